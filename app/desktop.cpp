@@ -1,7 +1,6 @@
 #ifdef QV_WITH_WINDOW
 #include "desktop.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/use_future.hpp>
 
@@ -14,6 +13,7 @@
 #include "qv/commands/picked_paths.hpp"
 #include "qv/core/game_installs.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::app {
 
@@ -23,7 +23,7 @@ namespace {
 // here never holds up the runtime for good.
 template <class T>
 std::optional<T> await_briefly(platform::Runtime& runtime, asio::awaitable<T> task) {
-  auto future = asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
+  auto future = platform::spawn(runtime.executor(), std::move(task), asio::use_future);
   if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
   return future.get();
 }
@@ -127,9 +127,9 @@ std::expected<void, std::string> Desktop::start(shell::MainWindow& window, const
   for (const auto& link : commands::collect_start_links(args, current_link)) {
     commands::handle_deep_link_text(intake(), link);
   }
-  asio::co_spawn(runtime_.executor(),
-                 commands::run_app_update_checks(*updater_, events_, runtime_.blocking_executor(), sleeper_),
-                 asio::detached);
+  platform::spawn(runtime_.executor(),
+                  commands::run_app_update_checks(*updater_, events_, runtime_.blocking_executor(), sleeper_),
+                  asio::detached);
   window.present();
   return {};
 }

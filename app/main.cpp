@@ -1,6 +1,5 @@
 // The program: settles the start-up configuration, hands a second start over to the running
 // program, sets up logging and runs the window with the embedded web interface.
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
 #include <atomic>
@@ -49,6 +48,8 @@
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
+#include "qv/platform/programs.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/shell_context/app_context.hpp"
 #include "qv/shell_core/automation_switch.hpp"
@@ -93,7 +94,7 @@ class EventWindow {
 // A start that cannot go on: once the crash hook is installed this leaves an app crash report,
 // then the message on standard error and exit code 101.
 [[noreturn]] void fail(const std::string& message, std::source_location where = std::source_location::current()) {
-  qv::diagnostics::report_panic(message, where);
+  qv::diagnostics::panic_hook(message, where);
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(101);
 }
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
   if (automation != qv::shell_core::AutomationSwitch::on) {
     removed_inspector_variables = qv::shell_core::remove_inspector_environment();
   }
+  // The programs started for this one (by it, by the toolkit for a link, by those in turn) look
+  // their helpers up in absolute folders only, never in the current folder or one below it.
+  const auto removed_path_entries = qv::platform::keep_absolute_path_entries();
 
   // The context: the shell configuration, the embedded interface, the icon, the identity and the
   // command authority, built on a thread with a large stack as the window code expects. A failure
@@ -160,13 +164,18 @@ int main(int argc, char** argv) {
     fail("building the application failed: " + logging.error());
   }
   // The data folder before the start-up record: a start that cannot make it writes no such record.
-  std::error_code ec;
-  std::filesystem::create_directories(config.data_dir, ec);
-  if (ec) fail("Failed to setup app: cannot create the data folder " + config.data_dir.string() + ": " + ec.message());
+  // It is the user's alone; one they chose keeps its mode, and is named when others can read it.
+  if (const auto ec = qv::platform::create_private_folders(config.data_dir)) {
+    fail("Failed to setup app: cannot create the data folder " + config.data_dir.string() + ": " + ec.message());
+  }
   qv::platform::log_info(kTarget, "starting Quorvel VI",
                          {{"version", config.app_version}, {"demo", config.demo}, {"api", config.api_base_url}});
   if (!handed) {
     qv::platform::log_warn(kTarget, "refused to hand this start to a program of another user", {{"error", handed.error()}});
+  }
+  if (qv::platform::open_to_others(config.data_dir)) {
+    qv::platform::log_warn(kTarget, "other users of this computer can open the data folder; its mode is kept",
+                           {{"folder", config.data_dir.string()}});
   }
   if (!listener) qv::platform::log_warn(kTarget, "second starts cannot reach this program", {{"error", listener.error()}});
   if (automation == qv::shell_core::AutomationSwitch::refused) {
@@ -179,6 +188,12 @@ int main(int argc, char** argv) {
     for (const auto& name : removed_inspector_variables) names += (names.empty() ? "" : ",") + name;
     qv::platform::log_info(kTarget, "the WebKit inspector stays closed: its variables were removed from the environment",
                            {{"variables", names}});
+  }
+  if (!removed_path_entries.empty()) {
+    std::string entries;
+    for (const auto& entry : removed_path_entries) entries += (entries.empty() ? "\"" : ", \"") + entry + "\"";
+    qv::platform::log_info(kTarget, "PATH keeps only its absolute folders for the programs this one starts",
+                           {{"removed", entries}});
   }
   // The settings the deep-link and update plug-ins start with; a value they cannot read stops the
   // start.
@@ -278,13 +293,17 @@ int main(int argc, char** argv) {
   qv::shell::MainWindowOptions options = qv::shell::main_window_options(app);
   if (config_home) options.state_file = *config_home / "quorvel" / ".window-state.json";
   options.page_data_dir = config.data_dir / "webview";
+  // The page's storage and cache, made here so that they are the user's alone as well.
+  if (const auto ec = qv::platform::create_private_folders(options.page_data_dir / "cache")) {
+    qv::platform::log_warn(kTarget, "could not create the page's data folder", {{"error", ec.message()}});
+  }
   options.current_deep_link = [&current_link] { return current_link; };
   options.automation = automation == qv::shell_core::AutomationSwitch::on;
   desktop.configure_window(options);
   auto window = qv::shell::MainWindow::create(std::move(options), dispatcher);
   event_window->attach(window.get());
   // Once per run: the stored settings' window switches, then the backend's background work.
-  asio::co_spawn(runtime.executor(), qv::commands::start_backend_services(app_state), asio::detached);
+  qv::platform::spawn(runtime.executor(), qv::commands::start_backend_services(app_state), asio::detached);
   window->on_page_loaded([] { qv::shell_core::on_main_page_load("main", qv::shell_core::PageLoadPhase::finished); });
   if (listener) {
     qv::shell::MainWindow::watch_readable(listener->fd(), [&] {

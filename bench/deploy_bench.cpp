@@ -25,7 +25,6 @@
 
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/journal_checks.hpp"
-#include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/planning.hpp"
 #include "desired_files.hpp"
 #include "process_memory.hpp"
@@ -39,7 +38,7 @@ namespace {
 // A deployed journal's bytes, as the engine writes them.
 std::string journal_bytes(const Journal& j) {
   std::string bytes;
-  if (!encode_journal_to(j, [&](std::string_view piece) { bytes += piece; })) std::abort();
+  if (!encode_journal(j, [&](std::string_view piece) { bytes += piece; })) std::abort();
   return bytes;
 }
 
@@ -340,9 +339,8 @@ void decode_bench(benchmark::State& state, std::expected<Journal, std::string> (
   state.counters["journal_mib"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
 }
 
-// Reading deployed.json as the engine does, and through the record reader alone.
+// Reading deployed.json as the engine does.
 void BM_DecodeJournal(benchmark::State& state) { decode_bench(state, decode_journal); }
-void BM_DecodeJournalRecordReader(benchmark::State& state) { decode_bench(state, decode_journal_generic); }
 
 }  // namespace
 
@@ -353,4 +351,3 @@ BENCHMARK(BM_DeployCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMilli
 BENCHMARK(BM_Undeploy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriftOfIntactInstall)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJournal)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeJournalRecordReader)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,18 @@ if(QV_SANITIZE)
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
   target_link_options(qv_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(QV_TSAN)
+  if(QV_SANITIZE)
+    message(FATAL_ERROR "QV_TSAN and QV_SANITIZE can't be combined: ThreadSanitizer runs alone")
+  endif()
+  # ThreadSanitizer: every data race, a race on asio's cancellation slots and timers among them,
+  # is reported with both threads' stacks. GCC warns that it does not instrument
+  # std::atomic_thread_fence; the project's code has none, and asio's uses of it are in code that
+  # also takes its own locks.
+  target_compile_options(qv_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized -Wno-tsan>)
+  target_link_options(qv_options INTERFACE -fsanitize=thread)
+endif()
 
 # qv_add_library(<name> [OWN_PCH] SOURCES ... DEPS ...): a static (QV_SHARED_LIBS: shared) library qv_<name> with alias
 # qv::<name> and its public headers in libs/<name>/include. OWN_PCH: the library precompiles its own

@@ -1,6 +1,10 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Every test program of the build, and the programs they start: for a build that runs only its
+# tests (the ThreadSanitizer build), without the program and the window.
+add_custom_target(qv_test_programs)
+
 # qv_add_test(<name> SOURCES ... DEPS ...): one test program, registered with CTest as one test.
 # Tests find their fixtures through QV_TEST_DATA_DIR.
 function(qv_add_test name)
@@ -12,4 +16,5 @@ function(qv_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   set_target_properties(${name} PROPERTIES QV_ADDRESS_SANITIZER_ONLY ON)
   qv_use_precompiled_headers(${name} tests)
+  add_dependencies(qv_test_programs ${name})
 endfunction()

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -58,15 +60,20 @@ struct Home {
   std::vector<std::string> extra;
   // Whether the program gets the display of the test's session.
   bool display = true;
+  // The program's PATH, when not the test's own.
+  std::optional<std::string> path;
 
   std::vector<std::string> environment() const {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry(*e);
       for (const char* kept : {"PATH=", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "LANG=", "XAUTHORITY="}) {
-        if (entry.starts_with(kept) && (display || !entry.starts_with("DISPLAY="))) env.push_back(entry);
+        if (entry.starts_with(kept) && (display || !entry.starts_with("DISPLAY=")) && !(path && entry.starts_with("PATH="))) {
+          env.push_back(entry);
+        }
       }
     }
+    if (path) env.push_back("PATH=" + *path);
     const auto home = root / "home";
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
@@ -444,6 +451,70 @@ TEST(ProgramStart, StartsThatEndAtOnceSaySoWithoutACrashReport) {
                  !fs::is_empty(home.data() / "demo" / "crash-reports", ec))
         << what;
   }
+}
+
+// A data folder the program makes is the user's alone: every folder in it 0700, every file 0600
+// (the library, the log, the installation id, the definition cache, a crash report), whatever the
+// umask allows. The programs it starts get only the absolute folders of its PATH.
+TEST(ProgramStart, AFreshDataFolderIsTheUsersAlone) {
+  Home home;
+  fs::remove_all(home.data());
+  const char* inherited = std::getenv("PATH");
+  home.path = std::string("bin::") + (inherited ? inherited : "/usr/bin:/bin");
+  const mode_t before = ::umask(022);
+  const auto log = home.data() / "logs" / "quorvel.log";
+  {
+    Program program(home, {});
+    ::umask(before);
+    ASSERT_TRUE(program.started());
+    auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+    ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
+    EXPECT_NE(text.find("PATH keeps only its absolute folders for the programs this one starts"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("other users of this computer can open the data folder"), std::string::npos) << text;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end && !fs::exists(home.data() / "install-id")) std::this_thread::sleep_for(50ms);
+    program.signal(SIGSEGV);
+    EXPECT_EQ(program.wait_exit(30s), std::optional<int>(128 + SIGSEGV)) << read_file(home.root / "output.txt");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(home.data().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  std::vector<std::string> seen;
+  for (auto it = fs::recursive_directory_iterator(home.data()); it != fs::recursive_directory_iterator(); ++it) {
+    const auto relative = it->path().lexically_relative(home.data()).string();
+    if (relative == "webview") {
+      // What WebKit keeps below the page's folder is of its own making.
+      it.disable_recursion_pending();
+    }
+    ASSERT_EQ(::lstat(it->path().c_str(), &st), 0) << relative;
+    if (S_ISLNK(st.st_mode)) continue;
+    const mode_t expected = S_ISDIR(st.st_mode) ? 0700 : 0600;
+    EXPECT_EQ(st.st_mode & 07777, expected) << relative << " is " << std::oct << (st.st_mode & 07777);
+    seen.push_back(relative);
+  }
+  for (const char* made : {"library.db", "install-id", "logs", "logs/quorvel.log", "crash-reports", "gsd"}) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), made), seen.end()) << made << " was not made";
+  }
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& p) { return p.starts_with("crash-reports/crash-"); }));
+}
+
+// A data folder the user made, open to others, keeps its mode; the log says so.
+TEST(ProgramStart, AnOpenDataFolderKeepsItsModeAndIsNamedInTheLog) {
+  Home home;
+  ::chmod(home.data().c_str(), 0755);
+  const auto log = home.data() / "logs" / "quorvel.log";
+  Program program(home, {});
+  ASSERT_TRUE(program.started());
+  auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+  ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
+  EXPECT_NE(text.find("other users of this computer can open the data folder; its mode is kept"), std::string::npos)
+      << text;
+  struct stat st {};
+  ASSERT_EQ(::stat(home.data().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST_F(Extract, HostileCorpusIsRefused) {
       {{RawEntry::file("Mod.asi", "1"), RawEntry::file("mod.ASI", "2")}, {},
        "entries `Mod.asi` and `mod.ASI` collide (paths are case-insensitively equal)"},
       {overlap, {}, "archive contains overlapping entries (zip bomb)"},
-      {{RawEntry::file("a.txt", "1"), RawEntry::file("b.txt", "2")}, {30, false}, "not a valid ZIP archive: "},
+      {{RawEntry::file("a.txt", "1"), RawEntry::file("b.txt", "2")}, RawZipOptions::cut(30), "not a valid ZIP archive: "},
       {{RawEntry::file("bomb.bin", std::string(8 * kMiB, '\0'))}, {}, "entry `bomb.bin` has a compression ratio of "},
   };
   for (const auto& c : cases) {

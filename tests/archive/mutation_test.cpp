@@ -25,7 +25,7 @@ TEST(DamagedPackages, MutationsFailCleanly) {
   const std::string original = build_raw_zip(
       {RawEntry::file("quorvel.json", "{\"a\":1}"), RawEntry::dir("data/"), RawEntry::file("data/a.txt", "hello hello"),
        RawEntry::file("data/b.bin", std::string(2000, 'b'), 0), z64},
-      RawZipOptions{0, true});
+      RawZipOptions::with_zip64_end());
   TempDir dir;
   std::mt19937 rng(12345);
   int opened = 0;

@@ -109,10 +109,10 @@ TEST_F(OpenPackage, ExpandedLimitStopsAtTheCrossingEntry) {
   };
   ArchiveLimits limits = standard_limits();
   limits.max_ratio = UINT64_MAX;
-  write_file(dir_ / "p.zip", build_raw_zip({big("a"), big("b"), big("c")}, {0, true}));
+  write_file(dir_ / "p.zip", build_raw_zip({big("a"), big("b"), big("c")}, RawZipOptions::with_zip64_end()));
   EXPECT_EQ(open_package_archive(dir_ / "p.zip", limits).error().message(),
             "archive expands to more than 34359738368 bytes");
-  write_file(dir_ / "p.zip", build_raw_zip({big("a"), big("b")}, {0, true}));
+  write_file(dir_ / "p.zip", build_raw_zip({big("a"), big("b")}, RawZipOptions::with_zip64_end()));
   const auto two = open_package_archive(dir_ / "p.zip", limits);
   ASSERT_TRUE(two) << two.error().message();
   EXPECT_EQ(two->total_expanded_bytes(), 32 * kGiB);
@@ -194,7 +194,7 @@ TEST_F(OpenPackage, OverlappingAndTruncatedDirectories) {
   into_cd.size = 100;
   EXPECT_EQ(error_of({into_cd}), "archive contains overlapping entries (zip bomb)");
 
-  const auto truncated = open({RawEntry::file("a.txt", "1"), RawEntry::file("b.txt", "2")}, {10, false});
+  const auto truncated = open({RawEntry::file("a.txt", "1"), RawEntry::file("b.txt", "2")}, RawZipOptions::cut(10));
   ASSERT_FALSE(truncated);
   EXPECT_TRUE(truncated.error().is<archive_error::InvalidZip>()) << truncated.error().message();
 }
@@ -202,7 +202,7 @@ TEST_F(OpenPackage, OverlappingAndTruncatedDirectories) {
 TEST_F(OpenPackage, Zip64Records) {
   RawEntry e = RawEntry::file("big/a.txt", "zip64 content");
   e.zip64 = true;
-  auto pkg = open({e, RawEntry::file("quorvel.json", "{\"x\":1}")}, {0, true});
+  auto pkg = open({e, RawEntry::file("quorvel.json", "{\"x\":1}")}, RawZipOptions::with_zip64_end());
   ASSERT_TRUE(pkg) << pkg.error().message();
   EXPECT_EQ(pkg->entries()[0].size, 13u);
   EXPECT_EQ(read_manifest_entry(*pkg).value(), "{\"x\":1}");

@@ -18,8 +18,8 @@ std::string text(const json::Object& object) { return text(json::Value(object));
 
 TEST(ValueWriters, EnumerationsAndTheGameBuild) {
   EXPECT_EQ(text(member_role_to_json(MemberRole::maintainer)), R"("maintainer")");
-  EXPECT_EQ(text(visibility_to_json(Visibility::public_)), R"("public")");
-  EXPECT_EQ(text(visibility_to_json(Visibility::private_)), R"("private")");
+  EXPECT_EQ(text(visibility_to_json(CollectionVisibility::public_)), R"("public")");
+  EXPECT_EQ(text(visibility_to_json(CollectionVisibility::private_)), R"("private")");
   EXPECT_EQ(text(release_channel_to_json(ReleaseChannel::alpha)), R"("alpha")");
   // "status" comes before "version" in the written text, whatever the order of putting.
   EXPECT_EQ(text(game_build_to_json({"1.0.2372.0", core_types::BuildStatus::Known})),

@@ -51,6 +51,12 @@ TEST_F(GateFixture, ReadOnlyFollowsTheVersionOrder) {
       {R"({"minSupported": null})", false},
       {R"({"minSupported": 3})", false},
       {R"({"minSupported": "0.3.0"} trailing)", false},
+      // A member given twice sets no minimum, whichever value comes last.
+      {R"({"minSupported": "0.1.0", "minSupported": "9.0.0"})", false},
+      {R"({"minSupported": null, "minSupported": "9.0.0"})", false},
+      {R"(["9.0.0"])", false},
+      // Other members are ignored, repeated or not.
+      {R"({"note": 1, "note": 2, "minSupported": "9.0.0"})", true},
       {"not json", false},
       {"", false},
   };

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <mutex>
 
+#include "../deploy/world.hpp"
 #include "../support/stub_platform_api.hpp"
 #include "command_reply_texts.hpp"
 #include "deploy_fixture.hpp"
 #include "dispatch_call.hpp"
 #include "job_fixture.hpp"
+#include "qv/backend/background_start.hpp"
 #include "qv/backend/deploy_journal_folders.hpp"
 #include "qv/backend/ui_event_hub.hpp"
 #include "qv/commands/app_update_gate.hpp"
@@ -335,6 +337,125 @@ TEST_F(DeployCommands, InRecoveryModeTheRememberedJournalsRestoreTheGame) {
   for (const char* name : {"deploy_preview", "deploy_verify", "deploy_run"}) {
     EXPECT_EQ(call(name), failure("INTERNAL", "The app couldn't open its library: " + cause)) << name;
   }
+}
+
+// --- a deploy stopped after its pending journal was written
+
+// A backend over the same library whose deploy engine's file system fails every call from a few
+// after pending.json is in place on, as when the process dies there.
+std::shared_ptr<backend::RealBackend> stopping_backend(const core::CorePorts& ports, const std::shared_ptr<core::AuthService>& auth,
+                                                       const shell_core::StartupConfig& config,
+                                                       const std::shared_ptr<PageEvents>& page, platform::Runtime& runtime,
+                                                       const std::shared_ptr<backend::jobtest::ManualSleeper>& sleeper) {
+  auto fs = std::make_shared<deploy::FaultFs>(deploy::linux_fs());
+  auto stop_at = std::make_shared<std::optional<std::uint64_t>>();
+  fs->set_injector([stop_at](std::uint64_t i, deploy::FsCall call, const deploy::Path& p) -> std::optional<deploy::IoError> {
+    if (*stop_at && i >= **stop_at) return deploy::IoError::from_errno(EIO);
+    if (!*stop_at && call == deploy::FsCall::Rename && p.filename() == "pending.json.tmp") *stop_at = i + 12;
+    return std::nullopt;
+  });
+  core::CorePorts p = ports;
+  p.deploy = deploy::new_deploy_port(std::make_shared<core::test::GameNeverRunning>(), fs);
+  backend::WiredServices wired;
+  wired.install_id = "app-install";
+  wired.ports = p;
+  wired.auth = auth;
+  wired.deploy = std::make_shared<core::DeployService>(p);
+  auto b = std::make_shared<backend::RealBackend>(shell_core::clone_startup_config(config), std::nullopt, std::move(wired),
+                                                  backend_event_sink(page));
+  backend::jobtest::run_jobs_on(b, runtime, sleeper);
+  return b;
+}
+
+// The program is stopped in the middle of a deploy, after its pending journal was written, and
+// deployed.json is then removed, cut short or replaced by an older one. Whichever comes next (the
+// program's start, a deploy or Restore vanilla), the interrupted deploy is settled from its pending
+// journal: the deploy deploys the profile, and Restore vanilla gives the vanilla game back; on each
+// deploy method.
+TEST_F(DeployCommands, ADeployStoppedAfterItsPendingJournalIsSettledByWhatComesNext) {
+  mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}, {"data/tex.rpf", "new textures"}});
+  mod("bob/pack", "v2", {{"data/b1.rpf", "b one"}, {"data/deep/b2.rpf", "b two"}, {"data/tex.rpf", "bob textures"}});
+  const auto vanilla = [&] {
+    EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
+    EXPECT_EQ(core::test::read_file(in_game("GTA6.exe")), "game program");
+    for (const char* gone : {"Data/tex.rpf", "Data/b1.rpf", "Data/deep"}) EXPECT_FALSE(std::filesystem::exists(in_game(gone))) << gone;
+  };
+  const std::filesystem::path journal = game_install.staging_root / "journal";
+  enum class Next { Start, Deploy, Restore };
+  for (auto method : {core_types::DeployPreference::Hardlink, core_types::DeployPreference::Copy,
+                      core_types::DeployPreference::Symlink}) {
+    game_install.method_preference = method;
+    ASSERT_TRUE(repo->save_install(game_install));
+    for (auto fate : {deploy::test::JournalFate::Removed, deploy::test::JournalFate::CutShort,
+                      deploy::test::JournalFate::Older}) {
+      for (Next next : {Next::Start, Next::Deploy, Next::Restore}) {
+        const std::string label = fmt::format("method {}, {}, then {}", static_cast<int>(method),
+                                              deploy::test::fate_name(fate),
+                                              next == Next::Start ? "a start" : next == Next::Deploy ? "a deploy" : "a restore");
+        use_entries({entry("ada/textures", "v1")});
+        use(backend);
+        deploy();
+        const std::string older = core::test::read_file(journal / "deployed.json");
+        use_entries({entry("bob/pack", "v2")});
+        auto stopping = stopping_backend(ports_in_use, auth, config, page, runtime, sleeper);
+        use(stopping);
+        const std::string stopped = job_of(call("deploy_run"));
+        ASSERT_EQ(stopped.size(), 36u) << label << ": " << stopped;
+        EXPECT_NE(page->finished(stopped), finished_ok(stopped)) << label;
+        ASSERT_TRUE(backend::jobtest::eventually([&] { return stopping->running_jobs.load() == 0; })) << label;
+        ASSERT_TRUE(std::filesystem::exists(journal / "pending.json")) << label;
+        deploy::test::befall(fate, journal, older);
+
+        use(backend);
+        if (next == Next::Start) backend::run_startup_checks_blocking(*backend);
+        if (next != Next::Restore) {
+          deploy();
+          EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "bob textures") << label;
+          EXPECT_EQ(core::test::read_file(in_game("Data/deep/b2.rpf")), "b two") << label;
+          EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base") << label;
+        }
+        const std::string restore = job_of(call("restore_vanilla"));
+        ASSERT_EQ(restore.size(), 36u) << label << ": " << restore;
+        EXPECT_EQ(page->finished(restore), finished_ok(restore)) << label;
+        ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; })) << label;
+        vanilla();
+        EXPECT_FALSE(std::filesystem::exists(journal / "pending.json")) << label;
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A pending journal that no recovery can use: the deploy fails saying so and what brings the game
+// back; Restore vanilla sets it aside and restores the game; deploys work again.
+TEST_F(DeployCommands, APendingJournalThatCantBeUsedIsSetAsideByRestoreVanilla) {
+  mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}, {"data/tex.rpf", "new textures"}});
+  use_entries({entry("ada/textures", "v1")});
+  deploy();
+  const std::filesystem::path journal = game_install.staging_root / "journal";
+  core::test::write_file(journal / "pending.json", R"({"formatVersion":3,"deployId":"d9")");
+
+  const std::string refused = job_of(call("deploy_run"));
+  ASSERT_EQ(refused.size(), 36u) << refused;
+  const std::string finished = page->finished(refused);
+  EXPECT_NE(finished.find(R"("ok":false)"), std::string::npos) << finished;
+  EXPECT_NE(finished.find("pending.json: EOF while parsing"), std::string::npos) << finished;
+  EXPECT_NE(finished.find("can't be finished or undone from it: Restore vanilla takes the mods out of the game folder"),
+            std::string::npos)
+      << finished;
+  ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
+
+  const std::string restore = job_of(call("restore_vanilla"));
+  ASSERT_EQ(restore.size(), 36u) << restore;
+  EXPECT_EQ(page->finished(restore), finished_ok(restore));
+  ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
+  EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  EXPECT_FALSE(std::filesystem::exists(journal / "pending.json"));
+  EXPECT_TRUE(std::filesystem::exists(journal / "pending.json.unusable"));
+
+  deploy();
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
 }
 
 // --- play

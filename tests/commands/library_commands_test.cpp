@@ -9,12 +9,18 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command_reply_texts.hpp"
 #include "dispatch_call.hpp"
 #include "library_backend_fixture.hpp"
+#include "qv/commands/profile_commands.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/store/store_repo.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::commands {
@@ -37,7 +43,43 @@ class LibraryCommands : public backend::test::LibraryBackendTest {
       opened.push_back(uri);
       return {};
     });
+    add_profile_commands(table, *state, runtime);
     dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
+  }
+
+  // What the library calls answer now, through `on`.
+  std::string library_answers(Dispatcher& on) {
+    std::string out;
+    for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+             {"mods_list", R"({"query":{}})"},
+             {"mods_list", R"({"query":{"sort":"loadOrder","status":"enabled"}})"},
+             {"load_order_get", "{}"},
+             {"conflicts_get", "{}"},
+             {"mod_get", R"({"modRef":"a1/bb"})"}}) {
+      out += name + ": " + test_calls::dispatch_and_wait(on, name, args) + "\n";
+    }
+    return out;
+  }
+  // The same through a backend over the same library.db that has read nothing of it yet.
+  std::string fresh_answers() {
+    core::CorePorts p = deploy_ports();
+    p.secrets = std::make_shared<core_types::MemorySecretStore>();
+    p.api = api;
+    p.events = library_events;
+    p.repo = std::make_shared<store::StoreRepo>(db);
+    backend::WiredServices wired;
+    wired.install_id = "app-install";
+    wired.ports = p;
+    wired.auth = auth;
+    wired.library_service = std::make_shared<core::LibraryService>(p);
+    wired.deploy = std::make_shared<core::DeployService>(p);
+    auto fresh = std::make_shared<backend::RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+    fresh->attach_runtime(runtime);
+    AppState fresh_state(shell_core::StartupConfig{}, fresh);
+    CommandTable table;
+    add_library_commands(table, fresh_state, [](const std::string&) -> std::expected<void, std::string> { return {}; });
+    Dispatcher fresh_dispatcher(std::move(table), runtime.executor());
+    return library_answers(fresh_dispatcher);
   }
 
   // The reply of one call, as the page receives it.
@@ -181,7 +223,7 @@ TEST_F(LibraryCommands, OneModsDetailAndTheSignInGuard) {
   EXPECT_NE(detail.find(R"("dependencies":[],"changelog":[],"options":[],"filesCount":1,"stagingPath":)"),
             std::string::npos)
       << detail;
-  EXPECT_TRUE(detail.ends_with(R"("notes":null,"profiles":[{"id":"p1","name":"Profile p1"}]}})")) << detail;
+  EXPECT_TRUE(detail.ends_with(R"("notes":null,"profiles":[{"id":"p1","name":"Profile p1"}],"requiredBy":[]}})")) << detail;
 
   EXPECT_EQ(call("mod_get", R"({"modRef":"Bad Ref"})").substr(0, 90),
             reply::failure("VALIDATION", R"("Bad Ref" isn't a mod reference (owner/slug): )").substr(0, 90));
@@ -390,6 +432,55 @@ TEST_F(LibraryCommands, CompatibilityVotesAnswerTheTally) {
             reply::failure("OFFLINE", "You appear to be offline: this needs a connection to the platform"));
   EXPECT_EQ(api->votes.size(), 1u);
 }
+
+}  // namespace
+}  // namespace qv::commands
+
+namespace qv::commands {
+namespace {
+
+struct LibraryChange {
+  const char* name;
+  const char* command;
+  const char* args;
+};
+
+void PrintTo(const LibraryChange& change, std::ostream* out) { *out << change.name; }
+
+class LibraryAnswersAfterChanges : public LibraryCommands, public ::testing::WithParamInterface<LibraryChange> {};
+
+// The calls the page makes again after every change answer what a backend over the same library
+// that has read nothing yet answers: nothing kept from before the change shows.
+TEST_P(LibraryAnswersAfterChanges, MatchABackendThatReadNothingYet) {
+  mod("a1/bb", "Alpha", {}, {{"shared.ini", "a"}, {"a.ini", "a"}});
+  mod("c1/dd", "Charlie", {}, {{"shared.ini", "c"}});
+  mod("e1/ff", "Echo", {}, {{"e.ini", "e"}, {"shared.ini", "e"}});
+  add_version("a1/bb", "v-a1-2", "1.2.0", {{"shared.ini", "a2"}}, package_manifest("a1/bb", "1.2.0"));
+  use_entries({in_profile("a1/bb"), in_profile("c1/dd"), in_profile("e1/ff", false)});
+  auto other = profile("p2", "i1", store::test::time_at(10));
+  other.entries = {in_profile("e1/ff"), in_profile("c1/dd")};
+  ASSERT_TRUE(repo->save_profile(other));
+
+  const std::string before = library_answers(*dispatcher);  // read, and kept
+  ASSERT_EQ(before, fresh_answers());
+  const auto& change = GetParam();
+  const std::string reply = call(change.command, change.args);
+  ASSERT_TRUE(reply.starts_with(R"({"ok":true)")) << reply;
+  const std::string after = fresh_answers();
+  EXPECT_NE(after, before) << "the change changed nothing";
+  EXPECT_EQ(library_answers(*dispatcher), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LibraryAnswersAfterChanges,
+    ::testing::Values(LibraryChange{"enable", "mods_set_enabled", R"({"refs":["e1/ff"],"enabled":true})"},
+                      LibraryChange{"disable", "mods_set_enabled", R"({"refs":["c1/dd"],"enabled":false})"},
+                      LibraryChange{"uninstall", "mods_uninstall", R"({"refs":["c1/dd"]})"},
+                      LibraryChange{"pin", "mod_pin", R"({"modRef":"a1/bb","version":"1.0.0"})"},
+                      LibraryChange{"move", "load_order_move", R"({"modRef":"a1/bb","position":3})"},
+                      LibraryChange{"lock", "load_order_set_locked", R"({"modRef":"c1/dd","locked":true})"},
+                      LibraryChange{"profile_switch", "profiles_switch", R"({"id":"p2"})"}),
+    [](const ::testing::TestParamInfo<LibraryChange>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv::commands

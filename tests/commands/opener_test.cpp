@@ -126,6 +126,29 @@ TEST_F(DesktopOpeners, NeverStartAnOpenerFromARelativePathEntry) {
   EXPECT_EQ(ran(), "");
 }
 
+// The opener, as xdg-open does, finds its helpers (the mime look-up, the browser) through the PATH
+// it is given: helpers planted in the current folder or below it never run, on any road.
+TEST_F(DesktopOpeners, HandTheOpenerNoRelativePathEntryForItsHelpers) {
+  const fs::path opener = dir_ / "abs" / "xdg-open";
+  fs::create_directories(opener.parent_path());
+  std::ofstream(opener) << "#!/bin/sh\necho \"$PATH\" >> '" << (dir_ / "paths").string()
+                        << "'\nqv-mime-lookup \"$1\"\nqv-web-browser \"$1\"\nexit 0\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  fs::create_directories(dir_ / "bin");
+  for (const fs::path at : {"qv-mime-lookup", "bin/qv-mime-lookup", "bin/qv-web-browser"}) {
+    std::ofstream(dir_ / at) << "#!/bin/sh\necho \"" << at.string() << " $1\" >> '" << (dir_ / "ran").string() << "'\n";
+    fs::permissions(dir_ / at, fs::perms::owner_all);
+  }
+  ::setenv("PATH", ("bin::" + opener.parent_path().string() + ":/usr/bin:/bin").c_str(), 1);
+  EXPECT_TRUE(open_folder_in_shell(dir_ / "folder", system_uri_launcher()));
+  EXPECT_TRUE(net::XdgBrowserOpener().open("https://auth.example.com/user_management/authorize?state=s"));
+  EXPECT_EQ(ran(), "");
+  std::ifstream in(dir_ / "paths");
+  const std::string seen{std::istreambuf_iterator<char>(in), {}};
+  const std::string absolute = opener.parent_path().string() + ":/usr/bin:/bin\n";
+  EXPECT_EQ(seen, absolute + absolute);
+}
+
 TEST_F(DesktopOpeners, ReportAnOpenerThatFails) {
   fake_opener("good", 0);
   fake_opener("broken", 4);

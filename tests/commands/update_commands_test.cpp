@@ -198,6 +198,8 @@ TEST_F(UpdateCommandsTest, BelowTheSupportedVersionOnlyApplyAndRollbackRefuse) {
        R"({"currentVersion":"1.2.0","readOnly":false,"minSupportedVersion":null,"gsdRequiresApp":null})"},
       {R"({"minSupported":"soon"})",
        R"({"currentVersion":"1.2.0","readOnly":false,"minSupportedVersion":null,"gsdRequiresApp":null})"},
+      {R"({"minSupported":"0.1.0","minSupported":"9.0.0"})",
+       R"({"currentVersion":"1.2.0","readOnly":false,"minSupportedVersion":null,"gsdRequiresApp":null})"},
       {R"({"minSupported":"1.2.1"})",
        R"({"currentVersion":"1.2.0","readOnly":true,"minSupportedVersion":"1.2.1","gsdRequiresApp":null})"},
   };

@@ -563,7 +563,7 @@ int main() {
   auto window = std::make_shared<QuietWindow>();
   // Once per run, as the program does: the stored settings' window switches, then the backend's
   // background work (the demo's download, upload and review progress among it).
-  asio::co_spawn(runtime.executor(), commands::start_backend_services(program->state), asio::detached);
+  platform::spawn(runtime.executor(), commands::start_backend_services(program->state), asio::detached);
 
   const auto* calls = document->find("calls");
   if (!calls || !calls->as_array()) fail("calls must be an array");
@@ -591,7 +591,7 @@ int main() {
       commands::handle_deep_link_text(commands::DeepLinkIntake{&active->state, commands::UiEvents(events), [] {}, runtime.executor()},
                                       text_of(args, "url"));
     } else if (name == "__app_update_checks") {
-      asio::co_spawn(runtime.executor(),
+      platform::spawn(runtime.executor(),
                      commands::run_app_update_checks(updater, commands::UiEvents(events), runtime.blocking_executor(), update_sleeper),
                      asio::detached);
     } else if (name == "__wait_event") {
@@ -602,7 +602,7 @@ int main() {
       // Until the backend has no running work (jobs it started by itself among them), for at most 20 seconds.
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (std::chrono::steady_clock::now() < give_up) {
-        auto busy = asio::co_spawn(runtime.executor(), active->state.backend()->has_running_work(), asio::use_future);
+        auto busy = platform::spawn(runtime.executor(), active->state.backend()->has_running_work(), asio::use_future);
         if (!busy.get()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }

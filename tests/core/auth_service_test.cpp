@@ -71,8 +71,21 @@ class ScriptedIdentity final : public IdentityClient {
   int fetch_me_calls = 0;
   int sign_out_calls = 0;
   std::optional<CoreResult<SignInResult>> callback;  // none: wait for the cancel flag
+  // While set, a start waits for the cancel flag and then fails as a silent provider does.
+  bool slow_start = false;
+  std::atomic<int> starts{0};
 
-  CoreTask<PendingSignIn> begin_sign_in(SignInMethod) override {
+  CoreTask<PendingSignIn> begin_sign_in(SignInMethod, SignInCancel cancel) override {
+    ++starts;
+    if (slow_start) {
+      const auto executor = co_await asio::this_coro::executor;
+      asio::steady_timer tick(executor);
+      while (!cancel->load()) {
+        tick.expires_after(2ms);
+        co_await tick.async_wait(asio::use_awaitable);
+      }
+      co_return std::unexpected(CoreError::offline("the sign-in service can't be reached (timed out)"));
+    }
     co_return PendingSignIn{"state-1", "https://auth.example.com/authorize", std::nullopt, std::nullopt,
                             SignInMethod::Loopback};
   }
@@ -126,6 +139,17 @@ class ScriptedIdentity final : public IdentityClient {
   static inline const AuthUser kUser{"u-1", "ada@example.com", std::nullopt, std::nullopt, std::nullopt, {}};
 };
 
+// A keyring whose collection is locked: it would refuse the session a sign-in stores.
+class LockedStore final : public SecretStore {
+ public:
+  CoreResult<std::optional<SecretText>> read_secret(std::string_view) override { return std::optional<SecretText>{}; }
+  CoreResult<void> write_secret(std::string_view, const SecretText&) override {
+    return std::unexpected(CoreError::internal("credential store: Cannot create an item in a locked collection"));
+  }
+  CoreResult<void> delete_secret(std::string_view) override { return {}; }
+  CoreResult<void> ready_to_keep() override { return std::unexpected(CoreError::permission_denied("the keyring is locked")); }
+};
+
 AuthUser handled_user() {
   AuthUser user = ScriptedIdentity::kUser;
   user.handle = "ada";
@@ -164,7 +188,7 @@ class AuthServiceTest : public ::testing::Test {
     put(session);
     identity->hold_refresh = platform::AsyncSignal::create();
     const int calls = identity->refresh_calls();
-    pending_restore = asio::co_spawn(runtime.executor(), auth.restore(), asio::use_future);
+    pending_restore = platform::spawn(runtime.executor(), auth.restore(), asio::use_future);
     while (identity->refresh_calls() == calls && pending_restore.wait_for(0s) != std::future_status::ready) {
       std::this_thread::sleep_for(1ms);
     }
@@ -356,8 +380,8 @@ TEST_F(AuthServiceTest, CallersNeedingATokenAtOnceShareOneRenewal) {
   identity->me = handled_user();
   identity->hold_refresh = platform::AsyncSignal::create();
 
-  auto first = asio::co_spawn(runtime.executor(), auth.access_token(), asio::use_future);
-  auto second = asio::co_spawn(runtime.executor(), auth.access_token(), asio::use_future);
+  auto first = platform::spawn(runtime.executor(), auth.access_token(), asio::use_future);
+  auto second = platform::spawn(runtime.executor(), auth.access_token(), asio::use_future);
   while (identity->refresh_calls() == 0) std::this_thread::sleep_for(1ms);
   identity->hold_refresh->fire();
   EXPECT_EQ(first.get(), CoreResult<SecretText>(SecretText("at-2")));
@@ -487,7 +511,7 @@ TEST_F(AuthServiceTest, StartUpWithAnOldSessionExpiresWithoutAskingTheProvider) 
 TEST_F(AuthServiceTest, SignInStoresTheSessionAndCancelReturnsToTheSettledState) {
   auto auth = service();
   // A cancel while waiting for the browser: back to signed-out at once, nothing stored.
-  auto running = asio::co_spawn(runtime.executor(), auth.sign_in(), asio::use_future);
+  auto running = platform::spawn(runtime.executor(), auth.sign_in(), asio::use_future);
   while (!std::holds_alternative<SigningIn>(auth.state())) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(run(auth.sign_in()).error(), CoreError::conflict("A sign-in is already in progress."));
   EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
@@ -514,6 +538,41 @@ TEST_F(AuthServiceTest, SignInStoresTheSessionAndCancelReturnsToTheSettledState)
   // Sign-out with a token reaches the servers.
   EXPECT_EQ(run(auth.sign_out()), CoreResult<SessionState>(SignedOut{}));
   EXPECT_EQ(identity->sign_out_calls, 1);
+  EXPECT_FALSE(store->entry(kSessionSecretKey));
+}
+
+TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepOrThatIsCancelledWhileItStartsEndsWithoutABrowser) {
+  std::mutex told_lock;
+  std::vector<CoreResult<void>> told;
+  auto tell = [&](CoreResult<void> start) {
+    std::lock_guard lock(told_lock);
+    told.push_back(std::move(start));
+  };
+  // A locked keyring would refuse the session at the end: the start fails at once with its reason,
+  // before the browser opens, and the state goes back.
+  {
+    CorePorts ports;
+    ports.secrets = std::make_shared<LockedStore>();
+    ports.identity = identity;
+    ports.events = events;
+    ports.clock = clock;
+    AuthService auth(ports);
+    EXPECT_EQ(run(auth.sign_in(tell)).error(), CoreError::permission_denied("the keyring is locked"));
+    EXPECT_EQ(told, (std::vector<CoreResult<void>>{std::unexpected(CoreError::permission_denied("the keyring is locked"))}));
+    EXPECT_EQ(identity->starts.load(), 0);
+    EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
+  }
+  // Cancelled while the provider is still being asked: the attempt ends as cancelled; the start's
+  // late failure is nobody's news (no "offline" for a sign-in the player gave up).
+  told.clear();
+  identity->slow_start = true;
+  auto auth = service();
+  auto running = asio::co_spawn(runtime.executor(), auth.sign_in(tell), asio::use_future);
+  while (identity->starts.load() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
+  EXPECT_EQ(running.get(), CoreResult<SessionState>(SignedOut{}));
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
   EXPECT_FALSE(store->entry(kSessionSecretKey));
 }
 

@@ -134,8 +134,14 @@ class FakeVolumeProbe : public VolumeProbe {
 
 class RecordingEvents : public EventSink {
  public:
-  std::vector<CoreEvent> events;
-  void forward_core_event(CoreEvent event) override { events.push_back(std::move(event)); }
+  std::vector<CoreEvent> events;  // read once the calls that send them have ended
+  void forward_core_event(CoreEvent event) override {
+    std::lock_guard lock(mutex_);
+    events.push_back(std::move(event));
+  }
+
+ private:
+  std::mutex mutex_;
 };
 
 class FixedClock : public Clock {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 
+#include "../support/private_bind_mount.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/core/game_installs.hpp"
+#include "qv/core/library_folder.hpp"
 #include "qv/core/profiles.hpp"
 
 namespace qv::core {
@@ -183,6 +186,41 @@ TEST_F(GameInstallsTest, SameFolderInAnotherSpellingIsAlreadyAdded) {
   host->identities["/g/game"] = BuildIdentity{};
   EXPECT_TRUE(add_game_install(ports(), fs::path("/g/game")));
   EXPECT_EQ(repo->list_installs().value().size(), 2u);
+}
+
+// A game folder reached under a second name (a link, a bind mount) is the folder already added:
+// adding it again is refused, detection marks it, and a library folder inside it is refused.
+TEST_F(GameInstallsTest, ASecondNameOfAnAddedFolderIsThatFolder) {
+  const fs::path game = game_folder("GTA VI");
+  fs::create_directories(game / "mods");
+  fs::create_directories(dir.path() / "links");
+  fs::create_directory_symlink(game, dir.path() / "links" / "gta");
+  const StoredInstall stored = added(game);
+  qv::testing::PrivateBindMount bound(game, dir.path() / "mnt" / "gta");
+
+  std::vector<fs::path> names = {dir.path() / "links" / "gta"};
+  if (bound.mounted()) {
+    names.push_back(dir.path() / "mnt" / "gta");
+  } else {
+    std::cerr << "a bind mount is not tried: " << bound.why_not() << "\n";
+  }
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.string());
+    host->identities[name.string()] = BuildIdentity{};
+    auto again = add_game_install(ports(), name);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), CoreError::conflict("This game folder was already added."));
+
+    host->candidates = {{name, {}, InstallStore::Steam}};
+    const auto rows = detect_game_installs(ports()).value();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].already_added);
+
+    EXPECT_EQ(check_library_folder(ports(), stored.id, name / "Library").error(),
+              CoreError::validation(
+                  "Pick a folder outside the game folder: game updates and file checks could delete the library."));
+  }
+  EXPECT_EQ(repo->list_installs().value().size(), 1u);
 }
 
 TEST_F(GameInstallsTest, IdentificationErrorIsReturnedAndNothingIsAdded) {

@@ -209,5 +209,24 @@ TEST_F(LauncherFolderTest, AnotherInstallWithModsInTheSharedLauncherFolderBlocks
   EXPECT_NE(warning->field("error"), nullptr);
 }
 
+// The other install's launcher reached through a link (the launcher folder of one install a link
+// to that of the other) is the same folder, and its deployed mods block as well.
+TEST_F(LauncherFolderTest, ALauncherFolderReachedThroughALinkIsShared) {
+  const std::filesystem::path real = dir.path() / "vad";
+  std::filesystem::create_directories(real / "modules");
+  std::filesystem::create_directory_symlink(real, dir.path() / "vad-link");
+  StoredInstall other = bound_install("i2", (real / "VadIror.exe").string());
+  ASSERT_TRUE(repo->save_install(other));
+  DeployedState with_files;
+  with_files.files.emplace(launcher_target("dinput8.dll"), DeployedEntry{});
+  deploy->deployed_by_install["i2"] = with_files;
+
+  roots[TargetRoot::Launcher].path = dir.path() / "vad-link" / "modules";
+  auto r = shared_launcher_root_issues(ports(), "i1", roots);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].kind, deploy_issue_kind::kLauncherRootShared);
+}
+
 }  // namespace
 }  // namespace qv::core

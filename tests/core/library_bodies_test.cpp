@@ -8,6 +8,9 @@
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/staging_folders.hpp"
 #include "qv/core/transaction_runner.hpp"
+#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/relations.hpp"
+#include "qv/manifest/version_range.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::core {
@@ -197,6 +200,44 @@ TEST_F(BodiesTest, InstalledVersionsMoveEntriesAndJoinTheActiveProfileOnly) {
   EXPECT_EQ(o.updated_at, time_at(10));
   // Keep count 1 (no setting): the old version stays as the one kept.
   EXPECT_EQ(version_ids("i1", "alice/cars"), (std::vector<std::string>{"c1", "c2"}));
+}
+
+TEST_F(BodiesTest, AModNewToTheActiveProfileLoadsBeforeTheModsThatRequireIt) {
+  auto needs = [](std::string_view id, bool optional = false) {
+    return manifest::Dependency{manifest::parse_dependency_id(id).value(), manifest::any_version_requirement(), optional};
+  };
+  for (const auto* r : {"ada/scripts", "ada/extras", "dock/lights", "dock/lamps", "dock/wiring", "ada/asi-loader"}) {
+    ASSERT_TRUE(repo->save_mod(mod("i1", r)));
+  }
+  // Already there: a mod that needs a loader and a mod that only optionally wants the lamps.
+  auto scripts = staged("i1", "ada/scripts", "s1", "1.0.0");
+  scripts.manifest.dependencies = {needs("loader:asi")};
+  auto extras = staged("i1", "ada/extras", "e1", "1.0.0");
+  extras.manifest.dependencies = {needs("dock/lamps", true)};
+  put(scripts);
+  put(extras);
+  auto active = profile("active", "i1", time_at(9));
+  active.is_active = true;
+  active.entries = {entry("ada/extras", "e1"), entry("ada/scripts", "s1")};
+  ASSERT_TRUE(repo->save_profile(active));
+
+  // A plan, in its order: the requested mod, its dependency, the dependency's own, and a loader.
+  auto lights = staged("i1", "dock/lights", "l1", "1.0.0");
+  lights.manifest.dependencies = {needs("dock/lamps")};
+  auto lamps = staged("i1", "dock/lamps", "m1", "1.0.0");
+  lamps.manifest.dependencies = {needs("dock/wiring")};
+  auto wiring = staged("i1", "dock/wiring", "w1", "1.0.0");
+  auto loader = staged("i1", "ada/asi-loader", "a1", "1.0.0");
+  loader.manifest.provides = {manifest::parse_dependency_id("loader:asi").value()};
+  for (const auto& v : {lights, lamps, wiring, loader}) put(v);
+  ASSERT_TRUE(apply_installed_versions(*repo, archive, *repo->get_install("i1").value(), {lights, lamps, wiring, loader},
+                                       {ref("dock/lamps"), ref("dock/wiring")}, time_at(12)));
+
+  std::vector<std::string> order;
+  const auto after = repo->get_profile("active").value().value();
+  for (const auto& e : after.entries) order.push_back(e.mod_ref.to_string());
+  EXPECT_EQ(order, (std::vector<std::string>{"ada/extras", "ada/asi-loader", "ada/scripts", "dock/wiring", "dock/lamps",
+                                             "dock/lights"}));
 }
 
 TEST_F(BodiesTest, PinnedModKeepsItsEntryButTheNewVersionIsSpared) {

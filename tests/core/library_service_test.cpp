@@ -352,7 +352,18 @@ TEST_F(DetailTest, DependenciesOptionsChangelogAndProfiles) {
                       R"("description":null}],"value":["b"]},)"),
             std::string::npos)
       << text;
-  EXPECT_TRUE(text.ends_with(R"("profiles":[{"id":"p1","name":"Default"}]})")) << text;
+  EXPECT_TRUE(text.ends_with(R"("profiles":[{"id":"p1","name":"Default"}],"requiredBy":[]})")) << text;
+
+  // ab/base is required by the enabled ab/main: its detail names it (a disabled requirer would not).
+  auto base = service().get_library_mod("i1", ref("ab/base"));
+  ASSERT_TRUE(base) << base.error().message();
+  ASSERT_EQ(base->required_by.size(), 1u);
+  EXPECT_EQ(base->required_by[0].ref, "ab/main");
+  text.clear();
+  write_library_mod_detail_json(*base, text);
+  EXPECT_TRUE(text.ends_with(R"(,"requiredBy":[{"ref":"ab/main","name":")" + base->required_by[0].name + R"("}]})")) << text;
+  set_entries({entry_of("ab/main", "m2", false), entry_of("ab/base", "b1")});
+  EXPECT_TRUE(service().get_library_mod("i1", ref("ab/base"))->required_by.empty());
 
   auto absent = service().get_library_mod("i1", ref("zz/none"));
   ASSERT_FALSE(absent);

@@ -7,13 +7,12 @@
 #include <future>
 #include <thread>
 
-#include <asio/co_spawn.hpp>
-
 #include "demo_event_log.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/demo/demo_background.hpp"
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_sign_in.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::demo {
 namespace {
@@ -294,7 +293,7 @@ TEST_F(DemoBackgroundTest, TheLoopEndsOnceTheLastHandleIsGone) {
   auto demo = std::make_optional(make_test_demo(runtime, log, DemoAuthMode::off, 0.01));
   std::weak_ptr<DemoShared> weak = demo->weak();
   std::promise<void> ended;
-  asio::co_spawn(runtime.executor(), demo_background_ticker(weak), [&ended](std::exception_ptr) { ended.set_value(); });
+  platform::spawn(runtime.executor(), demo_background_ticker(weak), [&ended](std::exception_ptr) { ended.set_value(); });
   ASSERT_TRUE(log->wait_for([](const auto& all) { return !all.empty(); }));  // the seeded downloads move
   demo.reset();
   EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);

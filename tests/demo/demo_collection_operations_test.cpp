@@ -13,7 +13,7 @@ namespace {
 
 using backend::CollectionItemInput;
 using backend::ErrorCode;
-using backend::Visibility;
+using backend::CollectionVisibility;
 
 CollectionItemInput item(std::string ref, std::string version_id = "ver_1") {
   return {std::move(ref), std::move(version_id), "1.0.0", std::nullopt};
@@ -27,7 +27,7 @@ std::vector<CollectionItemInput> items(std::size_t count) {
 
 struct DemoCollectionsTest : testing::DemoOperationsTest {
   std::string create(std::string name, std::vector<CollectionItemInput> list = {}) {
-    auto created = run(demo.collections_create(std::move(name), std::nullopt, Visibility::public_, std::move(list)));
+    auto created = run(demo.collections_create(std::move(name), std::nullopt, CollectionVisibility::public_, std::move(list)));
     EXPECT_TRUE(created) << created.error().message;
     return created ? created->id : std::string();
   }
@@ -82,19 +82,19 @@ TEST_F(DemoCollectionsTest, NamesDescriptionsAndTheListOrder) {
   EXPECT_EQ(first.size(), 16u);
   EXPECT_EQ(stored().front().name, "Two words");
   EXPECT_TRUE(create(std::string(80, 'n')).size());
-  auto long_name = run(demo.collections_create(std::string(81, 'n'), std::nullopt, Visibility::public_, {}));
+  auto long_name = run(demo.collections_create(std::string(81, 'n'), std::nullopt, CollectionVisibility::public_, {}));
   EXPECT_EQ(long_name.error().message, "Collection name can be at most 80 characters.");
-  auto blank = run(demo.collections_create("    ", std::nullopt, Visibility::public_, {}));
+  auto blank = run(demo.collections_create("    ", std::nullopt, CollectionVisibility::public_, {}));
   EXPECT_EQ(blank.error().message, "Collection name can't be empty.");
 
   // Update without items keeps them and moves the collection to the front; no description clears it.
-  ASSERT_TRUE(run(demo.collections_update(first, "Renamed", std::string("About it"), Visibility::private_, std::nullopt)));
-  ASSERT_TRUE(run(demo.collections_update(" " + first + " ", "Renamed", std::nullopt, Visibility::unlisted, std::nullopt)));
+  ASSERT_TRUE(run(demo.collections_update(first, "Renamed", std::string("About it"), CollectionVisibility::private_, std::nullopt)));
+  ASSERT_TRUE(run(demo.collections_update(" " + first + " ", "Renamed", std::nullopt, CollectionVisibility::unlisted, std::nullopt)));
   EXPECT_EQ(stored().front().id, first);
   EXPECT_EQ(stored().front().items.size(), 1u);
   EXPECT_EQ(stored().front().description, std::nullopt);
-  EXPECT_EQ(stored().front().visibility, Visibility::unlisted);
-  EXPECT_EQ(run(demo.collections_update("col_none", "X", std::nullopt, Visibility::public_, std::nullopt)).error().message,
+  EXPECT_EQ(stored().front().visibility, CollectionVisibility::unlisted);
+  EXPECT_EQ(run(demo.collections_update("col_none", "X", std::nullopt, CollectionVisibility::public_, std::nullopt)).error().message,
             "Collection not found.");
 
   auto mine = run(demo.collections_mine());
@@ -124,12 +124,12 @@ TEST_F(DemoCollectionsTest, AddingItemsSkipsKnownModsAndKeepsTheLimit) {
 }
 
 TEST_F(DemoCollectionsTest, PublishingAProfileAndShowingTheCollection) {
-  auto missing = run(demo.collections_publish("prof_none", "Mine", std::nullopt, Visibility::public_, std::nullopt));
+  auto missing = run(demo.collections_publish("prof_none", "Mine", std::nullopt, CollectionVisibility::public_, std::nullopt));
   EXPECT_EQ(missing.error().message, "Profile not found.");
-  auto empty = run(demo.collections_publish("prof_story", "Mine", std::nullopt, Visibility::public_, std::nullopt));
+  auto empty = run(demo.collections_publish("prof_story", "Mine", std::nullopt, CollectionVisibility::public_, std::nullopt));
   EXPECT_EQ(empty.error().message, "Enable at least one mod in this profile first.");
 
-  auto published = run(demo.collections_publish("prof_default", "  Two   words ", std::string("desc"), Visibility::unlisted,
+  auto published = run(demo.collections_publish("prof_default", "  Two   words ", std::string("desc"), CollectionVisibility::unlisted,
                                                 std::string("   ")));
   ASSERT_TRUE(published) << published.error().message;
   EXPECT_EQ(published->url, "https://quorvel.app/collections/" + published->id);
@@ -138,7 +138,7 @@ TEST_F(DemoCollectionsTest, PublishingAProfileAndShowingTheCollection) {
   EXPECT_FALSE(collection.items.empty());
   EXPECT_FALSE(collection.items[0].options);
 
-  auto again = run(demo.collections_publish("prof_cinematic", "Cinematic", std::nullopt, Visibility::public_, published->id));
+  auto again = run(demo.collections_publish("prof_cinematic", "Cinematic", std::nullopt, CollectionVisibility::public_, published->id));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->id, published->id);
   EXPECT_EQ(stored().size(), 1u);

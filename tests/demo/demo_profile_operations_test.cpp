@@ -87,9 +87,10 @@ TEST_F(DemoOperationsTest, ExportedCodesImportAsNewProfilesWithTheirMissingMods)
   });
   auto code = run(demo.profiles_export("prof_default")).value();
   ASSERT_TRUE(code.starts_with("qv1."));
-  // The local mod is left out of the code.
+  // The mod made from a file goes with the code too.
   auto payload = decode_demo_profile_code(code).value();
-  ASSERT_EQ(payload.entries.size(), 2u);
+  ASSERT_EQ(payload.entries.size(), 3u);
+  EXPECT_EQ(payload.entries[2], (ProfileCodeEntry{r[2], payload.entries[2].version, true}));
 
   // Imported elsewhere: the active profile lacks one mod and holds one the code doesn't name.
   change_state([&](DemoState& state) {
@@ -107,7 +108,7 @@ TEST_F(DemoOperationsTest, ExportedCodesImportAsNewProfilesWithTheirMissingMods)
   change_state([&](DemoState& state) {
     EXPECT_EQ(state.profiles.back().id, imported->profile.id);
     EXPECT_EQ(state.profiles.back().entries,
-              (std::vector<DemoProfileEntry>{{r[1], {{"p", false}}, false, false}, {r[2], {}, false, false}}));
+              (std::vector<DemoProfileEntry>{{r[1], {{"p", false}}, false, false}, {r[2], {}, true, false}}));
   });
   EXPECT_EQ(run(demo.profiles_import("qvp1.AAAA")).error().message, "That isn't a valid Quorvel profile code.");
 }

@@ -307,6 +307,27 @@ TEST(DemoLibraryViews, RecordsFollowTheActiveProfile) {
   EXPECT_TRUE(b.previous_versions.empty());
 }
 
+TEST(DemoLibraryViews, AnInstalledDependencyLoadsBeforeWhatNeedsItAndNamesItsRequirers) {
+  DemoState state = small_state({small_mod("a/a", 1), small_mod("b/b", 1)});
+  // A plan installs a mod, then the mod it needs (which needs another in its turn).
+  DemoMod lights = small_mod("d/lights", 1);
+  lights.dependencies = {{"d/lamps", "^1.0.0", core::DependencyRelation::Required}};
+  DemoMod lamps = small_mod("d/lamps", 1);
+  lamps.dependencies = {{"d/wiring", "*", core::DependencyRelation::Required}};
+  state.install_library_mod(std::move(lights));
+  state.install_library_mod(std::move(lamps));
+  state.install_library_mod(small_mod("d/wiring", 1));
+  std::vector<std::string> order;
+  for (const auto& e : state.profiles[0].entries) order.push_back(e.ref);
+  EXPECT_EQ(order, (std::vector<std::string>{"a/a", "b/b", "d/wiring", "d/lamps", "d/lights"}));
+
+  // The detail of d/lamps names the enabled mod that needs it; disabled, it needs nothing.
+  const auto detail = [&](std::string_view ref) { return state.mod_detail(*state.find_library_mod(ref), "/staging"); };
+  EXPECT_EQ(detail("d/lamps").required_by, (std::vector<backend::RequiringMod>{{"d/lights", "Mod d/lights"}}));
+  state.profiles[0].entries.back().enabled = false;
+  EXPECT_TRUE(detail("d/lamps").required_by.empty());
+}
+
 TEST(DemoLibraryViews, DependenciesProfilesAndInstalls) {
   DemoState state = small_state({small_mod("a/a", 1), small_mod("b/b", 1)});
   state.library[0].dependencies = {{"loader:script-hook", "*", core::DependencyRelation::Required},

@@ -13,8 +13,8 @@
 #include "demo_studio_snapshot.hpp"
 #include "demo_temp_folder.hpp"
 #include "qv/platform/base64.hpp"
+#include "qv/platform/runtime.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
 namespace qv::demo {
@@ -137,7 +137,7 @@ TEST_F(DemoStudioMediaTest, ImagesAddedAtTheSameTimeNeverPassTheLimit) {
   // Every add passes the first look at the gallery before any of the files has been read.
   std::vector<std::future<std::expected<StudioMediaItem, backend::AppError>>> adds;
   for (int i = 0; i < 8; ++i) {
-    adds.push_back(asio::co_spawn(runtime.executor(), demo.studio_media_add(std::string(kEmptyGallery), png),
+    adds.push_back(platform::spawn(runtime.executor(), demo.studio_media_add(std::string(kEmptyGallery), png),
                                   asio::use_future));
   }
   int added = 0;

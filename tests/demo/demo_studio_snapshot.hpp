@@ -20,11 +20,11 @@ namespace qv::demo::testing {
 inline std::string studio_project_text(const backend::StudioProject& p) {
   const auto item = backend::StudioProjectListItem::from_summary(p);
   std::string out = backend::studio_project_list_to_json(std::span(&item, 1));
-  out += fmt::format("|{}|{}|{}|{}|{}|{}|{}|", backend::project_kind_name(p.kind), fmt::join(p.categories, ","),
+  out += fmt::format("|{}|{}|{}|{}|{}|{}|{}|", backend::mod_kind_name(p.kind), fmt::join(p.categories, ","),
                      fmt::join(p.tags, ","), p.license, p.license_text.value_or("<none>"), p.nsfw, p.description_md);
   backend::write_studio_links(p.links, out);
   backend::write_studio_media_list(p.media, out);
-  for (const auto& version : p.versions) backend::write_studio_version(version, out);
+  for (const auto& version : p.versions) backend::StudioVersion::serialize(version, out);
   out += "|" + p.created_at;
   return out;
 }

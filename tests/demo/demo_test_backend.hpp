@@ -19,8 +19,11 @@ inline DemoBackend make_test_demo(platform::Runtime& runtime, std::shared_ptr<De
                                   std::filesystem::path data_dir = "/nonexistent/quorvel-demo") {
   auto catalog = build_demo_catalog(128, 34);
   EXPECT_TRUE(catalog) << catalog.error();
-  return DemoBackend::from_catalog(std::move(*catalog), std::move(log), std::move(data_dir), scale, mode,
-                                   runtime.executor());
+  auto demo = DemoBackend::from_catalog(std::move(*catalog), std::move(log), std::move(data_dir), scale, mode,
+                                        runtime.executor());
+  // The file work on the runtime's blocking pool, as the program has it.
+  demo.shared()->blocking_executor = runtime.blocking_executor();
+  return demo;
 }
 
 // Runs one operation to its end from the test's thread.

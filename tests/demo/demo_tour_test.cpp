@@ -91,11 +91,11 @@ TEST_F(DemoTour, EveryOperationHasADemoBody) {
   QV_TOUR(social_report(backend::ReportSubjectKind::project, mod, "spam", std::nullopt));
   QV_TOUR(collections_mine());
   QV_TOUR(collection_get("unknown"));
-  QV_TOUR(collections_create("Tour", std::nullopt, backend::Visibility::private_, {}));
-  QV_TOUR(collections_update("unknown", "Tour", std::nullopt, backend::Visibility::private_, std::nullopt));
+  QV_TOUR(collections_create("Tour", std::nullopt, backend::CollectionVisibility::private_, {}));
+  QV_TOUR(collections_update("unknown", "Tour", std::nullopt, backend::CollectionVisibility::private_, std::nullopt));
   QV_TOUR(collections_add_items("unknown", {}));
   QV_TOUR(collections_delete("unknown"));
-  QV_TOUR(collections_publish("unknown", "Tour", std::nullopt, backend::Visibility::private_, std::nullopt));
+  QV_TOUR(collections_publish("unknown", "Tour", std::nullopt, backend::CollectionVisibility::private_, std::nullopt));
   QV_TOUR(collection_install_plan("unknown"));
   QV_TOUR(collection_install("unknown", "unknown", false));
   QV_TOUR(profile_missing_plan("unknown", {}));

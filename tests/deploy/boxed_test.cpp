@@ -214,7 +214,7 @@ TEST(BoxedTest, ARemovalPlanBorrowsTheJournalItHoldsAndEncodesAsCopiesDo) {
   };
   EXPECT_EQ(head_of(with_lent), head_of(with_copies));
   std::string pieces;
-  ASSERT_TRUE(encode_pending_deploy_to(with_lent, [&](std::string_view p) { pieces += p; }));
+  ASSERT_TRUE(encode_pending_deploy(with_lent, [&](std::string_view p) { pieces += p; }));
   EXPECT_EQ(pieces, bytes);
   EXPECT_EQ(decode_pending_deploy(bytes).value(), with_lent);
 }

@@ -11,7 +11,10 @@
 namespace qv::deploy {
 namespace {
 
+using test::befall;
+using test::fate_name;
 using test::files_only;
+using test::JournalFate;
 using test::Snapshot;
 using test::TempDir;
 using test::World;
@@ -152,6 +155,85 @@ TEST(CrashMatrixTest, CrashBeforeEveryOpThenRecover) {
       EXPECT_EQ(state_of(w), ref.after) << op;
     }
     recover_and_check(w, ref, "crash before op " + std::to_string(op), false);
+  }
+}
+
+// A world deployed with an older set of files and then with version 1, by one method, with the
+// text deployed.json held after the older deploy.
+struct Deployed {
+  TempDir dir;
+  World w{dir.path()};
+  Snapshot vanilla;
+  std::string older;
+  explicit Deployed(DeployMethod method) {
+    w.ctx.method = method;
+    vanilla = test::snapshot(w.game());
+    DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
+    auto first = w.plan(setup.fs(), {w.file("v0", "sub/b.dat", "B0"), w.file("v0", "old/z.dat", "Z0")});
+    EXPECT_TRUE(run_deploy(setup, w.ctx, first, "d0", nullptr, kNoCancel));
+    older = test::read_text(journal_dir_of(w.ctx.staging_root) / "deployed.json");
+    deploy_v1(w, setup);
+  }
+  // The game folder (link texts relative to the world) and the deployed journal.
+  State state() { return State{test::links_below(files_only(test::snapshot(w.game())), dir.path()), w.journal_summary()}; }
+};
+
+// A deploy stopped after its pending journal was written (before any op, midway, after the last)
+// is finished or undone from that journal alone, on every method, whatever became of
+// deployed.json meanwhile: it ends exactly as a clean deploy or as before it, deployed.json says
+// so, and a full undeploy then gives the vanilla game back.
+TEST(CrashMatrixTest, AStoppedDeployRecoversFromItsPendingJournalWhateverBecameOfDeployedJson) {
+  for (DeployMethod method : {DeployMethod::Hardlink, DeployMethod::Copy, DeployMethod::Symlink}) {
+    State before, after;
+    {
+      Deployed ref(method);
+      before = ref.state();
+      DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+      ASSERT_TRUE(run_deploy(engine, ref.w.ctx, ref.w.plan(engine.fs(), ref.w.v2()), "d2", nullptr, kNoCancel));
+      after = ref.state();
+    }
+    ASSERT_NE(before, after);
+    for (JournalFate fate : {JournalFate::Removed, JournalFate::CutShort, JournalFate::Older}) {
+      for (std::uint64_t stop : {0u, 2u, 5u}) {
+        for (bool source_gone : {false, true}) {
+          const std::string label = std::string(method_text(method)) + ", " + fate_name(fate) + ", stopped before op " +
+                                    std::to_string(stop) + (source_gone ? ", a staged source gone" : "");
+          Deployed d(method);
+          World& w = d.w;
+          const Path jdir = journal_dir_of(w.ctx.staging_root);
+          DeployPlan plan = w.plan(*linux_fs(), w.v2());
+          ASSERT_EQ(plan.ops.size(), 5u);
+          CrashBeforeOp hook(stop);
+          DeployEngine crashing(linux_fs(), std::make_shared<test::GameNotRunning>(), &hook);
+          auto r = run_deploy(crashing, w.ctx, plan, "d2", nullptr, kNoCancel);
+          ASSERT_FALSE(r) << label;
+          ASSERT_TRUE(w.pending_exists()) << label;
+          bool hidden = false;
+          if (source_gone) {
+            const PendingDeploy pending = read_pending_deploy(*linux_fs(), jdir).value().value();
+            for (std::size_t i = pending.completed; i < pending.ops.size() && !hidden; ++i) {
+              if (!pending.ops[i].new_file) continue;
+              std::filesystem::remove(pending.ops[i].new_file->source);
+              hidden = true;
+            }
+            if (!hidden) continue;  // nothing left to place: the deploy rolls forward anyway
+          }
+          befall(fate, jdir, d.older);
+
+          DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+          auto rec = recover_pending_deploy(healthy, w.ctx, nullptr);
+          ASSERT_TRUE(rec) << label << ": " << rec.error().to_text();
+          EXPECT_EQ(rec->kind, hidden ? RecoveryOutcome::Kind::RolledBack : RecoveryOutcome::Kind::RolledForward) << label;
+          EXPECT_FALSE(w.pending_exists()) << label;
+          EXPECT_EQ(d.state(), hidden ? before : after) << label;
+          EXPECT_EQ(recover_pending_deploy(healthy, w.ctx, nullptr).value().kind, RecoveryOutcome::Kind::NothingToDo)
+              << label;
+          auto undone = undeploy_everything(healthy, w.ctx, nullptr, kNoCancel);
+          ASSERT_TRUE(undone) << label << ": " << undone.error().to_text();
+          EXPECT_EQ(files_only(test::snapshot(w.game())), files_only(d.vanilla)) << label;
+        }
+      }
+    }
   }
 }
 

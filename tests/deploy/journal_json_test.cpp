@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "qv/deploy/journal.hpp"
-#include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/platform/json/write.hpp"
 #include "test_support.hpp"
@@ -89,7 +88,7 @@ TEST(JournalJsonTest, DecodesGoldenFilesBack) {
   EXPECT_EQ(decode_journal(read_text(kData + "fresh.json")).value(), fresh_journal());
   EXPECT_EQ(decode_pending_deploy(read_text(kData + "pending.json")).value(), sample_pending());
   // The compact and the indented form read alike.
-  auto compact = test::pending_text(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}, {}, false, std::nullopt});
+  auto compact = test::pending_text(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}, {}});
   EXPECT_EQ(decode_pending_deploy(compact.value()).value().previous.get(), sample_journal());
 }
 
@@ -119,10 +118,10 @@ std::string gathered(const std::function<std::expected<void, std::string>(const 
 TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
   Journal big = large_journal(8000);  // about 3 MiB indented
   int pieces = 0;
-  EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal_to(big, s); }, pieces),
+  EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal(big, s); }, pieces),
             test::journal_text(big).value());
   EXPECT_GT(pieces, 1);
-  EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal_to(sample_journal(), s); }, pieces),
+  EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal(sample_journal(), s); }, pieces),
             read_text(kData + "deployed.json"));
 
   // The head of a pending deploy and its rest make the whole, whatever the count and results.
@@ -132,7 +131,7 @@ TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
     p.completed = done;
     p.results.resize(done, sample_pending().results.front());
     std::string whole = test::pending_text(p).value();
-    EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_pending_deploy_to(p, s); }, pieces), whole);
+    EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_pending_deploy(p, s); }, pieces), whole);
     std::string split = gathered([&](const Fs::PieceSink& s) { return encode_pending_head_to(p, s); }, pieces) +
                         gathered([&](const Fs::PieceSink& s) { return encode_pending_tail_to(p, s); }, pieces);
     EXPECT_EQ(split, whole) << done;
@@ -141,7 +140,7 @@ TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
   Journal bad = sample_journal();
   bad.game_root = std::string("/games/\xff");
   bad.game_root = Path(std::string("/games/") + char(0xff));
-  auto refused = encode_journal_to(bad, [](std::string_view) {});
+  auto refused = encode_journal(bad, [](std::string_view) {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
 }
@@ -178,10 +177,10 @@ TEST(JournalJsonTest, TextMadeOnSeveralThreadsIsTheSameAndKeepsEveryEntryInOrder
   }
   p.completed = p.ops.size();
   auto journal_on = [&](unsigned threads) {
-    return test::gathered_text([&](const Fs::PieceSink& s) { return encode_journal_to(big, s, threads); }).value();
+    return test::gathered_text([&](const Fs::PieceSink& s) { return encode_journal(big, s, threads); }).value();
   };
   auto pending_on = [&](unsigned threads) {
-    return test::gathered_text([&](const Fs::PieceSink& s) { return encode_pending_deploy_to(p, s, threads); })
+    return test::gathered_text([&](const Fs::PieceSink& s) { return encode_pending_deploy(p, s, threads); })
         .value();
   };
   const std::string journal = journal_on(1), pending = pending_on(1);
@@ -205,7 +204,7 @@ TEST(JournalJsonTest, TextMadeOnSeveralThreadsIsTheSameAndKeepsEveryEntryInOrder
   Journal bad = big;
   std::prev(bad.files.end(), 10)->second.source = Path(std::string("/staging/") + char(0xff));
   for (unsigned threads : {1u, 4u}) {
-    auto refused = encode_journal_to(bad, [](std::string_view) {}, threads);
+    auto refused = encode_journal(bad, [](std::string_view) {}, threads);
     ASSERT_FALSE(refused) << threads;
     EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
   }
@@ -286,24 +285,39 @@ std::string upper_case(std::string text) {
 }
 
 // Our writer writes digests in lower case; one in upper or mixed case (a journal edited by hand)
-// reads as the same digest, and is written back in lower case.
-TEST(JournalJsonTest, DigestsOfEitherCaseReadBackAndAreWrittenLowerCase) {
+// reads as the same digest, matches the same content and is no change of it, but is kept as its
+// text and written back as it was read: only the lower-case text is what a generated file's
+// record must hold.
+TEST(JournalJsonTest, DigestsInUpperOrMixedCaseReadAsTheirDigestAndAreWrittenBackAsRead) {
+  const Digest digest = test::digest_of_hex(kSampleDigest);
   std::string mixed = kSampleDigest;
   for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(mixed[i]));
   for (const auto& place : digest_places()) {
-    for (const std::string& digest : {upper_case(kSampleDigest), mixed}) {
-      const std::string edited = place.with_digest(digest);
+    for (const std::string& text : {upper_case(kSampleDigest), mixed}) {
+      SCOPED_TRACE(text + (place.is_pending ? " in pending.json" : " in deployed.json"));
+      const std::string edited = place.with_digest(text);
+      FileDigest read;
       if (place.is_pending) {
         auto p = decode_pending_deploy(edited);
         ASSERT_TRUE(p) << p.error();
-        EXPECT_EQ(*p, pending_with_digest());
-        EXPECT_EQ(test::pending_text(*p).value(), place.written);
+        read = p->ops[0].new_file->sha256;
+        EXPECT_EQ(test::pending_text(*p).value(), edited);
       } else {
         auto j = decode_journal(edited);
         ASSERT_TRUE(j) << j.error();
-        EXPECT_EQ(*j, sample_journal());
-        EXPECT_EQ(test::journal_text(*j).value(), place.written);
+        for (const auto& [key, f] : j->files)
+          if (f.sha256.kept_text()) read = f.sha256;
+        EXPECT_EQ(test::journal_text(*j).value(), edited);
       }
+      ASSERT_NE(read.kept_text(), nullptr);
+      EXPECT_EQ(*read.kept_text(), text);
+      EXPECT_EQ(read.digest(), digest);
+      EXPECT_TRUE(read.matches(digest));
+      EXPECT_FALSE(read.is_lower_hex_of(digest));
+      EXPECT_TRUE(FileDigest(digest).is_lower_hex_of(digest));
+      EXPECT_FALSE(read.differs_from(FileDigest(digest)));
+      EXPECT_FALSE(read.differs_from(FileDigest::from_text(kSampleDigest)));
+      EXPECT_TRUE(read.differs_from(FileDigest::from_text(std::string(64, 'a'))));
     }
   }
 }
@@ -327,11 +341,11 @@ TEST(JournalJsonTest, DigestTextsThatAreNoDigestReadAndAreWrittenBackUnchanged) 
         auto j = decode_journal(edited);
         ASSERT_TRUE(j) << j.error();
         for (const auto& [key, f] : j->files)
-          if (f.sha256.unreadable_text()) read = f.sha256;
+          if (f.sha256.kept_text()) read = f.sha256;
         EXPECT_EQ(test::journal_text(*j).value(), edited);
       }
-      ASSERT_NE(read.unreadable_text(), nullptr);
-      EXPECT_EQ(*read.unreadable_text(), bad);
+      ASSERT_NE(read.kept_text(), nullptr);
+      EXPECT_EQ(*read.kept_text(), bad);
       EXPECT_TRUE(read.is_given());
       EXPECT_EQ(read.digest(), std::nullopt);
       EXPECT_FALSE(read.matches(digest));
@@ -358,7 +372,7 @@ TEST(JournalJsonTest, OptionalMembersAndUnknownKeys) {
   f.target = "/g/a";
   f.source = "/s/a";
   f.size = 1;
-  std::string written = test::pending_text(PendingDeploy{2, "d", "i", PendingStatus::Applying, "t", Journal{}, {DeployOp{"k", "/g/a", std::nullopt, f, OpReason::Changed, std::nullopt}}, 0, {}, {}, false, std::nullopt}).value();
+  std::string written = test::pending_text(PendingDeploy{2, "d", "i", PendingStatus::Applying, "t", Journal{}, {DeployOp{"k", "/g/a", std::nullopt, f, OpReason::Changed, std::nullopt}}, 0, {}, {}}).value();
   EXPECT_NE(written.find(R"("sha256":null,"modifiedMs":null,"modRef":null,"versionId":null,"backup":null})"),
             std::string::npos)
       << written;
@@ -483,9 +497,9 @@ namespace qv::deploy {
 namespace {
 
 // What a deploy notes before it touches anything (whether a new file's target was free, the
-// folders it will create) reads back the same through both readers; a pending journal without
-// those members, as earlier versions wrote it, reads with none of them, and the record reader of
-// an earlier version skips them as members it does not know.
+// folders it will create) reads back the same; a pending journal without those members, as
+// earlier versions wrote it, reads with none of them, and the reader of an earlier version skips
+// them as members it does not know.
 TEST(JournalJsonTest, FreeTargetsAndNewFoldersRoundTripAndMayBeMissing) {
   PendingDeploy p = sample_pending();
   DeployOp taken = p.ops.front();
@@ -499,8 +513,7 @@ TEST(JournalJsonTest, FreeTargetsAndNewFoldersRoundTripAndMayBeMissing) {
   EXPECT_NE(bytes.find(R"("reason":"changed","targetFree":true})"), std::string::npos);
   EXPECT_NE(bytes.find(R"(,"newDirs":["/games/GTA VI/mods","/games/GTA VI/mods/deep"],"completed":)"),
             std::string::npos);
-  EXPECT_EQ(quick_decode_pending_deploy(bytes).value(), p);
-  EXPECT_EQ(decode_pending_deploy_generic(bytes).value(), p);
+  EXPECT_EQ(decode_pending_deploy(bytes).value(), p);
 
   PendingDeploy old = sample_pending();
   const std::string old_bytes = test::pending_text(old).value();

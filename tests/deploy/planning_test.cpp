@@ -282,6 +282,9 @@ TEST(FileChecksTest, DeployedFileStates) {
   EXPECT_EQ(check_deployed_file(fs, tgt, std::nullopt).value(), FileState::Differs);
   e.sha256 = test::digest_of_hex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
   EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Matches);
+  // A recorded digest text in upper case stands for the same content.
+  e.sha256 = FileDigest::from_text("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+  EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Matches);
   write_text(tgt, "abd");
   EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Differs);
   std::filesystem::remove(tgt);

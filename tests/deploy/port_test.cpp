@@ -6,6 +6,7 @@
 
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
+#include "qv/platform/hex.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/sha256.hpp"
 #include "world.hpp"
@@ -797,6 +798,77 @@ TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
   EXPECT_FALSE(recover_interrupted_deploy(port->engine(), dir / "empty", nullptr, never).value());
 }
 
+// From the moment pending.json is in place, the file system fails every call after the next
+// `calls`, as when the process dies there; `heal` lets calls through again.
+void stop_after_pending(FaultFs& fs, std::uint64_t calls) {
+  auto stop_at = std::make_shared<std::optional<std::uint64_t>>();
+  fs.set_injector([stop_at, calls](std::uint64_t i, FsCall call, const Path& p) -> std::optional<IoError> {
+    if (*stop_at && i >= **stop_at) return IoError::from_errno(EIO);
+    if (!*stop_at && call == FsCall::Rename && p.filename() == "pending.json.tmp") *stop_at = i + 1 + calls;
+    return std::nullopt;
+  });
+}
+void heal(FaultFs& fs) { fs.set_injector(nullptr); }
+
+// An apply through the port that stops midway, after its pending journal was written, is settled
+// through the port from that journal alone, whatever became of deployed.json meanwhile: the
+// recovery finishes it (and core.json names the sources of what it deployed), and the restore
+// from the journal folder gives the vanilla game back.
+TEST_F(PortTest, AnInterruptedApplySettlesFromItsPendingJournalWhateverBecameOfDeployedJson) {
+  namespace sfs = std::filesystem;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  for (test::JournalFate fate : {test::JournalFate::Removed, test::JournalFate::CutShort, test::JournalFate::Older}) {
+    for (bool restore : {false, true}) {
+      const std::string label = std::string(test::fate_name(fate)) + (restore ? ", restored" : ", recovered");
+      sfs::remove_all(dir / "game");
+      sfs::remove_all(dir / "staging");
+      write_text(dir / "game/bin/x.dll", "ORIGX");
+      auto first = port->apply(plan_of({{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}}), install, nullptr, cancel);
+      ASSERT_TRUE(first) << label << ": " << first.error().message();
+      const std::string older = test::read_text(dir / "staging/journal/deployed.json");
+      auto second = port->apply(plan_of({{"mods/a.rpf", "A"}}, first->deploy_id), install, nullptr, cancel);
+      ASSERT_TRUE(second) << label;
+
+      stop_after_pending(*fs, 8);
+      auto stopped = port->apply(
+          plan_of({{"bin/x.dll", "MODX2"}, {"mods/b.rpf", "B"}, {"mods/c/c.rpf", "C"}, {"mods/d.rpf", "D"}},
+                  second->deploy_id),
+          install, nullptr, cancel);
+      heal(*fs);
+      ASSERT_FALSE(stopped) << label;
+      ASSERT_TRUE(sfs::exists(dir / "staging/journal/pending.json")) << label;
+      test::befall(fate, dir / "staging/journal", older);
+
+      if (!restore) {
+        auto outcome = port->recover(install);
+        ASSERT_TRUE(outcome) << label << ": " << outcome.error().message();
+        EXPECT_EQ(outcome->kind, core_types::RecoveryOutcome::Kind::RolledForward) << label;
+        EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "MODX2") << label;
+        EXPECT_FALSE(sfs::exists(dir / "game/mods/a.rpf")) << label;
+        EXPECT_EQ(test::read_text(dir / "game/mods/c/c.rpf"), "C") << label;
+        auto state = port->deployed_files(install);
+        ASSERT_TRUE(state) << label << ": " << state.error().message();
+        std::vector<std::string> paths;
+        for (const auto& [target, entry] : state->files) paths.push_back(target.path);
+        EXPECT_EQ(paths, (std::vector<std::string>{"bin/x.dll", "mods/b.rpf", "mods/c/c.rpf", "mods/d.rpf"})) << label;
+        std::set<std::string> sources;
+        for (const auto& [key, ref] : load_sidecar(*fs, install.staging_root)->sources) sources.insert(ref.path);
+        EXPECT_EQ(sources, (std::set<std::string>{"bin/x.dll", "mods/b.rpf", "mods/c/c.rpf", "mods/d.rpf"})) << label;
+      } else {
+        CancelFlag never{false};
+        auto report = recover_interrupted_deploy(port->engine(), install.staging_root, nullptr, never);
+        ASSERT_TRUE(report) << label << ": " << report.error().message();
+        ASSERT_TRUE(*report) << label;
+        EXPECT_EQ((*report)->game_root, dir / "game") << label;
+        EXPECT_EQ((*report)->files, std::vector<sfs::path>{}) << label;
+        EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX") << label;
+        EXPECT_FALSE(sfs::exists(dir / "game/mods")) << label;
+      }
+      EXPECT_FALSE(sfs::exists(dir / "staging/journal/pending.json")) << label;
+    }
+  }
+}
+
 // A hard-linked file is the staged file itself: an edit in its place changes both and leaves them
 // one file. The size and time recorded when it was placed, and where the time moved its digest,
 // still tell such an edit from a file that was only touched.
@@ -886,6 +958,99 @@ TEST(DeployedStateTest, EntriesBreakingThePathRulesAreLeftOut) {
   for (const auto& [t, e] : st.files) kept.push_back(t.path);
   EXPECT_EQ(kept, (std::vector<std::string>{"data/a.rpf", "data/e.rpf", "data/sub/g.rpf"}));
   EXPECT_TRUE(logs.has_message("journal entry the core can't represent; skipped"));
+}
+
+// A digest in the journal stands for its content in either case, but a generated file's record
+// must hold it as the engine writes it: in upper case, the generated entry is skipped while a
+// package file's entry keeps its digest; a text that is no digest leaves the entry without one.
+TEST(DeployedStateTest, DigestsOfEitherCaseAndGeneratedFilesWrittenOnlyInLowerCase) {
+  const std::vector<std::uint8_t> bytes = {104, 105};
+  const std::string hex = platform::hex_encode(platform::sha256(std::string_view("hi")));
+  std::string upper = hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto generated = [&](const std::string& sha) {
+    DeployedFile f;
+    f.root = "game";
+    f.rel = std::string(kNativeRegistryRel);
+    f.target = "/g/" + f.rel;
+    f.source = "/st/generated/x/native-plugins.json";
+    f.method = DeployMethod::Copy;
+    f.size = bytes.size();
+    f.sha256 = FileDigest::from_text(sha);
+    f.requested = DeployMethod::Copy;
+    f.generated = GeneratedFile{std::string(kNativeRegistryKey), bytes};
+    return f;
+  };
+  auto package = [&](const std::string& rel, const std::string& sha) {
+    DeployedFile f;
+    f.root = "game";
+    f.rel = rel;
+    f.target = "/g/" + rel;
+    f.source = "/s/" + rel;
+    f.size = 2;
+    f.sha256 = FileDigest::from_text(sha);
+    f.mod_ref = "owner/mod";
+    f.version_id = "v";
+    return f;
+  };
+  const Digest digest = *core_types::parse_sha256_hex(hex);
+  const struct {
+    const char* name;
+    DeployedFile entry;
+    bool kept;
+    std::optional<Digest> sha256;
+  } cases[] = {
+      {"generated, lower case", generated(hex), true, digest},
+      {"generated, upper case", generated(upper), false, std::nullopt},
+      {"package file, upper case", package("data/a.rpf", upper), true, digest},
+      {"package file, no digest", package("data/b.rpf", "not a digest"), true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Journal j;
+    j.install_id = "inst";
+    j.game_root = "/g";
+    j.files[target_key(c.entry.root, c.entry.rel)] = c.entry;
+    auto st = to_deployed_state(*linux_fs(), "inst", "/st", j, Sidecar{});
+    ASSERT_EQ(st.files.size(), c.kept ? 1u : 0u) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(st.files.begin()->second.sha256, c.sha256) << c.name;
+    }
+  }
+}
+
+// undeployed.json: written with a journal that has files, left as it is for one without, removed
+// when asked (also when it is not there); a write that can't replace it is only logged, and its
+// temporary file stays with the journal's bytes.
+TEST(UndeployedJournalTest, WrittenLeftRemovedOrLogged) {
+  namespace sfs = std::filesystem;
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  const Path staging = dir / "staging";
+  const sfs::path file = dir / "staging/journal/undeployed.json";
+  Journal j = test::fresh_journal();
+  DeployedFile f;
+  f.root = "game";
+  f.rel = "a.rpf";
+  f.target = "/g/a.rpf";
+  f.source = "/s/a.rpf";
+  f.mod_ref = "o/m";
+  f.version_id = "v";
+  j.files["game:/a.rpf"] = f;
+  const std::string bytes = test::journal_text(j).value();
+
+  EXPECT_TRUE(write_undeployed_journal(fs, staging, j, false));
+  EXPECT_EQ(test::read_text(file), bytes);
+  EXPECT_FALSE(write_undeployed_journal(fs, staging, test::fresh_journal(), false));
+  EXPECT_EQ(test::read_text(file), bytes);
+  EXPECT_FALSE(write_undeployed_journal(fs, staging, j, true));
+  EXPECT_FALSE(sfs::exists(file));
+  EXPECT_FALSE(write_undeployed_journal(fs, staging, j, true));
+
+  sfs::create_directories(file / "child");
+  platform::LogCapture log;
+  EXPECT_FALSE(write_undeployed_journal(fs, staging, j, false));
+  EXPECT_TRUE(log.has_message("could not record the undeployed journal"));
+  EXPECT_EQ(test::read_text(dir / "staging/journal/undeployed.json.tmp"), bytes);
 }
 
 // The walk over a journal's entries in key order: a root is named by its first entry whose target

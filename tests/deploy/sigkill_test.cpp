@@ -2,7 +2,8 @@
 // recovery in another process: the game folder must end as it was before the killed run or as
 // that run would have left it, byte for byte and folder for folder, with no temporary copy and no
 // file that no journal lists, and a full undeploy must bring back every original and leave no
-// folder a deploy made.
+// folder a deploy made. Where the kill left a pending journal, deployed.json is also removed, cut
+// short or replaced by an older one before the recovery: the pending journal alone must do.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,11 @@
 namespace qv::deploy {
 namespace {
 
+using test::befall;
+using test::fate_name;
 using test::files_only;
+using test::JournalFate;
+using test::links_below;
 using test::Snapshot;
 using test::TempDir;
 using test::World;
@@ -77,37 +82,55 @@ void child_run(World& w, const std::vector<DesiredFile>& v2, Run what, Fs& fs) {
   }
 }
 
-// One world deployed with version 1, with the states before and after the run under test.
+// One world deployed with a few files and then with version 1, with the text of deployed.json
+// after the first deploy (an older journal) and the states before and after the run under test.
 struct Scene {
   TempDir dir;
   World w{dir.path()};
   Snapshot vanilla;
   std::vector<DesiredFile> v2;
+  std::string older;
   explicit Scene(DeployMethod method) {
     w.ctx.method = method;
     v2 = files_v2(w);  // every staged file exists from the start, as in a real staging folder
     vanilla = test::snapshot(w.game());
+    deploy(w, {w.file("v0", "pack/a0.dat", "zero"), w.file("v0", "old/r0.dat", "gone0")});
+    older = test::read_text(journal_dir_of(w.ctx.staging_root) / "deployed.json");
     deploy(w, files_v1(w));
   }
+  // The game folder, link texts relative to the world.
+  Snapshot game() const { return links_below(test::snapshot(w.game()), dir.path()); }
 };
 
 struct Reference {
   Snapshot before, after;
   std::uint64_t calls = 0;
+  // The calls between which pending.json exists: from the rename that first puts it in place to
+  // the removal that ends the run.
+  std::uint64_t pending_from = 0, pending_to = 0;
   std::chrono::microseconds duration{};
 };
 
 Reference reference(Run what, DeployMethod method) {
   Scene s(method);
   Reference ref;
-  ref.before = test::snapshot(s.w.game());
+  ref.before = s.game();
   FaultFs counting(linux_fs());
+  std::optional<std::uint64_t> from, to;
+  counting.set_injector([&](std::uint64_t i, FsCall call, const Path& p) -> std::optional<IoError> {
+    if (call == FsCall::Rename && !from && p.filename() == "pending.json.tmp") from = i;
+    if (call == FsCall::Unlink && p.filename() == "pending.json") to = i;
+    return std::nullopt;
+  });
   auto start = std::chrono::steady_clock::now();
   child_run(s.w, s.v2, what, counting);
   ref.duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   ref.calls = counting.calls();
-  ref.after = test::snapshot(s.w.game());
+  ref.after = s.game();
   EXPECT_FALSE(s.w.pending_exists());
+  EXPECT_TRUE(from && to && *from + 1 < *to);
+  ref.pending_from = from.value_or(0) + 1;
+  ref.pending_to = to.value_or(ref.calls - 1);
   return ref;
 }
 
@@ -157,13 +180,14 @@ void expect_every_file_accounted_for(World& w, const Snapshot& vanilla, const st
 }
 
 // Recovery in this process (not the killed one), then the checks, then a full undeploy.
-void settle_and_check(World& w, const Snapshot& vanilla, const Reference& ref, const std::string& label,
-                      bool must_be_before) {
+void settle_and_check(Scene& s, const Reference& ref, const std::string& label, bool must_be_before) {
+  World& w = s.w;
+  const Snapshot& vanilla = s.vanilla;
   DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
   auto rec = recover_pending_deploy(engine, w.ctx, nullptr);
   ASSERT_TRUE(rec) << label << ": " << rec.error().to_text();
   EXPECT_FALSE(w.pending_exists()) << label;
-  Snapshot now = test::snapshot(w.game());
+  Snapshot now = s.game();
   if (must_be_before) EXPECT_EQ(now, ref.before) << label;
   else EXPECT_TRUE(now == ref.before || now == ref.after) << label;
   EXPECT_EQ(temp_files(w.game()), std::vector<std::string>{}) << label;
@@ -208,8 +232,15 @@ TEST(SigkillTest, KilledRunsEndBeforeOrAfterAndLeaveNothingBehind) {
       {"hard-link deploy", Run::Deploy, DeployMethod::Hardlink, DeployMethod::Hardlink, false},
       {"hard-link deploy rolled back", Run::Deploy, DeployMethod::Hardlink, DeployMethod::Hardlink, true},
       {"hard-link undeploy", Run::Undeploy, DeployMethod::Hardlink, DeployMethod::Hardlink, false},
+      {"symbolic-link deploy", Run::Deploy, DeployMethod::Symlink, DeployMethod::Symlink, false},
+      {"symbolic-link deploy rolled back", Run::Deploy, DeployMethod::Symlink, DeployMethod::Symlink, true},
   };
-  constexpr int kByCall = 5, kByTime = 1;  // keeps the test within seconds, also under sanitizers
+  // Kills at a call while pending.json exists, each followed by one fate of deployed.json; then
+  // kills at any call and after any time, deployed.json left as it is. Keeps the test within
+  // seconds, also under sanitizers.
+  constexpr JournalFate kFates[] = {JournalFate::Removed, JournalFate::CutShort, JournalFate::Older};
+  constexpr int kInPending = 3, kByCall = 2, kByTime = 1;
+  int befallen = 0;
   const char* fixed = std::getenv("QV_SIGKILL_SEED");  // to replay a failure
   const std::uint32_t seed = fixed ? static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
   std::cout << "sigkill test seed " << seed << "\n";
@@ -218,14 +249,21 @@ TEST(SigkillTest, KilledRunsEndBeforeOrAfterAndLeaveNothingBehind) {
     const Reference ref = reference(c.what, c.method);
     ASSERT_NE(ref.before, ref.after) << c.name;
     ASSERT_GT(ref.calls, 100u) << c.name;
-    for (int it = 0; it < kByCall + kByTime; ++it) {
+    for (int it = 0; it < kInPending + kByCall + kByTime; ++it) {
       Scene s(c.method);
-      const bool by_call = it < kByCall;
-      std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(0, ref.calls - 1)(rng);
+      const bool in_pending = it < kInPending, by_call = it < kInPending + kByCall;
+      const JournalFate fate = in_pending ? kFates[it] : JournalFate::Kept;
+      std::uint64_t at = in_pending ? std::uniform_int_distribution<std::uint64_t>(ref.pending_from, ref.pending_to)(rng)
+                                    : std::uniform_int_distribution<std::uint64_t>(0, ref.calls - 1)(rng);
       std::chrono::microseconds after{std::uniform_int_distribution<std::int64_t>(0, ref.duration.count())(rng)};
-      const std::string label = std::string(c.name) + (by_call ? ", killed at call " + std::to_string(at)
-                                                               : ", killed after " + std::to_string(after.count()) + "us");
+      std::string label = std::string(c.name) + (by_call ? ", killed at call " + std::to_string(at)
+                                                         : ", killed after " + std::to_string(after.count()) + "us");
       run_and_kill(s.w, s.v2, c.what, by_call ? std::optional(at) : std::nullopt, after);
+      if (fate != JournalFate::Kept && s.w.pending_exists()) {
+        befall(fate, journal_dir_of(s.w.ctx.staging_root), s.older);
+        label += std::string(", ") + fate_name(fate);
+        ++befallen;
+      }
       s.w.ctx.method = c.recovery_method;
       std::optional<std::pair<fs::path, fs::path>> hidden;
       if (c.force_rollback) hidden = hide_a_remaining_source(s.w);
@@ -236,13 +274,14 @@ TEST(SigkillTest, KilledRunsEndBeforeOrAfterAndLeaveNothingBehind) {
         EXPECT_EQ(rec->kind, RecoveryOutcome::Kind::RolledBack) << label;
         fs::rename(hidden->second, hidden->first);
       }
-      settle_and_check(s.w, s.vanilla, ref, label, hidden.has_value());
+      settle_and_check(s, ref, label, hidden.has_value());
       if (::testing::Test::HasFailure()) {
         std::cout << "failed with seed " << seed << "\n";
         return;
       }
     }
   }
+  std::cout << "deployed.json befell " << befallen << " killed runs\n";
 }
 
 }  // namespace

@@ -116,12 +116,14 @@ TEST_F(JournalStorageTest, OwnershipRule) {
     return journal_json(2, R"({"game:/quorvel/session/native-plugins.json":{"root":"game","rel":"quorvel/session/native-plugins.json","target":"/g/quorvel/session/native-plugins.json","source":"/s/generated/x/native-plugins.json","method":"copy","size":2,"sha256":")" +
                                sha + R"(","modRef":null,"versionId":null,"requested":"copy","generated":{"key":"native-plugins-v1","bytes":[104,105]}}})");
   };
+  write_text(jdir / "deployed.json", generated(digest));
+  EXPECT_TRUE(read_deployed_journal(fs, jdir));
+  // The generated file's digest must be written as the engine writes it: the same digest in upper
+  // case is refused.
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
-  for (const std::string& sha : {digest, upper}) {
-    write_text(jdir / "deployed.json", generated(sha));
-    EXPECT_TRUE(read_deployed_journal(fs, jdir)) << sha;  // the same digest in either case
-  }
+  EXPECT_EQ(read_error(generated(upper)),
+            "deployment journal is unreadable: Invalid generated ownership or recovery payload in deployment journal");
   const std::string of_other_bytes = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   EXPECT_NE(read_error(generated(of_other_bytes)).find("Invalid generated ownership"), std::string::npos);
 }
@@ -175,11 +177,11 @@ TEST_F(JournalStorageTest, PendingJournalChecks) {
   EXPECT_TRUE(remove_pending_deploy(fs, jdir));
 }
 
-// A pending deploy whose previous journal is deployed.json names that journal's files there and
-// leaves out each op's previous entry; read back, it is whole again. Where deployed.json is
-// already the deploy's own journal, only the finish's clean-up is left; any other deployed.json
-// makes the file unreadable, as does the reference in a file of an earlier format.
-TEST_F(JournalStorageTest, APendingDeployNamesThePreviousFilesOnDiskAndReadsBackWhole) {
+// A pending deploy holds the journal it continues whole, and each op its previous entry: what is
+// read back is what was written, whatever has become of deployed.json since (gone, cut short,
+// another deploy's). A pending journal of the earlier form that named its previous files in
+// deployed.json instead is not one this version reads.
+TEST_F(JournalStorageTest, APendingDeployReadsBackWholeWhateverDeployedJsonHolds) {
   auto entry = [&](const std::string& rel, std::optional<Path> backup = std::nullopt) {
     DeployedFile f;
     f.root = "game";
@@ -207,7 +209,6 @@ TEST_F(JournalStorageTest, APendingDeployNamesThePreviousFilesOnDiskAndReadsBack
   p.install_id = previous.install_id;
   p.started_at = "t";
   p.previous = previous;
-  p.previous_on_disk = true;
   DesiredFile c{"game", "c", "/s/c", 1, std::nullopt, "o/s", "v", DeployMethod::Copy, std::nullopt};
   p.ops.push_back(DeployOp{"game:/a", "/g/a", std::nullopt, previous.files["game:/a"], OpReason::Changed, std::nullopt});
   p.ops.push_back(DeployOp{"game:/b", "/g/b", c, previous.files["game:/b"], OpReason::Changed, std::nullopt});
@@ -225,53 +226,41 @@ TEST_F(JournalStorageTest, APendingDeployNamesThePreviousFilesOnDiskAndReadsBack
 
   ASSERT_TRUE(write_pending_deploy(fs, jdir, p));
   const std::string text = test::read_text(jdir / "pending.json");
-  EXPECT_NE(text.find(R"("formatVersion":3)"), std::string::npos);
-  EXPECT_NE(text.find(R"("previousFiles":{"deployId":"d1","count":2})"), std::string::npos);
-  EXPECT_EQ(text.find(R"("prev")"), std::string::npos);
-  EXPECT_EQ(text.find("/s/a"), std::string::npos);  // the removed entry is only in deployed.json
-  PendingDeploy whole = p;
-  whole.previous_on_disk = false;
-  EXPECT_LT(text.size(), test::pending_text(whole).value().size());
-  auto back = read_pending_deploy(fs, jdir);
-  ASSERT_TRUE(back) << back.error().to_text();
-  PendingDeploy read = p;
-  read.format_version = 3;
-  EXPECT_EQ(**back, read);
+  EXPECT_TRUE(text.starts_with(R"({"formatVersion":2,"deployId":"d2")")) << text;
+  EXPECT_NE(text.find(R"("files":{"game:/a":{"root":"game","rel":"a","target":"/g/a","source":"/s/a")"),
+            std::string::npos);
+  EXPECT_NE(text.find(R"("key":"game:/a","target":"/g/a","new":null,"prev":{"root":"game")"), std::string::npos);
+  EXPECT_EQ(text.find("previousFiles"), std::string::npos);
 
-  // Written again from what was read, it is the same file.
-  ASSERT_TRUE(write_pending_deploy(fs, jdir, **back));
-  EXPECT_EQ(test::read_text(jdir / "pending.json"), text);
-
-  Journal finished = previous;
-  finished.deploy_id = "d2";
-  finished.files.erase("game:/a");
-  ASSERT_TRUE(write_deployed_journal(fs, jdir, finished));
-  back = read_pending_deploy(fs, jdir);
-  ASSERT_TRUE(back) << back.error().to_text();
-  EXPECT_TRUE((*back)->ops.empty());
-  EXPECT_EQ((*back)->completed, 0u);
-  EXPECT_EQ((*back)->previous.get(), finished);
-  EXPECT_EQ((*back)->results, p.results);
-
-  Journal fewer = previous;
-  fewer.files.erase("game:/b");
   Journal other = previous;
   other.deploy_id = "d9";
-  const std::vector<std::pair<std::string, std::optional<Journal>>> replaced = {
-      {"deployed.json gone", std::nullopt}, {"a file fewer", fewer}, {"another deploy", other}};
-  for (const auto& [name, journal] : replaced) {
-    ASSERT_TRUE(write_pending_deploy(fs, jdir, p)) << name;
+  other.files.erase("game:/b");
+  const std::string older = test::journal_text(other).value();
+  const std::vector<std::pair<std::string, std::optional<std::string>>> deployed = {
+      {"deployed.json as it was", test::journal_text(previous).value()},
+      {"deployed.json gone", std::nullopt},
+      {"deployed.json cut short", older.substr(0, older.size() / 2)},
+      {"deployed.json of another deploy", older}};
+  for (const auto& [name, bytes] : deployed) {
     std::filesystem::remove(jdir / "deployed.json");
-    if (journal) {
-      ASSERT_TRUE(write_deployed_journal(fs, jdir, *journal)) << name;
-    }
-    EXPECT_NE(pending_error(test::read_text(jdir / "pending.json")).find("the deployment journal it continues"),
-              std::string::npos)
-        << name;
+    if (bytes) write_text(jdir / "deployed.json", *bytes);
+    auto back = read_pending_deploy(fs, jdir);
+    ASSERT_TRUE(back) << name << ": " << back.error().to_text();
+    EXPECT_EQ(**back, p) << name;
+    // Written again from what was read, it is the same file.
+    ASSERT_TRUE(write_pending_deploy(fs, jdir, **back)) << name;
+    EXPECT_EQ(test::read_text(jdir / "pending.json"), text) << name;
   }
-  std::string earlier = text;
-  earlier.replace(earlier.find(R"("formatVersion":3)"), 17, R"("formatVersion":2)");
-  EXPECT_NE(pending_error(earlier).find("previousFiles in a pending deployment of format 2"), std::string::npos);
+
+  const std::string earlier =
+      R"({"formatVersion":3,"deployId":"d2","installId":"inst","status":"applying","startedAt":"t",)"
+      R"("previous":{"formatVersion":2,"installId":"inst","gameRoot":"/g","deployId":"d1","updatedAt":"t",)"
+      R"("files":{},"createdDirs":[]},"previousFiles":{"deployId":"d1","count":2},)"
+      R"("ops":[{"key":"game:/a","reason":"changed"}],"completed":0,"results":[]})";
+  EXPECT_NE(pending_error(earlier).find("missing field `target`"), std::string::npos) << pending_error(earlier);
+  std::string unsupported = text;
+  unsupported.replace(0, 17, R"({"formatVersion":3)");
+  EXPECT_EQ(pending_error(unsupported), "deployment journal is unreadable: Unsupported pending deployment journal format");
 }
 
 TEST_F(JournalStorageTest, CheckpointPacerWritesOnThe64thQuickOp) {

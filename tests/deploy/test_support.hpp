@@ -48,11 +48,11 @@ inline std::expected<std::string, std::string> gathered_text(
 }
 // The deployed journal's bytes, as the engine writes them.
 inline std::expected<std::string, std::string> journal_text(const Journal& j) {
-  return gathered_text([&](const Fs::PieceSink& sink) { return encode_journal_to(j, sink); });
+  return gathered_text([&](const Fs::PieceSink& sink) { return encode_journal(j, sink); });
 }
 // The pending journal's bytes, as the engine writes them.
 inline std::expected<std::string, std::string> pending_text(const PendingDeploy& p) {
-  return gathered_text([&](const Fs::PieceSink& sink) { return encode_pending_deploy_to(p, sink); });
+  return gathered_text([&](const Fs::PieceSink& sink) { return encode_pending_deploy(p, sink); });
 }
 
 // A list of desired files as the planner takes it.

@@ -34,6 +34,52 @@ inline Snapshot snapshot(const fs::path& root) {
   return out;
 }
 
+// A snapshot whose link texts name paths below `root` as "@/..." instead: snapshots of two worlds
+// built alike then compare equal also where they hold symbolic links.
+inline Snapshot links_below(Snapshot s, const fs::path& root) {
+  const std::string prefix = "L:" + root.string();
+  for (auto& [rel, v] : s)
+    if (v.starts_with(prefix)) v = "L:@" + v.substr(prefix.size());
+  return s;
+}
+
+// What may become of deployed.json between a deploy killed midway and the next start: nothing,
+// gone, cut short (a disk that lost its tail) or replaced by an older journal (a staging folder
+// put back from a copy).
+enum class JournalFate { Kept, Removed, CutShort, Older };
+
+inline const char* fate_name(JournalFate f) {
+  switch (f) {
+    case JournalFate::Kept: return "deployed.json kept";
+    case JournalFate::Removed: return "deployed.json removed";
+    case JournalFate::CutShort: return "deployed.json cut short";
+    case JournalFate::Older: return "deployed.json replaced by an older one";
+  }
+  return "";
+}
+
+// Does that to the deployed.json of `journal_dir`; `older` is the text of an older journal.
+inline void befall(JournalFate fate, const fs::path& journal_dir, const std::string& older) {
+  const fs::path file = journal_dir / "deployed.json";
+  switch (fate) {
+    case JournalFate::Kept:
+      return;
+    case JournalFate::Removed:
+      fs::remove(file);
+      return;
+    case JournalFate::CutShort: {
+      const std::string text = fs::exists(file) ? read_text(file) : older;
+      fs::remove(file);
+      write_text(file, text.substr(0, text.size() / 2));
+      return;
+    }
+    case JournalFate::Older:
+      fs::remove(file);
+      write_text(file, older);
+      return;
+  }
+}
+
 // The files of a snapshot alone, for checks that leave folders aside.
 inline Snapshot files_only(Snapshot s) {
   std::erase_if(s, [](const auto& kv) { return kv.second == "D"; });

@@ -47,7 +47,7 @@ std::vector<CrashReport> reports_in(const std::filesystem::path& data) {
 }
 
 bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -182,7 +182,7 @@ TEST(CrashHook, AReportedPanicNamesTheCallersFileAndLine) {
   constexpr int kLine = __LINE__ + 3;
   const auto end = run_child(dir.path(), [] {
     set_crash_reports_enabled(true);
-    report_panic("building the application failed: no display");
+    panic_hook("building the application failed: no display");
   });
   EXPECT_FALSE(end.signaled);
   auto reports = reports_in(dir.path());

@@ -125,6 +125,23 @@ TEST(SupportBundle, EventsFilesOrderAndCleaning) {
   for (const auto& entry : bundle) testing::expect_no_secret(entry.text, home);
 }
 
+// journalctl gets the absolute PATH entries only, so nothing it might start (a pager, a helper)
+// comes from the current folder or one below it.
+TEST(SupportBundle, TheJournalGetsNoRelativePathEntry) {
+  TempDir dir;
+  const auto bin = dir.path() / "bin";
+  std::filesystem::create_directories(bin);
+  write_text(bin / "journalctl", "#!/bin/sh\necho \"$PATH\" >> '" + (dir.path() / "paths").string() + "'\nexit 1\n");
+  ::chmod((bin / "journalctl").c_str(), 0755);
+  EnvOverride env{{"PATH", "rel::" + bin.string() + ":./x:/usr/bin:/bin"}};
+  write_text(dir.path() / "logs" / "quorvel.log", "hello");
+  ASSERT_TRUE(collect_support_logs(dir.path(), dir.path() / "logs", {}));
+  const auto seen = testing::read_text(dir.path() / "paths");
+  ASSERT_FALSE(seen.empty());
+  const std::string absolute = bin.string() + ":/usr/bin:/bin\n";
+  for (std::size_t at = 0; at < seen.size(); at += absolute.size()) EXPECT_EQ(seen.substr(at, absolute.size()), absolute);
+}
+
 TEST(SupportBundle, EntryLimitAndBudget) {
   TempDir dir;
   StubJournal journal(dir.path() / "bin", "", 1);
@@ -150,7 +167,7 @@ TEST(DiagnosticsShare, PrecheckBodyAndReply) {
   EXPECT_FALSE(diagnostics_share_precheck(std::nullopt, true).has_value());
 
   const auto t = platform::parse_rfc3339("2026-03-04T05:06:07.1234567Z").value();
-  const auto body = json::to_compact(diagnostics_share_body("acc", "0.2.12", "inst", {{"1 a", "x"}}, t));
+  const auto body = json::to_compact(DiagnosticsShareRequest{"acc", "0.2.12", "inst", {{"1 a", "x"}}, t}.to_value());
   EXPECT_EQ(body, R"({"accountId":"acc","appVersion":"0.2.12","arch":"x86_64","installId":"inst","logs":[{"name":"1 a","text":"x"}],"message":"Shared diagnostic logs","occurredAt":"2026-03-04T05:06:07.123456700Z","os":"linux"})");
 
   EXPECT_EQ(report_id_from_reply(json::parse(R"({"id":"r1","more":2})").value()).value(), "r1");
@@ -171,8 +188,8 @@ TEST(DiagnosticsShare, SendsWithTheSessionThroughTheApiClient) {
   api.reply("/v1/crash-reports/diagnostics", R"({"id":"rep-7"})");
   const std::string home = "/home/somebody";
   EnvOverride env{{"HOME", home}, {"USERPROFILE", std::nullopt}};
-  auto body = diagnostics_share_body("acc", "0.2.12", "install-1", {{"1 app/x.log", redact_report_text(testing::planted_text(home))}},
-                                     platform::now());
+  const DiagnosticsShareRequest body{"acc", "0.2.12", "install-1",
+                                     {{"1 app/x.log", redact_report_text(testing::planted_text(home))}}, platform::now()};
   auto id = platform::run_sync(runtime, send_diagnostics_share(client, body));
   EXPECT_EQ(id.value(), "rep-7");
   const auto seen = api.requests().at(0);

@@ -40,7 +40,7 @@ TEST(Telemetry, SwitchQueueBoundAndSanitizing) {
            {{"via", std::string(60, 'v')}, {"n", std::nan("")}, {"code", std::string("DOWNLOAD_FAILED")},
             {"c.o.d.e", true}, {"fifth", true}});
   t.record("x", TelemetryOutcome::ok, std::nullopt, {{"k", std::string("a")}, {"k", std::string("b")}});
-  const std::string body = t.batch_body(t.queued());
+  const std::string body = t.batch(t.queued()).to_json();
   auto parsed = json::parse(body).value();
   const auto& events = *parsed.find("events")->as_array();
   const auto& props = *events[0].find("props")->as_object();

@@ -5,6 +5,7 @@
 
 #include "fake_api.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/platform/log.hpp"
 #include "test_env.hpp"
 
 namespace qv::diagnostics {
@@ -115,6 +116,24 @@ TEST_F(UsageTest, WindowBatchesResendsAndAnswers) {
 
   testing::write_text(dir.path() / "usage.json", "not json");
   EXPECT_TRUE(store()->days().empty());
+}
+
+// The file is read whole: a long file that still holds one object and blanks reads like a short
+// one.
+TEST_F(UsageTest, LongFileIsReadWhole) {
+  UsageDays days;
+  days["2026-12-14"].play_ms = 61'000;
+  testing::write_text(dir.path() / "usage.json", usage_file_json(days) + std::string(std::size_t{3} << 20, ' '));
+  EXPECT_EQ(store()->days(), days);
+}
+
+// A store whose file has no parent folder keeps its days in memory and says why it cannot save.
+TEST_F(UsageTest, SaveWithoutDataFolderIsLogged) {
+  platform::LogCapture log;
+  auto s = load_usage_store(UsageEndpoint(nullptr), std::filesystem::path(), "install-1");
+  s->record_tick(false, nullptr, t0, "2026-12-15");
+  EXPECT_TRUE(log.has_message("could not save the usage statistics: missing data folder"));
+  EXPECT_EQ(s->days().size(), 1u);
 }
 
 }  // namespace

@@ -77,6 +77,10 @@ export async function startFakeService({ mods, account }) {
   const seen = []; // "METHOD /path" of every request, for the tests' own checks
   const sessionId = `session_${randomBytes(6).toString('hex')}`;
   let providerSignOuts = 0; // sign-outs at the provider of the session it handed out
+  // While silent, the provider takes requests to its root (the program's reach check) and never
+  // answers them; they end when it speaks again.
+  let silent = false;
+  const unanswered = [];
 
   const creator = { handle: 'dockworks', displayName: 'Dock Works', verified: true };
   const card = (mod) => {
@@ -160,6 +164,10 @@ export async function startFakeService({ mods, account }) {
     const body = req.method === 'POST' || req.method === 'PUT' ? await readBody(req) : '';
 
     // ---- the identity provider
+    if (silent && path === '/') {
+      unanswered.push(res);
+      return;
+    }
     if (path === '/user_management/authorize') {
       const redirect = url.searchParams.get('redirect_uri') ?? '';
       const challenge = url.searchParams.get('code_challenge');
@@ -319,6 +327,11 @@ if (url.startsWith(${JSON.stringify(base + '/user_management/authorize')})) fetc
     seen,
     /** The addresses the program asked the browser to open. */
     opened: () => readFileSync(openedFile, 'utf8').split('\n').filter(Boolean),
+    /** Makes the provider silent (true) or lets it answer again. */
+    silence: (on) => {
+      silent = on;
+      if (!on) for (const res of unanswered.splice(0)) res.destroy();
+    },
     /** Makes the browser impossible to start (true) or lets it start again. */
     breakBrowser: (broken) => (broken ? writeFileSync(brokenFile, '') : rmSync(brokenFile, { force: true })),
     /** How many times the session was signed out at the provider. */

@@ -112,6 +112,13 @@ export async function startKeyring() {
   await waitFor(async () => daemon.exitCode !== null || (await owned()), 'the keyring to start', 10000);
   if (daemon.exitCode !== null) throw new Error(`the keyring did not start: ${said}`);
   return {
+    /** Locks the keyring's default collection, as the desktop does on a timer or a screen lock. */
+    lock: async () => {
+      const alias = await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.ReadAlias', 'string:default']);
+      const collection = alias.match(/object path "([^"]+)"/)?.[1];
+      if (!collection || collection === '/') throw new Error(`no default collection: ${alias}`);
+      await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.Lock', `array:objpath:${collection}`]);
+    },
     stop: async () => {
       const exited = new Promise((ok) => daemon.once('exit', ok));
       daemon.kill('SIGTERM');
@@ -394,14 +401,14 @@ export class App {
   }
 
   /** The control (button, link, tab…) a user means by its text; waits until it is shown and enabled. */
-  async control(name, { exact = true, scope, enabled = true } = {}) {
+  async control(name, { exact = true, scope, enabled = true, ms } = {}) {
     return waitFor(async () => {
       const el = await this.script(FIND_SCRIPT, 'control', name, exact, scope ?? null);
       if (!el) return null;
       if (enabled && !(await el.isEnabled())) return null;
       if (enabled && (await el.getAttribute('aria-disabled')) === 'true') return null;
       return el;
-    }, `the control "${name}"`);
+    }, `the control "${name}"`, ms);
   }
 
   async field(name, { exact = false, scope } = {}) {

@@ -27,8 +27,17 @@ export async function createSwitchRenameDelete(app) {
 // As a user does: copy the code of `profile`, then paste it into the import field. The profile
 // holds mods installed from files, which the dialog names as what the code cannot bring along
 // (`notCarried`: some of their names).
+// Imported on the same library, the profile comes back whole: the new profile holds as many mods,
+// as many of them enabled, as the one shared; nothing is lost without a word.
 export async function shareCodeAndImport(app, profile, codePrefix, notCarried = []) {
   await app.nav('Profiles');
+  const counts = (name) =>
+    app.script(
+      `return [...document.querySelectorAll('main .card')].filter((c) => c.querySelector('strong')?.textContent === arguments[0])
+         .map((c) => c.querySelector('.muted').textContent.split(' · ')[0])[0] ?? null`,
+      name,
+    );
+  const shared = await waitFor(() => counts(profile), `the mods of ${profile}`);
   await app.click('Share code', { scope: await app.region(profile) });
   const dialog = await app.waitCss('[role=dialog]');
   const code = await waitFor(async () => (await (await app.field('Share code', { scope: dialog })).getAttribute('value')) || null, 'the share code');
@@ -45,4 +54,9 @@ export async function shareCodeAndImport(app, profile, codePrefix, notCarried = 
   await waitFor(async () => (await field.getAttribute('value')) === code, 'the pasted code');
   await app.click('Import', { scope: await app.waitCss('main') });
   await app.waitText('Imported the profile');
+  const notice = await app.text(await app.waitCss('[data-notice="profile"]'));
+  const name = notice.match(/Imported the profile (.*)\./)[1];
+  const brought = await waitFor(() => counts(name), `the mods of ${name}`);
+  const told = await app.script(`return [...document.querySelectorAll('[data-notice="missing"], [data-notice="not-brought"], [data-notice="left-out"]')].map((n) => n.textContent)`);
+  assert.deepEqual({ brought, told }, { brought: shared, told: [] }, `${profile} shared as ${shared}, imported as ${brought}`);
 }

@@ -101,6 +101,28 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     }
   });
 
+  road('a sign-in cancelled while the provider is still silent ends at once, and nothing of it shows later', async () => {
+    service.silence(true);
+    try {
+      const header = await app.waitCss('header');
+      const opened = service.opened().length;
+      await app.click('Sign in', { scope: header });
+      await app.waitText('Signing in…', { scope: header });
+      await app.click('Cancel', { scope: header });
+      // The attempt is over: Sign in can be clicked again straight away, not after the provider's
+      // time limit.
+      await app.control('Sign in', { scope: header, ms: 2000 });
+      // Past that limit (5 s) its late "offline" is nobody's news, and no browser opened.
+      await new Promise((ok) => setTimeout(ok, 7000));
+      const text = await app.text();
+      assert.ok(!text.includes('You are offline'), 'the cancelled sign-in still said it was offline');
+      await app.control('Sign in', { scope: header });
+      assert.equal(service.opened().length, opened);
+    } finally {
+      service.silence(false);
+    }
+  });
+
   road('sign in through the browser', async () => {
     const header = await app.waitCss('header');
     await app.click('Sign in', { scope: header });
@@ -129,6 +151,11 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
       await app.type('Search your mods', name);
       await app.field(`Enable ${name}`);
     }
+    // The dependency the plan brought loads before the mod that needs it: nothing to sort.
+    await app.nav('Load order');
+    await app.waitText(CORE, { scope: await app.waitCss('main') });
+    const text = await app.text(await app.waitCss('main'));
+    assert.ok(!text.includes('dockworks/harbour-lights should load after dockworks/lamp-core'), 'Harbour Lights loads before Lamp Core');
   });
 
   road('a folder no program opens says so, with its path to copy: the logs and a mod\'s folder', async () => {
@@ -324,5 +351,16 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await waitFor(() => service.providerSignOuts() === 1, 'the sign-out at the identity provider');
     await app.nav('Mods');
     await app.waitText('Sign in needed');
+  });
+
+  road('a sign-in with the keyring locked says so, and how to unlock it, before the browser opens', async () => {
+    await keyring.lock();
+    const header = await app.waitCss('header');
+    const opened = service.opened().length;
+    await app.click('Sign in', { scope: header });
+    await app.waitText('Your keyring is locked', { scope: header, ms: 15000 });
+    await app.waitText('choose Unlock', { scope: header });
+    assert.equal(service.opened().length, opened, 'the browser opened for a sign-in that could not be kept');
+    await app.control('Sign in', { scope: header });
   });
 });

@@ -153,6 +153,39 @@ TEST(PlainStart, ArgumentsWorkingFolderAndEnvironment) {
     EXPECT_FALSE(launcher.spawn(dir / "missing", {}, dir.path()).has_value());
 }
 
+// The game, Wine and the opener of store links find the programs they start in turn through PATH:
+// they get its absolute entries only, never the current folder or one below it.
+TEST(ChildPath, EveryStartGetsOnlyTheAbsolutePathEntries) {
+    TempDir dir;
+    const char* before = std::getenv("PATH");
+    const std::string saved = before ? before : "/usr/bin:/bin";
+    ::setenv("PATH", "bin::./tools:/usr/bin:/bin", 1);
+    const std::string expected = "/usr/bin:/bin";
+
+    PosixProcessLauncher plain(test_config());
+    const auto game = write_script(dir / "game.sh", "echo \"$PATH\" > '" + (dir / "plain.txt").string() + "'\n");
+    ASSERT_TRUE(plain.spawn_with_env(game, {}, dir.path(), {}).has_value());
+    const auto observed = run_observed(plain, write_script(dir / "observed.sh", "echo \"$PATH\"\n"), dir.path());
+
+    write_file(dir / "GTA6.exe", "MZ not really");
+    auto config = test_config();
+    config.windows_runner = {write_script(dir / "fake-wine", "echo \"$PATH\"\n").string()};
+    const auto through_wine = run_observed(PosixProcessLauncher(config), dir / "GTA6.exe", dir.path());
+
+    config.opener = write_script(dir / "opener", "echo \"$PATH\" > '" + (dir / "opener.txt").string() + "'\n").string();
+    const bool opened = PosixProcessLauncher(config).open("steam://run/1").has_value();
+    ::setenv("PATH", saved.c_str(), 1);
+
+    for (int i = 0; i < 200 && testing::read_file(dir / "plain.txt").find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(testing::read_file(dir / "plain.txt"), expected + "\n");
+    EXPECT_EQ(output(observed, "stdout"), expected + "\n");
+    EXPECT_EQ(output(through_wine, "stdout"), expected + "\n");
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(testing::read_file(dir / "opener.txt"), expected + "\n");
+}
+
 TEST(WindowsPrograms, RunThroughTheRunnerWithThePrefix) {
     TempDir dir;
     write_file(dir / "GTA6.exe", "MZ not really");

@@ -150,9 +150,9 @@ TEST_F(CacheTest, AnUnreadableCacheFileFailsTheLoad) {
   EXPECT_EQ(loaded.error().get_if<gsd_error::Io>()->path, file);
 }
 
-// Two refreshes may write the same game and channel at once: each write goes through its own
-// temporary file, so every write succeeds and the file left is one whole record.
-TEST_F(CacheTest, ConcurrentWritesNeverShareATemporaryFile) {
+// Two refreshes may write the same game and channel at once, and share its temporary file: the
+// writes take turns, so every write succeeds and the file left is one whole record.
+TEST_F(CacheTest, ConcurrentWritesTakeTurnsAndLeaveOneWholeRecord) {
   std::vector<VerifiedGsd> a, b;
   for (std::uint64_t r = 10; r < 30; ++r) (r % 2 ? a : b).push_back(verified(r));
   std::atomic<int> failures{0};
@@ -171,6 +171,22 @@ TEST_F(CacheTest, ConcurrentWritesNeverShareATemporaryFile) {
   auto record = read_gsd_cache_record(*qv::platform::read_file(cache.file_path("gta6", GsdChannel::Stable)));
   ASSERT_TRUE(record) << record.error().to_string();
   EXPECT_TRUE(verify_envelope(record->envelope, trust, true));
+}
+
+// A cache file that can't be replaced (a folder stands in its place) fails the write with the
+// error naming the cache file; the temporary file stays beside it, "json" replaced by "json.tmp",
+// and holds the record.
+TEST_F(CacheTest, AWriteThatCantReplaceTheCacheFileKeepsItsTemporaryFile) {
+  const fs::path file = cache.file_path("gta6", GsdChannel::Stable);
+  fs::create_directories(file / "child");
+  auto written = cache.write(verified(4), std::nullopt);
+  ASSERT_FALSE(written);
+  ASSERT_TRUE(written.error().is<gsd_error::Io>());
+  EXPECT_EQ(written.error().get_if<gsd_error::Io>()->path, file);
+  const fs::path temp = dir.path() / "gsd/gta6.stable.json.tmp";
+  auto record = read_gsd_cache_record(*qv::platform::read_file(temp));
+  ASSERT_TRUE(record) << record.error().to_string();
+  EXPECT_EQ(record->envelope.revision, 4u);
 }
 
 }  // namespace

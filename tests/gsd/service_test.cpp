@@ -1,5 +1,7 @@
 #include "qv/gsd/service.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "qv/gsd/envelope_io.hpp"
@@ -113,6 +115,90 @@ TEST_F(ServiceTest, UnreadableCacheFileAtStart) {
   auto s = make();
   EXPECT_TRUE(logs.has_message("failed to read GSD cache"));
   EXPECT_FALSE(gsd_snapshot(*s));  // kept revisions are not tried
+}
+
+// Whoever can write the data folder can put any signed definition there, an older one among them;
+// the cache remembers what it accepted, and a copy it never wrote that is older (in revision or in
+// key list) is refused as a fetched one would be. Its own kept copies still serve a roll-back.
+TEST_F(ServiceTest, AnOlderSignedCopyPutInTheCacheIsRefused) {
+  const std::string newer_list = "2027-06-01T00:00:00.000Z";
+  GsdCache c(dir.path() / "gsd");
+  auto write = [&](std::uint64_t revision, std::string extra, const std::string& issued) {
+    auto v = verify_envelope(f.envelope(bare_body(revision, extra), revision, GsdChannel::Stable, issued), f.trust(), true);
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(c.write(*v, std::nullopt));
+  };
+  write(3, "", newer_list);
+  write(5, "", newer_list);
+  const fs::path file = dir.path() / "gsd" / "gta6.stable.json";
+  auto put_back = [&](const fs::path& at, std::uint64_t revision, std::string extra, const std::string& issued) {
+    const auto envelope = f.envelope(bare_body(revision, extra), revision, GsdChannel::Stable, issued);
+    ASSERT_TRUE(qv::platform::write_file_atomic(at, write_cache_record(CacheRecord{envelope, std::nullopt, "t"})));
+  };
+
+  struct Case {
+    const char* name;
+    std::uint64_t revision;
+    std::string extra;
+    std::string issued;
+    std::uint64_t active;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"an older revision", 2, "", newer_list, 5, "refusing GSD revision 2 older than cached revision 5"},
+      {"the same revision under an older key list", 5, ",\"note\":1", "2026-01-01T00:00:00.000Z", 5,
+       "refusing a signing key list issued 2026-01-01T00:00:00.000Z, older than the one from 2027-06-01T00:00:00+00:00 "
+       "already accepted"},
+      {"a newer revision", 6, "", newer_list, 6, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    put_back(file, k.revision, k.extra, k.issued);
+    qv::platform::LogCapture logs;
+    auto s = make();
+    ASSERT_TRUE(gsd_snapshot(*s));
+    EXPECT_EQ(gsd_snapshot(*s)->envelope.revision, k.active);
+    const auto records = logs.records();
+    const auto refused = std::find_if(records.begin(), records.end(), [](const auto& r) {
+      return r.message == "cached GSD failed verification; ignoring";
+    });
+    if (k.refusal.empty()) {
+      EXPECT_EQ(refused, records.end());
+    } else {
+      ASSERT_NE(refused, records.end());
+      EXPECT_EQ(*refused->field("error"), k.refusal);
+      EXPECT_TRUE(logs.has_message("rolled back to a kept GSD revision"));
+    }
+  }
+
+  // An older revision planted among the kept ones is refused too, while the cache's own older copy
+  // still serves when the newer ones need a newer app.
+  write(7, ",\"minAppVersion\":\"9.0\"", newer_list);
+  put_back(c.history_path("gta6", GsdChannel::Stable, 4), 4, "", newer_list);
+  qv::platform::LogCapture logs;
+  auto s = make();
+  ASSERT_TRUE(gsd_snapshot(*s));
+  EXPECT_EQ(gsd_snapshot(*s)->envelope.revision, 5u);
+  fs::remove(c.history_path("gta6", GsdChannel::Stable, 5));
+  EXPECT_EQ(gsd_snapshot(*make())->envelope.revision, 3u);
+  EXPECT_TRUE(logs.has_message("kept GSD revision failed verification; ignoring"));
+}
+
+// A cache left by an earlier version, without the record: its cache file is taken as the highest
+// accepted revision at the first start, and an older copy put there later is refused.
+TEST_F(ServiceTest, ACacheWithoutARecordGetsOneFromItsCacheFile) {
+  cache(3);
+  cache(5);
+  fs::remove(dir.path() / "gsd" / "accepted.json");
+  EXPECT_EQ(gsd_snapshot(*make())->envelope.revision, 5u);
+  const auto record = GsdCache(dir.path() / "gsd").accepted().find("gta6", GsdChannel::Stable);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->revision, 5u);
+  EXPECT_EQ(record->written.size(), 2u);  // the cache file and the kept copies found (3 and 5)
+  const auto older = f.envelope(bare_body(4), 4);
+  ASSERT_TRUE(qv::platform::write_file_atomic(dir.path() / "gsd" / "gta6.stable.json",
+                                              write_cache_record(CacheRecord{older, std::nullopt, "t"})));
+  EXPECT_EQ(gsd_snapshot(*make())->envelope.revision, 5u);  // the kept copy of 5
 }
 
 }  // namespace

@@ -304,6 +304,8 @@ class DownloadHarness {
   }
   // Stops the runtime as the program does when it ends (the destructor's stop is then a no-op).
   void stop_runtime() { runtime_.stop(); }
+  // The runtime the manager's jobs run on, for the other services of a test to share it.
+  platform::Runtime& runtime() { return runtime_; }
   // Drops the manager (a restart) after stopping its jobs.
   void stop_queue() { queue_.reset(); }
 

@@ -1,6 +1,14 @@
 // The identity client against a fake identity provider and a fake web API on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
@@ -270,15 +278,23 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   EXPECT_EQ(browser->opened.size(), opened);
   EXPECT_EQ(offline->pending_attempts(), 0u);
 
-  // A cancel ends the wait quickly.
+  // A sign-in cancelled while the provider was asked opens no browser and keeps nothing waiting.
   browser->refuse = false;
+  const std::size_t before_cancel = browser->opened.size();
+  auto given_up = run(identity->begin_sign_in(core::SignInMethod::Loopback, std::make_shared<std::atomic<bool>>(true)));
+  ASSERT_FALSE(given_up);
+  EXPECT_EQ(given_up.error(), core_types::CoreError::cancelled());
+  EXPECT_EQ(browser->opened.size(), before_cancel);
+  EXPECT_EQ(identity->pending_attempts(), 0u);
+
+  // A cancel ends the wait quickly.
   auto quiet = run(identity->begin_sign_in(core::SignInMethod::Loopback));
   ASSERT_TRUE(quiet);
   const std::string redirect = test::query_param(quiet->authorize_url, "redirect_uri");
   const int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   const auto started = std::chrono::steady_clock::now();
-  auto waiting = asio::co_spawn(runtime.executor(), identity->await_callback(*quiet, cancel), asio::use_future);
+  auto waiting = platform::spawn(runtime.executor(), identity->await_callback(*quiet, cancel), asio::use_future);
   std::this_thread::sleep_for(50ms);
   cancel->store(true);
   EXPECT_EQ(waiting.get().error(), core_types::CoreError::cancelled());
@@ -307,7 +323,7 @@ TEST_F(IdentityTest, SilentOrSlowBrowsersGetTheBadRequestPageAndTheWaitGoesOn) {
   const std::string redirect = test::query_param(pending->authorize_url, "redirect_uri");
   const int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto waiting = asio::co_spawn(runtime.executor(), identity->await_callback(*pending, cancel), asio::use_future);
+  auto waiting = platform::spawn(runtime.executor(), identity->await_callback(*pending, cancel), asio::use_future);
 
   // Connects and sends nothing, then a request line without the end of its head: each is answered
   // "Bad request" once the read limit has passed.
@@ -330,6 +346,70 @@ TEST_F(IdentityTest, SilentOrSlowBrowsersGetTheBadRequestPageAndTheWaitGoesOn) {
   EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);  // still waiting
   cancel->store(true);
   EXPECT_EQ(waiting.get().error(), core_types::CoreError::cancelled());
+}
+
+// Another user of this computer can read the authorize address (and its state) from the browser's
+// command line: a matching callback from their process is refused, and the wait goes on for the
+// user's own browser.
+TEST_F(IdentityTest, ACallbackFromAnotherUsersProcessIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "delivering the callback as another user needs root, to change the uid of a child";
+  provider.script("POST /user_management/authenticate", {IdpReply{200, test::authenticate_answer(test::access_token("1"), "rt-own")}});
+  api.script("GET /v1/me", {IdpReply{200, kMe}});
+  browser->requests = nullptr;
+  auto identity = client();
+  auto pending = run(identity->begin_sign_in(core::SignInMethod::Loopback));
+  ASSERT_TRUE(pending);
+  const std::string redirect = test::query_param(pending->authorize_url, "redirect_uri");
+  const auto port = static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
+  platform::LogCapture capture;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto waiting = asio::co_spawn(runtime.executor(), identity->await_callback(*pending, cancel), asio::use_future);
+
+  // The other user (nobody, 65534) sends the right state and a code of their own account, and
+  // reports through its exit status whether it got the refusal page.
+  const std::string request = "GET /callback?state=" + pending->state + "&code=their-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) ::_exit(5);
+    char answer[4096];
+    std::size_t got = 0;
+    for (ssize_t n; got < sizeof answer && (n = ::read(fd, answer + got, sizeof answer - got)) > 0;) got += static_cast<std::size_t>(n);
+    constexpr char kRefused[] = "HTTP/1.1 403 Forbidden\r\n";
+    constexpr char kPage[] = "<h1>Sign-in refused</h1>";
+    const bool refused = got >= sizeof kRefused - 1 && std::memcmp(answer, kRefused, sizeof kRefused - 1) == 0 &&
+                         ::memmem(answer, got, kPage, sizeof kPage - 1) != nullptr;
+    ::_exit(refused ? 0 : 6);
+  }
+  ASSERT_GT(other, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no uid change, 4-5: no connection, 6: another answer";
+  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);  // still waiting
+  EXPECT_TRUE(provider.requests("/user_management/authenticate").empty());
+  auto records = capture.records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].message, "refused a sign-in callback from another user of this computer");
+  EXPECT_EQ(*records[0].field("uid"), "65534");
+
+  // The user's own browser then finishes it.
+  httplib::Client own("127.0.0.1", port);
+  auto answer = own.Get("/callback?state=" + pending->state + "&code=own-code");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  auto result = waiting.get();
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->tokens.refresh_token.expose(), "rt-own");
+  auto exchanges = provider.requests("/user_management/authenticate");
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(*json::parse(exchanges[0].body)->find("code")->as_string(), "own-code");
 }
 
 TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <thread>
 
+#include "../support/stress_rounds.hpp"
 #include "install_flow_fixture.hpp"
 
 namespace qv::net::testing {
@@ -77,6 +79,41 @@ TEST_F(InstallExecution, CancelDuringTheSecondDownloadKeepsTheFirstVersion) {
   EXPECT_FALSE(repo->get_version("i1", "v-b").value());
   EXPECT_EQ(repo->get_profile("p1").value()->entries.size(), 1u);
   EXPECT_EQ(progress.back(), "3/6 Downloading Mod ab/beta 2.0.0");
+}
+
+// Two installs of one version at the same moment, as two install jobs run them: the package is
+// fetched once, whichever reaches the download first, and both installs end with the version.
+TEST_F(InstallExecution, TwoInstallsOfOneVersionAtOnceFetchThePackageOnce) {
+  const int rounds = qv::testing::stress_rounds(10);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string id = fmt::format("v-twice-{}", round);
+    const std::string reference = fmt::format("ab/twice{}", round);
+    auto pkg = publish(id, reference, "1.0.0");
+    api.on("POST", "/v1/resolve", json_reply(fmt::format(R"({{"plan":[{}]}})", item_json(id, reference, "1.0.0", pkg))));
+    const auto ref = *manifest::RefParts::from_text(reference);
+    auto first = service->plan_install("i1", ref, std::nullopt);
+    auto second = service->plan_install("i1", ref, std::nullopt);
+    ASSERT_TRUE(first && second);
+    auto execute = [this](std::string plan_id) {
+      return std::async(std::launch::async, [this, plan_id] {
+        return core::execute_install_plan(*service, plan_id, false, {}, nullptr, nullptr);
+      });
+    };
+    auto one = execute(first->plan_id);
+    auto two = execute(second->plan_id);
+    auto done_one = one.get();
+    auto done_two = two.get();
+    ASSERT_TRUE(done_one) << done_one.error().message();
+    ASSERT_TRUE(done_two) << done_two.error().message();
+    EXPECT_EQ(downloads.server.seen(pkg.name).size(), 1u);
+    ASSERT_EQ(done_one->size(), 1u);
+    ASSERT_EQ(done_two->size(), 1u);
+    EXPECT_EQ((*done_one)[0].id, id);
+    EXPECT_EQ((*done_two)[0].id, id);
+    EXPECT_TRUE(repo->get_version("i1", id).value());
+  }
+  EXPECT_EQ(repo->get_profile("p1").value()->entries.size(), static_cast<std::size_t>(rounds));
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "qv/net/platform_client.hpp"
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/strand_await.hpp"
 
 namespace qv::net {
 namespace {
@@ -298,7 +297,7 @@ TEST_F(PlatformCatalogueTest, TwoTasksStartedAtOnceRunAtTheSameTime) {
   const std::string one = "one";
   const std::string two = "two";
   // Awaited together on the runtime...
-  auto both = run(platform::on_own_strand(p.get_version(one) && p.get_version(two)));
+  auto both = run(p.get_version(one) && p.get_version(two));
   ASSERT_TRUE(std::get<0>(both)) << std::get<0>(both).error().message();
   ASSERT_TRUE(std::get<1>(both)) << std::get<1>(both).error().message();
   // ...and waited for from two plain threads.
@@ -328,7 +327,7 @@ TEST_F(PlatformCatalogueTest, CancellingATaskInFlightEndsItsExchangeAndReportsNo
   const std::string id = "slow";
 
   // A task that loses a race is cancelled: the race ends with the other side, nothing else.
-  auto raced = run(platform::on_own_strand(p.get_version(id) || arrived->wait()));
+  auto raced = run(p.get_version(id) || arrived->wait());
   EXPECT_EQ(raced.index(), 1u);
 
   // A blocking waiter whose flag is set abandons the exchange and answers Cancelled.

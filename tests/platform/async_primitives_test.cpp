@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -15,7 +16,6 @@
 #include "qv/platform/async_sleep.hpp"
 #include "qv/platform/http_client.hpp"
 #include "qv/platform/runtime.hpp"
-#include "qv/platform/strand_await.hpp"
 #include "qv/platform/watch_channel.hpp"
 
 namespace qv::platform {
@@ -88,11 +88,11 @@ TEST(AsyncNotifier, WakesWaitersAndHonoursCancellation) {
   t.join();
 }
 
-TEST(OnOwnStrand, TheHalvesOfACombinedWaitNeverRunAtTheSameTime) {
+TEST(Spawn, TheHalvesOfACombinedWaitNeverRunAtTheSameTime) {
   Runtime rt(4, 2);
   std::atomic<bool> inside{false};
   std::atomic<bool> overlapped{false};
-  // Each half keeps the flag for a moment and then yields to the pool; on the plain pool the two
+  // Each half keeps the flag for a moment and then yields to the pool; on the bare pool the two
   // halves land on two threads and meet inside.
   auto half = [&](int rounds) -> asio::awaitable<int> {
     for (int i = 0; i < rounds; ++i) {
@@ -105,12 +105,57 @@ TEST(OnOwnStrand, TheHalvesOfACombinedWaitNeverRunAtTheSameTime) {
     co_return rounds;
   };
   auto both = [&]() -> asio::awaitable<int> {
-    auto combined = on_own_strand(half(300) && half(300));
-    auto [a, b] = co_await std::move(combined);
+    auto [a, b] = co_await (half(300) && half(300));
     co_return a + b;
   };
   for (int run = 0; run < 5; ++run) EXPECT_EQ(run_sync(rt, both()), 600);
   EXPECT_FALSE(overlapped.load());
+}
+
+// A task started from inside another runs beside it, on a strand of its own, not after it.
+TEST(Spawn, ATaskStartedFromATaskRunsBesideIt) {
+  Runtime rt(2, 2);
+  auto outer = [&]() -> asio::awaitable<bool> {
+    auto inner = []() -> asio::awaitable<int> { co_return 7; };
+    auto answer = spawn(co_await asio::this_coro::executor, inner(), asio::use_future);
+    // Holds this task's strand while it waits: a strand nested in this one could not run the inner task.
+    co_return answer.wait_for(5s) == std::future_status::ready && answer.get() == 7;
+  };
+  EXPECT_TRUE(run_sync(rt, outer()));
+}
+
+// A change and a timer that end at the same moment, again and again: the change wins and cancels
+// the timer just as the timer completes on another thread. Every race ends with one winner and
+// the loser's timer gone quietly.
+TEST(Spawn, AChangeAndATimerEndingAtOnceLeaveOneWinner) {
+  Runtime rt(4, 2);
+  AsyncNotifier changes;
+  std::atomic<bool> done{false};
+  std::thread notifier([&] {
+    while (!done.load()) {
+      changes.notify();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  constexpr int kRaces = 4000;
+  // How often the change won and how often the timer did.
+  auto races = [&]() -> asio::awaitable<std::pair<int, int>> {
+    std::pair<int, int> wins{0, 0};
+    for (int i = 0; i < kRaces; ++i) {
+      auto r = co_await (changes.changed(changes.version()) || TimerSleeper::sleep_for(std::chrono::microseconds(i % 80)));
+      ++(r.index() == 0 ? wins.first : wins.second);
+    }
+    co_return wins;
+  };
+  auto a = std::async(std::launch::async, [&] { return run_sync(rt, races()); });
+  auto b = std::async(std::launch::async, [&] { return run_sync(rt, races()); });
+  const auto [changed_a, timed_a] = a.get();
+  const auto [changed_b, timed_b] = b.get();
+  done = true;
+  notifier.join();
+  EXPECT_EQ(changed_a + timed_a + changed_b + timed_b, 2 * kRaces);
+  EXPECT_GT(changed_a + changed_b, 0);
+  EXPECT_GT(timed_a + timed_b, 0);
 }
 
 TEST(TransferInterrupter, StopsATransferWaitingForDataAtOnce) {

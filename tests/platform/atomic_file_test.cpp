@@ -1,9 +1,14 @@
 #include "qv/platform/atomic_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace qv::platform {
 namespace {
@@ -50,13 +55,52 @@ TEST_F(AtomicFile, FailureLeavesTheTargetUntouched) {
     EXPECT_NE(result.error().message.find("keep.json.tmp"), std::string::npos);
     EXPECT_EQ(read_file(target).value(), "old");
   }
-  // A target that is a folder cannot be replaced: the temporary file goes away again.
+  // A target that is a folder cannot be replaced: the temporary file with the whole new content
+  // stays beside it, and the next write of the same file replaces it.
   fs::create_directories(dir_ / "sub.json");
   fs::create_directories(dir_ / "sub.json" / "child");
   auto result = write_file_atomic(dir_ / "sub.json", "x", "json.tmp");
   ASSERT_FALSE(result);
-  EXPECT_FALSE(fs::exists(dir_ / "sub.json.tmp"));
+  EXPECT_NE(result.error().message.find("could not rename over"), std::string::npos) << result.error().message;
+  EXPECT_EQ(read_file(dir_ / "sub.json.tmp").value(), "x");
+  ASSERT_FALSE(write_file_atomic(dir_ / "sub.json", "yz", "json.tmp"));
+  EXPECT_EQ(read_file(dir_ / "sub.json.tmp").value(), "yz");
   EXPECT_FALSE(read_file(dir_ / "missing"));
+}
+
+// Runs `body` in a child process that holds no capability (so that root, too, meets the file
+// permissions) and gives its exit status.
+int in_child_without_capabilities(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capset, &header, data) != 0) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The folder is flushed after the rename; when it can't be (here it can't be opened for reading),
+// the new content is in place all the same and the write succeeds.
+TEST_F(AtomicFile, AFolderThatCantBeFlushedAfterTheRenameIsNoFailure) {
+  auto target = dir_ / "settings.json";
+  ASSERT_TRUE(write_file_atomic(target, "old", "json.tmp"));
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, fs::perm_options::remove);
+  const int status = in_child_without_capabilities([&] {
+    if (auto opened = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); opened >= 0) {
+      ::close(opened);
+      return 3;  // the folder could not be made unreadable here
+    }
+    auto result = write_file_atomic(target, "new", "json.tmp");
+    if (!result) return 1;
+    return read_file(target).value_or("") == "new" ? 0 : 2;
+  });
+  fs::permissions(dir_, fs::perms::owner_read, fs::perm_options::add);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(target).value(), "new");
 }
 
 }  // namespace

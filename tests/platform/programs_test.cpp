@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,77 @@ TEST_F(ProgramsTest, AnOpenerInARelativeEntryIsNeverRunAndAFailedOneIsReported) 
   auto failed = run_opener("broken-opener", "file:///tmp", std::chrono::seconds(5));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "broken-opener failed with code 3");
+}
+
+// The opener is a script that finds its own helpers through PATH (as xdg-open finds xdg-mime, gio
+// and the browser): it gets the absolute entries only, so helpers planted in the current folder or
+// a folder below it never run.
+TEST_F(ProgramsTest, TheOpenerLooksItsHelpersUpInAbsoluteFoldersOnly) {
+  const fs::path abs = dir() / "abs";
+  fs::create_directories(abs);
+  std::ofstream(abs / "qv-opener") << "#!/bin/sh\necho \"$PATH\" > '" << (dir() / "opener-path").string()
+                                   << "'\nqv-find-handler \"$1\"\nqv-browser \"$1\"\nexit 0\n";
+  fs::permissions(abs / "qv-opener", fs::perms::owner_all);
+  script("qv-find-handler");
+  script("bin/qv-find-handler");
+  script("bin/qv-browser");
+  script("rel/qv-browser");
+
+  struct Case {
+    std::string path;
+    std::string child_path;
+  };
+  const Case cases[] = {
+      {"bin:" + abs.string() + ":/usr/bin:/bin", abs.string() + ":/usr/bin:/bin"},
+      {":" + abs.string() + "::./rel:.:/bin:", abs.string() + ":/bin"},
+      {"rel:" + abs.string(), abs.string()},
+  };
+  for (const auto& c : cases) {
+    ::setenv("PATH", c.path.c_str(), 1);
+    ASSERT_TRUE(run_opener("qv-opener", "https://example.com/", std::chrono::seconds(5))) << c.path;
+    std::ifstream seen(dir() / "opener-path");
+    std::string child_path;
+    std::getline(seen, child_path);
+    EXPECT_EQ(child_path, c.child_path) << c.path;
+    EXPECT_FALSE(anything_ran()) << c.path << ": " << ran();
+  }
+}
+
+TEST(ChildEnvironment, PathKeepsItsAbsoluteEntriesOnly) {
+  struct Case {
+    const char* path;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"/usr/bin:/bin", "/usr/bin:/bin"},
+      {"bin:/usr/bin::.:/bin:", "/usr/bin:/bin"},
+      {"", std::string(kDefaultProgramPath)},
+      {".:rel:./x", std::string(kDefaultProgramPath)},
+      {"/opt/x/:/usr/bin/../bin", "/opt/x/:/usr/bin/../bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(absolute_search_path(c.path), c.kept) << '"' << c.path << '"';
+
+  const char* before = std::getenv("PATH");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("PATH", "bin:/usr/bin::/bin", 1);
+  ::setenv("QV_CHILD_ENV_TEST", "kept", 1);
+  const auto env = child_environment();
+  EXPECT_EQ(std::count(env.begin(), env.end(), "PATH=/usr/bin:/bin"), 1);
+  EXPECT_EQ(std::count(env.begin(), env.end(), "QV_CHILD_ENV_TEST=kept"), 1);
+  EXPECT_EQ(std::getenv("PATH"), std::string("bin:/usr/bin::/bin"));  // this process keeps its own
+
+  EXPECT_EQ(keep_absolute_path_entries(), (std::vector<std::string>{"bin", ""}));
+  EXPECT_EQ(std::getenv("PATH"), std::string("/usr/bin:/bin"));
+  EXPECT_TRUE(keep_absolute_path_entries().empty());
+  EXPECT_EQ(std::getenv("PATH"), std::string("/usr/bin:/bin"));
+
+  ::unsetenv("PATH");
+  const auto without = child_environment();
+  EXPECT_EQ(std::count(without.begin(), without.end(), "PATH=" + std::string(kDefaultProgramPath)), 1);
+  EXPECT_TRUE(keep_absolute_path_entries().empty());
+  EXPECT_EQ(std::getenv("PATH"), nullptr);
+  ::unsetenv("QV_CHILD_ENV_TEST");
+  if (saved) ::setenv("PATH", saved->c_str(), 1);
 }
 
 }  // namespace

@@ -51,11 +51,11 @@ class StubBackend : public Backend {
   AsyncResult<EditedComment> social_comment_edit(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> social_comment_delete(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> social_report(ReportSubjectKind, std::string, std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
-  AsyncResult<PublishedCollection> collections_publish(std::string, std::string, std::optional<std::string>, Visibility, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
+  AsyncResult<PublishedCollection> collections_publish(std::string, std::string, std::optional<std::string>, CollectionVisibility, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<MyCollection>> collections_mine() override { co_return std::unexpected(not_served()); }
   AsyncResult<json::Value> collection_get(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<CreatedCollection> collections_create(std::string, std::optional<std::string>, Visibility, std::vector<CollectionItemInput>) override { co_return std::unexpected(not_served()); }
-  AsyncResult<void> collections_update(std::string, std::string, std::optional<std::string>, Visibility, std::optional<std::vector<CollectionItemInput>>) override { co_return std::unexpected(not_served()); }
+  AsyncResult<CreatedCollection> collections_create(std::string, std::optional<std::string>, CollectionVisibility, std::vector<CollectionItemInput>) override { co_return std::unexpected(not_served()); }
+  AsyncResult<void> collections_update(std::string, std::string, std::optional<std::string>, CollectionVisibility, std::optional<std::vector<CollectionItemInput>>) override { co_return std::unexpected(not_served()); }
   AsyncResult<CollectionItemsAdded> collections_add_items(std::string, std::vector<CollectionItemInput>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> collections_delete(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<InstallPlan> collection_install_plan(std::string) override { co_return std::unexpected(not_served()); }

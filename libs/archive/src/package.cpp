@@ -133,10 +133,11 @@ ArchiveResult<OpenedPackage> open_package_archive(const std::filesystem::path& p
   }
 
   // Overlap rule: every entry's data must end before the next local header and before the
-  // central directory.
+  // central directory. Then every local header must name its entry.
   {
-    auto starts = reader->data_starts();
-    if (!starts) return std::unexpected(ArchiveError::invalid_zip(starts.error()));
+    auto locals = reader->local_headers();
+    if (!locals) return std::unexpected(ArchiveError::invalid_zip(locals.error()));
+    const auto* starts = &locals->data_starts;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
     spans.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -154,6 +155,7 @@ ArchiveResult<OpenedPackage> open_package_archive(const std::filesystem::path& p
       }
       previous_end = end;
     }
+    if (!locals->renamed.empty()) return std::unexpected(ArchiveError::invalid_zip(std::move(locals->renamed)));
   }
 
   OpenedPackage package;

@@ -4,6 +4,7 @@
 #include "qv/backend/auth_state.hpp"
 #include "qv/backend/creator_project.hpp"
 #include "qv/backend/job_kind.hpp"
+#include "qv/backend/library_records/library_enums.hpp"
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_records.hpp"
 #include "qv/backend/studio_status_records.hpp"
@@ -96,7 +97,31 @@ PublicationStatus listed_publication_status(ListingStatus v) {
   return PublicationStatus::archived;
 }
 
-std::string_view project_kind_name(ModKind v) { return name_of(v, manifest::kPackageKindNames); }
+std::string_view mod_kind_name(ModKind v) { return name_of(v, manifest::kPackageKindNames); }
+
+json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting quoting) {
+  const auto& names = manifest::kPackageKindNames;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<ModKind>(i);
+  }
+  return std::unexpected(json::unknown_variant(name, names, quoting));
+}
+
+json::Status read_json(json::Reader& reader, ModKind& out) {
+  if (reader.peek() == json::Token::string) {
+    auto name = reader.read_string("variant identifier");
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto kind = mod_kind_from_name(*name, reader.quoting());
+    if (!kind) return std::unexpected(reader.here(std::move(kind.error())));
+    out = *kind;
+    return {};
+  }
+  // The single-key object form, and the errors of a value that is neither form.
+  auto index = reader.read_variant(manifest::kPackageKindNames);
+  if (!index) return std::unexpected(std::move(index.error()));
+  out = static_cast<ModKind>(*index);
+  return {};
+}
 
 std::string_view release_channel_name(ReleaseChannel v) {
   static constexpr std::array<std::string_view, 3> names = {"release", "beta", "alpha"};

@@ -136,7 +136,7 @@ json::Value project_draft_body(const StudioProjectDraft& draft) {
   body.insert_or_assign("slug", draft.slug);
   body.insert_or_assign("name", draft.name);
   body.insert_or_assign("summary", draft.summary);
-  body.insert_or_assign("kind", std::string(project_kind_name(draft.kind)));
+  body.insert_or_assign("kind", std::string(mod_kind_name(draft.kind)));
   body.insert_or_assign("categories", text_list(draft.categories));
   body.insert_or_assign("tags", text_list(draft.tags));
   body.insert_or_assign("license", draft.license);
@@ -150,7 +150,7 @@ json::Value project_patch_body(const StudioProjectPatch& patch) {
   auto list = [](const std::optional<std::vector<std::string>>& l) { return l ? text_list(*l) : json::Value(nullptr); };
   body.insert_or_assign("name", text(patch.name));
   body.insert_or_assign("summary", text(patch.summary));
-  body.insert_or_assign("kind", patch.kind ? json::Value(std::string(project_kind_name(*patch.kind))) : json::Value(nullptr));
+  body.insert_or_assign("kind", patch.kind ? json::Value(std::string(mod_kind_name(*patch.kind))) : json::Value(nullptr));
   body.insert_or_assign("categories", list(patch.categories));
   body.insert_or_assign("tags", list(patch.tags));
   body.insert_or_assign("license", text(patch.license));

@@ -128,6 +128,13 @@ void VersionReview::serialize(JsonTextObject& object, const std::optional<Versio
   o.close();
 }
 
+void UploadFileState::list_to_value(json::Object& object, const std::vector<UploadFileState>& files) {
+  json::Array list;
+  list.reserve(files.size());
+  for (const auto& f : files) list.push_back(upload_file_value(f));
+  object.insert_or_assign("files", json::Value(std::move(list)));
+}
+
 void VersionReview::to_value(json::Object& object, const std::optional<VersionReview>& review) {
   if (!review) {
     object.insert_or_assign("review", json::Value());
@@ -149,7 +156,7 @@ void write_nullable_u32_field(JsonTextObject& object, std::string_view key, cons
   core_types::ui_json_write_nullable_u64_field(object, key, value ? std::optional<std::uint64_t>(*value) : std::nullopt);
 }
 
-void write_studio_version(const StudioVersion& v, std::string& out) {
+void StudioVersion::serialize(const StudioVersion& v, std::string& out) {
   JsonTextObject o(out);
   write_text(o, "id", v.id);
   manifest::manifest_json_write_nullable_field(o, "version", v.version);
@@ -339,11 +346,7 @@ json::Value upload_state_to_value(const UploadState& s) {
   o.insert_or_assign("totalBytes", json::Value(s.total_bytes));
   o.insert_or_assign("state", json::Value(upload_phase_name(s.state)));
   o.insert_or_assign("error", nullable(s.error));
-  if (!s.files.empty()) {
-    json::Array files;
-    for (const auto& f : s.files) files.push_back(upload_file_value(f));
-    o.insert_or_assign("files", json::Value(std::move(files)));
-  }
+  if (!s.files.empty()) UploadFileState::list_to_value(o, s.files);
   return json::Value(std::move(o));
 }
 

@@ -2,7 +2,6 @@
 
 #include "qv/backend/studio_project_list_item.hpp"
 
-#include <fmt/format.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -106,20 +105,61 @@ std::expected<VersionDraft, json::Error> VersionDraft::deserialize(std::string_v
   return json::from_text<VersionDraft>(text);
 }
 
+namespace {
+
+// An array of records of type T, in array order; the first element that does not read fails it.
+template <class T>
+json::Result<std::vector<T>> read_record_list(json::Reader& reader) {
+  std::vector<T> list;
+  auto read = reader.read_sequence("a sequence", [&](json::Reader& element) -> json::Status {
+    T record;
+    if (auto st = json::read(element, record); !st) return st;
+    list.push_back(std::move(record));
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return list;
+}
+
+template <class T>
+json::Status store_list(json::Result<std::vector<T>> list, std::vector<T>& out) {
+  if (!list) return std::unexpected(std::move(list.error()));
+  out = std::move(*list);
+  return {};
+}
+
+}  // namespace
+
+json::Result<std::vector<VersionDraft>> VersionDraft::deserialize_list(json::Reader& reader) {
+  return read_record_list<VersionDraft>(reader);
+}
+
+json::Result<std::vector<StudioVersionFile>> StudioVersionFile::deserialize_list(json::Reader& reader) {
+  return read_record_list<StudioVersionFile>(reader);
+}
+
+json::Result<std::vector<BuildEntry>> BuildEntry::deserialize(json::Reader& reader) {
+  return read_record_list<BuildEntry>(reader);
+}
+
+json::Status read_draft_files_member(json::Reader& reader, std::vector<DraftFile>& out) {
+  return store_list(DraftFile::deserialize_list(reader), out);
+}
+
+json::Status read_version_items_member(json::Reader& reader, std::vector<VersionDraft>& out) {
+  return store_list(VersionDraft::deserialize_list(reader), out);
+}
+
+json::Status read_build_entries_member(json::Reader& reader, std::vector<BuildEntry>& out) {
+  return store_list(BuildEntry::deserialize(reader), out);
+}
+
 std::expected<CreatorProject, json::Error> CreatorProject::deserialize(std::string_view text) {
   return json::from_text<CreatorProject>(text);
 }
 
 json::Result<std::vector<CreatorProject>> CreatorProject::deserialize_list(json::Reader& reader) {
-  std::vector<CreatorProject> projects;
-  auto read = reader.read_sequence("a sequence", [&](json::Reader& element) -> json::Status {
-    CreatorProject project;
-    if (auto st = json::read(element, project); !st) return st;
-    projects.push_back(std::move(project));
-    return {};
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return projects;
+  return read_record_list<CreatorProject>(reader);
 }
 
 json::Result<std::optional<StudioLatestVersion>> StudioLatestVersion::deserialize_optional(json::Reader& reader) {
@@ -172,10 +212,6 @@ json::Status read_project_items_member(json::Reader& reader, std::vector<Creator
   if (!projects) return std::unexpected(std::move(projects.error()));
   out = std::move(*projects);
   return {};
-}
-
-AppError unexpected_data_shape(const json::Error& error) {
-  return AppError{ErrorCode::Internal, fmt::format("unexpected data shape: {}", error.to_string()), std::nullopt};
 }
 
 std::expected<VersionStatus, AppError> reshape_version_status(const json::Value& reply) { return reshape<VersionStatus>(reply); }

@@ -49,7 +49,7 @@ json::Value field_errors_to_json(const std::vector<PackageIssue>& issues) {
 
 json::Value member_role_to_json(MemberRole role) { return json::Value(member_role_name(role)); }
 
-json::Value visibility_to_json(Visibility visibility) { return json::Value(visibility_name(visibility)); }
+json::Value visibility_to_json(CollectionVisibility visibility) { return json::Value(visibility_name(visibility)); }
 
 json::Value release_channel_to_json(ReleaseChannel channel) { return json::Value(release_channel_name(channel)); }
 
@@ -111,7 +111,7 @@ std::string_view member_role_name(MemberRole role) {
   return names[static_cast<std::size_t>(role)];
 }
 
-std::string_view visibility_name(Visibility visibility) {
+std::string_view visibility_name(CollectionVisibility visibility) {
   static constexpr std::array<std::string_view, 3> names = {"public", "unlisted", "private"};
   return names[static_cast<std::size_t>(visibility)];
 }

@@ -6,10 +6,28 @@
 
 #include "qv/commands/app_state.hpp"
 #include "qv/platform/atomic_file.hpp"
-#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 #include "qv/platform/unicode.hpp"
+
+namespace qv::commands::detail {
+
+// "app-update.json" as stored: one member, a version text or null. Other members are skipped; a
+// member given twice, a value of another type or anything but an object is an error.
+struct StoredGate {
+  std::optional<std::string> min_supported;
+};
+
+}  // namespace qv::commands::detail
+
+template <>
+struct qv::json::Record<qv::commands::detail::StoredGate> {
+  static constexpr std::string_view name = "UpdateGateState";
+  static constexpr auto fields = std::tuple{json::field("minSupported", &qv::commands::detail::StoredGate::min_supported)};
+  static constexpr bool array_form = false;
+};
 
 namespace qv::commands {
 
@@ -63,13 +81,9 @@ GateRead read_update_gate(const std::filesystem::path& file, std::string_view ve
   GateRead out{parse_app_version(version), std::nullopt};
   auto text = platform::read_file(file);
   if (!text || !platform::is_valid_utf8(*text)) return out;
-  auto value = json::parse(*text);
-  if (!value || !value->is_object()) return out;
-  const json::Value* min = value->find("minSupported");
-  if (min == nullptr || min->is_null()) return out;
-  const std::string* s = min->as_string();
-  if (s == nullptr) return out;
-  if (auto v = platform::Version::parse(platform::trim(*s))) out.min_supported = *v;
+  auto stored = json::from_text<detail::StoredGate>(*text);
+  if (!stored || !stored->min_supported) return out;
+  if (auto v = platform::Version::parse(platform::trim(*stored->min_supported))) out.min_supported = *v;
   return out;
 }
 
@@ -120,8 +134,7 @@ bool store_update_gate(const GateContext& gate, const core::GateUpdate& change) 
   json::Value min = c.min_supported ? json::Value(c.min_supported->to_string()) : json::Value();
   std::string text = json::to_pretty(json::Value(json::Object{{"minSupported", std::move(min)}}));
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  std::error_code ec;
-  std::filesystem::create_directories(c.file.parent_path(), ec);
+  (void)platform::create_private_folders(c.file.parent_path());  // a failure shows in the write
   auto written = platform::write_file_atomic(c.file, text, "json.tmp");
   if (!written) {
     platform::log_warn(kAppUpdateGateLog, fmt::format("could not persist the minimum supported app version: {}",

@@ -1,6 +1,5 @@
 #include "qv/commands/deep_link_intake.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 #include "qv/platform/url.hpp"
 
 namespace qv::commands {
@@ -87,8 +87,8 @@ void handle_deep_link_text(const DeepLinkIntake& intake, std::string_view text) 
     // The callback's code and state are secrets: never logged.
     focus(intake);
     if (intake.state != nullptr && intake.executor) {
-      asio::co_spawn(intake.executor, handle_auth_deep_link(intake.state->backend(), auth->code, auth->state),
-                     asio::detached);
+      platform::spawn(intake.executor, handle_auth_deep_link(intake.state->backend(), auth->code, auth->state),
+                      asio::detached);
     }
     return;
   }
@@ -98,7 +98,7 @@ void handle_deep_link_text(const DeepLinkIntake& intake, std::string_view text) 
   if (intake.state == nullptr) return;
   if (link_source(link) == LinkSource::web && intake.executor) {
     if (auto kind = handoff_kind(link)) {
-      asio::co_spawn(intake.executor, report_web_handoff(intake.state->backend(), *kind), asio::detached);
+      platform::spawn(intake.executor, report_web_handoff(intake.state->backend(), *kind), asio::detached);
     }
   }
   deliver_deep_link(*intake.state, intake.events, link);

@@ -5,12 +5,12 @@
 #include <exception>
 #include <memory>
 
-#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 
 #include "qv/platform/json/write.hpp"
 #include "qv/core_types/error.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 
@@ -122,8 +122,8 @@ bool Dispatcher::dispatch(CommandCall call) const {
     spawn_([held] { send_internal(*held, "this command needs the program's runtime"); });
     return true;
   }
-  asio::co_spawn(executor_, body(CommandInput{ArgReader(held->name, held->args), held->window, held->scopes}),
-                 [held](std::exception_ptr error, std::expected<CommandResult, ArgsError> outcome) {
+  platform::spawn(executor_, body(CommandInput{ArgReader(held->name, held->args), held->window, held->scopes}),
+                  [held](std::exception_ptr error, std::expected<CommandResult, ArgsError> outcome) {
                    if (error) {
                      send_internal(*held, exception_text(error));
                      return;

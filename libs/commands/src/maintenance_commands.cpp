@@ -10,6 +10,7 @@
 #include "qv/core_types/paths.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 
 namespace qv::commands {
 
@@ -61,9 +62,9 @@ asio::awaitable<MaintenanceOutcome> library_reset_body(backend::BackendHandle ba
 }
 
 MaintenanceOutcome logs_open_body(const std::filesystem::path& logs, const UriLauncher& open_uri) {
-  std::error_code ec;
-  std::filesystem::create_directories(logs, ec);
-  if (ec) return CommandResult(std::unexpected(backend::app_error_from_io(ec)));
+  if (const auto ec = platform::create_private_folders(logs)) {
+    return CommandResult(std::unexpected(backend::app_error_from_io(ec)));
+  }
   if (auto opened = open_folder_in_shell(logs, open_uri); !opened) {
     return CommandResult(std::unexpected(opener_error("Couldn't open the logs folder", opened.error(), logs.string())));
   }

@@ -126,6 +126,12 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
     core_types::write_option_values(mod.options, text);
     o.close();
   });
+  out += ",\"leftOut\":";
+  core_types::ui_json_write_list(imported.left_out, out, [](const core::LeftOutEntry& left, std::string& text) {
+    JsonTextObject o(text);
+    write_text(o, "ref", left.ref.to_string());
+    o.close();
+  });
   out += '}';
   return out;
 }
@@ -152,7 +158,7 @@ std::string creator_project_to_json(const backend::StudioProject& p) {
   std::string out;
   JsonTextObject o(out);
   backend::write_studio_project_list_item_fields(o, backend::StudioProjectListItem::from_summary(p));
-  write_text(o, "kind", backend::project_kind_name(p.kind));
+  write_text(o, "kind", backend::mod_kind_name(p.kind));
   write_string_list(o, "categories", p.categories);
   write_string_list(o, "tags", p.tags);
   write_text(o, "license", p.license);
@@ -164,7 +170,7 @@ std::string creator_project_to_json(const backend::StudioProject& p) {
   write_key(o, "media");
   backend::write_studio_media_list(p.media, out);
   write_key(o, "versions");
-  core_types::ui_json_write_list(p.versions, out, backend::write_studio_version);
+  core_types::ui_json_write_list(p.versions, out, backend::StudioVersion::serialize);
   write_text(o, "createdAt", p.created_at);
   o.close();
   return out;

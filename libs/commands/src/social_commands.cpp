@@ -202,7 +202,7 @@ asio::awaitable<SocialBodyResult> collections_create_body(BackendHandle backend,
   if (!name) co_return std::unexpected(name.error());
   auto description = input.args.optional<std::string>("description");
   if (!description) co_return std::unexpected(description.error());
-  auto visibility = input.args.required<backend::Visibility>("visibility");
+  auto visibility = input.args.required<backend::CollectionVisibility>("visibility");
   if (!visibility) co_return std::unexpected(visibility.error());
   auto items = input.args.required<std::vector<backend::CollectionItemInput>>("items");
   if (!items) co_return std::unexpected(items.error());
@@ -218,7 +218,7 @@ asio::awaitable<SocialBodyResult> collections_update_body(BackendHandle backend,
   if (!name) co_return std::unexpected(name.error());
   auto description = input.args.optional<std::string>("description");
   if (!description) co_return std::unexpected(description.error());
-  auto visibility = input.args.required<backend::Visibility>("visibility");
+  auto visibility = input.args.required<backend::CollectionVisibility>("visibility");
   if (!visibility) co_return std::unexpected(visibility.error());
   auto items = input.args.optional<std::vector<backend::CollectionItemInput>>("items");
   if (!items) co_return std::unexpected(items.error());
@@ -245,7 +245,7 @@ asio::awaitable<SocialBodyResult> collections_publish_body(BackendHandle backend
   if (!name) co_return std::unexpected(name.error());
   auto description = input.args.optional<std::string>("description");
   if (!description) co_return std::unexpected(description.error());
-  auto visibility = input.args.required<backend::Visibility>("visibility");
+  auto visibility = input.args.required<backend::CollectionVisibility>("visibility");
   if (!visibility) co_return std::unexpected(visibility.error());
   auto collection_id = input.args.optional<std::string>("collectionId");
   if (!collection_id) co_return std::unexpected(collection_id.error());

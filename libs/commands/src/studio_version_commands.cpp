@@ -105,7 +105,7 @@ VersionBody studio_version_update_body(BackendHandle backend, CommandInput in) {
   auto version = co_await std::move(call);
   co_return reply_with(std::move(version), [](const backend::StudioVersion& v) {
     std::string out;
-    backend::write_studio_version(v, out);
+    backend::StudioVersion::serialize(v, out);
     return out;
   });
 }

@@ -1,12 +1,12 @@
 #include "qv/commands/tray_actions.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/job_started.hpp"
 #include "qv/commands/deploy_commands.hpp"
 #include "qv/core/game_installs.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 
@@ -23,9 +23,9 @@ void on_tray_menu_event(const TrayHost& host, std::string_view item_id) {
     if (host.focus_main_window) host.focus_main_window();
   } else if (item_id == tray_id::play || item_id == tray_id::play_clean) {
     auto mode = item_id == tray_id::play ? backend::PlayMode::modded : backend::PlayMode::clean;
-    if (host.state != nullptr && host.executor) asio::co_spawn(host.executor, tray_play(host, mode), asio::detached);
+    if (host.state != nullptr && host.executor) platform::spawn(host.executor, tray_play(host, mode), asio::detached);
   } else if (item_id == tray_id::restore) {
-    if (host.state != nullptr && host.executor) asio::co_spawn(host.executor, tray_restore_vanilla(host), asio::detached);
+    if (host.state != nullptr && host.executor) platform::spawn(host.executor, tray_restore_vanilla(host), asio::detached);
   } else if (item_id == tray_id::quit) {
     if (host.quit) host.quit();
   }

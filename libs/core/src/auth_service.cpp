@@ -145,10 +145,17 @@ void AuthService::end_session() {
   shared_->token.reset();
 }
 
-StoredSession AuthService::store_renewed_session(const StoredSession& old, CachedToken tokens) {
+bool AuthService::holds_session(const StoredSession& session) const {
+  std::lock_guard lock(shared_->state_lock);
+  return shared_->session && shared_->session->refresh_token == session.refresh_token;
+}
+
+std::optional<StoredSession> AuthService::store_renewed_session(const StoredSession& old, CachedToken tokens) {
   const auto now = ports_.clock->now();
   StoredSession renewed{old.user, tokens.refresh_token, old.signed_in_at, now, now};
+  // Under the credential-write lock, so that a sign-out's delete comes wholly before or after.
   std::lock_guard write(shared_->write_lock);
+  if (!holds_session(old)) return std::nullopt;
   if (auto saved = save_session(renewed); !saved) {
     platform::log_warn(kAuthServiceLog, "the renewed session could not be saved; it lasts until the app closes",
                        {{"error", saved.error().message()}});
@@ -279,7 +286,7 @@ asio::awaitable<SessionState> AuthService::refresh_session(bool force) {
 
 asio::awaitable<SessionState> AuthService::renew_with(const StoredSession& session, bool retry_with_stored) {
   auto renewed = co_await ports_.identity->refresh(session.refresh_token);
-  if (co_await caller_left()) co_return state();
+  if (co_await caller_left() || !holds_session(session)) co_return state();
   if (renewed) co_return co_await apply_renewed_tokens(session, std::move(*renewed));
   const CoreError refusal = renewed.error();
   if (classify_refresh_error(refusal) == RefreshFailure::Transient) co_return continue_offline(session, refusal);
@@ -291,11 +298,13 @@ asio::awaitable<SessionState> AuthService::renew_with(const StoredSession& sessi
       platform::log_info(kAuthServiceLog, "the session was renewed elsewhere; continuing with the stored one");
       StoredSession latest = std::move(**stored);
       {
+        std::lock_guard write(shared_->write_lock);
+        if (!holds_session(session)) co_return state();
         std::lock_guard lock(shared_->state_lock);
         shared_->session = latest;
       }
       auto again = co_await ports_.identity->refresh(latest.refresh_token);
-      if (co_await caller_left()) co_return state();
+      if (co_await caller_left() || !holds_session(latest)) co_return state();
       if (again) co_return co_await apply_renewed_tokens(latest, std::move(*again));
       if (classify_refresh_error(again.error()) == RefreshFailure::Transient) {
         co_return continue_offline(latest, again.error());
@@ -310,8 +319,11 @@ asio::awaitable<SessionState> AuthService::renew_with(const StoredSession& sessi
 
 asio::awaitable<SessionState> AuthService::apply_renewed_tokens(StoredSession session, CachedToken tokens) {
   SecretText access = tokens.access_token;
-  const StoredSession renewed = store_renewed_session(session, std::move(tokens));
+  const auto stored = store_renewed_session(session, std::move(tokens));
+  if (!stored) co_return state();
+  const StoredSession renewed = *stored;
   auto user = co_await ports_.identity->fetch_me(std::move(access));
+  if (!holds_session(renewed)) co_return state();
   if (user) {
     update_stored_user(*user);
     co_return set_state(state_for_user(std::move(*user)));
@@ -380,12 +392,22 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in(SignInStarted sta
   set_state(SigningIn{SignInMethod::Loopback, std::nullopt, std::nullopt});
   std::optional<CoreError> failure;
   std::optional<SessionState> done;
-  auto pending = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback);
-  if (!pending) {
-    failure = std::move(pending.error());
-  } else if (cancel->load()) {
-    failure = CoreError::cancelled();
+  // The session is kept in the secret store at the end: a store that would refuse it (a locked
+  // keyring) says so now, before the browser opens, rather than after the player signed in there.
+  std::optional<PendingSignIn> pending;
+  if (auto ready = ports_.secrets->ready_to_keep(); !ready) {
+    failure = std::move(ready.error());
   } else {
+    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback, cancel);
+    if (cancel->load()) {
+      failure = CoreError::cancelled();  // whatever the start gave: nobody waits for it any more
+    } else if (!begun) {
+      failure = std::move(begun.error());
+    } else {
+      pending = std::move(*begun);
+    }
+  }
+  if (pending) {
     set_state(SigningIn{pending->method, pending->user_code, pending->verification_uri});
     if (started) std::exchange(started, {})(CoreResult<void>{});
     auto result = co_await ports_.identity->await_callback(*pending, cancel);

@@ -20,7 +20,7 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
   EnabledVersions out;
   for (const auto& entry : profile.entries) {
     if (!entry.enabled) continue;
-    auto version = repo.get_version(profile.install_id, entry.version_id);
+    auto version = repo.shared_version(profile.install_id, entry.version_id);
     if (!version) return std::unexpected(version.error());
     if (!*version) {
       DeployPlanIssue issue;
@@ -31,9 +31,9 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
       out.issues.push_back(std::move(issue));
       continue;
     }
-    auto files = repo.list_version_files(profile.install_id, entry.version_id);
+    auto files = repo.shared_version_files(profile.install_id, entry.version_id);
     if (!files) return std::unexpected(files.error());
-    out.versions.push_back(EnabledVersion{std::move(**version), std::move(*files), entry.options});
+    out.versions.push_back(EnabledVersion{std::move(*version), std::move(*files), entry.options});
   }
   return out;
 }
@@ -41,7 +41,7 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
 std::vector<VersionView> enabled_version_views(std::span<const EnabledVersion> versions) {
   std::vector<VersionView> views;
   views.reserve(versions.size());
-  for (const auto& v : versions) views.push_back(VersionView{&v.version, &v.files, &v.options});
+  for (const auto& v : versions) views.push_back(VersionView{v.version.get(), v.files.get(), &v.options});
   return views;
 }
 
@@ -50,7 +50,7 @@ std::vector<DeployPlanIssue> revoked_version_issues(const std::optional<StoredRe
   if (!stored) return {};
   std::vector<RevocableVersion> revocable;
   revocable.reserve(versions.size());
-  for (const auto& v : versions) revocable.push_back(revocable_version(v.version, v.version.manifest.name));
+  for (const auto& v : versions) revocable.push_back(revocable_version(*v.version, v.version->manifest.name));
   return revoked_version_issue(stored, revocable);
 }
 
@@ -58,7 +58,7 @@ std::vector<DeployPlanIssue> loader_requirement_issues(std::span<const EnabledVe
                                                        const StoredInstall& install) {
   std::vector<DeployPlanIssue> issues;
   for (const auto& v : versions) {
-    const auto& manifest = v.version.manifest;
+    const auto& manifest = v.version->manifest;
     for (const auto& dependency : manifest.dependencies) {
       if (dependency.optional || dependency.id.kind != manifest::DependencyKind::Launcher) continue;
       const std::string& capability = dependency.id.name;
@@ -85,7 +85,7 @@ std::vector<DeployPlanIssue> loader_requirement_issues(std::span<const EnabledVe
       if (message.empty()) continue;
       DeployPlanIssue issue;
       issue.message = std::move(message);
-      issue.mods = {v.version.mod_ref};
+      issue.mods = {v.version->mod_ref};
       issue.kind = deploy_issue_kind::kLaunchMethodRequired;
       issues.push_back(std::move(issue));
     }
@@ -189,11 +189,11 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
       package_files.reserve(enabled.versions.size());
       for (const auto& v : enabled.versions) {
         auto& files = package_files.emplace_back();
-        files.reserve(v.files.size());
-        for (const auto& f : v.files) files.push_back(manifest::PackageFile{f.path});
+        files.reserve(v.files->size());
+        for (const auto& f : *v.files) files.push_back(manifest::PackageFile{f.path});
       }
       for (std::size_t i = 0; i < enabled.versions.size(); ++i) {
-        native_inputs.push_back(NativeVersionInput{&enabled.versions[i].version, &enabled.versions[i].options,
+        native_inputs.push_back(NativeVersionInput{enabled.versions[i].version.get(), &enabled.versions[i].options,
                                                    package_files[i]});
       }
     }
@@ -221,7 +221,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
 
     std::vector<StoredVersion> versions;
     versions.reserve(enabled.versions.size());
-    for (const auto& v : enabled.versions) versions.push_back(v.version);
+    for (const auto& v : enabled.versions) versions.push_back(*v.version);
     auto launcher = launcher_conflict_issues(*ports.deploy, install, *evaluated, *current, collected.planned, versions);
     if (!launcher) return std::unexpected(launcher.error());
     append(issues, std::move(*launcher));

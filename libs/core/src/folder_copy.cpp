@@ -64,10 +64,11 @@ struct Copier {
   FolderCopy made;
   std::vector<std::pair<fs::path, fs::path>> files;  // original, copy
 
-  CoreResult<void> make_folder(const fs::path& folder) {
+  // A folder of the copy takes the mode of the folder it copies (`like`), when there is one.
+  CoreResult<void> make_folder(const fs::path& folder, const fs::path& like = {}) {
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(folder, ec))) return {};
-    if (fs::create_directory(folder, ec)) {
+    if (like.empty() ? fs::create_directory(folder, ec) : fs::create_directory(folder, like, ec)) {
       made.created.push_back(folder);
       return {};
     }
@@ -116,7 +117,7 @@ struct Copier {
       if (p == p.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (auto r = make_folder(*it); !r) return r;
+      if (auto r = make_folder(*it, *it == to ? from : fs::path()); !r) return r;
     }
     if (!fs::is_directory(to, ec)) return std::unexpected(io_error(to, std::make_error_code(std::errc::not_a_directory)));
     return {};
@@ -126,7 +127,7 @@ struct Copier {
     std::error_code ec;
     const fs::path target = to / entry.source.lexically_relative(from);
     switch (entry.kind) {
-      case Kind::Folder: return make_folder(target);
+      case Kind::Folder: return make_folder(target, entry.source);
       case Kind::Link: {
         const fs::path link = fs::read_symlink(entry.source, ec);
         if (ec) return std::unexpected(io_error(entry.source, ec));

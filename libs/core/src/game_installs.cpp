@@ -6,6 +6,7 @@
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core_types/paths.hpp"
+#include "qv/core_types/same_folder.hpp"
 
 namespace qv::core {
 
@@ -98,15 +99,12 @@ CoreResult<std::vector<DetectedInstall>> detect_game_installs(const CorePorts& p
   const auto definition = definition_or_none(ports);
   auto installs = ports.repo->list_installs();
   if (!installs) return std::unexpected(installs.error());
-  std::vector<std::string> stored_keys;
-  for (const auto& i : *installs) stored_keys.push_back(to_forward_slash_path(i.root.native()));
-
   std::vector<DetectedInstall> rows;
   for (const auto& candidate : ports.game_host->detect()) {
     DetectedInstall row;
     row.root = path_to_string_lossy(candidate.folder);
-    const std::string key = to_forward_slash_path(candidate.folder.native());
-    row.already_added = std::ranges::find(stored_keys, key) != stored_keys.end();
+    row.already_added =
+        std::ranges::any_of(*installs, [&](const StoredInstall& i) { return same_folder(i.root, candidate.folder); });
     row.build = build_state(build_for(definition, candidate.build));
     row.store = candidate.store;
     rows.push_back(std::move(row));
@@ -117,10 +115,10 @@ CoreResult<std::vector<DetectedInstall>> detect_game_installs(const CorePorts& p
 CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const fs::path& folder) {
   auto installs = ports.repo->list_installs();
   if (!installs) return std::unexpected(installs.error());
+  // The same folder under another name (a link, a second mount) is the same game folder: two
+  // installs of it would deploy into it through two journals.
   for (const auto& i : *installs) {
-    if (paths_equal_normalized(i.root.native(), folder.native())) {
-      return std::unexpected(CoreError::conflict(std::string(kFolderAlreadyAdded)));
-    }
+    if (same_folder(i.root, folder)) return std::unexpected(CoreError::conflict(std::string(kFolderAlreadyAdded)));
   }
   auto identified = ports.game_host->identify(folder);
   if (!identified) return std::unexpected(identified.error());
@@ -128,7 +126,7 @@ CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const fs::pat
 
   InstallStore store = InstallStore::Manual;
   for (const auto& candidate : ports.game_host->detect()) {
-    if (paths_equal_normalized(candidate.folder.native(), folder.native())) {
+    if (same_folder(candidate.folder, folder)) {
       store = candidate.store;
       break;
     }

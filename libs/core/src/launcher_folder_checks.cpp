@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "qv/core/install_roots.hpp"
-#include "qv/core_types/paths.hpp"
+#include "qv/core_types/same_folder.hpp"
 #include "qv/manifest/package_path.hpp"
 #include "qv/platform/log.hpp"
 
@@ -113,7 +113,7 @@ CoreResult<std::vector<DeployPlanIssue>> shared_launcher_root_issues(const CoreP
   for (const StoredInstall& other : *installs) {
     if (other.id == install_id) continue;
     const auto other_folder = launcher_root_of_install(*ports.gsd, other);
-    if (!other_folder || !paths_equal_normalized(other_folder->string(), folder.string())) continue;
+    if (!other_folder || !same_folder(*other_folder, folder)) continue;
     auto deployed = ports.deploy->deployed_files(deploy_record_of(other));
     if (!deployed) {
       platform::log_warn(kLauncherFolderChecksLog, "could not read the journal of another install",

@@ -1,9 +1,13 @@
 #include "qv/core/library_bodies.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "qv/core/dependency_rows.hpp"
 #include "qv/core/install_staging.hpp"
 #include "qv/core_types/installed_versions.hpp"
 #include "qv/core/lookups.hpp"
@@ -21,6 +25,29 @@ namespace {
 
 bool contains(const std::vector<std::string>& ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Whether `needing` requires the mod of `version`: by its reference, or by a loader capability the
+// version provides (optional dependencies do not count).
+bool requires_version(const manifest::Manifest& needing, const StoredVersion& version) {
+  return std::ranges::any_of(needing.dependencies, [&](const manifest::Dependency& dependency) {
+    if (dependency.optional) return false;
+    if (dependency.id.kind == manifest::DependencyKind::Mod) return dependency.id.mod == version.mod_ref;
+    if (dependency.id.kind == manifest::DependencyKind::Loader) return ref_list_contains(version.manifest.provides, dependency.id);
+    return false;
+  });
+}
+
+// Where a mod new to the active profile goes: before the first entry whose version requires it,
+// so that a plan's dependency loads before the mod that needs it; at the end when none does.
+// `manifests` gives the manifest of a version id (the install's versions, read when first needed).
+std::size_t new_entry_place(const StoredProfile& profile, const StoredVersion& version,
+                            const std::function<const manifest::Manifest*(const std::string&)>& manifests) {
+  for (std::size_t i = 0; i < profile.entries.size(); ++i) {
+    const manifest::Manifest* needing = manifests(profile.entries[i].version_id);
+    if (needing && requires_version(*needing, version)) return i;
+  }
+  return profile.entries.size();
 }
 
 bool contains(const std::vector<RefParts>& refs, const RefParts& r) {
@@ -110,6 +137,25 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
   const std::string& install_id = install.id;
   auto folders = run_in_transaction<std::vector<fs::path>>(
       repo, [&](LibraryRepo& tx) -> CoreResult<std::vector<fs::path>> {
+        // The manifests of the install's versions, read once and only when a new entry is placed.
+        std::optional<std::map<std::string, manifest::Manifest>> known;
+        std::optional<CoreError> unread;
+        auto manifests = [&](const std::string& id) -> const manifest::Manifest* {
+          for (const auto& v : new_versions) {
+            if (v.id == id) return &v.manifest;
+          }
+          if (!known) {
+            known.emplace();
+            auto all = tx.list_install_versions(install_id);
+            if (!all) {
+              unread = all.error();
+            } else {
+              for (auto& v : *all) known->insert_or_assign(v.id, std::move(v.manifest));
+            }
+          }
+          auto it = known->find(id);
+          return it == known->end() ? nullptr : &it->second;
+        };
         auto changed = change_profiles(tx, install_id, now, [&](StoredProfile& profile) -> CoreResult<bool> {
           bool changed = false;
           for (const auto& version : new_versions) {
@@ -124,8 +170,11 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
                 changed = true;
               }
             } else if (profile.is_active) {
-              profile.entries.push_back(ProfileEntry{version.mod_ref, version.id, {}, true, false});
-              entry = &profile.entries.back();
+              const std::size_t place = new_entry_place(profile, version, manifests);
+              if (unread) return std::unexpected(*unread);
+              auto added = profile.entries.insert(profile.entries.begin() + static_cast<std::ptrdiff_t>(place),
+                                                  ProfileEntry{version.mod_ref, version.id, {}, true, false});
+              entry = &*added;
               changed = true;
             }
             if (profile.is_active && entry && contains(enable_refs, version.mod_ref) && !entry->enabled) {

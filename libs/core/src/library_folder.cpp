@@ -3,6 +3,7 @@
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core_types/paths.hpp"
+#include "qv/core_types/same_folder.hpp"
 
 namespace qv::core {
 
@@ -18,13 +19,14 @@ CoreError refused(std::string_view text) { return CoreError::validation(std::str
 
 CoreResult<void> validate_library_folder(const CorePorts& ports, const StoredInstall& install, const fs::path& folder) {
   if (folder.empty()) return std::unexpected(refused(kPickLibraryFolder));
-  if (paths_nested(folder, install.staging_root)) return std::unexpected(refused(kOutsideCurrentLibrary));
-  if (paths_nested(folder, install.root)) return std::unexpected(refused(kOutsideGameFolder));
+  // As folders, not as texts: a link or a second mount of the game folder is the game folder.
+  if (folders_nested(folder, install.staging_root)) return std::unexpected(refused(kOutsideCurrentLibrary));
+  if (folders_nested(folder, install.root)) return std::unexpected(refused(kOutsideGameFolder));
   auto installs = ports.repo->list_installs();
   if (!installs) return std::unexpected(installs.error());
   for (const auto& other : *installs) {
     if (other.id == install.id) continue;
-    if (paths_nested(folder, other.root) || paths_nested(folder, other.staging_root)) {
+    if (folders_nested(folder, other.root) || folders_nested(folder, other.staging_root)) {
       return std::unexpected(refused(kFolderOfAnotherInstall));
     }
   }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <map>
 
+#include "qv/core/dependency_rows.hpp"
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core_types/paths.hpp"
 #include "qv/manifest/option_values.hpp"
+#include "qv/manifest/relations.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {
@@ -350,6 +352,18 @@ CoreResult<LibraryModDetail> LibraryService::get_library_mod(const std::string& 
     detail.dependencies.push_back(find_installed_dependency(enabled, context->versions, context->profile.entries,
                                                             conflict.id, conflict.version,
                                                             DependencyRelation::Incompatible));
+  }
+  // The enabled mods that require this one, by its reference or by a loader capability it provides.
+  for (const StoredVersion* other : enabled) {
+    if (other->mod_ref == mod_ref) continue;
+    const bool requires_it = std::ranges::any_of(other->manifest.dependencies, [&](const manifest::Dependency& d) {
+      if (d.optional) return false;
+      if (d.id.kind == manifest::DependencyKind::Mod) return d.id.mod == mod_ref;
+      return d.id.kind == manifest::DependencyKind::Loader && ref_list_contains(m.provides, d.id);
+    });
+    if (!requires_it) continue;
+    const StoredMod* requiring = find_context_mod(*context, other->mod_ref);
+    detail.required_by.push_back({other->mod_ref.to_string(), requiring ? requiring->name : other->manifest.name});
   }
 
   const auto& all = *versions_of(*context, mod_ref);

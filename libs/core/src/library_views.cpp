@@ -133,6 +133,14 @@ void write_library_mod_detail_json(const LibraryModDetail& detail, std::string& 
     manifest_json_write_string_field(p, "name", profile.name);
     p.close();
   });
+  manifest_json_write_field_key(o, "requiredBy");
+  out += ':';
+  ui_json_write_list(detail.required_by, out, [](const RequiringMod& requiring, std::string& text) {
+    JsonTextObject r(text);
+    manifest_json_write_string_field(r, "ref", requiring.ref);
+    manifest_json_write_string_field(r, "name", requiring.name);
+    r.close();
+  });
   o.close();
 }
 

@@ -75,15 +75,15 @@ CoreResult<LoadOrderContext> load_load_order_context(const CorePorts& ports, con
   LoadOrderContext context{std::move(*profile), {}};
   context.versions.reserve(context.profile.entries.size());
   for (const auto& entry : context.profile.entries) {
-    auto version = ports.repo->get_version(context.profile.install_id, entry.version_id);
+    auto version = ports.repo->shared_version(context.profile.install_id, entry.version_id);
     if (!version) return std::unexpected(version.error());
     if (!*version) {
       context.versions.emplace_back();
       continue;
     }
-    auto files = ports.repo->list_version_files(context.profile.install_id, entry.version_id);
+    auto files = ports.repo->shared_version_files(context.profile.install_id, entry.version_id);
     if (!files) return std::unexpected(files.error());
-    context.versions.emplace_back(LoadOrderSlot{std::move(**version), std::move(*files)});
+    context.versions.emplace_back(LoadOrderSlot{std::move(*version), std::move(*files)});
   }
   return context;
 }
@@ -94,7 +94,7 @@ std::vector<LoadOrderItem> load_order_items_of(const LoadOrderContext& context) 
   for (std::size_t i = 0; i < context.profile.entries.size(); ++i) {
     const auto& entry = context.profile.entries[i];
     const auto& slot = context.versions[i];
-    inputs.push_back(LoadOrderInput{entry.mod_ref, entry.locked, slot ? &slot->version.manifest : nullptr});
+    inputs.push_back(LoadOrderInput{entry.mod_ref, entry.locked, slot ? &slot->version->manifest : nullptr});
   }
   return build_load_order_items(inputs);
 }
@@ -111,7 +111,7 @@ LoadOrder build_load_order(const LoadOrderContext& context, std::vector<LoadOrde
   for (std::size_t i = 0; i < context.profile.entries.size(); ++i) {
     const auto& entry = context.profile.entries[i];
     const auto& slot = context.versions[i];
-    if (entry.enabled && slot) views.push_back(VersionView{&slot->version, &slot->files, &entry.options});
+    if (entry.enabled && slot) views.push_back(VersionView{slot->version.get(), slot->files.get(), &entry.options});
   }
   const auto collected = collect_mod_files(views);
   const auto counts = conflict_counts(collected.conflicts);
@@ -128,9 +128,9 @@ LoadOrder build_load_order(const LoadOrderContext& context, std::vector<LoadOrde
     row.enabled = entry.enabled;
     row.locked = entry.locked;
     if (slot) {
-      row.name = slot->version.manifest.name;
-      row.version = slot->version.version.to_string();
-      if (slot->version.remote_meta) row.thumbnail_url = slot->version.remote_meta->thumbnail_url;
+      row.name = slot->version->manifest.name;
+      row.version = slot->version->version.to_string();
+      if (slot->version->remote_meta) row.thumbnail_url = slot->version->remote_meta->thumbnail_url;
       if (entry.enabled) {
         if (auto c = counts.find(entry.mod_ref); c != counts.end()) {
           row.conflicts_won = c->second.won;

@@ -1,6 +1,7 @@
 #include "qv/core/mod_file_collection.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,14 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
   // planned path costs far more than folding the few contested ones.
   TargetOwners contested;
   static const manifest::OptionValues kNoValues;
+  // A mod met again (only when one is listed twice) moves to the end of a target's owners; when
+  // each mod comes once, it is never among them yet, and there is nothing to look for: on a
+  // file that thousands of mods share, looking would cost each mod a walk of all before it.
+  bool listed_twice = false;
+  {
+    std::set<manifest::RefParts> seen;
+    for (const VersionView& view : views) listed_twice = listed_twice || !seen.insert(view.version->mod_ref).second;
+  }
   for (const VersionView& view : views) {
     const StoredVersion& version = *view.version;
     const std::vector<StoredVersionFile>& rows = *view.files;
@@ -72,7 +81,7 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
         // Named as the first mod to place it wrote it, like the planned file.
         auto& list = contested[FoldedText(at->first.root, at->first.path)];
         if (list.empty()) list.push_back(previous);
-        std::erase(list, version.mod_ref);
+        if (listed_twice) std::erase(list, version.mod_ref);
         list.push_back(version.mod_ref);
       }
       at->second = std::move(planned);

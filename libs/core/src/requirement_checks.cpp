@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <vector>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "qv/core/install_plan_checks.hpp"
 #include "qv/core/requirement_cycles.hpp"
+#include "qv/core_types/dependency_walks.hpp"
 #include "qv/core_types/solve_failure.hpp"
 #include "qv/core/solver_helpers.hpp"
 #include "qv/core_types/version_satisfies.hpp"
@@ -44,12 +47,65 @@ const gsd::model::GsdBuild* build_entry(const gsd::model::Gsd& definition, const
   return nullptr;
 }
 
+// The items that provide each id, as `mod_provides` tells (an item provides its own reference,
+// whatever the id's other parts, and the ids it lists), each list in the items' order: a search for
+// a provider walks only these, not every item.
+class ProviderIndex {
+ public:
+  explicit ProviderIndex(const SelectedMods& items) {
+    for (const auto& [ref, item] : items) {
+      place_.emplace(&item, place_.size());
+      by_ref_[item.ref].push_back(&item);
+      for (const auto& id : item.provides) {
+        auto& list = by_listed_[id];
+        if (list.empty() || list.back() != &item) list.push_back(&item);
+      }
+    }
+  }
+  std::vector<const InstalledPackage*> providers(const manifest::DependencyId& id) const {
+    std::vector<const InstalledPackage*> out;
+    if (id.kind == DependencyKind::Mod) {
+      if (auto found = by_ref_.find(id.mod); found != by_ref_.end()) out = found->second;
+    }
+    if (auto found = by_listed_.find(id); found != by_listed_.end()) {
+      out.insert(out.end(), found->second.begin(), found->second.end());
+      std::sort(out.begin(), out.end(), [&](const auto* a, const auto* b) { return place(a) < place(b); });
+      out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+    return out;
+  }
+  std::size_t place(const InstalledPackage* item) const { return place_.at(item); }
+
+ private:
+  std::map<const InstalledPackage*, std::size_t> place_;
+  std::map<manifest::RefParts, std::vector<const InstalledPackage*>> by_ref_;
+  std::map<manifest::DependencyId, std::vector<const InstalledPackage*>, DependencyIdOrder> by_listed_;
+};
+
 // Dependencies, optional dependencies and declared conflicts of the items against each other.
 void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
   std::set<std::tuple<std::uint8_t, std::string, std::vector<manifest::RefParts>>> seen;
   auto record = [&](DeployPlanIssue issue) {
     if (seen.emplace(issue.kind, issue.message, issue.mods).second) out.push_back(std::move(issue));
   };
+  const ProviderIndex providers(items);
+  // Only two items one of which declares a conflict concerning the other can conflict: those
+  // pairs, each once, the earlier item first, rather than every pair of a large profile.
+  std::map<std::size_t, std::set<std::size_t>> pairs;
+  std::vector<const InstalledPackage*> by_place;
+  by_place.reserve(items.size());
+  for (const auto& [ref, item] : items) {
+    by_place.push_back(&item);
+    for (const auto& conflict : item.conflicts) {
+      for (const InstalledPackage* other : providers.providers(conflict.id)) {
+        if (other == &item) continue;
+        const std::size_t a = providers.place(&item);
+        const std::size_t b = providers.place(other);
+        pairs[std::min(a, b)].insert(std::max(a, b));
+      }
+    }
+  }
+
   for (auto x = items.begin(); x != items.end(); ++x) {
     const InstalledPackage& item = x->second;
     const SolveModVersion self{item.ref, item.version};
@@ -57,8 +113,7 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
       if (requirement.optional) continue;
       const InstalledPackage* first = nullptr;
       bool satisfied = false;
-      auto search = dependency_provider_search(items, requirement.id);
-      while (const InstalledPackage* match = next_provider(search)) {
+      for (const InstalledPackage* match : providers.providers(requirement.id)) {
         if (!first) first = match;
         if (manifest::requirement_matches(requirement.version, match->version)) {
           satisfied = true;
@@ -75,13 +130,26 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
                           {item.ref}, IssueSeverity::Error, deploy_issue_kind::kMissingDependency));
       }
     }
-    if (auto mismatch = optional_dependency_out_of_range(item, items)) {
-      record(make_issue(format_solver_failure(solve_failure::VersionClash{
-                            mismatch->mod, mismatch->id, mismatch->dependency.version, mismatch->provider, {}}),
+    // The first optional dependency with a provider out of its range, its first such provider.
+    for (const auto& dependency : item.dependencies) {
+      if (!dependency.optional) continue;
+      const InstalledPackage* outside = nullptr;
+      for (const InstalledPackage* provider : providers.providers(dependency.id)) {
+        if (!manifest::requirement_matches(dependency.version, provider->version)) {
+          outside = provider;
+          break;
+        }
+      }
+      if (!outside) continue;
+      record(make_issue(format_solver_failure(solve_failure::VersionClash{self, dependency.id, dependency.version,
+                                                                          {outside->ref, outside->version}, {}}),
                         {item.ref}, IssueSeverity::Error, deploy_issue_kind::kMissingDependency));
+      break;
     }
-    for (auto y = std::next(x); y != items.end(); ++y) {
-      if (auto conflict = declared_conflict_between(item, y->second)) {
+    auto later = pairs.find(providers.place(&item));
+    if (later == pairs.end()) continue;
+    for (std::size_t at : later->second) {
+      if (auto conflict = declared_conflict_between(item, *by_place[at])) {
         record(make_issue(format_solver_failure(
                               solve_failure::Incompatible{conflict->declaring, conflict->other, conflict->reason}),
                           {conflict->declaring.ref, conflict->other.ref}, IssueSeverity::Error,
@@ -94,6 +162,11 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
 void check_cycles(std::span<const VersionView> views, std::vector<DeployPlanIssue>& out) {
   RequirementGraph graph;
   for (const auto& view : views) graph[view.version->manifest.id];
+  // Who provides each capability, looked up instead of walking every version for each need.
+  std::map<manifest::DependencyId, std::vector<const manifest::Manifest*>, DependencyIdOrder> providers;
+  for (const auto& view : views) {
+    for (const auto& id : view.version->manifest.provides) providers[id].push_back(&view.version->manifest);
+  }
   for (const auto& view : views) {
     const auto& manifest = view.version->manifest;
     auto& required = graph[manifest.id];
@@ -102,12 +175,10 @@ void check_cycles(std::span<const VersionView> views, std::vector<DeployPlanIssu
       if (dependency.id.kind == DependencyKind::Mod) {
         required.insert(dependency.id.mod);
       } else if (dependency.id.kind == DependencyKind::Loader) {
-        for (const auto& other : views) {
-          const auto& provider = other.version->manifest;
-          if (provider.id == manifest.id) continue;
-          if (std::find(provider.provides.begin(), provider.provides.end(), dependency.id) != provider.provides.end()) {
-            required.insert(provider.id);
-          }
+        auto found = providers.find(dependency.id);
+        if (found == providers.end()) continue;
+        for (const manifest::Manifest* provider : found->second) {
+          if (provider->id != manifest.id) required.insert(provider->id);
         }
       }
     }

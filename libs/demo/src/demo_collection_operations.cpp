@@ -40,7 +40,7 @@ backend::MyCollection my_collection(const DemoCollection& collection) {
 }  // namespace
 
 AsyncResult<backend::CreatedCollection> DemoBackend::collections_create(std::string name, std::optional<std::string> description,
-                                                                        backend::Visibility visibility,
+                                                                        backend::CollectionVisibility visibility,
                                                                         std::vector<backend::CollectionItemInput> items) {
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
   auto checked_name = collection_name(name);
@@ -62,7 +62,7 @@ AsyncResult<backend::CreatedCollection> DemoBackend::collections_create(std::str
 }
 
 AsyncResult<void> DemoBackend::collections_update(std::string id, std::string name, std::optional<std::string> description,
-                                                  backend::Visibility visibility,
+                                                  backend::CollectionVisibility visibility,
                                                   std::optional<std::vector<backend::CollectionItemInput>> items) {
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
   auto checked_name = collection_name(name);
@@ -131,7 +131,7 @@ AsyncResult<void> DemoBackend::collections_delete(std::string id) {
 
 AsyncResult<backend::PublishedCollection> DemoBackend::collections_publish(std::string profile_id, std::string name,
                                                                            std::optional<std::string> description,
-                                                                           backend::Visibility visibility,
+                                                                           backend::CollectionVisibility visibility,
                                                                            std::optional<std::string> collection_id) {
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
   auto checked_name = backend::validate_required_text(name, "Collection name", kMaxCollectionNameChars);

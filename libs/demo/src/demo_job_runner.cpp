@@ -8,6 +8,7 @@
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_sign_in.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::demo {
 
@@ -96,7 +97,7 @@ std::string start_demo_job(const DemoBackend& backend, backend::JobKind kind, De
     return id;
   }
   auto task = body(DemoJobRun{backend, std::move(ctx)});
-  asio::co_spawn(executor, std::move(task), [end](std::exception_ptr failure, DemoJobResult result) {
+  platform::spawn(executor, std::move(task), [end](std::exception_ptr failure, DemoJobResult result) {
     end->finish(failure ? failure_of(std::move(failure)) : std::move(result));
   });
   return id;

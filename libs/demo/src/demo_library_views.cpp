@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -89,6 +91,20 @@ backend::LibraryModDetail DemoState::mod_detail(const DemoMod& mod, std::string 
   }
   out.dependencies = mod_dependencies(mod);
   out.profiles = mod_profile_refs(mod.mod.ref);
+  // The enabled mods of the active profile that require this one.
+  if (const DemoProfile* active = find_profile(active_profile_id)) {
+    std::unordered_set<std::string_view> enabled;
+    for (const auto& entry : active->entries) {
+      if (entry.enabled) enabled.insert(entry.ref);
+    }
+    for (const auto& other : library) {
+      if (other.mod.ref == mod.mod.ref || !enabled.contains(other.mod.ref)) continue;
+      const bool needs = std::ranges::any_of(other.dependencies, [&](const DemoDependency& dep) {
+        return dep.relation == core::DependencyRelation::Required && dep.ref == mod.mod.ref;
+      });
+      if (needs) out.required_by.push_back({other.mod.ref, other.mod.name});
+    }
+  }
   return out;
 }
 
@@ -193,8 +209,18 @@ std::string DemoState::install_library_mod(DemoMod mod) {
   }
   catalog.erase(ref);
   library.push_back(std::move(mod));
+  // A new mod loads before the first mod that requires it (a plan installs a mod, then what it
+  // needs): a dependency never lands after the mod that needs it.
+  std::unordered_set<std::string_view> requirers;
+  for (const auto& other : library) {
+    const bool needs = std::ranges::any_of(other.dependencies, [&](const DemoDependency& dep) {
+      return dep.relation == core::DependencyRelation::Required && dep.ref == ref;
+    });
+    if (needs) requirers.insert(other.mod.ref);
+  }
   for (auto& profile : profiles) {
-    profile.entries.push_back({ref, values, profile.id == active_profile_id, false});
+    auto before = std::ranges::find_if(profile.entries, [&](const DemoProfileEntry& e) { return requirers.contains(e.ref); });
+    profile.entries.insert(before, {ref, values, profile.id == active_profile_id, false});
   }
   return ref;
 }

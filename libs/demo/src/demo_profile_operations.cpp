@@ -125,8 +125,10 @@ AsyncResult<std::string> DemoBackend::profiles_export(std::string id) {
     payload.name = profile->name;
     payload.description = profile->description;
     for (const auto& entry : profile->entries) {
+      // Every mod of the library goes with the code, those made from files too: imported here they
+      // come back as they were, and elsewhere they are named among the missing mods.
       const DemoMod* mod = locked->find_library_mod(entry.ref);
-      if (mod == nullptr || mod->mod.source != backend::ModSource::Platform) continue;
+      if (mod == nullptr) continue;
       payload.entries.push_back({entry.ref, mod->mod.version, entry.enabled});
     }
   }

@@ -29,22 +29,29 @@ unsigned DeployEngine::worker_threads() const {
   return std::clamp(processors_, 1u, kMost);
 }
 
+bool LinkFallbackCache::contains(const Path& source_volume, const Path& target_volume, DeployMethod requested) const {
+  std::lock_guard g(mutex_);
+  return entries_.contains(std::tuple<std::string_view, std::string_view, int>(
+      source_volume.native(), target_volume.native(), static_cast<int>(requested)));
+}
+
+void LinkFallbackCache::insert(const Path& source_volume, const Path& target_volume, DeployMethod requested) {
+  std::lock_guard g(mutex_);
+  entries_.insert({source_volume.native(), target_volume.native(), static_cast<int>(requested)});
+}
+
 DeployMethod DeployEngine::effective_method(const Path& source_volume, const Path& target_volume,
                                             DeployMethod requested) const {
   if (requested == DeployMethod::Copy) return DeployMethod::Copy;
   if (requested == DeployMethod::Hardlink && source_volume.native() != target_volume.native())
     return DeployMethod::Copy;
-  std::lock_guard g(fallback_mu_);
-  if (fallback_.contains(std::tuple<std::string_view, std::string_view, int>(
-          source_volume.native(), target_volume.native(), static_cast<int>(requested))))
-    return DeployMethod::Copy;
+  if (fallback_.contains(source_volume, target_volume, requested)) return DeployMethod::Copy;
   return requested;
 }
 
 void DeployEngine::remember_copy_fallback(const Path& source_volume, const Path& target_volume,
                                           DeployMethod requested) {
-  std::lock_guard g(fallback_mu_);
-  fallback_.insert({source_volume.native(), target_volume.native(), static_cast<int>(requested)});
+  fallback_.insert(source_volume, target_volume, requested);
 }
 
 }  // namespace qv::deploy

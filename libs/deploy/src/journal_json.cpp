@@ -113,9 +113,9 @@ class Writer {
     json::write_string(s, out_);
   }
   void opt_text(const std::optional<std::string>& s) { s ? str(*s) : null(); }
-  // A digest as 64 lower-case hex digits; a text that is no digest as it was read.
+  // A digest as 64 lower-case hex digits; any other text as it was read.
   void opt_digest(const FileDigest& d) {
-    if (const std::string* text = d.unreadable_text()) return str(*text);
+    if (const std::string* text = d.kept_text()) return str(*text);
     auto digest = d.digest();
     if (!digest) return null();
     out_.push_back('"');
@@ -256,7 +256,7 @@ void write_paths(Writer& w, const C& paths) {
   w.end_array();
 }
 
-void write_journal_with(Writer& w, const Journal& j, bool files) {
+void write_journal(Writer& w, const Journal& j) {
   w.begin_object();
   w.name("formatVersion").u64(j.format_version);
   w.name("installId").str(j.install_id);
@@ -264,97 +264,67 @@ void write_journal_with(Writer& w, const Journal& j, bool files) {
   w.name("deployId").opt_text(j.deploy_id);
   w.name("updatedAt").str(j.updated_at);
   w.name("files").begin_object();
-  if (files) {
-    const auto starts = chunk_starts(j.files, kChunkItems);
-    w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
-      auto end = c + 1 < starts.size() ? starts[c + 1] : j.files.end();
-      for (auto it = starts[c]; it != end; ++it) {
-        cw.key(it->first);
-        write_deployed(cw, it->second);
-      }
-    });
-  }
+  const auto starts = chunk_starts(j.files, kChunkItems);
+  w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
+    auto end = c + 1 < starts.size() ? starts[c + 1] : j.files.end();
+    for (auto it = starts[c]; it != end; ++it) {
+      cw.key(it->first);
+      write_deployed(cw, it->second);
+    }
+  });
   w.end_object();
   w.name("createdDirs");
   write_paths(w, j.created_dirs);
   w.end_object();
 }
 
-void write_journal(Writer& w, const Journal& j) { write_journal_with(w, j, true); }
-
-// Whether pending.json takes the form that names the previous journal's files in deployed.json
-// (format 3) rather than holding them: only where that journal is the one on disk, has files and
-// a deploy id of its own. Its ops then leave out their previous entry, which is that journal's
-// entry for their key, the target of a removal (its entry's) and what they lack; its results
-// leave out what they lack.
-bool names_previous_files(const PendingDeploy& p) {
-  return p.previous_on_disk && p.previous.get().deploy_id && *p.previous.get().deploy_id != p.deploy_id &&
-         !p.previous.get().files.empty();
-}
-
-void write_op(Writer& w, const DeployOp& op, bool compact) {
+void write_op(Writer& w, const DeployOp& op) {
   w.begin_object();
   w.name("key").str(op.key.get());
-  const bool removal = !op.new_file && op.prev;
-  if (!compact || !removal || std::as_const(op.prev)->target.native() != op.target.get().native())
-    w.name("target").path(op.target);
-  if (!compact || op.new_file) {
-    w.name("new");
-    if (op.new_file) write_desired(w, *op.new_file);
-    else w.null();
-  }
-  if (!compact) {
-    w.name("prev");
-    if (op.prev) write_deployed(w, *op.prev);
-    else w.null();
-  }
+  w.name("target").path(op.target);
+  w.name("new");
+  if (op.new_file) write_desired(w, *op.new_file);
+  else w.null();
+  w.name("prev");
+  if (op.prev) write_deployed(w, *op.prev);
+  else w.null();
   w.name("reason").str(reason_text(op.reason));
   if (op.target_free) w.name("targetFree").raw(*op.target_free ? "true" : "false");
   w.end_object();
 }
 
-void write_result(Writer& w, const OpResult& r, bool compact) {
+void write_result(Writer& w, const OpResult& r) {
   w.begin_object();
   w.name("key").str(r.key);
-  if (!compact || r.method) w.name("method").opt_method(r.method);
-  if (!compact || r.backup) w.name("backup").opt_path(r.backup);
-  if (!compact || r.made_backup) w.name("madeBackup").raw(r.made_backup ? "true" : "false");
-  if (!compact || !r.created_dirs.empty()) {
-    w.name("createdDirs");
-    write_paths(w, r.created_dirs);
-  }
-  if (!compact || !r.stale_backups.empty()) {
-    w.name("staleBackups");
-    write_paths(w, r.stale_backups);
-  }
+  w.name("method").opt_method(r.method);
+  w.name("backup").opt_path(r.backup);
+  w.name("madeBackup").raw(r.made_backup ? "true" : "false");
+  w.name("createdDirs");
+  write_paths(w, r.created_dirs);
+  w.name("staleBackups");
+  write_paths(w, r.stale_backups);
   if (r.modified_ms) w.name("modifiedMs").i64(*r.modified_ms);
-  else if (!compact) w.name("modifiedMs").null();
+  else w.name("modifiedMs").null();
   w.end_object();
 }
 
+// The pending deploy holds the journal it continues whole ("previous"): what a crash leaves of a
+// deploy is enough to finish it or to undo it, whatever becomes of deployed.json meanwhile.
 void write_pending_head(Writer& w, const PendingDeploy& p) {
-  const bool compact = names_previous_files(p);
   w.begin_object();
-  // A pending deploy read in an earlier form is written in it again, unless it takes the new one.
-  w.name("formatVersion").u64(compact ? 3 : p.format_version == 3 ? 2 : p.format_version);
+  w.name("formatVersion").u64(p.format_version);
   w.name("deployId").str(p.deploy_id);
   w.name("installId").str(p.install_id);
   w.name("status").str(status_text(p.status));
   w.name("startedAt").str(p.started_at);
   w.name("previous");
-  write_journal_with(w, p.previous, !compact);
-  if (compact) {
-    w.name("previousFiles").begin_object();
-    w.name("deployId").str(*p.previous.get().deploy_id);
-    w.name("count").u64(p.previous.get().files.size());
-    w.end_object();
-  }
+  write_journal(w, p.previous);
   w.name("ops").begin_array();
   w.chunks(chunks_for(p.ops.size()), [&](std::size_t c, Writer& cw) {
     const std::size_t end = std::min(p.ops.size(), (c + 1) * kChunkItems);
     for (std::size_t i = c * kChunkItems; i < end; ++i) {
       cw.item();
-      write_op(cw, p.ops[i], compact);
+      write_op(cw, p.ops[i]);
     }
   });
   w.end_array();
@@ -368,12 +338,11 @@ void write_pending_head(Writer& w, const PendingDeploy& p) {
 void write_pending_tail(Writer& w, const PendingDeploy& p) {
   w.name("completed").u64(p.completed);
   w.name("results").begin_array();
-  const bool compact = names_previous_files(p);
   w.chunks(chunks_for(p.results.size()), [&](std::size_t c, Writer& cw) {
     const std::size_t end = std::min(p.results.size(), (c + 1) * kChunkItems);
     for (std::size_t i = c * kChunkItems; i < end; ++i) {
       cw.item();
-      write_result(cw, p.results[i], compact);
+      write_result(cw, p.results[i]);
     }
   });
   w.end_array();
@@ -444,12 +413,12 @@ void write_pending_rest(Writer& w, const PendingDeploy& p) {
 
 }  // namespace
 
-std::expected<void, std::string> encode_journal_to(const Journal& j, const Fs::PieceSink& sink,
+std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink,
                                                    unsigned threads) {
   return encode_to(write_journal, j, true, sink, threads);
 }
 
-std::expected<void, std::string> encode_pending_deploy_to(const PendingDeploy& p, const Fs::PieceSink& sink,
+std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink,
                                                           unsigned threads) {
   return encode_to(write_pending, p, false, sink, threads);
 }

@@ -1,10 +1,8 @@
 // Reading the deploy records and journals through the JSON layer's record reader, so that every
 // failure has the reader's message and position ("missing field `modRef` at line 3 column 4").
-// The journals try the quick reader of journal_quick_read.cpp first.
 #include <fmt/format.h>
 
 #include "qv/deploy/journal.hpp"
-#include "qv/deploy/journal_read.hpp"
 
 #include "qv/platform/json/record.hpp"
 
@@ -277,8 +275,7 @@ struct Record<DeployOp> {
   static constexpr std::string_view name = "DeployOp";
   static constexpr auto fields = std::tuple{
       json::field("key", &DeployOp::key, required, read_lent<std::string, read_op_key>),
-      // Left out of a removal of format 3, whose target is its previous entry's.
-      json::field("target", &DeployOp::target, or_default, read_lent<Path, read_path>),
+      json::field("target", &DeployOp::target, required, read_lent<Path, read_path>),
       json::field("new", &DeployOp::new_file, or_default, read_boxed<DesiredFile>),
       json::field("prev", &DeployOp::prev, or_default, read_boxed<DeployedFile>),
       json::field("reason", &DeployOp::reason),
@@ -293,20 +290,10 @@ struct Record<OpResult> {
       json::field("key", &OpResult::key),
       json::field("method", &OpResult::method),
       json::field("backup", &OpResult::backup, or_default, read_opt_path),
-      // Left out by format 3 where they are false and empty.
-      json::field("madeBackup", &OpResult::made_backup, or_default),
-      json::field("createdDirs", &OpResult::created_dirs, or_default, read_path_list),
-      json::field("staleBackups", &OpResult::stale_backups, or_default, read_path_list),
+      json::field("madeBackup", &OpResult::made_backup),
+      json::field("createdDirs", &OpResult::created_dirs, required, read_path_list),
+      json::field("staleBackups", &OpResult::stale_backups, required, read_path_list),
       json::field("modifiedMs", &OpResult::modified_ms),
-  };
-};
-
-template <>
-struct Record<PreviousFiles> {
-  static constexpr std::string_view name = "PreviousFiles";
-  static constexpr auto fields = std::tuple{
-      json::field("deployId", &PreviousFiles::deploy_id),
-      json::field("count", &PreviousFiles::count),
   };
 };
 
@@ -321,7 +308,6 @@ struct Record<PendingDeploy> {
       json::field("startedAt", &PendingDeploy::started_at),
       json::field("previous", &PendingDeploy::previous, required,
                   read_lent<Journal, +[](Reader& r, Journal& out) { return json::read(r, out); }>),
-      json::field("previousFiles", &PendingDeploy::previous_files),
       json::field("ops", &PendingDeploy::ops),
       json::field("newDirs", &PendingDeploy::new_dirs, or_default, read_path_list),
       json::field("completed", &PendingDeploy::completed),
@@ -341,20 +327,9 @@ std::expected<T, std::string> decode(std::string_view bytes) {
 }
 }  // namespace
 
-std::expected<Journal, std::string> decode_journal_generic(std::string_view bytes) { return decode<Journal>(bytes); }
-std::expected<PendingDeploy, std::string> decode_pending_deploy_generic(std::string_view bytes) {
-  return decode<PendingDeploy>(bytes);
-}
-
-// The text as our writer gives it goes through the quick reader; anything else, and every error,
-// is the record reader's.
-std::expected<Journal, std::string> decode_journal(std::string_view bytes) {
-  if (auto j = quick_decode_journal(bytes)) return std::move(*j);
-  return decode_journal_generic(bytes);
-}
+std::expected<Journal, std::string> decode_journal(std::string_view bytes) { return decode<Journal>(bytes); }
 std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes) {
-  if (auto p = quick_decode_pending_deploy(bytes)) return std::move(*p);
-  return decode_pending_deploy_generic(bytes);
+  return decode<PendingDeploy>(bytes);
 }
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes) { return decode<Sidecar>(bytes); }
 

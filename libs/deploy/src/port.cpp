@@ -209,15 +209,12 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     if (cancel && cancel->load()) engine_cancel.exchange(true);
     if (progress) progress(p.done, p.total, fmt::format("{} {}", p.phase, path_text(p.path)));
   };
-  std::optional<Path> held;  // deployed.json as the run found it, when the plan leaves nothing deployed
   auto journal = [&]() -> DeployResult<Journal> {
     auto lock = StagingLock::acquire(fs, ctx.staging_root);
     if (!lock) return std::unexpected(lock.error());
     if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
     auto in_force = journal_in_force(fs, memo.get(), ctx);
     if (!in_force) return std::unexpected(in_force.error());
-    if (no_files && !(*in_force)->files.empty() && (*in_force == *before || **in_force == **before))
-      held = hold_deployed_journal(fs, ctx.staging_root);
     // The run borrows the journal in force: this call keeps it, unchanged, until the run returns.
     // The core's deploy id when it is one path component, else a new one.
     if (valid_single_component(deploy_id)) {
@@ -226,13 +223,10 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     }
     return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Lent<Journal>::borrow(**in_force));
   }();
-  if (!journal) {
-    if (held) (void)fs.unlink(*held);
-    return std::unexpected(journal.error().to_core_error());
-  }
+  if (!journal) return std::unexpected(journal.error().to_core_error());
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
-  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty(), held))
+  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   const bool same_profile = sidecar.profile == profile;
   if (released) {
@@ -287,14 +281,13 @@ core_types::CoreResult<core_types::DeploySummary> EngineDeployPort::apply_in_bri
 core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
   auto memo = memo_for(install);
-  auto dc = open_deploy_context(fs, install, memo.get());
-  if (!dc) return std::unexpected(dc.error());
-  auto outcome = recover_pending_deploy(*engine_, dc->context, nullptr);
+  const InstallContext ctx = recovery_context(fs, install, memo.get());
+  auto outcome = recover_pending_deploy(*engine_, ctx, nullptr);
   if (!outcome) return std::unexpected(outcome.error().to_core_error());
   if (outcome->kind == RecoveryOutcome::Kind::NothingToDo) return to_core(*outcome);
-  auto journal = journal_in_force(fs, memo.get(), dc->context);
+  auto journal = journal_in_force(fs, memo.get(), ctx);
   if (!journal) return std::unexpected(journal.error().to_core_error());
-  Sidecar sidecar = *load_sidecar(fs, install.staging_root, false);  // warned about when the context was opened
+  Sidecar sidecar = *load_sidecar(fs, install.staging_root, false);  // warned about when the context was made
   prune_sidecar_sources(sidecar, **journal);
   if (auto s = save_sidecar(fs, install.staging_root, sidecar, engine_->worker_threads()); !s)
     return std::unexpected(s.error());
@@ -307,27 +300,45 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
                                                                                  const CancelFlag& cancel) {
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(staging_root);
-  auto deployed = read_deployed_journal(fs, jdir);
-  if (!deployed) return std::unexpected(deployed.error().to_core_error());
   auto pending = read_pending_deploy(fs, jdir);
+  auto deployed = read_deployed_journal(fs, jdir);
+  // A pending journal that no recovery can use is set aside below, the install then known from
+  // deployed.json, or from the game folder core.json names.
+  const auto sidecar = load_sidecar_head(fs, staging_root);
+  const auto sidecar_game = sidecar->roots.find("game");
+  const bool unusable = !pending && pending.error().kind == DeployError::Kind::JournalUnreadable &&
+                        ((deployed && *deployed) || sidecar_game != sidecar->roots.end());
+  if (unusable) pending = std::optional<PendingDeploy>();
   if (!pending) return std::unexpected(pending.error().to_core_error());
-  if (!*deployed && !*pending) return std::optional<core_types::RestoreReport>();
+  // With an interrupted deploy, deployed.json is not needed: whatever it holds by now (nothing,
+  // a text cut short, an older journal), recovery writes it anew from the pending journal.
+  if (!deployed && !*pending && !unusable) return std::unexpected(deployed.error().to_core_error());
+  if (!deployed) deployed = std::optional<Journal>();
+  if (!*deployed && !*pending && !unusable) return std::optional<core_types::RestoreReport>();
   InstallContext ctx;
   ctx.staging_root = staging_root;
   if (*deployed) {
     ctx.install_id = (*deployed)->install_id;
     ctx.game_root = (*deployed)->game_root;
-  } else {
+  } else if (*pending) {
     ctx.install_id = (*pending)->install_id;
     ctx.game_root = (*pending)->previous.get().game_root;
+  } else {
+    ctx.game_root = sidecar_game->second;
   }
-  ctx.roots = load_sidecar_head(fs, staging_root)->roots;
+  ctx.roots = sidecar->roots;
   if (*deployed)
     for (const auto& [n, f] : roots_from_journal(**deployed)) ctx.roots.try_emplace(n, f);
   if (*pending)
     for (const auto& [n, f] : roots_from_journal((*pending)->previous.get())) ctx.roots.try_emplace(n, f);
   ctx.roots.try_emplace("game", ctx.game_root);
   ctx.case_insensitive = is_inside_wine_prefix(ctx.game_root);
+  std::optional<SetAsidePending> aside;
+  if (unusable) {
+    auto set = set_aside_unusable_pending_deploy(engine, ctx);
+    if (!set) return std::unexpected(set.error().to_core_error());
+    aside = std::move(*set);
+  }
   if (*pending) {
     if (auto r = recover_pending_deploy(engine, ctx, progress); !r) return std::unexpected(r.error().to_core_error());
   }
@@ -340,11 +351,23 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   report.game_root = ctx.game_root;
   for (const auto& [k, f] : after->files) report.files.push_back(f.target);
   for (auto& p : leftover_targets(fs, *before)) report.files.push_back(p);
+  if (aside)
+    for (auto& p : aside->kept) report.files.push_back(p);
   std::sort(report.files.begin(), report.files.end(), PathLess{});
   report.files.erase(std::unique(report.files.begin(), report.files.end(),
                                  [](const Path& a, const Path& b) { return same_path(a, b); }),
                      report.files.end());
   return std::optional<core_types::RestoreReport>(std::move(report));
+}
+
+core_types::CoreResult<std::vector<std::filesystem::path>> set_aside_unusable_pending_deploy(
+    DeployEngine& engine, const core_types::GameInstallRecord& install) {
+  auto set = set_aside_unusable_pending_deploy(engine, recovery_context(engine.fs(), install));
+  if (!set) return std::unexpected(set.error().to_core_error());
+  std::vector<std::filesystem::path> kept;
+  if (*set)
+    for (const auto& p : (*set)->kept) kept.push_back(p.std_path());
+  return kept;
 }
 
 core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_files(const core_types::GameInstallRecord& install) {

@@ -133,7 +133,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
       entry.origin = std::move(origin);
     } else {
       auto rebuilt = build_native_registry_file(*f.generated);
-      if (!rebuilt || rebuilt->key != f.generated->key || !f.sha256.matches(rebuilt->sha256) ||
+      if (!rebuilt || rebuilt->key != f.generated->key || !f.sha256.is_lower_hex_of(rebuilt->sha256) ||
           f.size != rebuilt->size) {
         skipped(f);
         continue;
@@ -143,7 +143,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
     entry.size = f.size;
     entry.method = to_core(f.method);
     if (f.requested) entry.requested = to_core(*f.requested);
-    entry.sha256 = f.sha256.digest();  // a text that is no digest gives none; the entry stays
+    entry.sha256 = f.sha256.digest();  // either case; a text that is no digest gives none, the entry stays
     if (f.backup) {
       std::optional<std::string> set;
       Path folder = staging_root / "backups";
@@ -193,46 +193,20 @@ std::map<std::string, Path> roots_from_journal(const Journal& journal) {
   return out;
 }
 
-std::optional<Path> hold_deployed_journal(Fs& fs, const Path& staging_root) {
-  const Path dir = journal_dir_of(staging_root);
-  Path held = dir / "undeployed.json.next";
-  (void)fs.unlink(held);  // one an interrupted restore left
-  if (!fs.link(dir / "deployed.json", held)) return std::nullopt;
-  return held;
-}
-
-bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove,
-                              const std::optional<Path>& held) {
-  const Path dir = journal_dir_of(staging_root);
-  Path file = dir / "undeployed.json";
-  auto drop_held = [&] {
-    if (held) (void)fs.unlink(*held);
-  };
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove) {
+  const Path file = journal_dir_of(staging_root) / "undeployed.json";
   if (remove) {
     (void)fs.unlink(file);
-    drop_held();
     return false;
   }
-  if (journal.files.empty()) {
-    drop_held();
+  if (journal.files.empty()) return false;
+  // Through undeployed.json.tmp, which stays where it could not be renamed; streamed like the
+  // deployed journal, so that a large journal is never held whole as text.
+  if (auto w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink); });
+      !w) {
+    platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", w.error().to_text()}});
     return false;
   }
-  auto fail = [&](const std::string& e) {
-    platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", e}});
-    return false;
-  };
-  // The file deployed.json was when it held the journal: the same bytes, already on disk.
-  if (held) {
-    if (fs.rename(*held, file)) {
-      if (auto s = fs.fsync_dir(dir); !s) return fail(s.error().message());
-      return true;
-    }
-    drop_held();
-  }
-  // Streamed like the deployed journal: a large journal is never held whole as text.
-  if (auto w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal_to(journal, sink); });
-      !w)
-    return fail(w.error().to_text());
   return true;
 }
 

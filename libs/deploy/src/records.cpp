@@ -10,6 +10,7 @@
 #include "qv/deploy/journal.hpp"
 #include "qv/deploy/text.hpp"
 #include "qv/platform/ascii.hpp"
+#include "qv/platform/hex.hpp"
 #include "qv/platform/sha256.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -43,7 +44,8 @@ FileDigest::FileDigest(const std::optional<Digest>& digest) {
 }
 
 FileDigest FileDigest::from_text(std::string_view text) {
-  if (auto digest = core_types::parse_sha256_hex(text)) return FileDigest(*digest);
+  if (platform::is_lower_hex(text, 64))
+    if (auto digest = core_types::parse_sha256_hex(text)) return FileDigest(*digest);
   FileDigest out;
   out.value_ = std::make_shared<const std::string>(text);
   return out;
@@ -51,31 +53,40 @@ FileDigest FileDigest::from_text(std::string_view text) {
 
 std::optional<Digest> FileDigest::digest() const {
   if (const auto* d = std::get_if<Digest>(&value_)) return *d;
+  if (const auto* text = kept_text()) {
+    if (auto d = core_types::parse_sha256_hex(*text)) return *d;
+  }
   return std::nullopt;
 }
 
-const std::string* FileDigest::unreadable_text() const {
+const std::string* FileDigest::kept_text() const {
   if (const auto* text = std::get_if<std::shared_ptr<const std::string>>(&value_)) return text->get();
   return nullptr;
 }
 
 bool FileDigest::matches(const Digest& digest) const {
+  if (const auto* d = std::get_if<Digest>(&value_)) return *d == digest;
+  auto read = this->digest();
+  return read && *read == digest;
+}
+
+bool FileDigest::is_lower_hex_of(const Digest& digest) const {
   const auto* d = std::get_if<Digest>(&value_);
   return d != nullptr && *d == digest;
 }
 
 bool FileDigest::differs_from(const FileDigest& other) const {
   if (!is_given() || !other.is_given()) return false;
-  const auto* mine = unreadable_text();
-  const auto* theirs = other.unreadable_text();
-  if (mine == nullptr && theirs == nullptr) return *digest() != *other.digest();
-  if (mine == nullptr || theirs == nullptr) return true;
-  return !platform::ascii_iequal(*mine, *theirs);
+  const auto mine = digest();
+  const auto theirs = other.digest();
+  if (mine && theirs) return *mine != *theirs;
+  if (mine || theirs) return true;
+  return !platform::ascii_iequal(*kept_text(), *other.kept_text());
 }
 
 bool operator==(const FileDigest& a, const FileDigest& b) {
-  const auto* ta = a.unreadable_text();
-  const auto* tb = b.unreadable_text();
+  const auto* ta = a.kept_text();
+  const auto* tb = b.kept_text();
   if (ta != nullptr || tb != nullptr) return ta != nullptr && tb != nullptr && *ta == *tb;
   return a.value_.index() == b.value_.index() && a.digest() == b.digest();
 }
@@ -90,7 +101,7 @@ bool DesiredFile::ownership_is_valid() const {
   if (method != DeployMethod::Copy) return false;
   if (size != g.bytes.size()) return false;
   std::string_view bytes(reinterpret_cast<const char*>(g.bytes.data()), g.bytes.size());
-  return sha256.matches(platform::sha256(bytes));
+  return sha256.is_lower_hex_of(platform::sha256(bytes));
 }
 
 DesiredFile DeployedFile::to_desired() const {

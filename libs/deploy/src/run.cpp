@@ -124,21 +124,6 @@ DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& 
   return j;
 }
 
-// Whether the previous entry of every op is the previous journal's entry for its key.
-bool ops_take_previous_entries(const PendingDeploy& pending) {
-  const auto& files = pending.previous.get().files;
-  for (const auto& op : pending.ops) {
-    auto it = files.find(op.key.get());
-    const DeployedFile* prev = op.prev ? &*std::as_const(op.prev) : nullptr;
-    if (it == files.end()) {
-      if (prev) return false;
-    } else if (!prev || (prev != &it->second && !(*prev == it->second))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Before anything is touched: which new files find their target free (and which generated ones
 // must keep what stands there), and which folders the ops will have to create.
 void note_targets_and_new_dirs(Fs& fs, PendingDeploy& pending) {
@@ -213,9 +198,6 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   pending.started_at = now_rfc3339();
   pending.previous = std::move(journal);
   pending.ops = std::move(plan.ops);
-  // The journal in force is deployed.json's (or a new one, without a deploy id): pending.json may
-  // name its files there, where every op's previous entry is that journal's entry for its key.
-  pending.previous_on_disk = pending.previous.get().deploy_id && ops_take_previous_entries(pending);
   note_targets_and_new_dirs(fs, pending);
   CheckpointPacer pacer;
   pacer.make_on(engine.worker_threads());

@@ -138,52 +138,10 @@ DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& j
 DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal,
                                           unsigned threads) {
   return write_atomic_pieces(fs, journal_dir / "deployed.json",
-                             [&](const Fs::PieceSink& sink) { return encode_journal_to(journal, sink, threads); });
+                             [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink, threads); });
 }
 
 bool pending_deploy_exists(Fs& fs, const Path& journal_dir) { return fs.stat(journal_dir / "pending.json").has_value(); }
-
-namespace {
-
-// A pending deploy of format 3 takes the files of its previous journal from deployed.json, and
-// each op's previous entry from them. Where deployed.json is already the journal the deploy made
-// (it stopped between writing it and removing pending.json), every op was carried out and
-// checked: what is left is the finish's clean-up, which needs the results but not the ops.
-DeployResult<void> take_previous_files(Fs& fs, const Path& journal_dir, PendingDeploy& p) {
-  const Path file = journal_dir / "pending.json";
-  auto unreadable = [&](std::string_view why) {
-    return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), why)));
-  };
-  if (!p.previous_files) return unreadable("the deployment journal it continues is not named");
-  auto deployed = read_deployed_journal(fs, journal_dir);
-  if (!deployed) return std::unexpected(deployed.error());
-  if (!*deployed) return unreadable("the deployment journal it continues is missing");
-  Journal& in_force = **deployed;
-  if (in_force.deploy_id == p.deploy_id) {
-    p.previous = std::move(in_force);
-    p.ops.clear();
-    p.completed = 0;
-  } else if (in_force.deploy_id == p.previous_files->deploy_id && in_force.files.size() == p.previous_files->count) {
-    auto& files = p.previous.own().files;
-    files = std::move(in_force.files);
-    for (auto& op : p.ops) {
-      auto it = files.find(op.key.get());
-      if (it == files.end()) {
-        op.prev.reset();
-        continue;
-      }
-      op.prev = it->second;
-      if (!op.new_file && op.target.get().empty()) op.target = it->second.target;
-    }
-  } else {
-    return unreadable("the deployment journal it continues was replaced");
-  }
-  p.previous_on_disk = true;
-  p.previous_files.reset();
-  return {};
-}
-
-}  // namespace
 
 DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Path& journal_dir) {
   Path file = journal_dir / "pending.json";
@@ -194,14 +152,8 @@ DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Pat
   bytes->reset();
   if (!p) return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), p.error())));
   auto supported = [](std::uint32_t v) { return v == 1 || v == 2; };
-  if ((!supported(p->format_version) && p->format_version != 3) || !supported(p->previous.get().format_version))
+  if (!supported(p->format_version) || !supported(p->previous.get().format_version))
     return std::unexpected(DeployError::journal_unreadable("Unsupported pending deployment journal format"));
-  if (p->format_version == 3) {
-    if (auto t = take_previous_files(fs, journal_dir, *p); !t) return std::unexpected(t.error());
-  } else if (p->previous_files) {
-    return std::unexpected(DeployError::journal_unreadable(
-        fmt::format("{}: previousFiles in a pending deployment of format {}", path_text(file), p->format_version)));
-  }
   const std::string bad = "Invalid generated recovery payload in pending deployment";
   for (const auto& [key, f] : p->previous.get().files)
     if (!entry_ownership_is_valid(f)) return std::unexpected(DeployError::journal_unreadable(bad));
@@ -217,7 +169,7 @@ DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Pat
 
 DeployResult<void> write_pending_deploy(Fs& fs, const Path& journal_dir, const PendingDeploy& pending) {
   return write_atomic_pieces(fs, journal_dir / "pending.json",
-                             [&](const Fs::PieceSink& sink) { return encode_pending_deploy_to(pending, sink); });
+                             [&](const Fs::PieceSink& sink) { return encode_pending_deploy(pending, sink); });
 }
 
 DeployResult<void> remove_pending_deploy(Fs& fs, const Path& journal_dir) {

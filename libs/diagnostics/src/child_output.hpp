@@ -12,7 +12,8 @@ struct ChildOutput {
   std::string out;
 };
 
-// Looks the program up in the absolute PATH entries (platform::find_program); none when it cannot be started or ran past `limit` (then killed).
+// Looks the program up in the absolute PATH entries (platform::find_program) and starts it with
+// platform::child_environment; none when it cannot be started or ran past `limit` (then killed).
 std::optional<ChildOutput> run_and_capture(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 }  // namespace qv::diagnostics::detail

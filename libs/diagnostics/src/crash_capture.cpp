@@ -21,6 +21,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
+#include "qv/platform/private_files.hpp"
 
 namespace qv::diagnostics {
 
@@ -31,7 +32,7 @@ constexpr std::size_t kMessageClip = 2000;
 constexpr std::size_t kLocationClip = 160;
 constexpr std::size_t kBacktraceClip = 16000;
 
-struct HookConfig {
+struct CrashHookConfig {
   std::filesystem::path folder;
   std::string version;
   std::string channel;
@@ -43,7 +44,7 @@ struct HookConfig {
   char process_name[17] = {};
 };
 
-std::atomic<const HookConfig*> g_config{nullptr};
+std::atomic<const CrashHookConfig*> g_config{nullptr};
 std::once_flag g_install_once;
 std::terminate_handler g_previous_terminate = nullptr;
 
@@ -60,7 +61,7 @@ bool is_main_thread() { return current_tid() == static_cast<long>(::getpid()); }
 
 // ---- the ordinary path (exceptions, task failures) ----
 
-std::string thread_label(const HookConfig& config, bool& named) {
+std::string thread_label(const CrashHookConfig& config, bool& named) {
   named = true;
   if (is_main_thread()) return "main";
   char name[32] = {};
@@ -101,7 +102,7 @@ std::string terminate_message() {
 
 void on_terminate() {
   if (t_in_hook == 0) {
-    report_panic(terminate_message());
+    panic_hook(terminate_message());
     // The flag stays on: the previous handler aborts, and that SIGABRT is the same failure.
     t_in_hook = 1;
   }
@@ -191,7 +192,7 @@ const char* signal_name(int sig) {
   }
 }
 
-void write_signal_report(const HookConfig& config, int sig) {
+void write_signal_report(const CrashHookConfig& config, int sig) {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   const long days = ts.tv_sec / 86400;
@@ -280,7 +281,7 @@ void write_signal_report(const HookConfig& config, int sig) {
     }
     f.put(".json");
     *f.p = '\0';
-    const int fd = ::openat(config.folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::openat(config.folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return;
@@ -303,7 +304,7 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
   const int saved_errno = errno;
   if (t_in_hook == 0) {
     t_in_hook = 1;
-    const HookConfig* config = g_config.load(std::memory_order_acquire);
+    const CrashHookConfig* config = g_config.load(std::memory_order_acquire);
     if (config != nullptr && config->folder_fd >= 0 && !g_signal_busy.test_and_set()) {
       write_signal_report(*config, sig);
       const char line[] = "qv_app::crash: panic: ";
@@ -338,14 +339,13 @@ void install_signal_handlers() {
 
 void install_panic_hook(const std::filesystem::path& data_folder, std::string version, std::string channel) {
   std::call_once(g_install_once, [&] {
-    auto* config = new HookConfig();  // lives until the process ends
+    auto* config = new CrashHookConfig();  // lives until the process ends
     config->folder = data_folder / "crash-reports";
     config->version = std::move(version);
     config->channel = std::move(channel);
     json::write_string(config->version, config->version_json);
     json::write_string(config->channel, config->channel_json);
-    std::error_code ec;
-    std::filesystem::create_directories(config->folder, ec);
+    (void)platform::create_private_folders(config->folder);  // without it no report is written
     config->folder_fd = ::open(config->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     char name[17] = {};
     if (is_main_thread()) {
@@ -366,8 +366,8 @@ void install_panic_hook(const std::filesystem::path& data_folder, std::string ve
   });
 }
 
-void report_panic(std::string_view message, std::source_location where) {
-  const HookConfig* config = g_config.load(std::memory_order_acquire);
+void panic_hook(std::string_view message, std::source_location where) {
+  const CrashHookConfig* config = g_config.load(std::memory_order_acquire);
   if (config == nullptr || t_in_hook != 0) return;
   t_in_hook = 1;
   bool named = true;

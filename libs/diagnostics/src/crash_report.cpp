@@ -11,6 +11,7 @@
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 
 namespace qv::diagnostics {
 std::string_view crash_kind_name(CrashKind kind) { return kind == CrashKind::js ? "js" : "panic"; }
@@ -132,8 +133,7 @@ std::expected<std::filesystem::path, FileFailure> write_crash_report(const std::
 std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const std::filesystem::path& folder,
                                                                         const CrashReport& report,
                                                                         platform::TimePoint now) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::error_code ec = platform::create_private_folders(folder);
   if (ec) {
     return std::unexpected(FileFailure{ec, fmt::format("could not create {}: {}", folder.string(), ec.message())});
   }
@@ -206,7 +206,7 @@ void set_crash_report_upload_state(const std::filesystem::path& path, CrashUploa
   auto report = parse_crash_report(*bytes);
   if (!report) return;
   report->upload = state;
-  auto written = replace_file(path, crash_report_to_json(*report));
+  auto written = replace_file(path, crash_report_to_json(*report), kMissingReportFolder);
   if (!written) {
     platform::log_warn("qv_app::crash", fmt::format("could not update the crash report: {}", written.error().message));
   }

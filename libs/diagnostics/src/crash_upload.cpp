@@ -9,6 +9,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
+#include "qv/platform/private_files.hpp"
 
 template <>
 struct qv::json::Record<qv::diagnostics::CrashUploadQuota> {
@@ -50,9 +51,8 @@ void save_crash_upload_quota(const CrashUploadQuota& quota, const std::filesyste
   out += ",\n  \"limited\": ";
   out += quota.limited ? "true" : "false";
   out += "\n}";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (auto written = replace_file(folder / "uploads.json", out); !written) {
+  (void)platform::create_private_folders(folder);  // a failure shows in the write
+  if (auto written = replace_file(folder / "uploads.json", out, kMissingReportFolder); !written) {
     platform::log_warn("qv_app::crash_upload",
                        fmt::format("could not save the crash upload state: {}", written.error().message));
   }

@@ -19,6 +19,7 @@
 #include "qv/diagnostics/replace_file.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/unicode.hpp"
+#include "qv/platform/private_files.hpp"
 
 namespace qv::diagnostics {
 
@@ -130,8 +131,7 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
                                                                               const std::filesystem::path& crash_folder,
                                                                               const json::Value& facts,
                                                                               const json::Value& summary) {
-  std::error_code ec;
-  std::filesystem::create_directories(target, ec);
+  std::error_code ec = platform::create_private_folders(target);
   if (ec) return std::unexpected(diagnostics_error_from_io(ec, fmt::format("{}: {}", ec.message(), target.string())));
   const auto archive_path = target / diagnostics_archive_name(platform::now());
 
@@ -140,7 +140,7 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
     std::random_device rd;
     for (int attempt = 0; attempt < 10 && temp.fd < 0; ++attempt) {
       temp.path = target / fmt::format(".tmp{:08x}{:08x}", rd(), rd());
-      temp.fd = ::open(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      temp.fd = ::open(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
       if (temp.fd < 0 && errno != EEXIST) {
         const int err = errno;
         temp.path.clear();

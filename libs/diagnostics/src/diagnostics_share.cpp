@@ -16,20 +16,18 @@ std::optional<DiagnosticsError> diagnostics_share_precheck(const std::optional<s
   return std::nullopt;
 }
 
-json::Value diagnostics_share_body(const std::string& account_id, const std::string& app_version,
-                                   const std::string& install_id, const std::vector<SupportLogEntry>& bundle,
-                                   platform::TimePoint now) {
-  json::Array logs;
-  logs.reserve(bundle.size());
-  for (const auto& entry : bundle) logs.emplace_back(json::Object{{"name", entry.name}, {"text", entry.text}});
+json::Value DiagnosticsShareRequest::to_value() const {
+  json::Array entries;
+  entries.reserve(logs.size());
+  for (const auto& entry : logs) entries.emplace_back(json::Object{{"name", entry.name}, {"text", entry.text}});
   json::Object body;
   body.insert_or_assign("accountId", account_id);
   body.insert_or_assign("appVersion", app_version);
   body.insert_or_assign("arch", std::string(report_arch()));
   body.insert_or_assign("installId", install_id);
-  body.insert_or_assign("logs", std::move(logs));
+  body.insert_or_assign("logs", std::move(entries));
   body.insert_or_assign("message", "Shared diagnostic logs");
-  body.insert_or_assign("occurredAt", platform::format_rfc3339_auto(now));
+  body.insert_or_assign("occurredAt", platform::format_rfc3339_auto(occurred_at));
   body.insert_or_assign("os", std::string(report_os()));
   return body;
 }
@@ -41,8 +39,8 @@ std::expected<std::string, DiagnosticsError> report_id_from_reply(const json::Va
 }
 
 asio::awaitable<std::expected<std::string, DiagnosticsError>> send_diagnostics_share(net::ApiClient api,
-                                                                                      json::Value body) {
-  auto reply = co_await api.send_json("POST", "/v1/crash-reports/diagnostics", std::move(body), true);
+                                                                                      DiagnosticsShareRequest request) {
+  auto reply = co_await api.send_json("POST", "/v1/crash-reports/diagnostics", request.to_value(), true);
   if (!reply) co_return std::unexpected(DiagnosticsError{DiagnosticsErrorCode::internal, fmt::format("{}", reply.error())});
   co_return report_id_from_reply(*reply);
 }

@@ -16,6 +16,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
+#include "qv/platform/private_files.hpp"
 
 namespace gc = qv::diagnostics::game_crash;
 
@@ -254,7 +255,7 @@ std::string game_crash_file_name(const Report& report) {
 }
 
 std::expected<void, FileFailure> save_game_crash_report(const std::filesystem::path& path, const Report& report) {
-  return replace_file(path, game_crash_report_json(report));
+  return replace_file(path, game_crash_report_json(report), kMissingReportFolder);
 }
 
 std::expected<std::string, std::string> game_crash_upload_body(const Report& report, std::string_view account_id,
@@ -340,8 +341,7 @@ std::expected<StoredSession, FileFailure> store_game_session_report(const std::f
                                                                     const Report& report) {
   const bool crash = is_crash_exit(report.game.exit_code);
   const auto folder = logs_folder / (crash ? "game-crashes" : "game-sessions");
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::error_code ec = platform::create_private_folders(folder);
   std::expected<void, FileFailure> saved;
   if (ec) {
     saved = std::unexpected(FileFailure{ec, fmt::format("could not create {}: {}", folder.string(), ec.message())});

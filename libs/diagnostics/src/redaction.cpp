@@ -27,10 +27,11 @@ class Pattern {
   Pattern& operator=(const Pattern&) = delete;
   ~Pattern() { pcre2_code_free(code_); }
 
-  // Every match replaced by `replacement` (the part before \K kept); the input unchanged (and not
-  // copied into a new buffer more than once) when nothing matches.
-  std::string replace_all(std::string_view text, std::string_view replacement) const {
-    if (code_ == nullptr || text.empty()) return std::string(text);
+  // Every match replaced by `replacement` (the part before \K kept). A pass that finds nothing
+  // hands its input back as it came, without copying it.
+  std::string replace_all(std::string input, std::string_view replacement) const {
+    if (code_ == nullptr || input.empty()) return input;
+    const std::string_view text = input;
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
         pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
@@ -66,7 +67,7 @@ class Pattern {
         start = next;
       }
     }
-    if (!out) return std::string(text);
+    if (!out) return input;
     out->append(text.substr(copied));
     return std::move(*out);
   }
@@ -143,30 +144,32 @@ void replace_plain(std::string& text, std::string_view needle, std::string_view 
 
 // Removes control characters (Cc): all of them, or all but tab and line feed.
 std::string remove_controls(std::string text, bool keep_tab_and_line_feed) {
+  const auto removed = [keep_tab_and_line_feed](unsigned char c, unsigned char next) {
+    if (c < 0x20 || c == 0x7F) return !(keep_tab_and_line_feed && (c == '\t' || c == '\n'));
+    return c == 0xC2 && next >= 0x80 && next <= 0x9F;
+  };
+  bool any = false;
+  for (std::size_t i = 0; i < text.size() && !any; ++i) {
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    any = removed(static_cast<unsigned char>(text[i]), next);
+  }
+  if (!any) return text;  // nothing to remove: handed back as it came
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      if (keep_tab_and_line_feed && (c == '\t' || c == '\n')) out.push_back(text[i]);
-      continue;
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (!removed(c, next)) {
+      out.push_back(text[i]);
+    } else if (c == 0xC2) {
+      ++i;  // a C1 control: both of its bytes go
     }
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        ++i;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
   }
   return out;
 }
 
-}  // namespace
-
-std::string redact_home_folder(std::string_view text) {
-  std::string out(text);
+// The home-folder and user-name steps over a text the caller hands over.
+std::string home_folder_pass(std::string out) {
   for (const char* name : {"USERPROFILE", "HOME"}) {
     auto home = env_text(name);
     if (!home || home->size() < 4) continue;
@@ -183,8 +186,8 @@ std::string redact_home_folder(std::string_view text) {
   return out;
 }
 
-std::string redact_user_name(std::string_view text) {
-  std::string out = redact_home_folder(text);
+std::string user_name_pass(std::string text) {
+  std::string out = home_folder_pass(std::move(text));
   auto name = env_text("USERNAME");
   if (!name) name = env_text("USER");
   if (!name || platform::count_scalars(*name) < 3) return out;
@@ -192,16 +195,22 @@ std::string redact_user_name(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string redact_home_folder(std::string_view text) { return home_folder_pass(std::string(text)); }
+
+std::string redact_user_name(std::string_view text) { return user_name_pass(std::string(text)); }
+
 std::string redact_secrets(std::string_view text) {
-  std::string out = secret_pattern().replace_all(text, kRedactedMark);
-  return url_query_pattern().replace_all(out, kRedactedMark);
+  std::string out = secret_pattern().replace_all(std::string(text), kRedactedMark);
+  return url_query_pattern().replace_all(std::move(out), kRedactedMark);
 }
 
 std::string redact_report_text(std::string_view text) {
-  std::string out = escape_pattern().replace_all(text, "");
-  out = url_query_pattern().replace_all(out, kRedactedMark);
-  out = personal_pattern().replace_all(out, kRedactedMark);
-  out = redact_user_name(out);
+  std::string out = escape_pattern().replace_all(std::string(text), "");
+  out = url_query_pattern().replace_all(std::move(out), kRedactedMark);
+  out = personal_pattern().replace_all(std::move(out), kRedactedMark);
+  out = user_name_pass(std::move(out));
   return remove_controls(std::move(out), true);
 }
 

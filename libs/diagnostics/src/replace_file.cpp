@@ -1,4 +1,5 @@
 #include "qv/diagnostics/replace_file.hpp"
+#include "qv/platform/private_files.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::expected<void, FileFailure> create_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
   if (fd < 0) return std::unexpected(failure(errno, "create", path));
   if (!write_all(fd, bytes)) {
     const int err = errno;
@@ -52,11 +53,11 @@ std::expected<void, FileFailure> create_new_file(const std::filesystem::path& pa
   return {};
 }
 
-std::expected<void, FileFailure> replace_file(const std::filesystem::path& target, std::string_view bytes) {
+std::expected<void, FileFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                              std::string_view missing_folder) {
   const auto folder = target.parent_path();
   if (folder.empty()) {
-    return std::unexpected(
-        FileFailure{std::make_error_code(std::errc::invalid_argument), "missing report directory"});
+    return std::unexpected(FileFailure{std::make_error_code(std::errc::invalid_argument), std::string(missing_folder)});
   }
   std::filesystem::path temp;
   for (int attempt = 0;; ++attempt) {

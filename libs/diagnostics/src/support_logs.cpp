@@ -56,7 +56,7 @@ std::string signal_name_of(const json::Value& line) {
   return {};
 }
 
-struct Candidate {
+struct LogFileCandidate {
   std::string entry_name;
   std::filesystem::path path;
   std::optional<std::filesystem::file_time_type> modified;
@@ -68,7 +68,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
-void collect_log_files(std::vector<Candidate>& out, const std::filesystem::path& folder, const std::string& label,
+void collect_log_files(std::vector<LogFileCandidate>& out, const std::filesystem::path& folder, const std::string& label,
                        bool json_mode) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;  // a link to a folder is refused
@@ -92,7 +92,7 @@ void collect_log_files(std::vector<Candidate>& out, const std::filesystem::path&
     if (cec || !equal_ignoring_ascii_case(real.native(), joined.native())) continue;
     struct stat fst {};
     if (::stat(real.c_str(), &fst) != 0 || S_ISDIR(fst.st_mode)) continue;
-    Candidate c{fmt::format("{}/{}", label, name), real, std::nullopt};
+    LogFileCandidate c{fmt::format("{}/{}", label, name), real, std::nullopt};
     std::error_code tec;
     auto when = std::filesystem::last_write_time(real, tec);
     if (!tec) c.modified = when;
@@ -100,7 +100,7 @@ void collect_log_files(std::vector<Candidate>& out, const std::filesystem::path&
   }
 }
 
-std::optional<std::string> raw_text_of(const Candidate& c) {
+std::optional<std::string> raw_text_of(const LogFileCandidate& c) {
   const int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -230,7 +230,7 @@ std::expected<std::vector<SupportLogEntry>, DiagnosticsError> collect_support_lo
   if (auto events = query_app_crash_events(known_app_names(installs))) {
     bundle.push_back(SupportLogEntry{"Windows application events", std::move(*events)});
   }
-  std::vector<Candidate> candidates;
+  std::vector<LogFileCandidate> candidates;
   collect_log_files(candidates, logs_folder, "app", false);
   for (std::size_t i = 0; i < installs.size(); ++i) {
     const std::string label = fmt::format("game-{}", i + 1);
@@ -245,7 +245,7 @@ std::expected<std::vector<SupportLogEntry>, DiagnosticsError> collect_support_lo
   collect_log_files(candidates, logs_folder / "game-sessions", "game-sessions", true);
   collect_log_files(candidates, logs_folder / "game-crashes", "game-crashes", true);
   collect_log_files(candidates, data_folder / "crash-reports", "app-crashes", true);
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+  std::stable_sort(candidates.begin(), candidates.end(), [](const LogFileCandidate& a, const LogFileCandidate& b) {
     if (!a.modified) return false;
     return !b.modified || *a.modified > *b.modified;
   });

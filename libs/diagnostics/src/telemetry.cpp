@@ -106,13 +106,17 @@ std::vector<TelemetryEvent> Telemetry::queued() const {
   return {queue_.begin(), queue_.end()};
 }
 
-std::string Telemetry::batch_body(const std::vector<TelemetryEvent>& events) const {
+TelemetryBatch Telemetry::batch(std::vector<TelemetryEvent> events) const {
+  return TelemetryBatch{install_id_, version_, channel_, std::move(events)};
+}
+
+std::string TelemetryBatch::to_json() const {
   std::string out = "{\"installId\":";
-  json::write_string(install_id_, out);
+  json::write_string(install_id, out);
   out += ",\"appVersion\":";
-  json::write_string(version_, out);
+  json::write_string(app_version, out);
   out += ",\"channel\":";
-  json::write_string(channel_, out);
+  json::write_string(channel, out);
   out += ",\"events\":[";
   for (std::size_t i = 0; i < events.size(); ++i) {
     const auto& e = events[i];
@@ -173,21 +177,23 @@ std::expected<std::size_t, std::string> Telemetry::send_batch() {
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
   }
   if (taken.empty()) return 0;
-  auto status = sender_->post(batch_body(taken));
-  std::string failure;
-  if (!status) {
-    failure = status.error();
-  } else if (*status >= 400 && *status <= 599) {
-    failure = fmt::format("HTTP status {}", *status);
-  } else {
-    return taken.size();
-  }
+  TelemetryBatch sending = batch(std::move(taken));
+  auto sent = post_telemetry_batch(*sender_, sending);
+  if (sent) return sending.events.size();
+  taken = std::move(sending.events);
   std::lock_guard lock(mutex_);
   if (is_enabled()) {
     queue_.insert(queue_.begin(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
     while (queue_.size() > kQueueLimit) queue_.pop_back();
   }
-  return std::unexpected(failure);
+  return std::unexpected(std::move(sent.error()));
+}
+
+std::expected<void, std::string> post_telemetry_batch(JsonPoster& sender, const TelemetryBatch& batch) {
+  auto status = sender.post(batch.to_json());
+  if (!status) return std::unexpected(std::move(status.error()));
+  if (*status >= 400 && *status <= 599) return std::unexpected(fmt::format("HTTP status {}", *status));
+  return {};
 }
 
 }  // namespace qv::diagnostics

@@ -1,6 +1,7 @@
 #include "qv/diagnostics/usage_stats.hpp"
 
 #include <chrono>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -123,7 +124,8 @@ std::shared_ptr<UsageStore> load_usage_store(UsageEndpoint endpoint, const std::
                                              std::string install_id) {
   std::filesystem::path path = data_folder / "usage.json";
   UsageDays days;
-  if (auto bytes = read_file_prefix(path, 1 << 20)) {
+  // The whole file: after a save it holds at most nine days, and any other text is unreadable.
+  if (auto bytes = read_file_prefix(path, std::numeric_limits<std::size_t>::max())) {
     if (auto read = read_usage_file(*bytes)) days = std::move(*read);
   }
   return std::make_shared<UsageStore>(std::move(endpoint), std::move(path), std::move(install_id), std::move(days));
@@ -135,7 +137,7 @@ UsageDays UsageStore::days() const {
 }
 
 void save_usage_store(const UsageStore& store, const UsageDays& days) {
-  if (auto written = replace_file(store.path(), usage_file_json(days)); !written) {
+  if (auto written = replace_file(store.path(), usage_file_json(days), kMissingDataFolder); !written) {
     platform::log_warn("qv_app::usage", fmt::format("could not save the usage statistics: {}", written.error().message));
   }
 }
@@ -173,34 +175,38 @@ bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Cloc
   return stopped;
 }
 
+std::string UsageReport::to_json() const {
+  std::string out = "{\"installId\":";
+  json::write_string(install_id, out);
+  out += ",\"days\":[";
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"day\":";
+    json::write_string(days[i].day, out);
+    out += ",\"playSeconds\":";
+    json::write_unsigned(days[i].play_seconds, out);
+    out += ",\"modsLoaded\":";
+    json::write_unsigned(days[i].mods_loaded, out);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
 std::expected<void, std::string> UsageStore::upload(std::string_view today) {
-  std::vector<std::pair<std::string, usage::Totals>> kept;
+  UsageReport report{install_id_, {}};
   {
     std::lock_guard lock(mutex_);
     prune_usage_days(days_, today);
     for (const auto& [key, day] : days_) {
       usage::Totals totals{std::min<std::uint64_t>(day.play_ms / 1000, 86'400), std::min(day.mods_loaded, kModsLimit)};
       if (day.reported && *day.reported == totals) continue;
-      kept.emplace_back(key, totals);
-      if (kept.size() == 8) break;
+      report.days.push_back(UsageReportDay{key, totals.play_seconds, totals.mods_loaded});
+      if (report.days.size() == 8) break;
     }
   }
-  if (kept.empty()) return {};
-  std::string body = "{\"installId\":";
-  json::write_string(install_id_, body);
-  body += ",\"days\":[";
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) body += ',';
-    body += "{\"day\":";
-    json::write_string(kept[i].first, body);
-    body += ",\"playSeconds\":";
-    json::write_unsigned(kept[i].second.play_seconds, body);
-    body += ",\"modsLoaded\":";
-    json::write_unsigned(kept[i].second.mods_loaded, body);
-    body += '}';
-  }
-  body += "]}";
-  auto status = endpoint_.post(body);
+  if (report.days.empty()) return {};
+  auto status = endpoint_.post(report.to_json());
   if (!status) return std::unexpected(status.error());
   if (*status == 400 || *status == 413 || *status == 422) {
     platform::log_warn("qv_app::usage", "the API refused the usage statistics; not sent again", {{"status", *status}});
@@ -208,8 +214,8 @@ std::expected<void, std::string> UsageStore::upload(std::string_view today) {
     return std::unexpected(fmt::format("usage statistics not accepted (HTTP {})", *status));
   }
   std::lock_guard lock(mutex_);
-  for (const auto& [key, totals] : kept) {
-    if (auto it = days_.find(key); it != days_.end()) it->second.reported = totals;
+  for (const auto& sent : report.days) {
+    if (auto it = days_.find(sent.day); it != days_.end()) it->second.reported = usage::Totals{sent.play_seconds, sent.mods_loaded};
   }
   save_usage_store(*this, days_);
   return {};

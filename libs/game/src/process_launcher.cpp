@@ -21,8 +21,6 @@
 #include "qv/platform/log.hpp"
 #include "qv/platform/programs.hpp"
 
-extern char** environ;
-
 namespace qv::game {
 
 namespace fs = std::filesystem;
@@ -63,15 +61,16 @@ public:
         if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
     }
 
-    // Starts argv[0], an absolute path, with the inherited environment under `env`.
+    // Starts argv[0], an absolute path, with the inherited environment (its PATH without relative
+    // entries, platform::child_environment) under `env`.
     std::expected<pid_t, IoError> run(const std::vector<std::string>& argv, const Environment& env, bool drop_larp = false) {
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
 
         std::vector<std::string> env_strings;
-        for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-            const std::string_view entry(*e);
+        for (const std::string& inherited : platform::child_environment()) {
+            const std::string_view entry(inherited);
             const auto name = entry.substr(0, entry.find('='));
             if (drop_larp && detail::ascii_istarts_with(name, "LARP_")) continue;
             if (!env.contains(std::string(name))) env_strings.emplace_back(entry);

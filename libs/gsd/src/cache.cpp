@@ -1,15 +1,15 @@
 #include "qv/gsd/cache.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
+#include <mutex>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/platform/atomic_file.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::gsd {
@@ -19,10 +19,14 @@ namespace {
 
 constexpr std::string_view kCacheLog = "qv_gsd::cache";
 
-// "json.tmp" made unique for this write: two writes of the same file never share a temporary file.
-std::string unique_temp_extension() {
-  static std::atomic<std::uint64_t> counter{0};
-  return fmt::format("{}-{}.json.tmp", ::getpid(), counter.fetch_add(1));
+// "gta6.stable.json.tmp", "history/gta6.stable.r3.json.tmp".
+constexpr std::string_view kTempExtension = "json.tmp";
+
+// Two refreshes may write the same game and channel at once, and would share one temporary file:
+// the writes of the process take turns.
+std::mutex& write_turns() {
+  static std::mutex turns;
+  return turns;
 }
 
 std::optional<std::uint64_t> revision_of_name(std::string_view name, std::string_view prefix) {
@@ -52,7 +56,7 @@ std::string cache_file_stem(std::string_view game) {
   return stem;
 }
 
-GsdCache::GsdCache(fs::path folder) : folder_(std::move(folder)) {}
+GsdCache::GsdCache(fs::path folder) : folder_(std::move(folder)), accepted_(folder_ / "accepted.json") {}
 
 fs::path GsdCache::file_path(std::string_view game, GsdChannel channel) const {
   return folder_ / fmt::format("{}.{}.json", cache_file_stem(game), channel_name(channel));
@@ -63,27 +67,28 @@ fs::path GsdCache::history_path(std::string_view game, GsdChannel channel, std::
 }
 
 GsdResult<void> GsdCache::write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const {
-  std::error_code ec;
-  fs::create_directories(folder_, ec);
+  std::lock_guard turn(write_turns());
+  std::error_code ec = platform::create_private_folders(folder_);
   if (ec) return std::unexpected(gsd_error::Io{folder_, ec});
   const auto& env = verified.envelope;
   CacheRecord record{env, etag, platform::format_rfc3339_auto(platform::now(), platform::UtcSuffix::offset)};
   const std::string bytes = write_cache_record(record);
-  if (auto w = platform::write_file_atomic(file_path(env.game, env.channel), bytes, unique_temp_extension()); !w) {
+  if (auto w = platform::write_file_atomic(file_path(env.game, env.channel), bytes, kTempExtension); !w) {
     return std::unexpected(io_error(w.error()));
   }
+  accepted_.note_written(env);
 
   // Keep a copy of the revision; a failure here never fails the write.
   auto warn = [](const std::string& error) {
     platform::log_warn(kCacheLog, "could not keep a copy of the GSD revision", {{"error", error}});
   };
-  fs::create_directories(folder_ / "history", ec);
+  ec = platform::create_private_folders(folder_ / "history");
   if (ec) {
     warn(ec.message());
     return {};
   }
   const fs::path kept = history_path(env.game, env.channel, env.revision);
-  if (auto w = platform::write_file_atomic(kept, bytes, unique_temp_extension()); !w) {
+  if (auto w = platform::write_file_atomic(kept, bytes, kTempExtension); !w) {
     warn(w.error().message);
     return {};
   }
@@ -134,6 +139,9 @@ std::optional<VerifiedGsd> GsdCache::read_current(std::string_view game, GsdChan
     return std::nullopt;
   }
   auto verified = verify_envelope(record->envelope, trust, true);
+  if (verified) {
+    if (auto admitted = accepted_.admit(verified->envelope); !admitted) verified = std::unexpected(admitted.error());
+  }
   if (!verified) {
     platform::log_warn(kCacheLog, "cached GSD failed verification; ignoring",
                        {{"game", game}, {"channel", channel_text}, {"error", verified.error().message()}});
@@ -155,6 +163,9 @@ std::vector<VerifiedGsd> GsdCache::load_kept(std::string_view game, GsdChannel c
     const auto& env = record->envelope;
     if (env.game != game || env.channel != channel || env.revision != revision) continue;
     auto verified = verify_envelope(env, trust, true);
+    if (verified) {
+      if (auto admitted = accepted_.admit(verified->envelope); !admitted) verified = std::unexpected(admitted.error());
+    }
     if (!verified) {
       platform::log_warn(kCacheLog, "kept GSD revision failed verification; ignoring",
                          {{"game", game}, {"channel", channel_text}, {"revision", revision},
@@ -166,6 +177,19 @@ std::vector<VerifiedGsd> GsdCache::load_kept(std::string_view game, GsdChannel c
   return out;
 }
 
+std::vector<GsdEnvelope> GsdCache::kept_envelopes(std::string_view game, GsdChannel channel) const {
+  std::vector<GsdEnvelope> out;
+  for (const auto& [revision, path] : kept_revisions(game, channel)) {
+    auto bytes = platform::read_file(path);
+    if (!bytes) continue;
+    auto record = read_gsd_cache_record(*bytes);
+    if (record && record->envelope.game == game && record->envelope.channel == channel) {
+      out.push_back(std::move(record->envelope));
+    }
+  }
+  return out;
+}
+
 GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game, GsdChannel channel,
                                                           const TrustedKeys& trust, const Usable& usable) const {
   const std::string channel_text(channel_name(channel));
@@ -173,6 +197,7 @@ GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game,
   std::optional<std::string> etag;
   auto current = read_current(game, channel, trust, etag, io);
   if (!io) return std::unexpected(io.error());
+  if (current && !accepted_.find(game, channel)) accepted_.note_found(current->envelope, kept_envelopes(game, channel));
   if (current) {
     if (usable(*current)) return CachedDefinition{std::move(*current), std::move(etag)};
     platform::log_warn(kCacheLog, "cached GSD revision can't be used; looking for a kept one",

@@ -5,6 +5,7 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::gsd {
@@ -46,7 +47,7 @@ void note_accepted_key_list(ChainState& state, std::string_view issued_at) {
   json::write_string(platform::format_rfc3339(*t, 3), text);
   text += "}";
   std::error_code ec;
-  if (state.path->has_parent_path()) fs::create_directories(state.path->parent_path(), ec);
+  if (state.path->has_parent_path()) ec = platform::create_private_folders(state.path->parent_path());
   if (ec) {
     platform::log_warn(kChainStateLog, "could not persist the newest signing key list",
                        {{"path", state.path->string()}, {"error", ec.message()}});

@@ -9,7 +9,6 @@
 #include "qv/net/reply_decoders.hpp"
 #include "qv/net/request_bodies.hpp"
 #include "qv/net/resolution_records.hpp"
-#include "qv/platform/strand_await.hpp"
 
 namespace qv::net {
 namespace {
@@ -108,8 +107,8 @@ CoreTask<core::RemoteMod> fetch_remote_mod(ApiClient client, manifest::RefParts 
   std::optional<NetError> failure;
   std::optional<std::tuple<ModDetail, std::vector<VersionSummary>>> both;
   try {
-    both = co_await platform::on_own_strand(or_throw(fetch_mod_detail(client, mod_ref.owner, mod_ref.slug), &failure) &&
-                                            or_throw(list_mod_versions(client, mod_ref.owner, mod_ref.slug), &failure));
+    both = co_await (or_throw(fetch_mod_detail(client, mod_ref.owner, mod_ref.slug), &failure) &&
+                     or_throw(list_mod_versions(client, mod_ref.owner, mod_ref.slug), &failure));
   } catch (const BranchFailed&) {
   } catch (const asio::multiple_exceptions&) {
   }

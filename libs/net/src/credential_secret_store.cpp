@@ -1,8 +1,12 @@
 #include "qv/net/credential_secret_store.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "qv/net/net_error.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/secret_service.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -11,6 +15,9 @@ namespace qv::net {
 namespace {
 
 constexpr std::string_view kSchema = "org.quorvel.QuorvelVI.Credential";
+constexpr std::string_view kCredentialStoreLog = "qv_net::credential_store";
+// The longest wait for the keyring to say whether it is locked.
+constexpr std::chrono::milliseconds kReadyLimit{5'000};
 
 platform::SecretItemKey item_key(const std::string& service, std::string_view entry) {
   return platform::SecretItemKey{std::string(kSchema), {{"service", service}, {"account", std::string(entry)}}};
@@ -53,6 +60,18 @@ core_types::CoreResult<void> CredentialSecretStore::write_secret(std::string_vie
 core_types::CoreResult<void> CredentialSecretStore::delete_secret(std::string_view key) {
   auto cleared = platform::secret_service_clear(item_key(service_, key), time_limit_);
   if (!cleared) return std::unexpected(core_error_from_credential_store(cleared.error()));
+  return {};
+}
+
+core_types::CoreResult<void> CredentialSecretStore::ready_to_keep() {
+  // Asking prompts for nothing, so a keyring that works answers at once; one that cannot tell (or
+  // not in time) is taken as ready, and the write itself then says what is wrong.
+  auto locked = platform::secret_service_default_locked(std::min(time_limit_, kReadyLimit));
+  if (!locked) {
+    platform::log_info(kCredentialStoreLog, "could not tell whether the keyring is locked", {{"error", locked.error()}});
+    return {};
+  }
+  if (*locked) return std::unexpected(core_types::CoreError::permission_denied(std::string(kKeyringLocked)));
   return {};
 }
 

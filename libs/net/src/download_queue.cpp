@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <optional>
+#include <utility>
 
-#include <asio/co_spawn.hpp>
-#include <asio/strand.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/use_future.hpp>
@@ -16,6 +16,7 @@
 #include "download_internal.hpp"
 #include "qv/net/download_paths.hpp"
 #include "qv/platform/hex.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::net {
 namespace {
@@ -154,6 +155,7 @@ core_types::CoreResult<std::string> DownloadQueue::enqueue(core::DownloadRequest
   e.state = DownloadState::Queued;
   d.request = DownloadRequestPart{std::move(request.url), std::move(request.file_name), request.sha256,
                                   request.size,           request.expires_at,          request.blake3};
+  std::optional<std::pair<ControlReceiver, std::uint64_t>> attached;
   {
     std::lock_guard lock(mutex_);
     // Two downloads never share a file: the later one's name gets its id in front.
@@ -165,10 +167,12 @@ core_types::CoreResult<std::string> DownloadQueue::enqueue(core::DownloadRequest
       if (name.size() > kMaxNameBytes) name = fallback;
     }
     d.download_path = request.folder / name;
-    jobs_[id].download = d;
+    auto& job = jobs_[id];
+    job.download = d;
+    attached.emplace(attach_job(job));
   }
   publish(d, d.entry, false);
-  spawn_job(id);
+  launch_job(id, std::move(attached->first), attached->second);
   return id;
 }
 
@@ -243,17 +247,17 @@ core_types::CoreResult<void> DownloadQueue::resume(const std::string& id) {
     case DownloadState::Failed: {
       // The state is checked again under the lock: of two resumes at the same moment only the
       // first starts a job, the second finds the download queued already.
-      bool claimed = false;
-      auto changed = update(id, true, [&claimed](Job& job) {
+      std::optional<std::pair<ControlReceiver, std::uint64_t>> attached;
+      auto changed = update(id, true, [&](Job& job) {
         auto& e = job.download.entry;
         if (e.state != DownloadState::Paused && e.state != DownloadState::Failed) return;
         e.state = DownloadState::Queued;
         e.error.reset();
         job.failure.reset();
-        claimed = true;
+        attached.emplace(attach_job(job));
       });
-      if (!changed || !claimed) return {};
-      spawn_job(id);
+      if (!changed || !attached) return {};
+      launch_job(id, std::move(attached->first), attached->second);
       return {};
     }
     default:
@@ -350,28 +354,30 @@ bool DownloadQueue::signal_job(const std::string& id, JobControl value) {
   return it->second.control->send(static_cast<std::uint8_t>(value));
 }
 
-void DownloadQueue::spawn_job(const std::string& id) {
+std::pair<DownloadQueue::ControlReceiver, std::uint64_t> DownloadQueue::attach_job(Job& job) {
   auto [sender, receiver] = platform::make_watch_channel<std::uint8_t>(0);
-  std::uint64_t generation = 0;
+  job.control.reset();
+  job.control.emplace(std::move(sender));
+  job.pause_sent = false;
+  job.resume_after_pause = false;
+  return {std::move(receiver), ++job.generation};
+}
+
+void DownloadQueue::spawn_job(const std::string& id) {
+  std::optional<std::pair<ControlReceiver, std::uint64_t>> attached;
   {
     std::lock_guard lock(mutex_);
     auto it = jobs_.find(id);
     if (it == jobs_.end()) return;
-    it->second.control.reset();
-    it->second.control.emplace(std::move(sender));
-    it->second.pause_sent = false;
-    it->second.resume_after_pause = false;
-    generation = ++it->second.generation;
+    attached.emplace(attach_job(it->second));
   }
-  launch_job(id, std::move(receiver), generation);
+  launch_job(id, std::move(attached->first), attached->second);
 }
 
 void DownloadQueue::launch_job(const std::string& id, ControlReceiver control, std::uint64_t generation) {
-  // Each job on a strand of its own: its waits race each other (a stall timer against the
-  // transfer, a back-off against a pause), and the losing wait's cancellation must not run on one
-  // pool thread while the winner completes on another.
-  asio::co_spawn(asio::make_strand(deps_.tasks),
-                 download_job_task(shared_from_this(), id, std::move(control), generation), asio::detached);
+  // Its waits race each other (a stall timer against the transfer, a back-off against a pause) on
+  // the job's own strand.
+  platform::spawn(deps_.tasks, download_job_task(shared_from_this(), id, std::move(control), generation), asio::detached);
 }
 
 void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uint64_t> bytes_per_second) {
@@ -383,7 +389,7 @@ void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uin
   } else if (target < permit_count_) {
     // Running downloads keep their permits: the surplus is retired as they give them back.
     const std::size_t surplus = std::min<std::uint64_t>(permit_count_ - target, UINT32_MAX);
-    asio::co_spawn(deps_.tasks, retire_surplus_permits(permits_, surplus), asio::detached);
+    platform::spawn(deps_.tasks, retire_surplus_permits(permits_, surplus), asio::detached);
   }
   permit_count_ = target;
 }
@@ -448,7 +454,7 @@ asio::awaitable<core_types::CoreResult<std::filesystem::path>> DownloadQueue::wa
 
 core_types::CoreResult<std::filesystem::path> DownloadQueue::wait(const std::string& id,
                                                             std::shared_ptr<const std::atomic<bool>> cancel_flag) {
-  auto outcome = asio::co_spawn(deps_.tasks, wait_async(id, std::move(cancel_flag)), asio::use_future);
+  auto outcome = platform::spawn(deps_.tasks, wait_async(id, std::move(cancel_flag)), asio::use_future);
   // Once the queue is closed the runtime may stop before the wait's task runs again: the caller's
   // thread does not wait for it then.
   while (outcome.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {

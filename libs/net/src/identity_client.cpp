@@ -3,6 +3,7 @@
 #include "qv/net/secret_redaction.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -27,8 +28,9 @@
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 #include "qv/platform/secure_random.hpp"
-#include "qv/platform/strand_await.hpp"
+#include "qv/platform/tcp_peer.hpp"
 #include "url_parts.hpp"
 
 namespace qv::net {
@@ -112,7 +114,7 @@ std::size_t IdentityClient::pending_attempts() const {
   return attempts_.size();
 }
 
-core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMethod requested) {
+core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMethod requested, core::SignInCancel cancel) {
   auto self = shared_from_this();
   if (requested != core::SignInMethod::Loopback) {
     platform::log_info(kIdentityClientLog, "only the loopback sign-in method is implemented; using it",
@@ -158,6 +160,8 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
     co_return std::unexpected(
         core_types::CoreError::offline(fmt::format("the sign-in service can't be reached ({})", unreachable->message())));
   }
+  // Cancelled while the provider was asked: no browser opens for a sign-in nobody waits for.
+  if (cancel && cancel->load()) co_return fail<core::PendingSignIn>(net_error::Cancelled{});
   // The opener may take a few seconds to report a failure: it waits on the blocking pool.
   auto browser = browser_;
   auto open_browser = [browser, address = *url]() -> asio::awaitable<std::expected<void, std::string>> {
@@ -209,17 +213,17 @@ asio::awaitable<void> send_callback_answer(tcp::socket& socket, std::string_view
 }
 
 // Reads one request (until its head ends, the peer ends the stream, or the cap) within the limit,
-// answers it and says what it decided.
+// answers it and says what it decided. A request from another user's process is read and refused
+// whatever it carries.
 asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::string expected_state,
-                                                  std::chrono::milliseconds read_limit) {
+                                                  std::chrono::milliseconds read_limit, bool own_user) {
   std::string raw;
   raw.reserve(kCallbackReadChunk);
   std::array<char, kCallbackReadChunk> chunk{};
   asio::steady_timer limit(socket.get_executor(), read_limit);
   while (!callback_request_complete(raw)) {
-    auto race = platform::on_own_strand(
-        socket.async_read_some(asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable)) ||
-        limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto race = socket.async_read_some(asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable)) ||
+                limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     auto step = co_await std::move(race);
     if (step.index() == 1) {
       raw.clear();  // no complete request in time
@@ -233,7 +237,7 @@ asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::strin
       break;
     }
   }
-  CallbackVerdict verdict = judge_callback_request(raw, expected_state);
+  CallbackVerdict verdict = own_user ? judge_callback_request(raw, expected_state) : refuse_foreign_callback();
   if (verdict.unexpected_state) platform::log_warn(kIdentityClientLog, "ignoring sign-in callback with unexpected state");
   if (verdict.answer) co_await send_callback_answer(socket, verdict.answer->status_line, verdict.answer->page);
   co_return verdict;
@@ -268,8 +272,8 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
       break;
     }
     poll.expires_after(std::min<std::chrono::steady_clock::duration>(config_.timing.callback_poll, deadline - now));
-    auto race = platform::on_own_strand(listener.async_accept(asio::experimental::as_tuple(asio::use_awaitable)) ||
-                                        poll.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto race = listener.async_accept(asio::experimental::as_tuple(asio::use_awaitable)) ||
+                poll.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     auto step = co_await std::move(race);
     if (step.index() == 1) continue;
     auto [ec, socket] = std::move(std::get<0>(step));
@@ -277,7 +281,16 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
       platform::log_warn(kIdentityClientLog, "loopback accept failed", {{"error", ec.message()}});
       continue;
     }
-    auto verdict = co_await serve_connection(std::move(socket), pending.state, config_.timing.callback_read_limit);
+    // The address is open to every user of this computer: only a browser of the program's own user
+    // may finish its sign-in (the state is on the browser's command line, which everyone can read).
+    const auto owner = platform::tcp_peer_owner(socket.native_handle());
+    const bool own_user = owner && *owner == ::geteuid();
+    if (!own_user) {
+      platform::log_warn(kIdentityClientLog, "refused a sign-in callback from another user of this computer",
+                         {{"uid", owner ? std::to_string(*owner) : std::string("unknown")}});
+    }
+    auto verdict =
+        co_await serve_connection(std::move(socket), pending.state, config_.timing.callback_read_limit, own_user);
     if (verdict.outcome != CallbackVerdict::Outcome::Continue) {
       decided = std::move(verdict);
       break;
@@ -330,7 +343,7 @@ asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpC
   };
   auto task = refresh_with_retry(std::move(config), std::move(http), std::move(token), key, std::move(cache));
   const auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor, std::move(task), std::move(on_end));
+  platform::spawn(executor, std::move(task), std::move(on_end));
   const bool finished = co_await signal->wait();
   RefreshOutcome out = finished ? std::move(**outcome)
                                 : RefreshOutcome(std::unexpect, NetError::invalid("token refresh task: no longer awaited"));

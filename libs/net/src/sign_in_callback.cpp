@@ -79,6 +79,14 @@ std::string callback_answer_text(std::string_view status_line, std::string_view 
       status_line, body.size(), body);
 }
 
+CallbackVerdict refuse_foreign_callback() {
+  CallbackVerdict verdict;
+  verdict.answer = page_answer("403 Forbidden", "Sign-in refused",
+                               "This sign-in was started by another user of this computer. Sign in from your own "
+                               "Quorvel app.");
+  return verdict;
+}
+
 bool callback_request_complete(std::string_view raw) {
   return raw.find("\r\n\r\n") != std::string_view::npos || raw.size() > kCallbackReadCap;
 }

@@ -5,12 +5,12 @@
 #include <system_error>
 #include <thread>
 
-#include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
 #include "qv/net/reply_decoders.hpp"
 #include "qv/net/request_bodies.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::net {
 
@@ -51,7 +51,7 @@ std::expected<UploadStartResult, core_types::CoreError> start_version_upload_blo
   try {
     std::thread helper([&] {
       try {
-        result = asio::co_spawn(tasks, start_version_upload(std::move(client), std::move(version_id), std::move(request)),
+        result = platform::spawn(tasks, start_version_upload(std::move(client), std::move(version_id), std::move(request)),
                                 asio::use_future)
                      .get();
       } catch (...) {

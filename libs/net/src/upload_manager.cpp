@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/strand.hpp>
 
 #include "qv/net/download_queue.hpp"
 #include "qv/net/upload_flow.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::net {
@@ -98,9 +97,8 @@ void UploadManager::start_task(const std::string& upload_id, std::optional<Uploa
   }
   // Each upload runs on a strand of its own, its part tasks with it, so that stopping them never
   // races their own progress.
-  auto strand = asio::make_strand(deps_.tasks);
-  asio::co_spawn(strand, run_upload_task(shared_from_this(), upload_id, std::move(start), std::move(receiver), ticket),
-                 asio::detached);
+  platform::spawn(deps_.tasks, run_upload_task(shared_from_this(), upload_id, std::move(start), std::move(receiver), ticket),
+                  asio::detached);
 }
 
 bool UploadManager::signal_task(const std::string& upload_id, UploadControl value) {
@@ -258,7 +256,7 @@ core_types::CoreResult<void> UploadManager::cancel(const std::string& upload_id)
   if (!current) return std::unexpected(std::move(current.error()));
   if (current->phase == UploadPhase::Processing || current->phase == UploadPhase::Done) return {};
   if (signal_task(upload_id, UploadControl::Cancel)) return {};
-  asio::co_spawn(deps_.tasks, abort_upload_on_server(client_, upload_id), asio::detached);
+  platform::spawn(deps_.tasks, abort_upload_on_server(client_, upload_id), asio::detached);
   update(upload_id, [](PersistedUpload& u) {
     u.phase = UploadPhase::Failed;
     u.error = "Upload cancelled";

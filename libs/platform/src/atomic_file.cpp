@@ -1,6 +1,7 @@
 #include "qv/platform/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "qv/platform/log.hpp"
+
 namespace qv::platform {
 namespace {
+
+constexpr std::string_view kAtomicFileLog = "qv_platform::atomic_file";
 
 FileError make_error(std::string_view what, const std::filesystem::path& path, int err) {
   std::error_code code(err, std::generic_category());
@@ -52,11 +57,19 @@ std::expected<void, FileError> sync_directory(const std::filesystem::path& dir) 
 }
 
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
-                                                 std::string_view temp_extension) {
+                                                 std::string_view temp_extension, FileAccess access) {
   auto temp = temp_path_beside(target, temp_extension);
+  const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
   // A link planted under the temporary name is refused, never followed.
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (fd.get() < 0) return std::unexpected(make_error("create", temp, errno));
+  // A temporary file left by an earlier write keeps its mode through O_CREAT: set it again.
+  if (access == FileAccess::owner_only && ::fchmod(fd.get(), mode) != 0) {
+    const int err = errno;
+    ::close(fd.release());
+    ::unlink(temp.c_str());
+    return std::unexpected(make_error("create", temp, err));
+  }
   auto fail = [&](std::string_view what, int err) {
     auto error = make_error(what, temp, err);
     ::close(fd.release());
@@ -80,12 +93,15 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& ta
     ::unlink(temp.c_str());
     return std::unexpected(make_error("close", temp, err));
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(make_error("rename over", target, err));
-  }
-  return sync_directory(target.parent_path());
+  // A failed rename leaves the temporary file, which holds the whole new content, beside the
+  // target; the next write of the same file replaces it.
+  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(make_error("rename over", target, errno));
+  // The new content is in place: a folder that can't be flushed only makes the rename less sure to
+  // outlive a power cut, and the write has succeeded all the same.
+  if (auto synced = sync_directory(target.parent_path()); !synced)
+    log_warn(kAtomicFileLog, "could not flush the folder of a file just written",
+             {{"path", target.string()}, {"error", synced.error().message}});
+  return {};
 }
 
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path) {

@@ -1,5 +1,8 @@
 #include "qv/platform/log_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,6 +11,8 @@
 #include <ctime>
 #include <system_error>
 #include <vector>
+
+#include "qv/platform/private_files.hpp"
 
 namespace qv::platform {
 
@@ -22,8 +27,8 @@ RotatingLogFile::~RotatingLogFile() {
 
 std::expected<std::unique_ptr<RotatingLogFile>, std::string> RotatingLogFile::open(const fs::path& folder,
                                                                                     std::string stem, Clock clock) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  // The log tells what the user did and where their files are: their own, like the data folder.
+  const std::error_code ec = create_private_folders(folder);
   if (ec) return std::unexpected(fmt::format("cannot create the log folder {}: {}", folder.string(), ec.message()));
   std::unique_ptr<RotatingLogFile> log(new RotatingLogFile(folder, std::move(stem), std::move(clock)));
   if (!log->reopen()) {
@@ -37,8 +42,14 @@ std::expected<std::unique_ptr<RotatingLogFile>, std::string> RotatingLogFile::op
 
 bool RotatingLogFile::reopen() {
   if (file_) std::fclose(file_);
-  file_ = std::fopen(path().c_str(), "ab");
-  if (!file_) return false;
+  file_ = nullptr;
+  const int fd = ::open(path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+  if (fd < 0) return false;
+  file_ = ::fdopen(fd, "ab");
+  if (!file_) {
+    ::close(fd);
+    return false;
+  }
   std::error_code ec;
   auto size = fs::file_size(path(), ec);
   size_ = ec ? 0 : size;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,6 +30,19 @@ bool is_executable_file(const fs::path& candidate) {
   struct stat st {};
   return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0;
 }
+
+// Calls `each` with every entry of a PATH value, empty ones included.
+template <typename Each>
+void for_each_entry(std::string_view search_path, Each&& each) {
+  while (true) {
+    const auto sep = search_path.find(':');
+    each(search_path.substr(0, sep));
+    if (sep == std::string_view::npos) return;
+    search_path.remove_prefix(sep + 1);
+  }
+}
+
+bool is_absolute_entry(std::string_view entry) { return !entry.empty() && entry.front() == '/'; }
 
 int status_code(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -56,22 +71,56 @@ std::optional<fs::path> find_program_in(std::string_view name, std::string_view 
     if (given.is_absolute() && is_executable_file(given)) return given;
     return std::nullopt;
   }
-  std::string_view rest = search_path;
-  while (true) {
-    const auto sep = rest.find(':');
-    const auto dir = rest.substr(0, sep);
-    if (!dir.empty() && dir.front() == '/') {
-      fs::path candidate = fs::path(dir) / name;
-      if (is_executable_file(candidate)) return candidate;
-    }
-    if (sep == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(sep + 1);
-  }
+  std::optional<fs::path> found;
+  for_each_entry(search_path, [&](std::string_view dir) {
+    if (found || !is_absolute_entry(dir)) return;
+    fs::path candidate = fs::path(dir) / name;
+    if (is_executable_file(candidate)) found = std::move(candidate);
+  });
+  return found;
 }
 
 std::optional<fs::path> find_program(std::string_view name) {
   const char* path = std::getenv("PATH");
   return find_program_in(name, path != nullptr ? std::string_view(path) : kDefaultProgramPath);
+}
+
+std::string absolute_search_path(std::string_view search_path) {
+  std::string kept;
+  for_each_entry(search_path, [&](std::string_view dir) {
+    if (!is_absolute_entry(dir)) return;
+    if (!kept.empty()) kept.push_back(':');
+    kept.append(dir);
+  });
+  return kept.empty() ? std::string(kDefaultProgramPath) : kept;
+}
+
+std::vector<std::string> child_environment() {
+  std::vector<std::string> env;
+  bool has_path = false;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with("PATH=")) {
+      if (has_path) continue;  // the first PATH is the one a lookup sees
+      has_path = true;
+      env.push_back("PATH=" + absolute_search_path(text.substr(5)));
+    } else {
+      env.emplace_back(text);
+    }
+  }
+  if (!has_path) env.push_back("PATH=" + std::string(kDefaultProgramPath));
+  return env;
+}
+
+std::vector<std::string> keep_absolute_path_entries() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::vector<std::string> removed;
+  for_each_entry(path, [&](std::string_view dir) {
+    if (!is_absolute_entry(dir)) removed.emplace_back(dir);
+  });
+  if (!removed.empty()) ::setenv("PATH", absolute_search_path(path).c_str(), 1);
+  return removed;
 }
 
 std::expected<void, std::string> run_opener(std::string_view opener, const std::string& argument,
@@ -99,8 +148,12 @@ std::expected<void, std::string> run_opener(std::string_view opener, const std::
   std::string path_text = program->string();
   std::string arg = argument;
   char* argv[] = {path_text.data(), arg.data(), nullptr};
+  auto env = child_environment();
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, path_text.c_str(), &actions, &attr, argv, environ);
+  const int rc = ::posix_spawn(&pid, path_text.c_str(), &actions, &attr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(fmt::format("could not run {}: {}", opener, std::strerror(rc)));

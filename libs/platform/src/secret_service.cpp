@@ -144,6 +144,26 @@ std::expected<void, std::string> secret_service_store(const SecretItemKey& key, 
   });
 }
 
+std::expected<bool, std::string> secret_service_default_locked(std::chrono::milliseconds time_limit) {
+  using Result = std::expected<bool, std::string>;
+  return bounded<Result>("default collection", time_limit, [](GCancellable* cancellable) -> Result {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+    if (!service) return std::unexpected(take_error(error, "the secret service failed"));
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, cancellable, &error);
+    g_object_unref(service);
+    if (error) {
+      if (collection) g_object_unref(collection);
+      return std::unexpected(take_error(error, "the secret service failed"));
+    }
+    if (!collection) return false;
+    const bool locked = secret_collection_get_locked(collection) != FALSE;
+    g_object_unref(collection);
+    return locked;
+  });
+}
+
 std::expected<void, std::string> secret_service_clear(const SecretItemKey& key, std::chrono::milliseconds time_limit) {
   using Result = std::expected<void, std::string>;
   return bounded<Result>("clear", time_limit, [key](GCancellable* cancellable) -> Result {

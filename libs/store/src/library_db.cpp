@@ -6,6 +6,7 @@
 
 #include "log_targets.hpp"
 #include "qv/platform/ascii.hpp"
+#include "qv/platform/private_files.hpp"
 #include "row_support.hpp"
 
 namespace qv::store {
@@ -97,8 +98,17 @@ StoreResult<bool> library_holds_player_work(Connection& conn) {
 StoreResult<void> vacuum_into(Connection& conn, const fs::path& target) {
   auto text = path_to_text(target);
   if (!text) return std::unexpected(text.error());
+  // The copy is the user's alone, like the library: SQLite fills an empty file it finds there.
+  std::error_code ec;
+  const bool existed = fs::exists(fs::symlink_status(target, ec));
+  if (!existed) {
+    if (auto created = platform::create_private_file(target)) return std::unexpected(StoreError(StoreError::Io{target, created}));
+  }
   auto r = conn.execute("VACUUM INTO ?1", {*text});
-  if (!r) return db_fail(r.error());
+  if (!r) {
+    if (!existed) fs::remove(target, ec);
+    return db_fail(r.error());
+  }
   return {};
 }
 
@@ -215,10 +225,10 @@ StoreResult<void> checkpoint_wal(LibraryDb& db) {
 StoreResult<std::shared_ptr<LibraryDb>> open_library_db(const fs::path& path, std::span<const SchemaMigration> steps) {
   fs::path parent = path.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(StoreError(StoreError::Io{parent, ec}));
+    if (auto ec = platform::create_private_folders(parent)) return std::unexpected(StoreError(StoreError::Io{parent, ec}));
   }
+  // The library is the user's alone; SQLite gives its journal files the database file's mode.
+  if (auto ec = platform::create_private_file(path)) return std::unexpected(StoreError(StoreError::Io{path, ec}));
   auto opened = Connection::open(path, OpenMode::ReadWriteCreate);
   if (!opened) return db_fail(opened.error());
   Connection conn = std::move(*opened);

@@ -41,51 +41,77 @@ std::uint32_t crc32_of(const std::string& data) {
   return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
 }
 
-std::string build_raw_zip(const std::vector<RawEntry>& entries, const RawZipOptions& options) {
-  std::string out;
+std::string build_raw_zip(const std::vector<RawEntry>& entries, const RawZipOptions& options, RawZipLayout* layout) {
+  RawZipLayout where;
+  std::string out = options.prefix;
   std::vector<std::uint64_t> offsets;
   std::vector<std::uint64_t> csizes;
   for (const auto& e : entries) {
     if (e.share_data_of) {
       offsets.push_back(offsets.at(*e.share_data_of));
       csizes.push_back(csizes.at(*e.share_data_of));
+      where.local_headers.push_back(where.local_headers.at(*e.share_data_of));
+      where.data_ends.push_back(where.data_ends.at(*e.share_data_of));
       continue;
     }
     const std::string body = e.raw ? *e.raw : (e.method == 8 ? deflate_raw(e.data) : e.data);
     const std::uint64_t size = e.size.value_or(e.data.size());
     const std::uint64_t csize = e.csize.value_or(body.size());
+    const std::uint32_t crc = e.crc.value_or(crc32_of(e.data));
+    const bool dd = e.data_descriptor;
     offsets.push_back(out.size());
+    where.local_headers.push_back(out.size());
     csizes.push_back(csize);
     put32(out, 0x04034b50);
     put16(out, e.zip64 ? 45 : 20);
-    put16(out, e.flags);
+    put16(out, e.flags | (dd ? 0x0008 : 0));
     put16(out, e.method);
     put16(out, 0);
     put16(out, 0x21);
-    put32(out, e.crc.value_or(crc32_of(e.data)));
-    put32(out, e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(csize));
-    put32(out, e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
+    put32(out, dd ? 0 : crc);
+    put32(out, e.zip64 ? 0xFFFFFFFFu : dd ? 0 : static_cast<std::uint32_t>(csize));
+    put32(out, e.zip64 ? 0xFFFFFFFFu : dd ? 0 : static_cast<std::uint32_t>(size));
     put16(out, static_cast<std::uint32_t>(e.name.size()));
-    put16(out, e.zip64 ? 20 : 0);
+    put16(out, static_cast<std::uint32_t>((e.zip64 ? 20 : 0) + e.local_extra.size()));
     out += e.name;
     if (e.zip64) {
       put16(out, 1);
       put16(out, 16);
-      put64(out, size);
-      put64(out, csize);
+      put64(out, dd ? 0 : size);
+      put64(out, dd ? 0 : csize);
     }
+    out += e.local_extra;
     out += body;
+    if (dd) {
+      if (e.descriptor_signature) put32(out, 0x08074b50);
+      put32(out, crc);
+      if (e.zip64) {
+        put64(out, csize);
+        put64(out, size);
+      } else {
+        put32(out, static_cast<std::uint32_t>(csize));
+        put32(out, static_cast<std::uint32_t>(size));
+      }
+    }
+    where.data_ends.push_back(out.size());
   }
   const std::uint64_t cd_start = out.size();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  where.central_directory = out.size();
+  where.central_records.resize(entries.size());
+  std::vector<std::size_t> order = options.central_order;
+  if (order.empty()) {
+    for (std::size_t i = 0; i < entries.size(); ++i) order.push_back(i);
+  }
+  for (const std::size_t i : order) {
     const auto& e = entries[i];
     const RawEntry& src = e.share_data_of ? entries[*e.share_data_of] : e;
     const std::uint64_t size = e.size.value_or(src.data.size());
     const std::uint64_t csize = e.csize.value_or(csizes[i]);
+    where.central_records[i] = out.size();
     put32(out, 0x02014b50);
     put16(out, e.made_by);
     put16(out, e.zip64 ? 45 : 20);
-    put16(out, e.flags);
+    put16(out, e.flags | (src.data_descriptor ? 0x0008 : 0));
     put16(out, e.method);
     put16(out, 0);
     put16(out, 0x21);
@@ -93,8 +119,8 @@ std::string build_raw_zip(const std::vector<RawEntry>& entries, const RawZipOpti
     put32(out, e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(csize));
     put32(out, e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
     put16(out, static_cast<std::uint32_t>(e.name.size()));
-    put16(out, e.zip64 ? 28 : 0);
-    put16(out, 0);
+    put16(out, static_cast<std::uint32_t>((e.zip64 ? 28 : 0) + e.central_extra.size()));
+    put16(out, static_cast<std::uint32_t>(e.comment.size()));
     put16(out, 0);
     put16(out, 0);
     put32(out, e.external);
@@ -107,6 +133,8 @@ std::string build_raw_zip(const std::vector<RawEntry>& entries, const RawZipOpti
       put64(out, csize);
       put64(out, offsets[i]);
     }
+    out += e.central_extra;
+    out += e.comment;
   }
   const std::uint64_t cd_size = out.size() - cd_start;
   out.resize(out.size() - std::min<std::size_t>(options.cut_central_directory, cd_size));
@@ -114,6 +142,7 @@ std::string build_raw_zip(const std::vector<RawEntry>& entries, const RawZipOpti
   const bool zip64_end = options.zip64_end || count > 0xFFFF;
   if (zip64_end) {
     const std::uint64_t z64 = out.size();
+    where.zip64_end = out.size();
     put32(out, 0x06064b50);
     put64(out, 44);
     put16(out, 45);
@@ -124,11 +153,13 @@ std::string build_raw_zip(const std::vector<RawEntry>& entries, const RawZipOpti
     put64(out, count);
     put64(out, cd_size);
     put64(out, cd_start);
+    where.zip64_locator = out.size();
     put32(out, 0x07064b50);
     put32(out, 0);
     put64(out, z64);
     put32(out, 1);
   }
+  where.end_record = out.size();
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
@@ -137,7 +168,9 @@ std::string build_raw_zip(const std::vector<RawEntry>& entries, const RawZipOpti
   put16(out, big ? 0xFFFF : static_cast<std::uint32_t>(count));
   put32(out, zip64_end ? 0xFFFFFFFFu : static_cast<std::uint32_t>(cd_size));
   put32(out, zip64_end ? 0xFFFFFFFFu : static_cast<std::uint32_t>(cd_start));
-  put16(out, 0);
+  put16(out, static_cast<std::uint32_t>(options.comment.size()));
+  out += options.comment;
+  if (layout != nullptr) *layout = std::move(where);
   return out;
 }
 
@@ -152,8 +185,10 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-TempDir::TempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "qv-archive-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& base) {
+  std::string templ = (base / "qv-archive-test-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
   path_ = templ;
 }

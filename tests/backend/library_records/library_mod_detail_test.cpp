@@ -45,11 +45,14 @@ TEST(LibraryModDetailRecord, ReadsFlatAndWritesTheLibraryModFirst) {
             R"("dependencies":[{"ref":"ef/gh","name":"Lib","range":">=1","relation":"required","satisfied":false,)"
             R"("installedVersion":null}],"changelog":[{"version":"1.2.0","date":"2025-03-07T16:00:00Z",)"
             R"("notes":"Fixes"}],"options":[{"id":"hd","type":"toggle","label":"HD","description":null,)"
-            R"("choices":[],"value":true}],"filesCount":3,"stagingPath":"/staging/ab-cd","notes":null})");
+            R"("choices":[],"value":true}],"filesCount":3,"stagingPath":"/staging/ab-cd","notes":null,"requiredBy":[]})");
 
   detail->profiles = std::vector<ProfileRef>{};
-  EXPECT_TRUE(write_mod_detail_answer(*detail).ends_with(R"("notes":null,"profiles":[]})"));
+  EXPECT_TRUE(write_mod_detail_answer(*detail).ends_with(R"("notes":null,"profiles":[],"requiredBy":[]})"));
   detail->profiles->push_back({"7", "Main"});
+  // The enabled mods that need it follow, and read back.
+  detail->required_by = {{"ij/kl", "Night Lights"}};
+  EXPECT_TRUE(write_mod_detail_answer(*detail).ends_with(R"(,"requiredBy":[{"ref":"ij/kl","name":"Night Lights"}]})"));
   auto again = LibraryModDetail::deserialize(parsed(write_mod_detail_answer(*detail)));
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(*again, *detail);

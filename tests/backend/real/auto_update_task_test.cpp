@@ -6,6 +6,7 @@
 
 #include "periodic_fixture.hpp"
 #include "qv/backend/auto_update_task.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(AutoUpdateTask, ARunStartedWhileAnotherGoesEndsAtOnce) {
     }
     return AutoUpdateOutcome(report_with(1));
   };
-  auto first = asio::co_spawn(runtime.executor(), run_auto_update_check(backend, true, hooks), asio::use_future);
+  auto first = platform::spawn(runtime.executor(), run_auto_update_check(backend, true, hooks), asio::use_future);
   entered.get_future().wait();
   platform::LogCapture log;
   run(run_auto_update_check(backend, false, hooks));  // the manual check's extra run

@@ -130,14 +130,14 @@ TEST_F(GameWatcher, RunningTimeGoesToEachUtcDayAndAPauseAddsAtMostThirtySeconds)
   EXPECT_EQ(day("2026-12-19").mods_loaded, 1u);
   tick(10min);  // the machine slept
   EXPECT_EQ(day("2026-12-19").play_ms, 50'000u);
-  EXPECT_FALSE(backend->usage_signal()->pending());
+  EXPECT_FALSE(backend->usage_upload_signal()->pending());
 
   platform::LogCapture log;
   game->running.clear();
   allow_auto_deploy(false);
   tick(2s);  // exited
   EXPECT_EQ(day("2026-12-19").play_ms, 52'000u);
-  EXPECT_TRUE(backend->usage_signal()->pending());
+  EXPECT_TRUE(backend->usage_upload_signal()->pending());
   // The build check ran (the fake identifies nothing) and the owed deploy was dropped: autoDeploy off.
   auto warnings = messages_of(log, "qv_app::backend::real");
   ASSERT_EQ(warnings.size(), 1u);

@@ -7,6 +7,7 @@
 #include "periodic_fixture.hpp"
 #include "qv/backend/build_rechecks.hpp"
 #include "qv/backend/gsd_channel_task.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 namespace {
@@ -184,8 +185,8 @@ TEST_F(GsdChannelTask, RunsGoOneAfterTheOtherAndTheSecondSeesTheFirstsChannel) {
   admin();
   std::promise<void> release;
   definitions->hold = release.get_future().share();
-  auto first = asio::co_spawn(runtime.executor(), run_gsd_channel_task(deps()), asio::use_future);
-  auto second = asio::co_spawn(runtime.executor(), run_gsd_channel_task(deps()), asio::use_future);
+  auto first = platform::spawn(runtime.executor(), run_gsd_channel_task(deps()), asio::use_future);
+  auto second = platform::spawn(runtime.executor(), run_gsd_channel_task(deps()), asio::use_future);
   release.set_value();
   first.get();
   second.get();

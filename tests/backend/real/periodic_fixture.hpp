@@ -154,7 +154,7 @@ class PeriodicTaskTest : public core::test::CorePortsTest {
     return platform::run_sync(runtime, std::move(task));
   }
   // Starts a never-ending task on the runtime.
-  void spawn(asio::awaitable<void> task) { asio::co_spawn(runtime.executor(), std::move(task), asio::detached); }
+  void spawn(asio::awaitable<void> task) { platform::spawn(runtime.executor(), std::move(task), asio::detached); }
 
   platform::Runtime runtime{2, 4};
   std::shared_ptr<core::AuthService> auth;

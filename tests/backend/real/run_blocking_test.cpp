@@ -22,7 +22,6 @@
 
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/runtime.hpp"
-#include "qv/platform/strand_await.hpp"
 
 namespace qv::backend {
 namespace {
@@ -102,7 +101,7 @@ TEST(RunBlocking, AWaitThatGivesUpLeavesTheWorkRunningToItsEnd) {
       released.wait();
       finished->store(true);
     });
-    auto waits = platform::on_own_strand(std::move(work) || timer.async_wait(asio::use_awaitable));
+    auto waits = std::move(work) || timer.async_wait(asio::use_awaitable);
     auto first = co_await std::move(waits);
     co_return first.index();
   };

@@ -65,7 +65,7 @@ class UsageUploadTask : public session_test::SessionTaskFixture {
 TEST_F(UsageUploadTask, FirstPassAfterAMinuteThenHourlyAndAtOnceWhenTheGameExits) {
   ran_on("2026-12-15");
   platform::LogCapture log;
-  session_test::RunningTask task(runtime, run_usage_upload_task(backend, manual->clock()));
+  session_test::RunningTask task(runtime, usage_upload_task(backend, manual->clock()));
   ASSERT_TRUE(manual->wait_for_pending(std::chrono::seconds(60)));
   manual->advance(std::chrono::seconds(59));
   EXPECT_TRUE(requests(std::string(kUsagePath)).empty());
@@ -78,7 +78,7 @@ TEST_F(UsageUploadTask, FirstPassAfterAMinuteThenHourlyAndAtOnceWhenTheGameExits
   // The game watcher saw the game exit: a pass at once, which the service turns away for now.
   answer(503);
   ran_on("2026-12-16");
-  backend->usage_signal()->raise();
+  backend->usage_upload_signal()->raise();
   ASSERT_TRUE(wait_for_requests(std::string(kUsagePath), 2));
   ASSERT_TRUE(manual->wait_for_sleep(3));
   EXPECT_EQ(manual->requested().back(), std::chrono::seconds(3600));
@@ -96,18 +96,18 @@ TEST_F(UsageUploadTask, FirstPassAfterAMinuteThenHourlyAndAtOnceWhenTheGameExits
 TEST_F(UsageUploadTask, NothingIsSentWhileAnAdminIsSignedIn) {
   ran_on("2026-12-15");
   sign_in_with_roles("staff", {core::UserRole::Creator, core::UserRole::Admin});
-  session_test::RunningTask task(runtime, run_usage_upload_task(backend, manual->clock()));
+  session_test::RunningTask task(runtime, usage_upload_task(backend, manual->clock()));
   ASSERT_TRUE(manual->wait_for_pending(std::chrono::seconds(60)));
   manual->advance(std::chrono::seconds(60));
   ASSERT_TRUE(manual->wait_for_pending(std::chrono::seconds(3600)));
-  backend->usage_signal()->raise();
+  backend->usage_upload_signal()->raise();
   ASSERT_TRUE(manual->wait_for_sleep(3));
   EXPECT_TRUE(requests(std::string(kUsagePath)).empty());
   EXPECT_FALSE(services().usage->days().at("2026-12-15").reported.has_value());
 
   // Signed out (or any other user), the next pass sends what waited.
   services().auth->set_state(core::session_state::SignedOut{});
-  backend->usage_signal()->raise();
+  backend->usage_upload_signal()->raise();
   ASSERT_TRUE(wait_for_requests(std::string(kUsagePath), 1));
   EXPECT_EQ(sent_days(), (std::vector<std::string>{"2026-12-15"}));
 }
@@ -124,7 +124,7 @@ TEST_F(UsageUploadTask, OnlyAnAdminRoleSkipsThePass) {
 }
 
 TEST_F(UsageUploadTask, RecoveryModeEndsAtOnce) {
-  session_test::RunningTask task(runtime, run_usage_upload_task(recovery_backend(), manual->clock()));
+  session_test::RunningTask task(runtime, usage_upload_task(recovery_backend(), manual->clock()));
   EXPECT_TRUE(task.ended());
   EXPECT_TRUE(manual->requested().empty());
 }

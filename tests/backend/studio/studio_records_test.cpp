@@ -321,11 +321,11 @@ TEST(StudioVersionRecords, DraftsAndTheirView) {
   EXPECT_EQ(view(R"("status":"draft","publishedAt":"")").published_at, std::optional<std::string>(""));
 
   std::string text;
-  write_studio_version(view(R"("status":"draft")"), text);
+  StudioVersion::serialize(view(R"("status":"draft")"), text);
   EXPECT_EQ(text, R"({"id":"v","version":null,"channel":"release","status":"draft","changelog":"","gameBuilds":"",)"
                   R"("sizeBytes":0,"downloads":0,"createdAt":"c","publishedAt":null,"yankReason":null,"files":[]})");
   text.clear();
-  write_studio_version(view(R"("status":"draft","files":[{"id":"f","role":"other","filename":"a.qorv"}])"), text);
+  StudioVersion::serialize(view(R"("status":"draft","files":[{"id":"f","role":"other","filename":"a.qorv"}])"), text);
   EXPECT_TRUE(text.ends_with(R"("files":[{"id":"f","role":"other","filename":"a.qorv","sizeBytes":0,"scanStatus":"","state":""}]})")) << text;
 
   auto builds = json::from_text<VersionBuilds>(R"({"builds":[{"version":"1.0.120","source":"x"}]})");

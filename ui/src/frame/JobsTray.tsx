@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useJobs, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
 import type { JobView } from '../state/jobs';
-import { jobTitle } from '../state/jobTitle';
+import { jobTitle, outcomeAnnounced } from '../state/jobTitle';
 
 /** How long a job that ended well stays in the tray. */
 export const DONE_SHOWN_MS = 4000;
@@ -12,12 +12,13 @@ export const ENDED_SHOWN = 3;
 
 /**
  * The jobs the tray shows: every running one; a failure until it is dismissed; a success for a few
- * seconds. Of the ended ones only the newest few.
+ * seconds, unless it is an automatic deploy's, which leaves the tray quietly. Of the ended ones only
+ * the newest few.
  */
 export function trayJobs(jobs: readonly JobView[], now: number): JobView[] {
   const running = jobs.filter((j) => j.status === 'running');
   const ended = jobs
-    .filter((j) => j.status === 'failed' || (j.status === 'ok' && now - (j.endedAt ?? 0) < DONE_SHOWN_MS))
+    .filter((j) => j.status === 'failed' || (j.status === 'ok' && outcomeAnnounced(j) && now - (j.endedAt ?? 0) < DONE_SHOWN_MS))
     .sort((a, b) => (b.endedAt ?? 0) - (a.endedAt ?? 0))
     .slice(0, ENDED_SHOWN);
   return [...running, ...ended];
@@ -38,29 +39,10 @@ export function JobsTray() {
   // A job that just ended is measured against the current time, not that of the last wake.
   useEffect(() => setNow(Date.now()), [all]);
   const jobs = trayJobs(all, now);
-  // The page's scrolling area leaves room below its last row for the tray, so a row the tray covers
-  // can always be scrolled above it.
-  const tray = useRef<HTMLElement>(null);
   const shown = jobs.length > 0;
-  useEffect(() => {
-    const root = document.documentElement;
-    const box = tray.current;
-    if (!shown || !box) {
-      root.style.removeProperty('--jobs-tray-room');
-      return;
-    }
-    const measure = () => root.style.setProperty('--jobs-tray-room', `${Math.ceil(box.getBoundingClientRect().height) + 20}px`);
-    measure();
-    const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
-    watch?.observe(box);
-    return () => {
-      watch?.disconnect();
-      root.style.removeProperty('--jobs-tray-room');
-    };
-  }, [shown]);
   if (!shown) return null;
   return (
-    <section ref={tray} className="jobs" aria-label={t('jobs.title')}>
+    <section className="jobs" aria-label={t('jobs.title')}>
       <ul className="jobs__list">
         {jobs.map((job) => (
           <li key={job.jobId} className={`job job--${job.status}`} data-job-id={job.jobId}>

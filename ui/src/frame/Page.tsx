@@ -18,7 +18,7 @@ import { useAppliedTheme } from './ThemeSwitch';
 import { TitleBar } from './TitleBar';
 import { TopBar } from './TopBar';
 
-/** The app frame: title bar, sidebar, top bar, the page, the jobs tray. */
+/** The app frame: title bar, sidebar, top bar, the page with the jobs tray below it. */
 export function Page() {
   const rt = useRuntime();
   useAppliedTheme();
@@ -47,11 +47,11 @@ export function Page() {
           <main id="main" className="main" tabIndex={-1}>
             <Outlet />
           </main>
+          <JobsTray />
         </div>
       </div>
       <FirstRunGate />
       <ProfileLead />
-      <JobsTray />
       <DeepLinkDialog />
       <CommandPalette />
       <OpenFailedDialog />

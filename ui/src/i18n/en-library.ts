@@ -83,6 +83,7 @@ export const enLibrary = {
   'mods.clearSelection': 'Clear selection',
   'mods.installFile': 'Install from file',
   'mods.installFileJob': 'Install from file',
+  'mods.installFileSignIn': 'Sign in to Quorvel to install mods from a file.',
   'mods.emptyLibrary': 'No mods installed yet.',
   'mods.noMatch': 'No mod matches these filters.',
   'enable.title': 'These mods do not work together',
@@ -90,6 +91,13 @@ export const enLibrary = {
   'uninstall.title': '{count, plural, one {Uninstall # mod?} other {Uninstall # mods?}}',
   'uninstall.body': 'This removes {names} from the library and from every profile.',
   'uninstall.confirm': 'Uninstall',
+  'uninstall.requiredBy':
+    '{count, plural, one {# enabled mod needs what you are uninstalling and would be left without it:} other {# enabled mods need what you are uninstalling and would be left without it:}}',
+  'uninstall.needs': '{name} needs {needs}.',
+  'mods.needs': 'Needs {name}, which is {state}.',
+  'mods.needsDisabled': 'disabled',
+  'mods.needsMissing': 'not installed',
+  'mods.enableNeeded': 'Enable {name}',
   'loader.missing': '{name} is needed by {count, plural, one {# enabled mod} other {# enabled mods}} but is not installed or not enabled.',
   'loader.unsupported': 'The installed {name} does not support this game build (supported: {range}).',
   'loader.install': 'Install',
@@ -264,6 +272,8 @@ export const enLibrary = {
     "{count, plural, one {# mod of this profile was installed from a file, not from the catalogue, and can't come with the code: {names}. Whoever imports it needs that file.} other {# mods of this profile were installed from files, not from the catalogue, and can't come with the code: {names}. Whoever imports it needs those files.}}",
   'profiles.notBrought':
     "{count, plural, one {# mod of the shared profile could not be brought: it was installed from a file, not from the catalogue: {names}. Install it from its file.} other {# mods of the shared profile could not be brought: they were installed from files, not from the catalogue: {names}. Install them from their files.}}",
+  'profiles.leftOut':
+    "{count, plural, one {# mod of the shared profile did not come with the code: its sender's library no longer holds the version the profile used: {names}. Install it from the catalogue if you want it.} other {# mods of the shared profile did not come with the code: its sender's library no longer holds the versions the profile used: {names}. Install them from the catalogue if you want them.}}",
   'profiles.code': 'Share code',
   'profiles.copy': 'Copy',
   'profiles.copied': 'Copied',

@@ -4,6 +4,7 @@ import { useNavigate } from 'react-router';
 import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
+import { RequirersNotice } from './requirements';
 import type { LibraryMod } from '../ipc/schemas';
 import { ConfirmDialog } from './ConfirmDialog';
 import { Dialog } from './Dialog';
@@ -184,6 +185,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
           }}
         >
           <p>{t('uninstall.body', { names: mod.name })}</p>
+          <RequirersNotice refs={[mod.ref]} />
         </ConfirmDialog>
       )}
       {/* A row action's failure opens over the page, outside the row: drawn inside it, it would

@@ -71,6 +71,8 @@ export const modDetailSchema = libraryModSchema.extend({
   stagingPath: text,
   notes: nullable(text),
   profiles: nullable(z.array(obj({ id: text, name: text }))),
+  /** The enabled mods of the active profile that require this one. */
+  requiredBy: z.array(obj({ ref: text, name: text })).default([]),
 });
 
 export const wizardSessionSchema = obj({
@@ -93,7 +95,9 @@ export const deployPreviewFullSchema = obj({
 /** A mod of an imported share code that the library lacks: its version, flag and option values. */
 export const missingModSchema = obj({ ref: text, version: text, enabled: z.boolean(), options: z.record(text, optionValue) });
 /** An imported profile, with the mods of the code that the library lacks. */
-export const importedProfileSchema = profileSchema.extend({ missing: z.array(missingModSchema) });
+/** A mod of the shared profile its code could not carry: the sender no longer had its version. */
+export const leftOutModSchema = obj({ ref: text });
+export const importedProfileSchema = profileSchema.extend({ missing: z.array(missingModSchema), leftOut: z.array(leftOutModSchema).default([]) });
 
 export const appUpdateInfoSchema = obj({ version: text, notes: nullable(text), critical: z.boolean().optional(), forced: z.boolean().optional() });
 
@@ -114,3 +118,4 @@ export const asLoadOrderIssues = (v: unknown[]) => parseShape(z.array(loadOrderI
 export const asEnableCheck = (v: unknown) => parseShape(enableCheckSchema, v);
 export const asWizard = (v: unknown) => parseShape(wizardSessionSchema, v);
 export const asImported = (v: unknown) => parseShape(importedProfileSchema, v);
+export const asModDetail = (v: unknown) => parseShape(modDetailSchema, v);

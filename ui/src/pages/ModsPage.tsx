@@ -6,7 +6,7 @@ import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
-import type { IpcError } from '../ipc/errors';
+import { IpcError } from '../ipc/errors';
 import type { LibraryMod, ModsListResponse } from '../ipc/schemas';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { toggled, useDebounced } from '../library/hooks';
@@ -18,24 +18,43 @@ import { buildModsQuery, DEFAULT_FILTERS, type ModsFilters } from '../library/mo
 import { asEnableCheck, asWizard, type EnableConflict, type WizardSession } from '../library/records';
 import { TrustBadges } from '../library/TrustBadges';
 import { useAction, useStartJob } from '../library/useAction';
+import { RequirersNotice, useRequirementReports } from '../library/requirements';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
 import { PageShell } from './Placeholder';
 
 const ROW_HEIGHT = 56;
+
+/** The click was answered by the sign-in notice the page already shows. */
+class SignInShown extends Error {}
+const isSignInNeeded = (e: unknown) => e instanceof IpcError && e.code === 'NOT_SIGNED_IN';
 const TABS = ['all', 'enabled', 'disabled', 'updates'] as const;
 const SORTS = ['updated', 'name', 'installed', 'size', 'loadOrder'] as const;
 
-/** The enable check's pairs, then one `mods_set_enabled` with every ref once the user agrees. */
+/**
+ * The enable check's pairs, then one `mods_set_enabled` with every ref once the user agrees; then
+ * what the requirement checks say of the mods now enabled (and of those they were said of before,
+ * which an enabled requirement may have satisfied), shown beside each of them.
+ */
 function useEnable() {
   const { commands } = useRuntime();
   const action = useAction();
+  const requirements = useRequirementReports();
   const [pending, setPending] = useState<{ refs: string[]; conflicts: EnableConflict[] } | null>(null);
+  const { check, forget, reports } = requirements;
+  const enableNow = useCallback(
+    async (refs: string[]) => {
+      await commands.mods_set_enabled({ refs, enabled: true });
+      await check([...new Set([...refs, ...Object.keys(reports)])]);
+    },
+    [commands, check, reports],
+  );
   const set = useCallback(
     (refs: string[], enabled: boolean) =>
       void action.run(async () => {
         if (!enabled) {
           await commands.mods_set_enabled({ refs, enabled: false });
+          forget(refs);
           return;
         }
         let conflicts: EnableConflict[] = [];
@@ -45,9 +64,9 @@ function useEnable() {
           conflicts = []; // the check is advice: without it the mods are enabled as asked
         }
         if (conflicts.length) setPending({ refs, conflicts });
-        else await commands.mods_set_enabled({ refs, enabled: true });
+        else await enableNow(refs);
       }),
-    [action, commands],
+    [action, commands, enableNow, forget],
   );
   const dialog = pending && (
     <ConfirmDialog
@@ -58,7 +77,7 @@ function useEnable() {
       onConfirm={() => {
         const { refs } = pending;
         setPending(null);
-        void action.run(() => commands.mods_set_enabled({ refs, enabled: true }));
+        void action.run(() => enableNow(refs));
       }}
     >
       <ul className="enable-pairs">
@@ -70,7 +89,7 @@ function useEnable() {
       </ul>
     </ConfirmDialog>
   );
-  return { set, dialog, error: action.error, busy: action.busy };
+  return { set, dialog, error: action.error, busy: action.busy, reports };
 }
 
 function LoaderBanner({ onInstall }: { onInstall: (id: string, name: string) => void }) {
@@ -156,12 +175,36 @@ export default function ModsPage() {
     },
     [commands, startJob],
   );
-  const installPath = useCallback((path: string) => void action.run(() => install(path)), [action, install]);
+  // Installing needs an account: signed out, the page says so before the file chooser opens, and
+  // only once (when the list already says it, the click leads to that notice's Sign in).
+  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const listError = list.error;
+  const signInFirst = useCallback(() => {
+    const state = auth.data?.state;
+    if (!state || state === 'signedIn' || state === 'offlineGrace') return;
+    if (listError?.code === 'NOT_SIGNED_IN') {
+      document.querySelector<HTMLElement>('.mods-layout__list [data-code="NOT_SIGNED_IN"] button')?.focus();
+      throw new SignInShown();
+    }
+    throw new IpcError('NOT_SIGNED_IN', t('mods.installFileSignIn'));
+  }, [auth.data?.state, listError]);
+  const installPath = useCallback(
+    (path: string) =>
+      void action.run(async () => {
+        signInFirst();
+        await install(path);
+      }),
+    [action, install, signInFirst],
+  );
   const pickFile = () =>
     void action.run(async () => {
+      signInFirst();
       const path = await commands.pick_file({ extensions: ['qorv', 'zip'] });
       if (path) await install(path);
     });
+  // One notice per reason: an action's "Sign in needed" is not shown again beside the list's.
+  const actionError =
+    action.error instanceof SignInShown || (isSignInNeeded(action.error) && listError?.code === 'NOT_SIGNED_IN') ? null : action.error;
   useEffect(
     () =>
       adapter.onFileDrop((paths) => {
@@ -190,6 +233,17 @@ export default function ModsPage() {
         {m.compat !== 'compatible' && <span className={`chip chip--${m.compat === 'incompatible' ? 'danger' : 'warn'}`}>{t(`compat.${m.compat}` as MessageKey)}</span>}
         {m.updateAvailable && <span className="chip chip--info">{t('mods.updateTo', { version: m.updateAvailable })}</span>}
         {m.pinned && <span className="chip">{t('mods.pinned')}</span>}
+        {m.enabled &&
+          (enable.reports[m.ref] ?? []).map((need) => (
+            <span key={need.ref} className="chip chip--warn mod-row__needs" data-mark="needs" data-needs={need.ref}>
+              {t('mods.needs', { name: need.name, state: t(need.disabled ? 'mods.needsDisabled' : 'mods.needsMissing') })}
+              {need.disabled && (
+                <button type="button" disabled={enable.busy} onClick={() => enable.set([need.ref], true)}>
+                  {t('mods.enableNeeded', { name: need.name })}
+                </button>
+              )}
+            </span>
+          ))}
         {inConflict.has(m.ref) && (
           <span className="chip chip--warn" data-mark="conflict">
             {t('mods.conflict')}
@@ -289,7 +343,7 @@ export default function ModsPage() {
         </div>
       )}
       {!!enable.error && <ErrorNotice error={enable.error} />}
-      {!!action.error && <ErrorNotice error={action.error} onPickAgain={pickFile} onDismiss={action.clear} />}
+      {!!actionError && <ErrorNotice error={actionError} onPickAgain={pickFile} onDismiss={action.clear} />}
       <div className="mods-layout">
         <div className="mods-layout__list">
           {list.isPending && <LoadingState />}
@@ -347,6 +401,7 @@ export default function ModsPage() {
               names: confirmUninstall.map((r) => items.find((m) => m.ref === r)?.name ?? r).join(', '),
             })}
           </p>
+          <RequirersNotice refs={confirmUninstall} />
         </ConfirmDialog>
       )}
       {loaderPlan && (

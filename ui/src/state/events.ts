@@ -8,7 +8,7 @@ import { eventSchemas } from '../ipc/schemas';
 import type { AppUpdateAvailable, DeepLink, GameInstall, GameState } from '../ipc/schemas';
 import { t } from '../i18n/i18n';
 import { takeAuthEvent } from './authState';
-import { jobTitle } from './jobTitle';
+import { jobTitle, outcomeAnnounced } from './jobTitle';
 import type { JobsStore, JobView } from './jobs';
 import { LIBRARY_ANSWERS, queryKey } from './queryKeys';
 import type { Store } from './store';
@@ -62,8 +62,9 @@ export function subscribeEvents({ adapter, queryClient, jobs, session, connectio
       if (!p.ok && p.error?.code === 'OFFLINE') connection?.service(false);
       const job = jobs.get(p.jobId);
       // The outcome also goes to the desktop; the native side shows it only while the window is
-      // not in front, and at most one every two seconds.
-      if (wasRunning && job) void adapter.invoke('notifications_toast', jobToast(job)).catch(() => {});
+      // not in front, and at most one every two seconds. An automatic deploy that went well is no
+      // news to the player, who did not ask for it.
+      if (wasRunning && job && outcomeAnnounced(job)) void adapter.invoke('notifications_toast', jobToast(job)).catch(() => {});
       void queryClient.invalidateQueries({ queryKey: queryKey('updates_check') });
       // A deploy, an undeploy or a restore changes the game folder, not the library: no
       // "library://changed" follows, but what a deploy would change is different now.

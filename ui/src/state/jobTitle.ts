@@ -9,7 +9,20 @@ import type { JobView } from './jobs';
  */
 export function jobTitle(job: JobView): string {
   if (job.title) return job.title;
-  if (job.kind === 'deploy') return t('jobs.kind.autoDeploy');
+  if (isAutomaticDeploy(job)) return t('jobs.kind.autoDeploy');
   if (job.kind) return t(`jobs.kind.${job.kind}` as MessageKey);
   return t(job.status === 'failed' ? 'jobs.failed' : 'jobs.working');
+}
+
+/**
+ * A deploy the native side started by itself (no page started it, so it has no title). The player
+ * did not ask for it: it is shown while it runs and when it fails, but its success is not announced.
+ */
+export function isAutomaticDeploy(job: JobView): boolean {
+  return !job.title && job.kind === 'deploy';
+}
+
+/** Whether an ended job's outcome is told to the player (tray and desktop notice). */
+export function outcomeAnnounced(job: JobView): boolean {
+  return !(job.status === 'ok' && isAutomaticDeploy(job));
 }

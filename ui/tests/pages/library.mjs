@@ -97,6 +97,39 @@ try {
     assert(JSON.stringify(sent[0]) === JSON.stringify({ refs: ['grid/traffic-density', 'vice/vice-city-radio'], enabled: true }), JSON.stringify(sent[0]));
   });
 
+  await check('a mod enabled while its requirement is disabled says so beside it, with the switch that meets it; uninstalling what enabled mods need names them first', async () => {
+    await open('/mods', 'Mods');
+    await page.waitForSelector('.mod-row');
+    await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
+    await page.getByRole('dialog', { name: 'These mods do not work together' }).getByRole('button', { name: 'Enable anyway' }).click();
+    const row = page.locator('.mod-row[data-ref="grid/traffic-density"]');
+    const needs = row.locator('[data-mark="needs"]');
+    await needs.waitFor();
+    assert((await needs.textContent()).startsWith('Needs Vice City Radio, which is disabled.'), await needs.textContent());
+    await needs.getByRole('button', { name: 'Enable Vice City Radio' }).click();
+    await page.waitForFunction(() => !document.querySelector('.mod-row[data-ref="grid/traffic-density"] [data-mark="needs"]'));
+    assert(await page.getByRole('switch', { name: 'Enable Vice City Radio' }).isChecked(), 'the requirement was not enabled');
+    // Disabled again, the mod has nothing to say.
+    await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
+    await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Traffic Density"]').checked);
+    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Vice City Radio"]').checked);
+    assert((await row.locator('[data-mark="needs"]').count()) === 0, 'a disabled mod still reports its requirement');
+
+    // Uninstalling what enabled mods need: the dialog names them before anything is removed.
+    await page.focus('button[aria-label="More actions for ASI Loader"]');
+    await page.keyboard.press('Enter');
+    await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
+    const ask = page.getByRole('dialog', { name: 'Uninstall 1 mod?' });
+    const told = ask.locator('[data-notice="required-by"]');
+    await told.waitFor();
+    const text = await told.textContent();
+    assert(text.includes('1 enabled mod needs what you are uninstalling') && text.includes('Trainer Lite needs ASI Loader.'), text);
+    await clearCalls();
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    assert((await calls('mods_uninstall')).length === 0, 'uninstalled on Cancel');
+  });
+
   await check('the mod menu works by keyboard; the detail pane moves the mod in the load order', async () => {
     await open('/mods', 'Mods');
     await page.focus('button[aria-label="More actions for Trainer Lite"]');
@@ -199,7 +232,7 @@ try {
     assert((await page.$('[data-notice="autoUpdate"]')) === null, 'report shown again');
   });
 
-  await check('profiles: "Race: night?" is saved as "Race night.qvprofile"; an import with two missing mods offers them and shows the plan, and names the one made from a file it could not bring', async () => {
+  await check('profiles: "Race: night?" is saved as "Race night.qvprofile"; an import with two missing mods offers them and shows the plan, names the one made from a file it could not bring and the one its sender left out', async () => {
     await open('/profiles', 'Profiles');
     // The share dialog names the mod installed from a file, which the code cannot bring along.
     await page.locator('.card').first().getByRole('button', { name: 'Share code' }).click();
@@ -224,6 +257,9 @@ try {
     assert((await missing.textContent()).includes('2 mods'), await missing.textContent());
     const notBrought = await page.locator('[data-notice="not-brought"]').textContent();
     assert(notBrought.includes('1 mod of the shared profile could not be brought') && notBrought.includes('local/harbour-night-skin'), notBrought);
+    // And the one its sender's code could not carry, with why.
+    const leftOut = await page.locator('[data-notice="left-out"]').textContent();
+    assert(leftOut.includes("1 mod of the shared profile did not come with the code: its sender's library no longer holds the version") && leftOut.includes('paint/rusty-trams'), leftOut);
     await missing.getByRole('button', { name: 'Install them' }).click();
     const dialog = page.getByRole('dialog', { name: /Install the missing mods/ });
     await dialog.waitFor();
@@ -394,7 +430,6 @@ try {
         for (let i = 0; i < 3; i++) mock.emit('job://progress', { jobId: `job_tall_${i}`, kind: 'install', done: i, total: 9, message: `Installing mod ${i}` });
       });
       await page.waitForFunction(() => document.querySelectorAll('.jobs .job').length === 3);
-      await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--jobs-tray-room') !== '');
       // Scrolled to the end, the page's last control lies clear of the tray.
       await page.evaluate(() => {
         const main = document.querySelector('main');
@@ -410,6 +445,94 @@ try {
     } finally {
       await page.setViewportSize({ width: 1280, height: 800 });
     }
+  });
+
+  await check('with jobs in the tray, no control of a page lies under it: every control in view can be clicked (Updates, Mods, Dashboard; wide and narrow)', async () => {
+    for (const [width, height] of [
+      [1120, 720],
+      [1600, 1000],
+    ]) {
+      await page.setViewportSize({ width, height });
+      try {
+        for (const [path, title, ready] of [
+          ['/updates', 'Updates', '.update select'],
+          ['/mods', 'Mods', '.mod-row'],
+          ['/', 'Dashboard', 'text=Play modded'],
+        ]) {
+          await open(path, title);
+          await page.waitForSelector(ready);
+          await page.evaluate(() => {
+            const mock = window.__QV_MOCK__;
+            mock.emit('job://progress', { jobId: 'job_cover_run', kind: 'install', done: 1, total: 4, message: 'Installing' });
+            mock.emit('job://finished', { jobId: 'job_cover_bad', ok: false, error: { code: 'DOWNLOAD_FAILED', message: 'The download stopped.' } });
+          });
+          await page.waitForFunction(() => document.querySelectorAll('.jobs .job').length === 2);
+          const covered = await page.evaluate(() => {
+            const main = document.querySelector('main').getBoundingClientRect();
+            return [...document.querySelectorAll('main button, main select, main input, main a')]
+              .filter((e) => {
+                const r = e.getBoundingClientRect();
+                return r.height > 0 && r.width > 0 && r.top >= main.top && r.bottom <= Math.min(main.bottom, innerHeight);
+              })
+              .filter((e) => {
+                const r = e.getBoundingClientRect();
+                const at = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+                return !(e === at || e.contains(at) || at?.closest('label')?.contains(e));
+              })
+              .map((e) => e.getAttribute('aria-label') || e.textContent.trim().slice(0, 40));
+          });
+          assert(covered.length === 0, `${path} at ${width}×${height}: under the tray: ${covered.join(', ')}`);
+          await page.evaluate(() => {
+            const shown = document.querySelectorAll('.jobs .job button');
+            shown.forEach((b) => b.click());
+            window.__QV_MOCK__.emit('job://finished', { jobId: 'job_cover_run', ok: true });
+          });
+        }
+      } finally {
+        await page.setViewportSize({ width: 1280, height: 800 });
+      }
+    }
+  });
+
+  await check('an automatic deploy (a deploy no page started) shows while it runs; its success is not announced, its failure is', async () => {
+    await open('/', 'Dashboard');
+    await page.getByRole('button', { name: 'Play modded' }).waitFor();
+    await clearCalls();
+    const auto = 'Automatic deploy after your library changed';
+    await page.evaluate(() => window.__QV_MOCK__.emit('job://progress', { jobId: 'job_auto_ok', kind: 'deploy', done: 1, total: 3, message: 'Deploying' }));
+    await page.locator('.jobs').getByText(auto).waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.emit('job://finished', { jobId: 'job_auto_ok', ok: true }));
+    await page.waitForFunction(() => !document.querySelector('[data-job-id="job_auto_ok"]'));
+    assert((await page.locator('.jobs').getByText('Done').count()) === 0, 'the automatic deploy is shown as done');
+    assert((await calls('notifications_toast')).length === 0, `toasted: ${JSON.stringify(await calls('notifications_toast'))}`);
+    // One the player started is told as ever, and so is an automatic deploy that failed.
+    await page.getByRole('button', { name: 'Deploy now' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'notifications_toast'));
+    await page.evaluate(() => {
+      const mock = window.__QV_MOCK__;
+      mock.emit('job://progress', { jobId: 'job_auto_bad', kind: 'deploy', done: 0, total: 3, message: 'Deploying' });
+      mock.emit('job://finished', { jobId: 'job_auto_bad', ok: false, error: { code: 'DEPLOY_FAILED', message: 'A file of the game is in use.' } });
+    });
+    await page.locator('[data-job-id="job_auto_bad"]').getByText('A file of the game is in use.').waitFor();
+    const toasts = await calls('notifications_toast');
+    assert(toasts.some((n) => n.title === auto && n.body === 'A file of the game is in use.'), JSON.stringify(toasts));
+  });
+
+  await check('install from file while signed out says "Sign in needed" once, before any file chooser opens', async () => {
+    await open('/mods?signedOut', 'Mods');
+    await page.locator('[data-code="NOT_SIGNED_IN"]').first().waitFor();
+    await clearCalls();
+    await page.locator('.toolbar').getByRole('button', { name: 'Install from file' }).click();
+    await page.waitForTimeout(300);
+    assert((await calls('pick_file')).length === 0, 'the file chooser opened');
+    assert((await page.locator('[data-code="NOT_SIGNED_IN"]').count()) === 1, `${await page.locator('[data-code="NOT_SIGNED_IN"]').count()} notices`);
+    const focused = await page.evaluate(() => document.activeElement?.closest('[data-code]')?.getAttribute('data-code') + ' ' + document.activeElement?.textContent);
+    assert(focused === 'NOT_SIGNED_IN Sign in', `focus on ${focused}`);
+    // A dropped file is not installed either.
+    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/neon.qorv']));
+    await page.waitForTimeout(300);
+    assert((await calls('install_file')).length === 0, 'the dropped file was sent');
+    assert((await page.locator('[data-code="NOT_SIGNED_IN"]').count()) === 1, 'a second notice after the drop');
   });
 
   await check('a restore reads "Restoring…" on its own button, not "Deploying…"; the preview is read again after it', async () => {

@@ -23,11 +23,16 @@ inline constexpr std::size_t kMaxCommentSize = 0xFFFF;
 
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
+// The newest version of the format a reader may be asked for ("version needed to extract").
+inline constexpr std::uint16_t kMaxVersionNeeded = 63;
+
 inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodDeflated = 8;
 
 inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+inline constexpr std::uint16_t kFlagPatchedData = 0x0020;
+inline constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
 inline constexpr std::uint16_t kFlagUtf8 = 0x0800;
 
 // Host systems of "version made by".

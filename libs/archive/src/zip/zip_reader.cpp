@@ -84,8 +84,15 @@ struct EndRecord {
   std::uint64_t entries = 0;
   std::uint64_t cd_size = 0;
   std::uint64_t cd_offset = 0;
-  std::uint64_t cd_limit = 0;  // where the central directory must end at the latest
+  std::uint64_t cd_end = 0;  // where the central directory ends: the record that follows it
+  bool zip64 = false;
 };
+
+// Reads `n` bytes at `pos`; false when the file is shorter or the read fails.
+bool read_at(int fd, std::uint64_t pos, unsigned char* out, std::size_t n) {
+  std::error_code ec;
+  return detail::pread_full(fd, std::as_writable_bytes(std::span(out, n)), pos, ec) == n && !ec;
+}
 
 std::expected<EndRecord, std::string> find_end_record(int fd, std::uint64_t file_size) {
   if (file_size < kEndOfCentralDirSize) return std::unexpected("file is too small to be a ZIP archive");
@@ -97,94 +104,101 @@ std::expected<EndRecord, std::string> find_end_record(int fd, std::uint64_t file
   if (ec) return std::unexpected(fmt::format("reading the end of the archive failed: {}", ec.message()));
   if (got != tail.size()) return std::unexpected("the archive changed while it was read");
 
-  // The last end record whose comment fits in the file.
+  // The end record is the file's last 22 bytes when they are one without a comment; otherwise the
+  // last signature of one in the tail, whatever the comment length it gives (the comment is not
+  // read), which must leave room for the whole record.
   std::optional<std::size_t> found;
-  for (std::size_t i = tail.size() - kEndOfCentralDirSize + 1; i-- > 0;) {
-    if (get32(&tail[i]) != kEndOfCentralDirSig) continue;
-    const std::size_t comment = get16(&tail[i + 20]);
-    if (i + kEndOfCentralDirSize + comment <= tail.size()) {
-      found = i;
+  const std::size_t last = tail.size() - kEndOfCentralDirSize;
+  if (get32(&tail[last]) == kEndOfCentralDirSig && get16(&tail[last + 20]) == 0) {
+    found = last;
+  } else {
+    for (std::size_t i = tail.size() - 3; i-- > 0;) {
+      if (get32(&tail[i]) != kEndOfCentralDirSig) continue;
+      if (i <= last) found = i;
       break;
     }
   }
   if (!found) return std::unexpected("could not find the end of the central directory");
   const unsigned char* e = &tail[*found];
   const std::uint64_t eocd_pos = tail_start + *found;
-  const std::uint16_t disk = get16(e + 4);
-  const std::uint16_t cd_disk = get16(e + 6);
+  // The disk numbers and the count of entries on this disk are not looked at: a split archive's
+  // records point into the other parts and fail their own checks.
   EndRecord rec;
   rec.entries = get16(e + 10);
   rec.cd_size = get32(e + 12);
   rec.cd_offset = get32(e + 16);
-  rec.cd_limit = eocd_pos;
-  if (get16(e + 8) != rec.entries) return std::unexpected("multi-disk archives are not supported");
+  rec.cd_end = eocd_pos;
 
-  // A ZIP64 locator right before the end record points at the ZIP64 end record.
-  if (eocd_pos >= kZip64LocatorSize) {
-    const std::uint64_t loc_pos = eocd_pos - kZip64LocatorSize;
-    const bool in_tail = loc_pos >= tail_start;
-    std::array<unsigned char, kZip64LocatorSize> loc{};
-    if (in_tail) {
-      std::memcpy(loc.data(), &tail[static_cast<std::size_t>(loc_pos - tail_start)], loc.size());
-    } else if (detail::pread_full(fd, std::as_writable_bytes(std::span(loc)), loc_pos, ec) != loc.size() || ec) {
-      return std::unexpected("could not read the ZIP64 locator");
-    }
-    if (get32(loc.data()) == kZip64LocatorSig) {
-      const std::uint64_t z64_pos = get64(loc.data() + 8);
-      if (get32(loc.data() + 16) > 1 || get32(loc.data() + 4) != 0) {
-        return std::unexpected("multi-disk archives are not supported");
-      }
-      if (z64_pos > loc_pos || loc_pos - z64_pos < kZip64EndSize) {
-        return std::unexpected("ZIP64 end of central directory record is out of bounds");
-      }
-      std::array<unsigned char, kZip64EndSize> z{};
-      if (detail::pread_full(fd, std::as_writable_bytes(std::span(z)), z64_pos, ec) != z.size() || ec) {
-        return std::unexpected("could not read the ZIP64 end of central directory record");
-      }
-      if (get32(z.data()) != kZip64EndSig) {
-        return std::unexpected("invalid ZIP64 end of central directory record");
-      }
-      if (get32(z.data() + 16) != 0 || get32(z.data() + 20) != 0 || get64(z.data() + 24) != get64(z.data() + 32)) {
-        return std::unexpected("multi-disk archives are not supported");
-      }
-      rec.entries = get64(z.data() + 32);
-      rec.cd_size = get64(z.data() + 40);
-      rec.cd_offset = get64(z.data() + 48);
-      rec.cd_limit = z64_pos;
-      return rec;
-    }
+  // A ZIP64 locator right before the end record points at the ZIP64 end record, which normally
+  // comes right before the locator. Without a ZIP64 end record at either place the 32-bit values
+  // stand.
+  if (eocd_pos < kZip64LocatorSize) return rec;
+  const std::uint64_t loc_pos = eocd_pos - kZip64LocatorSize;
+  std::array<unsigned char, kZip64LocatorSize> loc{};
+  if (loc_pos >= tail_start) {
+    std::memcpy(loc.data(), &tail[static_cast<std::size_t>(loc_pos - tail_start)], loc.size());
+  } else if (!read_at(fd, loc_pos, loc.data(), loc.size())) {
+    return std::unexpected("could not read the ZIP64 locator");
   }
-  if (disk != 0 || cd_disk != 0) return std::unexpected("multi-disk archives are not supported");
+  if (get32(loc.data()) != kZip64LocatorSig) return rec;
+  if (get32(loc.data() + 16) > 1 || get32(loc.data() + 4) != 0) {
+    return std::unexpected("multi-disk archives are not supported");
+  }
+  std::array<unsigned char, kZip64EndSize> z{};
+  auto zip64_end_at = [&](std::uint64_t pos) {
+    return pos <= loc_pos && loc_pos - pos >= kZip64EndSize && read_at(fd, pos, z.data(), z.size()) &&
+           get32(z.data()) == kZip64EndSig;
+  };
+  std::uint64_t z64_pos = get64(loc.data() + 8);
+  if (!zip64_end_at(z64_pos)) {
+    if (loc_pos < kZip64EndSize || !zip64_end_at(loc_pos - kZip64EndSize)) return rec;
+    z64_pos = loc_pos - kZip64EndSize;
+  }
+  if (get32(z.data() + 16) != 0 || get32(z.data() + 20) != 0) {
+    return std::unexpected("multi-disk archives are not supported");
+  }
+  rec.entries = get64(z.data() + 32);
+  rec.cd_size = get64(z.data() + 40);
+  rec.cd_offset = get64(z.data() + 48);
+  rec.cd_end = z64_pos;
+  rec.zip64 = true;
   return rec;
 }
 
-// Applies the ZIP64 extra field to the sizes and offset that overflowed their 32-bit fields.
-bool apply_zip64_extra(CentralEntry& entry, const unsigned char* extra, std::size_t len, bool need_usize,
-                       bool need_csize, bool need_offset) {
+// Checks that the extra fields fill the entry's extra area, and takes the sizes and offset that
+// overflowed their 32-bit fields from its ZIP64 field. A missing ZIP64 field leaves them as they
+// are (the entry then fails the size and bounds checks).
+std::expected<void, std::string> read_extra(CentralEntry& entry, const unsigned char* extra, std::size_t len,
+                                            std::uint64_t index) {
+  bool zip64_done = false;
   std::size_t pos = 0;
-  while (pos + 4 <= len) {
+  while (len - pos >= 4) {
     const std::uint16_t id = get16(extra + pos);
     const std::uint16_t size = get16(extra + pos + 2);
     pos += 4;
-    if (size > len - pos) return false;
-    if (id == kZip64ExtraId) {
+    if (size > len - pos) {
+      return std::unexpected(
+          fmt::format("extra field {:#06x} of entry {} runs past the end of the entry's extra fields", id, index));
+    }
+    if (id == kZip64ExtraId && !zip64_done) {
+      zip64_done = true;
       const unsigned char* p = extra + pos;
       std::size_t left = size;
       auto take = [&](std::uint64_t& field) {
+        if (field != 0xFFFFFFFF) return true;
         if (left < 8) return false;
         field = get64(p);
         p += 8;
         left -= 8;
         return true;
       };
-      if (need_usize && !take(entry.uncompressed_size)) return false;
-      if (need_csize && !take(entry.compressed_size)) return false;
-      if (need_offset && !take(entry.local_header_offset)) return false;
-      return true;
+      if (!take(entry.uncompressed_size) || !take(entry.compressed_size) || !take(entry.local_header_offset)) {
+        return std::unexpected(fmt::format("invalid ZIP64 extra field for entry {}", index));
+      }
     }
     pos += size;
   }
-  return !(need_usize || need_csize || need_offset);
+  return {};
 }
 
 }  // namespace
@@ -197,55 +211,106 @@ const std::error_category& data_error_category() {
 std::expected<ZipReader, std::string> ZipReader::open(int fd, std::uint64_t file_size) {
   auto end = find_end_record(fd, file_size);
   if (!end) return std::unexpected(end.error());
-  if (end->cd_offset > end->cd_limit || end->cd_size > end->cd_limit - end->cd_offset) {
-    return std::unexpected("central directory is out of bounds");
+  // The directory ends where the record after it begins. An offset that differs from where that
+  // puts it tells how many bytes were put before the archive (or taken from its front): every
+  // local header offset moves by as much.
+  if (end->cd_size > end->cd_end) return std::unexpected("central directory is out of bounds");
+  const std::uint64_t cd_start = end->cd_end - end->cd_size;
+  const bool moved_up = cd_start >= end->cd_offset;
+  const std::uint64_t moved = moved_up ? cd_start - end->cd_offset : end->cd_offset - cd_start;
+  // No record can confirm a move down: an empty directory recorded past where it is was not found.
+  if (end->cd_size == 0 && !moved_up) {
+    return std::unexpected(fmt::format("the central directory is recorded at {}, past its start at {}", end->cd_offset,
+                                       cd_start));
   }
 
   ZipReader reader;
   reader.fd_ = fd;
   reader.file_size_ = file_size;
-  reader.cd_offset_ = end->cd_offset;
+  reader.cd_offset_ = cd_start;
 
-  BufferedRange range(fd, end->cd_offset, end->cd_offset + end->cd_size);
+  // The records fill the directory; the name, extra fields and comment of the last one end with it
+  // at the latest.
+  BufferedRange range(fd, cd_start, end->cd_end);
   std::string error;
   std::vector<unsigned char> var;  // name, extra and comment of one record
-  for (std::uint64_t i = 0; i < end->entries; ++i) {
+  for (std::uint64_t i = 0; range.remaining() > 0; ++i) {
     if (range.remaining() < kCentralHeaderSize) return std::unexpected("central directory is truncated");
     std::array<unsigned char, kCentralHeaderSize> h{};
     if (!range.read(h.data(), h.size(), error)) return std::unexpected(error);
     if (get32(h.data()) != kCentralHeaderSig) return std::unexpected("invalid central directory header");
     CentralEntry entry;
     entry.version_made_by = get16(&h[4]);
+    const std::uint16_t version_needed = get16(&h[6]);
     entry.flags = get16(&h[8]);
     entry.method = get16(&h[10]);
     entry.crc32 = get32(&h[16]);
     entry.compressed_size = get32(&h[20]);
     entry.uncompressed_size = get32(&h[24]);
-    const std::size_t name_len = get16(&h[28]);
-    const std::size_t extra_len = get16(&h[30]);
-    const std::size_t comment_len = get16(&h[32]);
-    const std::uint16_t disk = get16(&h[34]);
+    std::size_t name_len = get16(&h[28]);
+    std::size_t extra_len = get16(&h[30]);
+    std::size_t comment_len = get16(&h[32]);
     entry.external_attributes = get32(&h[38]);
     entry.local_header_offset = get32(&h[42]);
 
+    const std::uint64_t left = range.remaining();
+    name_len = static_cast<std::size_t>(std::min<std::uint64_t>(name_len, left));
+    extra_len = static_cast<std::size_t>(std::min<std::uint64_t>(extra_len, left - name_len));
+    comment_len = static_cast<std::size_t>(std::min<std::uint64_t>(comment_len, left - name_len - extra_len));
     const std::size_t var_len = name_len + extra_len + comment_len;
-    if (range.remaining() < var_len) return std::unexpected("central directory is truncated");
     var.resize(var_len);
     if (!range.read(var.data(), var_len, error)) return std::unexpected(error);
     entry.name.assign(reinterpret_cast<const char*>(var.data()), name_len);
 
-    const bool need_usize = entry.uncompressed_size == 0xFFFFFFFF;
-    const bool need_csize = entry.compressed_size == 0xFFFFFFFF;
-    const bool need_offset = entry.local_header_offset == 0xFFFFFFFF;
-    if ((need_usize || need_csize || need_offset) &&
-        !apply_zip64_extra(entry, var.data() + name_len, extra_len, need_usize, need_csize, need_offset)) {
-      return std::unexpected(fmt::format("invalid ZIP64 extra field for entry {}", i));
+    if ((version_needed & 0xFF) > kMaxVersionNeeded) {
+      return std::unexpected(fmt::format("entry {} needs version {}.{} of the ZIP format", i,
+                                         (version_needed & 0xFF) / 10, (version_needed & 0xFF) % 10));
     }
-    if (disk != 0 && disk != 0xFFFF) return std::unexpected("multi-disk archives are not supported");
+    if (auto extra = read_extra(entry, var.data() + name_len, extra_len, i); !extra) {
+      return std::unexpected(extra.error());
+    }
+    if (entry.flags & kFlagPatchedData) return std::unexpected(fmt::format("entry {} holds patched data", i));
+    if (entry.uncompressed_size == 0 && entry.crc32 != 0) {
+      return std::unexpected(fmt::format("entry {} holds no data but gives a CRC-32 of {:08x}", i, entry.crc32));
+    }
+    if (moved_up) {
+      entry.local_header_offset =
+          entry.local_header_offset > UINT64_MAX - moved ? UINT64_MAX : entry.local_header_offset + moved;
+    } else {
+      entry.local_header_offset = entry.local_header_offset < moved ? UINT64_MAX : entry.local_header_offset - moved;
+    }
     reader.entries_.push_back(std::move(entry));
+  }
+  // The end record's count, of which a directory without ZIP64 records keeps the low 16 bits.
+  const std::uint64_t records = reader.entries_.size();
+  if (!reader.entries_.empty() && (end->zip64 ? records : records & 0xFFFF) != end->entries) {
+    return std::unexpected(fmt::format("the end of the central directory counts {} entries, the directory holds {}",
+                                       end->entries, records));
   }
   return reader;
 }
+
+namespace {
+
+// The local header `h` of `entry`, followed by `after` readable bytes: where the data begins. The
+// header must repeat the entry's name as the central directory gives it.
+std::expected<std::uint64_t, std::string> check_local_header(const CentralEntry& entry, std::size_t index,
+                                                             std::uint64_t offset, const unsigned char* h,
+                                                             std::size_t after) {
+  if (get32(h) != kLocalHeaderSig) return std::unexpected("invalid local file header");
+  const std::size_t name_len = get16(h + 26);
+  const bool ascii = std::none_of(entry.name.begin(), entry.name.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (name_len != entry.name.size() || (!ascii && ((get16(h + 6) ^ entry.flags) & kFlagUtf8) != 0) ||
+      (name_len <= after && std::memcmp(h + kLocalHeaderSize, entry.name.data(), name_len) != 0)) {
+    return std::unexpected(fmt::format("the local header of entry {} names another file than the central directory",
+                                       index));
+  }
+  if (name_len > after) return std::unexpected("local file header is out of bounds");
+  return offset + kLocalHeaderSize + name_len + get16(h + 28);
+}
+
+}  // namespace
 
 std::expected<std::uint64_t, std::string> ZipReader::data_start(std::size_t index) const {
   const CentralEntry& entry = entries_.at(index);
@@ -253,32 +318,37 @@ std::expected<std::uint64_t, std::string> ZipReader::data_start(std::size_t inde
   if (offset > cd_offset_ || cd_offset_ - offset < kLocalHeaderSize) {
     return std::unexpected("local file header is out of bounds");
   }
-  std::array<unsigned char, kLocalHeaderSize> h{};
+  std::vector<unsigned char> h(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kLocalHeaderSize + entry.name.size(), cd_offset_ - offset)));
   std::error_code ec;
   if (detail::pread_full(fd_, std::as_writable_bytes(std::span(h)), offset, ec) != h.size() || ec) {
     return std::unexpected(ec ? fmt::format("reading a local file header failed: {}", ec.message())
                               : std::string("local file header is truncated"));
   }
-  if (get32(h.data()) != kLocalHeaderSig) return std::unexpected("invalid local file header");
-  return offset + kLocalHeaderSize + get16(&h[26]) + get16(&h[28]);
+  return check_local_header(entry, index, offset, h.data(), h.size() - kLocalHeaderSize);
 }
 
-std::expected<std::vector<std::uint64_t>, std::string> ZipReader::data_starts() const {
+std::expected<LocalHeaders, std::string> ZipReader::local_headers() const {
   std::vector<std::size_t> order(entries_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return entries_[a].local_header_offset < entries_[b].local_header_offset;
   });
-  std::vector<std::uint64_t> starts(entries_.size());
-  std::vector<unsigned char> window(64 * 1024);
+  LocalHeaders out;
+  out.data_starts.resize(entries_.size());
+  std::string first_renamed;  // the complaint about the first entry, in directory order, whose name differs
+  std::size_t first_index = 0;
+  // Room for a local header with the longest name.
+  std::vector<unsigned char> window(128 * 1024);
   std::uint64_t window_start = 0;
   std::size_t window_len = 0;
   for (const std::size_t index : order) {
-    const std::uint64_t offset = entries_[index].local_header_offset;
+    const CentralEntry& entry = entries_[index];
+    const std::uint64_t offset = entry.local_header_offset;
     if (offset > cd_offset_ || cd_offset_ - offset < kLocalHeaderSize) {
       return std::unexpected("local file header is out of bounds");
     }
-    if (offset < window_start || offset + kLocalHeaderSize > window_start + window_len) {
+    if (offset < window_start || offset + kLocalHeaderSize + entry.name.size() > window_start + window_len) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), cd_offset_ - offset));
       std::error_code ec;
       window_len = detail::pread_full(fd_, std::as_writable_bytes(std::span(window.data(), want)), offset, ec);
@@ -288,9 +358,17 @@ std::expected<std::vector<std::uint64_t>, std::string> ZipReader::data_starts() 
     }
     const unsigned char* h = window.data() + (offset - window_start);
     if (get32(h) != kLocalHeaderSig) return std::unexpected("invalid local file header");
-    starts[index] = offset + kLocalHeaderSize + get16(h + 26) + get16(h + 28);
+    out.data_starts[index] = offset + kLocalHeaderSize + get16(h + 26) + get16(h + 28);
+    const std::size_t after = window_len - static_cast<std::size_t>(offset - window_start) - kLocalHeaderSize;
+    if (first_renamed.empty() || index < first_index) {
+      if (auto checked = check_local_header(entry, index, offset, h, after); !checked) {
+        first_renamed = std::move(checked.error());
+        first_index = index;
+      }
+    }
   }
-  return starts;
+  out.renamed = std::move(first_renamed);
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -379,7 +457,9 @@ std::expected<std::size_t, std::error_code> EntryStream::read(std::span<std::byt
       if (rc == Z_STREAM_END) {
         s.stream_end = true;
       } else if (rc == Z_BUF_ERROR) {
-        if (s.z.avail_in == 0 && s.in_left == 0) return std::unexpected(make_error_code(DataError::Truncated));
+        // The compressed data is used up before the stream says it ends: what it gave is all there
+        // is, and the CRC-32 and the size decide whether that is the entry.
+        if (s.z.avail_in == 0 && s.in_left == 0) s.stream_end = true;
       } else if (rc != Z_OK) {
         return std::unexpected(make_error_code(DataError::CorruptDeflate));
       }

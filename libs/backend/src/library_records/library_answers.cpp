@@ -224,6 +224,14 @@ std::string write_mod_detail_answer(const LibraryModDetail& detail) {
   manifest_json_write_string_field(object, "stagingPath", detail.staging_path);
   manifest_json_write_nullable_field(object, "notes", detail.notes);
   if (detail.profiles) write_profiles_field(object, *detail.profiles);
+  manifest_json_write_field_key(object, "requiredBy");
+  object.out() += ':';
+  core_types::ui_json_write_list(detail.required_by, out, [](const RequiringMod& requiring, std::string& text) {
+    JsonTextObject r(text);
+    manifest_json_write_string_field(r, "ref", requiring.ref);
+    manifest_json_write_string_field(r, "name", requiring.name);
+    r.close();
+  });
   object.close();
   return out;
 }

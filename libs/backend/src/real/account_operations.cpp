@@ -1,4 +1,3 @@
-#include "qv/platform/strand_await.hpp"
 #include "qv/backend/real_backend.hpp"
 
 // The account operations of the real backend: the sign-in state and its commands, profile
@@ -13,7 +12,6 @@
 #include <utility>
 #include <variant>
 
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
@@ -33,6 +31,7 @@
 #include "qv/platform/async_sleep.hpp"
 #include "qv/platform/http_async.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 
@@ -46,6 +45,8 @@ constexpr std::string_view kCreatorOperationsLog = "qv_app::backend::real::creat
 // The longest wait of auth_state for the start-up restore, and of auth_sign_in for the start.
 constexpr auto kRestoreGateWait = 5s;
 constexpr auto kSignInStartWait = 20s;
+// How often a waiting auth_sign_in looks whether the sign-in was cancelled.
+constexpr auto kCancelLook = 20ms;
 
 constexpr std::string_view kSignInNotConfigured = "Sign-in isn't configured in this build (WORKOS_CLIENT_ID is missing).";
 constexpr std::string_view kSignInLinkRefused = "This sign-in link can't be used here. Start signing in from the app.";
@@ -63,6 +64,16 @@ struct AccountServices {
   std::shared_ptr<diagnostics::Telemetry> telemetry;
   bool identity_configured = false;
 };
+
+// Ends once a sign-in was cancelled after `seen` cancels, or when the caller stops waiting.
+asio::awaitable<void> until_sign_in_cancelled(std::shared_ptr<RealBackend> backend, std::uint64_t seen,
+                                              std::shared_ptr<platform::Sleeper> sleeper) {
+  while (backend->sign_in_cancels.load() == seen) {
+    co_await sleeper->sleep(kCancelLook);
+    auto cs = co_await asio::this_coro::cancellation_state;
+    if (cs.cancelled() != asio::cancellation_type::none) co_return;
+  }
+}
 
 std::expected<AccountServices, AppError> account_services(const RealBackend& backend) {
   auto wired = backend.services();
@@ -166,7 +177,7 @@ AsyncResult<AuthState> RealBackend::auth_state() {
   using namespace asio::experimental::awaitable_operators;
   auto gate = services->auth->wait_restored();
   auto limit = services->sleeper->sleep(kRestoreGateWait);
-  auto restored = platform::on_own_strand(std::move(gate) || std::move(limit));
+  auto restored = std::move(gate) || std::move(limit);
   co_await std::move(restored);
   co_return reshape_auth_state(services->auth->state());
 }
@@ -181,27 +192,35 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   if (std::holds_alternative<core::session_state::SigningIn>(start)) co_return reshape_auth_state(start);
 
   auto self = shared_from_this();
+  const std::uint64_t cancels = sign_in_cancels.load();
   LoadMe check_account = [self]() { return load_me_with_refresh(self); };
   auto executor = co_await asio::this_coro::executor;
   platform::AsyncOneShot<core_types::CoreResult<void>> started;
-  asio::co_spawn(executor, run_sign_in_task(services->auth, self, std::move(check_account), started.sender()),
-                 asio::detached);
+  platform::spawn(executor, run_sign_in_task(services->auth, self, std::move(check_account), started.sender()),
+                  asio::detached);
 
   // Answers once the provider's page is offered (in the browser, or by its address when no
-  // program opened it), or with the reason it could not be (the provider out of reach): the page
-  // says so at once instead of waiting. The start takes seconds at most (the provider's answer, the
-  // opener's exit); the wait is bounded anyway.
+  // program opened it), or with the reason it could not be (the provider out of reach, a keyring
+  // that would not keep the session): the page says so at once instead of waiting. The start takes
+  // seconds at most (the provider's answer, the opener's exit); the wait is bounded anyway, and a
+  // cancel ends it at once: the attempt is over then, and what its start still brings is nobody's
+  // news.
   using namespace asio::experimental::awaitable_operators;
   auto receiving = started.receive();
   auto limit = services->sleeper->sleep(kSignInStartWait);
-  auto outcome = co_await platform::on_own_strand(std::move(receiving) || std::move(limit));
+  auto cancelled = until_sign_in_cancelled(self, cancels, services->sleeper);
+  auto outcome = co_await (std::move(receiving) || std::move(limit) || std::move(cancelled));
   if (outcome.index() == 0) {
     auto& start_result = std::get<0>(outcome);
     if (start_result && !*start_result) {
-      // An internal failure of the start is told as it is, without the generic prefix.
+      // An internal failure of the start (the keyring's, say) is told as it is, without the
+      // generic prefix.
       const core_types::CoreError& failure = start_result->error();
       if (const auto* internal = failure.get_if<core_types::error_kind::Internal>()) {
         co_return std::unexpected(AppError{ErrorCode::Internal, internal->message, std::nullopt});
+      }
+      if (const auto* refused = failure.get_if<core_types::error_kind::PermissionDenied>()) {
+        co_return std::unexpected(AppError{ErrorCode::PermissionDenied, refused->message, std::nullopt});
       }
       co_return std::unexpected(AppError::from_core_error(failure));
     }
@@ -212,7 +231,9 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
 AsyncResult<AuthState> RealBackend::auth_cancel_sign_in() {
   auto services = account_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
-  co_return reshape_auth_state(services->auth->cancel_sign_in());
+  auto state = services->auth->cancel_sign_in();
+  sign_in_cancels.fetch_add(1);
+  co_return reshape_auth_state(state);
 }
 
 AsyncResult<AuthState> RealBackend::auth_sign_out() {

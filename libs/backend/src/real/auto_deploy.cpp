@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
 #include "qv/backend/deploy_jobs.hpp"
@@ -73,7 +72,7 @@ void RealBackend::schedule_auto_deploy() {
   platform::log_debug(kAutoDeployLog, "automatic deploy requested", {{"generation", generation}});
   auto self = weak_from_this().lock();
   if (!self || runtime_ == nullptr) return;
-  asio::co_spawn(runtime_->executor(), run_auto_deploy_timer(std::move(self), generation), asio::detached);
+  platform::spawn(runtime_->executor(), run_auto_deploy_timer(std::move(self), generation), asio::detached);
 }
 
 asio::awaitable<void> run_auto_deploy_timer(RealBackendHandle backend, std::uint64_t generation) {

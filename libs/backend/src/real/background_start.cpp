@@ -11,6 +11,7 @@
 #include "qv/core/deploy_service.hpp"
 #include "qv/core/game_installs.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 #include "qv/store/library_db.hpp"
 
 namespace qv::backend {
@@ -31,7 +32,7 @@ void move_game_reports_to_logs_folder(const std::filesystem::path& data_dir, con
     std::error_code ec;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(old_folder, ec))) continue;
     if (std::filesystem::equivalent(old_folder, new_folder, ec)) continue;
-    std::filesystem::create_directories(new_folder, ec);
+    ec = platform::create_private_folders(new_folder);
     if (ec) continue;
     for (const auto& entry : std::filesystem::directory_iterator(old_folder, ec)) {
       std::error_code entry_ec;

@@ -8,6 +8,8 @@
 
 #include "qv/backend/run_blocking.hpp"
 #include "qv/backend/collection_answers.hpp"
+#include "qv/backend/reshape.hpp"
+#include "qv/backend/service_endpoints.hpp"
 #include "qv/backend/social_checks.hpp"
 #include "qv/backend/social_reply_records.hpp"
 #include "qv/backend/user_text.hpp"
@@ -22,6 +24,7 @@
 #include "qv/net/platform_client.hpp"
 #include "qv/net/reply_decoders.hpp"
 #include "qv/platform/unicode.hpp"
+#include "qv/platform/url.hpp"
 
 namespace qv::backend {
 
@@ -33,6 +36,7 @@ struct CollectionServices {
   std::shared_ptr<core::AuthService> auth;
   std::shared_ptr<net::PlatformClient> platform;
   core::CorePorts ports;
+  ServiceOverrides overrides;
 };
 
 std::expected<CollectionServices, AppError> collection_services(const RealBackend& backend) {
@@ -42,7 +46,7 @@ std::expected<CollectionServices, AppError> collection_services(const RealBacken
   if (!w.auth || !w.platform) {
     return std::unexpected(AppError{ErrorCode::Internal, "The web API client is not running.", std::nullopt});
   }
-  return CollectionServices{w.auth, w.platform, w.ports};
+  return CollectionServices{w.auth, w.platform, w.ports, w.overrides};
 }
 
 AppError collection_net_failure(net::NetError error) {
@@ -55,13 +59,22 @@ std::unexpected<AppError> collection_refusal(std::string message) {
 
 std::string collection_path(std::string_view checked_id) { return "/v1/collections/" + form_encode(checked_id); }
 
-core_types::CollectionVisibility core_visibility(Visibility visibility) {
-  switch (visibility) {
-    case Visibility::public_: return core_types::CollectionVisibility::Public;
-    case Visibility::unlisted: return core_types::CollectionVisibility::Unlisted;
-    case Visibility::private_: return core_types::CollectionVisibility::Private;
+// The visibility as the platform interface takes it: its JSON text read back as the platform's
+// own value.
+std::expected<core_types::CollectionVisibility, AppError> platform_visibility(CollectionVisibility visibility) {
+  return reshape<core_types::CollectionVisibility>(json::Value(std::string(json::name_of(visibility))));
+}
+
+// The link to a collection on the web site: "/collections/{}" resolved against the site origin
+// for the API base address; the empty text when it cannot be resolved. An API base address that
+// does not parse fails.
+std::expected<std::string, AppError> collection_link(const std::string& api_base, const ServiceOverrides& overrides,
+                                                     std::string_view collection_id) {
+  auto api = platform::Url::parse(api_base);
+  if (!api) {
+    return std::unexpected(AppError{ErrorCode::Internal, std::string(platform::describe_url_error(api.error())), std::nullopt});
   }
-  return core_types::CollectionVisibility::Public;
+  return net::published_collection_url(site_origin(overrides, *api), collection_id);
 }
 
 // The update request: the id, name and description checked, the online gate, then PATCH with
@@ -71,7 +84,7 @@ core_types::CollectionVisibility core_visibility(Visibility visibility) {
 asio::awaitable<std::expected<void, AppError>> send_collection_update(CollectionServices services, std::string id,
                                                                       std::string name,
                                                                       std::optional<std::string> description,
-                                                                      Visibility visibility,
+                                                                      CollectionVisibility visibility,
                                                                       std::optional<json::Value> items) {
   auto checked_id = check_platform_id(id, "collection");
   if (!checked_id) co_return std::unexpected(std::move(checked_id.error()));
@@ -117,11 +130,9 @@ std::expected<std::vector<core_types::CollectionItem>, AppError> collect_publish
 
 // The new-collection road, on the blocking pool: the online gate, the name, the profile's
 // entries from the web service and the platform's publish call.
-std::expected<PublishedCollection, AppError> publish_new_collection_blocking(const CollectionServices& services,
-                                                                             const std::string& profile_id,
-                                                                             const std::string& name,
-                                                                             const std::optional<std::string>& description,
-                                                                             Visibility visibility) {
+std::expected<core_types::collection_answer::Published, AppError> publish_new_collection_blocking(
+    const CollectionServices& services, const std::string& profile_id, const std::string& name,
+    const std::optional<std::string>& description, core_types::CollectionVisibility visibility) {
   if (auto online = require_online(*services.auth); !online) return std::unexpected(std::move(online.error()));
   // This road leaves the length limits to the web service: only the words are joined here.
   std::string joined = collapse_white_space(name);
@@ -133,14 +144,14 @@ std::expected<PublishedCollection, AppError> publish_new_collection_blocking(con
   publish.name = std::move(joined);
   publish.items = std::move(*entries);
   publish.description = description;
-  publish.visibility = core_visibility(visibility);
+  publish.visibility = visibility;
   auto answer = core::wait_platform_task(services.platform->collections(std::move(publish)));
   if (!answer) return std::unexpected(AppError::from_core_error(std::move(answer.error())));
   auto* published = std::get_if<core_types::collection_answer::Published>(&*answer);
   if (published == nullptr) {
     return std::unexpected(AppError::from_core_error(core_types::CoreError::internal("unexpected answer to a collection publish")));
   }
-  return PublishedCollection{std::move(published->id), std::move(published->url)};
+  return std::move(*published);
 }
 
 }  // namespace
@@ -188,7 +199,7 @@ AsyncResult<void> RealBackend::collections_delete(std::string id) {
 }
 
 AsyncResult<CreatedCollection> RealBackend::collections_create(std::string name, std::optional<std::string> description,
-                                                               Visibility visibility,
+                                                               CollectionVisibility visibility,
                                                                std::vector<CollectionItemInput> items) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto fields = check_collection_fields(name, description);
@@ -214,7 +225,7 @@ AsyncResult<CreatedCollection> RealBackend::collections_create(std::string name,
 }
 
 AsyncResult<void> RealBackend::collections_update(std::string id, std::string name, std::optional<std::string> description,
-                                                  Visibility visibility,
+                                                  CollectionVisibility visibility,
                                                   std::optional<std::vector<CollectionItemInput>> items) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   std::optional<json::Value> bodies;
@@ -254,7 +265,7 @@ AsyncResult<CollectionItemsAdded> RealBackend::collections_add_items(std::string
 
 AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string profile_id, std::string name,
                                                                   std::optional<std::string> description,
-                                                                  Visibility visibility,
+                                                                  CollectionVisibility visibility,
                                                                   std::optional<std::string> collection_id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   std::optional<std::string> target;
@@ -270,12 +281,17 @@ AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string pr
   }
 
   if (!target) {
+    auto visible = platform_visibility(visibility);
+    if (!visible) co_return std::unexpected(std::move(visible.error()));
     auto publishing = run_blocking(
         *rt, [services = *services, profile_id = std::move(profile_id), name = std::move(name),
-         description = std::move(description), visibility] {
-          return publish_new_collection_blocking(services, profile_id, name, description, visibility);
+         description = std::move(description), visible = *visible] {
+          return publish_new_collection_blocking(services, profile_id, name, description, visible);
         }, "publishing the collection");
-    co_return co_await std::move(publishing);
+    auto published = co_await std::move(publishing);
+    if (!published) co_return std::unexpected(std::move(published.error()));
+    // The command's answer is the published collection read back from its JSON form.
+    co_return reshape<PublishedCollection>(json::Object{{"id", std::move(published->id)}, {"url", std::move(published->url)}});
   }
 
   auto checked_id = check_platform_id(*target, "collection");
@@ -307,13 +323,14 @@ AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string pr
     items.push_back(net::CollectionItemBody{std::move(*version_id), std::move(options)});
   }
 
-  const platform::Url site = services->platform->site_url();
+  const ServiceOverrides overrides = services->overrides;
   auto updating = send_collection_update(std::move(*services), *checked_id, std::move(name), std::move(description),
                                          visibility, net::social_items_to_json_array(items));
   auto updated = co_await std::move(updating);
   if (!updated) co_return std::unexpected(std::move(updated.error()));
-  std::string url = net::published_collection_url(site, *checked_id);
-  co_return PublishedCollection{std::move(*checked_id), std::move(url)};
+  auto url = collection_link(config().api_base_url, overrides, *checked_id);
+  if (!url) co_return std::unexpected(std::move(url.error()));
+  co_return PublishedCollection{std::move(*checked_id), std::move(*url)};
 }
 
 }  // namespace qv::backend

@@ -10,7 +10,7 @@
 
 #include "qv/archive/extract.hpp"
 #include "qv/core/library_folder.hpp"
-#include "qv/core_types/paths.hpp"
+#include "qv/core_types/same_folder.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -18,34 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string comparable(const fs::path& path) {
-  std::string text = core_types::path_to_string_lossy(path.string());
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-bool starts_below(const std::string& inner, const std::string& outer) {
-  if (outer == "/") return inner.size() > 1 && inner.front() == '/';
-  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
-}
-
-bool nested_exact(const fs::path& a, const fs::path& b) {
-  const std::string ta = comparable(a);
-  const std::string tb = comparable(b);
-  return ta == tb || starts_below(ta, tb) || starts_below(tb, ta);
-}
-
 // The rules of both moves; `inside` is the refusal of a target in, around or equal to the
 // current folder.
 std::expected<void, AppError> check_move_target(const fs::path& current, const fs::path& target, std::string_view inside) {
   if (!target.is_absolute()) return std::unexpected(AppError{ErrorCode::Validation, "Pick a folder (an absolute path).", {}});
-  std::error_code current_ec, target_ec;
-  const fs::path current_real = fs::weakly_canonical(current, current_ec);
-  const fs::path target_real = fs::weakly_canonical(target, target_ec);
-  if (nested_exact(current, target) || (!current_ec && !target_ec && nested_exact(current_real, target_real))) {
+  // Compared as folders: a link to the current folder, or a second mount of it, is the current folder.
+  if (core_types::folders_nested(current, target)) {
     return std::unexpected(AppError{ErrorCode::Validation, std::string(inside), {}});
   }
   std::error_code ec;

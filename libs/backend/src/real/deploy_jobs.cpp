@@ -5,6 +5,7 @@
 #include "qv/backend/auto_deploy.hpp"
 #include "qv/backend/revocation_checks.hpp"
 #include "qv/core/deploy_service.hpp"
+#include "qv/core/install_roots.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/deploy/engine.hpp"
 #include "qv/deploy/fs.hpp"
@@ -116,7 +117,17 @@ JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobContext
 JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx) {
   auto target = deploy_target(*backend);
   if (!target) return std::unexpected(std::move(target.error()));
-  return deployed_or_error(target->services.get().deploy->undeploy_all(target->install, job_progress_fn(ctx), never_cancelled()));
+  // An interrupted deploy whose pending journal no recovery can use would stop the undeploy at its
+  // recovery: the restore sets that journal aside first, undoing what the disk still tells.
+  deploy::DeployEngine engine(deploy::linux_fs(), default_game_probe());
+  auto kept = deploy::set_aside_unusable_pending_deploy(engine, core::deploy_record_of(target->install));
+  if (!kept) return std::unexpected(AppError::from_core_error(std::move(kept.error())));
+  auto undeployed = target->services.get().deploy->undeploy_all(target->install, job_progress_fn(ctx), never_cancelled());
+  if (!undeployed || kept->empty()) return deployed_or_error(std::move(undeployed));
+  return std::unexpected(AppError::from_core_error(core_types::CoreError::deploy_failed(
+      fmt::format("{} original game file(s) could not be put back because another file stands in their place "
+                  "(first: {}); they are kept in the install's backups folder.",
+                  kept->size(), kept->front().string()))));
 }
 
 JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx) {

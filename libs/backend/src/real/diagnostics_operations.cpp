@@ -115,8 +115,9 @@ AsyncResult<std::string> RealBackend::diagnostics_share() {
   auto collecting = run_backend_step(shared_from_this(), support_logs_blocking);
   auto logs = co_await std::move(collecting);
   if (!logs) co_return std::unexpected(std::move(logs.error()));
-  auto body = diagnostics::diagnostics_share_body(account_id, config().app_version, install_id, *logs, platform::now());
-  auto sending = diagnostics::send_diagnostics_share(client, std::move(body));
+  diagnostics::DiagnosticsShareRequest request{account_id, config().app_version, install_id, std::move(*logs),
+                                               platform::now()};
+  auto sending = diagnostics::send_diagnostics_share(client, std::move(request));
   auto id = co_await std::move(sending);
   if (!id) co_return std::unexpected(app_error_from_diagnostics(id.error()));
   co_return std::move(*id);

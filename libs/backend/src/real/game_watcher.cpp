@@ -73,7 +73,7 @@ void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& 
         running, [&] { return std::optional<std::uint32_t>(count_loaded_mods(ports, *install)); }, clock.monotonic(),
         clock.utc_day());
   }
-  if (exited) backend->usage_signal()->raise();
+  if (exited) backend->usage_upload_signal()->raise();
 
   const auto before = backend->exchange_last_game_state(std::make_pair(install->id, running));
   const bool changed = !before || before->first != install->id || before->second != running;

@@ -5,6 +5,7 @@
 #include "qv/core_types/id_generator.hpp"
 #include "qv/platform/atomic_file.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
@@ -54,8 +55,7 @@ std::string load_install_id(const fs::path& data_dir) {
     if (is_uuid_text(id)) return std::string(id);
   }
   std::string id = core_types::random_uuid_v4_text();
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
+  const std::error_code ec = platform::create_private_folders(data_dir);
   if (ec || !platform::write_file_atomic(file, id)) {
     platform::log_warn("qv_app::updater", "could not persist the installation id");
   }

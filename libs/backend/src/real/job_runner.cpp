@@ -112,8 +112,8 @@ std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody bo
                std::unexpected(AppError{ErrorCode::Internal, "The app's job runner is not running.", std::nullopt}));
     return job_id;
   }
-  asio::co_spawn(runtime->executor(), run_job_task(job_id, backend->events(), backend, kind, std::move(body), std::move(ctx)),
-                 asio::detached);
+  platform::spawn(runtime->executor(), run_job_task(job_id, backend->events(), backend, kind, std::move(body), std::move(ctx)),
+                  asio::detached);
   return job_id;
 }
 

@@ -27,6 +27,7 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/platform/unicode.hpp"
@@ -145,7 +146,7 @@ std::expected<void, AppError> copy_library_db(store::LibraryDb& library, const f
 void copy_log_folder(const fs::path& from, const fs::path& to, core::FolderCopy& made) {
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(from, ec))) return;
-  if (!fs::create_directory(to, ec)) {
+  if (!fs::create_directory(to, from, ec)) {
     platform::log_warn(kMaintenanceLog, fmt::format("could not copy the logs: {}", ec ? ec.message() : "the folder exists"));
     return;
   }
@@ -160,7 +161,7 @@ void copy_log_folder(const fs::path& from, const fs::path& to, core::FolderCopy&
       if (!entry_ec) fs::create_symlink(link, target, entry_ec);
       created = !entry_ec;
     } else if (fs::is_directory(status)) {
-      created = fs::create_directory(target, entry_ec);
+      created = fs::create_directory(target, it->path(), entry_ec);
     } else if (fs::is_regular_file(status)) {
       created = fs::copy_file(it->path(), target, fs::copy_options::none, entry_ec);
     }
@@ -184,9 +185,7 @@ std::expected<void, AppError> point_config_at(const fs::path& data_dir, const fs
   std::string text;
   json::write_pretty(object, text);
   text += '\n';
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return std::unexpected(app_error_from_io(ec));
+  if (const auto ec = platform::create_private_folders(data_dir)) return std::unexpected(app_error_from_io(ec));
   if (auto written = platform::write_file_atomic(config, text, "json.tmp"); !written) {
     return std::unexpected(app_error_from_io(written.error().code));
   }
@@ -260,7 +259,7 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
   core::FolderCopy made = std::move(*copied);
   // The target may not have existed: the copy of an empty data folder made nothing.
   if (!fs::exists(target, ec)) {
-    fs::create_directories(target, ec);
+    ec = platform::create_private_folders(target);
     if (ec) return std::unexpected(app_error_from_io(ec));
     made.created.push_back(target);
   }

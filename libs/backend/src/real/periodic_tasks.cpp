@@ -1,6 +1,5 @@
 #include "qv/backend/periodic_tasks.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
 #include "qv/backend/compat_refresh.hpp"
@@ -15,7 +14,7 @@ namespace {
 template <typename Task>
 void spawn_on(const RealBackendHandle& backend, Task task) {
   if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) return;
-  asio::co_spawn(backend->runtime()->executor(), std::move(task), asio::detached);
+  platform::spawn(backend->runtime()->executor(), std::move(task), asio::detached);
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ AsyncResult<ImportedProfile> RealBackend::profiles_import(std::string code) {
         if (!imported) return std::unexpected(std::move(imported.error()));
         auto profile = reshape_profile(core_types::profile_view(imported->profile));
         if (!profile) return std::unexpected(std::move(profile.error()));
-        return ImportedProfile{std::move(*profile), missing_mods(std::move(imported->missing))};
+        return ImportedProfile{std::move(*profile), missing_mods(std::move(imported->missing)),
+                               std::move(imported->left_out)};
       });
   auto imported = co_await std::move(work);
   co_return imported;

@@ -34,7 +34,7 @@ RealBackend::RealBackend(shell_core::StartupConfig config, std::optional<std::fi
       library_(std::move(library)),
       events_(std::move(events)),
       game_crash_upload_signal_(std::make_shared<diagnostics::WakeSignal>()),
-      usage_signal_(std::make_shared<diagnostics::WakeSignal>()) {}
+      usage_upload_signal_(std::make_shared<diagnostics::WakeSignal>()) {}
 
 RealBackend::GameObservation RealBackend::exchange_last_game_state(GameObservation now) {
   std::lock_guard lock(observation_mutex_);

@@ -44,6 +44,7 @@
 #include "qv/net/upload_store.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 #include "qv/platform/url.hpp"
 #include "qv/store/recovery.hpp"
 #include "qv/store/store_repo.hpp"
@@ -97,9 +98,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
                                                             platform::Runtime& runtime,
                                                             const WiringOptions& options) {
   // Data folder and library.
-  std::error_code ec;
-  fs::create_directories(config.data_dir, ec);
-  if (ec) return std::unexpected(WiringError{fmt::format("data folder {}: {}", config.data_dir.string(), ec.message())});
+  if (const auto ec = platform::create_private_folders(config.data_dir)) {
+    return std::unexpected(WiringError{fmt::format("data folder {}: {}", config.data_dir.string(), ec.message())});
+  }
 
   auto opened = store::restore_library_db(config.data_dir / "library.db");
   if (!opened) {
@@ -110,6 +111,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   }
 
   WiredServices wired;
+  wired.overrides = overrides;
   wired.library = opened->db;
   if (opened->restored) wired.restored = std::make_shared<const store::RestoredFrom>(*opened->restored);
   auto repo = std::make_shared<store::StoreRepo>(opened->db);

@@ -13,7 +13,6 @@
 #include "qv/core/revocation_checks.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
-#include "qv/platform/strand_await.hpp"
 
 namespace qv::backend {
 
@@ -69,9 +68,8 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
 
   // The check runs to its end even when the wait below gives up; its result is then dropped.
   using namespace asio::experimental::awaitable_operators;
-  auto race = platform::on_own_strand(
-      run_blocking(runtime, [ports = std::move(ports)] { return check_revocations_blocking(ports); }) ||
-      sleeper->sleep(kRevocationCheckLimit));
+  auto race = run_blocking(runtime, [ports = std::move(ports)] { return check_revocations_blocking(ports); }) ||
+              sleeper->sleep(kRevocationCheckLimit);
   auto first = co_await std::move(race);
   if (first.index() != 0) {
     platform::log_warn(kRevocationChecksLog, "revocation check timed out; using the stored list");

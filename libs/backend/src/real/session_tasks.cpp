@@ -1,9 +1,8 @@
 #include "qv/backend/session_tasks.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include "qv/backend/game_crash_retry_task.hpp"
+#include "qv/backend/game_crash_upload_task.hpp"
 #include "qv/backend/install_jobs.hpp"
 #include "qv/backend/library_startup_task.hpp"
 #include "qv/backend/mature_sync_task.hpp"
@@ -18,7 +17,7 @@ namespace {
 template <typename Task>
 void spawn_detached(const RealBackendHandle& backend, Task task) {
   if (!backend || backend->runtime() == nullptr) return;
-  asio::co_spawn(backend->runtime()->executor(), task(backend), asio::detached);
+  platform::spawn(backend->runtime()->executor(), task(backend), asio::detached);
 }
 
 }  // namespace
@@ -34,8 +33,8 @@ void add_session_tasks(RealBackend& backend) {
       return run_library_startup(std::move(b), std::move(hooks));
     });
     spawn_detached(self, [](RealBackendHandle b) { return run_session_start_task(std::move(b)); });
-    spawn_detached(self, [](RealBackendHandle b) { return run_game_crash_retry_task(std::move(b)); });
-    spawn_detached(self, [](RealBackendHandle b) { return run_usage_upload_task(std::move(b)); });
+    spawn_detached(self, [](RealBackendHandle b) { return game_crash_upload_task(std::move(b)); });
+    spawn_detached(self, [](RealBackendHandle b) { return usage_upload_task(std::move(b)); });
   });
   // The mature-content switch follows the account after every change of sign-in.
   backend.add_auth_change_task([](const RealBackendHandle& self) {

@@ -9,7 +9,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -77,9 +76,9 @@ StudioTask<std::vector<VersionDraft>> fetch_project_versions(net::ApiClient clie
   auto sending = client.send("GET", "/v1/projects/" + *segment + "/versions", true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
-  auto versions = net::decode_items_body<VersionDraft>(*answer);
-  if (!versions) co_return std::unexpected(studio_net_failure(std::move(versions.error())));
-  co_return std::move(*versions);
+  auto page = net::decode_record_body<VersionDraftPage>(*answer);
+  if (!page) co_return std::unexpected(studio_net_failure(std::move(page.error())));
+  co_return std::move(page->items);
 }
 
 StudioTask<std::vector<StudioMediaItem>> fetch_project_media(net::ApiClient client, std::string project_id) {
@@ -102,9 +101,8 @@ StudioTask<std::vector<StudioMediaItem>> fetch_project_media(net::ApiClient clie
 StudioTask<StudioProject> assemble_project_page(net::ApiClient client, CreatorProject project) {
   auto first = std::make_shared<std::optional<AppError>>();
   auto executor = co_await asio::this_coro::executor;
-  // The two reads race on a strand of their own, so that the cancellation of the slower one never
-  // crosses threads.
-  auto reading = asio::co_spawn(asio::make_strand(executor), read_page_parts(client, project.id, first),
+  // A child on this task's strand, where the two reads race.
+  auto reading = asio::co_spawn(executor, read_page_parts(client, project.id, first),
                                 asio::experimental::as_tuple(asio::use_awaitable));
   auto [failure, parts] = co_await std::move(reading);
   if (*first) co_return std::unexpected(std::move(**first));

@@ -9,7 +9,6 @@
 // here: only ids, paths and the client's own error texts do.
 #include <fmt/format.h>
 
-#include <asio/strand.hpp>
 
 #include "qv/backend/backend_step.hpp"
 #include "qv/backend/install_jobs.hpp"
@@ -330,9 +329,8 @@ AsyncResult<UploadState> RealBackend::studio_publish(std::string project_id, std
   auto state = co_await std::move(registering);
   if (!state) co_return std::unexpected(std::move(state.error()));
 
-  // The watcher races its waits against each other: it runs on a strand of its own.
   if (platform::Runtime* rt = runtime(); rt != nullptr) {
-    spawn_version_status_watcher(asio::make_strand(rt->executor()), target.version_id, web->client,
+    spawn_upload_task(rt->executor(), target.version_id, web->client,
                                  page_version_status_emitter(events()));
   }
   co_return std::move(*state);

@@ -1,12 +1,12 @@
 #include "qv/backend/token_adapters.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
 #include <exception>
 #include <future>
 
 #include "qv/core/auth_service.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 
@@ -63,7 +63,7 @@ std::optional<std::string> SessionTokenAdapter::access_token() const {
   auto auth = cell_->get();
   if (!auth) return std::nullopt;
   try {
-    auto answer = asio::co_spawn(tasks_, token_of(auth), asio::use_future);
+    auto answer = platform::spawn(tasks_, token_of(auth), asio::use_future);
     return answer.get();
   } catch (const std::exception&) {
     // A stopped runtime or a failed call: no token.

@@ -4,7 +4,6 @@
 // update in the background), applying updates as a job, rolling a mod back, the report of the last
 // automatic update run, the revoked versions and their notices, and the game support definition's
 // demand for a newer program.
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
 #include <algorithm>
@@ -172,7 +171,7 @@ AsyncResult<std::vector<ModUpdate>> RealBackend::updates_check() {
       auto alive = weak.lock();
       return !alive || !alive->require_supported_app_version();
     };
-    asio::co_spawn(runtime()->executor(), run_auto_update_check(self, false, std::move(hooks)), asio::detached);
+    platform::spawn(runtime()->executor(), run_auto_update_check(self, false, std::move(hooks)), asio::detached);
   }
   co_return reshape_mod_updates(updates);
 }

@@ -21,7 +21,7 @@ bool admin_signed_in(const core::SessionState& state) {
   return user && std::ranges::find(user->roles, core::UserRole::Admin) != user->roles.end();
 }
 
-asio::awaitable<void> run_usage_upload_task(RealBackendHandle backend, TaskClock clock) {
+asio::awaitable<void> usage_upload_task(RealBackendHandle backend, TaskClock clock) {
   if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
   auto wired = backend->services();
   if (!wired || !wired->get().usage) co_return;
@@ -31,7 +31,7 @@ asio::awaitable<void> run_usage_upload_task(RealBackendHandle backend, TaskClock
   platform::Runtime& runtime = *backend->runtime();
   std::chrono::seconds wait = kUsageUploadFirstWait;
   for (;;) {
-    auto waited = wake_or_timeout(*backend->usage_signal(), *clock.sleeper, wait);
+    auto waited = wake_or_timeout(*backend->usage_upload_signal(), *clock.sleeper, wait);
     (void)co_await std::move(waited);
     wait = kUsageUploadPeriod;
     if (auth && admin_signed_in(auth->state())) continue;

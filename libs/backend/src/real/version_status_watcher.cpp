@@ -1,4 +1,3 @@
-#include "qv/platform/strand_await.hpp"
 #include "qv/backend/version_status_watcher.hpp"
 
 #include <fmt/format.h>
@@ -9,7 +8,6 @@
 #include <mutex>
 #include <variant>
 
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
@@ -22,6 +20,7 @@
 #include "qv/platform/http_async.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 
@@ -209,7 +208,7 @@ class VersionWatcher {
         std::lock_guard lock(pipe->mutex);
         if (pipe->head || pipe->finished) break;
       }
-      auto race = platform::on_own_strand(wait_for_change(*pipe, seen) || clock_.sleeper->sleep(kVersionStreamStall));
+      auto race = wait_for_change(*pipe, seen) || clock_.sleeper->sleep(kVersionStreamStall);
       auto woke = co_await std::move(race);
       if (woke.index() == 1) co_return StreamOutcome{StreamOutcome::Kind::failed, "stream stalled"};
     }
@@ -269,7 +268,7 @@ class VersionWatcher {
         if (!*finished) co_return StreamOutcome{StreamOutcome::Kind::failed, finished->error().message};
         co_return StreamOutcome{};
       }
-      auto race = platform::on_own_strand(wait_for_change(*pipe, seen) || clock_.sleeper->sleep(kVersionStreamStall));
+      auto race = wait_for_change(*pipe, seen) || clock_.sleeper->sleep(kVersionStreamStall);
       auto woke = co_await std::move(race);
       if (woke.index() == 1) co_return StreamOutcome{StreamOutcome::Kind::failed, "stream stalled"};
     }
@@ -301,7 +300,7 @@ bool publish_version_status(VersionStatusWatch& watch, const VersionStatusEmitte
   return ends;
 }
 
-asio::awaitable<void> run_version_status_watcher(std::string version_id, net::ApiClient client,
+asio::awaitable<void> watch_version_status(std::string version_id, net::ApiClient client,
                                                  VersionStatusEmitter emit, TaskClock clock) {
   auto watcher = std::make_unique<VersionWatcher>(std::move(version_id), std::move(client), std::move(emit),
                                                   std::move(clock));
@@ -315,10 +314,10 @@ VersionStatusEmitter page_version_status_emitter(std::shared_ptr<UiEventSink> ev
   };
 }
 
-void spawn_version_status_watcher(const asio::any_io_executor& executor, std::string version_id, net::ApiClient client,
+void spawn_upload_task(const asio::any_io_executor& executor, std::string version_id, net::ApiClient client,
                                   VersionStatusEmitter emit) {
-  asio::co_spawn(executor, run_version_status_watcher(std::move(version_id), std::move(client), std::move(emit)),
-                 asio::detached);
+  platform::spawn(executor, watch_version_status(std::move(version_id), std::move(client), std::move(emit)),
+                  asio::detached);
 }
 
 }  // namespace qv::backend

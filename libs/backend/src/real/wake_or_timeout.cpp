@@ -1,4 +1,3 @@
-#include "qv/platform/strand_await.hpp"
 #include "qv/backend/wake_or_timeout.hpp"
 
 #include <variant>
@@ -15,7 +14,7 @@ asio::awaitable<bool> wake_or_timeout(diagnostics::WakeSignal& signal, platform:
     co_return true;
   }
   if (delay <= std::chrono::nanoseconds::zero()) co_return false;
-  auto race = platform::on_own_strand(signal.wait() || sleeper.sleep(delay));
+  auto race = signal.wait() || sleeper.sleep(delay);
   auto won = co_await std::move(race);
   co_return won.index() == 0;
 }

@@ -2,6 +2,7 @@
 // operations the repository runs on the locked connection.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,7 +58,15 @@ json::Value remote_meta_to_json(const core_types::RemoteMeta& meta);
 
 // Profiles.
 CoreResult<std::vector<core_types::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id);
+// The entries of a profile as the library holds them, when the caller knows them (else null).
+using KnownEntries = std::function<const std::vector<core_types::ProfileEntry>*(const std::string& profile_id)>;
+// The install's profiles read from their rows, the entries from `known` where it knows them.
+CoreResult<std::vector<core_types::StoredProfile>> compose_install_profiles(Connection& conn, const std::string& install_id,
+                                                                            const KnownEntries& known);
 CoreResult<std::optional<core_types::StoredProfile>> load_profile(Connection& conn, const std::string& id);
-CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile& profile);
+// `stored_entries`: the profile's entries as the library holds them now, when known; then only the
+// entries that differ are written.
+CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile& profile,
+                               const std::vector<core_types::ProfileEntry>* stored_entries = nullptr);
 
 }  // namespace qv::store

@@ -1,6 +1,8 @@
 #include "qv/store/store_repo.hpp"
 
 #include <exception>
+#include <functional>
+#include <map>
 #include <fmt/format.h>
 #include <mutex>
 
@@ -8,6 +10,7 @@
 #include "qv/store/install_rows.hpp"
 #include "qv/store/json_columns.hpp"
 #include "qv/store/profile_rows.hpp"
+#include "qv/store/record_cache.hpp"
 #include "records.hpp"
 
 namespace qv::store {
@@ -117,6 +120,236 @@ std::optional<json::Value> meta_json(const std::optional<core_types::RemoteMeta>
   return remote_meta_to_json(*meta);
 }
 
+// ---- The kept records, read through by both implementations. `fresh`: the caller's transaction
+// wrote what is asked, so the database answers and nothing is kept.
+
+std::int64_t own_changes(Connection& conn, LibraryDb& db) {
+  return conn.total_changes() - static_cast<std::int64_t>(db.unwatched_changes().load());
+}
+
+// Where the connection stands now; none when it cannot be read.
+std::optional<RecordCache::Marks> connection_marks(Connection& conn, LibraryDb& db) {
+  auto stmt = conn.prepare_cached("PRAGMA data_version");
+  if (!stmt) return std::nullopt;
+  auto row = (*stmt)->step();
+  if (!row || !*row) return std::nullopt;
+  auto value = (*stmt)->int64(0);
+  if (!value) return std::nullopt;
+  return RecordCache::Marks{*value, own_changes(conn, db)};
+}
+
+void watch_other_writers(Connection& conn, LibraryDb& db, RecordCache& cache) {
+  if (auto marks = connection_marks(conn, db)) return cache.watch(*marks);
+  cache.clear();
+}
+
+// The entries of one profile of a list, when it holds that profile.
+const std::vector<core_types::ProfileEntry>* entries_of(const std::vector<core_types::StoredProfile>& profiles,
+                                                        const std::string& profile_id) {
+  for (const auto& profile : profiles) {
+    if (profile.id == profile_id) return &profile.entries;
+  }
+  return nullptr;
+}
+
+CoreResult<std::optional<core_types::StoredVersion>> kept_version(Connection& conn, RecordCache& cache, bool fresh,
+                                                                  const std::string& install_id,
+                                                                  const std::string& version_id) {
+  if (!fresh) {
+    if (auto kept = cache.version(install_id, version_id)) return std::optional<core_types::StoredVersion>(*kept);
+  }
+  auto version = get_version_work(conn, install_id, version_id);
+  if (!fresh && version && *version) cache.keep_version(install_id, **version);
+  return version;
+}
+
+CoreResult<std::vector<core_types::StoredVersionFile>> kept_files(Connection& conn, RecordCache& cache, bool fresh,
+                                                                  const std::string& install_id,
+                                                                  const std::string& version_id) {
+  if (!fresh) {
+    if (auto kept = cache.files(install_id, version_id)) return *kept;
+  }
+  auto files = query_version_files(conn, install_id, version_id);
+  if (!fresh && files) cache.keep_files(install_id, version_id, *files);
+  return files;
+}
+
+CoreResult<std::shared_ptr<const core_types::StoredVersion>> kept_shared_version(Connection& conn, RecordCache& cache,
+                                                                              bool fresh, const std::string& install_id,
+                                                                              const std::string& version_id) {
+  if (!fresh) {
+    if (auto kept = cache.version(install_id, version_id)) return kept;
+  }
+  auto version = get_version_work(conn, install_id, version_id);
+  if (!version) return std::unexpected(version.error());
+  if (!*version) return std::shared_ptr<const core_types::StoredVersion>();
+  if (fresh) return std::make_shared<const core_types::StoredVersion>(std::move(**version));
+  cache.keep_version(install_id, std::move(**version));
+  return cache.version(install_id, version_id);
+}
+
+CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> kept_shared_files(
+    Connection& conn, RecordCache& cache, bool fresh, const std::string& install_id, const std::string& version_id) {
+  if (!fresh) {
+    if (auto kept = cache.files(install_id, version_id)) return kept;
+  }
+  auto files = query_version_files(conn, install_id, version_id);
+  if (!files) return std::unexpected(files.error());
+  if (fresh) return std::make_shared<const std::vector<core_types::StoredVersionFile>>(std::move(*files));
+  cache.keep_files(install_id, version_id, std::move(*files));
+  return cache.files(install_id, version_id);
+}
+
+CoreResult<std::vector<core_types::StoredVersion>> kept_install_versions(Connection& conn, RecordCache& cache, bool fresh,
+                                                                         const std::string& install_id) {
+  if (!fresh) {
+    if (auto kept = cache.install_versions(install_id)) {
+      std::vector<core_types::StoredVersion> out;
+      out.reserve(kept->size());
+      for (const auto& version : *kept) out.push_back(*version);
+      return out;
+    }
+  }
+  auto versions = query_install_versions(conn, install_id);
+  if (!fresh && versions) cache.keep_install_versions(install_id, *versions);
+  return versions;
+}
+
+CoreResult<std::vector<core_types::StoredMod>> kept_mods(Connection& conn, RecordCache& cache, bool fresh,
+                                                         const std::string& install_id) {
+  if (!fresh) {
+    if (auto kept = cache.mods(install_id)) return *kept;
+  }
+  auto mods = list_install_mods(conn, install_id);
+  if (!fresh && mods) cache.keep_mods(install_id, *mods);
+  return mods;
+}
+
+CoreResult<std::vector<core_types::StoredProfile>> kept_profiles(Connection& conn, RecordCache& cache, bool fresh,
+                                                                 const std::string& install_id) {
+  if (!fresh) {
+    if (auto kept = cache.profiles(install_id)) return *kept;
+  }
+  auto profiles = list_install_profiles(conn, install_id);
+  if (!fresh && profiles) cache.keep_profiles(install_id, *profiles);
+  return profiles;
+}
+
+CoreResult<std::optional<core_types::StoredProfile>> kept_profile(Connection& conn, RecordCache& cache, bool fresh,
+                                                                  const std::string& profile_id) {
+  if (!fresh) {
+    if (auto install = cache.install_of_profile(profile_id)) {
+      if (auto kept = cache.profiles(*install)) {
+        for (const auto& profile : *kept) {
+          if (profile.id == profile_id) return std::optional<core_types::StoredProfile>(profile);
+        }
+      }
+    }
+  }
+  return load_profile(conn, profile_id);
+}
+
+CoreResult<std::optional<json::Value>> kept_setting(Connection& conn, RecordCache& cache, bool fresh,
+                                                    const std::string& key) {
+  if (!fresh) {
+    if (auto kept = cache.setting(key)) return *kept;
+  }
+  auto value = read_setting_row(conn, key);
+  if (!fresh && value) cache.keep_setting(key, *value);
+  return value;
+}
+
+// After a write has ended (committed or rolled back), on the connection it held: drops what it
+// touched, and puts its versions back as the database now holds them.
+void refresh_touched(Connection& conn, RecordCache& cache, const TouchedRecords& touched) {
+  cache.drop(touched);
+  // A deleted mod's versions are put back when the deletion did not last (a rollback).
+  for (const auto& [install_id, ref] : touched.mods_deleted) {
+    auto now = query_mod_versions(conn, install_id, ref);
+    if (!now) return cache.clear();
+    for (auto& version : *now) {
+      const std::string id = version.id;
+      cache.update_version(install_id, id, std::move(version));
+    }
+  }
+  for (const auto& [install_id, version_id] : touched.versions) {
+    auto now = get_version_work(conn, install_id, version_id);
+    if (!now) return cache.clear();
+    cache.update_version(install_id, version_id, std::move(*now));
+  }
+}
+
+TouchedRecords touched_version(const std::string& install_id, const std::string& version_id) {
+  TouchedRecords touched;
+  touched.versions.emplace_back(install_id, version_id);
+  return touched;
+}
+TouchedRecords touched_mods(const std::string& install_id) {
+  TouchedRecords touched;
+  touched.mod_installs.push_back(install_id);
+  return touched;
+}
+TouchedRecords touched_deleted_mod(const std::string& install_id, const manifest::RefParts& ref) {
+  TouchedRecords touched;
+  touched.mod_installs.push_back(install_id);
+  touched.mods_deleted.emplace_back(install_id, ref);
+  // Its profile entries go with it.
+  touched.profile_installs.push_back(install_id);
+  return touched;
+}
+TouchedRecords touched_profiles(const std::string& install_id) {
+  TouchedRecords touched;
+  touched.profile_installs.push_back(install_id);
+  return touched;
+}
+TouchedRecords touched_everything() {
+  TouchedRecords touched;
+  touched.everything = true;
+  return touched;
+}
+TouchedRecords touched_setting(const std::string& key) {
+  TouchedRecords touched;
+  touched.settings.push_back(key);
+  return touched;
+}
+// A profile deleted by id: its install's profiles, or every install's when none is known.
+TouchedRecords touched_profile(RecordCache& cache, Connection& conn, const std::string& profile_id) {
+  TouchedRecords touched;
+  if (auto install = cache.install_of_profile(profile_id)) {
+    touched.profile_installs.push_back(*install);
+  } else if (auto row = load_profile_row(conn, profile_id); row && *row) {
+    touched.profile_installs.push_back((*row)->install_id);
+  }
+  return touched;
+}
+
+// Brings the kept records up to date when a write ends, however it ends (after its COMMIT or
+// ROLLBACK, the connection still held).
+class RefreshOnExit {
+ public:
+  RefreshOnExit(Connection& conn, LibraryDb& db, RecordCache& cache, const TouchedRecords& touched)
+      : conn_(conn), db_(db), cache_(cache), touched_(touched) {}
+  ~RefreshOnExit() {
+    if (!conn_.is_autocommit()) {
+      // Still inside the transaction (an exception before its end): what it wrote is unknown.
+      cache_.clear();
+      return;
+    }
+    refresh_touched(conn_, cache_, touched_);
+    if (auto marks = connection_marks(conn_, db_)) {
+      cache_.settle(*marks);
+    } else {
+      cache_.clear();
+    }
+  }
+
+ private:
+  Connection& conn_;
+  LibraryDb& db_;
+  RecordCache& cache_;
+  const TouchedRecords& touched_;
+};
+
 std::string native_backup_stamp(UtcTime t) {
   auto day = std::chrono::floor<std::chrono::days>(t);
   std::chrono::year_month_day ymd{day};
@@ -132,7 +365,10 @@ std::string native_backup_stamp(UtcTime t) {
 
 class StoreRepoTx final : public core_types::LibraryRepo {
  public:
-  explicit StoreRepoTx(Connection& conn) : conn_(conn) {}
+  StoreRepoTx(Connection& conn, RecordCache& cache) : conn_(conn), cache_(cache) {}
+
+  // What this transaction wrote, for the cache to drop when it ends.
+  const TouchedRecords& touched() const { return touched_; }
 
   CoreResult<void> backup_native_storage() override { return {}; }
   CoreResult<std::vector<core_types::StoredInstall>> list_installs() override {
@@ -145,19 +381,24 @@ class StoreRepoTx final : public core_types::LibraryRepo {
     return run([&](Connection& c) { return store_install(c, install); });
   }
   CoreResult<void> delete_install(const std::string& id) override {
+    touched_.add(touched_everything());
+    written_profiles_.clear();
     return run([&](Connection& c) { return to_core(delete_install_row(c, id)); });
   }
   CoreResult<std::vector<core_types::StoredMod>> list_mods(const std::string& install_id) override {
-    return run([&](Connection& c) { return list_install_mods(c, install_id); });
+    return run([&](Connection& c) { return kept_mods(c, cache_, touched_.touches_mods_of(install_id), install_id); });
   }
   CoreResult<std::optional<core_types::StoredMod>> find_mod(const std::string& install_id,
                                                       const manifest::RefParts& ref) override {
     return run([&](Connection& c) { return find_mod_work(c, install_id, ref); });
   }
   CoreResult<void> save_mod(const core_types::StoredMod& mod) override {
+    touched_.add(touched_mods(mod.install_id));
     return run([&](Connection& c) { return store_mod(c, mod); });
   }
   CoreResult<void> delete_mod(const std::string& install_id, const manifest::RefParts& ref) override {
+    touched_.add(touched_deleted_mod(install_id, ref));
+    written_profiles_.erase(install_id);  // its entries went with it
     return run([&](Connection& c) { return delete_mod_work(c, install_id, ref); });
   }
   CoreResult<std::vector<core_types::StoredVersion>> list_versions(const std::string& install_id,
@@ -165,24 +406,31 @@ class StoreRepoTx final : public core_types::LibraryRepo {
     return run([&](Connection& c) { return query_mod_versions(c, install_id, ref); });
   }
   CoreResult<std::vector<core_types::StoredVersion>> list_install_versions(const std::string& install_id) override {
-    return run([&](Connection& c) { return query_install_versions(c, install_id); });
+    return run([&](Connection& c) {
+      return kept_install_versions(c, cache_, touched_.touches_versions_of(install_id), install_id);
+    });
   }
   CoreResult<std::optional<core_types::StoredVersion>> get_version(const std::string& install_id,
                                                              const std::string& version_id) override {
-    return run([&](Connection& c) { return get_version_work(c, install_id, version_id); });
+    return run([&](Connection& c) {
+      return kept_version(c, cache_, touched_.touches_version(install_id, version_id), install_id, version_id);
+    });
   }
   CoreResult<void> save_version(const core_types::StoredVersion& version,
                                 const std::vector<core_types::StoredVersionFile>& files) override {
+    touched_.add(touched_version(version.install_id, version.id));
     return run([&](Connection& c) { return store_version(c, version, files); });
   }
   CoreResult<void> set_remote_meta(const std::string& install_id, const std::string& version_id,
                                    const std::optional<core_types::RemoteMeta>& meta) override {
     auto json = meta_json(meta);
+    touched_.add(touched_version(install_id, version_id));
     return run([&](Connection& c) { return set_remote_meta_work(c, install_id, version_id, json); });
   }
   CoreResult<void> delete_version(const std::string& install_id, const std::string& version_id) override {
     // No check of the profile entries here: a version still named at the end of the transaction
     // makes its COMMIT fail.
+    touched_.add(touched_version(install_id, version_id));
     return run([&](Connection& c) -> CoreResult<void> {
       auto found = find_install_version(c, install_id, version_id);
       if (!found) return std::unexpected(found.error());
@@ -195,24 +443,75 @@ class StoreRepoTx final : public core_types::LibraryRepo {
   }
   CoreResult<std::vector<core_types::StoredVersionFile>> list_version_files(const std::string& install_id,
                                                                       const std::string& version_id) override {
-    return run([&](Connection& c) { return query_version_files(c, install_id, version_id); });
+    return run([&](Connection& c) {
+      return kept_files(c, cache_, touched_.touches_version(install_id, version_id), install_id, version_id);
+    });
+  }
+  CoreResult<std::shared_ptr<const core_types::StoredVersion>> shared_version(const std::string& install_id,
+                                                                          const std::string& version_id) override {
+    return run([&](Connection& c) {
+      return kept_shared_version(c, cache_, touched_.touches_version(install_id, version_id), install_id, version_id);
+    });
+  }
+  CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> shared_version_files(
+      const std::string& install_id, const std::string& version_id) override {
+    return run([&](Connection& c) {
+      return kept_shared_files(c, cache_, touched_.touches_version(install_id, version_id), install_id, version_id);
+    });
   }
   CoreResult<std::vector<core_types::StoredProfile>> list_profiles(const std::string& install_id) override {
-    return run([&](Connection& c) { return list_install_profiles(c, install_id); });
+    return run([&](Connection& c) -> CoreResult<std::vector<core_types::StoredProfile>> {
+      if (auto it = written_profiles_.find(install_id); it != written_profiles_.end()) return it->second;
+      return kept_profiles(c, cache_, touched_.touches_profiles_of(install_id), install_id);
+    });
   }
   CoreResult<std::optional<core_types::StoredProfile>> get_profile(const std::string& id) override {
-    return run([&](Connection& c) { return load_profile(c, id); });
+    return run([&](Connection& c) -> CoreResult<std::optional<core_types::StoredProfile>> {
+      for (const auto& [install, profiles] : written_profiles_) {
+        for (const auto& profile : profiles) {
+          if (profile.id == id) return std::optional<core_types::StoredProfile>(profile);
+        }
+      }
+      return kept_profile(c, cache_, touched_.touches_profiles(), id);
+    });
   }
   CoreResult<void> save_profile(const core_types::StoredProfile& profile) override {
-    return run([&](Connection& c) { return store_profile(c, profile); });
+    return run([&](Connection& c) -> CoreResult<void> {
+      // The install's profiles as this transaction sees them, when known without reading.
+      std::optional<std::vector<core_types::StoredProfile>> known;
+      if (auto it = written_profiles_.find(profile.install_id); it != written_profiles_.end()) {
+        known = it->second;
+      } else if (!touched_.touches_profiles_of(profile.install_id)) {
+        if (auto kept = cache_.profiles(profile.install_id)) known = *kept;
+      }
+      touched_.add(touched_profiles(profile.install_id));
+      written_profiles_.erase(profile.install_id);
+      const std::vector<core_types::ProfileEntry>* stored = known ? entries_of(*known, profile.id) : nullptr;
+      if (auto r = store_profile(c, profile, stored); !r) return r;
+      if (!known) return {};
+      auto now = compose_install_profiles(c, profile.install_id, [&](const std::string& id) {
+        return id == profile.id ? &profile.entries : entries_of(*known, id);
+      });
+      if (now) written_profiles_.insert_or_assign(profile.install_id, std::move(*now));
+      return {};
+    });
   }
   CoreResult<void> delete_profile(const std::string& id) override {
-    return run([&](Connection& c) { return to_core(delete_profile_row(c, id)); });
+    return run([&](Connection& c) {
+      auto touched = touched_profile(cache_, c, id);
+      for (const auto& install : touched.profile_installs) written_profiles_.erase(install);
+      touched_.add(touched);
+      return to_core(delete_profile_row(c, id));
+    });
   }
+
+  // The profiles this transaction wrote, by install, as the library holds them now.
+  const std::map<std::string, std::vector<core_types::StoredProfile>>& written_profiles() const { return written_profiles_; }
   CoreResult<std::optional<json::Value>> get_setting(const std::string& key) override {
-    return run([&](Connection& c) { return read_setting_row(c, key); });
+    return run([&](Connection& c) { return kept_setting(c, cache_, touched_.touches_setting(key), key); });
   }
   CoreResult<void> put_setting(const std::string& key, const json::Value& value) override {
+    touched_.add(touched_setting(key));
     return run([&](Connection& c) { return write_setting_row(c, key, value); });
   }
   CoreResult<std::optional<std::uint64_t>> data_version() override { return std::optional<std::uint64_t>{}; }
@@ -223,7 +522,10 @@ class StoreRepoTx final : public core_types::LibraryRepo {
       return {};
     });
     if (!opened) return opened;
+    auto written_before = written_profiles_;
     CoreResult<void> result = body(*this);
+    // What the savepoint undoes is no longer what the library holds.
+    if (!result) written_profiles_ = std::move(written_before);
     return run([&](Connection& c) -> CoreResult<void> {
       auto ended = c.execute_batch(result ? "RELEASE qv_core_nested"
                                           : "ROLLBACK TO qv_core_nested; RELEASE qv_core_nested");
@@ -248,6 +550,9 @@ class StoreRepoTx final : public core_types::LibraryRepo {
   }
 
   Connection& conn_;
+  RecordCache& cache_;
+  TouchedRecords touched_;
+  std::map<std::string, std::vector<core_types::StoredProfile>> written_profiles_;
   std::mutex mutex_;
   bool poisoned_ = false;
 };
@@ -264,13 +569,37 @@ auto StoreRepo::read(F&& work) -> decltype(work(std::declval<Connection&>())) {
 }
 
 template <class F>
-CoreResult<void> StoreRepo::write(F&& work) {
+auto StoreRepo::read_kept(F&& work) -> decltype(work(std::declval<Connection&>())) {
+  auto guard = db_->lock();
+  if (!guard) return std::unexpected(core_error_from_store(guard.error()));
+  watch_other_writers(guard->conn(), *db_, *cache_);
+  return work(guard->conn());
+}
+
+template <class F>
+auto StoreRepo::read_own(F&& work) -> decltype(work(std::declval<Connection&>())) {
+  auto guard = db_->lock();
+  if (!guard) return std::unexpected(core_error_from_store(guard.error()));
+  // Without marks yet (a fresh or dropped cache), the other connections are looked at too.
+  if (!cache_->watch_changes(own_changes(guard->conn(), *db_))) watch_other_writers(guard->conn(), *db_, *cache_);
+  return work(guard->conn());
+}
+
+template <class F>
+CoreResult<void> StoreRepo::write(F&& work, const TouchedRecords& touched, const std::function<void(Connection&)>& committed) {
   auto guard = db_->lock();
   if (!guard) return std::unexpected(core_error_from_store(guard.error()));
   Connection& conn = guard->conn();
+  watch_other_writers(conn, *db_, *cache_);
   if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return std::unexpected(core_error_from_sqlite(r.error()));
-  RollbackOnUnwind rollback(conn);
-  return finish_transaction(conn, work(conn));
+  CoreResult<void> result;
+  {
+    RollbackOnUnwind rollback(conn);
+    RefreshOnExit refresh(conn, *db_, *cache_, touched);
+    result = finish_transaction(conn, work(conn));
+  }
+  if (result && committed) committed(conn);
+  return result;
 }
 
 CoreResult<std::vector<core_types::StoredInstall>> StoreRepo::list_installs() {
@@ -280,80 +609,111 @@ CoreResult<std::optional<core_types::StoredInstall>> StoreRepo::get_install(cons
   return read([&](Connection& c) { return load_install(c, id); });
 }
 CoreResult<void> StoreRepo::save_install(const core_types::StoredInstall& install) {
-  return write([&](Connection& c) { return store_install(c, install); });
+  return write([&](Connection& c) { return store_install(c, install); }, {});
 }
 CoreResult<void> StoreRepo::delete_install(const std::string& id) {
-  return write([&](Connection& c) { return to_core(delete_install_row(c, id)); });
+  return write([&](Connection& c) { return to_core(delete_install_row(c, id)); }, touched_everything());
 }
 CoreResult<std::vector<core_types::StoredMod>> StoreRepo::list_mods(const std::string& install_id) {
-  return read([&](Connection& c) { return list_install_mods(c, install_id); });
+  return read_kept([&](Connection& c) { return kept_mods(c, *cache_, false, install_id); });
 }
 CoreResult<std::optional<core_types::StoredMod>> StoreRepo::find_mod(const std::string& install_id,
                                                                const manifest::RefParts& ref) {
   return read([&](Connection& c) { return find_mod_work(c, install_id, ref); });
 }
 CoreResult<void> StoreRepo::save_mod(const core_types::StoredMod& mod) {
-  return write([&](Connection& c) { return store_mod(c, mod); });
+  return write([&](Connection& c) { return store_mod(c, mod); }, touched_mods(mod.install_id));
 }
 CoreResult<void> StoreRepo::delete_mod(const std::string& install_id, const manifest::RefParts& ref) {
-  return write([&](Connection& c) { return delete_mod_work(c, install_id, ref); });
+  return write([&](Connection& c) { return delete_mod_work(c, install_id, ref); }, touched_deleted_mod(install_id, ref));
 }
 CoreResult<std::vector<core_types::StoredVersion>> StoreRepo::list_versions(const std::string& install_id,
                                                                       const manifest::RefParts& ref) {
   return read([&](Connection& c) { return query_mod_versions(c, install_id, ref); });
 }
 CoreResult<std::vector<core_types::StoredVersion>> StoreRepo::list_install_versions(const std::string& install_id) {
-  return read([&](Connection& c) { return query_install_versions(c, install_id); });
+  return read_kept([&](Connection& c) { return kept_install_versions(c, *cache_, false, install_id); });
 }
 CoreResult<std::optional<core_types::StoredVersion>> StoreRepo::get_version(const std::string& install_id,
                                                                       const std::string& version_id) {
-  return read([&](Connection& c) { return get_version_work(c, install_id, version_id); });
+  return read_own([&](Connection& c) { return kept_version(c, *cache_, false, install_id, version_id); });
 }
 CoreResult<void> StoreRepo::save_version(const core_types::StoredVersion& version,
                                          const std::vector<core_types::StoredVersionFile>& files) {
-  return write([&](Connection& c) { return store_version(c, version, files); });
+  return write([&](Connection& c) { return store_version(c, version, files); },
+               touched_version(version.install_id, version.id));
 }
 CoreResult<void> StoreRepo::set_remote_meta(const std::string& install_id, const std::string& version_id,
                                             const std::optional<core_types::RemoteMeta>& meta) {
   auto json = meta_json(meta);
-  return write([&](Connection& c) { return set_remote_meta_work(c, install_id, version_id, json); });
+  return write([&](Connection& c) { return set_remote_meta_work(c, install_id, version_id, json); },
+               touched_version(install_id, version_id));
 }
 CoreResult<void> StoreRepo::delete_version(const std::string& install_id, const std::string& version_id) {
-  return write([&](Connection& c) -> CoreResult<void> {
-    auto found = find_install_version(c, install_id, version_id);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) return {};
-    auto deleted = delete_version_row(c, version_id);
-    if (!deleted) {
-      if (deleted.error().is<StoreError::Constraint>()) {
-        return std::unexpected(CoreError::conflict(fmt::format("version {} is still used by a profile", version_id)));
-      }
-      return std::unexpected(core_error_from_store(std::move(deleted).error()));
-    }
-    return {};
-  });
+  return write(
+      [&](Connection& c) -> CoreResult<void> {
+        auto found = find_install_version(c, install_id, version_id);
+        if (!found) return std::unexpected(found.error());
+        if (!*found) return {};
+        auto deleted = delete_version_row(c, version_id);
+        if (!deleted) {
+          if (deleted.error().is<StoreError::Constraint>()) {
+            return std::unexpected(CoreError::conflict(fmt::format("version {} is still used by a profile", version_id)));
+          }
+          return std::unexpected(core_error_from_store(std::move(deleted).error()));
+        }
+        return {};
+      },
+      touched_version(install_id, version_id));
 }
 CoreResult<std::vector<core_types::StoredVersionFile>> StoreRepo::list_version_files(const std::string& install_id,
                                                                                const std::string& version_id) {
-  return read([&](Connection& c) { return query_version_files(c, install_id, version_id); });
+  return read_own([&](Connection& c) { return kept_files(c, *cache_, false, install_id, version_id); });
+}
+CoreResult<std::shared_ptr<const core_types::StoredVersion>> StoreRepo::shared_version(const std::string& install_id,
+                                                                                     const std::string& version_id) {
+  return read_own([&](Connection& c) { return kept_shared_version(c, *cache_, false, install_id, version_id); });
+}
+CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> StoreRepo::shared_version_files(
+    const std::string& install_id, const std::string& version_id) {
+  return read_own([&](Connection& c) { return kept_shared_files(c, *cache_, false, install_id, version_id); });
 }
 CoreResult<std::vector<core_types::StoredProfile>> StoreRepo::list_profiles(const std::string& install_id) {
-  return read([&](Connection& c) { return list_install_profiles(c, install_id); });
+  return read_kept([&](Connection& c) { return kept_profiles(c, *cache_, false, install_id); });
 }
 CoreResult<std::optional<core_types::StoredProfile>> StoreRepo::get_profile(const std::string& id) {
-  return read([&](Connection& c) { return load_profile(c, id); });
+  return read_kept([&](Connection& c) { return kept_profile(c, *cache_, false, id); });
 }
 CoreResult<void> StoreRepo::save_profile(const core_types::StoredProfile& profile) {
-  return write([&](Connection& c) { return store_profile(c, profile); });
+  // The install's kept profiles, taken with the connection held: they are what the library holds.
+  RecordCache::Profiles known;
+  auto result = write(
+      [&](Connection& c) {
+        known = cache_->profiles(profile.install_id);
+        return store_profile(c, profile, known ? entries_of(*known, profile.id) : nullptr);
+      },
+      touched_profiles(profile.install_id),
+      [&](Connection& c) {
+        // Kept again without reading every entry: the written ones are the profile's now.
+        if (!known) return;
+        auto now = compose_install_profiles(c, profile.install_id, [&](const std::string& id) {
+          return id == profile.id ? &profile.entries : entries_of(*known, id);
+        });
+        if (now) cache_->keep_profiles(profile.install_id, std::move(*now));
+      });
+  return result;
 }
 CoreResult<void> StoreRepo::delete_profile(const std::string& id) {
-  return write([&](Connection& c) { return to_core(delete_profile_row(c, id)); });
+  // The install is looked up before the row goes.
+  auto touched = read([&](Connection& c) -> CoreResult<TouchedRecords> { return touched_profile(*cache_, c, id); });
+  if (!touched) return std::unexpected(touched.error());
+  return write([&](Connection& c) { return to_core(delete_profile_row(c, id)); }, *touched);
 }
 CoreResult<std::optional<json::Value>> StoreRepo::get_setting(const std::string& key) {
-  return read([&](Connection& c) { return read_setting_row(c, key); });
+  return read_kept([&](Connection& c) { return kept_setting(c, *cache_, false, key); });
 }
 CoreResult<void> StoreRepo::put_setting(const std::string& key, const json::Value& value) {
-  return write([&](Connection& c) { return write_setting_row(c, key, value); });
+  return write([&](Connection& c) { return write_setting_row(c, key, value); }, touched_setting(key));
 }
 
 CoreResult<std::optional<std::uint64_t>> StoreRepo::data_version() {
@@ -387,8 +747,18 @@ CoreResult<void> StoreRepo::transaction(const TransactionBody& body) {
   if (auto r = conn.execute_batch("PRAGMA defer_foreign_keys = ON"); !r) {
     return finish_transaction(conn, std::unexpected(core_error_from_sqlite(r.error())));
   }
-  StoreRepoTx handle(conn);
-  return finish_transaction(conn, body(handle));
+  watch_other_writers(conn, *db_, *cache_);
+  StoreRepoTx handle(conn, *cache_);
+  CoreResult<void> result;
+  {
+    RefreshOnExit refresh(conn, *db_, *cache_, handle.touched());
+    result = finish_transaction(conn, body(handle));
+  }
+  // Committed: the profiles the transaction wrote are the library's now.
+  if (result) {
+    for (const auto& [install, profiles] : handle.written_profiles()) cache_->keep_profiles(install, profiles);
+  }
+  return result;
 }
 
 }  // namespace qv::store

@@ -8,8 +8,17 @@ const DECLARED_INCOMPATIBLE: Record<string, string[]> = {
   'grid/traffic-density': ['keys/realistic-handling'],
 };
 
-export function modDetail(m: LibraryMod, profiles: { id: string; name: string }[]) {
+/** Mods the mock's mods require, by reference: met only while the required mod is enabled. */
+const DECLARED_REQUIRED: Record<string, string[]> = {
+  'grid/traffic-density': ['vice/vice-city-radio'],
+};
+
+export function modDetail(m: LibraryMod, profiles: { id: string; name: string }[], mods: LibraryMod[] = []) {
   const incompatible = DECLARED_INCOMPATIBLE[m.ref] ?? [];
+  const required = (DECLARED_REQUIRED[m.ref] ?? []).map((ref) => {
+    const dep = mods.find((x) => x.ref === ref);
+    return { ref, name: dep?.name ?? ref, range: '*', relation: 'required', satisfied: dep?.enabled ?? false, installedVersion: dep?.version ?? null };
+  });
   return {
     ...m,
     description: `${m.summary}\n\nInstall it, enable it, and deploy.`,
@@ -18,6 +27,7 @@ export function modDetail(m: LibraryMod, profiles: { id: string; name: string }[
       ...(m.hasCode && m.kind !== 'loader'
         ? [{ ref: 'core/asi-loader', name: 'ASI Loader', range: '>=1.0.0', relation: 'required', satisfied: true, installedVersion: '1.2.0' }]
         : []),
+      ...required,
       ...incompatible.map((ref) => ({ ref, name: ref, range: '*', relation: 'incompatible', satisfied: false, installedVersion: null })),
     ],
     changelog: [{ version: m.version, date: m.updatedAt, notes: 'Fixes and tuning.' }],
@@ -32,6 +42,10 @@ export function modDetail(m: LibraryMod, profiles: { id: string; name: string }[
     stagingPath: `/home/player/.local/share/Quorvel/staging/${m.ref}`,
     notes: null,
     profiles: m.enabled ? profiles.slice(0, 1).map(({ id, name }) => ({ id, name })) : [],
+    requiredBy: mods
+      .filter((o) => o.enabled && o.ref !== m.ref)
+      .filter((o) => (DECLARED_REQUIRED[o.ref] ?? []).includes(m.ref) || (m.ref === 'core/asi-loader' && o.hasCode && o.kind !== 'loader'))
+      .map((o) => ({ ref: o.ref, name: o.name })),
   };
 }
 

@@ -327,6 +327,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
         { ref: 'sound/engine-roar', version: '1.4.0', enabled: true, options: {} },
         { ref: 'local/harbour-night-skin', version: '1.0.0', enabled: true, options: {} },
       ],
+      leftOut: [{ ref: 'paint/rusty-trams' }],
     };
   };
 
@@ -383,8 +384,12 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     larp_folder_open: () => err('VALIDATION', 'LARP configuration is unavailable in the demo.'),
     larp_config_save: () => err('VALIDATION', 'LARP configuration is unavailable in the demo.'),
     launch_setup_set: () => ({ method: 'steam' }),
-    mods_list: modsList,
-    mod_get: (a) => clone(modDetail(findMod(str(a, 'modRef')), profiles)),
+    // Like the native side, the library answers only a usable session.
+    mods_list: (a) => {
+      requireSignedIn();
+      return modsList(a);
+    },
+    mod_get: (a) => clone(modDetail(findMod(str(a, 'modRef')), profiles, mods)),
     mods_set_enabled: (a) => {
       const refs = (a.refs as string[]) ?? [];
       mods = mods.map((m) => (refs.includes(m.ref) ? { ...m, enabled: Boolean(a.enabled) } : m));
@@ -439,8 +444,10 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       startJob('install', 'Installing', 4, () => {
         libraryChanged();
       }),
-    install_file: (a) =>
-      /\.zip$/i.test(str(a, 'path')) && /plain/i.test(str(a, 'path')) ? wizardSession(str(a, 'path')) : startJob('install', 'Installing the file'),
+    install_file: (a) => {
+      requireSignedIn();
+      return /\.zip$/i.test(str(a, 'path')) && /plain/i.test(str(a, 'path')) ? wizardSession(str(a, 'path')) : startJob('install', 'Installing the file');
+    },
     wizard_commit: () => startJob('install', 'Installing the mapped archive'),
     load_order_get: () => loadOrder(),
     load_order_move: (a) => {

@@ -168,11 +168,11 @@ class Backend {
   virtual AsyncResult<EditedComment> social_comment_edit(std::string comment_id, std::string body) = 0;
   virtual AsyncResult<void> social_comment_delete(std::string comment_id) = 0;
   virtual AsyncResult<void> social_report(ReportSubjectKind subject_kind, std::string subject_id, std::string reason, std::optional<std::string> details) = 0;
-  virtual AsyncResult<PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::string> collection_id) = 0;
+  virtual AsyncResult<PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::optional<std::string> collection_id) = 0;
   virtual AsyncResult<std::vector<MyCollection>> collections_mine() = 0;
   virtual AsyncResult<json::Value> collection_get(std::string id) = 0;
-  virtual AsyncResult<CreatedCollection> collections_create(std::string name, std::optional<std::string> description, Visibility visibility, std::vector<CollectionItemInput> items) = 0;
-  virtual AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::vector<CollectionItemInput>> items) = 0;
+  virtual AsyncResult<CreatedCollection> collections_create(std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::vector<CollectionItemInput> items) = 0;
+  virtual AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::optional<std::vector<CollectionItemInput>> items) = 0;
   virtual AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<CollectionItemInput> items) = 0;
   virtual AsyncResult<void> collections_delete(std::string id) = 0;
   virtual AsyncResult<InstallPlan> collection_install_plan(std::string collection_id) = 0;

@@ -18,7 +18,7 @@ struct PublishedCollection {
 struct MyCollection {
   std::string id;
   std::string name;
-  Visibility visibility = Visibility::public_;
+  CollectionVisibility visibility = CollectionVisibility::public_;
   std::uint32_t items_count = 0;
   std::string updated_at;
   std::optional<std::string> description;

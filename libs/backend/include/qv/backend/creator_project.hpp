@@ -50,7 +50,7 @@ std::string_view publication_status_name(PublicationStatus v);
 std::string_view listing_status_name(ListingStatus v);
 // The publication status a chosen listing gives the project.
 PublicationStatus listed_publication_status(ListingStatus v);
-std::string_view project_kind_name(ModKind v);  // "asset-pack", "library", ...
+std::string_view mod_kind_name(ModKind v);  // "asset-pack", "library", ...
 std::string_view release_channel_name(ReleaseChannel v);
 
 struct StudioLatestVersion {
@@ -91,6 +91,10 @@ struct StudioVersionFile {
   std::uint64_t size_bytes = 0;
   std::string scan_status;
   std::string state;
+
+  // The files of a version as the web service lists them, in order; the first file that does not
+  // read fails the list, as does a value that is not an array.
+  static json::Result<std::vector<StudioVersionFile>> deserialize_list(json::Reader& reader);
 };
 
 struct StudioVersion {
@@ -106,6 +110,10 @@ struct StudioVersion {
   std::optional<std::string> published_at;
   std::optional<std::string> yank_reason;
   std::vector<StudioVersionFile> files;
+
+  // Appends the version's object as compact JSON text: the members in the page's order, none as
+  // null, "files" as an array of the six file members.
+  static void serialize(const StudioVersion& version, std::string& out);
 };
 
 // One project of the studio's list.

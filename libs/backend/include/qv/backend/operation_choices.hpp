@@ -11,7 +11,7 @@ enum class FollowTargetKind : std::uint8_t { project, user };
 // What a report is about: "project", "version", "comment", "user".
 enum class ReportSubjectKind : std::uint8_t { project, version, comment, user };
 // Who sees a collection: "public", "unlisted", "private".
-enum class Visibility : std::uint8_t { public_, unlisted, private_ };
+enum class CollectionVisibility : std::uint8_t { public_, unlisted, private_ };
 // How the game starts: "modded", "clean".
 enum class PlayMode : std::uint8_t { modded, clean };
 // A studio member's role: "owner", "maintainer", "uploader" (invitations and changes take the last two).

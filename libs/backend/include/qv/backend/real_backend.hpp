@@ -20,6 +20,7 @@
 #include "qv/backend/auto_deploy_state.hpp"
 #include "qv/backend/backend.hpp"
 #include "qv/backend/library_health.hpp"
+#include "qv/backend/service_endpoints.hpp"
 #include "qv/backend/settings.hpp"
 #include "qv/backend/ui_event_sink.hpp"
 #include "qv/core/core_ports.hpp"
@@ -88,6 +89,7 @@ struct WiredServices {
   std::shared_ptr<diagnostics::CrashUploader> crash_uploader;
   std::shared_ptr<diagnostics::UsageStore> usage;
   std::shared_ptr<UiEventHub> hub;
+  ServiceOverrides overrides;  // the environment's origins the services were wired with
   bool identity_configured = false;
   std::shared_ptr<platform::Sleeper> sleeper;  // the account operations' waits; the runtime's timer when null
 };
@@ -190,6 +192,9 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
 
   // Work that must not overlap the automatic update run: jobs add one while they run.
   std::atomic<std::uint32_t> running_jobs{0};
+  // How many times a sign-in was cancelled: an auth_sign_in still waiting for its start answers
+  // as soon as this moves.
+  std::atomic<std::uint64_t> sign_in_cancels{0};
 
   // --- The automatic deploy: the state every deploy coordinates through, and the debounce of
   // library changes.
@@ -231,7 +236,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // game crash report upload waits on it between rounds.
   const std::shared_ptr<diagnostics::WakeSignal>& game_crash_upload_signal() const { return game_crash_upload_signal_; }
   // Raised by the game watcher when it sees the game exit: the usage upload waits on it.
-  const std::shared_ptr<diagnostics::WakeSignal>& usage_signal() const { return usage_signal_; }
+  const std::shared_ptr<diagnostics::WakeSignal>& usage_upload_signal() const { return usage_upload_signal_; }
 
   // The game watcher's last observation (install id, running): stores `now` and gives the one
   // before.
@@ -289,11 +294,11 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<EditedComment> social_comment_edit(std::string comment_id, std::string body) override;
   AsyncResult<void> social_comment_delete(std::string comment_id) override;
   AsyncResult<void> social_report(ReportSubjectKind subject_kind, std::string subject_id, std::string reason, std::optional<std::string> details) override;
-  AsyncResult<PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::string> collection_id) override;
+  AsyncResult<PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::optional<std::string> collection_id) override;
   AsyncResult<std::vector<MyCollection>> collections_mine() override;
   AsyncResult<json::Value> collection_get(std::string id) override;
-  AsyncResult<CreatedCollection> collections_create(std::string name, std::optional<std::string> description, Visibility visibility, std::vector<CollectionItemInput> items) override;
-  AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::vector<CollectionItemInput>> items) override;
+  AsyncResult<CreatedCollection> collections_create(std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::vector<CollectionItemInput> items) override;
+  AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::optional<std::vector<CollectionItemInput>> items) override;
   AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<CollectionItemInput> items) override;
   AsyncResult<void> collections_delete(std::string id) override;
   AsyncResult<InstallPlan> collection_install_plan(std::string collection_id) override;
@@ -393,7 +398,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   LibraryState library_;
   std::shared_ptr<UiEventSink> events_;
   std::shared_ptr<diagnostics::WakeSignal> game_crash_upload_signal_;
-  std::shared_ptr<diagnostics::WakeSignal> usage_signal_;
+  std::shared_ptr<diagnostics::WakeSignal> usage_upload_signal_;
   std::shared_ptr<std::mutex> work_lock_ = std::make_shared<std::mutex>();
   std::shared_ptr<AutoDeployState> auto_deploy_ = std::make_shared<AutoDeployState>();
   std::shared_ptr<std::atomic<std::uint32_t>> auto_deploy_timers_ = std::make_shared<std::atomic<std::uint32_t>>(0);

@@ -5,10 +5,17 @@
 #include "qv/backend/collection_answers.hpp"
 #include "qv/backend/operation_choices.hpp"
 #include "qv/backend/social_answers.hpp"
+#include "qv/core_types/collection_calls.hpp"
 #include "qv/platform/json/record.hpp"
 
 template <>
-struct qv::json::Vocabulary<qv::backend::Visibility> {
+struct qv::json::Vocabulary<qv::backend::CollectionVisibility> {
+  static constexpr std::array<std::string_view, 3> names{"public", "unlisted", "private"};
+};
+
+// The platform interface's own visibility, read from the same three texts.
+template <>
+struct qv::json::Vocabulary<qv::core_types::CollectionVisibility> {
   static constexpr std::array<std::string_view, 3> names{"public", "unlisted", "private"};
 };
 
@@ -59,6 +66,14 @@ struct qv::json::Record<qv::backend::MyCollection> {
       json::field("itemsCount", &R::items_count, json::required),
       json::field("updatedAt", &R::updated_at),
   };
+};
+
+template <>
+struct qv::json::Record<qv::backend::PublishedCollection> {
+  using R = qv::backend::PublishedCollection;
+  static constexpr std::string_view name = "PublishedCollection";
+  static constexpr bool array_form = false;
+  static constexpr auto fields = std::tuple{json::field("id", &R::id), json::field("url", &R::url)};
 };
 
 template <>

@@ -22,10 +22,6 @@ void write_json_key(manifest::JsonTextObject& object, std::string_view key);
 // The number, or null when absent.
 void write_nullable_u32_field(manifest::JsonTextObject& object, std::string_view key, const std::optional<std::uint32_t>& value);
 
-// "id", "version" (null), "channel", "status", "changelog", "gameBuilds", "sizeBytes",
-// "downloads", "createdAt", "publishedAt" (null), "yankReason" (null), "files" (each with its six
-// members; [] when there are none).
-void write_studio_version(const StudioVersion& version, std::string& out);
 // "id", "url", "width" (null), "height" (null), "caption" (null), "featured".
 void write_studio_media_item(const StudioMediaItem& item, std::string& out);
 void write_studio_media_list(std::span<const StudioMediaItem> items, std::string& out);

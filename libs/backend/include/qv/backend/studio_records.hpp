@@ -13,6 +13,7 @@
 #include "qv/backend/creator_project.hpp"
 #include "qv/backend/issue_severity_json.hpp"
 #include "qv/backend/operation_choices.hpp"
+#include "qv/backend/reshape.hpp"
 #include "qv/backend/studio_analytics.hpp"
 #include "qv/backend/studio_member.hpp"
 #include "qv/backend/studio_status_records.hpp"
@@ -43,11 +44,23 @@ struct VersionDraft {
 
   // One version from the JSON text of a reply (the answer to PATCH "/v1/versions/{}").
   static std::expected<VersionDraft, json::Error> deserialize(std::string_view text);
+  // An array of versions in array order; the first version that does not read fails the list, as
+  // does a value that is not an array.
+  static json::Result<std::vector<VersionDraft>> deserialize_list(json::Reader& reader);
+};
+
+// One page of a project's versions: {"items": [...]}.
+struct VersionDraftPage {
+  std::vector<VersionDraft> items;
 };
 
 // One game build a version is declared for, and the service's list of them.
 struct BuildEntry {
   std::string version;
+
+  // The array "builds" of a version, in order: each entry's "version" (required, other members
+  // skipped).
+  static json::Result<std::vector<BuildEntry>> deserialize(json::Reader& reader);
 };
 struct VersionBuilds {
   std::vector<BuildEntry> builds;
@@ -93,6 +106,11 @@ struct CreatorProjectList {
 json::Status read_publication_status_member(json::Reader& reader, PublicationStatus& out);
 json::Status read_latest_version_member(json::Reader& reader, std::optional<StudioLatestVersion>& out);
 json::Status read_project_items_member(json::Reader& reader, std::vector<CreatorProject>& out);
+// The members of a version, of a page of versions and of a version's builds that have readers of
+// their own.
+json::Status read_draft_files_member(json::Reader& reader, std::vector<DraftFile>& out);
+json::Status read_version_items_member(json::Reader& reader, std::vector<VersionDraft>& out);
+json::Status read_build_entries_member(json::Reader& reader, std::vector<BuildEntry>& out);
 
 // One media entry of a project as the web service lists it.
 struct ProjectMediaItem {
@@ -128,18 +146,6 @@ StudioMember studio_member_from_web(Member member);
 // links that do not read, give INTERNAL "unexpected data shape: {}".
 std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject project, std::vector<StudioMediaItem> media,
                                                                std::vector<StudioVersion> versions);
-
-// The reader's error as the operations answer it: INTERNAL "unexpected data shape: {}", no details.
-AppError unexpected_data_shape(const json::Error& error);
-
-// Reads a record from a JSON value (a reply's body, or a record written as a value); a failure is
-// INTERNAL "unexpected data shape: {}".
-template <class T>
-std::expected<T, AppError> reshape(const json::Value& source) {
-  auto read = json::from_value<T>(source);
-  if (!read) return std::unexpected(unexpected_data_shape(read.error()));
-  return std::move(*read);
-}
 
 std::expected<VersionStatus, AppError> reshape_version_status(const json::Value& reply);
 
@@ -216,8 +222,14 @@ struct qv::json::Record<qv::backend::VersionDraft> {
       json::field("builds", &R::builds),
       json::field("yankReason", &R::yank_reason),
       json::field("publishedAt", &R::published_at),
-      json::field("files", &R::files, json::or_default),
+      json::field("files", &R::files, json::or_default, qv::backend::read_draft_files_member),
   };
+};
+template <>
+struct qv::json::Record<qv::backend::VersionDraftPage> {
+  using R = qv::backend::VersionDraftPage;
+  static constexpr std::string_view name = "Items";
+  static constexpr auto fields = std::tuple{json::field("items", &R::items, json::required, qv::backend::read_version_items_member)};
 };
 template <>
 struct qv::json::Record<qv::backend::BuildEntry> {
@@ -229,7 +241,8 @@ template <>
 struct qv::json::Record<qv::backend::VersionBuilds> {
   using R = qv::backend::VersionBuilds;
   static constexpr std::string_view name = "VersionBuilds";
-  static constexpr auto fields = std::tuple{json::field("builds", &R::builds, json::or_default)};
+  static constexpr auto fields =
+      std::tuple{json::field("builds", &R::builds, json::or_default, qv::backend::read_build_entries_member)};
 };
 template <>
 struct qv::json::Record<qv::backend::StudioLatestVersion> {

@@ -48,6 +48,10 @@ struct UploadFileState {
   std::uint64_t total_bytes = 0;
   UploadPhase state = UploadPhase::uploading;
   std::optional<std::string> error;
+
+  // Sets the member "files" of an object under construction to an array, in list order, of
+  // objects with "uploadId", "role", "filename", "sentBytes", "totalBytes", "state" and "error".
+  static void list_to_value(json::Object& object, const std::vector<UploadFileState>& files);
 };
 
 struct UploadState {

@@ -25,14 +25,14 @@ namespace qv::backend {
 
 // "owner", "maintainer", "uploader"; "public", "unlisted", "private".
 std::string_view member_role_name(MemberRole role);
-std::string_view visibility_name(Visibility visibility);
+std::string_view visibility_name(CollectionVisibility visibility);
 
 // The package check's issues as the "details" of an error: each {"severity", "path", "message",
 // "code" only when present}.
 json::Value field_errors_to_json(const std::vector<PackageIssue>& issues);
 
 json::Value member_role_to_json(MemberRole role);
-json::Value visibility_to_json(Visibility visibility);
+json::Value visibility_to_json(CollectionVisibility visibility);
 json::Value release_channel_to_json(ReleaseChannel channel);
 // {"status": "known" | "unknown" | "prerelease", "version": text or null}.
 json::Value game_build_to_json(const core_types::GameBuildState& build);

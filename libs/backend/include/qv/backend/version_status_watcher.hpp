@@ -48,11 +48,11 @@ struct VersionStatusWatch {
 bool publish_version_status(VersionStatusWatch& watch, const VersionStatusEmitter& emit, std::string_view version_id,
                             const json::Value& value);
 
-asio::awaitable<void> run_version_status_watcher(std::string version_id, net::ApiClient client,
+asio::awaitable<void> watch_version_status(std::string version_id, net::ApiClient client,
                                                  VersionStatusEmitter emit, TaskClock clock = {});
 
-// Starts the watcher detached on `executor`; nobody waits for it.
-void spawn_version_status_watcher(const asio::any_io_executor& executor, std::string version_id, net::ApiClient client,
+// Starts the watcher detached on a strand of `executor`'s pool; nobody waits for it.
+void spawn_upload_task(const asio::any_io_executor& executor, std::string version_id, net::ApiClient client,
                                   VersionStatusEmitter emit);
 
 }  // namespace qv::backend

@@ -52,9 +52,11 @@ class AuthService {
   // Deletes the entry and then clears the session and token in memory. A failed delete is logged
   // and returned, and leaves both in memory.
   CoreResult<void> forget_session();
-  // After a renewal: new refresh token, lastRefreshOkAt = lastActiveAt = now; saved (a failed
-  // save is logged and the session lasts in memory only) and made current with the tokens.
-  StoredSession store_renewed_session(const StoredSession& old, CachedToken tokens);
+  // After a renewal of `old`: new refresh token, lastRefreshOkAt = lastActiveAt = now; saved (a
+  // failed save is logged and the session lasts in memory only) and made current with the tokens.
+  // None, and nothing stored, when `old` is no longer the session (signed out, or signed in again,
+  // while the renewal ran).
+  std::optional<StoredSession> store_renewed_session(const StoredSession& old, CachedToken tokens);
   void update_stored_user(const AuthUser& user);
 
   // --- limits and activity ---
@@ -96,6 +98,9 @@ class AuthService {
  private:
   struct Shared;
   asio::awaitable<SessionState> renew_with(const StoredSession& session, bool retry_with_stored);
+  // Whether `session` (its refresh token) is still the one in memory. A renewal that finds it gone
+  // ends without changing anything: the sign-out or the new sign-in that came meanwhile stands.
+  bool holds_session(const StoredSession& session) const;
   // forget_session for a session the servers ended: the copies in memory go even when the
   // keyring kept the entry.
   void end_session();

@@ -3,6 +3,7 @@
 // no profile: the vanilla game), taken from which packages, and what stands in the way. It reads
 // the library, the definition and the deploy engine's records, and changes nothing.
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -17,10 +18,11 @@ namespace qv::core {
 
 using namespace qv::core_types;
 
-// One enabled profile entry whose version is installed.
+// One enabled profile entry whose version is installed: the version and its files as the
+// library's repository shares them (never null).
 struct EnabledVersion {
-  StoredVersion version;
-  std::vector<StoredVersionFile> files;
+  std::shared_ptr<const StoredVersion> version;
+  std::shared_ptr<const std::vector<StoredVersionFile>> files;
   manifest::OptionValues options;
 };
 

@@ -121,6 +121,13 @@ struct ProfileRef {
   bool operator==(const ProfileRef&) const = default;
 };
 
+// An enabled mod of the active profile that requires the mod: it would be left without it.
+struct RequiringMod {
+  std::string ref;  // "owner/slug"
+  std::string name;
+  bool operator==(const RequiringMod&) const = default;
+};
+
 struct LibraryModDetail {
   LibraryMod mod;
   std::string description;
@@ -132,6 +139,7 @@ struct LibraryModDetail {
   std::string staging_path;
   std::optional<std::string> notes;
   std::vector<ProfileRef> profiles;
+  std::vector<RequiringMod> required_by;
   bool operator==(const LibraryModDetail&) const = default;
 };
 

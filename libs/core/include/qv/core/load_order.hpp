@@ -2,6 +2,7 @@
 // The load order of a profile: read it with its file-conflict counts and issues, move an entry,
 // lock or unlock one, and sort the whole order automatically.
 
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,10 +33,11 @@ struct LoadOrder {
   bool operator==(const LoadOrder&) const = default;
 };
 
-// One entry's installed version with its files; none when the library no longer has it.
+// One entry's installed version with its files, as the library's repository shares them (never
+// null); none when the library no longer has it.
 struct LoadOrderSlot {
-  StoredVersion version;
-  std::vector<StoredVersionFile> files;
+  std::shared_ptr<const StoredVersion> version;
+  std::shared_ptr<const std::vector<StoredVersionFile>> files;
 };
 
 struct LoadOrderContext {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,14 @@ class LibraryRepo {
   // Ordered by path.
   virtual CoreResult<std::vector<StoredVersionFile>> list_version_files(const std::string& install_id,
                                                                         const std::string& version_id) = 0;
+
+  // The answers of get_version and list_version_files, shared rather than copied: a repository
+  // that keeps what it read hands out what it keeps (null: no such version). The records are
+  // never changed; a later write of the version makes new ones.
+  virtual CoreResult<std::shared_ptr<const StoredVersion>> shared_version(const std::string& install_id,
+                                                                          const std::string& version_id);
+  virtual CoreResult<std::shared_ptr<const std::vector<StoredVersionFile>>> shared_version_files(
+      const std::string& install_id, const std::string& version_id);
 
   // Oldest first (by creation time, then id).
   virtual CoreResult<std::vector<StoredProfile>> list_profiles(const std::string& install_id) = 0;

@@ -19,6 +19,9 @@ class SecretStore {
   virtual CoreResult<void> write_secret(std::string_view key, const SecretText& value) = 0;
   // Removes the entry; an entry that does not exist counts as success.
   virtual CoreResult<void> delete_secret(std::string_view key) = 0;
+  // Whether the store would take a write now, asked before work whose result must be kept (a
+  // locked keyring would refuse it); a store that cannot tell says yes.
+  virtual CoreResult<void> ready_to_keep() { return {}; }
 };
 
 }  // namespace qv::core_types

@@ -26,7 +26,6 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
 #include "qv/backend/auto_deploy_state.hpp"
@@ -35,6 +34,7 @@
 #include "qv/backend/ui_event_sink.hpp"
 #include "qv/demo/demo_catalog.hpp"
 #include "qv/demo/demo_state.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::demo {
 
@@ -120,9 +120,10 @@ class DemoBackend final : public backend::Backend {
   // NOT_SIGNED_IN. Takes the lock itself.
   std::expected<void, AppError> require_present_user() const;
 
-  // Runs `task` on the demo's executor without waiting for it (nothing without an executor).
+  // Runs `task` as a task of its own on the demo's executor without waiting for it (nothing
+  // without an executor).
   void spawn(asio::awaitable<void> task) const {
-    if (shared_->executor) asio::co_spawn(shared_->executor, std::move(task), asio::detached);
+    if (shared_->executor) platform::spawn(shared_->executor, std::move(task), asio::detached);
   }
 
   // ---- Events and follow-up work; none of these may be called with the state lock held. ----
@@ -192,11 +193,11 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::EditedComment> social_comment_edit(std::string comment_id, std::string body) override;
   backend::AsyncResult<void> social_comment_delete(std::string comment_id) override;
   backend::AsyncResult<void> social_report(backend::ReportSubjectKind subject_kind, std::string subject_id, std::string reason, std::optional<std::string> details) override;
-  backend::AsyncResult<backend::PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, backend::Visibility visibility, std::optional<std::string> collection_id) override;
+  backend::AsyncResult<backend::PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, backend::CollectionVisibility visibility, std::optional<std::string> collection_id) override;
   backend::AsyncResult<std::vector<backend::MyCollection>> collections_mine() override;
   backend::AsyncResult<json::Value> collection_get(std::string id) override;
-  backend::AsyncResult<backend::CreatedCollection> collections_create(std::string name, std::optional<std::string> description, backend::Visibility visibility, std::vector<backend::CollectionItemInput> items) override;
-  backend::AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, backend::Visibility visibility, std::optional<std::vector<backend::CollectionItemInput>> items) override;
+  backend::AsyncResult<backend::CreatedCollection> collections_create(std::string name, std::optional<std::string> description, backend::CollectionVisibility visibility, std::vector<backend::CollectionItemInput> items) override;
+  backend::AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, backend::CollectionVisibility visibility, std::optional<std::vector<backend::CollectionItemInput>> items) override;
   backend::AsyncResult<backend::CollectionItemsAdded> collections_add_items(std::string id, std::vector<backend::CollectionItemInput> items) override;
   backend::AsyncResult<void> collections_delete(std::string id) override;
   backend::AsyncResult<backend::InstallPlan> collection_install_plan(std::string collection_id) override;

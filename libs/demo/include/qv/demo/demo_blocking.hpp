@@ -1,14 +1,14 @@
 #pragma once
 // The demo's file work off the runtime's task threads: a blocking function runs on the blocking
-// pool (a thread of its own when the demo was built without one) while the awaiting operation
-// holds no lock. A function that throws answers INTERNAL with the exception's text.
+// pool while the awaiting operation holds no lock (right here when the demo was built without a
+// pool: no thread of its own outlives the runtime it reports to). A function that throws answers
+// INTERNAL with the exception's text.
 #include <exception>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <asio/awaitable.hpp>
@@ -48,7 +48,7 @@ asio::awaitable<std::expected<T, AppError>> run_demo_file_work(const DemoBackend
   if (const auto& pool = backend.shared()->blocking_executor) {
     asio::post(pool, std::move(job));
   } else {
-    std::thread(std::move(job)).detach();
+    job();
   }
   std::error_code ec;
   auto wait = slot->done->async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -15,7 +15,7 @@ struct DemoCollection {
   std::vector<backend::CollectionItemInput> items;  // in the collection's order, one per mod
   std::string updated_at;                           // RFC 3339, UTC, whole seconds
   std::optional<std::string> description;           // trimmed, never empty
-  backend::Visibility visibility = backend::Visibility::public_;
+  backend::CollectionVisibility visibility = backend::CollectionVisibility::public_;
   friend bool operator==(const DemoCollection&, const DemoCollection&) = default;
 };
 

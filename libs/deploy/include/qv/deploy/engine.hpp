@@ -28,6 +28,21 @@ struct ApplyProgress {
 using ProgressFn = std::function<void(const ApplyProgress&)>;
 using CancelFlag = std::atomic<bool>;
 
+// The memory of volume pairs between which a requested link could not be made: a placement with
+// the same (source volume, target volume, requested method) copies from the start, in this and
+// every later deploy of the process. Entries are only ever added; each look-up or insert holds the
+// lock for itself alone.
+class LinkFallbackCache {
+ public:
+  bool contains(const Path& source_volume, const Path& target_volume, DeployMethod requested) const;
+  void insert(const Path& source_volume, const Path& target_volume, DeployMethod requested);
+
+ private:
+  mutable std::mutex mutex_;
+  // Looked up by views of the volume texts: a lookup per op makes no copies.
+  std::set<std::tuple<std::string, std::string, int>, std::less<>> entries_;
+};
+
 class DeployEngine {
  public:
   DeployEngine(std::shared_ptr<Fs> fs, std::shared_ptr<GameRunningProbe> probe, FaultHook* hook = nullptr);
@@ -53,9 +68,7 @@ class DeployEngine {
   std::shared_ptr<GameRunningProbe> probe_;
   RetryPolicy policy_;
   unsigned processors_;
-  mutable std::mutex fallback_mu_;
-  // Looked up by views of the volume texts: a lookup per op makes no copies.
-  std::set<std::tuple<std::string, std::string, int>, std::less<>> fallback_;
+  LinkFallbackCache fallback_;
 };
 
 }  // namespace qv::deploy

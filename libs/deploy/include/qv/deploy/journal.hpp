@@ -54,15 +54,6 @@ struct OpResult {
   bool operator==(const OpResult&) const = default;
 };
 
-// What a pending deploy of format 3 says of the files of its previous journal instead of holding
-// them: they are those of deployed.json, which holds that journal until the deploy is finished or
-// rolled back, known there by its deploy id and its number of files.
-struct PreviousFiles {
-  std::string deploy_id;
-  std::uint64_t count = 0;
-  bool operator==(const PreviousFiles&) const = default;
-};
-
 struct PendingDeploy {
   std::uint32_t format_version = 2;
   std::string deploy_id;
@@ -78,12 +69,6 @@ struct PendingDeploy {
   // creates them, so every way out of it (completion, rollback) records or removes them, also when
   // the results that name them were never written.
   std::vector<Path> new_dirs;
-  // Where `previous` is the journal deployed.json holds, so that pending.json may name its files
-  // there rather than hold them (format 3). A pending deploy that nothing on disk stands behind
-  // is written whole.
-  bool previous_on_disk = false;
-  // Read from pending.json of format 3: the files of `previous` are deployed.json's.
-  std::optional<PreviousFiles> previous_files;
   bool operator==(const PendingDeploy&) const = default;
 };
 
@@ -109,10 +94,10 @@ std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s);
 // The journals' exact bytes handed to `sink` in pieces of about a MiB, so that a large journal is
 // never held whole in memory. The text of long runs of entries, ops and results is made on up to
 // `threads` threads side by side (see ordered_chunks.hpp); the bytes are the same for any number.
-std::expected<void, std::string> encode_journal_to(const Journal& j, const Fs::PieceSink& sink, unsigned threads = 1);
-std::expected<void, std::string> encode_pending_deploy_to(const PendingDeploy& p, const Fs::PieceSink& sink,
+std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink, unsigned threads = 1);
+std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink,
                                                           unsigned threads = 1);
-// A pending deploy in two parts whose concatenation is what `encode_pending_deploy_to` writes: the
+// A pending deploy in two parts whose concatenation is what `encode_pending_deploy` writes: the
 // head (up to and with the ops), which stays the same while the ops are applied, and the rest (the
 // count of completed ops and their results).
 std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink,

@@ -110,6 +110,10 @@ struct DeployContext {
 };
 core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install,
                                                     JobMemo* memo = nullptr);
+// The context in which an interrupted deploy is recovered: that of open_deploy_context, also when
+// deployed.json does not read (recovery needs only the pending journal and writes deployed.json
+// anew), its roots then from core.json and the journal the pending deploy continues.
+InstallContext recovery_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo = nullptr);
 InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan,
                                     JobMemo* memo = nullptr);
 // The operations of the plan against the journal in force, which the operations hold (DeployPlan),
@@ -126,15 +130,9 @@ std::optional<core_types::DeployTarget> check_target(std::string_view root, std:
 core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, const Path& staging_root,
                                       const Journal& journal, const Sidecar& sidecar);
 std::map<std::string, Path> roots_from_journal(const Journal& journal);
-// A second name in the journal folder for deployed.json as it stands (a hard link), or none where
-// the file system makes none. Taken under the staging lock before a deploy that leaves nothing
-// deployed, it is that deploy's undeployed journal already written.
-std::optional<Path> hold_deployed_journal(Fs& fs, const Path& staging_root);
-// Whether undeployed.json now holds `journal`. `held`, the file of hold_deployed_journal taken
-// when deployed.json held `journal`, becomes undeployed.json instead of the journal written out
-// again; it is removed in every other case.
-bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove,
-                              const std::optional<Path>& held = std::nullopt);
+// Writes `journal` as undeployed.json, or removes that file when `remove` is set; gives whether
+// undeployed.json now holds `journal`. A failure is logged, never returned.
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove);
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal);
 
 // ---- preflight
@@ -205,6 +203,12 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
                                                                                  const Path& staging_root,
                                                                                  const ProgressFn& progress,
                                                                                  const CancelFlag& cancel);
+
+// Restore vanilla's first step for an install the core knows, before its undeploy: a pending
+// journal that no recovery can use is set aside (set_aside_unusable_pending_deploy, in the
+// install's recovery context). Gives the places where an original could not go back.
+core_types::CoreResult<std::vector<std::filesystem::path>> set_aside_unusable_pending_deploy(
+    DeployEngine& engine, const core_types::GameInstallRecord& install);
 
 // The volume probe as the core sees it.
 class CoreVolumeProbe final : public core_types::VolumeProbe {

@@ -32,29 +32,35 @@ std::optional<int> root_number(std::string_view name);  // exact text
 // A SHA-256 digest as its 32 bytes; journals hold it as 64 lower-case hex digits.
 using Digest = core_types::Digest;
 
-// A file's SHA-256 as a deploy record carries it: none, a digest, or a text that is no digest (not
-// 64 hexadecimal digits). A journal is read whatever its digest texts say, so that one bad digest
-// does not block the recovery, deploy and undeploy of a whole install; such a text is kept as it
-// was read and written back unchanged, and since it names no content it matches no file and
-// differs from every digest. It costs a record no more than an optional digest would.
+// A file's SHA-256 as a deploy record carries it: none, or a text. The text our writer gives, 64
+// lower-case hexadecimal digits, is held as the digest's 32 bytes; any other text (a digest in
+// upper or mixed case, or no digest at all) is kept as it was read and written back unchanged. A
+// journal is read whatever its digest texts say, so that one bad digest does not block the
+// recovery, deploy and undeploy of a whole install; a text that is no digest names no content, so
+// it matches no file and differs from every digest. It costs a record no more than an optional
+// digest would.
 class FileDigest {
  public:
   FileDigest() = default;
   FileDigest(std::nullopt_t) {}
   FileDigest(const Digest& digest) : value_(digest) {}
   FileDigest(const std::optional<Digest>& digest);
-  // 64 hexadecimal digits of either case give the digest; any other text is kept as it is.
   static FileDigest from_text(std::string_view text);
 
   // Whether the record gives a digest text at all, one that reads or not.
   bool is_given() const { return !std::holds_alternative<std::monostate>(value_); }
-  // The digest, or none: for none given and for a text that is no digest.
+  // The digest the text gives (64 hexadecimal digits of either case), or none: for none given and
+  // for a text that is no digest.
   std::optional<Digest> digest() const;
-  // The text that is no digest, or null.
-  const std::string* unreadable_text() const;
-  // Whether this is exactly `digest` (never for a text that is no digest).
+  // The text as it was read where it is not the digest's own lower-case form, or null.
+  const std::string* kept_text() const;
+  // Whether the text gives exactly `digest`, in either case.
   bool matches(const Digest& digest) const;
-  // Whether both give a text and the texts differ other than in letter case.
+  // Whether the text is `digest` written as our writer writes it: 64 lower-case hexadecimal
+  // digits, byte for byte (what a generated file's record must hold).
+  bool is_lower_hex_of(const Digest& digest) const;
+  // Whether both give a text and the texts name different contents: two digests that differ, a
+  // digest and a text that is no digest, or two such texts that differ other than in letter case.
   bool differs_from(const FileDigest& other) const;
 
   friend bool operator==(const FileDigest& a, const FileDigest& b);

@@ -13,7 +13,7 @@
 //   the raw frame addresses as backtrace; the previous disposition is then restored and the
 //   signal raised again, so the process still ends as before.
 // The program's start reports a start that cannot go on (it then ends with exit code 101) with
-// report_panic.
+// panic_hook.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -39,7 +39,7 @@ void install_panic_hook(const std::filesystem::path& data_folder, std::string ve
 // point, the location as short_source_path of the caller's file, ":" and its line) through the
 // installed configuration: logged as "panic: {}" and written to the report folder. Nothing when
 // no hook is installed, and nothing when called again from inside the hook.
-void report_panic(std::string_view message, std::source_location where = std::source_location::current());
+void panic_hook(std::string_view message, std::source_location where = std::source_location::current());
 
 // The short form of a source path for a report's location: "net/read" for ".../net/src/io/read".
 std::string short_source_path(std::string_view path);

@@ -23,10 +23,18 @@ namespace qv::diagnostics {
 std::optional<DiagnosticsError> diagnostics_share_precheck(const std::optional<std::string>& library_error,
                                                            bool signed_in);
 
-// The request body: eight members in key order, the entries as {"name", "text"} in bundle order.
-json::Value diagnostics_share_body(const std::string& account_id, const std::string& app_version,
-                                   const std::string& install_id, const std::vector<SupportLogEntry>& bundle,
-                                   platform::TimePoint now);
+// The request body. Besides these members it carries three fixed ones: "arch" "x86_64" (the
+// report's architecture), "message" "Shared diagnostic logs" and "os" (the report's system).
+struct DiagnosticsShareRequest {
+  std::string account_id;
+  std::string app_version;
+  std::string install_id;
+  std::vector<SupportLogEntry> logs;  // in bundle order, taken over unchanged
+  platform::TimePoint occurred_at;    // when the body is built, after the bundle is complete
+
+  // The eight members in ascending key order, the entries as {"name", "text"}.
+  json::Value to_value() const;
+};
 
 // The text member "id" of the reply, else INTERNAL "The diagnostics service did not return a
 // report ID.".
@@ -34,6 +42,6 @@ std::expected<std::string, DiagnosticsError> report_id_from_reply(const json::Va
 
 // Sends the body (session required); a failed request is INTERNAL with the client's error text.
 asio::awaitable<std::expected<std::string, DiagnosticsError>> send_diagnostics_share(net::ApiClient api,
-                                                                                      json::Value body);
+                                                                                      DiagnosticsShareRequest request);
 
 }  // namespace qv::diagnostics

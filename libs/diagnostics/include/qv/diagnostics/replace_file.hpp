@@ -16,8 +16,14 @@ struct FileFailure {
   std::string message;  // "could not write /x/.tmpAb12Cd: No space left on device"
 };
 
-// Fails with "missing report directory" (code invalid_argument) when the path has no parent.
-std::expected<void, FileFailure> replace_file(const std::filesystem::path& target, std::string_view bytes);
+// What a path without a parent folder fails with (code invalid_argument): the reports' folder, or
+// the data folder of the usage statistics.
+inline constexpr std::string_view kMissingReportFolder = "missing report directory";
+inline constexpr std::string_view kMissingDataFolder = "missing data folder";
+
+// Fails with `missing_folder` when the path has no parent.
+std::expected<void, FileFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                              std::string_view missing_folder);
 
 // A new file created exclusively (O_CREAT|O_EXCL) and written whole; false with `error` set when
 // the name is taken (error == file_exists) or the write fails.

@@ -36,6 +36,23 @@ struct TelemetryEvent {
   std::vector<std::pair<std::string, std::variant<std::string, double, bool, std::monostate>>> props;
 };
 
+// The body of one request: the program's three texts and the events, oldest first.
+struct TelemetryBatch {
+  std::string install_id;
+  std::string app_version;
+  std::string channel;
+  std::vector<TelemetryEvent> events;
+
+  // Compact JSON: "installId", "appVersion", "channel", "events"; an event's optional keys are
+  // left out when absent.
+  std::string to_json() const;
+};
+
+// Sends one batch through `sender` (POST "/v1/telemetry", 15 s, no sign-in token): an answer from
+// 400 to 599 is a failure ("HTTP status {}"), any other answer success; with no answer, the
+// client's failure text.
+std::expected<void, std::string> post_telemetry_batch(JsonPoster& sender, const TelemetryBatch& batch);
+
 // At most `limit` characters; every character but ASCII letters, digits and "_.:-" becomes "_".
 std::string sanitize_usage_key(std::string_view text, std::size_t limit);
 
@@ -56,8 +73,8 @@ class Telemetry {
   // Sends at most one batch of the 50 oldest events; a failure puts them back in front (while on).
   std::expected<void, std::string> flush();
 
-  // The compact JSON of one batch.
-  std::string batch_body(const std::vector<TelemetryEvent>& events) const;
+  // The batch of these events, with the program's three texts.
+  TelemetryBatch batch(std::vector<TelemetryEvent> events) const;
 
  private:
   // One batch: how many events it sent (0 for an empty queue), or its failure.

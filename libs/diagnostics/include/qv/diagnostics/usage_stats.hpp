@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qv/diagnostics/report_sender.hpp"
 
@@ -44,6 +45,22 @@ struct Stored {
 };
 
 }  // namespace usage
+
+// One day of an upload: its key and the totals sent for it.
+struct UsageReportDay {
+  std::string day;
+  std::uint64_t play_seconds = 0;
+  std::uint32_t mods_loaded = 0;
+};
+
+// The body of one upload: the installation id and 1 to 8 days in ascending order.
+struct UsageReport {
+  std::string install_id;
+  std::vector<UsageReportDay> days;
+
+  // Compact JSON: {"installId","days":[{"day","playSeconds","modsLoaded"}, ...]}.
+  std::string to_json() const;
+};
 
 using UsageDays = std::map<std::string, usage::Day>;
 

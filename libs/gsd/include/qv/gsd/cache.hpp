@@ -1,6 +1,7 @@
 #pragma once
 // The local cache of verified definitions: one cache file per game and channel and copies of the
-// three newest revisions in the folder "history".
+// three newest revisions in the folder "history", with the record of what it accepted
+// ("accepted.json", accepted_revisions.hpp).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "qv/gsd/accepted_revisions.hpp"
 #include "qv/gsd/error.hpp"
 #include "qv/gsd/verify.hpp"
 
@@ -29,6 +31,7 @@ class GsdCache {
 
   explicit GsdCache(std::filesystem::path folder);
   const std::filesystem::path& folder() const { return folder_; }
+  const AcceptedRevisions& accepted() const { return accepted_; }
 
   // "{stem}.{channel}.json" in the cache folder.
   std::filesystem::path file_path(std::string_view game, GsdChannel channel) const;
@@ -36,13 +39,16 @@ class GsdCache {
   std::filesystem::path history_path(std::string_view game, GsdChannel channel, std::uint64_t revision) const;
 
   // Writes the definition as the cache file of its game and channel and keeps a copy of its
-  // revision, pruning the copies to the three newest. Each write goes through a temporary file of
-  // its own, so writes that overlap never mix their bytes; the last rename wins.
+  // revision, pruning the copies to the three newest, and notes it as accepted. Each file goes
+  // through its temporary file (its extension "json" replaced by "json.tmp"), which stays when it
+  // can't be renamed over the file; the writes of the process take turns, so that two never share a
+  // temporary file.
   GsdResult<void> write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const;
 
-  // The cache file's definition when it verifies and is usable, else the newest usable kept
-  // revision (without entity tag), else none. Fails only when the cache file exists but cannot be
-  // read.
+  // The cache file's definition when it verifies, is admitted by the accepted record and is
+  // usable, else the newest usable kept revision so admitted (without entity tag), else none. A
+  // cache without a record (written by an earlier version) gets one from its cache file. Fails only
+  // when the cache file exists but cannot be read.
   GsdResult<std::optional<CachedDefinition>> load(std::string_view game, GsdChannel channel, const TrustedKeys& trust,
                                                   const Usable& usable) const;
 
@@ -54,8 +60,11 @@ class GsdCache {
   std::optional<VerifiedGsd> read_current(std::string_view game, GsdChannel channel, const TrustedKeys& trust,
                                           std::optional<std::string>& etag, GsdResult<void>& io) const;
   std::vector<VerifiedGsd> load_kept(std::string_view game, GsdChannel channel, const TrustedKeys& trust) const;
+  // The envelopes of the kept revisions as they are on disk, unverified.
+  std::vector<GsdEnvelope> kept_envelopes(std::string_view game, GsdChannel channel) const;
 
   std::filesystem::path folder_;
+  AcceptedRevisions accepted_;
 };
 
 }  // namespace qv::gsd

@@ -17,6 +17,12 @@ inline constexpr std::string_view kCredentialServiceName = "QuorvelVI";
 // The largest secret, in UTF-16 code units, so that what fits does not depend on the desktop's store.
 inline constexpr std::size_t kCredentialSecretMaxUnits = 1'280;
 
+// What a sign-in says when the keyring would not keep the session.
+inline constexpr std::string_view kKeyringLocked =
+    "Your keyring is locked, so Quorvel can't keep your sign-in on this computer. Unlock it, then sign in again: "
+    "in Passwords and Keys, right-click the \"Login\" keyring and choose Unlock (or sign out of your desktop and "
+    "back in).";
+
 class CredentialSecretStore final : public core_types::SecretStore {
  public:
   explicit CredentialSecretStore(std::string service = std::string(kCredentialServiceName),
@@ -25,6 +31,9 @@ class CredentialSecretStore final : public core_types::SecretStore {
   core_types::CoreResult<std::optional<core_types::SecretText>> read_secret(std::string_view key) override;
   core_types::CoreResult<void> write_secret(std::string_view key, const core_types::SecretText& value) override;
   core_types::CoreResult<void> delete_secret(std::string_view key) override;
+  // A locked default collection is PermissionDenied with `kKeyringLocked`; a keyring that cannot
+  // tell within a few seconds counts as ready.
+  core_types::CoreResult<void> ready_to_keep() override;
 
   const std::string& service() const { return service_; }
 

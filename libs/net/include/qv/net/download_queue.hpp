@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -135,6 +136,11 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   void publish(const std::optional<PersistedDownload>& download, const std::optional<DownloadEntry>& entry,
                bool raise_counter = true);
 
+  // Under the entries lock, in the same section that makes the download one a job must run: a new
+  // control channel for its next job (an earlier job can no longer be signalled), so that a pause
+  // or cancel that comes before the job starts reaches it. The receiving end and the job's
+  // generation go to launch_job once the lock is let go.
+  std::pair<ControlReceiver, std::uint64_t> attach_job(Job& job);
   // Runs a job attached as `generation` with its control channel.
   void launch_job(const std::string& id, ControlReceiver control, std::uint64_t generation);
   // The job (download_job.cpp).

@@ -44,7 +44,7 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
   IdentityClient(IdentityTransport transport, ApiClient web_api, std::shared_ptr<BrowserOpener> browser,
                  MonotonicClock monotonic = {});
 
-  core::CoreTask<core::PendingSignIn> begin_sign_in(core::SignInMethod requested) override;
+  core::CoreTask<core::PendingSignIn> begin_sign_in(core::SignInMethod requested, core::SignInCancel cancel = {}) override;
   core::CoreTask<core::SignInResult> await_callback(core::PendingSignIn pending, core::SignInCancel cancel) override;
   core::CoreTask<core::CachedToken> refresh(core_types::SecretText refresh_token) override;
   core::CoreTask<core::AuthUser> fetch_me(core_types::SecretText access_token) override;

@@ -38,6 +38,10 @@ struct CallbackVerdict {
 // state: only a GET of "/callback" carrying exactly that state can end the wait.
 CallbackVerdict judge_callback_request(std::string_view raw, std::string_view expected_state);
 
+// The answer to a request from a process of another user of this computer ("403 Forbidden",
+// "Sign-in refused"): it never ends the wait, whatever it carries.
+CallbackVerdict refuse_foreign_callback();
+
 // The end of a request's head, or the read cap: the reader stops when this holds.
 bool callback_request_complete(std::string_view raw);
 

@@ -18,11 +18,19 @@ struct FileError {
 // ("settings.json" with "json.tmp" gives "settings.json.tmp"; "a" with "tmp" gives "a.tmp").
 std::filesystem::path temp_path_beside(const std::filesystem::path& target, std::string_view temp_extension);
 
+// Who may read a file the program writes: the user alone (0600: the program's own data and
+// settings), or whoever the user's umask lets read what they create (a file the user exports).
+enum class FileAccess { owner_only, as_umask_allows };
+
 // Replaces `target` with `content` so that a crash leaves either the old or the new file whole:
 // writes a temporary file beside it (temp_path_beside), flushes and fsyncs it, renames it over the
-// target and fsyncs the folder. On failure the temporary file is removed and the target is untouched.
+// target and fsyncs the folder. A failure leaves the target untouched; a temporary file that could
+// not be written whole is removed, one that could not be renamed over the target stays beside it.
+// Once the new content is in place the write succeeds: a folder that can't be flushed then is
+// only logged. The new file's mode follows `access` (the replaced file's mode is not kept).
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
-                                                 std::string_view temp_extension = "tmp");
+                                                 std::string_view temp_extension = "tmp",
+                                                 FileAccess access = FileAccess::owner_only);
 
 // Reads a whole file as bytes.
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path);

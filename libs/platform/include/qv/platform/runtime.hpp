@@ -2,6 +2,8 @@
 // The program's one async runtime: a pool of task workers (one per processor by default) that
 // runs coroutines and I/O completions, and a separate pool for blocking work (file copies,
 // archive extraction, database calls) so that blocking never starves the task workers.
+//
+// Every coroutine of the program starts through `spawn`, on a strand of its own: see there.
 #include <atomic>
 #include <exception>
 #include <future>
@@ -11,6 +13,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
@@ -46,11 +49,41 @@ class Runtime {
 // The number of processors this program may use (at least one).
 unsigned processor_count();
 
-// Runs `task` on the runtime and waits for it from the calling plain thread; an exception the
-// coroutine throws is rethrown here. Never call it from one of the runtime's own threads.
+namespace spawn_detail {
+// The pool behind a strand, so that a task started from inside another one runs beside it.
+inline asio::any_io_executor pool_of(const asio::any_io_executor& executor) {
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) return strand->get_inner_executor();
+  if (const auto* strand = executor.target<asio::strand<asio::thread_pool::executor_type>>()) {
+    return strand->get_inner_executor();
+  }
+  return executor;
+}
+}  // namespace spawn_detail
+
+// Starts `task` as a task of its own, as asio::co_spawn does, on a new strand of the pool behind
+// `executor`, and completes `token` with its outcome. The pool runs many threads at once, and a
+// coroutine that combines waits (`a || b`, `a && b`, a parallel group) starts each half as a task
+// on its own executor; the winner's completion then cancels the loser's timer or wait. On a
+// strand the halves, their completions and that cancellation take turns; on the bare pool they
+// meet on two threads, and a timer is cancelled while it completes or after it is gone. Whatever
+// the task awaits elsewhere (the blocking pool, a transfer's thread) comes back to the strand.
+//
+// A task started from another task's coroutine gets a strand of its own too, not one nested in
+// the starter's. A coroutine's child that it awaits (asio::co_spawn with its own executor)
+// shares its strand; a child on the blocking pool must await nothing cancellable, since a
+// cancellation reaches it from the parent's strand.
+template <typename T, typename Token>
+auto spawn(const asio::any_io_executor& executor, asio::awaitable<T> task, Token&& token) {
+  return asio::co_spawn(asio::make_strand(spawn_detail::pool_of(executor)), std::move(task),
+                        std::forward<Token>(token));
+}
+
+// Runs `task` as a task of the runtime (see `spawn`) and waits for it from the calling plain
+// thread; an exception the coroutine throws is rethrown here. Never call it from one of the
+// runtime's own threads.
 template <typename T>
 T run_sync(Runtime& runtime, asio::awaitable<T> task) {
-  return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
+  return spawn(runtime.executor(), std::move(task), asio::use_future).get();
 }
 
 }  // namespace qv::platform

@@ -37,6 +37,11 @@ std::expected<std::optional<std::string>, std::string> secret_service_lookup(
 std::expected<void, std::string> secret_service_store(const SecretItemKey& key, std::string_view label,
                                                       std::string_view password,
                                                       std::chrono::milliseconds time_limit = kSecretServiceTimeLimit);
+// Whether the collection that items are created in (the default one) is locked, so that a store
+// would be refused until someone unlocks it. Asking prompts for nothing; a keyring without a
+// default collection yet (the first store makes one) is not locked.
+std::expected<bool, std::string> secret_service_default_locked(
+    std::chrono::milliseconds time_limit = kSecretServiceTimeLimit);
 // Removes every matching item; no item is success.
 std::expected<void, std::string> secret_service_clear(const SecretItemKey& key,
                                                       std::chrono::milliseconds time_limit = kSecretServiceTimeLimit);

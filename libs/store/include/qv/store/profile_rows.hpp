@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qv/platform/json/value.hpp"
@@ -53,6 +54,11 @@ StoreResult<void> activate_profile_row(Connection& conn, const std::string& id, 
 StoreResult<void> deactivate_profile_row(Connection& conn, const std::string& id);
 StoreResult<void> replace_profile_entries(Connection& conn, const std::string& profile_id,
                                           const std::vector<NewProfileEntry>& entries, UtcTime updated_at);
+// Writes only the given entries (at their positions, inserted or replaced) and deletes those of the
+// mods named "owner/slug" in `removed_refs`; the rows of every other entry stay as they are.
+StoreResult<void> write_profile_entry_changes(Connection& conn, const std::string& profile_id,
+                                              const std::vector<std::pair<std::size_t, NewProfileEntry>>& upserts,
+                                              const std::vector<std::string>& removed_refs, UtcTime updated_at);
 StoreResult<void> delete_profile_row(Connection& conn, const std::string& id);
 
 }  // namespace qv::store

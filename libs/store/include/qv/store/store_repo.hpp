@@ -1,17 +1,21 @@
 // The library repository over the open library database: every operation holds the connection
-// lock for its whole run, and every write runs in an immediate transaction of its own.
+// lock for its whole run, and every write runs in an immediate transaction of its own. What it
+// reads of the versions, their files, the profiles, the mods and the settings is kept decoded
+// (see RecordCache) and read again only where a write changed it.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "qv/core_types/library_repo.hpp"
 #include "qv/store/library_db.hpp"
+#include "qv/store/record_cache.hpp"
 
 namespace qv::store {
 
 class StoreRepo final : public core_types::LibraryRepo {
  public:
-  explicit StoreRepo(std::shared_ptr<LibraryDb> db) : db_(std::move(db)) {}
+  explicit StoreRepo(std::shared_ptr<LibraryDb> db) : db_(std::move(db)), cache_(std::make_shared<RecordCache>()) {}
 
   core_types::CoreResult<void> backup_native_storage() override;
   core_types::CoreResult<std::vector<core_types::StoredInstall>> list_installs() override;
@@ -35,6 +39,10 @@ class StoreRepo final : public core_types::LibraryRepo {
   core_types::CoreResult<void> delete_version(const std::string& install_id, const std::string& version_id) override;
   core_types::CoreResult<std::vector<core_types::StoredVersionFile>> list_version_files(const std::string& install_id,
                                                                             const std::string& version_id) override;
+  core_types::CoreResult<std::shared_ptr<const core_types::StoredVersion>> shared_version(
+      const std::string& install_id, const std::string& version_id) override;
+  core_types::CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> shared_version_files(
+      const std::string& install_id, const std::string& version_id) override;
   core_types::CoreResult<std::vector<core_types::StoredProfile>> list_profiles(const std::string& install_id) override;
   core_types::CoreResult<std::optional<core_types::StoredProfile>> get_profile(const std::string& profile_id) override;
   core_types::CoreResult<void> save_profile(const core_types::StoredProfile& profile) override;
@@ -47,10 +55,20 @@ class StoreRepo final : public core_types::LibraryRepo {
  private:
   template <class F>
   auto read(F&& work) -> decltype(work(std::declval<Connection&>()));
+  // A read that may answer from the kept records, after a look at the other connections' changes.
   template <class F>
-  core_types::CoreResult<void> write(F&& work);
+  auto read_kept(F&& work) -> decltype(work(std::declval<Connection&>()));
+  // The same after a look at this connection's changes only (a read of one row, which callers make
+  // by the thousand, right after a read of a whole list that looked at the others').
+  template <class F>
+  auto read_own(F&& work) -> decltype(work(std::declval<Connection&>()));
+  // `committed` runs after a successful commit, the connection still held.
+  template <class F>
+  core_types::CoreResult<void> write(F&& work, const TouchedRecords& touched,
+                                     const std::function<void(Connection&)>& committed = {});
 
   std::shared_ptr<LibraryDb> db_;
+  std::shared_ptr<RecordCache> cache_;
 };
 
 }  // namespace qv::store

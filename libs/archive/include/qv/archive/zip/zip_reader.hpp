@@ -22,12 +22,13 @@ struct CentralEntry {
   std::uint32_t crc32 = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
-  std::uint64_t local_header_offset = 0;
+  std::uint64_t local_header_offset = 0;  // counting bytes put before the archive
   std::uint32_t external_attributes = 0;
 
   std::uint8_t host_system() const { return static_cast<std::uint8_t>(version_made_by >> 8); }
   bool utf8_flag() const { return (flags & 0x0800) != 0; }
-  bool encrypted() const { return (flags & 0x0001) != 0; }
+  // Traditional or strong encryption.
+  bool encrypted() const { return (flags & 0x0041) != 0; }
 };
 
 // Errors while reading an entry's data (the CRC-32 check included).
@@ -57,6 +58,13 @@ class EntryStream {
   std::unique_ptr<State> state_;
 };
 
+struct LocalHeaders {
+  std::vector<std::uint64_t> data_starts;  // where each entry's data begins, in directory order
+  // Empty, or what is wrong with the first entry (in directory order) whose local header does not
+  // repeat its name.
+  std::string renamed;
+};
+
 class ZipReader {
  public:
   // Reads the central directory of an open file of `file_size` bytes. The descriptor stays
@@ -66,14 +74,14 @@ class ZipReader {
   const std::vector<CentralEntry>& entries() const { return entries_; }
   std::uint64_t central_directory_offset() const { return cd_offset_; }
 
-  // Where the entry's data begins, read from its local header.
+  // Where the entry's data begins, read from its local header, which must repeat the entry's name.
   std::expected<std::uint64_t, std::string> data_start(std::size_t index) const;
 
-  // data_start of every entry, in directory order, reading the local headers in file order
-  // through one buffer.
-  std::expected<std::vector<std::uint64_t>, std::string> data_starts() const;
+  // The local headers of every entry, read in file order through one buffer.
+  std::expected<LocalHeaders, std::string> local_headers() const;
 
-  // Opens an entry for reading its decompressed data (Stored or Deflated only).
+  // Opens an entry for reading its decompressed data (Stored or Deflated only); its local header
+  // must repeat its name (data_start).
   std::expected<EntryStream, std::string> open_entry(std::size_t index) const;
 
  private:

@@ -46,6 +46,13 @@ enum class ModStatusFilter : std::uint8_t { All, Enabled, Disabled, Updates };
 enum class ModSourceFilter : std::uint8_t { All, Platform, Local };
 enum class ModSort : std::uint8_t { Updated, Name, Installed, Size, LoadOrder };
 
+// The kind whose name is exactly `name`; any other text is the reader's unknown-value error,
+// which lists the eight names.
+json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting quoting = json::Quoting::values);
+// A kind from JSON: a name (through mod_kind_from_name), or an object whose one member is the
+// name holding null.
+json::Status read_json(json::Reader& reader, ModKind& out);
+
 }  // namespace qv::backend
 
 template <>

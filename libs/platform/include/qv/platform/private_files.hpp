@@ -1,0 +1,29 @@
+#pragma once
+// The program's own data (its library, logs, crash reports, installation id, settings) is the
+// user's alone: the folders it creates for it are 0700 and the files 0600, whatever the umask
+// would allow. A folder that already exists keeps its mode: the user may have chosen it.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace qv::platform {
+
+inline constexpr mode_t kPrivateFolderMode = 0700;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// Creates `folder` and every missing folder above it, each one it creates with kPrivateFolderMode
+// (as the desktop's base folder rules ask of a missing data folder). An existing folder is left
+// as it is; an existing entry that is no folder is an error (not_a_directory).
+std::error_code create_private_folders(const std::filesystem::path& folder);
+
+// Creates `file` empty with kPrivateFileMode when nothing is there yet (never following a link);
+// an existing file is left as it is. For files another library creates with its own mode (a
+// SQLite database, which also gives its journal files the database's mode).
+std::error_code create_private_file(const std::filesystem::path& file);
+
+// Whether users other than the owner may list or enter `folder` (any read or search bit for the
+// group or the others); false when it cannot be read.
+bool open_to_others(const std::filesystem::path& folder);
+
+}  // namespace qv::platform

@@ -1,0 +1,241 @@
+#include "qv/store/record_cache.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace qv::store {
+
+namespace {
+
+template <class T>
+bool holds(const std::vector<T>& list, const T& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+template <class T>
+void append(std::vector<T>& to, const std::vector<T>& from) {
+  for (const auto& item : from) {
+    if (!holds(to, item)) to.push_back(item);
+  }
+}
+
+template <class Map>
+typename Map::mapped_type find_in(const Map& map, const std::string& key) {
+  auto it = map.find(key);
+  return it == map.end() ? typename Map::mapped_type{} : it->second;
+}
+
+}  // namespace
+
+void TouchedRecords::add(const TouchedRecords& other) {
+  append(versions, other.versions);
+  append(mods_deleted, other.mods_deleted);
+  append(version_installs, other.version_installs);
+  append(mod_installs, other.mod_installs);
+  append(profile_installs, other.profile_installs);
+  append(settings, other.settings);
+  everything = everything || other.everything;
+}
+
+bool TouchedRecords::touches_version(const std::string& install_id, const std::string& version_id) const {
+  if (everything) return true;
+  if (std::any_of(versions.begin(), versions.end(), [&](const auto& v) { return v.second == version_id; })) return true;
+  return std::any_of(mods_deleted.begin(), mods_deleted.end(), [&](const auto& mod) { return mod.first == install_id; });
+}
+bool TouchedRecords::touches_versions_of(const std::string& install_id) const {
+  if (everything || holds(version_installs, install_id)) return true;
+  if (std::any_of(versions.begin(), versions.end(), [&](const auto& v) { return v.first == install_id; })) return true;
+  return std::any_of(mods_deleted.begin(), mods_deleted.end(), [&](const auto& mod) { return mod.first == install_id; });
+}
+bool TouchedRecords::touches_mods_of(const std::string& install_id) const {
+  return everything || holds(mod_installs, install_id);
+}
+bool TouchedRecords::touches_profiles_of(const std::string& install_id) const {
+  return everything || holds(profile_installs, install_id);
+}
+bool TouchedRecords::touches_setting(const std::string& key) const { return holds(settings, key); }
+
+std::string RecordCache::key(const std::string& install_id, const std::string& version_id) {
+  std::string out = install_id;
+  out += '\n';
+  out += version_id;
+  return out;
+}
+
+void RecordCache::watch(Marks marks) {
+  std::lock_guard lock(mutex_);
+  if (marks_ && *marks_ != marks) clear_locked();
+  marks_ = marks;
+}
+
+bool RecordCache::watch_changes(std::int64_t changes) {
+  std::lock_guard lock(mutex_);
+  if (!marks_) return false;
+  if (marks_->changes != changes) clear_locked();
+  return marks_.has_value();
+}
+
+void RecordCache::settle(Marks marks) {
+  std::lock_guard lock(mutex_);
+  if (marks_ && marks_->data_version != marks.data_version) clear_locked();
+  marks_ = marks;
+}
+
+RecordCache::Version RecordCache::version(const std::string& install_id, const std::string& version_id) const {
+  std::lock_guard lock(mutex_);
+  return find_in(versions_, key(install_id, version_id));
+}
+RecordCache::Files RecordCache::files(const std::string& install_id, const std::string& version_id) const {
+  std::lock_guard lock(mutex_);
+  return find_in(files_, key(install_id, version_id));
+}
+RecordCache::Profiles RecordCache::profiles(const std::string& install_id) const {
+  std::lock_guard lock(mutex_);
+  return find_in(profiles_, install_id);
+}
+std::optional<std::string> RecordCache::install_of_profile(const std::string& profile_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = profile_installs_.find(profile_id);
+  if (it == profile_installs_.end()) return std::nullopt;
+  return it->second;
+}
+RecordCache::Mods RecordCache::mods(const std::string& install_id) const {
+  std::lock_guard lock(mutex_);
+  return find_in(mods_, install_id);
+}
+RecordCache::Versions RecordCache::install_versions(const std::string& install_id) const {
+  std::lock_guard lock(mutex_);
+  return find_in(install_versions_, install_id);
+}
+RecordCache::Setting RecordCache::setting(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return find_in(settings_, key);
+}
+
+void RecordCache::keep_version(const std::string& install_id, core_types::StoredVersion version) {
+  auto kept = std::make_shared<const core_types::StoredVersion>(std::move(version));
+  std::lock_guard lock(mutex_);
+  versions_.insert_or_assign(key(install_id, kept->id), std::move(kept));
+}
+void RecordCache::keep_files(const std::string& install_id, const std::string& version_id,
+                             std::vector<core_types::StoredVersionFile> files) {
+  auto kept = std::make_shared<const std::vector<core_types::StoredVersionFile>>(std::move(files));
+  std::lock_guard lock(mutex_);
+  files_.insert_or_assign(key(install_id, version_id), std::move(kept));
+}
+void RecordCache::keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles) {
+  auto kept = std::make_shared<const std::vector<core_types::StoredProfile>>(std::move(profiles));
+  std::lock_guard lock(mutex_);
+  for (const auto& profile : *kept) profile_installs_.insert_or_assign(profile.id, install_id);
+  profiles_.insert_or_assign(install_id, std::move(kept));
+}
+void RecordCache::keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods) {
+  auto kept = std::make_shared<const std::vector<core_types::StoredMod>>(std::move(mods));
+  std::lock_guard lock(mutex_);
+  mods_.insert_or_assign(install_id, std::move(kept));
+}
+void RecordCache::keep_install_versions(const std::string& install_id, std::vector<core_types::StoredVersion> versions) {
+  std::vector<Version> list;
+  list.reserve(versions.size());
+  for (auto& version : versions) list.push_back(std::make_shared<const core_types::StoredVersion>(std::move(version)));
+  auto kept = std::make_shared<const std::vector<Version>>(std::move(list));
+  std::lock_guard lock(mutex_);
+  for (const auto& version : *kept) versions_.insert_or_assign(key(install_id, version->id), version);
+  install_versions_.insert_or_assign(install_id, std::move(kept));
+}
+void RecordCache::keep_setting(const std::string& key, std::optional<json::Value> value) {
+  auto kept = std::make_shared<const std::optional<json::Value>>(std::move(value));
+  std::lock_guard lock(mutex_);
+  settings_.insert_or_assign(key, std::move(kept));
+}
+
+void RecordCache::update_version(const std::string& install_id, const std::string& version_id,
+                                 std::optional<core_types::StoredVersion> now) {
+  Version updated;
+  if (now) updated = std::make_shared<const core_types::StoredVersion>(std::move(*now));
+  std::lock_guard lock(mutex_);
+  // A version id names one row of the whole library, whichever install a reader named.
+  std::erase_if(versions_, [&](const auto& entry) { return entry.second->id == version_id; });
+  const std::string suffix = "\n" + version_id;
+  std::erase_if(files_, [&](const auto& entry) { return entry.first.ends_with(suffix); });
+  if (updated) versions_.insert_or_assign(key(install_id, version_id), updated);
+  for (auto& [install, kept] : install_versions_) {
+    const bool listed = std::any_of(kept->begin(), kept->end(), [&](const Version& v) { return v->id == version_id; });
+    const bool belongs = updated && install == install_id;
+    if (!listed && !belongs) continue;
+    // Copied on write: readers may still hold the list they were given.
+    auto list = std::make_shared<std::vector<Version>>();
+    list->reserve(kept->size() + 1);
+    for (const auto& v : *kept) {
+      if (v->id != version_id) list->push_back(v);
+    }
+    if (belongs) {
+      const std::string ref = updated->mod_ref.to_string();
+      // Before the first that comes after it: a mod after its own, or a newer version of its own.
+      auto at = std::find_if(list->begin(), list->end(), [&](const Version& v) {
+        const std::string other = v->mod_ref.to_string();
+        if (other != ref) return ref < other;
+        return updated->version < v->version;
+      });
+      list->insert(at, updated);
+    }
+    kept = std::move(list);
+  }
+}
+
+void RecordCache::drop(const TouchedRecords& touched) {
+  if (touched.empty()) return;
+  std::lock_guard lock(mutex_);
+  if (touched.everything) {
+    // The settings are not part of an install.
+    auto settings = std::move(settings_);
+    clear_locked();
+    settings_ = std::move(settings);
+  }
+  if (!touched.mods_deleted.empty()) {
+    // A deleted mod takes its versions along.
+    auto gone = [&](const core_types::StoredVersion& version) {
+      return std::any_of(touched.mods_deleted.begin(), touched.mods_deleted.end(), [&](const auto& mod) {
+        return mod.first == version.install_id && mod.second == version.mod_ref;
+      });
+    };
+    std::erase_if(versions_, [&](const auto& entry) { return gone(*entry.second); });
+    for (auto& [install, kept] : install_versions_) {
+      if (!std::any_of(kept->begin(), kept->end(), [&](const Version& v) { return gone(*v); })) continue;
+      auto list = std::make_shared<std::vector<Version>>(*kept);
+      std::erase_if(*list, [&](const Version& v) { return gone(*v); });
+      kept = std::move(list);
+    }
+    // Their files are kept under their install and id alone: every list of that install goes.
+    std::erase_if(files_, [&](const auto& entry) {
+      const std::string install = entry.first.substr(0, entry.first.find('\n'));
+      return std::any_of(touched.mods_deleted.begin(), touched.mods_deleted.end(),
+                         [&](const auto& mod) { return mod.first == install; });
+    });
+  }
+  for (const auto& install : touched.version_installs) install_versions_.erase(install);
+  for (const auto& install : touched.mod_installs) mods_.erase(install);
+  for (const auto& install : touched.profile_installs) {
+    profiles_.erase(install);
+    std::erase_if(profile_installs_, [&](const auto& entry) { return entry.second == install; });
+  }
+  for (const auto& key : touched.settings) settings_.erase(key);
+}
+
+void RecordCache::clear() {
+  std::lock_guard lock(mutex_);
+  clear_locked();
+}
+
+void RecordCache::clear_locked() {
+  marks_.reset();
+  versions_.clear();
+  files_.clear();
+  profiles_.clear();
+  profile_installs_.clear();
+  mods_.clear();
+  install_versions_.clear();
+  settings_.clear();
+}
+
+}  // namespace qv::store

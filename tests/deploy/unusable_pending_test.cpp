@@ -1,0 +1,128 @@
+// A pending journal that no recovery can use (damaged, or of a format this version does not read):
+// recovery says what happened and what brings the game back, and Restore vanilla sets the journal
+// aside, puts back the originals the interrupted deploy had moved aside where their place is free,
+// names those whose place another file took, and leaves an install that deploys again.
+#include "qv/deploy/port.hpp"
+#include "world.hpp"
+
+namespace qv::deploy {
+namespace {
+
+using test::files_only;
+using test::Snapshot;
+using test::TempDir;
+using test::World;
+namespace fs = std::filesystem;
+
+using test::kNoCancel;
+
+// Stops before op `at` as if the process died there.
+struct StopBeforeOp : FaultHook {
+  std::uint64_t at;
+  explicit StopBeforeOp(std::uint64_t a) : at(a) {}
+  std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
+  bool crash_before_op(std::uint64_t index) override { return index == at; }
+};
+
+enum class Damage { CutShort, EarlierFormat };
+
+const char* damage_name(Damage d) { return d == Damage::CutShort ? "cut short" : "of a format not read here"; }
+
+void damage(Damage d, const fs::path& pending) {
+  std::string text = test::read_text(pending);
+  if (d == Damage::CutShort) text.resize(text.size() / 2);
+  else text.replace(0, 17, R"({"formatVersion":3)");
+  fs::remove(pending);
+  test::write_text(pending, text);
+}
+
+struct Stopped {
+  TempDir dir;
+  World w{dir.path()};
+  Snapshot vanilla;
+  DeployEngine engine{linux_fs(), std::make_shared<test::GameNotRunning>()};
+  fs::path journal() const { return w.staging() / "journal"; }
+
+  // Version 1 deployed, then a deploy that removes sub/b.dat, adds data/orig.dat over the game's
+  // own file and replaces the rest, stopped after its removal; `placed`: the addition had also
+  // moved the original aside and placed its file, else only moved the original aside.
+  Stopped(Damage d, bool placed) {
+    vanilla = test::snapshot(w.game());
+    EXPECT_TRUE(run_deploy(engine, w.ctx, w.plan(engine.fs(), w.v1()), "d1", nullptr, kNoCancel));
+    std::vector<DesiredFile> next = {w.file("v2", "a.asi", "A2", DeployMethod::Copy), w.file("v2", "bin/x.dll", "MODX2"),
+                                     w.file("v2", "data/orig.dat", "MODO")};
+    DeployPlan plan = w.plan(engine.fs(), next);
+    EXPECT_EQ(plan.ops.size(), 4u);
+    StopBeforeOp hook(1);
+    DeployEngine stopping(linux_fs(), std::make_shared<test::GameNotRunning>(), &hook);
+    EXPECT_FALSE(run_deploy(stopping, w.ctx, plan, "d2", nullptr, kNoCancel));
+    // What the addition did before the process died.
+    fs::create_directories(w.staging() / "backups/d2/game/data");
+    fs::rename(w.game() / "data/orig.dat", w.staging() / "backups/d2/game/data/orig.dat");
+    if (placed) test::write_text(w.game() / "data/orig.dat", "MODO");
+    damage(d, journal() / "pending.json");
+  }
+};
+
+TEST(UnusablePendingTest, RecoverySaysWhatHappenedAndRestoreVanillaSetsTheJournalAside) {
+  for (Damage d : {Damage::CutShort, Damage::EarlierFormat}) {
+    for (bool placed : {false, true}) {
+      const std::string label = std::string(damage_name(d)) + (placed ? ", the new file placed" : "");
+      Stopped s(d, placed);
+      const std::string pending_text = test::read_text(s.journal() / "pending.json");
+
+      auto rec = recover_pending_deploy(s.engine, s.w.ctx, nullptr);
+      ASSERT_FALSE(rec) << label;
+      EXPECT_EQ(rec.error().kind, DeployError::Kind::JournalUnreadable) << label;
+      const std::string text = rec.error().to_text();
+      EXPECT_TRUE(text.starts_with("deployment journal is unreadable: ")) << text;
+      EXPECT_TRUE(text.ends_with("; the interrupted deploy it records can't be finished or undone from it: Restore "
+                                 "vanilla takes the mods out of the game folder and sets the journal aside, then "
+                                 "deploys work again"))
+          << text;
+      EXPECT_EQ(run_deploy(s.engine, s.w.ctx, s.w.plan(s.engine.fs(), s.w.v1()), "d3", nullptr, kNoCancel).error().kind,
+                DeployError::Kind::Interrupted)
+          << label;
+
+      auto aside = set_aside_unusable_pending_deploy(s.engine, s.w.ctx);
+      ASSERT_TRUE(aside) << label << ": " << aside.error().to_text();
+      ASSERT_TRUE(*aside) << label;
+      EXPECT_EQ((*aside)->reason.substr(0, 34), "deployment journal is unreadable: ") << label;
+      EXPECT_EQ((*aside)->kept, placed ? std::vector<Path>{s.w.game() / "data/orig.dat"} : std::vector<Path>{}) << label;
+      EXPECT_FALSE(fs::exists(s.journal() / "pending.json")) << label;
+      EXPECT_EQ(test::read_text(s.journal() / "pending.json.unusable"), pending_text) << label;
+      EXPECT_EQ(set_aside_unusable_pending_deploy(s.engine, s.w.ctx).value(), std::nullopt) << label;
+
+      // The undeploy of what deployed.json records then brings back the vanilla game, but for the
+      // original whose place the stopped deploy's file took: it stays in the backups.
+      ASSERT_TRUE(undeploy_everything(s.engine, s.w.ctx, nullptr, kNoCancel)) << label;
+      Snapshot expected = files_only(s.vanilla);
+      if (placed) expected["data/orig.dat"] = "F:MODO";
+      EXPECT_EQ(files_only(test::snapshot(s.w.game())), expected) << label;
+      EXPECT_EQ(fs::exists(s.w.staging() / "backups/d2/game/data/orig.dat"), placed) << label;
+      // Deploys work again.
+      EXPECT_TRUE(run_deploy(s.engine, s.w.ctx, s.w.plan(s.engine.fs(), s.w.v1()), "d4", nullptr, kNoCancel)) << label;
+    }
+  }
+}
+
+// Restoring the vanilla game from the journal folder alone takes the same road and reports the
+// places it could not give back.
+TEST(UnusablePendingTest, TheRestoreFromAJournalFolderSetsItAsideAndReportsWhatStays) {
+  for (bool placed : {false, true}) {
+    Stopped s(Damage::EarlierFormat, placed);
+    CancelFlag never{false};
+    auto report = recover_interrupted_deploy(s.engine, s.w.ctx.staging_root, nullptr, never);
+    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_TRUE(*report);
+    EXPECT_EQ((*report)->game_root, s.w.game());
+    EXPECT_EQ((*report)->files, placed ? std::vector<fs::path>{s.w.game() / "data/orig.dat"} : std::vector<fs::path>{});
+    EXPECT_FALSE(fs::exists(s.journal() / "pending.json"));
+    Snapshot expected = files_only(s.vanilla);
+    if (placed) expected["data/orig.dat"] = "F:MODO";
+    EXPECT_EQ(files_only(test::snapshot(s.w.game())), expected);
+  }
+}
+
+}  // namespace
+}  // namespace qv::deploy

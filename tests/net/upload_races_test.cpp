@@ -1,0 +1,69 @@
+// An upload cancelled while its parts are on their way, repeated many times in one run against the
+// fake upload service, its parts paced by the bandwidth limit: the cancel lands at a random
+// moment, and the upload ends exactly one way, with no part sent twice.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+#include <utility>
+
+#include "../support/stress_rounds.hpp"
+#include "upload_fixture.hpp"
+
+namespace qv::net::testing {
+namespace {
+
+TEST(UploadRaces, ACancelWhilePartsAreSentEndsTheUploadOneWay) {
+  const int rounds = qv::testing::stress_rounds(16);
+  constexpr std::uint32_t kParts = 24;
+  constexpr std::uint64_t kPartSize = 1024;
+  UploadHarness h;
+  auto config = h.config();
+  config.bandwidth_limit = 48 * 1024;  // a quarter second of credit, then about a part per 20 ms
+  std::shared_ptr<UploadManager> m;
+  std::mt19937 random(20261218);
+  int cancelled = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string id = "up-" + std::to_string(round);
+    h.server.forget_stored();
+    h.server.set_upload(id, kPartSize, kParts);
+    h.saved(id, "v-" + std::to_string(round), UploadPhase::Paused, kParts * kPartSize);
+    // A new manager reads the saved upload, as the program's next start would.
+    h.restart();
+    m = h.start(config);
+    const std::size_t before = h.server.parts().size();
+    const std::size_t deletes = h.server.deletes().size();
+    const std::size_t completions = h.server.completions().size();
+    ASSERT_TRUE(m->resume(id));
+    const std::size_t sent = 1 + random() % (kParts - 2);
+    ASSERT_TRUE(eventually([&] { return h.server.parts().size() >= before + sent; }));
+    ASSERT_TRUE(m->cancel(id));
+    ASSERT_TRUE(h.settled(id));
+    const auto end = *m->get(id);
+    if (end.phase == UploadPhase::Failed) {
+      // Cancelled: aborted at the server once, never completed.
+      ++cancelled;
+      EXPECT_EQ(end.error, "Upload cancelled");
+      EXPECT_EQ(h.server.deletes().size(), deletes + 1);
+      EXPECT_EQ(h.server.completions().size(), completions);
+    } else {
+      // The cancel came after the last part: a complete file is no longer stopped.
+      EXPECT_TRUE(end.phase == UploadPhase::Processing || end.phase == UploadPhase::Done) << upload_phase_text(end.phase);
+      EXPECT_EQ(h.server.deletes().size(), deletes);
+      EXPECT_EQ(h.server.completions().size(), completions + 1);
+    }
+    // A part whose body was on its way when the cancel came still lands; then nothing more does.
+    std::size_t after = h.server.parts().size();
+    EXPECT_TRUE(eventually([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      const std::size_t now = h.server.parts().size();
+      return std::exchange(after, now) == now && h.server.parts_in_hand() == 0;
+    }));
+    EXPECT_LE(after - before, std::size_t{kParts});  // no part sent twice
+  }
+  EXPECT_GT(cancelled, 0);
+}
+
+}  // namespace
+}  // namespace qv::net::testing

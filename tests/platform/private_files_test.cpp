@@ -1,0 +1,78 @@
+// The program's own folders and files are the user's alone, whatever the umask allows; folders
+// that exist keep their mode.
+#include "qv/platform/private_files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "qv/platform/atomic_file.hpp"
+
+namespace qv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+class PrivateFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("qv-private-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    umask_ = ::umask(002);  // as lenient as a desktop's umask gets
+  }
+  void TearDown() override {
+    ::umask(umask_);
+    fs::remove_all(dir);
+  }
+  fs::path dir;
+
+ private:
+  mode_t umask_ = 022;
+};
+
+TEST_F(PrivateFilesTest, FoldersAndFilesAreMadeForTheUserAlone) {
+  fs::create_directories(dir / "chosen");
+  ::chmod((dir / "chosen").c_str(), 0755);
+  ASSERT_FALSE(create_private_folders(dir / "chosen" / "Quorvel" / "logs"));
+  EXPECT_EQ(mode_of(dir / "chosen"), 0755u);  // existing: kept
+  EXPECT_EQ(mode_of(dir / "chosen" / "Quorvel"), 0700u);
+  EXPECT_EQ(mode_of(dir / "chosen" / "Quorvel" / "logs"), 0700u);
+  EXPECT_FALSE(create_private_folders(dir / "chosen" / "Quorvel" / "logs/"));  // already there
+  EXPECT_TRUE(open_to_others(dir / "chosen"));
+  EXPECT_FALSE(open_to_others(dir / "chosen" / "Quorvel"));
+  EXPECT_FALSE(open_to_others(dir / "missing"));
+
+  std::ofstream(dir / "plain") << "x";
+  EXPECT_EQ(create_private_folders(dir / "plain" / "below"), std::make_error_code(std::errc::not_a_directory));
+
+  ASSERT_FALSE(create_private_file(dir / "library.db"));
+  EXPECT_EQ(mode_of(dir / "library.db"), 0600u);
+  ::chmod((dir / "library.db").c_str(), 0640);
+  EXPECT_FALSE(create_private_file(dir / "library.db"));  // existing: left as it is
+  EXPECT_EQ(mode_of(dir / "library.db"), 0640u);
+
+  // A rewrite makes the file the user's alone, also over a file or a left temporary open to others;
+  // a file the user exports follows the umask.
+  std::ofstream(dir / "install-id") << "old";
+  ::chmod((dir / "install-id").c_str(), 0664);
+  std::ofstream(dir / "install-id.tmp") << "left";
+  ::chmod((dir / "install-id.tmp").c_str(), 0666);
+  ASSERT_TRUE(write_file_atomic(dir / "install-id", "new"));
+  EXPECT_EQ(mode_of(dir / "install-id"), 0600u);
+  ASSERT_TRUE(write_file_atomic(dir / "export.qvprofile", "{}", "tmp", FileAccess::as_umask_allows));
+  EXPECT_EQ(mode_of(dir / "export.qvprofile"), 0664u);
+}
+
+}  // namespace
+}  // namespace qv::platform

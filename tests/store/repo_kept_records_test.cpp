@@ -1,0 +1,289 @@
+// The repository keeps what it read; after every kind of change of the library, each of its reads
+// must still answer what a new repository over the same file answers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qv/manifest/manifest_text_writer.hpp"
+#include "qv/manifest/stored_records.hpp"
+#include "qv/platform/json/write.hpp"
+#include "repo_fixture.hpp"
+
+namespace qv::store::test {
+namespace {
+
+using core_types::LibraryRepo;
+
+std::string version_text(const core_types::StoredVersion& v) {
+  return fmt::format("{} {} {} {} {} {} {} {} {}\n", v.id, v.install_id, v.mod_ref.to_string(), v.version.to_string(),
+                     manifest::write_manifest_json(v.manifest), v.staging_path.string(), v.size, v.files_count,
+                     v.remote_meta ? manifest::write_remote_meta(*v.remote_meta) : "-");
+}
+
+std::string profile_text(const core_types::StoredProfile& p) {
+  std::string out = fmt::format("{} {} {} active={} {} {}:", p.id, p.install_id, p.name, p.is_active,
+                                p.created_at.time_since_epoch().count(), p.updated_at.time_since_epoch().count());
+  for (const auto& e : p.entries) {
+    out += fmt::format(" {}={}{}{}", e.mod_ref.to_string(), e.version_id, e.enabled ? "+" : "-", e.locked ? "L" : "");
+    for (const auto& [id, value] : e.options) out += fmt::format("[{}={}]", id, std::holds_alternative<bool>(value));
+  }
+  return out + "\n";
+}
+
+// Everything the reads answer about installs "i1" and "i2", as text.
+std::string everything(LibraryRepo& repo) {
+  std::string out;
+  for (const std::string install : {"i1", "i2"}) {
+    out += "install " + install + "\n";
+    auto mods = repo.list_mods(install);
+    if (!mods) return "mods: " + mods.error().message();
+    for (const auto& m : *mods) out += fmt::format("mod {} {} {}\n", m.mod_ref.to_string(), m.name, static_cast<int>(m.update_policy));
+    auto versions = repo.list_install_versions(install);
+    if (!versions) return "versions: " + versions.error().message();
+    for (const auto& v : *versions) {
+      out += version_text(v);
+      auto one = repo.get_version(install, v.id);
+      if (!one || !*one) return "version " + v.id + " not read";
+      if (version_text(**one) != version_text(v)) out += "differs: " + version_text(**one);
+      auto shared = repo.shared_version(install, v.id);
+      if (!shared || !*shared) return "shared version " + v.id + " not read";
+      if (version_text(**shared) != version_text(v)) out += "shared differs: " + version_text(**shared);
+      auto files = repo.list_version_files(install, v.id);
+      if (!files) return "files: " + files.error().message();
+      for (const auto& f : *files) out += fmt::format("  file {} {}\n", f.path, f.size);
+      auto shared_files = repo.shared_version_files(install, v.id);
+      if (!shared_files || !*shared_files) return "shared files not read";
+      if (**shared_files != *files) out += "shared files differ\n";
+    }
+    for (const std::string id : {"v1", "v2", "v3", "v9"}) {
+      auto one = repo.get_version(install, id);
+      if (!one) return "version: " + one.error().message();
+      out += fmt::format("get {}: {}", id, *one ? version_text(**one) : "none\n");
+    }
+    auto profiles = repo.list_profiles(install);
+    if (!profiles) return "profiles: " + profiles.error().message();
+    for (const auto& p : *profiles) out += profile_text(p);
+  }
+  for (const std::string id : {"p1", "p2", "q1"}) {
+    auto p = repo.get_profile(id);
+    if (!p) return "profile: " + p.error().message();
+    out += *p ? profile_text(**p) : id + " none\n";
+  }
+  auto setting = repo.get_setting("keep");
+  if (!setting) return "setting: " + setting.error().message();
+  out += *setting ? json::to_compact(**setting) : "no setting";
+  return out;
+}
+
+class KeptRecordsTest : public RepoTest {
+ public:
+  // Install "i1" with mods "alice/cars" (v1 1.0.0, v2 2.0.0) and "bob/roads" (v3), profiles "p1"
+  // (active: both mods) and "p2" (roads only); install "i2" with "carol/skies" (v9) and profile
+  // "q1"; the setting "keep".
+  void SetUp() override {
+    RepoTest::SetUp();
+    ASSERT_TRUE(repo->save_install(install("i1", true)));
+    ASSERT_TRUE(repo->save_install(install("i2")));
+    ASSERT_TRUE(repo->save_mod(mod("i1", "alice/cars")));
+    ASSERT_TRUE(repo->save_mod(mod("i1", "bob/roads")));
+    ASSERT_TRUE(repo->save_mod(mod("i2", "carol/skies")));
+    ASSERT_TRUE(repo->save_version(version("i1", "alice/cars", "v1", "1.0.0"), {{"cars/a.dds", 5, std::nullopt}}));
+    ASSERT_TRUE(repo->save_version(version("i1", "alice/cars", "v2", "2.0.0"), {{"cars/b.dds", 6, std::nullopt}}));
+    ASSERT_TRUE(repo->save_version(version("i1", "bob/roads", "v3", "1.0.0"), {{"roads/r.ini", 7, std::nullopt}}));
+    ASSERT_TRUE(repo->save_version(version("i2", "carol/skies", "v9", "1.0.0"), {{"sky.ini", 8, std::nullopt}}));
+    auto p1 = profile("p1", "i1", time_at(9));
+    p1.is_active = true;
+    p1.entries = {{ref("alice/cars"), "v2", {}, true, false}, {ref("bob/roads"), "v3", {}, false, false}};
+    ASSERT_TRUE(repo->save_profile(p1));
+    auto p2 = profile("p2", "i1", time_at(10));
+    p2.entries = {{ref("bob/roads"), "v3", {}, true, true}};
+    ASSERT_TRUE(repo->save_profile(p2));
+    auto q1 = profile("q1", "i2");
+    q1.is_active = true;
+    q1.entries = {{ref("carol/skies"), "v9", {}, true, false}};
+    ASSERT_TRUE(repo->save_profile(q1));
+    ASSERT_TRUE(repo->put_setting("keep", json::Value(2)));
+  }
+
+  // What a repository that has read nothing yet answers.
+  std::string truth() {
+    StoreRepo fresh(db);
+    return everything(fresh);
+  }
+
+  core_types::StoredProfile stored_profile(const std::string& id) { return repo->get_profile(id).value().value(); }
+  core_types::StoredVersion version_of(const std::string& install_id, std::string_view reference, std::string id,
+                                       std::string_view text) {
+    return version(install_id, reference, std::move(id), text);
+  }
+  core_types::StoredMod mod_of(const std::string& install_id, std::string_view reference, std::string name) {
+    return mod(install_id, reference, std::move(name));
+  }
+  using RepoTest::db;
+  using RepoTest::dir;
+  using RepoTest::sql;
+};
+
+struct Change {
+  const char* name;
+  std::function<void(KeptRecordsTest&, StoreRepo&)> apply;
+};
+
+void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
+
+class KeptRecordsChangeTest : public KeptRecordsTest, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(KeptRecordsChangeTest, EveryReadAnswersAsANewRepositoryDoes) {
+  const std::string before = everything(*repo);  // everything read is kept now
+  ASSERT_EQ(before, truth());
+  GetParam().apply(*this, *repo);
+  const std::string after = truth();
+  EXPECT_NE(after, before) << "the change changed nothing";
+  EXPECT_EQ(everything(*repo), after);
+  // And again, now that the new values are kept.
+  EXPECT_EQ(everything(*repo), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, KeptRecordsChangeTest,
+    ::testing::Values(
+        Change{"a_newer_version_installed",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 ASSERT_TRUE(r.save_version(t.version_of("i1", "alice/cars", "v4", "1.5.0"), {{"cars/c.dds", 9, std::nullopt}}));
+               }},
+        Change{"a_version_written_again_with_other_files",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 auto v = t.version_of("i1", "bob/roads", "v3", "1.0.0");
+                 v.size = 99;
+                 ASSERT_TRUE(r.save_version(v, {{"roads/other.ini", 1, std::nullopt}}));
+               }},
+        Change{"catalogue_data_stored",
+               [](KeptRecordsTest&, StoreRepo& r) {
+                 core_types::RemoteMeta meta;
+                 meta.thumbnail_url = "https://example.com/t.png";
+                 ASSERT_TRUE(r.set_remote_meta("i1", "v1", meta));
+               }},
+        Change{"an_unused_version_deleted", [](KeptRecordsTest&, StoreRepo& r) { ASSERT_TRUE(r.delete_version("i1", "v1")); }},
+        Change{"a_mod_uninstalled",
+               [](KeptRecordsTest&, StoreRepo& r) { ASSERT_TRUE(r.delete_mod("i1", ref("alice/cars"))); }},
+        Change{"a_mod_renamed",
+               [](KeptRecordsTest& t, StoreRepo& r) { ASSERT_TRUE(r.save_mod(t.mod_of("i1", "bob/roads", "Roads"))); }},
+        Change{"a_mod_enabled",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 auto p = t.stored_profile("p1");
+                 p.entries[1].enabled = true;
+                 ASSERT_TRUE(r.save_profile(p));
+               }},
+        Change{"the_load_order_changed",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 auto p = t.stored_profile("p1");
+                 std::swap(p.entries[0], p.entries[1]);
+                 p.entries[0].locked = true;
+                 ASSERT_TRUE(r.save_profile(p));
+               }},
+        Change{"an_entry_removed_and_an_option_set",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 auto p = t.stored_profile("p1");
+                 p.entries.pop_back();
+                 p.entries[0].options["hd"] = true;
+                 ASSERT_TRUE(r.save_profile(p));
+               }},
+        Change{"another_profile_switched_to",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 auto p = t.stored_profile("p2");
+                 p.is_active = true;
+                 ASSERT_TRUE(r.save_profile(p));
+               }},
+        Change{"a_profile_deleted", [](KeptRecordsTest&, StoreRepo& r) { ASSERT_TRUE(r.delete_profile("p2")); }},
+        Change{"a_setting_changed", [](KeptRecordsTest&, StoreRepo& r) { ASSERT_TRUE(r.put_setting("keep", json::Value(5))); }},
+        Change{"an_install_removed", [](KeptRecordsTest&, StoreRepo& r) { ASSERT_TRUE(r.delete_install("i2")); }},
+        Change{"several_changes_in_one_transaction",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 ASSERT_TRUE(r.transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+                   if (auto s = tx.save_version(t.version_of("i1", "bob/roads", "v5", "1.1.0"), {}); !s) return s;
+                   auto p = tx.get_profile("p1");
+                   if (!p) return std::unexpected(p.error());
+                   (*p)->entries[1].version_id = "v5";
+                   if (auto s = tx.save_profile(**p); !s) return s;
+                   if (auto s = tx.delete_version("i1", "v1"); !s) return s;
+                   return tx.put_setting("keep", json::Value(3));
+                 }));
+               }},
+        Change{"a_profile_written_twice_in_one_transaction",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 ASSERT_TRUE(r.transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+                   auto p = tx.get_profile("p1").value().value();
+                   p.entries[0].enabled = false;
+                   p.updated_at = time_at(11, 0, 0, 123);
+                   if (auto s = tx.save_profile(p); !s) return s;
+                   auto again = tx.list_profiles("i1").value();
+                   again[0].entries.pop_back();
+                   again[0].updated_at = time_at(12);
+                   if (auto s = tx.save_profile(again[0]); !s) return s;
+                   auto q = tx.get_profile("p2").value().value();
+                   q.is_active = true;
+                   return tx.save_profile(q);
+                 }));
+                 (void)t;
+               }},
+        Change{"another_connection_wrote",
+               [](KeptRecordsTest& t, StoreRepo&) {
+                 auto other = open_library_db(t.dir / "library.db", MIGRATIONS);
+                 ASSERT_TRUE(other);
+                 StoreRepo theirs(*other);
+                 ASSERT_TRUE(theirs.save_mod(t.mod_of("i1", "alice/cars", "Renamed elsewhere")));
+                 auto p = theirs.get_profile("q1").value().value();
+                 p.entries[0].enabled = false;
+                 ASSERT_TRUE(theirs.save_profile(p));
+               }},
+        Change{"another_repository_on_the_same_connection_wrote",
+               [](KeptRecordsTest& t, StoreRepo&) {
+                 StoreRepo theirs(t.db);
+                 ASSERT_TRUE(theirs.set_remote_meta("i2", "v9", core_types::RemoteMeta{}));
+                 ASSERT_TRUE(theirs.delete_profile("p2"));
+               }},
+        Change{"rows_written_past_the_repository",
+               [](KeptRecordsTest& t, StoreRepo&) { t.sql("UPDATE mod_version SET size = 1234 WHERE id = 'v9'"); }}),
+    [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+TEST_F(KeptRecordsTest, ARolledBackTransactionLeavesTheKeptRecordsAsTheLibraryIs) {
+  const std::string before = everything(*repo);
+  auto failed = repo->transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+    if (auto s = tx.save_version(version("i1", "bob/roads", "v5", "1.1.0"), {}); !s) return s;
+    auto p = tx.get_profile("p1");
+    if (!p) return std::unexpected(p.error());
+    (*p)->entries[0].enabled = false;
+    if (auto s = tx.save_profile(**p); !s) return s;
+    if (auto s = tx.put_setting("keep", json::Value(7)); !s) return s;
+    if (auto s = tx.delete_mod("i2", ref("carol/skies")); !s) return s;
+    // Read inside, after the writes: the transaction sees its own changes.
+    auto inside = everything(tx);
+    EXPECT_NE(inside.find("v5 i1 bob/roads 1.1.0"), std::string::npos) << inside;
+    EXPECT_NE(inside.find("alice/cars=v2-"), std::string::npos) << inside;
+    EXPECT_NE(inside.find("7"), std::string::npos) << inside;
+    EXPECT_EQ(inside.find("carol/skies"), std::string::npos) << inside;
+    return std::unexpected(core_types::CoreError::internal("stop"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(everything(*repo), before);
+  EXPECT_EQ(truth(), before);
+}
+
+TEST_F(KeptRecordsTest, AProfileNamingAModTwiceIsRefusedAndTheStoredOneStays) {
+  const std::string before = everything(*repo);
+  auto p = stored_profile("p1");
+  p.entries.push_back(p.entries.front());
+  EXPECT_FALSE(repo->save_profile(p));
+  EXPECT_EQ(everything(*repo), before);
+  EXPECT_EQ(truth(), before);
+}
+
+}  // namespace
+}  // namespace qv::store::test

@@ -1,0 +1,85 @@
+import { useCallback, useState } from 'react';
+import { useQueries } from '@tanstack/react-query';
+import { useRuntime } from '../app/RuntimeContext';
+import { t } from '../i18n/i18n';
+import { queryKey } from '../state/queryKeys';
+import { asModDetail, type ModDetail } from './records';
+
+/** A mod's requirement its profile does not meet: the required mod is disabled or not installed. */
+export interface UnmetRequirement {
+  ref: string;
+  name: string;
+  /** Installed but switched off, so enabling it meets the requirement. */
+  disabled: boolean;
+}
+
+/** The required mods (not loaders or launchers, which have their own banner) a mod's detail says are unmet. */
+export function unmetRequirements(detail: ModDetail): UnmetRequirement[] {
+  return detail.dependencies
+    .filter((d) => d.relation === 'required' && !d.satisfied && !d.ref.includes(':'))
+    .map((d) => ({ ref: d.ref, name: d.name, disabled: d.installedVersion !== null }));
+}
+
+/**
+ * What the requirement checks say of mods just enabled, by mod: asked once they are enabled, so the
+ * page can say it beside each of them rather than only in the deploy preview.
+ */
+export function useRequirementReports() {
+  const { commands } = useRuntime();
+  const [reports, setReports] = useState<Record<string, UnmetRequirement[]>>({});
+  const check = useCallback(
+    async (refs: string[]) => {
+      const found: Record<string, UnmetRequirement[]> = {};
+      await Promise.all(
+        refs.map(async (ref) => {
+          try {
+            found[ref] = unmetRequirements(asModDetail(await commands.mod_get({ modRef: ref })));
+          } catch {
+            found[ref] = []; // the check is advice: without it nothing is said
+          }
+        }),
+      );
+      setReports((r) => ({ ...r, ...found }));
+    },
+    [commands],
+  );
+  const forget = useCallback((refs: string[]) => setReports((r) => Object.fromEntries(Object.entries(r).filter(([k]) => !refs.includes(k)))), []);
+  return { reports, check, forget };
+}
+
+/**
+ * Before mods are uninstalled: the enabled mods of the active profile that require them (each
+ * mod's detail names them), which the uninstall would leave without what they need.
+ */
+export function RequirersNotice({ refs }: { refs: string[] }) {
+  const { commands } = useRuntime();
+  const details = useQueries({
+    queries: refs.map((ref) => ({
+      queryKey: queryKey('mod_get', { modRef: ref }),
+      queryFn: () => commands.mod_get({ modRef: ref }),
+      staleTime: 0,
+    })),
+  });
+  const needing = new Map<string, { name: string; needs: string[] }>();
+  for (const q of details) {
+    if (!q.data) continue;
+    const detail = asModDetail(q.data);
+    for (const r of detail.requiredBy) {
+      if (refs.includes(r.ref)) continue; // going too
+      const entry = needing.get(r.ref) ?? { name: r.name, needs: [] };
+      entry.needs.push(detail.name);
+      needing.set(r.ref, entry);
+    }
+  }
+  if (needing.size === 0) return null;
+  return (
+    <div className="notice" role="status" data-notice="required-by">
+      <p>{t('uninstall.requiredBy', { count: needing.size })}</p>
+      <ul>
+        {[...needing.entries()].map(([ref, n]) => (
+          <li key={ref}>{t('uninstall.needs', { name: n.name, needs: n.needs.join(', ') })}</li>
+        ))}
+      </ul>
+    </div>
+  );
+}
