@@ -428,8 +428,6 @@ TEST_F(AccountCommandsTest, ASignInThatCannotStartSaysWhyInItsReplyAndIsLogged) 
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {"no browser", true, false,
-       R"({"code":"INTERNAL","message":"Couldn't open your web browser: no browser on this desk"})"},
       {"provider out of reach", false, true, R"({"code":"OFFLINE","message":"You appear to be offline: the sign-in service can't be reached (network unreachable: )"},
   };
   for (const auto& c : cases) {
@@ -459,6 +457,31 @@ TEST_F(AccountCommandsTest, ASignInThatCannotStartSaysWhyInItsReplyAndIsLogged) 
     std::lock_guard lock(browser->mutex);
     EXPECT_EQ(browser->opened.size(), opened_before + (c.provider_gone ? 0 : 1));
   }
+}
+
+// No program opens the sign-in page: the sign-in waits, its state names the page's address for the
+// player to open by hand, and it can be cancelled.
+TEST_F(AccountCommandsTest, ASignInWhoseBrowserCannotOpenWaitsWithTheAddressToOpenByHand) {
+  browser->refuse = true;
+  start();
+  platform::LogCapture log;
+  const Answer answer = call("auth_sign_in");
+  ASSERT_TRUE(answer.ok) << answer.text;
+  auto state = json::parse(answer.text);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(*state->find("state")->as_string(), "signingIn");
+  EXPECT_EQ(*state->find("method")->as_string(), "loopback");
+  const json::Value* address = state->find("verificationUri");
+  ASSERT_TRUE(address && address->as_string());
+  {
+    std::lock_guard lock(browser->mutex);
+    ASSERT_EQ(browser->opened.size(), 1u);
+    EXPECT_EQ(*address->as_string(), browser->opened[0]);
+  }
+  EXPECT_TRUE(address->as_string()->find("/user_management/authorize?client_id=") != std::string::npos) << *address->as_string();
+  EXPECT_TRUE(log.has_message("could not open the system browser"));
+  EXPECT_EQ(call("auth_state").text, answer.text);
+  EXPECT_EQ(call("auth_cancel_sign_in").text, kSignedOutText);
 }
 
 TEST_F(AccountCommandsTest, ASignOutTheKeyringRefusesIsReportedAndCanBeRetried) {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -37,6 +39,7 @@ class LibraryCommands : public backend::test::LibraryBackendTest {
     CommandTable table;
     add_library_commands(table, *state, [this](const std::string& uri) -> std::expected<void, std::string> {
       std::lock_guard lock(mutex);
+      if (desktop_refusal) return std::unexpected(*desktop_refusal);
       opened.push_back(uri);
       return {};
     });
@@ -126,6 +129,7 @@ class LibraryCommands : public backend::test::LibraryBackendTest {
   std::unique_ptr<Dispatcher> dispatcher;
   std::mutex mutex;
   std::vector<std::string> opened;
+  std::optional<std::string> desktop_refusal;  // what the desktop answers when set: nothing opens
 };
 
 TEST_F(LibraryCommands, WithoutAnInstallTheListIsEmptyAndEveryReferenceNotInstalled) {
@@ -319,6 +323,23 @@ TEST_F(LibraryCommands, OnlyTheModsOwnFolderIsOpened) {
   EXPECT_EQ(call("mod_open_folder", R"({"modRef":"a1/bb"})"),
             reply::failure("INTERNAL", "Couldn't open the folder: the mod's path is not a folder"));
   EXPECT_EQ(call("mod_open_folder", R"({"modRef":"zz/none"})"), reply::failure("NOT_FOUND", "Mod `zz/none` was not found."));
+  EXPECT_EQ(opened.size(), 1u);
+
+  // No program opens folders: the refusal keeps the desktop's words and names the folder.
+  point_at(game_install.staging_root / "staging" / "v-a1");
+  {
+    std::lock_guard lock(mutex);
+    desktop_refusal = "xdg-open failed with code 3";
+  }
+  auto refused = json::parse(call("mod_open_folder", R"({"modRef":"a1/bb"})"));
+  ASSERT_TRUE(refused);
+  const json::Value* error = refused->find("error");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error->find("message")->as_string(), "Couldn't open the folder: xdg-open failed with code 3");
+  const json::Value* details = error->find("details");
+  ASSERT_TRUE(details && details->find("unopened"));
+  EXPECT_EQ(std::filesystem::path(*details->find("unopened")->as_string()),
+            std::filesystem::canonical(game_install.staging_root / "staging" / "v-a1"));
   EXPECT_EQ(opened.size(), 1u);
 }
 

@@ -71,10 +71,9 @@ function childrenOf(pid) {
 export function makeHome(name) {
   const dir = mkdtempSync(join(tmpdir(), `qv-e2e-${name}-`));
   for (const sub of ['home', 'run', 'data']) mkdirSync(join(dir, sub), { mode: 0o700 });
-  // The file chooser opens in a folder (not in its "Recent" view, where a typed folder cannot be
-  // selected): desktop settings of this home only.
+  // The desktop's settings are the toolkit's defaults, kept in this home: the file chooser starts
+  // where the program opens it (a folder, never the toolkit's "Recent" list).
   mkdirSync(join(dir, 'home/.config/glib-2.0/settings'), { recursive: true });
-  writeFileSync(join(dir, 'home/.config/glib-2.0/settings/keyfile'), "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
   return {
     dir,
     data: join(dir, 'data'),
@@ -327,6 +326,10 @@ export class App {
    * location field (Ctrl+L) and presses Enter, through the virtual display (xdotool).
    */
   async pickInFileChooser(path) {
+    // The toolkit's complaints (GTK's criticals and warnings) are in the program's log: none may
+    // come of a pick.
+    const complaints = () => this.programLog(Infinity).filter((line) => /\]\[windowing::/.test(line) && /\]\[(WARN|ERROR)\]/.test(line));
+    const before = complaints().length;
     const pid = String(this.programPid());
     const windows = async () => (await run('xdotool', ['search', '--onlyvisible', '--pid', pid, '--name', '.*'])).split('\n').filter(Boolean);
     const chooser = await waitFor(async () => {
@@ -363,6 +366,8 @@ export class App {
     // The display has no window manager to give the focus back to the main window: done here,
     // as one would, so that the page has the keyboard again.
     await run('xdotool', ['windowfocus', '--sync', this.windowId]).catch(() => trace('the main window did not get the focus back'));
+    const said = complaints().slice(before);
+    if (said.length > 0) throw new Error(`the file chooser left the toolkit's complaints in the log:\n  ${said.join('\n  ')}`);
   }
 
   script(source, ...args) {

@@ -33,6 +33,12 @@ roads('offline first start, skipped', {}, (road, app) => {
     await app.waitText('No game install yet.');
     assert.equal(await app.path(), '/');
   });
+
+  road('the connection icon says the web service is out of reach once a call to it failed', async () => {
+    const icon = async () => (await app.waitCss('header .network')).getAttribute('aria-label');
+    await app.nav('Browse');
+    await waitFor(async () => (await icon()) === "Offline: Quorvel's web service can't be reached (press to try again)", 'the icon to say offline');
+  });
 });
 
 // A root key nobody signed the carried definition with.

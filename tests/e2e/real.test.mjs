@@ -71,18 +71,30 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.waitText('Dock Works', { scope: main });
     await app.waitText('Lamps along the quay.', { scope: main });
     await app.waitText('First release.', { scope: main });
+    // The catalogue answered: the header says the service is reached, whatever the system's
+    // network looks like here (this private namespace has none but the loopback).
+    await waitFor(async () => (await (await app.waitCss('header .network')).getAttribute('aria-label')) === 'Online', 'the icon to say online');
+    // The service keeps no record of the version's requirements: the page names the version.
+    const requirements = await app.region('Requirements', { scope: main });
+    await app.waitText('The catalogue has no record of version 1.0.0 of this mod, so its requirements cannot be listed.', { scope: requirements });
+    assert.ok(!(await app.text(requirements)).includes('(404)'), await app.text(requirements));
   });
 
-  road('a sign-in whose browser cannot start says so at once and can be tried again', async () => {
+  road('a sign-in whose page no program opens says so at once, offers the address to open by hand, and can be cancelled', async () => {
     service.breakBrowser(true);
     try {
       const header = await app.waitCss('header');
       await app.click('Sign in', { scope: header });
-      const reason = "Couldn't open your web browser: xdg-open failed with code 3";
-      await app.waitText(reason, { scope: header, ms: 15000 });
-      await app.click('Dismiss', { scope: await app.region(reason, { scope: header }) });
-      await app.waitNoText(reason, { scope: header });
+      const said = 'No program on this computer opens web links, so the sign-in page did not open.';
+      await app.waitText(said, { scope: header, ms: 15000 });
+      const address = await app.field('Address of the sign-in page', { scope: header });
+      const asked = new URL(await address.getAttribute('value'));
+      assert.equal(asked.origin + asked.pathname, `${service.url}/user_management/authorize`);
+      assert.equal(asked.searchParams.get('client_id'), 'client_e2e');
+      await app.control('Copy', { scope: header });
+      await app.click('Cancel', { scope: header });
       await app.control('Sign in', { scope: header });
+      await app.waitNoText(said, { scope: header });
       assert.deepEqual(service.opened(), []);
     } finally {
       service.breakBrowser(false);
@@ -144,6 +156,34 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.waitText(CORE, { scope: await app.waitCss('main') });
     const text = await app.text(await app.waitCss('main'));
     assert.ok(!text.includes('dockworks/harbour-lights should load after dockworks/lamp-core'), 'Harbour Lights loads before Lamp Core');
+  });
+
+  road('a folder no program opens says so, with its path to copy: the logs and a mod\'s folder', async () => {
+    service.breakBrowser(true);
+    try {
+      await app.nav('Settings');
+      await app.click('Diagnostics', { scope: await app.waitCss('main') });
+      await app.click('Open logs');
+      const logs = await app.waitCss('.error-notice[data-unopened]');
+      await app.waitText('No program opened the folder', { scope: logs });
+      await app.waitText("Couldn't open the logs folder: xdg-open failed with code 3", { scope: logs });
+      assert.equal(await (await app.field('Path of the folder', { scope: logs })).getAttribute('value'), join(app.home.data, 'logs'));
+      await app.click('Dismiss', { scope: logs });
+
+      await app.nav('Mods');
+      await app.type('Search your mods', LIGHTS);
+      await app.click(`More actions for ${LIGHTS}`);
+      await app.click('Open folder');
+      const dialog = await app.waitCss('[role=dialog]');
+      await app.waitText('No program opened the folder', { scope: dialog });
+      const path = await (await app.field('Path of the folder', { scope: dialog })).getAttribute('value');
+      assert.ok(existsSync(path) && statSync(path).isDirectory(), path);
+      assert.ok(!(await app.text(dialog)).includes('Something went wrong'), await app.text(dialog));
+      await app.click('Close', { scope: dialog });
+      await app.waitGone('[role=dialog]');
+    } finally {
+      service.breakBrowser(false);
+    }
   });
 
   road('a package that arrives altered is not installed', async () => {

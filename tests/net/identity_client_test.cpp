@@ -239,19 +239,30 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   EXPECT_EQ(denied.error(), core_types::CoreError::permission_denied("sign-in was denied"));
   EXPECT_NE(browser->finished()[0].body.find("Sign-in cancelled"), std::string::npos);
 
-  // A browser that cannot be opened ends the start at once, saying why: nobody could finish that
-  // sign-in. Nothing is kept waiting.
+  // A browser that cannot be opened leaves the attempt waiting, with its address to be opened by
+  // hand; opened so (here in the same fake browser), it reaches the attempt as any callback does.
   browser->requests = nullptr;
   browser->refuse = true;
   platform::LogCapture capture;
-  auto unopened = run(identity->begin_sign_in(core::SignInMethod::Loopback));
-  ASSERT_FALSE(unopened);
-  EXPECT_EQ(unopened.error(), core_types::CoreError::internal("Couldn't open your web browser: no browser on this desk"));
+  auto by_hand = run(identity->begin_sign_in(core::SignInMethod::Loopback));
+  ASSERT_TRUE(by_hand);
+  ASSERT_TRUE(by_hand->verification_uri);
+  EXPECT_EQ(*by_hand->verification_uri, by_hand->authorize_url);
+  EXPECT_FALSE(by_hand->user_code);
   auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].message, "could not open the system browser");
   EXPECT_EQ(*records[0].field("error"), "no browser on this desk");
+  EXPECT_EQ(identity->pending_attempts(), 1u);
+  browser->refuse = false;
+  browser->requests = [](const std::string& state) {
+    return std::vector<std::string>{"/callback?state=" + state + "&error=access_denied"};
+  };
+  ASSERT_TRUE(browser->open(*by_hand->verification_uri));
+  auto answered = run(identity->await_callback(*by_hand, std::make_shared<std::atomic<bool>>(false)));
+  EXPECT_EQ(answered.error(), core_types::CoreError::permission_denied("sign-in was denied"));
   EXPECT_EQ(identity->pending_attempts(), 0u);
+  browser->requests = nullptr;
 
   // A provider that does not answer at all: said within its reach limit, and no browser opens.
   auto timing = fast_timing();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qv/game/process_launcher.hpp"
+#include "qv/platform/json/value.hpp"
 
 namespace qv::commands {
 
@@ -31,18 +32,21 @@ std::string file_uri_of(const std::filesystem::path& path) {
   return out;
 }
 
-std::expected<void, std::string> open_folder_in_shell(const std::filesystem::path& folder, const UriLauncher& launch) {
+std::expected<void, OpenFailure> open_folder_in_shell(const std::filesystem::path& folder, const UriLauncher& launch) {
   const std::string text = folder.string();
-  if (text.empty() || text.front() != '/') return std::unexpected(fmt::format("\"{}\" is not an absolute folder path", text));
+  if (text.empty() || text.front() != '/') return std::unexpected(OpenFailure{fmt::format("\"{}\" is not an absolute folder path", text)});
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  if (S_ISLNK(st.st_mode)) return std::unexpected(std::string("the path is a link, not a folder"));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(std::string("the path is not a folder"));
-  return launch(file_uri_of(folder));
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(OpenFailure{std::string(std::strerror(errno))});
+  if (S_ISLNK(st.st_mode)) return std::unexpected(OpenFailure{"the path is a link, not a folder"});
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(OpenFailure{"the path is not a folder"});
+  if (auto launched = launch(file_uri_of(folder)); !launched) return std::unexpected(OpenFailure{std::move(launched.error()), true});
+  return {};
 }
 
-backend::AppError opener_error(std::string_view words, std::string_view error) {
-  return backend::AppError{core_types::ErrorCode::Internal, fmt::format("{}: {}", words, error), std::nullopt};
+backend::AppError opener_error(std::string_view words, const OpenFailure& failure, std::string_view target) {
+  std::optional<json::Value> details;
+  if (failure.desktop_asked) details = json::Value(json::Object{{"unopened", std::string(target)}});
+  return backend::AppError{core_types::ErrorCode::Internal, fmt::format("{}: {}", words, failure.reason), std::move(details)};
 }
 
 }  // namespace qv::commands

@@ -4,6 +4,7 @@
 
 #include "qv/backend/app_error_conversions.hpp"
 #include "qv/commands/command_replies.hpp"
+#include "qv/commands/opener.hpp"
 #include "qv/commands/path_rules.hpp"
 #include "qv/commands/picker_rules.hpp"
 #include "qv/platform/async_one_shot.hpp"
@@ -122,7 +123,8 @@ void add_desktop_window_commands(CommandTable& table, AppState& state, DesktopSh
     auto link = external_link(*received);
     if (!link) return CommandResult(std::unexpected(std::move(link.error())));
     if (auto opened = context->shell.open_uri(*link); !opened) {
-      return CommandResult(std::unexpected(window_internal(fmt::format("Couldn't open the link: {}", opened.error()))));
+      // The desktop was asked and opened nothing: the page offers the link to be copied.
+      return CommandResult(std::unexpected(opener_error("Couldn't open the link", OpenFailure{std::move(opened.error()), true}, *link)));
     }
     return CommandResult(json::Value(nullptr));
   });

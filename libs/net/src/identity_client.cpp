@@ -168,10 +168,12 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
     co_return browser->open(address);
   };
   auto opening = asio::co_spawn(provider_http_.blocking, std::move(open_browser), asio::use_awaitable);
+  // A page no program opened can still be opened by hand: the attempt goes on, and the address
+  // to open is reported with it, so that the player can copy it into a browser on this machine.
+  std::optional<std::string> open_by_hand;
   if (auto opened = co_await std::move(opening); !opened) {
-    // Nobody can finish a sign-in whose page never opened: it ends at once and says why.
     platform::log_warn(kIdentityClientLog, "could not open the system browser", {{"error", opened.error()}});
-    co_return std::unexpected(core_types::CoreError::internal(fmt::format("Couldn't open your web browser: {}", opened.error())));
+    open_by_hand = *url;
   }
   attempt->listener = std::move(listener);
   attempt->created = monotonic_();
@@ -179,7 +181,7 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
     std::lock_guard lock(attempts_lock_);
     attempts_.insert_or_assign(state, std::move(attempt));
   }
-  co_return core::PendingSignIn{std::move(state), std::move(*url), std::nullopt, std::nullopt,
+  co_return core::PendingSignIn{std::move(state), std::move(*url), std::nullopt, std::move(open_by_hand),
                                 core::SignInMethod::Loopback};
 }
 

@@ -528,7 +528,11 @@ void fit_to_work_area(GtkWindow* w, int min_width, int min_height) {
 
 }  // namespace
 
-void MainWindow::route_toolkit_messages() { g_log_set_writer_func(log_writer, nullptr, nullptr); }
+void MainWindow::route_toolkit_messages() {
+  // GLib takes one writer per process and ends the program on a second one.
+  static std::once_flag routed;
+  std::call_once(routed, [] { g_log_set_writer_func(log_writer, nullptr, nullptr); });
+}
 
 std::expected<void, std::string> MainWindow::init_toolkit(int& argc, char**& argv) {
   if (!gtk_init_check(&argc, &argv)) return std::unexpected("cannot open a display");

@@ -26,7 +26,7 @@
 #include "qv/shell_core/process_start.hpp"
 #include "qv/shell/file_picker.hpp"
 #include "qv/shell/tray.hpp"
-#include "pointer_drag.hpp"
+#include "display_input.hpp"
 
 namespace qv::shell_core {
 AssetTable test_asset_table();
@@ -513,6 +513,54 @@ TEST(FilePicker, AChosenFileIsAnsweredAndACancelAnswersNothing) {
 
   EXPECT_FALSE(pick_and_answer(request, ""));
   fs::remove_all(dir);
+}
+
+// A path is typed into a chooser that opened without a folder of its own: Ctrl+L opens its location
+// field, through the display as from a keyboard. The toolkit complains of nothing meanwhile (in its
+// "Recent" list, which the dialog no longer opens in, it handed events to a widget it had taken
+// down), and the dialog shows a folder.
+TEST(FilePicker, APathTypedIntoAChooserLeavesNoToolkitComplaint) {
+  g_setenv("GTK_USE_PORTAL", "0", TRUE);
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
+  MainWindow::route_toolkit_messages();
+  platform::LogCapture capture;
+  GMainContext* context = g_main_context_default();
+  const auto settle = [&](int ms) {
+    const gint64 until = g_get_monotonic_time() + ms * 1000;
+    while (g_get_monotonic_time() < until) {
+      while (g_main_context_iteration(context, FALSE)) {
+      }
+      g_usleep(5000);
+    }
+  };
+  for (auto kind : {PickKind::open_file, PickKind::folder}) {
+    PickRequest request{kind, "Choose", {}, std::nullopt, std::nullopt};
+    bool answered = false;
+    pick_location(request, [&](std::optional<PickedLocation>) { answered = true; });
+    GtkWidget* dialog = nullptr;
+    for (int i = 0; i < 2000 && !dialog; ++i) {
+      g_main_context_iteration(context, FALSE);
+      dialog = open_file_dialog();
+    }
+    ASSERT_TRUE(dialog) << "no dialog";
+    settle(500);
+    gtk_window_present(GTK_WINDOW(dialog));
+    settle(200);
+    test::press_keys("ctrl+l");
+    settle(1500);
+    gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+    EXPECT_TRUE(folder) << "the dialog shows no folder";
+    g_free(folder);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    for (int i = 0; i < 2000 && !answered; ++i) g_main_context_iteration(context, FALSE);
+    EXPECT_TRUE(answered);
+  }
+  for (const auto& record : capture.records()) {
+    EXPECT_FALSE(record.target.starts_with(platform::kWindowingTarget) && record.level >= platform::LogLevel::warn)
+        << record.to_line();
+  }
 }
 
 }  // namespace

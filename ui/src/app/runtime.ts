@@ -7,6 +7,7 @@ import { CrashReporter } from '../errors/crashReports';
 import { JobsStore } from '../state/jobs';
 import { initialSession, type SessionState } from '../state/events';
 import { createStore, type Store } from '../state/store';
+import { createConnectionTracker, type ConnectionTracker } from '../state/connection';
 import type { AuthState } from '../ipc/schemas';
 
 /** Everything the pages share for the life of one page load. */
@@ -17,10 +18,13 @@ export interface Runtime {
   jobs: JobsStore;
   session: Store<SessionState>;
   crashes: CrashReporter;
+  /** What the page knows of the web service's reach. */
+  connection: ConnectionTracker;
 }
 
 export function createRuntime(adapter: Adapter): Runtime {
-  const commands = createCommands(adapter);
+  const connection = createConnectionTracker();
+  const commands = createCommands(adapter, (name, failed) => connection.command(name, failed));
   const queryClient = new QueryClient({
     defaultOptions: {
       queries: { retry: false, refetchOnWindowFocus: false, staleTime: 30_000 },
@@ -28,7 +32,7 @@ export function createRuntime(adapter: Adapter): Runtime {
     },
   });
   const crashes = new CrashReporter((error) => commands.ui_crash_report({ error }));
-  return { adapter, commands, queryClient, jobs: new JobsStore(), session: createStore(initialSession), crashes };
+  return { adapter, commands, queryClient, jobs: new JobsStore(), session: createStore(initialSession), crashes, connection };
 }
 
 /** The window's bridge inside the desktop shell; the mock (loaded only then) everywhere else. */

@@ -3,6 +3,7 @@ import { subscribeEvents } from '../state/events';
 import { setLanguage, trayLabels } from '../i18n/i18n';
 import type { Runtime } from './runtime';
 import type { Settings } from '../ipc/schemas';
+import { watchNetwork } from '../state/connection';
 
 export const APP_UPDATE_STATUS_INTERVAL_MS = 300_000;
 
@@ -44,6 +45,7 @@ export function startApp(rt: Runtime): () => void {
   stops.push(() => clearInterval(timer));
 
   stops.push(rt.crashes.install(window));
+  stops.push(watchNetwork(window, rt.connection));
   return () => stops.forEach((s) => s());
 }
 

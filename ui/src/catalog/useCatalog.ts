@@ -32,7 +32,18 @@ export function catalogClientFor(rt: Runtime): Promise<CatalogClient> {
         mode,
         apiOrigin: info.apiOrigin.replace(/\/+$/, ''),
         proxy: (path) => rt.commands.catalog_get({ path }),
-        fetch: (input, init) => window.fetch(input, init),
+        // The page's own requests tell what they learnt of the service's reach too.
+        fetch: (input, init) =>
+          window.fetch(input, init).then(
+            (answer) => {
+              rt.connection.service(true);
+              return answer;
+            },
+            (e: unknown) => {
+              if (!(e instanceof DOMException && e.name === 'AbortError')) rt.connection.service(false);
+              throw e;
+            },
+          ),
         demo: (path) => demoAnswer(path, mature),
       });
     });

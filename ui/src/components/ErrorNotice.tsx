@@ -1,10 +1,11 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import type { AppError, ErrorCode } from '../ipc/errors';
-import { IpcError, toIpcError } from '../ipc/errors';
+import { IpcError, toIpcError, unopenedTarget } from '../ipc/errors';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { useRuntime } from '../app/RuntimeContext';
+import { CopyBox } from './CopyBox';
 
 export type FixAction = 'signIn' | 'retry' | 'addGame' | 'retryAfterClosing' | 'verifyDeploy' | 'pickAgain' | 'exportDiagnostics';
 
@@ -52,13 +53,46 @@ interface Props {
   onDismiss?: () => void;
 }
 
+/** An address the page opens (http, https, mailto), as opposed to a folder's path. */
+const isLink = (target: string) => /^(https?|mailto):/iu.test(target);
+
+/**
+ * The desktop was asked to open a folder or a link and nothing opened it: said in the user's words,
+ * with the path or address to copy and open by hand; the native text stays below, for the details.
+ */
+function UnopenedNotice({ err, target, title, onDismiss }: { err: AppError; target: string; title?: string; onDismiss?: () => void }) {
+  const link = isLink(target);
+  return (
+    <div className="error-notice" role="alert" data-code={err.code} data-unopened={link ? 'link' : 'folder'}>
+      <p className="error-notice__title">{title ?? t(link ? 'open.failedLink' : 'open.failedFolder')}</p>
+      <p className="error-notice__message">{t(link ? 'open.noProgramLink' : 'open.noProgramFolder')}</p>
+      <CopyBox text={target} label={t(link ? 'open.address' : 'open.path')} />
+      <p className="error-notice__detail">{err.message}</p>
+      {onDismiss && (
+        <div className="row">
+          <button type="button" className="button button--quiet" onClick={onDismiss}>
+            {t('notice.dismiss')}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
 /** A failed command or job: translated title, the native message (offline: what happened, in the user's words), and the fixing action. */
-export function ErrorNotice({ error, title, onRetry, onPickAgain, onDismiss }: Props) {
+export function ErrorNotice(props: Props) {
+  const { error, title, onDismiss } = props;
+  const err: AppError = error instanceof IpcError ? error.toAppError() : toIpcError(error).toAppError();
+  const target = unopenedTarget(err);
+  if (target !== null) return <UnopenedNotice err={err} target={target} title={title} onDismiss={onDismiss} />;
+  return <CommandErrorNotice {...props} err={err} />;
+}
+
+function CommandErrorNotice({ err, title, onRetry, onPickAgain, onDismiss }: Props & { err: AppError }) {
   const { commands } = useRuntime();
   const navigate = useNavigate();
   // Where the exported diagnostics went, or why they could not be written.
   const [exported, setExported] = useState<{ path: string } | { failed: string } | null>(null);
-  const err: AppError = error instanceof IpcError ? error.toAppError() : (toIpcError(error).toAppError());
   const missingSupport = isGameSupportMissing(err);
   const action = missingSupport ? undefined : FIX_ACTIONS[err.code];
   const run: Record<FixAction, (() => void) | undefined> = {

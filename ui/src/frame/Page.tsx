@@ -4,12 +4,15 @@ import { DeepLinkDialog } from '../components/catalog/DeepLinkDialog';
 import { useCommand, useRuntime, useSession } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
 import type { LibraryHealth } from '../ipc/schemas';
+import { ErrorNotice } from '../components/ErrorNotice';
 import { CommandPalette } from '../library/CommandPalette';
 import { RecoveryRestore } from '../library/RecoveryRestore';
 import { SecurityBanners } from '../library/SecurityBanners';
+import { useAction } from '../library/useAction';
 import { FirstRunGate } from '../setup/FirstRunGate';
 import { JobsTray } from './JobsTray';
 import { installLinkCatcher } from './linkCatcher';
+import { OpenFailedDialog } from './OpenFailedDialog';
 import { Sidebar } from './Sidebar';
 import { useAppliedTheme } from './ThemeSwitch';
 import { TitleBar } from './TitleBar';
@@ -17,9 +20,9 @@ import { TopBar } from './TopBar';
 
 /** The app frame: title bar, sidebar, top bar, the page with the jobs tray below it. */
 export function Page() {
-  const { commands } = useRuntime();
+  const rt = useRuntime();
   useAppliedTheme();
-  useEffect(() => installLinkCatcher(document, commands), [commands]);
+  useEffect(() => installLinkCatcher(document, rt), [rt]);
   const health = useCommand('library_health', undefined, { staleTime: Infinity });
   if (health.data?.mode === 'recovery') {
     return (
@@ -51,6 +54,7 @@ export function Page() {
       <ProfileLead />
       <DeepLinkDialog />
       <CommandPalette />
+      <OpenFailedDialog />
     </div>
   );
 }
@@ -122,6 +126,7 @@ function Notices() {
 function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 'recovery' }> }) {
   const { commands } = useRuntime();
   const [busy, setBusy] = useState(false);
+  const logs = useAction();
   const reset = () => {
     if (!window.confirm(t('recovery.resetConfirm'))) return;
     setBusy(true);
@@ -136,7 +141,7 @@ function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 're
       {health.journals > 0 && <p>{t('recovery.journals', { count: health.journals })}</p>}
       {health.journals > 0 && <RecoveryRestore />}
       <div className="recovery__actions">
-        <button type="button" className="button" onClick={() => void commands.logs_open().catch(() => {})}>
+        <button type="button" className="button" disabled={logs.busy} onClick={() => void logs.run(() => commands.logs_open())}>
           {t('recovery.logs')}
         </button>
         <button type="button" className="button" onClick={() => void commands.diagnostics_export().catch(() => {})}>
@@ -146,6 +151,7 @@ function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 're
           {t('recovery.reset')}
         </button>
       </div>
+      {logs.error != null && <ErrorNotice error={logs.error} onDismiss={logs.clear} />}
     </main>
   );
 }

@@ -1,4 +1,5 @@
-import { Link, NavLink, useLocation } from 'react-router';
+import { useState } from 'react';
+import { Link, useLocation } from 'react-router';
 import { useCommand, useJobs } from '../app/RuntimeContext';
 import { formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
@@ -8,7 +9,7 @@ import { ThemeSwitch } from './ThemeSwitch';
 const ACTIVE_DOWNLOAD = new Set(['queued', 'downloading', 'verifying', 'installing']);
 
 // `also`: pages below another address that belong to the entry (the catalogue's search, categories
-// and creators belong to Browse).
+// and creators belong to Browse). A mod's page belongs to the entry the player came from.
 const items: { to: string; label: MessageKey; icon: IconName; end?: boolean; flag?: string; also?: string[] }[] = [
   { to: '/', label: 'nav.dashboard', icon: 'dashboard', end: true },
   { to: '/mods', label: 'nav.mods', icon: 'mods' },
@@ -22,6 +23,50 @@ const items: { to: string; label: MessageKey; icon: IconName; end?: boolean; fla
   { to: '/settings', label: 'nav.settings', icon: 'settings' },
 ];
 
+/** The entry a page of its own address belongs to. */
+function entryOfPath(pathname: string): string | null {
+  const under = (p: string) => pathname === p || pathname.startsWith(p.endsWith('/') ? p : `${p}/`);
+  return items.find((item) => (item.end ? pathname === item.to : under(item.to) || (item.also?.some(under) ?? false)))?.to ?? null;
+}
+
+/** The mod a mod's page shows, "owner/slug", or null elsewhere. */
+const modOfPath = (pathname: string) => /^\/mods\/([^/]+)\/([^/]+)\/?$/u.exec(pathname)?.slice(1).map(decodeURIComponent).join('/') ?? null;
+
+interface Trail {
+  key: string;
+  /** Per history entry: the entry marked when the player left for it (null: the first page). */
+  from: Record<string, string | null>;
+  shown: string | null;
+}
+
+/**
+ * The entry to mark. A mod's page belongs to where the player came from (Browse, a search, a
+ * collection, the dashboard...), the library only for an installed mod reached from the library;
+ * opened first (a link from outside, a reload) it belongs to the library when the mod is installed
+ * and to Browse when it is not. Back and forward find each page's entry as it was.
+ */
+function useMarkedEntry(): string | null {
+  const location = useLocation();
+  const modRef = modOfPath(location.pathname);
+  const status = useCommand('library_status', { refs: [modRef] }, { enabled: modRef !== null });
+  const state = modRef ? status.data?.[modRef]?.status : undefined;
+  const installed = state === undefined ? null : state !== 'notInstalled';
+  const [trail, setTrail] = useState<Trail>(() => ({ key: location.key, from: { [location.key]: null }, shown: null }));
+  let next = trail;
+  if (trail.key !== location.key) {
+    const from = Object.hasOwn(trail.from, location.key) ? (trail.from[location.key] ?? null) : trail.shown;
+    next = { key: location.key, from: { ...trail.from, [location.key]: from }, shown: trail.shown };
+  }
+  const from = next.from[location.key] ?? null;
+  let marked: string | null;
+  if (modRef === null) marked = entryOfPath(location.pathname);
+  else if (from === '/mods') marked = installed === false ? '/browse' : '/mods';
+  else if (from === null) marked = installed ? '/mods' : '/browse';
+  else marked = from;
+  if (next !== trail || next.shown !== marked) setTrail({ ...next, shown: marked });
+  return marked;
+}
+
 export function Sidebar() {
   const downloads = useCommand('downloads_list');
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
@@ -29,8 +74,7 @@ export function Sidebar() {
   const updates = useCommand('updates_check', undefined, { enabled: signedIn });
   useJobs();
   const info = useCommand('app_info', undefined, { staleTime: Infinity });
-  const { pathname } = useLocation();
-  const belongs = (also: string[] | undefined) => also?.some((p) => pathname === p || pathname.startsWith(p.endsWith('/') ? p : `${p}/`)) ?? false;
+  const marked = useMarkedEntry();
   const shown = items.filter((item) => !item.flag || (info.data?.flags[item.flag] ?? false));
   const activeDownloads = downloads.data?.filter((d) => ACTIVE_DOWNLOAD.has(d.state)).length ?? 0;
   const pendingUpdates = updates.data?.filter((u) => u.updatePolicy !== 'never').length ?? 0;
@@ -58,14 +102,14 @@ export function Sidebar() {
           );
           return (
             <li key={item.to}>
-              {belongs(item.also) ? (
+              {marked === item.to ? (
                 <Link to={item.to} className="sidebar__link active" aria-current="page">
                   {content}
                 </Link>
               ) : (
-                <NavLink to={item.to} end={item.end ?? false} className="sidebar__link">
+                <Link to={item.to} className="sidebar__link">
                   {content}
-                </NavLink>
+                </Link>
               )}
             </li>
           );

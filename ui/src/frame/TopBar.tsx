@@ -1,10 +1,12 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { useCommand } from '../app/RuntimeContext';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { formatDate, t } from '../i18n/i18n';
 import { useAction } from '../library/useAction';
 import { useAuthActions } from '../setup/useAuthActions';
+import { byHandAddress, SignInByHand } from '../setup/SignInByHand';
+import { isOffline } from '../state/connection';
 import { Icon } from './Icons';
 import { NotificationsPanel } from '../setup/NotificationsPanel';
 
@@ -48,16 +50,40 @@ function SearchBox() {
   );
 }
 
-/** Shows whether the account can reach the service; offline grace names its end. */
+/**
+ * Shows what the program knows of the web service: out of reach when the last call to it failed
+ * offline, reached when a later one answered, and while nothing is known yet, what the system says
+ * of the network; offline grace names its end. Offline, a press asks again what failed.
+ */
 export function NetworkButton() {
+  const { connection, queryClient, commands } = useRuntime();
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
-  const [browserOnline] = useState(() => navigator.onLine);
+  const known = useSyncExternalStore(connection.store.subscribe, connection.store.get);
   const state = auth.data;
   const grace = state?.state === 'offlineGrace';
-  const online = browserOnline && !grace;
-  const label = grace ? t('top.network.grace', { until: formatDate(state.until, true) }) : online ? t('top.network.online') : t('top.network.offline');
+  const online = !isOffline(known) && !grace;
+  const label = grace
+    ? t('top.network.grace', { until: formatDate(state.until, true) })
+    : online
+      ? t('top.network.online')
+      : known.service === 'unreachable'
+        ? t('top.network.unreachable')
+        : t('top.network.offline');
+  // What failed is asked again; with nothing failed, the service is asked for its public figures.
+  const retry = () => {
+    const failed = (q: { state: { status: string } }) => q.state.status === 'error';
+    if (queryClient.getQueryCache().findAll({ predicate: failed }).length > 0) void queryClient.refetchQueries({ predicate: failed });
+    else void commands.catalog_get({ path: '/v1/stats' }).catch(() => {});
+  };
   return (
-    <button type="button" className={`icon-button network ${online ? 'network--online' : 'network--offline'}`} aria-label={label} title={label}>
+    <button
+      type="button"
+      className={`icon-button network ${online ? 'network--online' : 'network--offline'}`}
+      aria-label={label}
+      title={label}
+      data-connection={online ? 'online' : 'offline'}
+      onClick={online ? undefined : retry}
+    >
       <Icon name={online ? 'wifi' : 'wifiOff'} />
     </button>
   );
@@ -108,6 +134,7 @@ function AccountButton() {
     );
   }
   if (state.state === 'signingIn') {
+    const byHand = byHandAddress(state);
     return (
       <div className="popover-anchor account__signing-in">
         <span role="status" className="account__waiting">
@@ -116,6 +143,11 @@ function AccountButton() {
         <button type="button" className="button button--quiet" onClick={() => void cancel().catch(() => {})}>
           {t('signIn.cancel')}
         </button>
+        {byHand !== null && (
+          <div className="popover popover--wide" role="region" aria-label={t('top.accountProblem')}>
+            <SignInByHand address={byHand} />
+          </div>
+        )}
       </div>
     );
   }

@@ -51,6 +51,8 @@ export const catalogEn = {
   'cat.requirements': 'Requirements',
   'cat.requirements.none': 'This version needs no other mod.',
   'cat.requirement.required': 'Required',
+  'cat.requirements.versionMissing': 'The catalogue has no record of version {version} of this mod, so its requirements cannot be listed.',
+  'cat.requirements.versionMissingUnnamed': 'The catalogue has no record of the latest version of this mod, so its requirements cannot be listed.',
   'cat.requirement.optional': 'Optional',
   'cat.requirement.incompatible': 'Does not work with',
   'cat.requirement.loader': '{name} (loader)',

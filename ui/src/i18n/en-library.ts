@@ -239,6 +239,7 @@ export const enLibrary = {
   'appUpdate.installing': 'Installing…',
   'profiles.create': 'New profile',
   'profiles.name': 'Name',
+  'profiles.nameEmpty': 'A profile needs a name.',
   'profiles.startFrom': 'Start from',
   'profiles.startEmpty': 'An empty profile',
   'profiles.copyOf': 'A copy of {name}',

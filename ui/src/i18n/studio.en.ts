@@ -278,6 +278,8 @@ export const studioEn = {
   'studio.publish.addFile': 'Add file',
   'studio.publish.removeFile': 'Remove {name}',
   'studio.publish.send': 'Publish',
+  'studio.field.nameEmpty': "Project name can't be empty.",
+  'studio.field.summaryEmpty': 'Write a short summary of the mod.',
   'studio.publish.changelogShort': 'Write a changelog of at least 3 characters.',
   'studio.publish.buildsBlank': 'Name the game builds this version works with.',
   'studio.publish.tooMany': 'A version can have at most 5 extra files.',

@@ -1,6 +1,6 @@
 import { z } from 'zod';
 import type { Adapter } from './adapter';
-import { parseShape, toIpcError } from './errors';
+import { parseShape, toIpcError, type ErrorCode } from './errors';
 import * as s from './schemas';
 import * as cat from '../catalog/records';
 import * as lib from '../library/records';
@@ -168,8 +168,11 @@ export const COMMAND_NAMES = Object.keys(COMMAND_REPLIES) as CommandName[];
 
 export type Commands = { [K in CommandName]: (args?: Args) => Promise<Reply<K>> };
 
+/** Told how each call ended: with its error's code, or null when it answered. */
+export type CallObserver = (name: CommandName, failed: ErrorCode | null) => void;
+
 /** One typed wrapper per command over an adapter. */
-export function createCommands(adapter: Adapter): Commands {
+export function createCommands(adapter: Adapter, observe?: CallObserver): Commands {
   const out = {} as Record<string, (args?: Args) => Promise<unknown>>;
   for (const name of COMMAND_NAMES) {
     const schema = COMMAND_REPLIES[name] as z.ZodType;
@@ -178,8 +181,11 @@ export function createCommands(adapter: Adapter): Commands {
       try {
         reply = await adapter.invoke(name, args ?? {});
       } catch (raw) {
-        throw toIpcError(raw);
+        const error = toIpcError(raw);
+        observe?.(name, error.code);
+        throw error;
       }
+      observe?.(name, null);
       return parseShape(schema, reply);
     };
   }

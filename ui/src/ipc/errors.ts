@@ -86,6 +86,15 @@ export function isCancelled(error: AppError | IpcError): boolean {
   return error.code === 'INTERNAL' && d !== null && typeof d === 'object' && d.cancelled === true;
 }
 
+/**
+ * What the desktop was asked to open and did not (no program for it, or a failed one): the folder's
+ * path or the link, from the details {"unopened": ...}; null for any other error.
+ */
+export function unopenedTarget(error: AppError | IpcError): string | null {
+  const d = error.details as { unopened?: unknown } | null | undefined;
+  return error.code === 'INTERNAL' && d !== null && typeof d === 'object' && typeof d.unopened === 'string' ? d.unopened : null;
+}
+
 /** Checks a reply or payload against its record; a mismatch is INTERNAL "unexpected data shape: {}". */
 export function parseShape<T>(schema: z.ZodType<T>, value: unknown): T {
   const result = schema.safeParse(value);

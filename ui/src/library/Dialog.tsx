@@ -12,18 +12,6 @@ interface Props {
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea, [tabindex]:not([tabindex="-1"])';
 
-/**
- * Brings the first error inside `root` into view and gives it the focus: a marked field first, else
- * the first alert. A dialog's body scrolls, so an error below its visible part would otherwise go unseen.
- */
-export function revealFirstError(root: HTMLElement | null) {
-  const target = root?.querySelector<HTMLElement>('[aria-invalid="true"]') ?? root?.querySelector<HTMLElement>('[role="alert"]');
-  if (!target) return;
-  if (!target.matches(FOCUSABLE) && !target.hasAttribute('tabindex')) target.tabIndex = -1;
-  target.scrollIntoView({ block: 'nearest' });
-  target.focus();
-}
-
 /** A modal dialog: focus moves in and stays in, Escape closes it, focus goes back on close. */
 export function Dialog({ title, onClose, children, actions, wide }: Props) {
   const id = useId();

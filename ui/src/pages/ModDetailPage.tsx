@@ -1,3 +1,4 @@
+import { useOpenExternal } from '../frame/openExternal';
 import { useEffect, useId, useRef, useState } from 'react';
 import { Link, useParams, useSearchParams } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
@@ -132,7 +133,7 @@ function ModBody({ mod, modRef, base }: { mod: ModDetail; modRef: string; base: 
           </ul>
         </section>
       )}
-      {latestBrief && <Requirements versionId={latestBrief.id} />}
+      {latestBrief && <Requirements versionId={latestBrief.id} version={latestBrief.version ?? null} />}
       <Versions versions={versions} />
       <OptionalFiles files={mod.optionalFiles ?? []} />
       <Comments ref={comments} modRef={modRef} ownerHandle={mod.author?.handle ?? null} />
@@ -229,8 +230,11 @@ function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef
 
 const RELATION_ORDER = ['required', 'optional', 'incompatible'] as const;
 
-/** What the latest version needs: other mods and loaders, optional ones and those it does not work with. */
-function Requirements({ versionId }: { versionId: string }) {
+/**
+ * What the latest version needs: other mods and loaders, optional ones and those it does not work
+ * with. A version the catalogue does not know (any more) is named, not answered with its status.
+ */
+function Requirements({ versionId, version }: { versionId: string; version: string | null }) {
   const detail = useCatalog(`/v1/versions/${encodeURIComponent(versionId)}`, versionDetailSchema);
   const loaders = useCommand('loaders_list');
   const refs = (detail.data?.dependencies ?? []).map((d) => d.ref).filter((r) => !r.startsWith('loader:'));
@@ -240,7 +244,14 @@ function Requirements({ versionId }: { versionId: string }) {
     <section aria-labelledby="mod-requirements">
       <h2 id="mod-requirements">{t('cat.requirements')}</h2>
       {detail.isPending && <LoadingState />}
-      {detail.isError && <ErrorNotice error={detail.error} onRetry={() => void detail.refetch()} />}
+      {detail.isError &&
+        (toIpcError(detail.error).code === 'NOT_FOUND' ? (
+          <p className="notice" role="status" data-notice="version-missing">
+            {version ? t('cat.requirements.versionMissing', { version }) : t('cat.requirements.versionMissingUnnamed')}
+          </p>
+        ) : (
+          <ErrorNotice error={detail.error} onRetry={() => void detail.refetch()} />
+        ))}
       {detail.data && shown.length === 0 && <p className="muted">{t('cat.requirements.none')}</p>}
       {shown.length > 0 && (
         <ul className="requirements">
@@ -301,7 +312,7 @@ function Versions({ versions }: { versions: ReturnType<typeof useCatalog<{ items
 }
 
 function OptionalFiles({ files }: { files: { name: string; url: string; sizeBytes?: number | null }[] }) {
-  const { commands } = useRuntime();
+  const openLink = useOpenExternal();
   // Only web addresses leave for the browser; anything else the catalogue sends is not offered.
   const safe = files.flatMap((f) => {
     const url = safeLink(f.url);
@@ -314,7 +325,7 @@ function OptionalFiles({ files }: { files: { name: string; url: string; sizeByte
       <ul>
         {safe.map((f) => (
           <li key={f.url}>
-            <button type="button" className="link-button" onClick={() => void commands.open_external({ url: f.url }).catch(() => {})}>
+            <button type="button" className="link-button" onClick={() => openLink(f.url)}>
               {f.name}
             </button>
             {f.sizeBytes != null && <span className="muted"> · {formatBytes(f.sizeBytes)}</span>}

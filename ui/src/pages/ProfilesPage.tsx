@@ -10,6 +10,7 @@ import type { Profile } from '../ipc/schemas';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { Dialog } from '../library/Dialog';
 import { InstallDialog } from '../library/InstallDialog';
+import { ProfileNameDialog } from '../library/ProfileNameDialog';
 import { collectionIdOf, profileFileName } from '../library/profileFileName';
 import { asImported, type ImportedProfile } from '../library/records';
 import { useAction } from '../library/useAction';
@@ -274,25 +275,20 @@ export default function ProfilesPage() {
         ))}
       </ul>
       {creating && (
-        <ConfirmDialog
+        <ProfileNameDialog
           title={t('profiles.create')}
           confirmLabel={t('profiles.create')}
-          disabled={!newName.trim() || action.busy}
+          name={newName}
+          onName={setNewName}
           onClose={() => setCreating(false)}
-          onConfirm={() =>
-            void action.run(async () => {
-              await commands.profiles_create({ name: newName.trim(), copyFrom: copyFrom || null });
-              await refresh();
-              setCreating(false);
-              setNewName('');
-              setCopyFrom('');
-            })
-          }
+          onSave={async (name) => {
+            await commands.profiles_create({ name, copyFrom: copyFrom || null });
+            await refresh();
+            setCreating(false);
+            setNewName('');
+            setCopyFrom('');
+          }}
         >
-          <label className="field">
-            <span>{t('profiles.name')}</span>
-            <input value={newName} onChange={(e) => setNewName(e.target.value)} />
-          </label>
           <label className="field">
             <span>{t('profiles.startFrom')}</span>
             <select value={copyFrom} onChange={(e) => setCopyFrom(e.target.value)}>
@@ -304,27 +300,21 @@ export default function ProfilesPage() {
               ))}
             </select>
           </label>
-        </ConfirmDialog>
+        </ProfileNameDialog>
       )}
       {renaming && (
-        <ConfirmDialog
+        <ProfileNameDialog
           title={t('profiles.renameTitle', { name: renaming.name })}
           confirmLabel={t('profiles.rename')}
-          disabled={!rename.trim() || action.busy}
+          name={rename}
+          onName={setRename}
           onClose={() => setRenaming(null)}
-          onConfirm={() =>
-            void action.run(async () => {
-              await commands.profiles_rename({ id: renaming.id, name: rename.trim() });
-              await refresh();
-              setRenaming(null);
-            })
-          }
-        >
-          <label className="field">
-            <span>{t('profiles.name')}</span>
-            <input value={rename} onChange={(e) => setRename(e.target.value)} />
-          </label>
-        </ConfirmDialog>
+          onSave={async (name) => {
+            await commands.profiles_rename({ id: renaming.id, name });
+            await refresh();
+            setRenaming(null);
+          }}
+        />
       )}
       {deleting && (
         <ConfirmDialog

@@ -1,19 +1,22 @@
 import { useEffect } from 'react';
 import { useNavigate } from 'react-router';
-import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { useCommand } from '../app/RuntimeContext';
+import { useOpenExternal } from '../frame/openExternal';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
 import { useAction } from '../library/useAction';
 import { ProfileForm } from '../setup/ProfileForm';
+import { byHandAddress, SignInByHand } from '../setup/SignInByHand';
 import { useAuthActions } from '../setup/useAuthActions';
 import { PageShell } from './Placeholder';
 import '../setup/setup.css';
 
 /** Sign-in: start in the browser, wait (always cancellable), or complete the profile. */
 export default function SignInPage() {
-  const { commands } = useRuntime();
+  const openLink = useOpenExternal();
   const auth = useCommand('auth_state');
+  const byHand = byHandAddress(auth.data);
   const { signIn, cancel } = useAuthActions();
   const action = useAction();
   const stop = useAction();
@@ -45,8 +48,9 @@ export default function SignInPage() {
             <span className="spinner" aria-hidden="true" /> {t('signIn.waiting')}
           </p>
           {auth.data.userCode && <p className="code sign-in__code">{t('signIn.code', { code: auth.data.userCode })}</p>}
-          {auth.data.verificationUri && /^https:\/\//u.test(auth.data.verificationUri) && (
-            <button type="button" className="button" onClick={() => void commands.open_external({ url: auth.data?.state === 'signingIn' ? auth.data.verificationUri : '' }).catch(() => {})}>
+          {byHand !== null && <SignInByHand address={byHand} />}
+          {byHand === null && auth.data.verificationUri && /^https:\/\//u.test(auth.data.verificationUri) && (
+            <button type="button" className="button" onClick={() => openLink(auth.data?.state === 'signingIn' ? (auth.data.verificationUri ?? '') : '')}>
               {t('signIn.openPage')}
             </button>
           )}

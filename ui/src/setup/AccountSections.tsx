@@ -1,3 +1,4 @@
+import { useOpenExternal } from '../frame/openExternal';
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
@@ -96,6 +97,7 @@ export function DiagnosticsSection() {
   const { commands } = useRuntime();
   const health = useCommand('library_health', undefined, { staleTime: Infinity });
   const exporting = useAction();
+  const logs = useAction();
   const [path, setPath] = useState<string | null>(null);
   const [copied, setCopied] = useState(false);
   const run = () =>
@@ -109,10 +111,11 @@ export function DiagnosticsSection() {
         <button type="button" className="button" disabled={exporting.busy} aria-busy={exporting.busy} onClick={run}>
           {exporting.busy ? t('diagnostics.exporting') : t('diagnostics.export')}
         </button>
-        <button type="button" className="button" onClick={() => void commands.logs_open().catch(() => {})}>
+        <button type="button" className="button" disabled={logs.busy} onClick={() => void logs.run(() => commands.logs_open())}>
           {t('diagnostics.openLogs')}
         </button>
       </div>
+      {logs.error != null && <ErrorNotice error={logs.error} onDismiss={logs.clear} />}
       {path && (
         <div role="status" className="export-result">
           <p>{t('diagnostics.saved')}</p>
@@ -197,11 +200,11 @@ const ROLE_NAMES: Record<string, MessageKey> = {
 const roleName = (role: string) => (role in ROLE_NAMES ? t(ROLE_NAMES[role]!) : role);
 
 export function AboutSection() {
-  const { commands } = useRuntime();
   const info = useCommand('app_info');
   const [checking, setChecking] = useState(false);
   const site = info.data?.siteOrigin;
-  const open = (path: string) => site && void commands.open_external({ url: new URL(path, site).href }).catch(() => {});
+  const openLink = useOpenExternal();
+  const open = (path: string) => site && openLink(new URL(path, site).href);
   return (
     <SettingsGroup title={t('settings.about')}>
       {info.data && (

@@ -1,3 +1,4 @@
+import { useOpenExternal } from '../frame/openExternal';
 import { useCallback, useEffect, useId, useMemo, useState } from 'react';
 import { z } from 'zod';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
@@ -127,7 +128,7 @@ function LaunchSetupView({ installId }: { installId: string }) {
  * not confirmed yet, with what still blocks a start. The first run shows the same controls.
  */
 export function LaunchMethodControls({ launch }: { launch: Launch }) {
-  const { commands } = useRuntime();
+  const openLink = useOpenExternal();
   const selectId = useId();
   const { setup, list, action } = launch;
   if (!setup) return null;
@@ -157,7 +158,7 @@ export function LaunchMethodControls({ launch }: { launch: Launch }) {
               {t('launch.pickProgram')}
             </button>
             {method.url && /^https?:\/\//u.test(method.url) && (
-              <button type="button" className="button button--quiet" onClick={() => void commands.open_external({ url: method.url }).catch(() => {})}>
+              <button type="button" className="button button--quiet" onClick={() => openLink(method.url!)}>
                 {t('launch.website')}
               </button>
             )}

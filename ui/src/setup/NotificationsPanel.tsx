@@ -1,3 +1,4 @@
+import { useOpenExternal } from '../frame/openExternal';
 import { useState } from 'react';
 import { matchRoutes, useNavigate } from 'react-router';
 import { routes } from '../app/routes';
@@ -50,6 +51,7 @@ const FIRST = { cursor: null, unreadOnly: false };
 /** The top bar's notifications: the first page while signed in, more on demand, read marks at once. */
 export function NotificationsPanel() {
   const { commands, queryClient } = useRuntime();
+  const openLink = useOpenExternal();
   const navigate = useNavigate();
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
   const signedIn = auth.data?.state === 'signedIn' || auth.data?.state === 'offlineGrace';
@@ -82,7 +84,7 @@ export function NotificationsPanel() {
     if (target.kind === 'app') {
       setOpen(false);
       void navigate(target.to);
-    } else void commands.open_external({ url: target.to }).catch(() => {});
+    } else openLink(target.to);
   };
 
   return (

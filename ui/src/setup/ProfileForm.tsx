@@ -1,5 +1,6 @@
-import { useId, useState } from 'react';
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { ErrorNotice } from '../components/ErrorNotice';
+import { revealFirstError } from '../components/revealFirstError';
 import { IpcError, toIpcError } from '../ipc/errors';
 import { t } from '../i18n/i18n';
 import { ConfirmDialog } from '../library/ConfirmDialog';
@@ -26,18 +27,28 @@ export function ProfileForm() {
   const [confirmAge, setConfirmAge] = useState(false);
   const [touched, setTouched] = useState(false);
   const send = useAction();
-  const failure = send.error == null ? null : send.error instanceof IpcError ? send.error : toIpcError(send.error);
+  const failure = useMemo(() => (send.error == null ? null : send.error instanceof IpcError ? send.error : toIpcError(send.error)), [send.error]);
   const handleError = failure?.code === 'CONFLICT' ? failure.message : touched && !handleValid(handle) ? t('profile.handleInvalid') : null;
   const nameError = touched && !displayNameValid(displayName) ? t('profile.displayNameInvalid') : null;
+  const termsError = touched && !acceptTerms ? t('profile.termsNeeded') : null;
+  const ageError = touched && !confirmAge ? t('profile.ageNeeded') : null;
   const ready = handleValid(handle) && displayNameValid(displayName) && acceptTerms && confirmAge;
+  const form = useRef<HTMLFormElement>(null);
+  // A handle the service refused comes into view with its field.
+  useEffect(() => {
+    if (failure?.code === 'CONFLICT') revealFirstError(form.current);
+  }, [failure]);
   const submit = (e: React.FormEvent) => {
     e.preventDefault();
     setTouched(true);
-    if (!ready) return;
+    if (!ready) {
+      requestAnimationFrame(() => revealFirstError(form.current));
+      return;
+    }
     void send.run(() => completeProfile({ handle, displayName: displayName.trim(), showNsfw, acceptTerms, confirmAge }));
   };
   return (
-    <form className="profile-form" onSubmit={submit} noValidate aria-labelledby={`${id}-title`}>
+    <form ref={form} className="profile-form" onSubmit={submit} noValidate aria-labelledby={`${id}-title`}>
       <h2 id={`${id}-title`}>{t('profile.title')}</h2>
       <div className="field">
         <label htmlFor={`${id}-handle`}>{t('profile.handle')}</label>
@@ -92,15 +103,37 @@ export function ProfileForm() {
         <span>{t('profile.mature')}</span>
       </label>
       <label className="field--inline">
-        <input type="checkbox" name="acceptTerms" checked={acceptTerms} onChange={(e) => setAcceptTerms(e.target.checked)} />
+        <input
+          type="checkbox"
+          name="acceptTerms"
+          checked={acceptTerms}
+          {...(termsError ? { 'aria-invalid': true, 'aria-describedby': `${id}-terms-err` } : {})}
+          onChange={(e) => setAcceptTerms(e.target.checked)}
+        />
         <span>{t('profile.terms')}</span>
       </label>
+      {termsError && (
+        <p id={`${id}-terms-err`} className="field__error">
+          {termsError}
+        </p>
+      )}
       <label className="field--inline">
-        <input type="checkbox" name="confirmAge" checked={confirmAge} onChange={(e) => setConfirmAge(e.target.checked)} />
+        <input
+          type="checkbox"
+          name="confirmAge"
+          checked={confirmAge}
+          {...(ageError ? { 'aria-invalid': true, 'aria-describedby': `${id}-age-err` } : {})}
+          onChange={(e) => setConfirmAge(e.target.checked)}
+        />
         <span>{t('profile.age')}</span>
       </label>
+      {ageError && (
+        <p id={`${id}-age-err`} className="field__error">
+          {ageError}
+        </p>
+      )}
       {failure && failure.code !== 'CONFLICT' && <ErrorNotice error={failure} />}
-      <button type="submit" className="button button--primary" disabled={send.busy || (touched && !ready)}>
+      <button type="submit" className="button button--primary" disabled={send.busy}>
         {t('profile.submit')}
       </button>
       {askMature && (

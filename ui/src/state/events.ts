@@ -3,6 +3,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { Adapter, EventName } from '../ipc/adapter';
 import { EVENT_NAMES } from '../ipc/adapter';
 import { parseShape } from '../ipc/commands';
+import type { AppError } from '../ipc/errors';
 import { eventSchemas } from '../ipc/schemas';
 import type { AppUpdateAvailable, DeepLink, GameInstall, GameState } from '../ipc/schemas';
 import { t } from '../i18n/i18n';
@@ -11,6 +12,7 @@ import { jobTitle, outcomeAnnounced } from './jobTitle';
 import type { JobsStore, JobView } from './jobs';
 import { LIBRARY_ANSWERS, queryKey } from './queryKeys';
 import type { Store } from './store';
+import type { ConnectionTracker } from './connection';
 
 export interface SessionState {
   /** The deep link shown in the link dialog; only the first one while it is open. */
@@ -19,15 +21,19 @@ export interface SessionState {
   appUpdate: AppUpdateAvailable | null;
   /** Creator uploads by version id, as their last reply or event said. */
   uploads: Record<string, unknown>;
+  /** A link the page handed to the desktop that did not open, with why: shown until put away. */
+  openFailure: AppError | null;
 }
 
-export const initialSession: SessionState = { link: null, appUpdate: null, uploads: {} };
+export const initialSession: SessionState = { link: null, appUpdate: null, uploads: {}, openFailure: null };
 
 export interface EventDeps {
   adapter: Adapter;
   queryClient: QueryClient;
   jobs: JobsStore;
   session: Store<SessionState>;
+  /** Told what the events say of the web service's reach. */
+  connection?: ConnectionTracker;
 }
 
 /** The desktop notice of an ended job: its title, and "Done" or the reason it failed. */
@@ -40,7 +46,8 @@ export function jobToast(job: JobView): { title: string; body: string } {
 type Handlers = { [E in EventName]: (payload: ReturnType<(typeof eventSchemas)[E]['parse']>) => void };
 
 /** Subscribes to the ten native events and applies each to the cache, the jobs or the session. */
-export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDeps): () => void {
+export function subscribeEvents({ adapter, queryClient, jobs, session, connection }: EventDeps): () => void {
+  let graced = false;
   const handlers: Handlers = {
     'library://changed': () => {
       for (const name of LIBRARY_ANSWERS) void queryClient.invalidateQueries({ queryKey: queryKey(name) });
@@ -52,6 +59,7 @@ export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDe
     'job://finished': (p) => {
       const wasRunning = (jobs.get(p.jobId)?.status ?? 'running') === 'running';
       jobs.finished(p);
+      if (!p.ok && p.error?.code === 'OFFLINE') connection?.service(false);
       const job = jobs.get(p.jobId);
       // The outcome also goes to the desktop; the native side shows it only while the window is
       // not in front, and at most one every two seconds. An automatic deploy that went well is no
@@ -64,6 +72,11 @@ export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDe
     },
     'auth://state': (p) => {
       takeAuthEvent(queryClient, p);
+      // Offline grace: the session could not be renewed because the service is out of reach; a
+      // signed-in state after it: the renewal reached it.
+      if (p.state === 'offlineGrace') connection?.service(false);
+      else if (p.state === 'signedIn' && graced) connection?.service(true);
+      graced = p.state === 'offlineGrace';
       // Most answers depend on who is signed in (and a page may show "Sign in needed" from before):
       // every other answer is asked again, those on screen at once. After a sign-out nothing of the
       // account stays on screen meanwhile: the answers are dropped, not only marked stale.

@@ -1,5 +1,5 @@
+import { useOpenExternal } from '../frame/openExternal';
 import { createElement, useMemo, type ReactNode } from 'react';
-import { useRuntime } from '../app/RuntimeContext';
 import { parseMarkdown, type MdNode } from './markdown';
 
 function render(nodes: MdNode[], open: (href: string) => void, path = ''): ReactNode[] {
@@ -21,8 +21,7 @@ function render(nodes: MdNode[], open: (href: string) => void, path = ''): React
 
 /** A creator's Markdown shown without raw HTML; its http and https links open in the user's browser. */
 export function MarkdownPreview({ source, className }: { source: string; className?: string }) {
-  const { commands } = useRuntime();
   const tree = useMemo(() => parseMarkdown(source), [source]);
-  const open = (url: string) => void commands.open_external({ url }).catch(() => {});
+  const open = useOpenExternal();
   return <div className={`rich-text ${className ?? ''}`}>{render(tree, open)}</div>;
 }

@@ -5,7 +5,8 @@ import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
-import { Dialog, revealFirstError } from '../library/Dialog';
+import { revealFirstError } from '../components/revealFirstError';
+import { Dialog } from '../library/Dialog';
 import { queryKey } from '../state/queryKeys';
 import { draftProblems, MOD_CATEGORIES, MOD_KINDS, slugFrom, splitList, type DraftField, type ModKind, type StudioProjectDraft } from './records';
 

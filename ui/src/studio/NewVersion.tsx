@@ -1,6 +1,7 @@
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useCommand, useJobs, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
+import { revealFirstError } from '../components/revealFirstError';
 import { toIpcError } from '../ipc/errors';
 import { formatBytes, formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
@@ -94,8 +95,9 @@ export function NewVersion({ project }: { project: StudioProject }) {
   useEffect(() => {
     if (!folder && !launcher) return;
     const mine = ++seq.current;
+    // The issues shown belong to an older edit from now on: Build waits for this check.
+    setChecking(true);
     const timer = setTimeout(() => {
-      setChecking(true);
       commands
         .studio_validate({ folder: folder ?? '', mapping, manifest })
         .then((reply) => {
@@ -123,7 +125,9 @@ export function NewVersion({ project }: { project: StudioProject }) {
   const setField = (field: ManifestField, value: string) => edit(() => setForm((m) => ({ ...m, [field]: value })));
 
   const errors = (issues ?? []).filter((i) => i.severity === 'error');
-  const canBuild = !!issues && errors.length === 0 && !checking && !busy && (!!folder || launcher);
+  // Build waits for the check of the last edit; with errors it shows the first one instead of building.
+  const canPress = !!issues && !checking && !busy && (!!folder || launcher);
+  const root = useRef<HTMLDivElement>(null);
   const at = (path: string) => (issues ?? []).filter((i) => i.path === path);
   // The manifest's issues go to their field, those below a field (such as "/authors/0/name") too.
   const atField = (field: ManifestField) => (issues ?? []).filter((i) => manifestFieldOf(i.path) === field);
@@ -204,7 +208,7 @@ export function NewVersion({ project }: { project: StudioProject }) {
   const invalid = (path: string) => (at(path).some((i) => i.severity === 'error') ? { 'aria-invalid': true, 'aria-describedby': fieldId(path) } : at(path).length ? { 'aria-describedby': fieldId(path) } : {});
 
   return (
-    <div className="studio-new">
+    <div className="studio-new" ref={root}>
       <section aria-labelledby={`${id}-folder`}>
         <h2 id={`${id}-folder`}>{t('studio.new.folder')}</h2>
         <p className="muted">{t('studio.new.folderHint')}</p>
@@ -309,7 +313,13 @@ export function NewVersion({ project }: { project: StudioProject }) {
           {issues && <IssueList issues={issues} pathLabel={pathLabel} />}
         </div>
         <div className="row">
-          <button type="button" className="button button--primary" disabled={!canBuild} aria-describedby={errors.length ? `${id}-blocked` : undefined} onClick={build}>
+          <button
+            type="button"
+            className="button button--primary"
+            disabled={!canPress}
+            aria-describedby={errors.length ? `${id}-blocked` : undefined}
+            onClick={() => (errors.length > 0 ? revealFirstError(root.current, '.studio-issue--error') : build())}
+          >
             {busy ? t('studio.new.building') : t('studio.new.build')}
           </button>
           <button type="button" className="button" disabled={busy} onClick={inspect}>

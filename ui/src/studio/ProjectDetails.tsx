@@ -1,8 +1,10 @@
-import { useId, useState } from 'react';
+import { useOpenExternal } from '../frame/openExternal';
+import { useId, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
 import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
+import { revealFirstError } from '../components/revealFirstError';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { ConfirmDialog } from '../library/ConfirmDialog';
@@ -47,6 +49,7 @@ export function patchOf(f: Form) {
 /** The details tab: the form, the visibility menu and the danger zone. */
 export function ProjectDetails({ project }: { project: StudioProject }) {
   const { commands } = useRuntime();
+  const openLink = useOpenExternal();
   const queryClient = useQueryClient();
   const navigate = useNavigate();
   const [form, setForm] = useState<Form>(() => formOf(project));
@@ -63,8 +66,22 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
     setForm((f) => ({ ...f, [key]: value }));
   };
 
+  // A blank name or summary is said at its field from the first try to save on; a bad link at once.
+  const [tried, setTried] = useState(false);
+  const formRef = useRef<HTMLFormElement>(null);
   const linksOk = LINK_KEYS.every((k) => linkValid(form.links[k]));
-  const ready = !busy && form.name.trim() !== '' && form.summary.trim() !== '' && linksOk;
+  const nameProblem = form.name.trim() === '' ? t('studio.field.nameEmpty') : null;
+  const summaryProblem = form.summary.trim() === '' ? t('studio.field.summaryEmpty') : null;
+  const ready = nameProblem === null && summaryProblem === null && linksOk;
+  const shownProblem = (problem: string | null) => (tried ? problem : null);
+  const marks = (name: string, problem: string | null) =>
+    shownProblem(problem) ? { 'aria-invalid': true as const, 'aria-describedby': field(`${name}-error`) } : {};
+  const problemLine = (name: string, problem: string | null) =>
+    shownProblem(problem) ? (
+      <p id={field(`${name}-error`)} className="field-error">
+        {problem}
+      </p>
+    ) : null;
 
   const projectKey = queryKey('studio_project_get', { projectId: project.id });
   const listKey = queryKey('studio_projects_list');
@@ -109,17 +126,25 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
   return (
     <div className="studio-details">
       <form
+        ref={formRef}
         className="form studio-form"
         aria-label={t('studio.tab.details')}
+        noValidate
         onSubmit={(e) => {
           e.preventDefault();
-          if (ready) void update(patchOf(form));
+          if (busy) return;
+          setTried(true);
+          // The first problem comes into view with its field, however far down Save was pressed.
+          if (!ready) requestAnimationFrame(() => revealFirstError(formRef.current));
+          else void update(patchOf(form));
         }}
       >
         <label htmlFor={field('name')}>{t('studio.field.name')}</label>
-        <input id={field('name')} className="input" value={form.name} maxLength={80} required onChange={(e) => set('name', e.target.value)} />
+        <input id={field('name')} className="input" value={form.name} maxLength={80} required {...marks('name', nameProblem)} onChange={(e) => set('name', e.target.value)} />
+        {problemLine('name', nameProblem)}
         <label htmlFor={field('summary')}>{t('studio.field.summary')}</label>
-        <input id={field('summary')} className="input" value={form.summary} maxLength={200} required onChange={(e) => set('summary', e.target.value)} />
+        <input id={field('summary')} className="input" value={form.summary} maxLength={200} required {...marks('summary', summaryProblem)} onChange={(e) => set('summary', e.target.value)} />
+        {problemLine('summary', summaryProblem)}
         <label htmlFor={field('kind')}>{t('studio.field.kind')}</label>
         <select id={field('kind')} className="input" value={form.kind} onChange={(e) => set('kind', e.target.value as ModKind)}>
           {MOD_KINDS.map((k) => (
@@ -178,7 +203,7 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
         {preview && <MarkdownPreview source={form.descriptionMd} className="studio-preview" />}
         {error != null && <ErrorNotice error={error} />}
         {saved && <p role="status">{t('studio.saved')}</p>}
-        <button type="submit" className="button button--primary" disabled={!ready}>
+        <button type="submit" className="button button--primary" disabled={busy}>
           {t('studio.save')}
         </button>
       </form>
@@ -193,7 +218,7 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
                   href={href}
                   onClick={(e) => {
                     e.preventDefault();
-                    void commands.open_external({ url: href }).catch(() => {});
+                    openLink(href);
                   }}
                 >
                   {t(`studio.link.${k}` as MessageKey)}

@@ -4,7 +4,8 @@ import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
-import { Dialog, revealFirstError } from '../library/Dialog';
+import { revealFirstError } from '../components/revealFirstError';
+import { Dialog } from '../library/Dialog';
 import { queryKey } from '../state/queryKeys';
 import {
   channelsFor,
@@ -72,6 +73,24 @@ export function PublishDialog({ project, pkg, gameBuilds: manifestBuilds, onPubl
   const problems = publishProblems(form);
   // Problems with the files show at once; the texts only after a first try, so typing is not scolded.
   const shown = problems.filter((p) => tried || ['tooManyFiles', 'duplicateFile', 'fileType', 'notNewer'].includes(p.kind));
+  // Each problem stands at what it is about: the channel, the changelog, the game builds, the files;
+  // a package that is not newer than the latest version heads the form.
+  const FILE_KINDS: PublishProblem['kind'][] = ['tooManyFiles', 'duplicateFile', 'fileType'];
+  const problemsOf = (kinds: PublishProblem['kind'][]) => shown.filter((p) => kinds.includes(p.kind));
+  const errorId = (where: string) => `${id}-${where}-error`;
+  const problemLine = (where: string, kinds: PublishProblem['kind'][]) => {
+    const list = problemsOf(kinds);
+    return list.length > 0 ? (
+      <p id={errorId(where)} className="field-error">
+        {list.map(problemText).join(' ')}
+      </p>
+    ) : null;
+  };
+  const marks = (where: string, kinds: PublishProblem['kind'][], hint?: string) => {
+    const bad = problemsOf(kinds).length > 0;
+    const described = [bad ? errorId(where) : '', hint ?? ''].filter(Boolean).join(' ');
+    return { ...(bad ? { 'aria-invalid': true as const } : {}), ...(described ? { 'aria-describedby': described } : {}) };
+  };
 
   const addFile = () => {
     setError(null);
@@ -120,11 +139,24 @@ export function PublishDialog({ project, pkg, gameBuilds: manifestBuilds, onPubl
       }
     >
       <div className="form" ref={body}>
-        <fieldset className="fieldset">
+        {problemsOf(['notNewer']).length > 0 && (
+          <p role="alert" className="field-error">
+            {problemsOf(['notNewer']).map(problemText).join(' ')}
+          </p>
+        )}
+        <fieldset className="fieldset" {...(problemsOf(['channel']).length ? { 'aria-describedby': errorId('channel') } : {})}>
           <legend>{t('studio.publish.channel')}</legend>
           {channels.map((c) => (
             <p key={c} className="check">
-              <input id={`${id}-ch-${c}`} type="radio" name={`${id}-channel`} value={c} checked={channel === c} aria-describedby={`${id}-ch-${c}-hint`} onChange={() => setChannel(c)} />
+              <input
+                id={`${id}-ch-${c}`}
+                type="radio"
+                name={`${id}-channel`}
+                value={c}
+                checked={channel === c}
+                {...marks('channel', c === channel ? ['channel'] : [], `${id}-ch-${c}-hint`)}
+                onChange={() => setChannel(c)}
+              />
               <label htmlFor={`${id}-ch-${c}`}>{t(`studio.channel.${c}` as MessageKey)}</label>
               <span id={`${id}-ch-${c}-hint`} className="muted">
                 {' '}
@@ -133,16 +165,19 @@ export function PublishDialog({ project, pkg, gameBuilds: manifestBuilds, onPubl
             </p>
           ))}
           {channels.length < 3 && <p className="muted">{t('studio.publish.preRelease')}</p>}
+          {problemLine('channel', ['channel'])}
         </fieldset>
         <label htmlFor={`${id}-changelog`}>{t('studio.versions.changelog')}</label>
-        <textarea id={`${id}-changelog`} className="input" rows={5} aria-invalid={shown.some((p) => p.kind === 'changelog') || undefined} value={changelog} onChange={(e) => setChangelog(e.target.value)} />
+        <textarea id={`${id}-changelog`} className="input" rows={5} {...marks('changelog', ['changelog'])} value={changelog} onChange={(e) => setChangelog(e.target.value)} />
+        {problemLine('changelog', ['changelog'])}
         <label htmlFor={`${id}-builds`}>{t('studio.versions.gameBuilds')}</label>
-        <input id={`${id}-builds`} className="input" value={gameBuilds} aria-invalid={shown.some((p) => p.kind === 'gameBuilds') || undefined} placeholder=">=1.0.120 <1.1" aria-describedby={`${id}-builds-hint`} onChange={(e) => setGameBuilds(e.target.value)} />
+        <input id={`${id}-builds`} className="input" value={gameBuilds} {...marks('builds', ['gameBuilds'], `${id}-builds-hint`)} placeholder=">=1.0.120 <1.1" onChange={(e) => setGameBuilds(e.target.value)} />
+        {problemLine('builds', ['gameBuilds'])}
         <p id={`${id}-builds-hint`} className="muted">
           {t('studio.versions.gameBuildsHint')}
         </p>
         {extraAllowed && (
-          <fieldset className="fieldset">
+          <fieldset className="fieldset" {...(problemsOf(FILE_KINDS).length ? { 'aria-describedby': errorId('files') } : {})}>
             <legend>{t('studio.publish.extraFiles')}</legend>
             <p className="muted">{t('studio.publish.extraHint', { max: MAX_EXTRA_FILES })}</p>
             {extraFiles.length > 0 && (
@@ -160,18 +195,8 @@ export function PublishDialog({ project, pkg, gameBuilds: manifestBuilds, onPubl
             <button type="button" className="button" disabled={extraFiles.length >= MAX_EXTRA_FILES} onClick={addFile}>
               {t('studio.publish.addFile')}
             </button>
+            {problemLine('files', FILE_KINDS)}
           </fieldset>
-        )}
-        {shown.length > 0 && (
-          <div role="alert">
-            <ul className="studio-issues">
-              {shown.map((p, i) => (
-                <li key={i} className="field-error">
-                  {problemText(p)}
-                </li>
-              ))}
-            </ul>
-          </div>
         )}
         {error != null && <ErrorNotice error={error} />}
       </div>

@@ -237,6 +237,89 @@ try {
     assert(placeholder === 'Search mods', `placeholder ${placeholder}`);
   });
 
+  await check('a mod\'s page marks the entry the player came from; the library only for an installed mod reached from it', async () => {
+    const marked = async () => {
+      await page.waitForLoadState('networkidle');
+      const current = await page.$$eval('nav.sidebar [aria-current="page"]', (as) => as.map((a) => a.textContent));
+      return current.join('|');
+    };
+    const openCard = async (from, cards) => {
+      await page.goto(server.origin + from);
+      await frameReady(page);
+      const card = page.locator(cards).first();
+      await card.waitFor();
+      await card.click();
+      await page.waitForURL(/\/mods\/[^/]+\/[^/]+$/);
+      await page.waitForSelector('main h1');
+    };
+    const cases = [
+      ['/browse', '.shelf .mod-card__name', 'Browse'],
+      ['/search?q=boats', '.mod-card__name', 'Browse'],
+      ['/collections/col_2', '.collection-items a', 'Collections'],
+    ];
+    for (const [from, cards, entry] of cases) {
+      await openCard(from, cards);
+      assert((await marked()) === entry, `${from} → ${page.url()}: ${await marked()}`);
+    }
+    // Back and forward find the entries as they were.
+    await page.goBack();
+    await page.waitForURL('**/collections/col_2');
+    assert((await marked()) === 'Collections', `back: ${await marked()}`);
+    await page.goForward();
+    await page.waitForURL(/\/mods\//);
+    assert((await marked()) === 'Collections', `forward: ${await marked()}`);
+    // From the library: an installed mod's page belongs to it.
+    await page.goto(server.origin + '/mods');
+    await frameReady(page);
+    await page.getByRole('button', { name: 'More actions for Trainer Lite' }).click();
+    await page.getByRole('menuitem', { name: 'Open the catalogue page' }).click();
+    await page.waitForURL('**/mods/scripthaus/trainer-lite');
+    assert((await marked()) === 'Mods', `from the library: ${await marked()}`);
+    // Opened first: the library for an installed mod, Browse for one that is not installed.
+    for (const [route, entry] of [['/mods/coastline/coastal-expansion', 'Mods'], ['/mods/garage-vi/everglades-airboats', 'Browse']]) {
+      await page.goto(server.origin + route);
+      await frameReady(page);
+      assert((await marked()) === entry, `${route} opened first: ${await marked()}`);
+    }
+  });
+
+  await check('the connection icon follows the web service: offline after a call failed offline, online again when one answers; grace and the system\'s word too', async () => {
+    const icon = () => page.getAttribute('header .network', 'aria-label');
+    const becomes = (label) => page.waitForFunction((l) => document.querySelector('header .network')?.getAttribute('aria-label') === l, label);
+    const unreachable = "Offline: Quorvel's web service can't be reached (press to try again)";
+    await page.goto(server.origin + '/mods');
+    await frameReady(page);
+    await page.locator('.mod-row').first().waitFor();
+    assert((await icon()) === 'Online', `at first: ${await icon()}`);
+    await page.goto(server.origin + '/studio?fail=studio_projects_list:OFFLINE');
+    await frameReady(page);
+    await becomes(unreachable);
+    // A local command that answers says nothing of the service.
+    await page.getByRole('link', { name: 'Mods' }).click();
+    await page.locator('.mod-row').first().waitFor();
+    assert((await icon()) === unreachable, `after a local answer: ${await icon()}`);
+    // The press asks again what failed; the answer brings it back.
+    await page.evaluate(() => window.__QV_MOCK__.fail('studio_projects_list', undefined));
+    await page.getByRole('button', { name: unreachable }).click();
+    await becomes('Online');
+    // Offline grace names its end; the renewed session is online again.
+    const user = { id: 'usr_1', email: 'player@example.com', handle: 'player', displayName: 'Player', avatarUrl: null, roles: [] };
+    await page.evaluate((u) => window.__QV_MOCK__.emit('auth://state', { state: 'offlineGrace', user: u, until: '2030-01-01T00:00:00Z' }), user);
+    await page.waitForFunction(() => document.querySelector('header .network')?.getAttribute('aria-label')?.startsWith('Offline until'));
+    await page.evaluate((u) => window.__QV_MOCK__.emit('auth://state', { state: 'signedIn', user: u }), user);
+    await becomes('Online');
+    // The system's own word on the network counts while no call has said more.
+    await page.evaluate(() => window.dispatchEvent(new Event('offline')));
+    await becomes('Offline: no network connection (press to try again)');
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    await becomes('Online');
+    await page.evaluate(() => window.dispatchEvent(new Event('offline')));
+    await becomes('Offline: no network connection (press to try again)');
+    await page.getByRole('link', { name: 'Studio' }).click();
+    await page.getByRole('button', { name: 'Offline: no network connection (press to try again)' }).click();
+    await becomes('Online');
+  });
+
   await check('signed out: the frame offers sign-in and asks for nothing that needs an account', async () => {
     await page.goto(server.origin + '/?signedOut');
     await frameReady(page);

@@ -446,6 +446,68 @@ try {
     assert(JSON.stringify(await calls('open_external')) === JSON.stringify([{ url: 'https://quorvel.example/legal/terms' }]), 'legal link');
   });
 
+  await check('a folder or link no program opens says so, with its path or address to copy: a mod\'s folder, the logs, a link; a sign-in page no program opened offers its address', async () => {
+    const staging = '/home/player/.local/share/Quorvel/staging/scripthaus/trainer-lite/1.5.0';
+    const logsDir = '/home/player/.local/share/Quorvel/logs';
+    const terms = 'https://quorvel.example/legal/terms';
+    const cases = [
+      {
+        name: 'open folder', route: '/mods', title: 'Mods', command: 'mod_open_folder', target: staging, kind: 'folder',
+        message: "Couldn't open the folder: xdg-open failed with code 3",
+        act: async () => {
+          await page.getByRole('button', { name: 'More actions for Trainer Lite' }).click();
+          await page.getByRole('menuitem', { name: 'Open folder' }).click();
+          return page.getByRole('dialog', { name: "That didn't work for Trainer Lite" });
+        },
+      },
+      {
+        name: 'open logs', route: '/settings/diagnostics', title: 'Settings', command: 'logs_open', target: logsDir, kind: 'folder',
+        message: "Couldn't open the logs folder: xdg-open was not found",
+        act: async () => {
+          await page.getByRole('button', { name: 'Open logs' }).click();
+          return page.locator('main');
+        },
+      },
+      {
+        name: 'a link', route: '/settings/about', title: 'Settings', command: 'open_external', target: terms, kind: 'link',
+        message: "Couldn't open the link: no program opens this link",
+        act: async () => {
+          await page.getByRole('button', { name: 'Terms of service' }).click();
+          return page.getByRole('dialog', { name: 'The link did not open' });
+        },
+      },
+    ];
+    for (const c of cases) {
+      await open(c.route, c.title);
+      await page.evaluate(([name, message, target]) => window.__QV_MOCK__.fail(name, { code: 'INTERNAL', message, details: { unopened: target } }), [c.command, c.message, c.target]);
+      const where = await c.act();
+      const notice = where.locator('.error-notice[data-unopened]');
+      await notice.waitFor();
+      const said = await notice.textContent();
+      const title = c.kind === 'link' ? 'No program opened the link' : 'No program opened the folder';
+      assert(said.startsWith(title), `${c.name}: ${said}`);
+      assert(said.includes(c.kind === 'link' ? 'No program on this computer opens this kind of link' : 'No program on this computer opens folders'), `${c.name}: ${said}`);
+      assert(said.includes(c.message), `${c.name}: the native text is gone: ${said}`);
+      assert((await notice.getByRole('textbox').inputValue()) === c.target, `${c.name}: the copy box holds ${await notice.getByRole('textbox').inputValue()}`);
+      await notice.getByRole('button', { name: 'Copy' }).waitFor();
+      assert(!said.includes('Something went wrong') && (await notice.getByRole('button', { name: 'Export diagnostics' }).count()) === 0, `${c.name}: shown as a fault of the program`);
+      await axe(c.name);
+      await page.evaluate((name) => window.__QV_MOCK__.fail(name, undefined), c.command);
+    }
+    // A loopback sign-in that reports its page's address: no program opened it.
+    await open('/mods', 'Mods');
+    const address = 'https://auth.quorvel.example/user_management/authorize?client_id=client_1&state=s1';
+    await page.evaluate((a) => window.__QV_MOCK__.emit('auth://state', { state: 'signingIn', method: 'loopback', verificationUri: a }), address);
+    const header = page.locator('header');
+    const byHand = header.locator('[data-sign-in="by-hand"]');
+    await byHand.waitFor();
+    assert((await byHand.textContent()).includes('No program on this computer opens web links, so the sign-in page did not open.'), await byHand.textContent());
+    assert((await byHand.getByRole('textbox').inputValue()) === address, 'the sign-in address');
+    await axe('sign-in by hand');
+    await header.getByRole('button', { name: 'Cancel' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'auth_cancel_sign_in'));
+  });
+
   await check('every settings section passes axe, light and dark, with a screenshot', async () => {
     for (const section of ['games', 'privacy', 'storage', 'diagnostics', 'account', 'about']) {
       await open(`/settings/${section}`, 'Settings');

@@ -123,7 +123,11 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.getByLabel('Summary').fill('Night lighting for all of Leonida.');
     await page.getByLabel('Donations').fill('javascript:alert(1)');
     await page.getByText('Enter an http or https address.').waitFor();
-    assert(await page.getByRole('button', { name: 'Save details' }).isDisabled(), 'save allowed with a bad link');
+    // Save with a bad link sends nothing and brings the link's field forward.
+    await page.getByRole('button', { name: 'Save details' }).click();
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-invalid') === 'true');
+    assert((await page.evaluate(() => document.activeElement?.id)) === (await page.getByLabel('Donations').getAttribute('id')), 'focus not on the bad link');
+    assert((await calls(page, 'studio_project_update')).length === 0, 'saved with a bad link');
     await page.getByLabel('Donations').fill('https://give.example/neon');
     await page.getByLabel('Preview').check();
     const preview = page.locator('.studio-preview');
@@ -249,7 +253,7 @@ export async function studioChecks({ page, problems, server, check, assert, outD
   };
   const settled = () => page.waitForFunction(() => !document.body.textContent.includes('Checking…') && window.__QV_MOCK__.calls.some((c) => c.name === 'studio_validate'));
 
-  await check('new version: each settled edit is checked once; an error names its path and disables Build', async () => {
+  await check('new version: each settled edit is checked once; an error names its path, and Build shows it instead of building', async () => {
     await startPipeline();
     assert((await calls(page, 'studio_folder_scan')).length === 1, 'folder scanned');
     await page.getByRole('button', { name: 'Add mapping' }).click();
@@ -263,7 +267,10 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     const after = await calls(page, 'studio_validate');
     assert(after.length === before + 1, `one check for three keystrokes, got ${after.length - before}`);
     assert(after.at(-1).mapping[0].from === 'tex' && after.at(-1).manifest.id === 'mara/neon-nights', JSON.stringify(after.at(-1)));
-    assert(await page.getByRole('button', { name: 'Build package' }).isDisabled(), 'Build enabled with an error');
+    // Build with an error builds nothing: it brings the first error forward with its field.
+    await page.getByRole('button', { name: 'Build package' }).click();
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === null && document.activeElement?.getAttribute('aria-invalid') === 'true');
+    assert((await calls(page, 'studio_build_package')).length === 0, 'built with an error');
     assert((await page.locator('.studio-issue').first().textContent()).includes('Mapping 1 › From (folder or file)'), 'issue names its field');
     assert((await page.getByLabel('From (folder or file)').getAttribute('aria-invalid')) === 'true', 'field marked');
     await page.getByLabel('From (folder or file)').fill('textures');
@@ -277,8 +284,10 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.getByText('`license` is required').first().waitFor();
     assert((await page.getByLabel('License', { exact: true }).getAttribute('aria-invalid')) === 'true', 'license field marked');
     await page.getByLabel('License', { exact: true }).fill('MIT');
-    await page.getByText('No issues found.').waitFor();
+    // Pressed at once, before that edit is checked: Build waits for the check instead of showing
+    // the error the edit mended.
     await page.getByRole('button', { name: 'Build package' }).click();
+    await page.getByText('No issues found.').waitFor();
     await page.getByText('/home/player/.local/share/Quorvel/demo/studio/builds/neon-nights-1.1.0.qorv').waitFor();
     await page.getByRole('button', { name: 'Test install' }).click();
     await page.getByText('The package was installed into your library for a test.').waitFor();

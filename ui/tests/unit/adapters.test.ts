@@ -5,6 +5,8 @@ import { createMockAdapter } from '../../src/ipc/mock/mockAdapter';
 import { createCommands } from '../../src/ipc/commands';
 import { IpcError } from '../../src/ipc/errors';
 import { installLinkCatcher } from '../../src/frame/linkCatcher';
+import { createStore } from '../../src/state/store';
+import { initialSession } from '../../src/state/events';
 
 afterEach(() => {
   delete window.__QV_BRIDGE__;
@@ -131,7 +133,7 @@ describe('mock adapter options', () => {
 describe('link catcher', () => {
   it('sends web links to open_external and leaves in-app links alone', async () => {
     const adapter = createMockAdapter();
-    const off = installLinkCatcher(document, createCommands(adapter));
+    const off = installLinkCatcher(document, { commands: createCommands(adapter), session: createStore(initialSession) });
     for (const [id, href] of [['out', 'https://example.com/a'], ['in', '/mods'], ['mail', 'mailto:x@y.z']]) {
       const a = document.createElement('a');
       a.id = id!;

@@ -199,11 +199,12 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   platform::spawn(executor, run_sign_in(services->auth, self, std::move(check_account), started.sender()),
                   asio::detached);
 
-  // Answers once the browser shows the provider's page, or with the reason it could not (no
-  // browser, the provider out of reach, a keyring that would not keep the session): the page says
-  // so at once instead of waiting. The start takes seconds at most (the provider's answer, the
-  // opener's exit); the wait is bounded anyway, and a cancel ends it at once: the attempt is over
-  // then, and what its start still brings is nobody's news.
+  // Answers once the provider's page is offered (in the browser, or by its address when no
+  // program opened it), or with the reason it could not be (the provider out of reach, a keyring
+  // that would not keep the session): the page says so at once instead of waiting. The start takes
+  // seconds at most (the provider's answer, the opener's exit); the wait is bounded anyway, and a
+  // cancel ends it at once: the attempt is over then, and what its start still brings is nobody's
+  // news.
   using namespace asio::experimental::awaitable_operators;
   auto receiving = started.receive();
   auto limit = services->sleeper->sleep(kSignInStartWait);
@@ -212,7 +213,8 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   if (outcome.index() == 0) {
     auto& start_result = std::get<0>(outcome);
     if (start_result && !*start_result) {
-      // The browser's or the keyring's failure is told as it is, without the generic prefix.
+      // An internal failure of the start (the keyring's, say) is told as it is, without the
+      // generic prefix.
       const core_types::CoreError& failure = start_result->error();
       if (const auto* internal = failure.get_if<core_types::error_kind::Internal>()) {
         co_return std::unexpected(AppError{ErrorCode::Internal, internal->message, std::nullopt});

@@ -1,5 +1,5 @@
+import { useOpenExternal } from '../../frame/openExternal';
 import { createElement, useMemo, type ReactNode } from 'react';
-import { useRuntime } from '../../app/RuntimeContext';
 import { sanitizeTree, type SafeNode } from '../../catalog/sanitize';
 import { useApiOrigin } from '../../catalog/useCatalog';
 
@@ -24,9 +24,8 @@ function render(nodes: SafeNode[], onLink: (href: string) => void, path = ''): R
 
 /** Catalogue HTML shown through the allow-list; its links open in the user's browser. */
 export function SafeHtml({ html, className }: { html: string; className?: string }) {
-  const { commands } = useRuntime();
   const apiOrigin = useApiOrigin();
   const tree = useMemo(() => sanitizeTree(html, apiOrigin), [html, apiOrigin]);
-  const open = (url: string) => void commands.open_external({ url }).catch(() => {});
+  const open = useOpenExternal();
   return <div className={`rich-text ${className ?? ''}`}>{render(tree, open)}</div>;
 }

@@ -21,10 +21,20 @@ UriLauncher system_uri_launcher();
 // "file://" and the path, percent-encoded as RFC 8089 writes it.
 std::string file_uri_of(const std::filesystem::path& path);
 
-// Opens an existing folder (not a link: lstat) in the file browser.
-std::expected<void, std::string> open_folder_in_shell(const std::filesystem::path& folder, const UriLauncher& launch);
+// Why a folder did not open: the folder itself (not absolute, missing, a link, not a folder), or
+// the desktop, which was asked and opened nothing (no program for it, a failed one).
+struct OpenFailure {
+  std::string reason;
+  bool desktop_asked = false;
+  friend bool operator==(const OpenFailure&, const OpenFailure&) = default;
+};
 
-// The command's refusal: INTERNAL with "{words}: {error}", e.g. "Couldn't open the folder: ...".
-backend::AppError opener_error(std::string_view words, std::string_view error);
+// Opens an existing folder (not a link: lstat) in the file browser.
+std::expected<void, OpenFailure> open_folder_in_shell(const std::filesystem::path& folder, const UriLauncher& launch);
+
+// The command's refusal: INTERNAL with "{words}: {reason}", e.g. "Couldn't open the folder: ...".
+// When the desktop was asked, the details name what it did not open, {"unopened": target} (the
+// folder's path, or the link), so that the page can offer it to be copied.
+backend::AppError opener_error(std::string_view words, const OpenFailure& failure, std::string_view target);
 
 }  // namespace qv::commands

@@ -71,7 +71,8 @@ std::expected<RgbaImage, std::string> load_default_window_icon();
 
 class MainWindow {
  public:
-  // Sends GLib, GTK and WebKit messages to the program's log (windowing and web-view targets).
+  // Sends GLib, GTK and WebKit messages to the program's log (windowing and web-view targets);
+  // a second call changes nothing.
   static void route_toolkit_messages();
   // Initialises GTK; fails without a display.
   static std::expected<void, std::string> init_toolkit(int& argc, char**& argv);

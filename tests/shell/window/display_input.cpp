@@ -1,9 +1,10 @@
-#include "pointer_drag.hpp"
+#include "display_input.hpp"
 
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace qv::shell::test {
@@ -39,6 +40,25 @@ void drag_with_the_pointer(int from_x, int from_y, int to_x, int to_y) {
         delete state->second;
         delete state;
       });
+}
+
+void press_keys(const char* combination) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  std::vector<KeyCode> codes;
+  std::string rest = combination;
+  for (std::size_t at = 0; at <= rest.size();) {
+    const std::size_t plus = rest.find('+', at);
+    std::string name = rest.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+    if (name == "ctrl") name = "Control_L";
+    if (name == "shift") name = "Shift_L";
+    if (name == "alt") name = "Alt_L";
+    codes.push_back(XKeysymToKeycode(display, XStringToKeysym(name.c_str())));
+    if (plus == std::string::npos) break;
+    at = plus + 1;
+  }
+  for (KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
+  XFlush(display);
 }
 
 }  // namespace qv::shell::test
