@@ -149,8 +149,8 @@ void RealBackend::store_update_default(const Settings& settings) const {
   }
 }
 
-std::optional<std::string> RealBackend::busy_reason(std::uint32_t tolerated, bool app_version_unsupported) const {
-  if (app_version_unsupported) return "the app is read-only until it is updated";
+std::optional<std::string> RealBackend::busy_reason(std::uint32_t tolerated) const {
+  if (!require_supported_app_version()) return "the app is read-only until it is updated";
   if (!require_signed_in()) return "signed out";
   if (running_jobs.load() > tolerated) return "a deploy, install or update is running";
   if (const auto& downloads = services()->get().ports.downloads) {
