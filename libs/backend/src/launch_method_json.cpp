@@ -42,9 +42,9 @@ json::Value optional_text_value(const std::optional<std::string>& text) {
 ModOption mod_option_of(const core_types::LaunchMethodOption& option) {
   ModOption out;
   out.id = option.id;
-  out.type = option.type == "choice" ? ModOptionType::Choice
-             : option.type == "multi" ? ModOptionType::Multi
-                                      : ModOptionType::Toggle;
+  out.type = option.type == "choice" ? ModOptionKind::Choice
+             : option.type == "multi" ? ModOptionKind::Multi
+                                      : ModOptionKind::Toggle;
   out.label = option.label;
   out.description = option.description;
   if (option.choices) {
