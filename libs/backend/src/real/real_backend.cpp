@@ -172,7 +172,7 @@ void RealBackend::add_auth_change_task(AuthChangeTask task) {
   auth_tasks_.push_back(std::move(task));
 }
 
-void RealBackend::on_auth_changed() {
+void RealBackend::on_auth_state_changed() {
   std::vector<AuthChangeTask> tasks;
   {
     std::lock_guard lock(auth_tasks_mutex_);

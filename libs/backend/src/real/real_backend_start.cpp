@@ -276,7 +276,7 @@ RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, c
   auto backend = std::make_shared<RealBackend>(config, std::move(staging_root), std::move(*wired), sink);
   backend->attach_runtime(runtime);
   hub->set_auth_change_hook([weak = std::weak_ptr<RealBackend>(backend)] {
-    if (auto alive = weak.lock()) alive->on_auth_changed();
+    if (auto alive = weak.lock()) alive->on_auth_state_changed();
   });
   PeriodicTaskOptions periodic;
   periodic.owed_deploy = owed_deploy_of(backend);

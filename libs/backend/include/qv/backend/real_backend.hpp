@@ -382,7 +382,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   using AuthChangeTask = std::function<void(const std::shared_ptr<RealBackend>&)>;
   void add_auth_change_task(AuthChangeTask task);
   // Called by the event hub after each "auth://state".
-  void on_auth_changed();
+  void on_auth_state_changed();
 
  private:
   std::mutex observation_mutex_;
