@@ -27,7 +27,7 @@ namespace {
 constexpr int kMods = 50;
 constexpr int kVersionsPerMod = 100;  // 5,000 versions in all
 
-class NoEvents final : public qv::core::EventSink {
+class NoEvents final : public qv::core::CoreEventSink {
  public:
   void forward_core_event(qv::core::CoreEvent) override {}
 };

@@ -6,11 +6,13 @@
 // Every benchmark reports `ratio` (the median of its iterations) and, where it matters, `peak_mib`:
 // the growth of the process's peak resident memory during the engine's run. BM_MemoryPerFile
 // breaks that memory down: the heap bytes per file of each structure alive at the peak.
-// QV_BENCH_FILES sets the number of files (default 100000, of 4 KiB each); QV_BENCH_DIR the folder
+// BM_DeployHardlink runs at 50,000 files on tmpfs and on the disk (bench_folders.hpp); the others'
+// file count is QV_BENCH_FILES (default 100000, of 4 KiB each), their folder QV_BENCH_DIR
 // (default /dev/shm when present, so that the disk's flush times don't dominate).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -26,6 +29,7 @@
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/planning.hpp"
+#include "bench_folders.hpp"
 #include "desired_files.hpp"
 #include "process_memory.hpp"
 
@@ -57,38 +61,56 @@ fs::path bench_root() {
   return base / "qv-deploy-bench";
 }
 
-// The staged files, made once per process: 100 folders of 4 KiB files.
+// The staged files, made once per process and folder: 100 folders of 4 KiB files.
 struct Tree {
   fs::path root;
   fs::path src;
   std::vector<DesiredFile> desired;
 };
 
-const Tree& tree() {
-  static Tree t = [] {
-    Tree t;
-    t.root = bench_root();
-    fs::remove_all(t.root);
-    t.src = t.root / "src";
-    const std::size_t n = file_count();
-    const std::string content(4096, 'x');
-    for (std::size_t i = 0; i < n; ++i) {
-      std::string rel = fmt::format("d{:03}/f{:06}.dat", i % 100, i);
-      fs::path p = t.src / rel;
-      if (i < 100) fs::create_directories(p.parent_path());
-      std::ofstream(p, std::ios::binary) << content;
-      DesiredFile d;
-      d.root = "game";
-      d.rel = rel;
-      d.source = p;
-      d.size = content.size();
-      d.mod_ref = "bench/mod";
-      d.version_id = "v1";
-      t.desired.push_back(std::move(d));
-    }
-    return t;
-  }();
+Tree make_tree(const fs::path& root, std::size_t n) {
+  Tree t;
+  t.root = root;
+  fs::remove_all(t.root);
+  t.src = t.root / "src";
+  const std::string content(4096, 'x');
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string rel = fmt::format("d{:03}/f{:06}.dat", i % 100, i);
+    fs::path p = t.src / rel;
+    if (i < 100) fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+    DesiredFile d;
+    d.root = "game";
+    d.rel = rel;
+    d.source = p;
+    d.size = content.size();
+    d.mod_ref = "bench/mod";
+    d.version_id = "v1";
+    t.desired.push_back(std::move(d));
+  }
   return t;
+}
+
+const Tree& tree() {
+  static Tree t = make_tree(bench_root(), file_count());
+  return t;
+}
+
+// A tree of `n` files in this process's own folder on the disk or on tmpfs, removed at exit.
+const Tree& tree_on(bool tmpfs, std::size_t n) {
+  struct Made {
+    std::map<std::pair<bool, std::size_t>, Tree> trees;
+    ~Made() {
+      for (const auto& [key, t] : trees) fs::remove_all(t.root);
+    }
+  };
+  static Made made;
+  auto it = made.trees.find({tmpfs, n});
+  if (it == made.trees.end()) {
+    const fs::path root = qv::bench::base_folder(tmpfs) / fmt::format("qv-deploy-bench-{}-{}", n, ::getpid());
+    it = made.trees.emplace(std::pair{tmpfs, n}, make_tree(root, n)).first;
+  }
+  return it->second;
 }
 
 InstallContext context_for(const fs::path& game, DeployMethod method) {
@@ -121,18 +143,18 @@ void run_tool(benchmark::State& state, const std::string& cmd) {
 struct Figures {
   std::vector<double> ratios;
   std::vector<double> peaks_mib;
-  void report(benchmark::State& state) {
-    auto median = [](std::vector<double> v) {
-      if (v.empty()) return 0.0;
-      std::sort(v.begin(), v.end());
-      return v[v.size() / 2];
-    };
+  static double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+  void report(benchmark::State& state, std::size_t files = tree().desired.size()) {
     state.counters["ratio"] = median(ratios);
     if (!peaks_mib.empty()) {
       state.counters["peak_mib"] = median(peaks_mib);
-      state.counters["peak_kib_per_file"] = median(peaks_mib) * 1024 / static_cast<double>(tree().desired.size());
+      state.counters["peak_kib_per_file"] = median(peaks_mib) * 1024 / static_cast<double>(files);
     }
-    state.counters["files"] = static_cast<double>(tree().desired.size());
+    state.counters["files"] = static_cast<double>(files);
   }
 };
 
@@ -154,8 +176,10 @@ void BM_PlanDeploy(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(t.desired.size());
 }
 
-void deploy_against_tool(benchmark::State& state, DeployMethod method, const char* tool) {
-  const Tree& t = tree();
+// The engine alone on `t`: the desired files planned and deployed in one go, against `tool` of
+// the staged tree into the same folder.
+void deploy_against_tool(benchmark::State& state, const Tree& t, DeployMethod method, const char* tool,
+                         std::vector<double>* seconds = nullptr) {
   DeployEngine engine(linux_fs(), std::make_shared<NotRunning>());
   Figures figures;
   for (auto _ : state) {
@@ -185,12 +209,29 @@ void deploy_against_tool(benchmark::State& state, DeployMethod method, const cha
     state.SetIterationTime(ours);
     figures.ratios.push_back(ours / theirs);
     figures.peaks_mib.push_back(peak);
+    if (seconds) {
+      seconds[0].push_back(ours);
+      seconds[1].push_back(theirs);
+    }
   }
-  figures.report(state);
+  figures.report(state, t.desired.size());
 }
 
-void BM_DeployHardlink(benchmark::State& state) { deploy_against_tool(state, DeployMethod::Hardlink, "cp -al"); }
-void BM_DeployCopy(benchmark::State& state) { deploy_against_tool(state, DeployMethod::Copy, "cp -r"); }
+// Arguments: the number of files and the file system (0 the disk, 1 tmpfs). The goals: at most
+// 0.7 times `cp -al` on tmpfs and once on the disk, a peak of at most 75 MiB.
+void BM_DeployHardlink(benchmark::State& state) {
+  const bool tmpfs = state.range(1) != 0;
+  const Tree& t = tree_on(tmpfs, static_cast<std::size_t>(state.range(0)));
+  std::vector<double> seconds[2];
+  deploy_against_tool(state, t, DeployMethod::Hardlink, "cp -al", seconds);
+  state.counters["engine_s"] = Figures::median(seconds[0]);
+  state.counters["cp_al_s"] = Figures::median(seconds[1]);
+  fmt::print(stderr, "deploy engine, {} files by hard link on {} ({}):\n", t.desired.size(),
+             qv::bench::fs_type_of(t.root), t.root.string());
+  qv::bench::print_goal("engine / cp -al", state.counters["ratio"], tmpfs ? 0.7 : 1.0);
+  qv::bench::print_goal("peak memory growth", state.counters["peak_mib"], 75, " MiB");
+}
+void BM_DeployCopy(benchmark::State& state) { deploy_against_tool(state, tree(), DeployMethod::Copy, "cp -r"); }
 
 void BM_Undeploy(benchmark::State& state) {
   const Tree& t = tree();
@@ -346,7 +387,13 @@ void BM_DecodeJournal(benchmark::State& state) { decode_bench(state, decode_jour
 
 BENCHMARK(BM_MemoryPerFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanDeploy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeployHardlink)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeployHardlink)
+    ->ArgNames({"files", "tmpfs"})
+    ->Args({50000, 1})
+    ->Args({50000, 0})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Undeploy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriftOfIntactInstall)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

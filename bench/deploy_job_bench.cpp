@@ -62,7 +62,7 @@ class Definition final : public gsd::GsdPort {
   }
   gsd::model::Gsd view;
 };
-struct NoEvents final : core::EventSink {
+struct NoEvents final : core::CoreEventSink {
   void forward_core_event(core::CoreEvent) override {}
 };
 

@@ -66,7 +66,7 @@ struct Library {
   core_types::StoredInstall install;
 };
 
-class NoEvents final : public core::EventSink {
+class NoEvents final : public core::CoreEventSink {
  public:
   void forward_core_event(core::CoreEvent) override {}
 };

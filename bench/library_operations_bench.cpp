@@ -29,7 +29,7 @@ using namespace qv;
 
 constexpr int kListedMods = 10'000;
 
-class NoEvents final : public core::EventSink {
+class NoEvents final : public core::CoreEventSink {
  public:
   void forward_core_event(core::CoreEvent) override {}
 };

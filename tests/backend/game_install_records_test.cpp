@@ -22,8 +22,8 @@ std::string text_of(const GameInstall& install) {
   return out;
 }
 
-core::GameInstall described() {
-  core::GameInstall view;
+core::GameInstallView described() {
+  core::GameInstallView view;
   view.id = "i1";
   view.store = core_types::InstallStore::Epic;
   view.root = "/games/GTA VI";
@@ -49,7 +49,7 @@ TEST(GameInstallRecords, EveryMemberInOrderAndAbsentOnesLeftOutOrNull) {
             R"("previousBuild":"1.0.3","launchMethod":"Loader \"X\"","stagingRoot":"/games/QuorvelData/i1",)"
             R"("stagingSameVolume":false})");
 
-  core::GameInstall bare;
+  core::GameInstallView bare;
   bare.id = "i2";
   auto sparse = reshape_game_installs({bare});
   ASSERT_TRUE(sparse) << sparse.error().message;
@@ -60,7 +60,7 @@ TEST(GameInstallRecords, EveryMemberInOrderAndAbsentOnesLeftOutOrNull) {
 }
 
 TEST(GameInstallRecords, ARevisionPast32BitsFailsTheWholeList) {
-  core::GameInstall too_new = described();
+  core::GameInstallView too_new = described();
   too_new.gsd_revision = 4294967296u;
   for (auto failed : {reshape_game_install(too_new).error(), reshape_game_installs({described(), too_new}).error()}) {
     EXPECT_EQ(failed.code, ErrorCode::Internal);
@@ -171,7 +171,7 @@ TEST(GameInstallRecords, EnumerationsReadTheirOwnTextsOnly) {
 }
 
 TEST(GameInstallRecords, DetectedRowsGameStateAndTheFolderCheck) {
-  core::DetectedInstall row;
+  core::DetectedInstallView row;
   row.root = "/games/GTA VI";
   row.already_added = true;
   row.store = core_types::InstallStore::Steam;

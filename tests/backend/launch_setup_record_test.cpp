@@ -11,8 +11,8 @@
 namespace qv::backend {
 namespace {
 
-core_types::LaunchMethod described() {
-  core_types::LaunchMethod m;
+core_types::LaunchMethodView described() {
+  core_types::LaunchMethodView m;
   m.id = "ab/vad";
   m.name = "Vad";
   m.version = "1.0.0";
@@ -88,7 +88,7 @@ TEST(LaunchSetupRecord, ReadingRules) {
 }
 
 TEST(LaunchMethodRecord, TheLaunchMemberIsRequiredButMayBeNull) {
-  json::Value value = launch_method_value(described());
+  json::Value value = to_value(described());
   json::Object without = *value.as_object();
   without.erase("launch");
   auto missing = reshape<LaunchMethod>(json::Value(without));
@@ -107,7 +107,7 @@ TEST(LaunchMethodRecord, TheLaunchMemberIsRequiredButMayBeNull) {
 }
 
 TEST(LaunchMethodRecord, TheSetupReadsItsMethodsByTheMethodsReader) {
-  const json::Value method = launch_method_value(described());
+  const json::Value method = to_value(described());
   auto setup_with = [&](json::Value m, json::Value update) {
     json::Object o;
     o.insert_or_assign("installId", "i1");

@@ -612,6 +612,18 @@ TEST_F(StagingCommands, UnfinishedDownloadsAndRunningWorkRefuseTheMove) {
   EXPECT_EQ(move(target), reply::failure("CONFLICT", "Wait for the running downloads, installs and deploys to finish."));
   downloads->entries.clear();
 
+  // The move waits exactly when the backend says work is running; a paused download is not
+  // running work, it keeps the move for its own reason.
+  const std::string waits = reply::failure("CONFLICT", "Wait for the running downloads, installs and deploys to finish.");
+  for (const auto state : {core_types::DownloadState::Queued, core_types::DownloadState::Downloading,
+                           core_types::DownloadState::Paused, core_types::DownloadState::Verifying,
+                           core_types::DownloadState::Installing}) {
+    downloads->put(state);
+    const bool running = platform::run_sync(runtime, backend->has_running_work());
+    EXPECT_EQ(move(target) == waits, running) << static_cast<int>(state);
+    downloads->entries.clear();
+  }
+
   // The first move's job holds its slot from the busy test on; a second move is refused while
   // it runs, and the slot is given back when it ends.
   hold_job_after_checks(1);

@@ -97,7 +97,7 @@ TEST_F(DesktopOpeners, NeverStartAnOpenerFromARelativePathEntry) {
   fake_opener(".", 0);
   fake_opener("rel", 0);
   const UriLauncher folders = system_uri_launcher();
-  net::XdgBrowserOpener browser;
+  net::ShellBrowserOpener browser;
   for (const char* path : {":", "rel", ".", "./rel:", "rel::."}) {
     ::setenv("PATH", path, 1);
     auto folder = open_folder_in_shell(dir_ / "folder", folders);
@@ -125,7 +125,7 @@ TEST_F(DesktopOpeners, HandTheOpenerNoRelativePathEntryForItsHelpers) {
   }
   ::setenv("PATH", ("bin::" + opener.parent_path().string() + ":/usr/bin:/bin").c_str(), 1);
   EXPECT_TRUE(open_folder_in_shell(dir_ / "folder", system_uri_launcher()));
-  EXPECT_TRUE(net::XdgBrowserOpener().open("https://auth.example.com/user_management/authorize?state=s"));
+  EXPECT_TRUE(net::ShellBrowserOpener().open("https://auth.example.com/user_management/authorize?state=s"));
   EXPECT_EQ(ran(), "");
   std::ifstream in(dir_ / "paths");
   const std::string seen{std::istreambuf_iterator<char>(in), {}};
@@ -138,14 +138,14 @@ TEST_F(DesktopOpeners, ReportAnOpenerThatFails) {
   fake_opener("broken", 4);
   ::setenv("PATH", (":" + (dir_ / "good").string()).c_str(), 1);
   EXPECT_TRUE(open_folder_in_shell(dir_ / "folder", system_uri_launcher()));
-  EXPECT_TRUE(net::XdgBrowserOpener().open("http://127.0.0.1:4711/callback"));
+  EXPECT_TRUE(net::ShellBrowserOpener().open("http://127.0.0.1:4711/callback"));
   EXPECT_EQ(ran(), "good file://" + (dir_ / "folder").string() + "\ngood http://127.0.0.1:4711/callback\n");
 
   ::setenv("PATH", (dir_ / "broken").string().c_str(), 1);
   auto folder = open_folder_in_shell(dir_ / "folder", system_uri_launcher());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "xdg-open failed with code 4");
-  auto page = net::XdgBrowserOpener().open("https://auth.example.com/");
+  auto page = net::ShellBrowserOpener().open("https://auth.example.com/");
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), "xdg-open failed with code 4");
 }

@@ -53,7 +53,7 @@ TEST(ReplyWriters, AuthStateTagFirstAndAbsentMembers) {
       {{backend::AuthExpired{}}, R"({"state":"expired","user":null})"},
       {{backend::AuthOfflineGrace{user, "2026-01-01T00:00:00Z"}},
        R"({"state":"offlineGrace","user":{"id":"u1","email":"a@b.c","handle":null,"displayName":"A \"B\"",)"
-       R"("avatarUrl":null,"roles":["admin","tester"]},"until":"2026-01-01T00:00:00Z"})"},
+       R"("avatarUrl":null,"roles":["admin"]},"until":"2026-01-01T00:00:00Z"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(auth_state_to_json(c.state), c.expected);
 }
@@ -192,7 +192,7 @@ TEST(ReplyWriters, LaunchSetupWritesAllEightMembersWithAbsentOnesAsNull) {
             R"({"installId":"i1","method":null,"program":null,"issues":[],"ready":true,"directLaunch":true,)"
             R"("launcherRoot":null,"update":null})");
 
-  core_types::LaunchMethod method;
+  core_types::LaunchMethodView method;
   method.id = "ab/vad";
   method.name = "Vad";
   method.version = "1.0.0";

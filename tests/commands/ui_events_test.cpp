@@ -29,8 +29,10 @@ struct Recorder {
   std::string last() const { return sent.back().first + " " + sent.back().second; }
 };
 
+// A role the page does not know ("tester") stays out of the payload.
 core::AuthUser user() {
-  return core::AuthUser{"u1", "a@example.com", std::string("ab"), std::nullopt, std::nullopt, {core::UserRole::Creator}};
+  return core::AuthUser{"u1",         "a@example.com", std::string("ab"), std::nullopt, std::nullopt,
+                        {core::UserRole::Tester, core::UserRole::Creator}};
 }
 
 TEST(UiEvents, PayloadsAsThePageReceivesThem) {

@@ -46,7 +46,7 @@ class MovableClock final : public Clock {
   TimePoint time_ = at("2026-03-01T10:00:00Z");
 };
 
-class Events final : public EventSink {
+class Events final : public CoreEventSink {
  public:
   void forward_core_event(CoreEvent event) override {
     std::lock_guard lock(mutex);
@@ -162,14 +162,15 @@ CachedToken tokens(std::string access, std::string refresh, TimePoint issued, Ti
 
 class AuthServiceTest : public ::testing::Test {
  protected:
-  AuthService service() {
+  CorePorts ports() {
     CorePorts ports;
     ports.secrets = store;
     ports.identity = identity;
     ports.events = events;
     ports.clock = clock;
-    return AuthService(ports);
+    return ports;
   }
+  AuthService service() { return AuthService(ports()); }
 
   StoredSession stored(TimePoint signed_in, TimePoint refreshed, TimePoint active, std::string token = "rt-1") {
     return StoredSession{handled_user(), SecretText(std::move(token)), signed_in, refreshed, active};
@@ -368,6 +369,29 @@ TEST_F(AuthServiceTest, TokenIsReusedUntilEightyPercentOfItsLifetime) {
   auto saved = *auth.load_session();
   EXPECT_EQ(saved->refresh_token.expose(), "rt-2");
   EXPECT_EQ(saved->last_refresh_ok_at, at("2026-03-01T10:48:00Z"));
+}
+
+TEST_F(AuthServiceTest, AServiceWithLimitsOfItsOwnRenewsAndExpiresByThem) {
+  SessionLimits limits;
+  limits.inactivity = std::chrono::days(1);
+  limits.token_refresh_percent = 50;
+  auto auth = AuthService::with_limits(ports(), limits);
+  EXPECT_EQ(auth.limits().inactivity, std::chrono::days(1));
+  EXPECT_EQ(AuthService(ports()).limits().inactivity, std::chrono::days(30));
+
+  const TimePoint issued = at("2026-03-01T10:00:00Z");
+  clock->set(issued);
+  ASSERT_TRUE(auth.complete_sign_in(SignInResult{handled_user(), tokens("at-1", "rt-1", issued, issued + 1h)}));
+  // Half the token's life: renewed, where the default limits would reuse it until 48 minutes.
+  clock->set(issued + 30min);
+  identity->refreshes.push_back(tokens("at-2", "rt-2", clock->now(), clock->now() + 1h));
+  identity->me = handled_user();
+  EXPECT_EQ(run(auth.access_token()), CoreResult<SecretText>(SecretText("at-2")));
+  EXPECT_EQ(identity->refresh_calls(), 1);
+
+  // A day without activity ends the session, where the defaults allow thirty.
+  clock->set(issued + 30min + std::chrono::days(1));
+  EXPECT_EQ(auth.enforce_limits(), SessionState(Expired{handled_user()}));
 }
 
 TEST_F(AuthServiceTest, CallersNeedingATokenAtOnceShareOneRenewal) {

@@ -132,7 +132,7 @@ class FakeVolumeProbe : public VolumeProbe {
   }
 };
 
-class RecordingEvents : public EventSink {
+class RecordingEvents : public CoreEventSink {
  public:
   std::vector<CoreEvent> events;  // read once the calls that send them have ended
   void forward_core_event(CoreEvent event) override {

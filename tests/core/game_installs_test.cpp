@@ -237,7 +237,7 @@ TEST_F(GameInstallsTest, WithoutDefinitionDetectionAddingAndDescribingStillWork)
   ASSERT_EQ(detect_game_installs(ports()).value().size(), 1u);
   const StoredInstall install = added(folder);
   EXPECT_EQ(build_of(install), (BuildIdentity{Parts{1, 0, 4}, std::nullopt, BuildStatus::Unknown}));
-  const GameInstall view = describe_game_install(ports(), install);
+  const GameInstallView view = describe_game_install(ports(), install);
   EXPECT_FALSE(view.gsd_revision);
   EXPECT_FALSE(view.ready);
   EXPECT_EQ(view.build, (GameBuildState{"1.0.4", BuildStatus::Unknown}));
@@ -255,8 +255,8 @@ TEST_F(GameInstallsTest, DetectionMarksStoredFoldersAndMatchesBuilds) {
   const auto rows = detect_game_installs(ports()).value();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_FALSE(rows[2].already_added);
-  EXPECT_EQ(rows[0], (DetectedInstall{(dir.path() / "games" / "Other").string(), false,
-                                      GameBuildState{"1.0.2", BuildStatus::Known}, InstallStore::Steam}));
+  EXPECT_EQ(rows[0], (DetectedInstallView{InstallStore::Steam, (dir.path() / "games" / "Other").string(),
+                                          GameBuildState{"1.0.2", BuildStatus::Known}, false}));
   EXPECT_TRUE(rows[1].already_added);
   EXPECT_EQ(rows[1].build, (GameBuildState{"1.0.2", BuildStatus::Known}));
   EXPECT_EQ(rows[1].store, InstallStore::Rockstar);
@@ -272,7 +272,7 @@ TEST_F(GameInstallsTest, DescribeFillsEveryField) {
   volumes->volumes = {{dir.path().string(), VolumeInfo{"/tmp", 5, true, true}}};
   game->running.insert(install.id);
 
-  GameInstall view = describe_game_install(ports(), install);
+  GameInstallView view = describe_game_install(ports(), install);
   EXPECT_EQ(view.id, install.id);
   EXPECT_EQ(view.root, install.root.string());
   EXPECT_EQ(view.staging_root, install.staging_root.string());
@@ -342,7 +342,11 @@ TEST_F(GameInstallsTest, RemovingWhileModsAreDeployedIsRefused) {
   files.files[DeployTarget{TargetRoot::Game, "a.asi", "a.asi"}] = DeployedEntry{};
   DeployedState folders;
   folders.created_folders = {install.root / "mods"};
-  for (const auto& state : {files, folders}) {
+  // A game file a deploy replaced, its original kept as a backup: the game is not vanilla yet, and
+  // only a restore of this install puts the original back.
+  DeployedState backups;
+  backups.backups.push_back(BackupEntry{DeployTarget{TargetRoot::Game, "data.rpf", "data.rpf"}, "set-1", 10});
+  for (const auto& state : {files, folders, backups}) {
     deploy->deployed = state;
     auto r = remove_game_install(ports(), install.id);
     ASSERT_FALSE(r);

@@ -83,10 +83,14 @@ TEST_F(RefreshTest, StoresTheListWithItsTagAndSendsTheTagNextTime) {
                         {listed_revocation("a"), listed_revocation("b"), listed_revocation("c", RevocationSeverity::Low, "x", "2025-03-07T08:00:00Z",
                                                           "2025-03-07T08:30:00Z")},
                         "\"e1\"");
+  const RevocationList sent = std::get<FetchedRevocations>(*api->answer).list;
   auto first = refresh(time_at(12));
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_TRUE(first->updated);
   EXPECT_EQ(first->items, 2u);  // the withdrawn one does not count
+  // What the refresh wrote into the library reads back as the list it was given: the switching
+  // off and the withdrawal notices read it from there.
+  EXPECT_EQ(stored()->list, sent);
   EXPECT_EQ(stored()->etag, "\"e1\"");
   EXPECT_EQ(stored()->checked_at, time_at(12));
 

@@ -109,30 +109,30 @@ TEST_F(UpdateSettingsTest, TheModeReadsAsNotifyUnlessAKnownNameIsStored) {
 
 TEST_F(UpdateSettingsTest, SettingTheModeWritesOnlyWhenTheStoredValueDiffers) {
   // Absent: notify is the mode already, but the setting is written all the same.
-  ASSERT_TRUE(set_auto_update_mode(*repo, AutoUpdateMode::Notify));
+  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Notify));
   EXPECT_EQ(*setting("autoUpdates.mode"), json::Value("notify"));
 
   // The same mode stored: read, not written.
   test::FailingRepo no_write(*repo, 2);
-  EXPECT_TRUE(set_auto_update_mode(no_write, AutoUpdateMode::Notify));
+  EXPECT_TRUE(store_auto_update_mode(no_write, AutoUpdateMode::Notify));
   EXPECT_EQ(no_write.calls(), 1);
 
-  ASSERT_TRUE(set_auto_update_mode(*repo, AutoUpdateMode::Auto));
+  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
   EXPECT_EQ(*setting("autoUpdates.mode"), json::Value("auto"));
 
   // A stored value that does not read is replaced, even by notify.
   put_setting("autoUpdates.mode", R"("always")");
-  ASSERT_TRUE(set_auto_update_mode(*repo, AutoUpdateMode::Notify));
+  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Notify));
   EXPECT_EQ(*setting("autoUpdates.mode"), json::Value("notify"));
 
   // The object form of the same mode counts as stored.
   put_setting("autoUpdates.mode", R"({"off":null})");
   test::FailingRepo object_form(*repo, 2);
-  EXPECT_TRUE(set_auto_update_mode(object_form, AutoUpdateMode::Off));
+  EXPECT_TRUE(store_auto_update_mode(object_form, AutoUpdateMode::Off));
 
   for (int fail_at = 1; fail_at <= 2; ++fail_at) {  // the read of the mode, the write
     test::FailingRepo failing(*repo, fail_at);
-    EXPECT_FALSE(set_auto_update_mode(failing, AutoUpdateMode::Auto)) << fail_at;
+    EXPECT_FALSE(store_auto_update_mode(failing, AutoUpdateMode::Auto)) << fail_at;
   }
   EXPECT_EQ(*setting("autoUpdates.mode"), parsed(R"({"off":null})"));
 }
@@ -194,7 +194,7 @@ TEST_F(UpdateSettingsTest, AReportThatDoesNotReadGivesNone) {
   report.at = time_at(12);
   report.needs_consent.push_back({ref("ab/cd"), "A mod", "1.0.0", "2.0.0", std::nullopt});
   report.available = 1;
-  ASSERT_TRUE(repo->put_setting("autoUpdates.report", auto_update_report_to_json_value(report)));
+  ASSERT_TRUE(repo->put_setting("autoUpdates.report", report.to_value()));
   EXPECT_EQ(read_auto_update_report(*repo).value(), report);
 
   put_setting("autoUpdates.report", R"({"id":"run-2"})");
@@ -269,7 +269,7 @@ class ModUpdateCheckTest : public UpdateSettingsTest {
 };
 
 TEST_F(ModUpdateCheckTest, SendsCurrentVersionsAndStoresNewerCandidatesOncePerMod) {
-  ASSERT_TRUE(set_auto_update_mode(*repo, AutoUpdateMode::Auto));
+  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
   feed.answer = {candidate("ef/gh", "0.10.0", "0.11.0", "gh-a"), candidate("ab/cd", "1.0.0", "1.1.0", "cd-a"),
                  candidate("ab/cd", "1.0.0", "1.3.0", "cd-b"),   candidate("zz/old", "2.0.0", "2.0.0", "old"),
                  candidate("zz/pre", "2.0.0", "2.0.0-rc.1", "pre")};
@@ -280,7 +280,7 @@ TEST_F(ModUpdateCheckTest, SendsCurrentVersionsAndStoresNewerCandidatesOncePerMo
   const auto& request = feed.requests[0];
   EXPECT_EQ(request.game_build, manifest::parse_build_version("1.0.2372").value());
   EXPECT_EQ(request.channel, RequestChannel::Release);
-  const std::vector<UpdateCheckEntry> sent{{ref("ab/cd"), v("1.0.0"), UpdatePolicy::Auto},
+  const std::vector<UpdateCheckMod> sent{{ref("ab/cd"), v("1.0.0"), UpdatePolicy::Auto},
                                            {ref("ef/gh"), v("0.10.0"), UpdatePolicy::Notify}};
   EXPECT_EQ(request.mods, sent);
 

@@ -222,7 +222,7 @@ TEST_F(UpdatesTest, PendingListFollowsTheCurrentVersionAndThePolicies) {
   for (const auto& row : {Row{AutoUpdateMode::Notify, {P::Auto, P::Notify, P::Notify, P::Notify, P::Pinned}},
                           Row{AutoUpdateMode::Auto, {P::Auto, P::Auto, P::Notify, P::Auto, P::Pinned}},
                           Row{AutoUpdateMode::Off, {P::Auto, P::Notify, P::Notify, P::Notify, P::Pinned}}}) {
-    ASSERT_TRUE(set_auto_update_mode(*repo, row.mode));
+    ASSERT_TRUE(store_auto_update_mode(*repo, row.mode));
     auto listed = list_pending_updates(service, "i1");
     ASSERT_TRUE(listed) << listed.error().message();
     // ab/gone is not in the library; ab/newer's entry names 1.0.0, so 2.0.0 would be newer than it
@@ -355,7 +355,7 @@ TEST_F(UpdatesTest, ApplyRefusesNewModsAndNewCodeWithoutPermission) {
 TEST_F(UpdatesTest, ScheduledRunsCheckAtMostEverySixHours) {
   offer_update("ab/cd", "2.0.0", "c2");
   set_policy("ab/cd", UpdatePolicy::Auto);
-  ASSERT_TRUE(set_auto_update_mode(*repo, AutoUpdateMode::Off));
+  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Off));
   updates_api->answer = pending;
   auto service = updates();
   ASSERT_TRUE(record_auto_update_check(*repo, "i1", time_at(6, 1)));
@@ -388,7 +388,7 @@ TEST_F(UpdatesTest, ScheduledRunsCheckAtMostEverySixHours) {
 }
 
 TEST_F(UpdatesTest, RunSortsUpdatesIntoTheirListsAndStopsWhileTheGameRuns) {
-  ASSERT_TRUE(set_auto_update_mode(*repo, AutoUpdateMode::Auto));
+  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
   offer_update("ab/code", "2.0.0", "k2", {{"data/a.txt", "new"}}, false,
                [](StoredVersion& v) { v.manifest.kind = manifest::PackageKind::Script; });
   offer_update("ab/incompatible", "2.0.0", "i2");
@@ -450,7 +450,7 @@ TEST_F(UpdatesTest, RunSortsUpdatesIntoTheirListsAndStopsWhileTheGameRuns) {
 }
 
 TEST_F(UpdatesTest, AFailedDownloadSkipsOnlyThatUpdate) {
-  ASSERT_TRUE(set_auto_update_mode(*repo, AutoUpdateMode::Auto));
+  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
   offer_update("ab/one", "2.0.0", "o2");
   offer_update("ab/two", "2.0.0", "t2");
   offer_update("ab/three", "2.0.0", "h2");

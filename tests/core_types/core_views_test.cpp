@@ -10,6 +10,7 @@
 #include "qv/core_types/file_conflicts.hpp"
 #include "qv/core_types/installed_versions.hpp"
 #include "qv/core_types/profile_view.hpp"
+#include "qv/platform/json/record.hpp"
 #include "../support/rfc3339_time.hpp"
 #include "../support/ref_parts.hpp"
 
@@ -69,16 +70,28 @@ TEST(ProfileView, CopiesTheProfileAndCountsItsEntries) {
   EXPECT_EQ(profile_view(stored).enabled_count, 0u);
 }
 
-TEST(DownloadItem, ViewCopiesTheRecordAndWritesNulls) {
+std::vector<DownloadItem> items_of(const std::vector<DownloadRecord>& records) {
+  std::vector<DownloadView> views;
+  for (const auto& record : records) views.push_back(download_item_view(record));
+  auto items = download_items_from_views(views);
+  EXPECT_TRUE(items) << items.error().message;
+  return items ? *items : std::vector<DownloadItem>{};
+}
+
+TEST(DownloadItem, TheViewReadsBackAsThePageRecordAndWritesNulls) {
   DownloadRecord record{"d1",  r("aa/one"), "One", *platform::Version::parse("1.2.0-beta.1+b7"),
                         std::nullopt, 1000, 250, std::nullopt, std::nullopt, at("2026-05-06T07:08:09.123Z"),
                         DownloadState::Paused, "ver-1", std::nullopt};
-  const DownloadItem item = download_item_view(record);
-  EXPECT_EQ(item.version, "1.2.0-beta.1+b7");
-  EXPECT_EQ(item.mod_ref, r("aa/one"));
+  const DownloadView view = download_item_view(record);
+  EXPECT_EQ(view.version, "1.2.0-beta.1+b7");
+  EXPECT_EQ(view.mod_ref, r("aa/one"));
+  const std::vector<DownloadItem> items = items_of({record});
+  ASSERT_EQ(items.size(), 1U);
+  EXPECT_EQ(items[0].ref, "aa/one");
+  EXPECT_EQ(items[0].created_at, "2026-05-06T07:08:09.123Z");
 
   std::string json;
-  write_download_item_json(item, json);
+  write_download_item_json(items[0], json);
   EXPECT_EQ(json,
             R"({"id":"d1","ref":"aa/one","name":"One","version":"1.2.0-beta.1+b7","thumbnailUrl":null,)"
             R"("sizeBytes":1000,"receivedBytes":250,"state":"paused","speedBps":null,"error":null,)"
@@ -89,7 +102,7 @@ TEST(DownloadItem, ViewCopiesTheRecordAndWritesNulls) {
   record.error = "stalled";
   record.state = DownloadState::Failed;
   json.clear();
-  write_download_items_json({download_item_view(record)}, json);
+  write_download_items_json(items_of({record}), json);
   EXPECT_NE(json.find(R"("thumbnailUrl":"https://cdn.example/t.png")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("state":"failed","speedBps":4096,"error":"stalled")"), std::string::npos) << json;
 
@@ -98,7 +111,54 @@ TEST(DownloadItem, ViewCopiesTheRecordAndWritesNulls) {
       {DownloadState::Paused, "paused"},       {DownloadState::Verifying, "verifying"},
       {DownloadState::Installing, "installing"}, {DownloadState::Done, "done"},
       {DownloadState::Failed, "failed"},       {DownloadState::Cancelled, "cancelled"}};
-  for (const auto& [state, name] : names) EXPECT_EQ(download_state_text(state), name);
+  for (const auto& [state, name] : names) {
+    EXPECT_EQ(download_state_text(state), name);
+    record.state = state;
+    EXPECT_EQ(items_of({record}).at(0).state, state) << name;
+  }
+}
+
+TEST(DownloadItem, CreatedAtShowsAFractionOnlyWhenThereIsOne) {
+  const std::pair<std::chrono::nanoseconds, std::string_view> cases[] = {
+      {0ns, "2026-05-06T07:08:09Z"},
+      {250ms, "2026-05-06T07:08:09.250Z"},
+      {1us, "2026-05-06T07:08:09.000001Z"},
+      {100ns, "2026-05-06T07:08:09.000000100Z"},
+  };
+  for (const auto& [past, text] : cases) {
+    DownloadRecord record;
+    record.id = "d";
+    record.mod_ref = r("aa/one");
+    record.version = *platform::Version::parse("1.0.0");
+    record.created_at = at("2026-05-06T07:08:09Z") + std::chrono::duration_cast<platform::TimePoint::duration>(past);
+    EXPECT_EQ(items_of({record}).at(0).created_at, text);
+  }
+}
+
+TEST(DownloadItem, TheReaderTakesAbsentOptionalsAndRefusesBadRecords) {
+  const std::string full_head = R"({"id":"d","ref":"a/b","name":"N","version":"1.0.0",)";
+  const std::string sizes = R"("sizeBytes":1,"receivedBytes":0,)";
+  auto read = [](const std::string& text) { return json::from_text<DownloadItem>(text); };
+
+  // The three optional members may be missing or null; other keys are skipped.
+  auto bare = read(full_head + sizes + R"("state":"done","createdAt":"t","extra":[1]})");
+  ASSERT_TRUE(bare) << bare.error().message;
+  EXPECT_EQ(bare->thumbnail_url, std::nullopt);
+  EXPECT_EQ(bare->speed_bps, std::nullopt);
+  EXPECT_EQ(bare->error, std::nullopt);
+
+  const std::pair<std::string, std::string_view> refused[] = {
+      {full_head + sizes + R"("createdAt":"t"})", "state"},
+      {full_head + sizes + R"("state":"Done","createdAt":"t"})", "Done"},
+      {full_head + sizes + R"("state":"done","state":"done","createdAt":"t"})", "duplicate"},
+      {full_head + R"("sizeBytes":-1,"receivedBytes":0,"state":"done","createdAt":"t"})", ""},
+      {full_head + sizes + R"("state":"done","createdAt":null})", ""},
+  };
+  for (const auto& [text, named] : refused) {
+    auto item = read(text);
+    ASSERT_FALSE(item) << text;
+    EXPECT_NE(item.error().message.find(named), std::string::npos) << item.error().message;
+  }
 }
 
 StoredVersion version(const char* ref, const char* id, const char* semver) {

@@ -33,7 +33,7 @@ TEST(LaunchMethodView, CopiesTheMethodAndShowsValidValuesOrDefaults) {
   const manifest::ManifestLaunchMethod method = fixture_method();
   // "windowed" is a toggle: a text is no flag, so its default (true) shows; "quality" keeps a valid choice.
   const manifest::OptionValues values{{"windowed", std::string("yes")}, {"quality", std::string("ultra")}};
-  const LaunchMethod view = describe_launch_method(method, values);
+  const LaunchMethodView view = describe_launch_method(method, values);
 
   EXPECT_EQ(view.id, "larp-team/vad-iror-method");
   EXPECT_EQ(view.name, "VAD-IROR launch method");
@@ -72,7 +72,7 @@ TEST(LaunchMethodView, AProgramWithoutLabelDescriptionOrUrlLeavesThemAbsent) {
   method.launch.program.label.reset();
   method.launch.program.description.reset();
   method.launch.program.url.reset();
-  const LaunchMethod view = describe_launch_method(method, {});
+  const LaunchMethodView view = describe_launch_method(method, {});
   EXPECT_EQ(view.program_label, std::nullopt);
   EXPECT_EQ(view.program_description, std::nullopt);
   EXPECT_EQ(view.url, std::nullopt);

@@ -148,8 +148,9 @@ TEST(AutoUpdateItemRecord, VersionsAreTextsAndTheReasonIsLeftOutWhenNone) {
   EXPECT_EQ(item->from, "latest");
   EXPECT_EQ(item->to, "nightly");
   EXPECT_FALSE(item->reason);
-  EXPECT_EQ(json::to_compact(auto_update_item_to_json_value(*item)),
-            R"({"from":"latest","name":"A mod","ref":"ab/cd","to":"nightly"})");
+  json::Object holder;
+  AutoUpdateItem::to_json_value(holder, "items", {*item});
+  EXPECT_EQ(json::to_compact(json::Value(holder)), R"({"items":[{"from":"latest","name":"A mod","ref":"ab/cd","to":"nightly"}]})");
 
   auto short_array = item_from(parsed(R"(["ab/cd","A mod","1.0.0","1.1.0"])"));
   ASSERT_TRUE(short_array);
@@ -157,7 +158,9 @@ TEST(AutoUpdateItemRecord, VersionsAreTextsAndTheReasonIsLeftOutWhenNone) {
   auto with_reason = item_from(parsed(R"(["ab/cd","A mod","1.0.0","1.1.0","offline: x"])"));
   ASSERT_TRUE(with_reason);
   EXPECT_EQ(with_reason->reason, "offline: x");
-  EXPECT_EQ(auto_update_item_to_json_value(*with_reason).find("reason")->as_string() != nullptr, true);
+  AutoUpdateItem::to_json_value(holder, "items", {*with_reason});
+  EXPECT_EQ(json::to_compact(*holder.find("items")),
+            R"([{"from":"1.0.0","name":"A mod","reason":"offline: x","ref":"ab/cd","to":"1.1.0"}])");
   auto three = item_from(parsed(R"(["ab/cd","A mod","1.0.0"])"));
   ASSERT_FALSE(three);
   EXPECT_EQ(three.error().message, "invalid length 3, expected struct AutoUpdateItem with 5 elements");
@@ -172,7 +175,7 @@ TEST(AutoUpdateReportRecord, WrittenWithoutANoteItHasSevenMembersAndReadsBack) {
   report.skipped.push_back({*manifest::RefParts::from_text("ef/gh"), "B", "2.0.0", "3.0.0", "this version was revoked"});
   report.available = 3;
 
-  json::Value value = auto_update_report_to_json_value(report);
+  json::Value value = report.to_value();
   ASSERT_TRUE(value.is_object());
   EXPECT_EQ(value.as_object()->size(), 7u);
   EXPECT_FALSE(value.find("postponed"));
@@ -182,7 +185,7 @@ TEST(AutoUpdateReportRecord, WrittenWithoutANoteItHasSevenMembersAndReadsBack) {
   EXPECT_EQ(*read, report);
 
   report.postponed = "the game is running";
-  value = auto_update_report_to_json_value(report);
+  value = report.to_value();
   EXPECT_EQ(value.as_object()->size(), 8u);
   EXPECT_EQ(auto_update_report_from_json_value(value).value(), report);
 

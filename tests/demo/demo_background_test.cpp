@@ -147,7 +147,7 @@ TEST(DemoTick, DownloadItemsListNewestFirstThenById) {
   std::vector<std::string> ids;
   for (const auto& item : state.download_items()) ids.push_back(item.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"dl_c", "dl_a", "dl_b"}));
-  EXPECT_EQ(state.download_items()[0].mod_ref.to_string(), "owner/dl_c");
+  EXPECT_EQ(state.download_items()[0].ref, "owner/dl_c");
 }
 
 backend::VersionStatus pipeline_status() {

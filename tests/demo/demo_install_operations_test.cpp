@@ -201,7 +201,7 @@ TEST_F(DemoOperationsTest, ExecutingAPlanDownloadsInstallsAndDeploys) {
   ASSERT_FALSE(queued.empty());
   const auto& items = queued.back().items;
   EXPECT_EQ(std::ranges::count_if(items, [&](const core_types::DownloadItem& item) {
-              return item.mod_ref.to_string() == ref && item.state == core_types::DownloadState::Queued;
+              return item.ref == ref && item.state == core_types::DownloadState::Queued;
             }),
             1);
 

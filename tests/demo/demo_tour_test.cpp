@@ -11,6 +11,7 @@
 #include "demo_operations_fixture.hpp"
 #include "demo_temp_folder.hpp"
 #include "qv/backend/backend_records.hpp"
+#include "qv/backend/library_records/auto_update_report.hpp"
 #include "qv/backend/platform_notifications.hpp"
 #include "qv/core/profile_setup.hpp"
 #include "qv/core/profiles.hpp"

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <regex>
 #include <set>
 
@@ -268,6 +269,96 @@ TEST_F(PortTest, ACoreJsonThatCannotBeSavedAfterTheRunIsTheApplysError) {
   }
 }
 
+// A core.json that cannot be saved with the plan's sources stops the deploy before its first file,
+// with the save's error, and leaves the game folder, the journals and core.json as they were.
+TEST_F(PortTest, ACoreJsonThatCannotBeSavedBeforeTheRunStopsItBeforeItsFirstFile) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  struct Case {
+    const char* name;
+    bool over_a_deploy;
+    FsCall failing;
+  };
+  const std::vector<Case> cases = {
+      {"first deploy, its text", false, FsCall::WriteFile},
+      {"first deploy, its rename", false, FsCall::Rename},
+      {"over a deploy, its text", true, FsCall::WriteFile},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    write_text(d / "game/bin/x.dll", "ORIGX");
+    core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
+                                       core_types::DeployPreference::Auto};
+    std::optional<std::string> base;
+    if (c.over_a_deploy) {
+      auto done = port->apply(plan_of({{"mods/a.rpf", "A"}}), here, nullptr, cancel);
+      ASSERT_TRUE(done) << c.name << ": " << done.error().message();
+      base = done->deploy_id;
+    }
+    const Path journal = here.staging_root / "journal";
+    auto read_or_none = [](const Path& p) { return std::filesystem::exists(p) ? test::read_text(p) : std::string("<none>"); };
+    const std::string core_before = read_or_none(journal / "core.json");
+    auto plan = plan_of({{"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}, {"bin/c.dll", "C"}}, base);
+    plan.profile = "profile-2";
+    std::atomic<bool> refused{false};
+    fs->set_injector([&](std::uint64_t, FsCall call, const Path& p) -> std::optional<IoError> {
+      if (call != c.failing || !p.filename().string().starts_with("core.json")) return std::nullopt;
+      refused = true;
+      return IoError::from_errno(EIO);
+    });
+    bool placed = false;
+    auto r = port->apply(plan, here, [&](std::uint64_t, std::uint64_t, const std::string& step) {
+      if (step.starts_with("applying")) placed = true;
+    }, cancel);
+    fs->set_injector(nullptr);
+    ASSERT_TRUE(refused) << c.name;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().is<core_types::error_kind::Internal>()) << c.name << ": " << r.error().message();
+    EXPECT_FALSE(placed) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(journal / "pending.json")) << c.name;
+    const auto in_force = port->deployed_files(here).value();
+    EXPECT_EQ(in_force.deploy_id, base) << c.name;
+    EXPECT_EQ(in_force.files.size(), c.over_a_deploy ? 1u : 0u) << c.name;
+    EXPECT_EQ(read_or_none(journal / "core.json"), core_before) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(d / "game/mods/b.rpf")) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(d / "game/bin/c.dll")) << c.name;
+    EXPECT_EQ(std::filesystem::exists(d / "game/mods/a.rpf"), c.over_a_deploy) << c.name;
+    EXPECT_EQ(test::read_text(d / "game/bin/x.dll"), "ORIGX") << c.name;
+    // The same plan deploys once core.json can be saved.
+    auto again = port->apply(plan, here, nullptr, cancel);
+    ASSERT_TRUE(again) << c.name << ": " << again.error().message();
+    EXPECT_EQ(test::read_text(d / "game/bin/c.dll"), "C") << c.name;
+    EXPECT_EQ(load_sidecar(*fs, here.staging_root)->profile, "profile-2") << c.name;
+  }
+}
+
+// core.json after a run is written while the new journal is, and put in place only once the run is
+// complete: a run that fails at its journal leaves core.json as it was saved before the run, under
+// the profile in force, and no text of it beside.
+TEST_F(PortTest, ARunThatFailsAtItsJournalLeavesCoreJsonUnderTheProfileInForce) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto first = port->apply(plan_of({{"mods/a.rpf", "A"}}), install, nullptr, cancel);
+  ASSERT_TRUE(first) << first.error().message();
+  auto second = plan_of({{"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}}, first->deploy_id);
+  second.profile = "profile-2";
+  std::atomic<bool> running{false};
+  fs->set_injector([&](std::uint64_t, FsCall call, const Path& p) -> std::optional<IoError> {
+    if (running && call == FsCall::WriteFile && p.filename().string().starts_with("deployed.json"))
+      return IoError::from_errno(EIO);
+    return std::nullopt;
+  });
+  auto r = port->apply(second, install, [&](std::uint64_t, std::uint64_t, const std::string&) { running = true; }, cancel);
+  fs->set_injector(nullptr);
+  ASSERT_FALSE(r);
+  const Path journal = install.staging_root / "journal";
+  EXPECT_TRUE(std::filesystem::exists(journal / "pending.json"));  // the recovery completes the deploy
+  EXPECT_FALSE(std::filesystem::exists(journal / "core.json.tmp"));
+  const Sidecar left = *load_sidecar(*fs, install.staging_root);
+  EXPECT_EQ(left.profile, "profile-1");
+  std::set<std::string> named;
+  for (const auto& [key, ref] : left.sources) named.insert(ref.path);
+  EXPECT_EQ(named, (std::set<std::string>{"mods/a.rpf", "mods/b.rpf"}));
+}
+
 // The brief answer of an apply counts what the full one describes, through a deploy, a deploy again
 // of the same sources (core.json is not rewritten before it, yet still names them) and a restore.
 TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
@@ -372,6 +463,47 @@ TEST_F(PortTest, AJobSeesEveryChangeOfTheJournal) {
   EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
   // The other program's view agrees with the job's.
   EXPECT_TRUE(other->deployed_files(install).value().files.empty());
+}
+
+// The next job on an install starts from the deployed journal the last job knew: a restore right
+// after a deploy reads no journal. Once the file is another (a deploy of another program), the
+// next job reads it again.
+TEST_F(PortTest, TheNextJobStartsFromTheJournalTheLastJobKnew) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto journal_reads = [&] {
+    std::size_t n = 0;
+    for (const auto& call : fs->trace_log())
+      if (call.rfind("read_file ", 0) == 0 && call.ends_with("/journal/deployed.json")) ++n;
+    return n;
+  };
+  std::optional<std::string> deployed;
+  {
+    auto job = port->begin_job(install);
+    auto done = port->apply(plan_of({{"mods/a.rpf", "A"}}), install, nullptr, cancel);
+    ASSERT_TRUE(done) << done.error().message();
+    deployed = done->deploy_id;
+  }
+  fs->trace(true);
+  {
+    auto job = port->begin_job(install);
+    ASSERT_TRUE(port->recover(install));
+    EXPECT_EQ(port->deployed_files(install).value().deploy_id, deployed);
+  }
+  EXPECT_EQ(journal_reads(), 0u);
+
+  auto other = new_deploy_port(game, fs);
+  auto theirs = other->apply(plan_of({{"mods/b.rpf", "B"}}, deployed), install, nullptr, cancel);
+  ASSERT_TRUE(theirs) << theirs.error().message();
+  const std::size_t before_the_job = journal_reads();
+  {
+    auto job = port->begin_job(install);
+    auto seen = port->deployed_files(install).value();
+    EXPECT_EQ(seen.deploy_id, theirs->deploy_id);
+    ASSERT_EQ(seen.files.size(), 1u);
+    EXPECT_EQ(seen.files.begin()->first.path, "mods/b.rpf");
+  }
+  EXPECT_EQ(journal_reads() - before_the_job, 1u);
+  fs->trace(false);
 }
 
 // A job plans from the deployed state, after which core.json's sources are no longer kept beside

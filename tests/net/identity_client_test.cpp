@@ -21,6 +21,7 @@
 #include "identity_fakes.hpp"
 #include "qv/net/credential_secret_store.hpp"
 #include "qv/net/identity_client.hpp"
+#include "qv/net/profile_update_body.hpp"
 #include "qv/net/sign_in_callback.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
@@ -568,8 +569,16 @@ TEST_F(IdentityTest, AccountCallsReadTheUserAndTheirRefusals) {
   EXPECT_EQ(api.requests("/v1/me/profile")[0].body,
             R"({"handle":"ada","displayName":"Ada L.","showNsfw":true,"acceptTerms":true})");
   setup.confirm_age = true;
-  EXPECT_EQ(profile_update_body(setup),
+  EXPECT_EQ(ProfileUpdateBody::from_setup(setup).to_json(),
             R"({"handle":"ada","displayName":"Ada L.","showNsfw":true,"acceptTerms":true,"confirmAge":true})");
+  // A bio, which the profile completion never gives, goes between the name and the switch.
+  ProfileUpdateBody with_bio = ProfileUpdateBody::from_setup(setup);
+  EXPECT_EQ(with_bio.bio, std::nullopt);
+  with_bio.bio = "Modder \"A\"";
+  with_bio.show_nsfw = false;
+  EXPECT_EQ(with_bio.to_json(),
+            R"({"handle":"ada","displayName":"Ada L.","bio":"Modder \"A\"",)"
+            R"("showNsfw":false,"acceptTerms":true,"confirmAge":true})");
   api.script("PUT /v1/me/profile", {IdpReply{401, R"({"title":"Unauthorized","status":401})"}});
   EXPECT_EQ(run(identity->update_profile(setup, token)).error(), core_types::CoreError::not_signed_in());
   // The account read after the update is the web API client's: an answer it can't read names the
@@ -619,7 +628,7 @@ TEST(BrowserOpener, OnlySecureOrLocalAddressesAreHandedOver) {
   for (const char* url : {"http://auth.example.com/", "file:///etc/passwd", "javascript:alert(1)", "--help", ""}) {
     EXPECT_FALSE(browser_may_open(url)) << url;
   }
-  XdgBrowserOpener opener;
+  ShellBrowserOpener opener;
   EXPECT_FALSE(opener.open("--version"));  // refused before anything is started
 }
 

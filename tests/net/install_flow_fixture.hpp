@@ -29,7 +29,7 @@ class CountingIds final : public core_types::IdGenerator {
   std::atomic<int> next_{0};
 };
 
-class Events final : public core::EventSink {
+class Events final : public core::CoreEventSink {
  public:
   void forward_core_event(core::CoreEvent event) override {
     std::lock_guard lock(mutex);

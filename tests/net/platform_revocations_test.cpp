@@ -191,7 +191,7 @@ TEST_F(PlatformRevocationsTest, AnUnauthorisedAnswerIsFinal) {
   EXPECT_EQ(api.requests().size(), 1u);
 }
 
-class Events final : public core::EventSink {
+class Events final : public core::CoreEventSink {
  public:
   void forward_core_event(core::CoreEvent event) override { seen.push_back(std::move(event)); }
   std::vector<core::CoreEvent> seen;

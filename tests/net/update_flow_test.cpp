@@ -110,7 +110,7 @@ TEST_F(UpdateFlow, AutomaticRunSkipsTheUpdateWhoseDownloadFails) {
   install_and_offer("ab/two", "2.0.0", "two");
   install_and_offer("ab/three", "2.0.0", "three");
   answer_update_checks();
-  ASSERT_TRUE(core::set_auto_update_mode(*repo, core_types::AutoUpdateMode::Auto));
+  ASSERT_TRUE(core::store_auto_update_mode(*repo, core_types::AutoUpdateMode::Auto));
   Fault missing;
   missing.status = 404;
   downloads.server.always("two-2.qorv", missing);

@@ -4,6 +4,8 @@
 #include <span>
 #include <fmt/format.h>
 
+#include "qv/backend/account_role.hpp"
+#include "qv/backend/auth_user_json.hpp"
 #include "qv/core_types/ui_json.hpp"
 #include "qv/manifest/validate_checks.hpp"
 #include "qv/platform/overloaded.hpp"
@@ -15,7 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kAuthStateNames = {"signedOut",    "signingIn",    "needsProfile",
                                                              "signedIn",     "offlineGrace", "expired"};
 constexpr std::array<std::string_view, 3> kSignInMethodNames = {"loopback", "deeplink", "device"};
-constexpr std::array<std::string_view, 3> kAccountRoleNames = {"creator", "moderator", "admin"};
 
 using Refusal = std::unexpected<std::string>;
 
@@ -97,7 +98,7 @@ std::expected<core::AuthUser, std::string> read_user(const json::Value& value) {
     if (!role.is_string()) return Refusal(fmt::format("{} for `roles`", wrong_type(role, "a role name")));
     auto index = name_index(*role.as_string(), kAccountRoleNames, "role");
     if (!index) return Refusal(std::move(index.error()));
-    user.roles.push_back(static_cast<core::UserRole>(*index));
+    user.roles.push_back(user_role_of(static_cast<AccountRole>(*index)));
   }
   return user;
 }
@@ -107,23 +108,6 @@ std::expected<core::AuthUser, std::string> required_user(const json::Object& obj
   const json::Value* value = object.find("user");
   if (!value) return Refusal(std::string("missing field `user`"));
   return read_user(*value);
-}
-
-json::Value user_value(const core::AuthUser& user) {
-  auto text = [](const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
-  json::Array roles;
-  for (auto role : user.roles) {
-    // The core knows roles the page does not ("tester"); they stay in the core.
-    if (role == core::UserRole::Creator || role == core::UserRole::Moderator || role == core::UserRole::Admin) {
-      roles.emplace_back(core::user_role_name(role));
-    }
-  }
-  return json::Object{{"id", user.id},
-                      {"email", user.email},
-                      {"handle", text(user.handle)},
-                      {"displayName", text(user.display_name)},
-                      {"avatarUrl", text(user.avatar_url)},
-                      {"roles", std::move(roles)}};
 }
 
 }  // namespace
@@ -140,16 +124,19 @@ json::Value session_state_value(const core::SessionState& state) {
             return json::Value(std::move(o));
           },
           [](const NeedsProfile& s) {
-            return json::Value(json::Object{{"state", "needsProfile"}, {"user", user_value(s.user)}});
+            return json::Value(json::Object{{"state", "needsProfile"}, {"user", auth_user_value(s.user)}});
           },
-          [](const SignedIn& s) { return json::Value(json::Object{{"state", "signedIn"}, {"user", user_value(s.user)}}); },
+          [](const SignedIn& s) {
+            return json::Value(json::Object{{"state", "signedIn"}, {"user", auth_user_value(s.user)}});
+          },
           [](const OfflineGrace& s) {
-            return json::Value(json::Object{
-                {"state", "offlineGrace"}, {"user", user_value(s.user)}, {"until", core_types::ui_time_text(s.until)}});
+            return json::Value(json::Object{{"state", "offlineGrace"},
+                                            {"user", auth_user_value(s.user)},
+                                            {"until", core_types::ui_time_text(s.until)}});
           },
           [](const Expired& s) {
             return json::Value(
-                json::Object{{"state", "expired"}, {"user", s.user ? user_value(*s.user) : json::Value(nullptr)}});
+                json::Object{{"state", "expired"}, {"user", s.user ? auth_user_value(*s.user) : json::Value(nullptr)}});
           },
       },
       state);

@@ -2,7 +2,7 @@
 
 #include "qv/backend/library_health.hpp"
 #include "qv/core/revocation_checks.hpp"
-#include "qv/core_types/update_records.hpp"
+#include "qv/backend/library_records/auto_update_report.hpp"
 #include "qv/game/larp_config.hpp"
 
 // The default bodies: what the demo answers. The real backend replaces every one of them.
@@ -38,8 +38,8 @@ AsyncResult<std::vector<core::RevokedMod>> Backend::revocations_list() { co_retu
 
 AsyncResult<void> Backend::revocations_dismiss(std::vector<std::string>) { co_return std::expected<void, AppError>{}; }
 
-AsyncResult<std::optional<core_types::AutoUpdateReport>> Backend::updates_auto_report() {
-  co_return std::optional<core_types::AutoUpdateReport>{};
+AsyncResult<std::optional<AutoUpdateReport>> Backend::updates_auto_report() {
+  co_return std::optional<AutoUpdateReport>{};
 }
 
 Async<std::optional<std::string>> Backend::app_update_status() { co_return std::nullopt; }

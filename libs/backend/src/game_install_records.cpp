@@ -121,7 +121,7 @@ core_types::DeployPreference core_deploy_preference(DeployMethodPreference metho
   return static_cast<core_types::DeployPreference>(named - names.begin());
 }
 
-json::Value game_install_value(const core::GameInstall& view) {
+json::Value to_value(const core::GameInstallView& view) {
   json::Object o;
   o.insert_or_assign("id", view.id);
   GameStore::field_to_value(view.store, o);
@@ -141,7 +141,7 @@ json::Value game_install_value(const core::GameInstall& view) {
   return json::Value(std::move(o));
 }
 
-json::Value detected_install_value(const core::DetectedInstall& view) {
+json::Value to_value(const core::DetectedInstallView& view) {
   json::Object o;
   GameStore::field_to_value(view.store, o);
   o.insert_or_assign("root", view.root);
@@ -150,16 +150,16 @@ json::Value detected_install_value(const core::DetectedInstall& view) {
   return json::Value(std::move(o));
 }
 
-std::expected<GameInstall, AppError> reshape_game_install(const core::GameInstall& view) {
-  auto install = GameInstall::deserialize(game_install_value(view));
+std::expected<GameInstall, AppError> reshape_game_install(const core::GameInstallView& view) {
+  auto install = GameInstall::deserialize(to_value(view));
   if (!install) return std::unexpected(unexpected_data_shape(install.error()));
   return std::move(*install);
 }
 
-std::expected<std::vector<GameInstall>, AppError> reshape_game_installs(const std::vector<core::GameInstall>& views) {
+std::expected<std::vector<GameInstall>, AppError> reshape_game_installs(const std::vector<core::GameInstallView>& views) {
   json::Array list;
   list.reserve(views.size());
-  for (const auto& view : views) list.push_back(game_install_value(view));
+  for (const auto& view : views) list.push_back(to_value(view));
   std::vector<GameInstall> installs;
   installs.reserve(views.size());
   auto read = json::read_value(json::Value(std::move(list)), [&](json::Reader& reader) {
@@ -175,10 +175,10 @@ std::expected<std::vector<GameInstall>, AppError> reshape_game_installs(const st
 }
 
 std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
-    const std::vector<core::DetectedInstall>& views) {
+    const std::vector<core::DetectedInstallView>& views) {
   json::Array list;
   list.reserve(views.size());
-  for (const auto& view : views) list.push_back(detected_install_value(view));
+  for (const auto& view : views) list.push_back(to_value(view));
   return reshape<std::vector<DetectedInstall>>(json::Value(std::move(list)));
 }
 

@@ -6,8 +6,8 @@ namespace qv::backend {
 
 namespace {
 
-json::Value optional_method_value(const std::optional<core_types::LaunchMethod>& method) {
-  return method ? launch_method_value(*method) : json::Value(nullptr);
+json::Value optional_method_value(const std::optional<core_types::LaunchMethodView>& method) {
+  return method ? to_value(*method) : json::Value(nullptr);
 }
 
 json::Value setup_text_value(const std::optional<std::string>& text) {

@@ -35,8 +35,8 @@ void write_profile_json(const Profile& profile, std::string& out) {
   manifest::manifest_json_write_string_field(object, "name", profile.name);
   manifest::manifest_json_write_nullable_field(object, "description", profile.description);
   manifest::manifest_json_write_bool_field(object, "active", profile.active);
-  core_types::ui_json_write_u64_field(object, "modsCount", profile.mods_count);
-  core_types::ui_json_write_u64_field(object, "enabledCount", profile.enabled_count);
+  core_types::write_json_u64_field(object, "modsCount", profile.mods_count);
+  core_types::write_json_u64_field(object, "enabledCount", profile.enabled_count);
   manifest::manifest_json_write_string_field(object, "createdAt", profile.created_at);
   manifest::manifest_json_write_string_field(object, "updatedAt", profile.updated_at);
   object.close();

@@ -13,7 +13,7 @@ namespace {
 
 using manifest::JsonTextObject;
 
-void write_key(JsonTextObject& o, std::string_view key) { write_json_key(o, key); }
+void write_key(JsonTextObject& o, std::string_view key) { core_types::write_json_key(o, key); }
 
 void write_text(JsonTextObject& o, std::string_view key, std::string_view value) {
   manifest::manifest_json_write_string_field(o, key, value);
@@ -26,7 +26,7 @@ void write_version_file(const StudioVersionFile& f, std::string& out) {
   write_text(file, "id", f.id);
   write_text(file, "role", f.role);
   write_text(file, "filename", f.filename);
-  core_types::ui_json_write_u64_field(file, "sizeBytes", f.size_bytes);
+  core_types::write_json_u64_field(file, "sizeBytes", f.size_bytes);
   write_text(file, "scanStatus", f.scan_status);
   write_text(file, "state", f.state);
   file.close();
@@ -37,8 +37,8 @@ void write_upload_file(const UploadFileState& f, std::string& out) {
   write_text(o, "uploadId", f.upload_id);
   write_text(o, "role", f.role);
   write_text(o, "filename", f.filename);
-  core_types::ui_json_write_u64_field(o, "sentBytes", f.sent_bytes);
-  core_types::ui_json_write_u64_field(o, "totalBytes", f.total_bytes);
+  core_types::write_json_u64_field(o, "sentBytes", f.sent_bytes);
+  core_types::write_json_u64_field(o, "totalBytes", f.total_bytes);
   write_text(o, "state", upload_phase_name(f.state));
   manifest::manifest_json_write_nullable_field(o, "error", f.error);
   o.close();
@@ -147,13 +147,8 @@ void VersionReview::to_value(json::Object& object, const std::optional<VersionRe
   object.insert_or_assign("review", json::Value(std::move(value)));
 }
 
-void write_json_key(JsonTextObject& object, std::string_view key) {
-  manifest::manifest_json_write_field_key(object, key);
-  object.out() += ':';
-}
-
 void write_nullable_u32_field(JsonTextObject& object, std::string_view key, const std::optional<std::uint32_t>& value) {
-  core_types::ui_json_write_nullable_u64_field(object, key, value ? std::optional<std::uint64_t>(*value) : std::nullopt);
+  core_types::write_json_opt_u64_field(object, key, value ? std::optional<std::uint64_t>(*value) : std::nullopt);
 }
 
 void StudioVersion::serialize(const StudioVersion& v, std::string& out) {
@@ -164,8 +159,8 @@ void StudioVersion::serialize(const StudioVersion& v, std::string& out) {
   write_text(o, "status", version_state_name(v.status));
   write_text(o, "changelog", v.changelog);
   write_text(o, "gameBuilds", v.game_builds);
-  core_types::ui_json_write_u64_field(o, "sizeBytes", v.size_bytes);
-  core_types::ui_json_write_u64_field(o, "downloads", v.downloads);
+  core_types::write_json_u64_field(o, "sizeBytes", v.size_bytes);
+  core_types::write_json_u64_field(o, "downloads", v.downloads);
   write_text(o, "createdAt", v.created_at);
   manifest::manifest_json_write_nullable_field(o, "publishedAt", v.published_at);
   manifest::manifest_json_write_nullable_field(o, "yankReason", v.yank_reason);
@@ -230,7 +225,7 @@ void write_studio_project_list_item_fields(JsonTextObject& o, const StudioProjec
   write_publication_status_field(o, p.status);
   manifest::manifest_json_write_nullable_field(o, "thumbnailUrl", p.thumbnail_url);
   write_latest_version_field(o, p.latest_version);
-  core_types::ui_json_write_u64_field(o, "downloads", p.downloads);
+  core_types::write_json_u64_field(o, "downloads", p.downloads);
   write_rating_field(o, p.rating);
   write_text(o, "updatedAt", p.updated_at);
 }
@@ -326,8 +321,8 @@ std::string upload_state_to_json(const UploadState& s) {
   JsonTextObject o(out);
   write_text(o, "uploadId", s.upload_id);
   write_text(o, "versionId", s.version_id);
-  core_types::ui_json_write_u64_field(o, "sentBytes", s.sent_bytes);
-  core_types::ui_json_write_u64_field(o, "totalBytes", s.total_bytes);
+  core_types::write_json_u64_field(o, "sentBytes", s.sent_bytes);
+  core_types::write_json_u64_field(o, "totalBytes", s.total_bytes);
   write_text(o, "state", upload_phase_name(s.state));
   manifest::manifest_json_write_nullable_field(o, "error", s.error);
   if (!s.files.empty()) {
@@ -358,24 +353,24 @@ std::string studio_analytics_to_json(const StudioAnalytics& a) {
   write_key(o, "totals");
   {
     JsonTextObject t(out);
-    core_types::ui_json_write_u64_field(t, "downloads", a.totals.downloads);
-    core_types::ui_json_write_u64_field(t, "uniqueInstalls", a.totals.unique_installs);
-    core_types::ui_json_write_u64_field(t, "followers", a.totals.followers);
+    core_types::write_json_u64_field(t, "downloads", a.totals.downloads);
+    core_types::write_json_u64_field(t, "uniqueInstalls", a.totals.unique_installs);
+    core_types::write_json_u64_field(t, "followers", a.totals.followers);
     t.close();
   }
   write_key(o, "series");
   core_types::ui_json_write_list(a.series, out, [](const AnalyticsPoint& p, std::string& text) {
     JsonTextObject po(text);
     write_text(po, "date", p.date);
-    core_types::ui_json_write_u64_field(po, "downloads", p.downloads);
-    core_types::ui_json_write_u64_field(po, "uniqueInstalls", p.unique_installs);
+    core_types::write_json_u64_field(po, "downloads", p.downloads);
+    core_types::write_json_u64_field(po, "uniqueInstalls", p.unique_installs);
     po.close();
   });
   write_key(o, "byVersion");
   core_types::ui_json_write_list(a.by_version, out, [](const VersionDownloads& v, std::string& text) {
     JsonTextObject vo(text);
     write_text(vo, "version", v.version);
-    core_types::ui_json_write_u64_field(vo, "downloads", v.downloads);
+    core_types::write_json_u64_field(vo, "downloads", v.downloads);
     vo.close();
   });
   // The two optional lists are written as null when the service sent none.
@@ -391,7 +386,7 @@ std::string studio_analytics_to_json(const StudioAnalytics& a) {
       JsonTextObject co(text);
       write_text(co, "code", c.code);
       write_text(co, "name", c.name);
-      core_types::ui_json_write_u64_field(co, "downloads", c.downloads);
+      core_types::write_json_u64_field(co, "downloads", c.downloads);
       co.close();
     });
   } else {

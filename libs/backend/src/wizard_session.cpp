@@ -42,7 +42,7 @@ std::string wizard_session_to_json(const WizardSession& session) {
     JsonTextObject entry(text);
     manifest::manifest_json_write_string_field(entry, "path", node.path);
     manifest::manifest_json_write_bool_field(entry, "isDir", node.is_dir);
-    core_types::ui_json_write_u64_field(entry, "size", node.size);
+    core_types::write_json_u64_field(entry, "size", node.size);
     entry.close();
   });
   manifest::manifest_json_write_field_key(object, "proposed");

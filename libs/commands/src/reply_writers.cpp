@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qv/backend/auth_user_json.hpp"
 #include "qv/backend/issue_severity_json.hpp"
 #include "qv/backend/launch_method_json.hpp"
 #include "qv/backend/studio_package_plan.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 using manifest::JsonTextObject;
 
-void write_key(JsonTextObject& o, std::string_view key) { backend::write_json_key(o, key); }
+void write_key(JsonTextObject& o, std::string_view key) { core_types::write_json_key(o, key); }
 
 void write_text(JsonTextObject& o, std::string_view key, std::string_view value) {
   manifest::manifest_json_write_string_field(o, key, value);
@@ -64,7 +65,7 @@ std::string auth_state_to_json(const backend::AuthState& state) {
     std::string& out;
     void user(const core::AuthUser& u) const {
       write_key(o, "user");
-      core::write_auth_user(u, out);
+      backend::write_auth_user_text(u, out);
     }
     void operator()(const backend::AuthSignedOut&) const { write_text(o, "state", "signedOut"); }
     void operator()(const backend::AuthSigningIn& s) const {
@@ -203,7 +204,7 @@ std::string install_plan_to_json(const backend::InstallPlan& plan) {
   backend::write_plan_root(plan.root, out);
   write_key(o, "items");
   core_types::ui_json_write_list(plan.items, out, backend::write_install_plan_item);
-  core_types::ui_json_write_u64_field(o, "totalBytes", plan.total_bytes);
+  core_types::write_json_u64_field(o, "totalBytes", plan.total_bytes);
   backend::write_compat_field(o, plan.compat);
   manifest::manifest_json_write_bool_field(o, "requiresCodeConsent", plan.requires_code_consent);
   backend::write_plan_conflicts_field(o, plan.conflicts);
@@ -224,9 +225,9 @@ std::string deploy_preview_to_json(const backend::DeployPreview& preview) {
   std::string out;
   JsonTextObject o(out);
   manifest::manifest_json_write_bool_field(o, "upToDate", preview.up_to_date);
-  core_types::ui_json_write_u64_field(o, "add", preview.add);
-  core_types::ui_json_write_u64_field(o, "replace", preview.replace);
-  core_types::ui_json_write_u64_field(o, "remove", preview.remove);
+  core_types::write_json_u64_field(o, "add", preview.add);
+  core_types::write_json_u64_field(o, "replace", preview.replace);
+  core_types::write_json_u64_field(o, "remove", preview.remove);
   write_key(o, "conflicts");
   backend::write_file_conflicts(preview.conflicts, out);
   write_issues_field(o, preview.issues);
@@ -276,7 +277,7 @@ std::string package_build_to_json(const backend::BuiltPackage& package) {
   JsonTextObject o(out);
   write_text(o, "path", package.path);
   write_text(o, "sha256", package.sha256);
-  core_types::ui_json_write_u64_field(o, "sizeBytes", package.size_bytes);
+  core_types::write_json_u64_field(o, "sizeBytes", package.size_bytes);
   manifest::manifest_json_write_u32_field(o, "filesCount", package.files_count);
   write_key(o, "issues");
   backend::PackageIssue::serialize_list(package.issues, out);

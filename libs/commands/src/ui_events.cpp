@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "qv/backend/auth_user_json.hpp"
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -15,17 +16,6 @@ constexpr std::string_view kUiEventsLog = "qv_app::events";
 
 json::Value text_or_null(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value(nullptr);
-}
-
-json::Value auth_user_json(const core::AuthUser& user) {
-  json::Array roles;
-  for (auto role : user.roles) roles.emplace_back(core::user_role_name(role));
-  return json::Object{{"id", user.id},
-                      {"email", user.email},
-                      {"handle", text_or_null(user.handle)},
-                      {"displayName", text_or_null(user.display_name)},
-                      {"avatarUrl", text_or_null(user.avatar_url)},
-                      {"roles", std::move(roles)}};
 }
 
 class ShellSink final : public EventSink {
@@ -63,16 +53,16 @@ json::Value auth_state_event_value(const backend::AuthState& state) {
       return o;
     }
     json::Object operator()(const backend::AuthNeedsProfile& s) const {
-      return {{"state", "needsProfile"}, {"user", auth_user_json(s.user)}};
+      return {{"state", "needsProfile"}, {"user", backend::auth_user_value(s.user)}};
     }
     json::Object operator()(const backend::AuthSignedIn& s) const {
-      return {{"state", "signedIn"}, {"user", auth_user_json(s.user)}};
+      return {{"state", "signedIn"}, {"user", backend::auth_user_value(s.user)}};
     }
     json::Object operator()(const backend::AuthOfflineGrace& s) const {
-      return {{"state", "offlineGrace"}, {"user", auth_user_json(s.user)}, {"until", s.until}};
+      return {{"state", "offlineGrace"}, {"user", backend::auth_user_value(s.user)}, {"until", s.until}};
     }
     json::Object operator()(const backend::AuthExpired& s) const {
-      return {{"state", "expired"}, {"user", s.user ? auth_user_json(*s.user) : json::Value(nullptr)}};
+      return {{"state", "expired"}, {"user", s.user ? backend::auth_user_value(*s.user) : json::Value(nullptr)}};
     }
   };
   return std::visit(Visitor{}, state.state);

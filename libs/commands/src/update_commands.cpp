@@ -16,7 +16,7 @@
 #include "qv/core/revocation_checks.hpp"
 #include "qv/core_types/ui_json.hpp"
 #include "qv/core_types/update_records.hpp"
-#include "qv/backend/library_records/auto_update_items.hpp"
+#include "qv/backend/library_records/auto_update_report.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 
 namespace qv::commands {
@@ -41,19 +41,10 @@ std::string job_started_json(const backend::JobStarted& started) {
   return out;
 }
 
-std::string auto_report_json(const std::optional<core_types::AutoUpdateReport>& report) {
+std::string auto_report_json(const std::optional<backend::AutoUpdateReport>& report) {
   if (!report) return "null";
   std::string out;
-  manifest::JsonTextObject object(out);
-  manifest::manifest_json_write_string_field(object, "id", report->id);
-  manifest::manifest_json_write_string_field(object, "installId", report->install_id);
-  core_types::ui_json_write_time_field(object, "at", report->at);
-  backend::write_auto_update_items_field(object, "updated", report->updated);
-  backend::write_auto_update_items_field(object, "needsConsent", report->needs_consent);
-  backend::write_auto_update_items_field(object, "skipped", report->skipped);
-  core_types::ui_json_write_u64_field(object, "available", report->available);
-  manifest::manifest_json_write_optional_field(object, "postponed", report->postponed);
-  object.close();
+  report->write_json(out);
   return out;
 }
 

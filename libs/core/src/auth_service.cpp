@@ -51,8 +51,14 @@ struct AuthService::Shared {
   std::vector<std::shared_ptr<platform::AsyncSignal>> restore_waiters;
 };
 
-AuthService::AuthService(CorePorts ports, SessionLimits limits)
-    : ports_(std::move(ports)), shared_(std::make_shared<Shared>()), limits_(limits) {}
+AuthService::AuthService(CorePorts ports) : AuthService(with_limits(std::move(ports), SessionLimits{})) {}
+
+AuthService AuthService::with_limits(CorePorts ports, SessionLimits limits) {
+  return AuthService(std::move(ports), limits, std::make_shared<Shared>());
+}
+
+AuthService::AuthService(CorePorts ports, SessionLimits limits, std::shared_ptr<Shared> shared)
+    : ports_(std::move(ports)), shared_(std::move(shared)), limits_(limits) {}
 
 // ---------------------------------------------------------------- state
 

@@ -159,7 +159,7 @@ CoreResult<std::optional<AutoUpdateReport>> run_auto_updates(UpdateService& serv
   auto stored = read_auto_update_report(repo);
   if (!stored) return std::unexpected(stored.error());
   if (report_is_news(report, *stored)) {
-    if (auto put = repo.put_setting(std::string(kAutoUpdateReportKey), auto_update_report_to_json_value(report)); !put) {
+    if (auto put = repo.put_setting(std::string(kAutoUpdateReportKey), report.to_value()); !put) {
       return std::unexpected(put.error());
     }
     std::vector<RefParts> refs;

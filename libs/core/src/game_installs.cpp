@@ -95,13 +95,13 @@ SameVolume same_volume(VolumeProbe& probe, const fs::path& a, const fs::path& b)
   return first->volume == second->volume ? SameVolume::Yes : SameVolume::No;
 }
 
-CoreResult<std::vector<DetectedInstall>> detect_game_installs(const CorePorts& ports) {
+CoreResult<std::vector<DetectedInstallView>> detect_game_installs(const CorePorts& ports) {
   const auto definition = definition_or_none(ports);
   auto installs = ports.repo->list_installs();
   if (!installs) return std::unexpected(installs.error());
-  std::vector<DetectedInstall> rows;
+  std::vector<DetectedInstallView> rows;
   for (const auto& candidate : ports.game_host->detect()) {
-    DetectedInstall row;
+    DetectedInstallView row;
     row.root = path_to_string_lossy(candidate.folder);
     row.already_added =
         std::ranges::any_of(*installs, [&](const StoredInstall& i) { return same_folder(i.root, candidate.folder); });
@@ -158,10 +158,10 @@ CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const fs::pat
   return install;
 }
 
-GameInstall describe_game_install(const CorePorts& ports, const StoredInstall& install) {
+GameInstallView describe_game_install(const CorePorts& ports, const StoredInstall& install) {
   const auto definition = definition_or_none(ports);
   const BuildIdentity build = build_of(install);
-  GameInstall view;
+  GameInstallView view;
   view.id = install.id;
   view.store = install.store;
   view.root = path_to_string_lossy(install.root);

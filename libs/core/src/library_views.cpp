@@ -63,10 +63,10 @@ void write_mod_fields(JsonTextObject& o, const LibraryMod& mod) {
   manifest_json_write_bool_field(o, "pinned", mod.pinned);
   manifest_json_write_bool_field(o, "hasCode", mod.has_code);
   manifest_json_write_string_field(o, "author", mod.author);
-  ui_json_write_u64_field(o, "sizeBytes", mod.size_bytes);
+  write_json_u64_field(o, "sizeBytes", mod.size_bytes);
   ui_json_write_time_field(o, "installedAt", mod.installed_at);
   ui_json_write_time_field(o, "updatedAt", mod.updated_at);
-  ui_json_write_u64_field(o, "loadOrder", mod.load_order);
+  write_json_u64_field(o, "loadOrder", mod.load_order);
   if (mod.verified_creator) manifest_json_write_bool_field(o, "verifiedCreator", *mod.verified_creator);
   if (mod.scan_status) manifest_json_write_string_field(o, "scanStatus", name_of(*mod.scan_status));
   if (mod.update_policy) manifest_json_write_string_field(o, "updatePolicy", update_policy_choice_text(*mod.update_policy));
@@ -122,7 +122,7 @@ void write_library_mod_detail_json(const LibraryModDetail& detail, std::string& 
   manifest_json_write_field_key(o, "options");
   out += ':';
   ui_json_write_list(detail.options, out, write_option_json);
-  ui_json_write_u64_field(o, "filesCount", detail.files_count);
+  write_json_u64_field(o, "filesCount", detail.files_count);
   manifest_json_write_string_field(o, "stagingPath", detail.staging_path);
   manifest_json_write_nullable_field(o, "notes", detail.notes);
   manifest_json_write_field_key(o, "profiles");
@@ -153,13 +153,13 @@ void write_mods_list_json(const ModsListResponse& response, std::string& out) {
   out += ':';
   {
     JsonTextObject c(out);
-    ui_json_write_u64_field(c, "all", response.counts.all);
-    ui_json_write_u64_field(c, "enabled", response.counts.enabled);
-    ui_json_write_u64_field(c, "disabled", response.counts.disabled);
-    ui_json_write_u64_field(c, "updates", response.counts.updates);
+    write_json_u64_field(c, "all", response.counts.all);
+    write_json_u64_field(c, "enabled", response.counts.enabled);
+    write_json_u64_field(c, "disabled", response.counts.disabled);
+    write_json_u64_field(c, "updates", response.counts.updates);
     c.close();
   }
-  ui_json_write_u64_field(o, "total", response.total);
+  write_json_u64_field(o, "total", response.total);
   o.close();
 }
 

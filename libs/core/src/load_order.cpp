@@ -35,7 +35,7 @@ struct OrderChange {
 };
 
 // Keeps the events of a transaction's work until the transaction has committed.
-class HeldEvents final : public EventSink {
+class HeldEvents final : public CoreEventSink {
  public:
   void forward_core_event(CoreEvent event) override { held.push_back(std::move(event)); }
   std::vector<CoreEvent> held;

@@ -6,7 +6,8 @@
 
 namespace qv::core {
 
-CoreResult<std::vector<RevokedMod>> list_reinstated_versions(LibraryRepo& repo, const std::string& install_id) {
+CoreResult<std::vector<RevokedMod>> list_reinstated_versions(const CorePorts& ports, const std::string& install_id) {
+  LibraryRepo& repo = *ports.repo;
   auto stored = load_stored_revocations(repo);
   if (!stored) return std::unexpected(stored.error());
   std::optional<StoredProfile> profile;

@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "qv/core/core_events.hpp"
 #include "qv/core/platform_task_wait.hpp"
 #include "qv/core/revocation_checks.hpp"
 #include "qv/core/revocation_store.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
@@ -59,18 +61,25 @@ CoreResult<RevocationList> accept_signed_revocation_list(const gsd::RevocationLi
   return revocation_list_to_core(list);
 }
 
-CoreResult<std::vector<RefParts>> disable_revoked_versions(LibraryRepo& repo, const std::string& install_id,
-                                                          const RevocationList& list, platform::TimePoint now) {
-  if (active_count(list) == 0) return std::vector<RefParts>{};
-  auto refs = switch_off_revoked_entries(repo, install_id, list, now);
+CoreResult<std::vector<RefParts>> disable_revoked_versions(const CorePorts& ports, const std::string& install_id) {
+  LibraryRepo& repo = *ports.repo;
+  auto stored = load_stored_revocations(repo);
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored || active_count((*stored)->list) == 0) return std::vector<RefParts>{};
+  auto refs = switch_off_revoked_entries(repo, install_id, (*stored)->list, ports.clock->now());
   if (!refs) return refs;
   std::sort(refs->begin(), refs->end());
   refs->erase(std::unique(refs->begin(), refs->end()), refs->end());
+  if (!refs->empty()) {
+    ports.events->forward_core_event(LibraryChanged{install_id, std::nullopt});
+    ports.events->forward_core_event(ModsChanged{install_id, *refs});
+  }
   return refs;
 }
 
-CoreResult<std::vector<RefParts>> note_withdrawn_revocations(LibraryRepo& repo, const std::string& install_id,
+CoreResult<std::vector<RefParts>> note_withdrawn_revocations(const CorePorts& ports, const std::string& install_id,
                                                              const RevocationList& before, const RevocationList& after) {
+  LibraryRepo& repo = *ports.repo;
   auto notices = load_reinstated_notices(repo);
   if (!notices) return std::unexpected(notices.error());
   auto versions = repo.list_install_versions(install_id);
@@ -97,6 +106,7 @@ CoreResult<std::vector<RefParts>> note_withdrawn_revocations(LibraryRepo& repo, 
   }
   if (!reinstated.empty()) {
     if (auto saved = save_reinstated_notices(repo, *notices); !saved) return std::unexpected(saved.error());
+    ports.events->forward_core_event(ModsChanged{install_id, reinstated});
   }
   return reinstated;
 }
@@ -134,20 +144,13 @@ CoreResult<RevocationRefreshOutcome> refresh_revocation_list(const CorePorts& po
   auto installs = repo.list_installs();
   if (!installs) return std::unexpected(installs.error());
   for (const auto& install : *installs) {
-    auto disabled = disable_revoked_versions(repo, install.id, next.list, now);
+    auto disabled = disable_revoked_versions(ports, install.id);
     if (!disabled) return std::unexpected(disabled.error());
-    if (!disabled->empty()) {
-      ports.events->forward_core_event(LibraryChanged{install.id, std::nullopt});
-      ports.events->forward_core_event(ModsChanged{install.id, *disabled});
-      outcome.disabled.insert(outcome.disabled.end(), disabled->begin(), disabled->end());
-    }
+    outcome.disabled.insert(outcome.disabled.end(), disabled->begin(), disabled->end());
     if (*previous && outcome.updated) {
-      auto reinstated = note_withdrawn_revocations(repo, install.id, (*previous)->list, next.list);
+      auto reinstated = note_withdrawn_revocations(ports, install.id, (*previous)->list, next.list);
       if (!reinstated) return std::unexpected(reinstated.error());
-      if (!reinstated->empty()) {
-        ports.events->forward_core_event(ModsChanged{install.id, *reinstated});
-        outcome.reinstated.insert(outcome.reinstated.end(), reinstated->begin(), reinstated->end());
-      }
+      outcome.reinstated.insert(outcome.reinstated.end(), reinstated->begin(), reinstated->end());
     }
   }
   outcome.items = active_count(next.list);

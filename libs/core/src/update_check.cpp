@@ -55,14 +55,14 @@ UpdatePolicy effective_update_policy(UpdatePolicy policy, AutoUpdateMode mode) {
   return policy;
 }
 
-std::optional<UpdateCheckEntry> next_update_plan_item(UpdatePlanItemWalk& walk) {
+std::optional<UpdateCheckMod> next_update_plan_item(UpdatePlanItemWalk& walk) {
   const auto& mods = walk.context->mods;
   while (walk.position < mods.size()) {
     const StoredMod& mod = mods[walk.position++];
     if (mod.source == ModSource::Local) continue;
     const StoredVersion* current = current_installed_version(*walk.context, mod.mod_ref);
     if (current == nullptr) continue;
-    return UpdateCheckEntry{mod.mod_ref, current->version, effective_update_policy(mod.update_policy, walk.mode)};
+    return UpdateCheckMod{mod.mod_ref, current->version, effective_update_policy(mod.update_policy, walk.mode)};
   }
   return std::nullopt;
 }

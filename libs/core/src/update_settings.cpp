@@ -40,7 +40,7 @@ CoreResult<AutoUpdateMode> read_auto_update_mode(LibraryRepo& repo) {
   return mode ? *mode : AutoUpdateMode::Notify;
 }
 
-CoreResult<void> set_auto_update_mode(LibraryRepo& repo, AutoUpdateMode mode) {
+CoreResult<void> store_auto_update_mode(LibraryRepo& repo, AutoUpdateMode mode) {
   auto stored = repo.get_setting(std::string(kAutoUpdateModeKey));
   if (!stored) return std::unexpected(stored.error());
   if (*stored) {

@@ -4,7 +4,23 @@
 
 #include "qv/manifest/option_values.hpp"
 
+template <>
+struct qv::json::Record<qv::core_types::LaunchCheckResult> {
+  using R = qv::core_types::LaunchCheckResult;
+  static constexpr std::string_view name = "LaunchCheckResult";
+  static constexpr auto fields = std::tuple{
+      json::field("kind", &R::kind),
+      json::field("label", &R::label),
+      json::field("status", &R::status),
+      json::field("message", &R::message, json::optional_key),
+  };
+};
+
 namespace qv::core_types {
+
+json::Result<std::vector<LaunchCheckResult>> LaunchCheckResult::read_list(const json::Value& value) {
+  return json::from_value<std::vector<LaunchCheckResult>>(value);
+}
 
 namespace {
 
@@ -28,9 +44,9 @@ LaunchMethodOption describe_option(const manifest::ModOption& option, const mani
 
 }  // namespace
 
-LaunchMethod describe_launch_method(const manifest::ManifestLaunchMethod& method,
+LaunchMethodView describe_launch_method(const manifest::ManifestLaunchMethod& method,
                                     const manifest::OptionValues& values) {
-  LaunchMethod view;
+  LaunchMethodView view;
   view.id = fmt::format("{}/{}", method.id.owner, method.id.slug);
   view.name = method.name;
   view.version = method.version.to_string();

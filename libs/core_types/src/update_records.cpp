@@ -122,13 +122,6 @@ json::Value optional_text(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value(nullptr);
 }
 
-json::Value items_to_json_value(const std::vector<AutoUpdateItem>& items) {
-  json::Array array;
-  array.reserve(items.size());
-  for (const auto& item : items) array.push_back(auto_update_item_to_json_value(item));
-  return array;
-}
-
 }  // namespace
 
 json::Value mod_requirement_to_json_value(const ModRequirement& requirement) {
@@ -162,26 +155,31 @@ json::Value update_candidates_to_json_value(const std::vector<UpdateCandidate>& 
   return array;
 }
 
-json::Value auto_update_item_to_json_value(const AutoUpdateItem& item) {
-  json::Object o;
-  o.insert_or_assign("ref", item.ref.to_string());
-  o.insert_or_assign("name", item.name);
-  o.insert_or_assign("from", item.from);
-  o.insert_or_assign("to", item.to);
-  if (item.reason) o.insert_or_assign("reason", *item.reason);
-  return o;
+void AutoUpdateItem::to_json_value(json::Object& object, std::string_view key, const std::vector<AutoUpdateItem>& items) {
+  json::Array array;
+  array.reserve(items.size());
+  for (const auto& item : items) {
+    json::Object o;
+    o.insert_or_assign("ref", item.ref.to_string());
+    o.insert_or_assign("name", item.name);
+    o.insert_or_assign("from", item.from);
+    o.insert_or_assign("to", item.to);
+    if (item.reason) o.insert_or_assign("reason", *item.reason);
+    array.emplace_back(std::move(o));
+  }
+  object.insert_or_assign(std::string(key), json::Value(std::move(array)));
 }
 
-json::Value auto_update_report_to_json_value(const AutoUpdateReport& report) {
+json::Value AutoUpdateReport::to_value() const {
   json::Object o;
-  o.insert_or_assign("id", report.id);
-  o.insert_or_assign("installId", report.install_id);
-  o.insert_or_assign("at", platform::format_rfc3339_auto(report.at));
-  o.insert_or_assign("updated", items_to_json_value(report.updated));
-  o.insert_or_assign("needsConsent", items_to_json_value(report.needs_consent));
-  o.insert_or_assign("skipped", items_to_json_value(report.skipped));
-  o.insert_or_assign("available", report.available);
-  if (report.postponed) o.insert_or_assign("postponed", *report.postponed);
+  o.insert_or_assign("id", id);
+  o.insert_or_assign("installId", install_id);
+  o.insert_or_assign("at", platform::format_rfc3339_auto(at));
+  AutoUpdateItem::to_json_value(o, "updated", updated);
+  AutoUpdateItem::to_json_value(o, "needsConsent", needs_consent);
+  AutoUpdateItem::to_json_value(o, "skipped", skipped);
+  o.insert_or_assign("available", available);
+  if (postponed) o.insert_or_assign("postponed", *postponed);
   return o;
 }
 

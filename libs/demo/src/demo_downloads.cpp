@@ -21,8 +21,8 @@ manifest::RefParts download_ref_parts(const std::string& ref) {
   return {ref.substr(0, slash), ref.substr(slash + 1)};
 }
 
-core_types::DownloadItem download_item_of(const DemoDownload& download) {
-  core_types::DownloadItem item;
+core_types::DownloadView download_view_of(const DemoDownload& download) {
+  core_types::DownloadView item;
   item.id = download.id;
   item.mod_ref = download_ref_parts(download.ref);
   item.name = download.name;
@@ -52,10 +52,11 @@ std::vector<core_types::DownloadItem> DemoState::download_items() const {
     if (a->created_at != b->created_at) return a->created_at > b->created_at;
     return a->id < b->id;
   });
-  std::vector<core_types::DownloadItem> items;
-  items.reserve(order.size());
-  for (const auto* download : order) items.push_back(download_item_of(*download));
-  return items;
+  std::vector<core_types::DownloadView> views;
+  views.reserve(order.size());
+  for (const auto* download : order) views.push_back(download_view_of(*download));
+  // The same road as the real queue's list: each view read back as the page's record.
+  return core_types::readable_download_items(views, {});
 }
 
 std::vector<std::string> DemoBackend::queue_downloads(std::vector<std::pair<DemoMod, DownloadCompletion>> mods) const {

@@ -39,11 +39,11 @@ DemoInstall* find_install(DemoState& state, std::string_view id) {
   return found == state.installs.end() ? nullptr : &*found;
 }
 
-std::vector<core::GameInstall> installs_view(const DemoState& state) {
+std::vector<core::GameInstallView> installs_view(const DemoState& state) {
   return state.list_game_installs([](std::string_view id) { return demo_launch_method_name(id); });
 }
 
-core::GameInstall install_view(const DemoState& state, std::string_view id) {
+core::GameInstallView install_view(const DemoState& state, std::string_view id) {
   for (auto& row : installs_view(state)) {
     if (row.id == id) return row;
   }
@@ -93,7 +93,7 @@ std::expected<backend::StagingCheck, AppError> staging_check(const DemoState& st
 }  // namespace
 
 AsyncResult<std::vector<backend::GameInstall>> DemoBackend::games_list() {
-  std::vector<core::GameInstall> out;
+  std::vector<core::GameInstallView> out;
   {
     auto locked = lock_state();
     out = installs_view(*locked);
@@ -103,12 +103,12 @@ AsyncResult<std::vector<backend::GameInstall>> DemoBackend::games_list() {
 }
 
 AsyncResult<std::vector<backend::DetectedInstall>> DemoBackend::games_detect() {
-  std::vector<core::DetectedInstall> out;
+  std::vector<core::DetectedInstallView> out;
   {
     auto locked = lock_state();
     for (const auto& install : locked->installs) {
       if (install.store == core_types::InstallStore::Manual) continue;
-      out.push_back({install.root, true, install.build, install.store});
+      out.push_back({install.store, install.root, install.build, true});
     }
     out.insert(out.end(), locked->detectable_installs.begin(), locked->detectable_installs.end());
   }
@@ -179,7 +179,7 @@ AsyncResult<void> DemoBackend::games_remove(std::string id) {
     std::erase_if(locked->installs, [&](const DemoInstall& i) { return i.id == removed.id; });
     locked->launch_setups.erase(removed.id);
     if (removed.store != core_types::InstallStore::Manual) {
-      locked->detectable_installs.push_back({removed.root, false, removed.build, removed.store});
+      locked->detectable_installs.push_back({removed.store, removed.root, removed.build, false});
     }
     if (removed.active && !locked->installs.empty()) locked->installs.front().active = true;
     for (const auto& other : locked->installs) {
@@ -194,7 +194,7 @@ AsyncResult<void> DemoBackend::games_remove(std::string id) {
 }
 
 AsyncResult<backend::GameInstall> DemoBackend::games_set_active(std::string id) {
-  core::GameInstall out;
+  core::GameInstallView out;
   {
     auto locked = lock_state();
     if (locked->game_running) co_return std::unexpected(ops::game_running());
@@ -209,7 +209,7 @@ AsyncResult<backend::GameInstall> DemoBackend::games_set_active(std::string id) 
 AsyncResult<backend::GameInstall> DemoBackend::games_set_deploy_method(std::string id,
                                                                       backend::DeployMethodPreference preference) {
   const core_types::DeployPreference method = backend::core_deploy_preference(preference);
-  core::GameInstall out;
+  core::GameInstallView out;
   bool changed = false;
   {
     auto locked = lock_state();

@@ -26,14 +26,14 @@ namespace {
 AppError launch_install_not_found() { return demo_error(ErrorCode::NotFound, "Game install not found."); }
 AppError loader_not_found() { return demo_error(ErrorCode::NotFound, "Mod loader not found."); }
 
-std::optional<core_types::LaunchMethod> demo_method_by_id(std::string_view id) {
+std::optional<core_types::LaunchMethodView> demo_method_by_id(std::string_view id) {
   for (auto& method : load_demo_loader_manifest(std::nullopt)) {
     if (method.id == id) return std::move(method);
   }
   return std::nullopt;
 }
 
-std::string joined_file_names(const core_types::LaunchMethod& method) {
+std::string joined_file_names(const core_types::LaunchMethodView& method) {
   std::string out;
   for (const auto& name : method.file_names) out += (out.empty() ? "" : " or ") + name;
   return out;
@@ -95,7 +95,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
 }  // namespace
 
 AsyncResult<std::vector<backend::LaunchMethod>> DemoBackend::launch_methods_list(std::string install_id) {
-  std::vector<core_types::LaunchMethod> out;
+  std::vector<core_types::LaunchMethodView> out;
   {
     auto locked = lock_state();
     auto install = std::ranges::find(locked->installs, install_id, &DemoInstall::id);

@@ -272,12 +272,12 @@ core_types::ProfileSummary DemoState::profile_summary(const DemoProfile& profile
   return out;
 }
 
-std::vector<core::GameInstall> DemoState::list_game_installs(
+std::vector<core::GameInstallView> DemoState::list_game_installs(
     const std::function<std::optional<std::string>(std::string_view)>& method_name) const {
-  std::vector<core::GameInstall> out;
+  std::vector<core::GameInstallView> out;
   out.reserve(installs.size());
   for (const auto& install : installs) {
-    core::GameInstall row = install;
+    core::GameInstallView row = install;
     row.running = install.active && game_running;
     row.launch_method.reset();
     if (auto setup = launch_setups.find(install.id); setup != launch_setups.end() && method_name) {

@@ -85,7 +85,7 @@ constexpr std::string_view kDemoLoaderManifest = R"json({
 
 }  // namespace
 
-std::vector<core_types::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build) {
+std::vector<core_types::LaunchMethodView> load_demo_loader_manifest(const std::optional<std::string>& build) {
   std::optional<manifest::BuildVersion> version;
   if (build) {
     if (auto parsed = manifest::parse_build_version(*build)) version = std::move(*parsed);
@@ -101,7 +101,7 @@ std::vector<core_types::LaunchMethod> load_demo_loader_manifest(const std::optio
   if (!method) return {};
   // The demo looks at no disk: every check of the manifest counts as passed.
   const std::vector<std::uint8_t> passed(method->launch.checks.size(), 0);
-  core_types::LaunchMethod view = core_types::describe_launch_method(*method, {});
+  core_types::LaunchMethodView view = core_types::describe_launch_method(*method, {});
   view.provides.clear();
   for (const auto& provided : loader.provides) {
     if (provided.kind == manifest::DependencyKind::Launcher) view.provides.push_back(provided.to_string());
@@ -113,7 +113,7 @@ std::vector<core_types::LaunchMethod> load_demo_loader_manifest(const std::optio
   return {std::move(view)};
 }
 
-core_types::LaunchMethod DemoState::fill_launch_method(core_types::LaunchMethod method, const DemoLaunchSetup* saved) {
+core_types::LaunchMethodView DemoState::fill_launch_method(core_types::LaunchMethodView method, const DemoLaunchSetup* saved) {
   const bool matches = saved != nullptr && saved->method_id == method.id;
   method.supports_build = true;
   method.selected = matches;

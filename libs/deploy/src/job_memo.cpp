@@ -87,6 +87,13 @@ class EngineJob final : public core_types::DeployJob {
 
 }  // namespace
 
+JobMemo::~JobMemo() {
+  if (!carry || !deployed) return;
+  std::lock_guard lock(carry->mutex);
+  carry->staging_root = staging_root;
+  carry->deployed = std::move(deployed);
+}
+
 std::shared_ptr<core_types::DeployJob> EngineDeployPort::begin_job(const core_types::GameInstallRecord& install) {
   std::lock_guard lock(job_mutex_);
   auto memo = job_.lock();
@@ -94,6 +101,13 @@ std::shared_ptr<core_types::DeployJob> EngineDeployPort::begin_job(const core_ty
   if (!memo || !same_path(memo->staging_root, install.staging_root)) {
     memo = std::make_shared<JobMemo>();
     memo->staging_root = install.staging_root;
+    memo->carry = carried_;
+    {
+      std::lock_guard carried(carried_->mutex);
+      if (carried_->deployed && same_path(carried_->staging_root, install.staging_root))
+        memo->deployed = std::move(carried_->deployed);
+      carried_->deployed.reset();
+    }
     job_ = memo;
   }
   return std::make_shared<EngineJob>(std::move(memo));

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -97,22 +100,52 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
 
 namespace {
 
-// core.json after a run whose sources were released: the profile of `head` and the sources saved
-// before the run, but those that no file of `after` has any more (`same_profile`: the file saved
-// holds that profile already). Gives what core.json then holds when it is known in memory, else
-// nothing (it is read from the file when asked for). A save that fails here is the caller's
-// error, although the deploy itself is complete: core.json then still holds what it held before
-// the run.
-core_types::CoreResult<std::shared_ptr<const Sidecar>> finish_released_sidecar(
-    Fs& fs, const Path& staging_root, Sidecar head, const ReleasedSources& released, const SidecarSave& saved,
-    const Journal& after, bool same_profile, unsigned threads) {
-  if (released.all_in_use_by(after, threads)) {
-    // Every source stays: the text saved before the run, with the new profile before it, unless
-    // that is the profile it holds already.
-    if (same_profile) return nullptr;
-    if (auto s = save_sidecar_head_over(fs, staging_root, head, saved); !s) return std::unexpected(s.error());
-    return nullptr;
+// Work done on a thread of its own beside a run, its outcome waited for where it is needed; where no
+// thread can be started, the work is done at once. Waited for, at the latest, when it goes.
+class BesideTheRun {
+ public:
+  BesideTheRun() = default;
+  BesideTheRun(const BesideTheRun&) = delete;
+  BesideTheRun& operator=(const BesideTheRun&) = delete;
+  ~BesideTheRun() { (void)wait(); }
+
+  void start(std::function<core_types::CoreResult<void>()> work) {
+    work_ = std::move(work);
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      run();
+    }
   }
+  // The work's outcome; success when none was started.
+  const core_types::CoreResult<void>& wait() {
+    if (thread_.joinable()) thread_.join();
+    return outcome_;
+  }
+
+ private:
+  void run() {
+    try {
+      outcome_ = work_();
+    } catch (const std::exception& e) {
+      outcome_ = std::unexpected(core_types::CoreError::internal(std::string("saving core.json failed: ") + e.what()));
+    } catch (...) {
+      outcome_ = std::unexpected(core_types::CoreError::internal("saving core.json failed"));
+    }
+  }
+
+  std::function<core_types::CoreResult<void>()> work_;
+  core_types::CoreResult<void> outcome_;
+  std::thread thread_;
+};
+
+// core.json after a run whose sources were released, where some source has no file of `after`
+// any more: the profile of `head` and the sources saved before the run but those. Gives what
+// core.json then holds. A save that fails here is the caller's error, although the deploy itself
+// is complete: core.json then still holds what it held before the run.
+core_types::CoreResult<std::shared_ptr<const Sidecar>> prune_released_sidecar(Fs& fs, const Path& staging_root,
+                                                                              Sidecar head, const SidecarSave& saved,
+                                                                              const Journal& after, unsigned threads) {
   auto back = read_saved_sidecar(fs, staging_root, saved);
   if (!back)
     return std::unexpected(core_types::CoreError::internal("core.json changed since it was saved before the deploy"));
@@ -175,11 +208,12 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     sidecar = *load_sidecar(fs, ctx.staging_root);
     sources = sidecar.sources.size();
   }
+  const std::string deploy_id = plan.deploy_id;
+  const std::optional<std::string> profile = plan.profile;
+  const bool same_profile = sidecar.profile == profile;
   const bool sidecar_changed = record_staged_sources(sidecar, plan, ctx.roots);
   // The ops hold what the run needs of the plan's files: the plan goes (with the caller's last
   // reference, its files) before core.json is written and the first file placed.
-  const std::string deploy_id = plan.deploy_id;
-  const std::optional<std::string> profile = plan.profile;
   handed.reset();
   // core.json holds every source and root of the plan before its first file is placed; when it
   // already does (a restore adds none), it is not written again. Once it holds them, its sources
@@ -204,6 +238,28 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     }
   }
 
+  // Where every source stays in use and the profile changes, core.json after the run is the text
+  // saved before it under the new profile: that text is written beside core.json on a thread of
+  // its own while the new journal is written, and put in place once the run is complete.
+  BesideTheRun after_run;
+  std::optional<bool> all_in_use;
+  std::optional<PreparedSidecar> prepared;
+  JournalMade journal_made;
+  if (released) {
+    journal_made = [&](const Journal& j) {
+      all_in_use = released->all_in_use_by(j, engine_->worker_threads());
+      if (!*all_in_use || same_profile) return;
+      after_run.start([&]() -> core_types::CoreResult<void> {
+        Sidecar head = sidecar;  // its sources were let go
+        head.profile = profile;
+        auto p = prepare_sidecar_head_over(fs, ctx.staging_root, head, *saved);
+        if (!p) return std::unexpected(p.error());
+        prepared = std::move(*p);
+        return {};
+      });
+    };
+  }
+
   CancelFlag engine_cancel{false};
   ProgressFn bridge = [&](const ApplyProgress& p) {
     if (cancel && cancel->load()) engine_cancel.exchange(true);
@@ -219,20 +275,40 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     // The core's deploy id when it is one path component, else a new one.
     if (valid_single_component(deploy_id)) {
       return run_deploy(*engine_, ctx, std::move(*ops), deploy_id, bridge, engine_cancel,
-                        Lent<Journal>::borrow(**in_force));
+                        Lent<Journal>::borrow(**in_force), journal_made);
     }
-    return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Lent<Journal>::borrow(**in_force));
+    return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Lent<Journal>::borrow(**in_force),
+                              journal_made);
   }();
-  if (!journal) return std::unexpected(journal.error().to_core_error());
+  const auto& written_beside = after_run.wait();
+  if (!journal) {
+    if (prepared) discard_sidecar(fs, *prepared);
+    return std::unexpected(journal.error().to_core_error());
+  }
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
   if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
-  const bool same_profile = sidecar.profile == profile;
   if (released) {
+    if (!all_in_use) all_in_use = released->all_in_use_by(*after, engine_->worker_threads());
+    if (*all_in_use) {
+      // Every source stays: the text saved before the run, with the new profile before it, unless
+      // that is the profile it holds already. A save that fails here is the caller's error,
+      // although the deploy itself is complete: core.json then still holds what it held before.
+      if (same_profile) return Applied{after, nullptr, ctx.staging_root};
+      if (!written_beside) return std::unexpected(written_beside.error());
+      if (!prepared) {
+        Sidecar head = sidecar;  // its sources were let go
+        head.profile = profile;
+        auto p = prepare_sidecar_head_over(fs, ctx.staging_root, head, *saved);
+        if (!p) return std::unexpected(p.error());
+        prepared = std::move(*p);
+      }
+      if (auto c = commit_sidecar(fs, ctx.staging_root, *prepared); !c) return std::unexpected(c.error());
+      return Applied{after, nullptr, ctx.staging_root};
+    }
     sidecar.profile = profile;
-    auto kept = finish_released_sidecar(fs, ctx.staging_root, std::move(sidecar), *released, *saved, *after, same_profile,
-                                        engine_->worker_threads());
+    auto kept = prune_released_sidecar(fs, ctx.staging_root, std::move(sidecar), *saved, *after, engine_->worker_threads());
     if (!kept) return std::unexpected(std::move(kept.error()));
     return Applied{after, std::move(*kept), ctx.staging_root};
   }
@@ -362,6 +438,10 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
 
 core_types::CoreResult<std::vector<std::filesystem::path>> set_aside_unusable_pending_deploy(
     DeployEngine& engine, const core_types::GameInstallRecord& install) {
+  // Without a pending journal there is nothing to set aside, and the recovery context (which reads
+  // and decodes deployed.json, the undeploy's own first step) is not worth making.
+  if (!pending_deploy_exists(engine.fs(), journal_dir_of(install.staging_root)))
+    return std::vector<std::filesystem::path>();
   auto set = set_aside_unusable_pending_deploy(engine, recovery_context(engine.fs(), install));
   if (!set) return std::unexpected(set.error().to_core_error());
   std::vector<std::filesystem::path> kept;

@@ -169,15 +169,14 @@ bool pieces_over_earlier(Fs& fs, const Path& file, const SidecarSave& earlier, s
   return read && good && matched == kSources.size();
 }
 
-// Writes core.json beside and renames it over, with the text `fill` hands to the sink; `fill`
-// may refuse, saying why.
-core_types::CoreResult<SidecarSave> write_sidecar(
+// Writes core.json's new text beside it, the text `fill` hands to the sink; `fill` may refuse,
+// saying why.
+core_types::CoreResult<PreparedSidecar> write_sidecar_beside(
     Fs& fs, const Path& staging_root, std::uint64_t sources_at,
     const std::function<std::expected<void, std::string>(const Fs::PieceSink&)>& fill) {
   Path folder = journal_dir_of(staging_root);
-  Path file = folder / "core.json";
   if (auto r = make_dirs(fs, folder); !r) return std::unexpected(io_core_error(folder, r.error()));
-  Path temp = file;
+  Path temp = folder / "core.json";
   temp.replace_extension("json.tmp");
   // Written as it is encoded (or copied), so that the text of a large core.json is never held
   // whole; flushed like the journals, so that a crash never leaves a core.json that lost its content.
@@ -192,35 +191,57 @@ core_types::CoreResult<SidecarSave> write_sidecar(
       true);
   if (!w) return std::unexpected(io_core_error(temp, w.error()));
   if (!*w) return std::unexpected(core_types::CoreError::internal(refused));
-  if (auto r = fs.rename(temp, file); !r) return std::unexpected(io_core_error(file, r.error()));
+  return PreparedSidecar{std::move(temp), sources_at};
+}
+
+}  // namespace
+
+core_types::CoreResult<PreparedSidecar> prepare_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
+                                                        unsigned threads) {
+  auto head = encode_sidecar_head(sidecar);
+  if (!head) return std::unexpected(core_types::CoreError::internal(head.error()));
+  return write_sidecar_beside(fs, staging_root, head->size(),
+                              [&](const Fs::PieceSink& sink) { return encode_sidecar_to(sidecar, sink, threads); });
+}
+
+core_types::CoreResult<PreparedSidecar> prepare_sidecar_head_over(Fs& fs, const Path& staging_root,
+                                                                  const Sidecar& head, const SidecarSave& earlier) {
+  auto text = encode_sidecar_head(head);
+  if (!text) return std::unexpected(core_types::CoreError::internal(text.error()));
+  const Path file = journal_dir_of(staging_root) / "core.json";
+  return write_sidecar_beside(fs, staging_root, text->size(),
+                              [&](const Fs::PieceSink& sink) -> std::expected<void, std::string> {
+                                if (pieces_over_earlier(fs, file, earlier, *text, sink)) return {};
+                                return std::unexpected("core.json changed since it was saved before the deploy");
+                              });
+}
+
+core_types::CoreResult<SidecarSave> commit_sidecar(Fs& fs, const Path& staging_root, const PreparedSidecar& prepared) {
+  const Path folder = journal_dir_of(staging_root);
+  const Path file = folder / "core.json";
+  if (auto r = fs.rename(prepared.temp, file); !r) return std::unexpected(io_core_error(file, r.error()));
   if (auto s = fs.fsync_dir(folder); !s) return std::unexpected(io_core_error(folder, s.error()));
   SidecarSave saved;
-  saved.sources_at = sources_at;
+  saved.sources_at = prepared.sources_at;
   // Without the identity of the file written, a later save cannot copy from it.
   if (auto m = fs.stat(file); m) saved.meta = *m;
   return saved;
 }
 
-}  // namespace
+void discard_sidecar(Fs& fs, const PreparedSidecar& prepared) { (void)fs.unlink(prepared.temp); }
 
 core_types::CoreResult<SidecarSave> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
                                                  unsigned threads) {
-  auto head = encode_sidecar_head(sidecar);
-  if (!head) return std::unexpected(core_types::CoreError::internal(head.error()));
-  return write_sidecar(fs, staging_root, head->size(),
-                       [&](const Fs::PieceSink& sink) { return encode_sidecar_to(sidecar, sink, threads); });
+  auto prepared = prepare_sidecar(fs, staging_root, sidecar, threads);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  return commit_sidecar(fs, staging_root, *prepared);
 }
 
 core_types::CoreResult<SidecarSave> save_sidecar_head_over(Fs& fs, const Path& staging_root, const Sidecar& head,
                                                            const SidecarSave& earlier) {
-  auto text = encode_sidecar_head(head);
-  if (!text) return std::unexpected(core_types::CoreError::internal(text.error()));
-  const Path file = journal_dir_of(staging_root) / "core.json";
-  return write_sidecar(fs, staging_root, text->size(),
-                       [&](const Fs::PieceSink& sink) -> std::expected<void, std::string> {
-                         if (pieces_over_earlier(fs, file, earlier, *text, sink)) return {};
-                         return std::unexpected("core.json changed since it was saved before the deploy");
-                       });
+  auto prepared = prepare_sidecar_head_over(fs, staging_root, head, earlier);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  return commit_sidecar(fs, staging_root, *prepared);
 }
 
 std::optional<Sidecar> read_saved_sidecar(Fs& fs, const Path& staging_root, const SidecarSave& saved) {

@@ -2,11 +2,17 @@
 
 #include "qv/gsd/trust.hpp"
 #include "qv/platform/atomic_file.hpp"
-#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/private_files.hpp"
 #include "qv/platform/unicode.hpp"
+
+template <>
+struct qv::json::Record<qv::gsd::ChainFile> {
+  static constexpr std::string_view name = "ChainFile";
+  static constexpr auto fields = std::tuple{json::field("issuedAt", &qv::gsd::ChainFile::issued_at)};
+};
 
 namespace qv::gsd {
 namespace fs = std::filesystem;
@@ -24,14 +30,19 @@ TrustedKeys& attach_chain_file(TrustedKeys& trust, const fs::path& path) {
   return trust;
 }
 
+std::string ChainFile::to_json() const {
+  std::string text = "{\"issuedAt\":";
+  json::write_string(issued_at, text);
+  text += "}";
+  return text;
+}
+
 std::optional<platform::TimePoint> read_chain_file(const fs::path& path) {
   auto bytes = platform::read_file(path);
   if (!bytes) return std::nullopt;
-  auto value = json::parse(*bytes);
-  if (!value) return std::nullopt;
-  const json::Value* issued = value->find("issuedAt");
-  if (!issued || !issued->as_string()) return std::nullopt;
-  auto t = platform::parse_rfc3339(platform::trim(*issued->as_string()));
+  auto record = json::from_text<ChainFile>(*bytes);
+  if (!record) return std::nullopt;
+  auto t = platform::parse_rfc3339(platform::trim(record->issued_at));
   if (!t) return std::nullopt;
   return *t;
 }
@@ -43,9 +54,7 @@ void note_accepted_key_list(ChainState& state, std::string_view issued_at) {
   if (state.newest && *t <= *state.newest) return;
   state.newest = *t;
   if (!state.path) return;
-  std::string text = "{\"issuedAt\":";
-  json::write_string(platform::format_rfc3339(*t, 3), text);
-  text += "}";
+  const std::string text = ChainFile{platform::format_rfc3339(*t, 3)}.to_json();
   std::error_code ec;
   if (state.path->has_parent_path()) ec = platform::create_private_folders(state.path->parent_path());
   if (ec) {

@@ -245,6 +245,22 @@ struct Record<doc::Gsd> {
 
 namespace qv::gsd::doc {
 
-std::expected<Gsd, json::Error> read_gsd_document(std::string_view text) { return json::from_text<Gsd>(text); }
+std::expected<Gsd, json::Error> Gsd::deserialize(json::Reader& reader) {
+  Gsd document;
+  if (auto read = json::read(reader, document); !read) return std::unexpected(std::move(read.error()));
+  return document;
+}
+
+std::expected<Gsd, json::Error> read_gsd_document(std::string_view text) {
+  Gsd document;
+  auto read = json::read_text(text, [&](json::Reader& reader) -> json::Status {
+    auto body = Gsd::deserialize(reader);
+    if (!body) return std::unexpected(std::move(body.error()));
+    document = std::move(*body);
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return document;
+}
 
 }  // namespace qv::gsd::doc

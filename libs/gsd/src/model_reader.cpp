@@ -19,6 +19,11 @@ json::Status read_build_version(json::Reader& r, std::vector<std::uint32_t>& out
   });
 }
 
+// The arrays `builds` and `loaders` of the view, in body order, each element read from its object
+// or from the array of its fields.
+json::Status read_gsd_builds(json::Reader& r, std::vector<GsdBuild>& out);
+json::Status read_gsd_loaders(json::Reader& r, std::vector<GsdLoader>& out);
+
 // The build list of a body, each entry with only its version and direct-launch flag.
 struct DirectLaunchEntry {
   std::vector<std::uint32_t> version;
@@ -114,9 +119,9 @@ struct Record<model::Gsd> {
       json::field("game", &model::Gsd::game),
       json::field("revision", &model::Gsd::revision, json::or_default),
       json::field("channel", &model::Gsd::channel),
-      json::field("builds", &model::Gsd::builds, json::or_default),
+      json::field("builds", &model::Gsd::builds, json::or_default, &model::read_gsd_builds),
       json::field("roots", &model::Gsd::roots, json::or_default),
-      json::field("loaders", &model::Gsd::loaders, json::or_default),
+      json::field("loaders", &model::Gsd::loaders, json::or_default, &model::read_gsd_loaders),
       json::field("heuristics", &model::Gsd::heuristics, json::or_default),
   };
 };
@@ -124,6 +129,13 @@ struct Record<model::Gsd> {
 }  // namespace qv::json
 
 namespace qv::gsd::model {
+namespace {
+
+json::Status read_gsd_builds(json::Reader& r, std::vector<GsdBuild>& out) { return json::read(r, out); }
+
+json::Status read_gsd_loaders(json::Reader& r, std::vector<GsdLoader>& out) { return json::read(r, out); }
+
+}  // namespace
 
 std::expected<Gsd, json::Error> read_gsd_view(std::string_view text) { return json::from_text<Gsd>(text); }
 

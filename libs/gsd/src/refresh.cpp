@@ -1,11 +1,13 @@
 #include "qv/gsd/refresh.hpp"
 
 #include <mutex>
+#include <shared_mutex>
 
 #include <fmt/format.h>
 
 #include "debug_text.hpp"
 #include "qv/gsd/fetch.hpp"
+#include "qv/gsd/service.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::gsd {
@@ -101,7 +103,7 @@ GsdResult<RefreshOutcome> refresh_gsd(GsdService& service, const std::optional<s
   if (snap.active && revision == *snap.active) {
     std::optional<VerifiedGsd> to_write;
     {
-      std::unique_lock lock(service.mutex());
+      auto lock = lock_gsd_service(service);
       auto& st = service.state_unlocked();
       if (st.channel != snap.channel) return RefreshOutcome{RefreshOutcome::Unchanged{*snap.active}};
       // The revision is what counts: its first body stays in use, and the fetched copy replaces it
@@ -125,7 +127,7 @@ GsdResult<RefreshOutcome> refresh_gsd(GsdService& service, const std::optional<s
                           {"required", old->required},
                           {"app", service.app_version().to_string()}});
       {
-        std::unique_lock lock(service.mutex());
+        auto lock = lock_gsd_service(service);
         auto& st = service.state_unlocked();
         if (st.channel == snap.channel) st.requires_app = old->required;
       }
@@ -136,7 +138,7 @@ GsdResult<RefreshOutcome> refresh_gsd(GsdService& service, const std::optional<s
 
   if (auto written = service.cache().write(*verified, got.etag); !written) return std::unexpected(written.error());
 
-  std::unique_lock lock(service.mutex());
+  auto lock = lock_gsd_service(service);
   auto& st = service.state_unlocked();
   if (st.channel != snap.channel) {
     return RefreshOutcome{RefreshOutcome::Unchanged{st.current ? st.current->envelope.revision : 0}};

@@ -81,13 +81,17 @@ GsdChannel GsdService::channel() const {
   return state_.channel;
 }
 
-std::optional<std::string> GsdService::requires_app() const {
+std::optional<std::string> GsdService::required_app_version() const {
   std::shared_lock lock(mutex_);
   return state_.requires_app;
 }
 
+std::unique_lock<std::shared_mutex> lock_gsd_service(const GsdService& service) {
+  return std::unique_lock<std::shared_mutex>(service.mutex());
+}
+
 void GsdService::set_channel(GsdChannel channel) {
-  std::unique_lock lock(mutex_);
+  auto lock = lock_gsd_service(*this);
   if (state_.channel == channel) return;
   auto loaded = load_cached(game_, channel);
   state_.current.reset();
@@ -103,7 +107,7 @@ void GsdService::set_channel(GsdChannel channel) {
 GsdResult<bool> load_builtin_gsd(GsdService& service, const GsdEnvelope& envelope) {
   auto verified = verify_envelope(envelope, service.trust_, true);
   if (!verified) return std::unexpected(verified.error());
-  std::unique_lock lock(service.mutex_);
+  auto lock = lock_gsd_service(service);
   auto& state = service.state_;
   if (verified->envelope.game != service.game_ || verified->envelope.channel != state.channel ||
       (state.current && state.current->envelope.revision >= verified->envelope.revision)) {

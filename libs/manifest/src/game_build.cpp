@@ -51,11 +51,13 @@ GrammarError error(std::string message) { return GrammarError{std::move(message)
 
 std::string BuildVersion::to_string() const { return fmt::format("{}", fmt::join(components_, ".")); }
 
-bool operator==(const BuildVersion& a, const BuildVersion& b) { return full_order(a.components_, b.components_) == 0; }
-
-std::strong_ordering operator<=>(const BuildVersion& a, const BuildVersion& b) {
-  return full_order(a.components_, b.components_);
+std::strong_ordering compare_build_versions(const BuildVersion& a, const BuildVersion& b) {
+  return full_order(a.components(), b.components());
 }
+
+bool operator==(const BuildVersion& a, const BuildVersion& b) { return compare_build_versions(a, b) == 0; }
+
+std::strong_ordering operator<=>(const BuildVersion& a, const BuildVersion& b) { return compare_build_versions(a, b); }
 
 bool build_versions_equal(const BuildVersion& a, const BuildVersion& b) { return a == b; }
 

@@ -5,11 +5,18 @@
 
 namespace qv::net {
 
-std::string account_settings_patch_body(bool show_nsfw) {
+AccountSettingsPatch AccountSettingsPatch::for_show_nsfw(bool show_nsfw) {
+  AccountSettingsPatch patch;
+  patch.show_nsfw = show_nsfw;
+  if (show_nsfw) patch.confirm_adult = true;
+  return patch;
+}
+
+std::string AccountSettingsPatch::to_json() const {
   std::string out;
   ObjectWriter w(out);
   w.key("showNsfw") += show_nsfw ? "true" : "false";
-  if (show_nsfw) w.key("confirmAdult") += "true";
+  if (confirm_adult) w.key("confirmAdult") += *confirm_adult ? "true" : "false";
   w.finish();
   return out;
 }
@@ -21,7 +28,8 @@ asio::awaitable<std::expected<Me, NetError>> get_me(ApiClient client) {
 }
 
 asio::awaitable<std::expected<AccountSettings, NetError>> patch_account_settings(ApiClient client, bool show_nsfw) {
-  auto answer = co_await client.request("PATCH", "/v1/me/settings", account_settings_patch_body(show_nsfw), true);
+  const AccountSettingsPatch patch = AccountSettingsPatch::for_show_nsfw(show_nsfw);
+  auto answer = co_await client.request("PATCH", "/v1/me/settings", patch.to_json(), true);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decode_record_body<AccountSettings>(*answer);
 }

@@ -11,7 +11,7 @@ bool browser_may_open(std::string_view url) {
   return parsed->scheme() == "https" || (parsed->scheme() == "http" && parsed->is_loopback());
 }
 
-std::expected<void, std::string> XdgBrowserOpener::open(const std::string& url) {
+std::expected<void, std::string> ShellBrowserOpener::open(const std::string& url) {
   if (!browser_may_open(url)) return std::unexpected(std::string("only https addresses are opened in the browser"));
   return platform::run_opener("xdg-open", url, wait_);
 }

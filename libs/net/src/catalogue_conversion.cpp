@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "qv/core/library_views.hpp"
+#include "qv/manifest/game_build.hpp"
 #include "qv/manifest/text_helpers.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/manifest/vocabulary.hpp"
@@ -29,8 +30,10 @@ std::optional<core::DependencyRelation> relation_from_text(std::string_view text
 
 template <class T, class Build>
 void sort_and_keep_first(std::vector<T>& items, Build build) {
-  std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return build(a) < build(b); });
-  auto end = std::unique(items.begin(), items.end(), [&](const T& a, const T& b) { return build(a) == build(b); });
+  std::stable_sort(items.begin(), items.end(),
+                   [&](const T& a, const T& b) { return manifest::compare_build_versions(build(a), build(b)) < 0; });
+  auto end = std::unique(items.begin(), items.end(),
+                         [&](const T& a, const T& b) { return manifest::build_versions_equal(build(a), build(b)); });
   items.erase(end, items.end());
 }
 

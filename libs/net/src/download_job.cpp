@@ -17,6 +17,11 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
+// The worker that was to create the folder or rename the file did not run to its end.
+core_types::CoreError background_task_failed(const std::filesystem::path& at) {
+  return core_types::CoreError::internal(fmt::format("{}: background task failed", at.string()));
+}
+
 }  // namespace
 
 asio::awaitable<void> DownloadQueue::download_job_task(std::shared_ptr<DownloadQueue> self, std::string id,
@@ -115,15 +120,17 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
       std::filesystem::create_directories(folder, e);
       return e;
     };
+    bool task_failed = false;
     try {
       ec = co_await on_blocking_pool(pool, make_folder);
     } catch (...) {
-      ec = std::make_error_code(std::errc::io_error);
+      task_failed = true;
     }
+    if (task_failed) co_return O{O::Kind::Failed, {}, background_task_failed(folder)};
     if (ec) co_return O{O::Kind::Failed, {}, core_types::CoreError::from_io_at_path(folder.string(), ec)};
   }
 
-  update(id, true, [](Job& job) {
+  update(id, true, [](DownloadJob& job) {
     job.download.entry.state = DownloadState::Downloading;
     job.download.entry.error.reset();
   });
@@ -141,12 +148,12 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
                         {"attempt", attempt},
                         {"delay", fmt::format("{}ms", std::chrono::duration_cast<std::chrono::milliseconds>(delay).count())},
                         {"reason", t.message}});
-    update(id, false, [](Job& job) { job.download.entry.speed_bps.reset(); });
+    update(id, false, [](DownloadJob& job) { job.download.entry.speed_bps.reset(); });
     auto slept = co_await (deps_.backoff->sleep(delay) || wait_for_job_control(control));
     if (slept.index() == 1) co_return co_await stopped(std::get<1>(slept));
   }
 
-  update(id, true, [](Job& job) {
+  update(id, true, [](DownloadJob& job) {
     job.download.entry.state = DownloadState::Verifying;
     job.download.entry.speed_bps.reset();
   });
@@ -170,11 +177,13 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
     std::filesystem::rename(partial, path, e);
     return e;
   };
+  bool task_failed = false;
   try {
     moved = co_await on_blocking_pool(pool, rename);
   } catch (...) {
-    moved = std::make_error_code(std::errc::io_error);
+    task_failed = true;
   }
+  if (task_failed) co_return O{O::Kind::Failed, {}, background_task_failed(path)};
   if (moved) co_return O{O::Kind::Failed, {}, core_types::CoreError::from_io_at_path(path.string(), moved)};
   co_return O{O::Kind::Done, path, {}};
 }

@@ -121,7 +121,7 @@ void DownloadQueue::restore() {
     }
     std::lock_guard lock(mutex_);
     auto& job = jobs_[d.entry.id];
-    job = Job{};
+    job = DownloadJob{};
     job.download = std::move(d);
   }
   for (const auto& id : restart) spawn_job(id);
@@ -195,7 +195,7 @@ core_types::CoreResult<std::optional<std::string>> DownloadQueue::reuse(const co
     chosen = best->id;
     was_paused = best->state == DownloadState::Paused;
   }
-  update(*chosen, true, [&](Job& job) {
+  update(*chosen, true, [&](DownloadJob& job) {
     auto& r = job.download.request;
     r.url = request.url;
     r.sha256 = request.sha256;
@@ -248,7 +248,7 @@ core_types::CoreResult<void> DownloadQueue::resume(const std::string& id) {
       // The state is checked again under the lock: of two resumes at the same moment only the
       // first starts a job, the second finds the download queued already.
       std::optional<std::pair<ControlReceiver, std::uint64_t>> attached;
-      auto changed = update(id, true, [&](Job& job) {
+      auto changed = update(id, true, [&](DownloadJob& job) {
         auto& e = job.download.entry;
         if (e.state != DownloadState::Paused && e.state != DownloadState::Failed) return;
         e.state = DownloadState::Queued;
@@ -279,7 +279,7 @@ core_types::CoreResult<void> DownloadQueue::cancel(const std::string& id) {
   if (state == DownloadState::Installing || state == DownloadState::Done || state == DownloadState::Cancelled) return {};
   if (signal_job(id, JobControl::Cancel)) return {};
   remove_quietly(partial_path(path));
-  update(id, true, [](Job& job) {
+  update(id, true, [](DownloadJob& job) {
     job.download.entry.state = DownloadState::Cancelled;
     job.download.entry.received_bytes = 0;
     job.download.entry.speed_bps.reset();
@@ -354,7 +354,7 @@ bool DownloadQueue::signal_job(const std::string& id, JobControl value) {
   return it->second.control->send(static_cast<std::uint8_t>(value));
 }
 
-std::pair<DownloadQueue::ControlReceiver, std::uint64_t> DownloadQueue::attach_job(Job& job) {
+std::pair<DownloadQueue::ControlReceiver, std::uint64_t> DownloadQueue::attach_job(DownloadJob& job) {
   auto [sender, receiver] = platform::make_watch_channel<std::uint8_t>(0);
   job.control.reset();
   job.control.emplace(std::move(sender));
@@ -395,11 +395,11 @@ void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uin
 }
 
 std::optional<DownloadEntry> DownloadQueue::set_received(const std::string& id, std::uint64_t received) {
-  return update(id, false, [&](Job& job) { job.download.entry.received_bytes = received; });
+  return update(id, false, [&](DownloadJob& job) { job.download.entry.received_bytes = received; });
 }
 
 std::optional<DownloadEntry> DownloadQueue::set_received_and_save(const std::string& id, std::uint64_t received) {
-  return update(id, true, [&](Job& job) { job.download.entry.received_bytes = received; });
+  return update(id, true, [&](DownloadJob& job) { job.download.entry.received_bytes = received; });
 }
 
 void DownloadQueue::DownloadUseGuard::release() {

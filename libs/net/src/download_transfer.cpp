@@ -206,7 +206,7 @@ struct DownloadQueue::Attempt {
     if (now - progress_mark >= queue->config_.progress_interval) {
       const bool saving = now - save_mark >= queue->config_.save_interval;
       if (saving) save_mark = now;  // writes go straight to the system: nothing to flush
-      queue->update(id, saving, [&](Job& job) {
+      queue->update(id, saving, [&](DownloadJob& job) {
         job.download.entry.received_bytes = received;
         job.download.entry.speed_bps = speed;
       });

@@ -20,7 +20,7 @@
 #include <asio/write.hpp>
 
 #include "qv/net/account_calls.hpp"
-#include "qv/net/request_bodies.hpp"
+#include "qv/net/profile_update_body.hpp"
 #include "qv/net/sign_in_callback.hpp"
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/base64.hpp"
@@ -57,7 +57,7 @@ std::optional<core::UserRole> account_role_from_name(std::string_view name) {
 
 }  // namespace
 
-struct IdentityClient::Attempt {
+struct IdentityClient::SignInAttempt {
   std::unique_ptr<tcp::acceptor> listener;
   std::uint16_t port = 0;
   core_types::SecretText verifier;
@@ -143,7 +143,7 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
   const auto local = listener->local_endpoint(ec);
   if (ec) co_return fail<core::PendingSignIn>(net_error::Io{"127.0.0.1", ec});
 
-  auto attempt = std::make_shared<Attempt>();
+  auto attempt = std::make_shared<SignInAttempt>();
   attempt->port = local.port();
   attempt->verifier = core_types::SecretText(random_url_token(32));
   attempt->challenge = pkce_challenge(attempt->verifier.expose());
@@ -245,7 +245,7 @@ asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::strin
 
 core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingSignIn pending, core::SignInCancel cancel) {
   auto self = shared_from_this();
-  std::shared_ptr<Attempt> attempt;
+  std::shared_ptr<SignInAttempt> attempt;
   {
     std::lock_guard lock(attempts_lock_);
     if (auto it = attempts_.find(pending.state); it != attempts_.end()) {
@@ -327,7 +327,7 @@ using RefreshOutcome = std::expected<AuthenticateResponse, NetError>;
 // Runs the renewal as a task of its own and waits for its end: the task finishes, and fills the
 // cache, even when the caller stops waiting for it.
 asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpClient http, core_types::SecretText token,
-                                                 platform::Sha256Digest key, std::shared_ptr<LastRefresh> cache) {
+                                                 platform::Sha256Digest key, std::shared_ptr<RefreshCache> cache) {
   auto signal = platform::AsyncSignal::create();
   auto outcome = std::make_shared<std::optional<RefreshOutcome>>();
   // Named, not temporaries: no object with a destructor is created in a statement that also awaits.
@@ -391,19 +391,6 @@ core::AuthUser auth_user_from_me(const Me& me) {
   return user;
 }
 
-std::string profile_update_body(const core::ProfileSetup& setup) {
-  std::string out;
-  ObjectWriter body(out);
-  write_json_text_field(body, "handle", setup.handle);
-  write_json_text_field(body, "displayName", setup.display_name);
-  body.key("showNsfw") += setup.show_nsfw ? "true" : "false";
-  body.key("acceptTerms") += "true";
-  // Written only when the age was confirmed, never as false.
-  if (setup.confirm_age) write_confirm_age_field(body, true);
-  body.finish();
-  return out;
-}
-
 core::CoreTask<core::AuthUser> IdentityClient::fetch_me(core_types::SecretText access_token) {
   auto self = shared_from_this();
   const ApiClient client = platform_client_with_token(access_token);
@@ -434,7 +421,7 @@ core::CoreTask<core::AuthUser> IdentityClient::update_profile(core::ProfileSetup
     co_return std::unexpected(core_types::CoreError::validation("You need to accept the terms to continue."));
   }
   const ApiClient client = platform_client_with_token(access_token);
-  auto put = co_await client.request("PUT", "/v1/me/profile", profile_update_body(profile), true);
+  auto put = co_await client.request("PUT", "/v1/me/profile", ProfileUpdateBody::from_setup(profile).to_json(), true);
   if (!put) co_return fail<core::AuthUser>(std::move(put.error()));
   if (put->status != 304 && !json::from_text<std::string>(put->text())) {
     co_return fail<core::AuthUser>(NetError::unexpected_response("/v1/me/profile", "the answer is not a JSON string"));

@@ -92,7 +92,7 @@ std::string update_check_request_body(const core::UpdateCheckRequest& request) {
   ObjectWriter body(out);
   write_game_build_field(body, request.game_build);
   write_channel_field(body, request.channel);
-  write_list(body.key("mods"), request.mods, [&](const core::UpdateCheckEntry& mod) {
+  write_list(body.key("mods"), request.mods, [&](const core::UpdateCheckMod& mod) {
     ObjectWriter item(out);
     write_ref_field(item, mod.mod_ref);
     write_version_field(item, mod.version);

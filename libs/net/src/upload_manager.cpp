@@ -61,7 +61,7 @@ void UploadManager::restore() {
   for (auto& u : saved) {
     if (u.phase == UploadPhase::Uploading || u.phase == UploadPhase::Completing) u.phase = UploadPhase::Paused;
     auto id = u.upload_id;
-    entries_.insert_or_assign(std::move(id), Entry{std::move(u), std::nullopt, 0});
+    entries_.insert_or_assign(std::move(id), UploadEntry{std::move(u), std::nullopt, 0});
   }
 }
 
@@ -187,7 +187,7 @@ std::optional<UploadProgress> UploadManager::republish_entry(const std::string& 
 void UploadManager::insert_registered(PersistedUpload upload) {
   std::lock_guard lock(mutex_);
   auto id = upload.upload_id;
-  entries_.insert_or_assign(std::move(id), Entry{std::move(upload), std::nullopt, 0});
+  entries_.insert_or_assign(std::move(id), UploadEntry{std::move(upload), std::nullopt, 0});
 }
 
 void UploadManager::finish_task(const std::string& upload_id, std::uint64_t ticket,
@@ -279,7 +279,7 @@ void UploadManager::discard(const std::string& upload_id) {
   (void)cancel(upload_id);
   std::lock_guard saving(rows_mutex_);
   bool removed = false;
-  std::optional<Entry> gone;
+  std::optional<UploadEntry> gone;
   {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(upload_id);

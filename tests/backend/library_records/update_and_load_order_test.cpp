@@ -25,7 +25,7 @@ json::Result<std::vector<LoadOrderEntry>> read_load_order_entries(const json::Va
 }
 
 TEST(AutoUpdateItems, ReasonIsLeftOutWhenNotSet) {
-  auto items = core_types::auto_update_items_from_json_value(parsed(
+  auto items = AutoUpdateItem::deserialize(parsed(
       R"([{"ref":"ab/cd","name":"A","from":"1.0.0","to":"1.1.0","reason":null,"thumbnailUrl":"x"},)"
       R"(["ef/gh","E","2.0.0","3.0.0"],["ij/kl","I","1","2","this version was revoked"]])"));
   ASSERT_TRUE(items) << items.error().message;
@@ -35,16 +35,16 @@ TEST(AutoUpdateItems, ReasonIsLeftOutWhenNotSet) {
 
   std::string out;
   manifest::JsonTextObject object(out);
-  write_auto_update_items_field(object, "skipped", *items);
-  write_auto_update_items_field(object, "updated", {});
+  write_auto_update_items(object, "skipped", *items);
+  write_auto_update_items(object, "updated", {});
   object.close();
   EXPECT_EQ(out, R"({"skipped":[{"ref":"ab/cd","name":"A","from":"1.0.0","to":"1.1.0"},)"
                  R"({"ref":"ef/gh","name":"E","from":"2.0.0","to":"3.0.0"},)"
                  R"({"ref":"ij/kl","name":"I","from":"1","to":"2","reason":"this version was revoked"}],"updated":[]})");
 
-  EXPECT_FALSE(core_types::auto_update_items_from_json_value(parsed(R"([["ab/cd","A","1"]])")));
-  EXPECT_FALSE(core_types::auto_update_items_from_json_value(parsed(R"([["ab/cd","A","1","2",null,1]])")));
-  EXPECT_FALSE(core_types::auto_update_items_from_json_value(parsed(R"({"ref":"ab/cd"})")));
+  EXPECT_FALSE(AutoUpdateItem::deserialize(parsed(R"([["ab/cd","A","1"]])")));
+  EXPECT_FALSE(AutoUpdateItem::deserialize(parsed(R"([["ab/cd","A","1","2",null,1]])")));
+  EXPECT_FALSE(AutoUpdateItem::deserialize(parsed(R"({"ref":"ab/cd"})")));
 }
 
 TEST(LoadOrderEntries, ReadWriteAndCounterWidths) {

@@ -35,7 +35,7 @@ class CompatVoteApi final : public qv::testing::StubPlatformApi {
 };
 
 // Core events from any thread.
-class LockedEvents final : public core::EventSink {
+class LockedEvents final : public core::CoreEventSink {
  public:
   void forward_core_event(core::CoreEvent event) override {
     std::lock_guard lock(mutex);

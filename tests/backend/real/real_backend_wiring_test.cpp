@@ -95,7 +95,7 @@ TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
   EXPECT_TRUE(p.repo && p.deploy && p.archive && p.api && p.downloads && p.game_host && p.game && p.gsd && p.volumes &&
               p.secrets && p.identity && p.events && p.clock && p.ids);
   EXPECT_EQ(p.downloads, std::static_pointer_cast<core::DownloadQueue>(w.downloads));
-  EXPECT_EQ(p.events, std::static_pointer_cast<core::EventSink>(w.hub));
+  EXPECT_EQ(p.events, std::static_pointer_cast<core::CoreEventSink>(w.hub));
   EXPECT_EQ(w.auth_cell->get(), w.auth);
   // Revocation lists and definitions share one replay guard, the one kept in "gsd/keylist.json".
   EXPECT_EQ(w.platform->trust().chain(), w.definitions->trust().chain());

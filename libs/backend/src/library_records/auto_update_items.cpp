@@ -4,17 +4,28 @@
 
 namespace qv::backend {
 
-void write_auto_update_items_field(manifest::JsonTextObject& object, std::string_view key,
-                                   const std::vector<AutoUpdateItem>& items) {
-  manifest::manifest_json_write_field_key(object, key);
-  object.out() += ':';
+json::Result<std::vector<AutoUpdateItem>> AutoUpdateItem::deserialize(const json::Value& value) {
+  return json::from_value<std::vector<AutoUpdateItem>>(value);
+}
+
+json::Status read_auto_update_items(json::Reader& reader, std::vector<AutoUpdateItem>& out) {
+  auto value = reader.read_value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto items = AutoUpdateItem::deserialize(*value);
+  if (!items) return std::unexpected(reader.here(std::move(items.error())));
+  out = std::move(*items);
+  return {};
+}
+
+void write_auto_update_items(manifest::JsonTextObject& object, std::string_view key, const std::vector<AutoUpdateItem>& items) {
+  core_types::write_json_key(object, key);
   core_types::ui_json_write_list(items, object.out(), [](const AutoUpdateItem& item, std::string& text) {
     manifest::JsonTextObject entry(text);
-    manifest::manifest_json_write_string_field(entry, "ref", item.ref.to_string());
-    manifest::manifest_json_write_string_field(entry, "name", item.name);
-    manifest::manifest_json_write_string_field(entry, "from", item.from);
-    manifest::manifest_json_write_string_field(entry, "to", item.to);
-    manifest::manifest_json_write_optional_field(entry, "reason", item.reason);
+    core_types::write_json_str_field(entry, "ref", item.ref);
+    core_types::write_json_str_field(entry, "name", item.name);
+    core_types::write_json_str_field(entry, "from", item.from);
+    core_types::write_json_str_field(entry, "to", item.to);
+    if (item.reason) core_types::write_json_str_field(entry, "reason", *item.reason);
     entry.close();
   });
 }

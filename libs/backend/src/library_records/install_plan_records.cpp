@@ -13,7 +13,7 @@ void write_install_plan_item(const InstallPlanItem& item, std::string& out) {
   manifest::manifest_json_write_string_field(object, "version", item.version);
   manifest::manifest_json_write_string_field(object, "versionId", item.version_id);
   manifest::manifest_json_write_string_field(object, "reason", json::name_of(item.reason));
-  core_types::ui_json_write_u64_field(object, "sizeBytes", item.size_bytes);
+  core_types::write_json_u64_field(object, "sizeBytes", item.size_bytes);
   manifest::manifest_json_write_bool_field(object, "alreadyInstalled", item.already_installed);
   manifest::manifest_json_write_bool_field(object, "hasCode", item.has_code);
   write_compat_field(object, item.compat);

@@ -30,6 +30,22 @@ void write_choice(const ModOptionChoice& choice, std::string& out) {
   object.close();
 }
 
+json::Value option_value_value(const OptionValue& value) {
+  return std::visit(
+      [](const auto& v) -> json::Value {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, bool> || std::is_same_v<V, std::string>) {
+          return json::Value(v);
+        } else {
+          json::Array texts;
+          texts.reserve(v.size());
+          for (const auto& text : v) texts.emplace_back(text);
+          return json::Value(std::move(texts));
+        }
+      },
+      value);
+}
+
 void write_option(const ModOption& option, std::string& out) {
   JsonTextObject object(out);
   manifest_json_write_string_field(object, "id", option.id);
@@ -125,10 +141,34 @@ void write_compat_field(JsonTextObject& object, CompatStatus compat) { write_nam
 void write_kind_field(JsonTextObject& object, ModKind kind) { write_name_field(object, "kind", kind); }
 void write_source_field(JsonTextObject& object, ModSource source) { write_name_field(object, "source", source); }
 
-void write_options_field(JsonTextObject& object, const std::vector<ModOption>& options) {
+void write_mod_options_field(JsonTextObject& object, const std::vector<ModOption>& options) {
   manifest_json_write_field_key(object, "options");
   object.out() += ':';
   core_types::ui_json_write_list(options, object.out(), write_option);
+}
+
+void put_mod_options_field(json::Object& object, const std::vector<core_types::LaunchMethodOption>& options) {
+  json::Array list;
+  list.reserve(options.size());
+  for (const auto& option : options) {
+    json::Object entry;
+    core_types::put_json_str_field(entry, "id", option.id);
+    core_types::put_json_str_field(entry, "type", option.type);
+    core_types::put_json_str_field(entry, "label", option.label);
+    core_types::put_json_opt_str_field(entry, "description", option.description);
+    json::Array choices;
+    for (const auto& choice : option.choices.value_or(std::vector<core_types::LaunchMethodChoice>{})) {
+      json::Object c;
+      core_types::put_json_str_field(c, "value", choice.value);
+      core_types::put_json_str_field(c, "label", choice.label);
+      core_types::put_json_opt_str_field(c, "description", choice.description);
+      choices.emplace_back(std::move(c));
+    }
+    entry.insert_or_assign("choices", json::Value(std::move(choices)));
+    entry.insert_or_assign("value", option_value_value(option.value));
+    list.emplace_back(std::move(entry));
+  }
+  object.insert_or_assign("options", json::Value(std::move(list)));
 }
 
 void write_profiles_field(JsonTextObject& object, const std::vector<ProfileRef>& profiles) {
@@ -169,7 +209,7 @@ void write_library_mod_fields(JsonTextObject& object, const LibraryMod& mod) {
   manifest_json_write_bool_field(object, "pinned", mod.pinned);
   manifest_json_write_bool_field(object, "hasCode", mod.has_code);
   manifest_json_write_string_field(object, "author", mod.author);
-  core_types::ui_json_write_u64_field(object, "sizeBytes", mod.size_bytes);
+  core_types::write_json_u64_field(object, "sizeBytes", mod.size_bytes);
   manifest_json_write_string_field(object, "installedAt", mod.installed_at);
   manifest_json_write_string_field(object, "updatedAt", mod.updated_at);
   manifest_json_write_u32_field(object, "loadOrder", mod.load_order);
@@ -219,7 +259,7 @@ std::string write_mod_detail_answer(const LibraryModDetail& detail) {
   manifest_json_write_field_key(object, "changelog");
   object.out() += ':';
   core_types::ui_json_write_list(detail.changelog, out, write_changelog_entry);
-  write_options_field(object, detail.options);
+  write_mod_options_field(object, detail.options);
   manifest_json_write_u32_field(object, "filesCount", detail.files_count);
   manifest_json_write_string_field(object, "stagingPath", detail.staging_path);
   manifest_json_write_nullable_field(object, "notes", detail.notes);

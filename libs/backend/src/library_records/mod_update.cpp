@@ -80,7 +80,7 @@ void write_mod_updates_json(const std::vector<ModUpdate>& updates, std::string& 
     manifest::manifest_json_write_string_field(object, "versionId", update.version_id);
     manifest::manifest_json_write_nullable_field(object, "changelogExcerpt", update.changelog_excerpt);
     manifest::manifest_json_write_bool_field(object, "compatible", update.compatible);
-    core_types::ui_json_write_u64_field(object, "sizeBytes", update.size_bytes);
+    core_types::write_json_u64_field(object, "sizeBytes", update.size_bytes);
     manifest::manifest_json_write_string_field(object, "publishedAt", update.published_at);
     manifest::manifest_json_write_string_field(object, "policy", json::name_of(update.policy));
     if (update.update_policy) {

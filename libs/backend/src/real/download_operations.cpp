@@ -8,6 +8,7 @@
 
 #include "qv/backend/backend_step.hpp"
 #include "qv/backend/install_jobs.hpp"
+#include "qv/backend/reshape.hpp"
 #include "qv/core_types/download_item.hpp"
 #include "qv/net/download_queue.hpp"
 
@@ -63,9 +64,12 @@ AsyncResult<std::vector<core_types::DownloadItem>> RealBackend::downloads_list()
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto queue = download_manager(*this);
   if (!queue) co_return std::unexpected(std::move(queue.error()));
-  std::vector<core_types::DownloadItem> items;
-  for (const auto& entry : (*queue)->list()) items.push_back(core_types::download_item_view(entry));
-  co_return items;
+  std::vector<core_types::DownloadView> views;
+  for (const auto& entry : (*queue)->list()) views.push_back(core_types::download_item_view(entry));
+  // The whole list is one reshape: one view that does not read fails the answer.
+  auto items = core_types::download_items_from_views(views);
+  if (!items) co_return std::unexpected(unexpected_data_shape(items.error()));
+  co_return std::move(*items);
 }
 
 AsyncResult<void> RealBackend::download_pause(std::string id) {

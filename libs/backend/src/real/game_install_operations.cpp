@@ -52,18 +52,9 @@ auto run_game_install_step(RealBackend& backend, std::string what, Step step)
   co_return result;
 }
 
-bool download_blocks_staging_move(core_types::DownloadState state) {
-  switch (state) {
-    case core_types::DownloadState::Queued:
-    case core_types::DownloadState::Downloading:
-    case core_types::DownloadState::Verifying:
-    case core_types::DownloadState::Installing: return true;
-    default: return false;
-  }
-}
-
-// One running-work slot of a move that is being prepared: taken only while no other work runs, so
-// the busy test and the count are one step; given back unless the job took over.
+// One running-work slot of a move that is being prepared: taken only while no job runs, so that
+// two moves asked for at the same moment cannot both pass the busy test; given back unless the job
+// took over.
 class StagingMoveReservation {
  public:
   explicit StagingMoveReservation(RealBackend& backend) : backend_(backend) {
@@ -92,7 +83,7 @@ std::expected<std::vector<GameInstall>, AppError> games_list_blocking(const Real
   const core::CorePorts& ports = wired->get().ports;
   auto installs = game_install_mapped(ports.repo->list_installs());
   if (!installs) return std::unexpected(std::move(installs.error()));
-  std::vector<core::GameInstall> views;
+  std::vector<core::GameInstallView> views;
   views.reserve(installs->size());
   for (const auto& install : *installs) views.push_back(core::describe_game_install(ports, install));
   // The whole list is one reshape: one install that does not read fails the answer.
@@ -256,15 +247,12 @@ AsyncResult<GameInstall> RealBackend::games_set_deploy_method(std::string id, De
 }
 
 AsyncResult<JobStarted> RealBackend::games_staging_move(std::string id, std::string path) {
-  // The slot is held from the busy test until the job counts itself, so a second move that
-  // arrives meanwhile is refused here.
+  auto busy = has_running_work();
+  if (co_await std::move(busy)) co_return game_install_refusal(ErrorCode::Conflict, kMoveWhileWorkRuns);
+  // The slot is held from here until the job counts itself, so a job or a second move that
+  // started since the busy test is refused here.
   auto reservation = std::make_shared<StagingMoveReservation>(*this);
   if (!reservation->held()) co_return game_install_refusal(ErrorCode::Conflict, kMoveWhileWorkRuns);
-  if (auto wired = services(); wired && wired->get().ports.downloads) {
-    for (const auto& entry : wired->get().ports.downloads->list()) {
-      if (download_blocks_staging_move(entry.state)) co_return game_install_refusal(ErrorCode::Conflict, kMoveWhileWorkRuns);
-    }
-  }
   auto self = shared_from_this();
   fs::path target(path);
   auto step = run_game_install_step(*this, "checking the new library folder", [self, id, target] {

@@ -92,8 +92,8 @@ JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const Jo
   return {};
 }
 
-JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                     const std::vector<manifest::RefParts>& refs, bool code_consent) {
+JobResult apply_updates_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+                                 const std::vector<manifest::RefParts>& refs, bool code_consent) {
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
@@ -174,7 +174,7 @@ std::string start_updates_apply_job(const RealBackendHandle& backend, std::vecto
                                     bool code_consent) {
   return spawn_blocking_job(backend, JobKind::update,
                             [refs = std::move(refs), code_consent](const RealBackendHandle& b, const JobContextHandle& ctx) {
-                              return run_updates_apply_blocking(b, ctx, refs, code_consent);
+                              return apply_updates_blocking(b, ctx, refs, code_consent);
                             });
 }
 

@@ -16,6 +16,7 @@
 #include "qv/backend/data_folder_move.hpp"
 #include "qv/backend/deploy_journal_folders.hpp"
 #include "qv/backend/run_blocking.hpp"
+#include "qv/backend/ui_event_hub.hpp"
 #include "qv/core_types/download_item.hpp"
 #include "qv/core/download_queue.hpp"
 #include "qv/core/folder_copy.hpp"
@@ -76,9 +77,7 @@ std::expected<std::uint64_t, AppError> caches_clear_blocking(const RealBackend& 
   }
 
   if (services.ports.downloads && backend.events()) {
-    std::vector<core_types::DownloadItem> items;
-    for (const auto& entry : services.ports.downloads->list()) items.push_back(core_types::download_item_view(entry));
-    backend.events()->emit_downloads_changed(items);
+    backend.events()->emit_downloads_changed(download_event_items(services.ports.downloads->list()));
   }
   return freed;
 }

@@ -40,7 +40,7 @@ std::expected<T, AppError> mapped(core_types::CoreResult<T> result) {
 }
 
 // Keeps the core's events until the work's transaction committed.
-class HeldCoreEvents final : public core::EventSink {
+class HeldCoreEvents final : public core::CoreEventSink {
  public:
   void forward_core_event(core::CoreEvent event) override { events.push_back(std::move(event)); }
   std::vector<core::CoreEvent> events;

@@ -143,7 +143,7 @@ void push_instant_now(std::vector<InstantMark>& marks) {
 void RealBackend::store_update_default(const Settings& settings) const {
   auto wired = services();
   if (!wired) return;
-  if (auto stored = core::set_auto_update_mode(*wired->get().ports.repo, settings.mod_updates); !stored) {
+  if (auto stored = core::store_auto_update_mode(*wired->get().ports.repo, settings.mod_updates); !stored) {
     platform::log_warn("qv_app::backend::real",
                        fmt::format("could not store the mod update default: {}", stored.error().message()));
   }

@@ -67,7 +67,7 @@ void UiEventHub::forward_core_event(core::CoreEvent event) {
                  [&](const core::LibraryChanged& e) {
                    if (sink_) sink_->emit_library_changed(e.install_id, {});
                  },
-                 [&](const core::DownloadsChanged&) { publish_downloads(); },
+                 [&](const core::DownloadsChanged&) { notify_downloads_changed(); },
                  [&](const core::DefinitionUpdated&) {
                    log_gsd_updated();
                  },
@@ -98,16 +98,23 @@ void UiEventHub::forward_core_event(core::CoreEvent event) {
              event);
 }
 
-void UiEventHub::publish_downloads() {
+std::vector<core_types::DownloadItem> download_event_items(const std::vector<core::DownloadEntry>& entries) {
+  std::vector<core_types::DownloadView> views;
+  views.reserve(entries.size());
+  for (const auto& entry : entries) views.push_back(core_types::download_item_view(entry));
+  return core_types::readable_download_items(views, [](const core_types::DownloadView& view, const json::Error& error) {
+    platform::log_warn("qv_app::backend::real::wiring", fmt::format("download {} left out of the event: {}", view.id, error.message));
+  });
+}
+
+void UiEventHub::notify_downloads_changed() {
   std::shared_ptr<core::DownloadQueue> downloads;
   {
     std::lock_guard lock(mutex_);
     downloads = downloads_.lock();
   }
   if (!downloads || !sink_) return;
-  std::vector<core_types::DownloadItem> items;
-  for (const auto& entry : downloads->list()) items.push_back(core_types::download_item_view(entry));
-  sink_->emit_downloads_changed(items);
+  sink_->emit_downloads_changed(download_event_items(downloads->list()));
 }
 
 }  // namespace qv::backend

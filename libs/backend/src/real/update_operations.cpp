@@ -32,41 +32,6 @@
 namespace qv::backend {
 namespace {
 
-// The automatic update report as the UI reads it back: the lists are checked by the items' own
-// reader, "available" must fit in 32 bits.
-struct AutoReportShape {
-  std::string id;
-  std::string install_id;
-  std::string at;
-  json::Value updated;
-  json::Value needs_consent;
-  json::Value skipped;
-  std::uint32_t available = 0;
-  std::optional<std::string> postponed;
-};
-
-}  // namespace
-}  // namespace qv::backend
-
-template <>
-struct qv::json::Record<qv::backend::AutoReportShape> {
-  using R = qv::backend::AutoReportShape;
-  static constexpr std::string_view name = "AutoUpdateReport";
-  static constexpr auto fields = std::tuple{
-      json::field("id", &R::id),
-      json::field("installId", &R::install_id),
-      json::field("at", &R::at),
-      json::field("updated", &R::updated),
-      json::field("needsConsent", &R::needs_consent),
-      json::field("skipped", &R::skipped),
-      json::field("available", &R::available),
-      json::field("postponed", &R::postponed, json::optional_key),
-  };
-};
-
-namespace qv::backend {
-namespace {
-
 template <class T>
 std::expected<T, AppError> core_mapped(core_types::CoreResult<T> result) {
   if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
@@ -117,12 +82,13 @@ std::expected<std::shared_ptr<core_types::LibraryRepo>, AppError> open_repo(cons
 
 }  // namespace
 
-std::expected<std::vector<core::RevokedMod>, AppError> list_revocations_blocking(core_types::LibraryRepo& repo) {
+std::expected<std::vector<core::RevokedMod>, AppError> list_revocations_blocking(const core::CorePorts& ports) {
+  core_types::LibraryRepo& repo = *ports.repo;
   auto install = core_mapped(core::current_game_install(repo));
   if (!install) return std::unexpected(std::move(install.error()));
   auto in_force = core_mapped(core::list_revoked_mods(repo, install->id));
   if (!in_force) return std::unexpected(std::move(in_force.error()));
-  auto reinstated = core_mapped(core::list_reinstated_versions(repo, install->id));
+  auto reinstated = core_mapped(core::list_reinstated_versions(ports, install->id));
   if (!reinstated) return std::unexpected(std::move(reinstated.error()));
   std::vector<core::RevokedMod> rows = std::move(*in_force);
   for (auto& row : *reinstated) rows.push_back(std::move(row));
@@ -142,17 +108,13 @@ std::expected<void, AppError> dismiss_revocation_notices_blocking(core_types::Li
   }));
 }
 
-std::expected<std::optional<core_types::AutoUpdateReport>, AppError> read_auto_update_report_blocking(core_types::LibraryRepo& repo) {
+std::expected<std::optional<AutoUpdateReport>, AppError> read_auto_update_report_blocking(core_types::LibraryRepo& repo) {
   auto stored = core_mapped(core::read_auto_update_report(repo));
   if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored) return std::optional<core_types::AutoUpdateReport>{};
-  auto shape = reshape<AutoReportShape>(core_types::auto_update_report_to_json_value(**stored));
-  if (!shape) return std::unexpected(std::move(shape.error()));
-  for (const json::Value* list : {&shape->updated, &shape->needs_consent, &shape->skipped}) {
-    auto items = core_types::auto_update_items_from_json_value(*list);
-    if (!items) return std::unexpected(unexpected_data_shape(items.error()));
-  }
-  return std::move(*stored);
+  if (!*stored) return std::optional<AutoUpdateReport>{};
+  auto report = reshape_auto_update_report(**stored);
+  if (!report) return std::unexpected(std::move(report.error()));
+  return std::optional<AutoUpdateReport>(std::move(*report));
 }
 
 AsyncResult<std::vector<ModUpdate>> RealBackend::updates_check() {
@@ -196,10 +158,10 @@ AsyncResult<void> RealBackend::mod_rollback(std::string mod_ref) {
   co_return std::expected<void, AppError>{};
 }
 
-AsyncResult<std::optional<core_types::AutoUpdateReport>> RealBackend::updates_auto_report() {
+AsyncResult<std::optional<AutoUpdateReport>> RealBackend::updates_auto_report() {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto pending = run_backend_step(shared_from_this(),
-                                  [](const RealBackend& backend) -> std::expected<std::optional<core_types::AutoUpdateReport>, AppError> {
+                                  [](const RealBackend& backend) -> std::expected<std::optional<AutoUpdateReport>, AppError> {
                                     auto repo = open_repo(backend);
                                     if (!repo) return std::unexpected(std::move(repo.error()));
                                     return read_auto_update_report_blocking(**repo);
@@ -213,9 +175,9 @@ AsyncResult<std::vector<core::RevokedMod>> RealBackend::revocations_list() {
   if (auto wired = services(); !wired) co_return std::unexpected(std::move(wired.error()));
   auto pending = run_backend_step(shared_from_this(),
                                   [](const RealBackend& backend) -> std::expected<std::vector<core::RevokedMod>, AppError> {
-                                    auto repo = open_repo(backend);
-                                    if (!repo) return std::unexpected(std::move(repo.error()));
-                                    return list_revocations_blocking(**repo);
+                                    auto wired = backend.services();
+                                    if (!wired) return std::unexpected(std::move(wired.error()));
+                                    return list_revocations_blocking(wired->get().ports);
                                   });
   auto rows = co_await std::move(pending);
   co_return rows;
@@ -237,7 +199,7 @@ Async<std::optional<std::string>> RealBackend::app_update_status() {
   // In recovery mode the definition service does not run.
   auto wired = services();
   if (!wired || !wired->get().definitions) co_return std::nullopt;
-  co_return wired->get().definitions->requires_app();
+  co_return wired->get().definitions->required_app_version();
 }
 
 }  // namespace qv::backend

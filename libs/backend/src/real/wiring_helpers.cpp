@@ -14,7 +14,7 @@ constexpr std::string_view kWiringLog = "qv_app::backend::real::wiring";
 
 std::string net_error_text(const net::NetError& error) { return error.message(); }
 
-std::shared_ptr<net::BrowserOpener> default_browser_opener() { return std::make_shared<net::XdgBrowserOpener>(); }
+std::shared_ptr<net::BrowserOpener> default_browser_opener() { return std::make_shared<net::ShellBrowserOpener>(); }
 
 std::shared_ptr<core_types::SecretStore> default_secret_store() {
   return std::make_shared<net::CredentialSecretStore>(std::string(net::kCredentialServiceName));

@@ -40,10 +40,8 @@ struct LarpConfigView;
 struct LarpChange;
 }
 namespace qv::core_types {
-struct AutoUpdateReport;
 struct CollectionItem;
 struct DownloadItem;
-struct LaunchMethod;
 }
 namespace qv::core {
 struct LaunchSetup;
@@ -55,6 +53,7 @@ struct RevokedMod;
 namespace qv::backend {
 
 struct AuthState;
+struct AutoUpdateReport;
 struct BuiltPackage;
 struct CatalogResponse;
 struct CollectionItemInput;
@@ -245,7 +244,7 @@ class Backend {
   virtual AsyncResult<InstallPlan> loader_install(std::string id) = 0;
   virtual AsyncResult<std::vector<core::RevokedMod>> revocations_list();
   virtual AsyncResult<void> revocations_dismiss(std::vector<std::string> version_ids);
-  virtual AsyncResult<std::optional<core_types::AutoUpdateReport>> updates_auto_report();
+  virtual AsyncResult<std::optional<AutoUpdateReport>> updates_auto_report();
   virtual Async<std::optional<std::string>> app_update_status();
   virtual Async<bool> has_running_work() = 0;
   virtual AsyncResult<json::Value> diagnostics_export() = 0;

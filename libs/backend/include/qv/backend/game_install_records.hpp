@@ -88,16 +88,16 @@ struct GameState {
   friend bool operator==(const GameState&, const GameState&) = default;
 };
 
-// The core's records as JSON values under the page's keys ("previousBuild", "launchMethod" and
-// "stagingSameVolume" left out when absent, "gsdRevision" null).
-json::Value game_install_value(const core::GameInstall& view);
-json::Value detected_install_value(const core::DetectedInstall& view);
+// The core's view of an install, or of a detected folder, as a JSON value under the page's keys:
+// "previousBuild", "launchMethod" and "stagingSameVolume" left out when absent, "gsdRevision" null.
+json::Value to_value(const core::GameInstallView& view);
+json::Value to_value(const core::DetectedInstallView& view);
 
 // The core's records read back as the page's; one bad element fails the whole list.
-std::expected<GameInstall, AppError> reshape_game_install(const core::GameInstall& view);
-std::expected<std::vector<GameInstall>, AppError> reshape_game_installs(const std::vector<core::GameInstall>& views);
+std::expected<GameInstall, AppError> reshape_game_install(const core::GameInstallView& view);
+std::expected<std::vector<GameInstall>, AppError> reshape_game_installs(const std::vector<core::GameInstallView>& views);
 std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
-    const std::vector<core::DetectedInstall>& views);
+    const std::vector<core::DetectedInstallView>& views);
 // The core's game state written as {"installId", "running", "build"} and read back.
 std::expected<GameState, AppError> reshape_game_state(const core::GameState& state);
 

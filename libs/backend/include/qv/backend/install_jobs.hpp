@@ -43,8 +43,8 @@ JobResult run_package_install_blocking(const RealBackendHandle& backend, const J
 JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& wizard_id,
                                       const std::vector<archive::RootMapping>& mapping, const std::string& name);
 // The chosen mods of the current install to their newer versions, new dependency mods allowed.
-JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                     const std::vector<manifest::RefParts>& refs, bool code_consent);
+JobResult apply_updates_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+                                 const std::vector<manifest::RefParts>& refs, bool code_consent);
 
 // The planned install step of the collection and missing-mods jobs: nothing without a plan id,
 // else the executed plan's versions, or the mapped failure.

@@ -2,9 +2,8 @@
 // A launch method as the page receives it (LaunchMethod): the 18 members in their order, the
 // launch section held as a JSON value whose objects keep their members in ascending byte order of
 // their keys, its options in the mod option form and its check results. The core's description
-// (core_types::LaunchMethod) reaches it only through its JSON value (`launch_method_value`) and this
+// (core_types::LaunchMethodView) reaches it only through its JSON value (`to_value`) and this
 // record's reader, so a description the record cannot hold is INTERNAL "unexpected data shape: {}".
-#include <array>
 #include <expected>
 #include <optional>
 #include <string>
@@ -55,39 +54,18 @@ struct LaunchMethod {
 // The members "method" and "update" of a launch setup: null or absent as none, otherwise
 // LaunchMethod::deserialize.
 json::Status read_optional_launch_method(json::Reader& reader, std::optional<LaunchMethod>& out);
+// The member "compatibility": LaunchCheckResult::read_list.
+json::Status read_launch_check_results(json::Reader& reader, std::vector<core_types::LaunchCheckResult>& out);
 
-// "passed", "failed", "warning", "unknown"; "build", "check".
-std::string_view launch_check_status_name(core_types::LaunchCheckStatus status);
-std::string_view launch_check_kind_name(core_types::LaunchCheckKind kind);
-
-// The core's description as a JSON value under the record's keys.
-json::Value launch_method_value(const core_types::LaunchMethod& view);
+// The core's description as a JSON value under the record's keys: the launch section as an object
+// whose objects keep their members in key order, absent or empty members left out; the options
+// through put_mod_options_field.
+json::Value to_value(const core_types::LaunchMethodView& view);
 // The core's descriptions read back as the page's records, element by element with
 // LaunchMethod::deserialize; one bad element fails the list.
-std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core_types::LaunchMethod>& views);
+std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core_types::LaunchMethodView>& views);
 
 }  // namespace qv::backend
-
-template <>
-struct qv::json::Vocabulary<qv::core_types::LaunchCheckKind> {
-  static constexpr std::array<std::string_view, 2> names{"build", "check"};
-};
-template <>
-struct qv::json::Vocabulary<qv::core_types::LaunchCheckStatus> {
-  static constexpr std::array<std::string_view, 4> names{"passed", "failed", "warning", "unknown"};
-};
-
-template <>
-struct qv::json::Record<qv::core_types::LaunchCheckResult> {
-  using R = qv::core_types::LaunchCheckResult;
-  static constexpr std::string_view name = "LaunchCheckResult";
-  static constexpr auto fields = std::tuple{
-      json::field("kind", &R::kind),
-      json::field("label", &R::label),
-      json::field("status", &R::status),
-      json::field("message", &R::message, json::optional_key),
-  };
-};
 
 template <>
 struct qv::json::Record<qv::backend::LaunchMethod> {
@@ -111,6 +89,6 @@ struct qv::json::Record<qv::backend::LaunchMethod> {
       json::field("inLibrary", &R::in_library),
       json::field("programLabel", &R::program_label, json::optional_key),
       json::field("programDescription", &R::program_description, json::optional_key),
-      json::field("compatibility", &R::compatibility),
+      json::field("compatibility", &R::compatibility, json::required, qv::backend::read_launch_check_results),
   };
 };

@@ -371,7 +371,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<InstallPlan> loader_install(std::string id) override;
   AsyncResult<std::vector<core::RevokedMod>> revocations_list() override;
   AsyncResult<void> revocations_dismiss(std::vector<std::string> version_ids) override;
-  AsyncResult<std::optional<core_types::AutoUpdateReport>> updates_auto_report() override;
+  AsyncResult<std::optional<AutoUpdateReport>> updates_auto_report() override;
   Async<std::optional<std::string>> app_update_status() override;
   Async<bool> has_running_work() override;
   AsyncResult<json::Value> diagnostics_export() override;

@@ -17,8 +17,6 @@
 
 namespace qv::backend {
 
-// The key of a member and its colon; the value follows.
-void write_json_key(manifest::JsonTextObject& object, std::string_view key);
 // The number, or null when absent.
 void write_nullable_u32_field(manifest::JsonTextObject& object, std::string_view key, const std::optional<std::uint32_t>& value);
 

@@ -33,17 +33,12 @@ class AuthServiceCell {
   bool set_ = false;
 };
 
-// The web API client's token provider.
-class AccessTokenAdapter final : public net::AccessTokenProvider {
+// The backend's web API client's token provider, over the cell: the token to send is the session's
+// access token (renewed when due); after a 401 the session is renewed and its new token given (the
+// refused token is not looked at). None while the cell is empty and on any failure.
+class BackendTokenProvider final : public net::AccessTokenProvider {
  public:
-  explicit AccessTokenAdapter(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
-  // The session's access token (renewed when due), or none.
-  asio::awaitable<std::optional<std::string>> access_token() const;
-  // The session renewed, then its token; none on any failure.
-  asio::awaitable<std::optional<std::string>> refresh_access_token() const;
-
-  // The provider's operations: the token to send, and after a 401 the renewed one (the refused
-  // token is not looked at).
+  explicit BackendTokenProvider(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
   asio::awaitable<std::optional<std::string>> current_token() override;
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
 

@@ -5,11 +5,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "qv/backend/auth_state.hpp"
 #include "qv/backend/ui_event_sink.hpp"
 #include "qv/core/core_events.hpp"
 #include "qv/core/download_queue.hpp"
+#include "qv/core_types/download_item.hpp"
 
 namespace qv::net {
 class UploadManager;
@@ -18,7 +20,11 @@ struct UploadProgress;
 
 namespace qv::backend {
 
-class UiEventHub final : public core::EventSink {
+// The entries as the page's records for "downloads://changed": an entry that does not read back
+// is logged and left out, the others are sent.
+std::vector<core_types::DownloadItem> download_event_items(const std::vector<core::DownloadEntry>& entries);
+
+class UiEventHub final : public core::CoreEventSink {
  public:
   explicit UiEventHub(std::shared_ptr<UiEventSink> sink) : sink_(std::move(sink)) {}
 
@@ -30,8 +36,9 @@ class UiEventHub final : public core::EventSink {
   void set_auth_change_hook(std::function<void()> hook);
 
   void forward_core_event(core::CoreEvent event) override;
-  // "downloads://changed" with every download; nothing while no download manager is alive.
-  void publish_downloads();
+  // "downloads://changed" with every download that reads as the page's record; nothing while no
+  // download manager is alive.
+  void notify_downloads_changed();
   // "studio://upload" with the changed upload's state; a state that cannot be built is logged as
   // "upload event: {}" and nothing is sent.
   void on_upload_event(const net::UploadProgress& progress);

@@ -27,8 +27,11 @@ using namespace qv::core_types;
 
 class AuthService {
  public:
-  // Uses the ports' secrets, identity, events and clock.
-  explicit AuthService(CorePorts ports, SessionLimits limits = {});
+  // Uses the ports' secrets, identity, events and clock; the session limits are the defaults
+  // (14 days of offline grace, 30 of inactivity, 180 at most, renewal at 80 % of a token's life).
+  explicit AuthService(CorePorts ports);
+  // The same with limits of its own: a signed-out state of its own and a new credential-write lock.
+  static AuthService with_limits(CorePorts ports, SessionLimits limits);
 
   // --- state ---
   SessionState state() const;
@@ -97,6 +100,7 @@ class AuthService {
 
  private:
   struct Shared;
+  AuthService(CorePorts ports, SessionLimits limits, std::shared_ptr<Shared> shared);
   asio::awaitable<SessionState> renew_with(const StoredSession& session, bool retry_with_stored);
   // Whether `session` (its refresh token) is still the one in memory. A renewal that finds it gone
   // ends without changing anything: the sign-out or the new sign-in that came meanwhile stands.

@@ -73,9 +73,9 @@ struct DefinitionUpdated {
 using CoreEvent = std::variant<InstallAdded, GameStateChanged, BuildChanged, LibraryChanged, ModsChanged,
                                DownloadsChanged, AuthChanged, DefinitionUpdated>;
 
-class EventSink {
+class CoreEventSink {
  public:
-  virtual ~EventSink() = default;
+  virtual ~CoreEventSink() = default;
   // The application reacts at once; never fails.
   virtual void forward_core_event(CoreEvent event) = 0;
 };

@@ -33,7 +33,7 @@ struct CorePorts {
   std::shared_ptr<VolumeProbe> volumes;
   std::shared_ptr<SecretStore> secrets;
   std::shared_ptr<IdentityClient> identity;
-  std::shared_ptr<EventSink> events;
+  std::shared_ptr<CoreEventSink> events;
   std::shared_ptr<Clock> clock;
   std::shared_ptr<IdGenerator> ids;
 };

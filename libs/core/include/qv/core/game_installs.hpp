@@ -26,12 +26,12 @@ inline constexpr std::string_view kModsDeployedOnRemove =
 enum class SameVolume : std::uint8_t { Yes, No, Unknown };
 
 // A game folder found by detection, as the UI lists it.
-struct DetectedInstall {
-  std::string root;  // lossy text
-  bool already_added = false;
-  GameBuildState build;
+struct DetectedInstallView {
   InstallStore store = InstallStore::Manual;
-  bool operator==(const DetectedInstall&) const = default;
+  std::string root;  // lossy text
+  GameBuildState build;
+  bool already_added = false;
+  bool operator==(const DetectedInstallView&) const = default;
 };
 
 struct GameState {
@@ -41,22 +41,22 @@ struct GameState {
   bool operator==(const GameState&) const = default;
 };
 
-// An install as the UI shows it.
-struct GameInstall {
+// An install as the UI shows it, in the order of the page's record.
+struct GameInstallView {
   std::string id;
   InstallStore store = InstallStore::Manual;
   std::string root;
-  std::string staging_root;
   GameBuildState build;
   DeployPreference deploy_method = DeployPreference::Auto;
   bool active = false;
+  bool ready = false;
+  bool running = false;
   std::optional<std::uint64_t> gsd_revision;
   std::optional<std::string> previous_build;
   std::optional<std::string> launch_method;
+  std::string staging_root;
   SameVolume staging_same_volume = SameVolume::Unknown;
-  bool running = false;
-  bool ready = false;
-  bool operator==(const GameInstall&) const = default;
+  bool operator==(const GameInstallView&) const = default;
 };
 
 // The build of an identified executable against the definition's build entries: first by the
@@ -71,11 +71,11 @@ SameVolume same_volume(VolumeProbe& probe, const std::filesystem::path& a, const
 // deployed file, a kept backup of a game file it replaced, or a folder it created.
 CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& install);
 
-CoreResult<std::vector<DetectedInstall>> detect_game_installs(const CorePorts& ports);
+CoreResult<std::vector<DetectedInstallView>> detect_game_installs(const CorePorts& ports);
 // Adds the folder with its default profile "Default"; the first install becomes the active one.
 CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const std::filesystem::path& folder);
 // Never fails: whatever cannot be learnt is left absent, unknown or false.
-GameInstall describe_game_install(const CorePorts& ports, const StoredInstall& install);
+GameInstallView describe_game_install(const CorePorts& ports, const StoredInstall& install);
 CoreResult<GameState> get_game_state(const CorePorts& ports, const std::string& install_id);
 CoreResult<StoredInstall> set_active_game_install(const CorePorts& ports, const std::string& install_id);
 // Removes the install's records. Its library folder stays on disk: the staging folder may hold

@@ -20,13 +20,13 @@ using namespace qv::core_types;
 
 struct LaunchSetup {
   std::string install_id;
-  std::optional<LaunchMethod> method;
+  std::optional<LaunchMethodView> method;
   std::optional<std::string> program;
   std::vector<game::LaunchIssue> issues;
   bool ready = false;
   bool direct_launch = true;
   std::optional<std::string> launcher_root;
-  std::optional<LaunchMethod> update;
+  std::optional<LaunchMethodView> update;
   bool operator==(const LaunchSetup&) const = default;
 };
 
@@ -40,7 +40,7 @@ std::vector<game::LaunchIssue> launch_issues_for_install(const CorePorts& ports,
 bool direct_launch_for_install(const CorePorts& ports, const StoredInstall& install);
 
 // The launch setup; fails only when the library's launch methods can't be listed.
-CoreResult<LaunchSetup> launch_setup_for_install(const CorePorts& ports, const StoredInstall& install);
+CoreResult<LaunchSetup> describe_launch_setup(const CorePorts& ports, const StoredInstall& install);
 
 // Right before a modded start: the bound method's bootstrap must be a verified package file of this
 // install's deployment, unchanged since it was deployed. Conflict otherwise; a clean start, an

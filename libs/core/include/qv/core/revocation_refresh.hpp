@@ -8,7 +8,6 @@
 
 #include "qv/core/core_ports.hpp"
 #include "qv/core_types/error.hpp"
-#include "qv/core_types/library_repo.hpp"
 #include "qv/core/revocation_fetch.hpp"
 #include "qv/core_types/revocation_records.hpp"
 
@@ -51,17 +50,16 @@ struct RevocationRefreshOutcome {
 // leaves it stored.
 CoreResult<RevocationRefreshOutcome> refresh_revocation_list(const CorePorts& ports);
 
-// The install's revoked entries switched off (one transaction), as mod references sorted by owner
-// and slug without repeats. Nothing is read or written when the list has no active revocation.
-CoreResult<std::vector<manifest::RefParts>> disable_revoked_versions(LibraryRepo& repo,
-                                                                     const std::string& install_id,
-                                                                     const RevocationList& list,
-                                                                     platform::TimePoint now);
+// The install's revoked entries switched off by the stored list (one transaction), as mod
+// references sorted by owner and slug without repeats; the library change is announced when any
+// was. Nothing is written when nothing is stored or the stored list has no active revocation.
+CoreResult<std::vector<manifest::RefParts>> disable_revoked_versions(const CorePorts& ports,
+                                                                     const std::string& install_id);
 
 // Versions of the install that a revocation of `before` governed and no active revocation of
 // `after` matches any more: each gets a notice (replacing an older one for the same install and
-// version). Gives their mods in the library's order.
-CoreResult<std::vector<manifest::RefParts>> note_withdrawn_revocations(LibraryRepo& repo,
+// version) and the mods are announced. Gives their mods in the library's order.
+CoreResult<std::vector<manifest::RefParts>> note_withdrawn_revocations(const CorePorts& ports,
                                                                        const std::string& install_id,
                                                                        const RevocationList& before,
                                                                        const RevocationList& after);

@@ -42,7 +42,7 @@ struct UpdatePlanItemWalk {
 // The next platform mod as the service is asked about it: its reference, its current installed
 // version (`current_installed_version`) and its effective policy under the walk's mode. Local mods
 // and mods without an installed version are passed over; none at the end.
-std::optional<UpdateCheckEntry> next_update_plan_item(UpdatePlanItemWalk& walk);
+std::optional<UpdateCheckMod> next_update_plan_item(UpdatePlanItemWalk& walk);
 
 struct UpdateCheckOutcome {
   std::vector<UpdateCandidate> candidates;  // as stored: newer versions only, one per mod, by owner and slug

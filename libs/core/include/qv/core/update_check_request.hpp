@@ -17,15 +17,15 @@ using namespace qv::core_types;
 enum class RequestChannel : std::uint8_t { Release, Beta };
 
 // One mod sent to the service: its current installed version and how it is to be treated.
-struct UpdateCheckEntry {
+struct UpdateCheckMod {
   manifest::RefParts mod_ref;
   platform::Version version;
   UpdatePolicy policy = UpdatePolicy::Notify;
-  bool operator==(const UpdateCheckEntry&) const = default;
+  bool operator==(const UpdateCheckMod&) const = default;
 };
 
 struct UpdateCheckRequest {
-  std::vector<UpdateCheckEntry> mods;
+  std::vector<UpdateCheckMod> mods;
   std::optional<manifest::BuildVersion> game_build;  // none when the build is not identified
   RequestChannel channel = RequestChannel::Release;
   bool operator==(const UpdateCheckRequest&) const = default;

@@ -38,7 +38,7 @@ CoreResult<std::optional<AutoUpdateReport>> read_auto_update_report(LibraryRepo&
 CoreResult<AutoUpdateMode> read_auto_update_mode(LibraryRepo& repo);
 // Writes the mode's name unless the stored value already reads as that mode: an absent setting is
 // written even for notify, and a stored value that does not read is replaced.
-CoreResult<void> set_auto_update_mode(LibraryRepo& repo, AutoUpdateMode mode);
+CoreResult<void> store_auto_update_mode(LibraryRepo& repo, AutoUpdateMode mode);
 
 // Whether the automatic check of the install is due at `now`: when nothing readable is stored
 // under "autoUpdates.checkedAt.{install id}", when at least `max_age` (in whole seconds) passed

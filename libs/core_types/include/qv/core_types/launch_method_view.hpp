@@ -3,14 +3,18 @@
 // the method's own data, its options with their current values, and the fields that depend on a
 // game install (left at their neutral values here).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/manifest/launch_spec.hpp"
 #include "qv/manifest/options.hpp"
 #include "qv/manifest/stored_records.hpp"
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/json/value.hpp"
 
 namespace qv::core_types {
 
@@ -23,6 +27,12 @@ struct LaunchCheckResult {
   std::string label;
   LaunchCheckStatus status = LaunchCheckStatus::Unknown;
   std::optional<std::string> message;
+
+  // A JSON array of results, each an object by key ("kind", "label" and "status" required,
+  // "message" missing or null for none, other keys skipped, a repeated key refused) or an array of
+  // exactly its four values.
+  static json::Result<std::vector<LaunchCheckResult>> read_list(const json::Value& value);
+
   bool operator==(const LaunchCheckResult&) const = default;
 };
 
@@ -44,7 +54,8 @@ struct LaunchMethodOption {
   bool operator==(const LaunchMethodOption&) const = default;
 };
 
-struct LaunchMethod {
+// The eighteen members in the order of the page's record.
+struct LaunchMethodView {
   std::string id;  // "owner/slug"
   std::string name;
   std::string version;
@@ -53,6 +64,7 @@ struct LaunchMethod {
   std::vector<std::string> file_names;
   std::optional<std::string> url;
   manifest::LaunchSpec launch;
+  std::vector<LaunchMethodOption> options;
   std::optional<bool> supports_build;
   bool selected = false;
   bool needs_confirmation = true;
@@ -61,15 +73,23 @@ struct LaunchMethod {
   bool in_library = false;
   std::optional<std::string> program_label;
   std::optional<std::string> program_description;
-  std::vector<LaunchMethodOption> options;
   std::vector<LaunchCheckResult> compatibility;
-  bool operator==(const LaunchMethod&) const = default;
+  bool operator==(const LaunchMethodView&) const = default;
 };
 
 // The view of a method from its manifest and the option values chosen so far. Every view made
 // here is unselected, needs confirmation and is not in the library; the install-dependent fields
 // are empty. A chosen value that does not fit its option shows the option's default.
-LaunchMethod describe_launch_method(const manifest::ManifestLaunchMethod& method,
+LaunchMethodView describe_launch_method(const manifest::ManifestLaunchMethod& method,
                                     const manifest::OptionValues& values);
 
 }  // namespace qv::core_types
+
+template <>
+struct qv::json::Vocabulary<qv::core_types::LaunchCheckKind> {
+  static constexpr std::array<std::string_view, 2> names{"build", "check"};
+};
+template <>
+struct qv::json::Vocabulary<qv::core_types::LaunchCheckStatus> {
+  static constexpr std::array<std::string_view, 4> names{"passed", "failed", "warning", "unknown"};
+};

@@ -57,6 +57,10 @@ struct AutoUpdateItem {
   std::string to;
   std::optional<std::string> reason;  // why the update was not applied
   bool operator==(const AutoUpdateItem&) const = default;
+
+  // Sets the member `key` of the object to an array of the items in list order, each an object
+  // with "ref" ("owner/slug"), "name", "from", "to" and "reason" only when there is one.
+  static void to_json_value(json::Object& object, std::string_view key, const std::vector<AutoUpdateItem>& items);
 };
 
 // The report of one automatic-update run.
@@ -70,6 +74,11 @@ struct AutoUpdateReport {
   std::uint64_t available = 0;
   std::optional<std::string> postponed;  // a note set when the run was put off
   bool operator==(const AutoUpdateReport&) const = default;
+
+  // The stored form of "autoUpdates.report": "id", "installId", "at" (RFC 3339 in UTC with "Z"),
+  // the three lists, "available", and "postponed" only when there is one. Every report can be
+  // written, so there is no error to give.
+  json::Value to_value() const;
 };
 
 // What the automatic-update run may do.
@@ -88,13 +97,10 @@ std::expected<std::vector<UpdateCandidate>, json::Error> update_check_reply_from
 // A name, or an object with the name as its one member whose value is null.
 std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(const json::Value& value);
 
-// Writers to JSON values. A candidate without an excerpt has "changelogExcerpt" null; an item
-// without a reason and a report without a note leave "reason" and "postponed" out.
+// Writers to JSON values. A candidate without an excerpt has "changelogExcerpt" null.
 json::Value mod_requirement_to_json_value(const ModRequirement& requirement);
 json::Value update_candidate_to_json(const UpdateCandidate& candidate);
 json::Value update_candidates_to_json_value(const std::vector<UpdateCandidate>& candidates);
-json::Value auto_update_item_to_json_value(const AutoUpdateItem& item);
-json::Value auto_update_report_to_json_value(const AutoUpdateReport& report);
 json::Value auto_update_mode_to_json_value(AutoUpdateMode mode);
 
 }  // namespace qv::core_types

@@ -19,7 +19,7 @@ inline constexpr std::string_view kDemoLocalAppData = R"(C:\Users\Demo\AppData\L
 
 // The demo's launch methods for an install of the given build (a text that does not read as a
 // build counts as none): the Demo Loader alone, or nothing when its manifest does not read.
-std::vector<core_types::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build);
+std::vector<core_types::LaunchMethodView> load_demo_loader_manifest(const std::optional<std::string>& build);
 
 // The text after the last "\" or "/"; the whole text without one; empty after a trailing one.
 std::string_view last_path_component(std::string_view path);

@@ -46,9 +46,9 @@ using backend::AppError;
 class DemoBackend;
 
 // One set-up install, kept as the page's record ("running" is recomputed when listed).
-using DemoInstall = core::GameInstall;
+using DemoInstall = core::GameInstallView;
 // One install that detection can find.
-using DetectableInstall = core::DetectedInstall;
+using DetectableInstall = core::DetectedInstallView;
 
 struct DemoProfileEntry {
   std::string ref;
@@ -208,7 +208,7 @@ struct DemoState {
   core_types::ProfileSummary profile_summary(const DemoProfile& profile) const;
   // The installs as the page lists them. `method_name` names a saved launch method by its id
   // (none when unknown); without it no install shows a launch method.
-  std::vector<core::GameInstall> list_game_installs(
+  std::vector<core::GameInstallView> list_game_installs(
       const std::function<std::optional<std::string>(std::string_view)>& method_name = {}) const;
 
   // ---- Local mods (these two take the lock themselves: the caller must not hold it) ----
@@ -234,7 +234,7 @@ struct DemoState {
 
   // The method marked as chosen when the saved setup names it, with the saved option values and
   // program filled in; supportsBuild is true either way.
-  static core_types::LaunchMethod fill_launch_method(core_types::LaunchMethod method, const DemoLaunchSetup* saved);
+  static core_types::LaunchMethodView fill_launch_method(core_types::LaunchMethodView method, const DemoLaunchSetup* saved);
   // The launch setup of the install (NOT_FOUND "Game install not found." when there is none).
   std::expected<core::LaunchSetup, AppError> launch_setup(std::string_view install_id) const;
 

@@ -48,6 +48,19 @@ core_types::CoreResult<SidecarSave> save_sidecar(Fs& fs, const Path& staging_roo
 // text copied from it; refused, core.json left as it is, when that file is no longer the one saved.
 core_types::CoreResult<SidecarSave> save_sidecar_head_over(Fs& fs, const Path& staging_root, const Sidecar& head,
                                                            const SidecarSave& earlier);
+// A save in two steps, so that the text can be written while other work goes on and put in place
+// later: `prepare_…` writes the new text beside core.json (flushed), `commit_sidecar` renames it
+// over core.json, or `discard_sidecar` drops it. save_sidecar and save_sidecar_head_over do both.
+struct PreparedSidecar {
+  Path temp;
+  std::uint64_t sources_at = 0;
+};
+core_types::CoreResult<PreparedSidecar> prepare_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
+                                                        unsigned threads = 1);
+core_types::CoreResult<PreparedSidecar> prepare_sidecar_head_over(Fs& fs, const Path& staging_root,
+                                                                  const Sidecar& head, const SidecarSave& earlier);
+core_types::CoreResult<SidecarSave> commit_sidecar(Fs& fs, const Path& staging_root, const PreparedSidecar& prepared);
+void discard_sidecar(Fs& fs, const PreparedSidecar& prepared);
 // core.json as `saved` left it, read while it is still that file.
 std::optional<Sidecar> read_saved_sidecar(Fs& fs, const Path& staging_root, const SidecarSave& saved);
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal);
@@ -79,11 +92,17 @@ InstallContext make_install_context(const core_types::GameInstallRecord& install
 // The deployment journals read (each with the identity of the file it was read from: a journal is
 // always written beside and renamed over, so an unchanged identity is an unchanged content) and
 // the operations the preflight of a plan checked, for the apply of the same plan.
+struct CarriedJournal;
 struct JobMemo {
   struct ReadJournal {
     FileMeta meta;
     std::shared_ptr<const Journal> journal;
   };
+  JobMemo() = default;
+  JobMemo(const JobMemo&) = delete;
+  JobMemo& operator=(const JobMemo&) = delete;
+  // Leaves the deployed journal it knows to `carry`, for the next job.
+  ~JobMemo();
   struct Checked {
     std::string deploy_id;
     InstallContext context;
@@ -94,6 +113,15 @@ struct JobMemo {
   std::optional<ReadJournal> deployed;    // deployed.json
   std::optional<ReadJournal> undeployed;  // undeployed.json
   std::optional<Checked> checked;
+  std::shared_ptr<CarriedJournal> carry;
+};
+// The deployed journal the last job of a port knew, with the identity of its file: the next job on
+// the same install starts from it (a restore right after a deploy reads no journal), and reads the
+// file again as soon as it is no longer that file.
+struct CarriedJournal {
+  std::mutex mutex;
+  Path staging_root;
+  std::optional<JobMemo::ReadJournal> deployed;
 };
 // The journal in force (a new one when there is none), through the job's memo when one is given.
 DeployResult<std::shared_ptr<const Journal>> journal_in_force(Fs& fs, JobMemo* memo, const InstallContext& ctx);
@@ -193,6 +221,7 @@ class EngineDeployPort final : public core_types::DeployPort {
   std::shared_ptr<DeployEngine> engine_;
   std::mutex job_mutex_;
   std::weak_ptr<JobMemo> job_;
+  std::shared_ptr<CarriedJournal> carried_ = std::make_shared<CarriedJournal>();
 };
 
 std::shared_ptr<EngineDeployPort> new_deploy_port(std::shared_ptr<GameRunningProbe> probe,

@@ -3,6 +3,7 @@
 // record does not name are kept in its `extra` map. A different type from the core's view
 // (qv::gsd::model::Gsd).
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "qv/gsd/channel.hpp"
 #include "qv/gsd/root_kinds.hpp"
+#include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::gsd::doc {
@@ -127,6 +129,10 @@ struct Gsd {
   std::optional<RevocationsRef> revocations;
   Extra extra;
   bool operator==(const Gsd&) const = default;
+
+  // Reads the document where the reader stands: one object whose keys are matched exactly, each
+  // named key once, the others kept in `extra`. Touches nothing else.
+  static std::expected<Gsd, json::Error> deserialize(json::Reader& reader);
 };
 
 }  // namespace qv::gsd::doc

@@ -48,9 +48,10 @@ class GsdService {
   // The active definition document as a shared read-only copy, or none (the game layer's source).
   std::shared_ptr<const doc::Gsd> current_document() const;
   GsdChannel channel() const;
-  std::optional<std::string> requires_app() const;
-  // Follows another channel: reloads from the cache for it (possibly nothing) and clears
-  // requires_app. Nothing happens for the current channel.
+  // The program version that the newest refused revision demands, or none.
+  std::optional<std::string> required_app_version() const;
+  // Follows another channel: reloads from the cache for it (possibly nothing) and clears the
+  // demanded program version. Nothing happens for the current channel.
   void set_channel(GsdChannel channel);
 
 
@@ -93,6 +94,10 @@ class GsdService {
   mutable std::condition_variable loads_done_;
   mutable int loads_ = 0;
 };
+
+// The service's write lock, held for each change of its state (a channel switch, the built-in
+// offer, the refresh's short updates); readers wait while it is held.
+std::unique_lock<std::shared_mutex> lock_gsd_service(const GsdService& service);
 
 // A copy of the active definition, or NotAvailable naming the game and the channel.
 GsdResult<VerifiedGsd> gsd_snapshot(const GsdService& service);

@@ -89,6 +89,14 @@ TrustedKeys trusted_root_keys(KeyEnv env, const RootKeySettings& settings);
 
 // --- Chain file ---------------------------------------------------------------------------------
 
+// The chain file's one record: the issue time of the newest accepted key list, as text. Read with
+// "issuedAt" required and other keys skipped; written compactly, {"issuedAt":"…"}.
+struct ChainFile {
+  std::string issued_at;
+  std::string to_json() const;
+  bool operator==(const ChainFile&) const = default;
+};
+
 // Attaches the chain file: newest becomes the later of the time in memory and the file's.
 TrustedKeys& attach_chain_file(TrustedKeys& trust, const std::filesystem::path& path);
 // The time of a chain file; none when it cannot be read or is not a chain file.

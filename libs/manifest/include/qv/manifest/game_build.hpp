@@ -1,6 +1,7 @@
 #pragma once
 // Game build versions ("1.0.120.0"), build requirements (">=1.0.120 <1.1 || 1.2.*") and the value
 // of a manifest's "builds" field (a requirement text or a list of exact builds).
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -45,6 +46,9 @@ std::expected<std::uint32_t, GrammarError> parse_build_component(std::string_vie
 std::expected<BuildVersion, GrammarError> parse_build_version(std::string_view text);
 // Equal after dropping trailing zero components.
 bool build_versions_equal(const BuildVersion& a, const BuildVersion& b);
+// The order of two build versions: component by component from the first, a missing one counting
+// as 0, the first difference deciding (1 = 1.0 < 1.0.1, 1.2 < 1.10). The order of `<=>`.
+std::strong_ordering compare_build_versions(const BuildVersion& a, const BuildVersion& b);
 
 // The operand of a build comparator: numeric components and whether it ended in wildcards.
 struct RequirementVersion {

@@ -3,6 +3,7 @@
 // (PATCH "/v1/me/settings").
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,17 @@ struct AccountSettings {
   bool operator==(const AccountSettings&) const = default;
 };
 
-// {"showNsfw":true,"confirmAdult":true} or {"showNsfw":false}.
-std::string account_settings_patch_body(bool show_nsfw);
+// The body of a change of the mature-content setting: "confirmAdult" goes along, true, only when
+// mature content is turned on.
+struct AccountSettingsPatch {
+  bool show_nsfw = false;
+  std::optional<bool> confirm_adult;
+
+  static AccountSettingsPatch for_show_nsfw(bool show_nsfw);
+  // Compact, members in order: {"showNsfw":true,"confirmAdult":true} or {"showNsfw":false}.
+  std::string to_json() const;
+  bool operator==(const AccountSettingsPatch&) const = default;
+};
 
 asio::awaitable<std::expected<Me, NetError>> get_me(ApiClient client);
 // The answer is handed back as the service gave it, even when it differs from the request.

@@ -14,12 +14,13 @@ class BrowserOpener {
   virtual std::expected<void, std::string> open(const std::string& url) = 0;
 };
 
-// Hands the address to "xdg-open" from an absolute PATH entry, started directly (no shell), and
-// waits up to `wait` for it to report a failure (platform::run_opener). Only an https address, or an
-// http one on a loopback host, is ever handed over.
-class XdgBrowserOpener final : public BrowserOpener {
+// The program's opener of the system browser, through the desktop's opener: hands the address to
+// "xdg-open" from an absolute PATH entry, started directly (no shell), and waits up to `wait` for
+// it to report a failure (platform::run_opener). Only an https address, or an http one on a
+// loopback host, is ever handed over.
+class ShellBrowserOpener final : public BrowserOpener {
  public:
-  explicit XdgBrowserOpener(std::chrono::milliseconds wait = std::chrono::seconds(3)) : wait_(wait) {}
+  explicit ShellBrowserOpener(std::chrono::milliseconds wait = std::chrono::seconds(3)) : wait_(wait) {}
   std::expected<void, std::string> open(const std::string& url) override;
 
  private:

@@ -93,7 +93,9 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
  private:
   using ControlSender = platform::WatchSender<std::uint8_t>;
   using ControlReceiver = platform::WatchReceiver<std::uint8_t>;
-  struct Job {
+  // The manager's record of one download: what is kept of it, the last failure (handed to every
+  // waiter), the sending end of its job's control channel, the job's generation and the waits.
+  struct DownloadJob {
     PersistedDownload download;
     std::optional<core_types::CoreError> failure;
     std::optional<ControlSender> control;
@@ -140,7 +142,7 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   // control channel for its next job (an earlier job can no longer be signalled), so that a pause
   // or cancel that comes before the job starts reaches it. The receiving end and the job's
   // generation go to launch_job once the lock is let go.
-  std::pair<ControlReceiver, std::uint64_t> attach_job(Job& job);
+  std::pair<ControlReceiver, std::uint64_t> attach_job(DownloadJob& job);
   // Runs a job attached as `generation` with its control channel.
   void launch_job(const std::string& id, ControlReceiver control, std::uint64_t generation);
   // The job (download_job.cpp).
@@ -168,7 +170,7 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   std::shared_ptr<BandwidthLimiter> limiter_;
   std::shared_ptr<platform::AsyncNotifier> changes_;
   std::mutex mutex_;  // the entries lock
-  std::map<std::string, Job> jobs_;
+  std::map<std::string, DownloadJob> jobs_;
   bool closed_ = false;  // guarded by mutex_: no transfer starts any more
 };
 

@@ -31,8 +31,6 @@ std::expected<std::string, NetError> build_authorize_url(const IdentityConfig& c
 
 // The account as the core keeps it: profile fields when there is a profile, the known roles only.
 core::AuthUser auth_user_from_me(const Me& me);
-// The body of PUT "/v1/me/profile".
-std::string profile_update_body(const core::ProfileSetup& setup);
 
 class IdentityClient final : public core::IdentityClient, public std::enable_shared_from_this<IdentityClient> {
  public:
@@ -58,7 +56,9 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
   std::size_t pending_attempts() const;
 
  private:
-  struct Attempt;
+  // A begun browser sign-in until it is awaited: its loopback listener and port, the PKCE verifier
+  // and challenge, and when it began (monotonic).
+  struct SignInAttempt;
   // Whether the provider's address gives no answer at all within the reach limit: its failure.
   asio::awaitable<std::optional<NetError>> provider_unreachable() const;
 
@@ -66,10 +66,10 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
   ApiHttpClient provider_http_;
   ApiClient web_api_;
   std::shared_ptr<BrowserOpener> browser_;
-  std::shared_ptr<LastRefresh> cache_ = std::make_shared<LastRefresh>();
+  std::shared_ptr<RefreshCache> cache_ = std::make_shared<RefreshCache>();
   MonotonicClock monotonic_;
   mutable std::mutex attempts_lock_;
-  std::unordered_map<std::string, std::shared_ptr<Attempt>> attempts_;
+  std::unordered_map<std::string, std::shared_ptr<SignInAttempt>> attempts_;
 };
 
 }  // namespace qv::net

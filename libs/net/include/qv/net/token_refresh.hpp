@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
@@ -15,7 +16,10 @@
 
 namespace qv::net {
 
-class LastRefresh {
+// The last successful renewal: (SHA-256 of the refresh token sent, the provider's whole answer).
+// Shared by the identity client and every exchange task it starts; replaced by each success,
+// never cleared (a sign-out leaves it).
+class RefreshCache {
  public:
   // The answer stored for this key, if it is the one held.
   std::optional<AuthenticateResponse> lookup(const platform::Sha256Digest& key) const;
@@ -27,8 +31,15 @@ class LastRefresh {
   std::optional<std::pair<platform::Sha256Digest, AuthenticateResponse>> entry_;
 };
 
-// {"client_id","grant_type":"refresh_token","refresh_token"}.
-core_types::SecretText refresh_request_body(const IdentityConfig& config, const core_types::SecretText& refresh_token);
+// The body of the token request: the sign-in configuration's client id and the refresh token being
+// renewed, with the grant type "refresh_token" between them.
+struct RefreshTokenRequest {
+  std::string client_id;
+  core_types::SecretText refresh_token;
+
+  // {"client_id":…,"grant_type":"refresh_token","refresh_token":…}, compact; a secret, as the token.
+  core_types::SecretText to_json() const;
+};
 
 // Whether a failed attempt may be repeated: no answer (Unreachable), or an answer 408, 425, 429 or
 // 500-599 without the provider's error record.
@@ -39,6 +50,6 @@ bool refresh_failure_repeats(const NetError& error);
 // bounded by its own time-out). A success is stored in `cache` under `key`; a failure leaves it.
 asio::awaitable<std::expected<AuthenticateResponse, NetError>> refresh_with_retry(
     IdentityConfig config, ApiHttpClient http, core_types::SecretText refresh_token, platform::Sha256Digest key,
-    std::shared_ptr<LastRefresh> cache);
+    std::shared_ptr<RefreshCache> cache);
 
 }  // namespace qv::net

@@ -170,7 +170,9 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
                    const std::function<void(PersistedUpload&)>& outcome);
 
  private:
-  struct Entry {
+  // The manager's record of one upload: what is kept of it, the sending end of its task's control
+  // channel while the task runs, and the number of its newest task (0 after registration and after a restart).
+  struct UploadEntry {
     PersistedUpload upload;
     std::optional<ControlSender> control;
     std::uint64_t ticket = 0;
@@ -189,7 +191,7 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   // upload that was just discarded, or write an older state over a newer one. Taken before
   // `mutex_`, never while holding it.
   std::mutex rows_mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, UploadEntry> entries_;
   bool closed_ = false;
 };
 

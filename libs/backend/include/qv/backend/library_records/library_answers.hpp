@@ -20,6 +20,7 @@
 #include "qv/backend/library_records/library_mod_detail.hpp"
 #include "qv/backend/library_records/library_status.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
+#include "qv/core_types/launch_method_view.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/record.hpp"
@@ -78,7 +79,12 @@ void write_scan_status_field(JsonTextObject& object, std::optional<ScanStatus> s
 void write_compat_field(JsonTextObject& object, CompatStatus compat);
 void write_kind_field(JsonTextObject& object, ModKind kind);
 void write_source_field(JsonTextObject& object, ModSource source);
-void write_options_field(JsonTextObject& object, const std::vector<ModOption>& options);
+// "options": the options as an array of objects with "id", "type", "label", "description" (null
+// when none), "choices" and "value", in this order.
+void write_mod_options_field(JsonTextObject& object, const std::vector<ModOption>& options);
+// The same member of an object value being built, from the core's option records of a launch
+// method.
+void put_mod_options_field(json::Object& object, const std::vector<core_types::LaunchMethodOption>& options);
 void write_profiles_field(JsonTextObject& object, const std::vector<ProfileRef>& profiles);
 // A bare option value: true/false, a string, or an array of strings.
 void write_option_value(const OptionValue& value, std::string& out);
