@@ -18,11 +18,11 @@ namespace qv::core {
 
 using manifest::RefParts;
 
-namespace {
-
-AutoUpdateItem make_auto_update_item(const ModUpdate& update, std::optional<std::string> reason = std::nullopt) {
+AutoUpdateItem make_auto_update_item(const ModUpdate& update, std::optional<std::string> reason) {
   return AutoUpdateItem{update.ref, update.name, update.from, update.to, std::move(reason)};
 }
+
+namespace {
 
 void sort_items(std::vector<AutoUpdateItem>& items) {
   std::stable_sort(items.begin(), items.end(),

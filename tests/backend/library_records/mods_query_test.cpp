@@ -3,6 +3,7 @@
 #include <string>
 
 #include "library_fixtures.hpp"
+#include "qv/backend/library_records/core_mods_query.hpp"
 #include "qv/backend/library_records/mods_query.hpp"
 #include "qv/platform/json/write.hpp"
 
@@ -34,6 +35,55 @@ TEST(ModsQueryRecord, ReadsEachKeyByItsRule) {
   for (const char* bad : {"null", "[1]", R"({"sort":{"name":"x"}})", R"({"scope":"modloaders"})", R"({"q":1})",
                           R"({"status":{"all":null,"enabled":null}})", R"({"category":[]})"}) {
     EXPECT_FALSE(mods_query_from_json(parsed(bad))) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace qv::backend
+
+namespace qv::backend {
+namespace {
+
+using test::parsed;
+
+TEST(CoreModsQuery, ThePagesQueryReadsBackWithEveryNameOfEachSet) {
+  struct Case {
+    ModsQuery page;
+    core::ModsQuery core;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{ModScope::Mods, "road", ModStatusFilter::All, ModSourceFilter::All, "all", ModSort::Updated},
+       {"road", "all", core::ModScope::Mods, core::ModSourceFilter::All, core::ModStatusFilter::All,
+        core::ModSort::Updated}},
+      {{ModScope::ModLoaders, "", ModStatusFilter::Enabled, ModSourceFilter::Platform, "", ModSort::Name},
+       {"", "", core::ModScope::ModLoaders, core::ModSourceFilter::Platform, core::ModStatusFilter::Enabled,
+        core::ModSort::Name}},
+      {{std::nullopt, std::nullopt, ModStatusFilter::Disabled, ModSourceFilter::Local, std::nullopt, ModSort::Installed},
+       {std::nullopt, std::nullopt, std::nullopt, core::ModSourceFilter::Local, core::ModStatusFilter::Disabled,
+        core::ModSort::Installed}},
+      {{std::nullopt, std::nullopt, ModStatusFilter::Updates, std::nullopt, std::nullopt, ModSort::Size},
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, core::ModStatusFilter::Updates, core::ModSort::Size}},
+      {{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, ModSort::LoadOrder},
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, core::ModSort::LoadOrder}},
+  };
+  for (const auto& c : cases) {
+    const auto text = json::to_compact(mods_query_to_json_value(c.page));
+    auto core = core_mods_query_from_json(mods_query_to_json_value(c.page));
+    ASSERT_TRUE(core) << text << ": " << core.error().message;
+    EXPECT_EQ(core->q, c.core.q) << text;
+    EXPECT_EQ(core->category, c.core.category) << text;
+    EXPECT_EQ(core->scope, c.core.scope) << text;
+    EXPECT_EQ(core->source, c.core.source) << text;
+    EXPECT_EQ(core->status, c.core.status) << text;
+    EXPECT_EQ(core->sort, c.core.sort) << text;
+  }
+}
+
+TEST(CoreModsQuery, ANameOutsideItsSetOrAnotherKindOfValueIsRefused) {
+  for (const char* bad : {R"({"sort":"Name"})", R"({"scope":"all"})", R"({"source":1})", R"({"status":["all"]})",
+                          R"({"q":true})", "null"}) {
+    EXPECT_FALSE(core_mods_query_from_json(parsed(bad))) << bad;
   }
 }
 

@@ -211,14 +211,19 @@ namespace qv::backend {
 namespace {
 
 TEST_F(RealBackendGuards, BusyReasonsInTheirOrder) {
-  EXPECT_EQ(backend->busy_reason(1, true), "the app is read-only until it is updated");
-  EXPECT_EQ(backend->busy_reason(1, false), "signed out");
-  EXPECT_EQ(recovery(true)->busy_reason(1, false), "signed out");
+  // The update gate the program set on the backend comes first, before the session.
+  backend->set_app_version_gate([] { return std::unexpected(AppError{ErrorCode::Conflict, "too old", std::nullopt}); });
+  EXPECT_EQ(backend->busy_reason(1), "the app is read-only until it is updated");
+  backend->set_app_version_gate([]() -> std::expected<void, AppError> { return {}; });
+  EXPECT_EQ(backend->busy_reason(1), "signed out");
+  backend->set_app_version_gate(nullptr);
+  EXPECT_EQ(backend->busy_reason(1), "signed out");
+  EXPECT_EQ(recovery(true)->busy_reason(1), "signed out");
   sign_in();
   backend->running_jobs = 1;
-  EXPECT_EQ(backend->busy_reason(1, false), std::nullopt);
+  EXPECT_EQ(backend->busy_reason(1), std::nullopt);
   backend->running_jobs = 2;
-  EXPECT_EQ(backend->busy_reason(1, false), "a deploy, install or update is running");
+  EXPECT_EQ(backend->busy_reason(1), "a deploy, install or update is running");
   backend->running_jobs = 0;
 }
 

@@ -4,6 +4,19 @@
 
 namespace qv::backend {
 
+json::Result<ModOption> ModOption::deserialize(json::Reader& reader) {
+  ModOption option;
+  if (auto st = json::read_record(reader, option); !st) return std::unexpected(std::move(st.error()));
+  return option;
+}
+
+json::Status read_json(json::Reader& reader, ModOption& out) {
+  auto option = ModOption::deserialize(reader);
+  if (!option) return std::unexpected(std::move(option.error()));
+  out = std::move(*option);
+  return {};
+}
+
 json::Result<OptionValues> read_option_values_from_json(const json::Value& value) {
   OptionValues out;
   auto st = json::read_value(value, [&](json::Reader& r) { return manifest::read_option_values(r, out); });

@@ -36,15 +36,14 @@ class RunningWork {
 
 }  // namespace
 
-RealAutoUpdateHost::RealAutoUpdateHost(RealBackendHandle backend, std::function<bool()> app_version_unsupported)
-    : backend_(std::move(backend)), app_version_unsupported_(std::move(app_version_unsupported)) {}
+RealAutoUpdateHost::RealAutoUpdateHost(RealBackendHandle backend) : backend_(std::move(backend)) {}
 
 void RealAutoUpdateHost::copy_update_mode() {
   if (auto settings = backend_->load_settings()) backend_->store_update_default(*settings);
 }
 
 std::optional<std::string> RealAutoUpdateHost::busy_reason() {
-  return backend_->busy_reason(1, app_version_unsupported_ && app_version_unsupported_());
+  return backend_->busy_reason(1);
 }
 
 bool RealAutoUpdateHost::may_run() { return backend_->require_signed_in().has_value(); }
@@ -76,7 +75,7 @@ std::expected<std::optional<core_types::AutoUpdateReport>, AppError> run_auto_up
 asio::awaitable<void> run_auto_update_check(RealBackendHandle backend, bool scheduled, AutoUpdateHooks hooks) {
   if (g_auto_update_running.exchange(true)) co_return;
   AutoUpdateGuard guard;
-  auto host = std::make_shared<RealAutoUpdateHost>(backend, hooks.app_version_unsupported);
+  auto host = std::make_shared<RealAutoUpdateHost>(backend);
   if (!host->may_run() || backend->runtime() == nullptr) co_return;
 
   std::expected<std::optional<core_types::AutoUpdateReport>, AppError> outcome;

@@ -19,7 +19,7 @@ std::vector<core_types::StoredInstall> installs_or_none(const WiredServices& ser
 
 }  // namespace
 
-void check_install_builds(const RealBackend& backend) {
+void recheck_install_builds_blocking(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return;
   const WiredServices& services = wired->get();

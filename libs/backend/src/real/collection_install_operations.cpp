@@ -176,7 +176,7 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
       plan = std::move(made->plan_id);
     }
   }
-  auto installed = run_planned_install(plan, *services.install, JobProgressSink(ctx), code_consent);
+  auto installed = run_stored_install_plan(plan, *services.install, JobProgressSink(ctx), code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
 
   const auto entries = collect_profile_entries(collection->items, *installed);
@@ -206,7 +206,7 @@ JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend,
   const WiredServices& services = wired->get();
   auto profile = core::get_profile(*services.ports.repo, profile_id);
   if (!profile) return install_mapped(std::move(profile.error()));
-  auto installed = run_planned_install(trimmed_text(plan_id), *services.install, JobProgressSink(ctx), code_consent);
+  auto installed = run_stored_install_plan(trimmed_text(plan_id), *services.install, JobProgressSink(ctx), code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
   const auto entries = collect_profile_entries(items, *installed);
   // What the library cannot provide is read back below for every entry, repeats included.

@@ -38,7 +38,7 @@ std::vector<manifest::CommunityReports> community_of(const core::RemoteVersionDe
 
 }  // namespace
 
-std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::string& install_id,
+std::expected<std::uint64_t, AppError> run_compat_refresh_blocking(const std::string& install_id,
                                                                 const CompatContext& context) {
   if (!context.auth) return compat_failure(core_types::CoreError::not_signed_in());
   if (auto online = context.auth->require_online(); !online) return compat_failure(std::move(online.error()));
@@ -97,7 +97,7 @@ asio::awaitable<std::optional<core_types::StoredInstall>> run_compat_refresh_onc
   if (!context || backend->runtime() == nullptr) co_return std::nullopt;
 
   auto refresh = run_blocking(
-      *backend->runtime(), [id = install->id, context = std::move(*context)] { return refresh_installed_compat(id, context); });
+      *backend->runtime(), [id = install->id, context = std::move(*context)] { return run_compat_refresh_blocking(id, context); });
   auto outcome = co_await std::move(refresh);
   if (!outcome) {
     platform::log_debug(kCompatTaskLog, fmt::format("compatibility refresh skipped: {}", app_error_text(outcome.error())));
@@ -107,7 +107,7 @@ asio::awaitable<std::optional<core_types::StoredInstall>> run_compat_refresh_onc
   co_return std::move(*install);
 }
 
-asio::awaitable<void> run_compat_refresh(RealBackendHandle backend, TaskClock clock) {
+asio::awaitable<void> compat_refresh_task(RealBackendHandle backend, TaskClock clock) {
   clock = clock.completed();
   auto first = clock.sleeper->sleep(kCompatFirstDelay);
   co_await std::move(first);

@@ -171,24 +171,38 @@ JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::
       std::nullopt});
 }
 
-std::string start_deploy_job(const RealBackendHandle& backend) {
-  return spawn_job(backend, JobKind::deploy, [](RealBackendHandle b, JobContextHandle ctx) -> asio::awaitable<JobResult> {
-    auto check = check_revocations_before_play(b);
-    co_await std::move(check);
-    auto work = run_blocking(b, ctx, run_deploy_blocking);
-    co_return co_await std::move(work);
-  });
+asio::awaitable<JobResult> run_deploy_job(RealBackendHandle backend, JobContextHandle ctx) {
+  auto check = check_revocations_before_play(backend);
+  co_await std::move(check);
+  auto work = run_blocking(backend, std::move(ctx), run_deploy_blocking);
+  co_return co_await std::move(work);
 }
 
+asio::awaitable<JobResult> run_restore_job(RealBackendHandle backend, JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx), run_undeploy_blocking);
+  co_return co_await std::move(work);
+}
+
+asio::awaitable<JobResult> run_journal_restore_job(std::vector<std::filesystem::path> folders, RealBackendHandle backend,
+                                                   JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx),
+                           [folders = std::move(folders)](const RealBackendHandle&, const JobContextHandle& job) {
+                             return run_restore_from_journals_blocking(folders, job);
+                           });
+  co_return co_await std::move(work);
+}
+
+std::string start_deploy_job(const RealBackendHandle& backend) { return spawn_job(backend, JobKind::deploy, run_deploy_job); }
+
 std::string start_undeploy_job(const RealBackendHandle& backend) {
-  return spawn_blocking_job(backend, JobKind::restore, run_undeploy_blocking);
+  return spawn_job(backend, JobKind::restore, run_restore_job);
 }
 
 std::string start_restore_from_journals_job(const RealBackendHandle& backend, std::vector<std::filesystem::path> folders) {
-  return spawn_blocking_job(backend, JobKind::restore,
-                            [folders = std::move(folders)](const RealBackendHandle&, const JobContextHandle& ctx) {
-                              return run_restore_from_journals_blocking(folders, ctx);
-                            });
+  return spawn_job(backend, JobKind::restore,
+                   [folders = std::move(folders)](RealBackendHandle b, JobContextHandle ctx) {
+                     return run_journal_restore_job(folders, std::move(b), std::move(ctx));
+                   });
 }
 
 std::string start_auto_deploy_job(const RealBackendHandle& backend, AutoDeployHold hold,

@@ -55,7 +55,7 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
       platform::log_info(kGsdRefreshLog, fmt::format("GSD refresh: {}", change->debug()));
       if (change->changed) {
         // The build check reports its own failures.
-        auto check = run_blocking(runtime, [backend] { check_install_builds(*backend); });
+        auto check = run_blocking(runtime, [backend] { recheck_install_builds_blocking(*backend); });
         auto ignored = co_await std::move(check);
         (void)ignored;
       }
@@ -72,7 +72,7 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
   run_revocation_check(result, [backend] { backend->schedule_auto_deploy(); });
 }
 
-asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock,
+asio::awaitable<void> security_refresh_task(RealBackendHandle backend, TaskClock clock,
                                            std::optional<gsd::GsdService::LoadInFlight> first_load) {
   clock = clock.completed();
   for (;;) {

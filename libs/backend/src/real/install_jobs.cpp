@@ -33,7 +33,7 @@ std::expected<std::reference_wrapper<const WiredServices>, AppError> install_ser
 
 }  // namespace
 
-std::expected<std::vector<core_types::StoredVersion>, AppError> run_planned_install(const std::optional<std::string>& plan_id,
+std::expected<std::vector<core_types::StoredVersion>, AppError> run_stored_install_plan(const std::optional<std::string>& plan_id,
                                                                               core::InstallService& service,
                                                                               const core::ProgressSink& progress,
                                                                               bool code_consent) {
@@ -47,7 +47,7 @@ JobResult run_install_plan_blocking(const RealBackendHandle& backend, const JobC
                                     bool code_consent) {
   auto wired = install_services(*backend);
   if (!wired) return std::unexpected(std::move(wired.error()));
-  auto installed = run_planned_install(plan_id, *wired->get().install, JobProgressSink(ctx), code_consent);
+  auto installed = run_stored_install_plan(plan_id, *wired->get().install, JobProgressSink(ctx), code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
   return {};
 }
@@ -61,7 +61,7 @@ JobResult run_download_install_blocking(const RealBackendHandle& backend, const 
   if (!install) return mapped(std::move(install.error()));
   auto plan = services.install->plan_install(install->id, mod_ref, version);
   if (!plan) return mapped(std::move(plan.error()));
-  auto installed = run_planned_install(plan->plan_id, *services.install, JobProgressSink(ctx), true);
+  auto installed = run_stored_install_plan(plan->plan_id, *services.install, JobProgressSink(ctx), true);
   if (!installed) return std::unexpected(std::move(installed.error()));
   return {};
 }
@@ -106,11 +106,44 @@ JobResult apply_updates_blocking(const RealBackendHandle& backend, const JobCont
   return {};
 }
 
+asio::awaitable<JobResult> run_install_plan_job(std::string plan_id, bool code_consent, RealBackendHandle backend,
+                                                JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx),
+                           [plan_id = std::move(plan_id), code_consent](const RealBackendHandle& b, const JobContextHandle& job) {
+                             return run_install_plan_blocking(b, job, plan_id, code_consent);
+                           });
+  co_return co_await std::move(work);
+}
+
+asio::awaitable<JobResult> package_file_install_job(std::filesystem::path package, RealBackendHandle backend,
+                                                    JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx),
+                           [package = std::move(package)](const RealBackendHandle& b, const JobContextHandle& job) {
+                             return run_package_install_blocking(b, job, package);
+                           });
+  co_return co_await std::move(work);
+}
+
+asio::awaitable<JobResult> wizard_install_job(std::string wizard_id, std::vector<archive::RootMapping> mapping,
+                                              std::string name, RealBackendHandle backend, JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx),
+                           [wizard_id = std::move(wizard_id), mapping = std::move(mapping), name = std::move(name)](
+                               const RealBackendHandle& b, const JobContextHandle& job) {
+                             return run_wizard_install_blocking(b, job, wizard_id, mapping, name);
+                           });
+  co_return co_await std::move(work);
+}
+
+asio::awaitable<JobResult> finished_install_job(RealBackendHandle /*backend*/, JobContextHandle ctx) {
+  emit_job_progress(*ctx, 1, 1, "Installed");
+  co_return JobResult{};
+}
+
 std::string start_install_plan_job(const RealBackendHandle& backend, std::string plan_id, bool code_consent) {
-  return spawn_blocking_job(backend, JobKind::install,
-                            [plan_id = std::move(plan_id), code_consent](const RealBackendHandle& b, const JobContextHandle& ctx) {
-                              return run_install_plan_blocking(b, ctx, plan_id, code_consent);
-                            });
+  return spawn_job(backend, JobKind::install,
+                   [plan_id = std::move(plan_id), code_consent](RealBackendHandle b, JobContextHandle ctx) {
+                     return run_install_plan_job(plan_id, code_consent, std::move(b), std::move(ctx));
+                   });
 }
 
 std::string start_download_install_job(const RealBackendHandle& backend, manifest::RefParts mod_ref,
@@ -123,19 +156,18 @@ std::string start_download_install_job(const RealBackendHandle& backend, manifes
 }
 
 std::string start_install_job(const RealBackendHandle& backend, std::filesystem::path package) {
-  return spawn_blocking_job(backend, JobKind::install,
-                            [package = std::move(package)](const RealBackendHandle& b, const JobContextHandle& ctx) {
-                              return run_package_install_blocking(b, ctx, package);
-                            });
+  return spawn_job(backend, JobKind::install, [package = std::move(package)](RealBackendHandle b, JobContextHandle ctx) {
+    return package_file_install_job(package, std::move(b), std::move(ctx));
+  });
 }
 
 std::string start_wizard_install_job(const RealBackendHandle& backend, std::string wizard_id,
                                      std::vector<archive::RootMapping> mapping, std::string name) {
-  return spawn_blocking_job(backend, JobKind::install,
-                            [wizard_id = std::move(wizard_id), mapping = std::move(mapping), name = std::move(name)](
-                                const RealBackendHandle& b, const JobContextHandle& ctx) {
-                              return run_wizard_install_blocking(b, ctx, wizard_id, mapping, name);
-                            });
+  return spawn_job(backend, JobKind::install,
+                   [wizard_id = std::move(wizard_id), mapping = std::move(mapping), name = std::move(name)](
+                       RealBackendHandle b, JobContextHandle ctx) {
+                     return wizard_install_job(wizard_id, mapping, name, std::move(b), std::move(ctx));
+                   });
 }
 
 std::string start_updates_apply_job(const RealBackendHandle& backend, std::vector<manifest::RefParts> refs,
@@ -147,10 +179,7 @@ std::string start_updates_apply_job(const RealBackendHandle& backend, std::vecto
 }
 
 std::string start_installed_notice_job(const RealBackendHandle& backend) {
-  return spawn_job(backend, JobKind::install, [](RealBackendHandle, JobContextHandle ctx) -> asio::awaitable<JobResult> {
-    emit_job_progress(*ctx, 1, 1, "Installed");
-    co_return JobResult{};
-  });
+  return spawn_job(backend, JobKind::install, finished_install_job);
 }
 
 }  // namespace qv::backend

@@ -169,17 +169,22 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
   return {};
 }
 
-JobResult run_library_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& install_id,
-                                    const fs::path& new_folder, const fs::path& data_dir) {
-  return move_library_folder(backend, ctx, install_id, new_folder, data_dir);
+asio::awaitable<JobResult> run_library_move_job(std::string install_id, fs::path new_folder, RealBackendHandle backend,
+                                                JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx),
+                           [install_id = std::move(install_id), new_folder = std::move(new_folder)](
+                               const RealBackendHandle& b, const JobContextHandle& job) {
+                             return move_library_folder(b, job, install_id, new_folder, b->config().data_dir);
+                           });
+  co_return co_await std::move(work);
 }
 
 std::string start_library_move_job(const RealBackendHandle& backend, std::string install_id, fs::path new_folder) {
-  return spawn_blocking_job(backend, JobKind::migrate,
-                            [install_id = std::move(install_id), new_folder = std::move(new_folder)](
-                                const RealBackendHandle& b, const JobContextHandle& ctx) {
-                              return run_library_move_blocking(b, ctx, install_id, new_folder, b->config().data_dir);
-                            });
+  return spawn_job(backend, JobKind::migrate,
+                   [install_id = std::move(install_id), new_folder = std::move(new_folder)](RealBackendHandle b,
+                                                                                             JobContextHandle ctx) {
+                     return run_library_move_job(install_id, new_folder, std::move(b), std::move(ctx));
+                   });
 }
 
 }  // namespace qv::backend

@@ -62,7 +62,7 @@ AsyncResult<LibraryStatusMap> RealBackend::library_status(std::vector<std::strin
   auto parsed = parse_mod_refs(refs);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
   auto pending = run_backend_step(shared_from_this(), [r = std::move(*parsed)](const RealBackend& backend) {
-    return library_status_blocking(backend, r);
+    return library_status_of_blocking(backend, r);
   });
   auto statuses = co_await std::move(pending);
   // Without any install every text, exactly as sent, is not installed.
@@ -283,7 +283,7 @@ AsyncResult<CompatReportTally> RealBackend::mod_compat_report(std::string mod_re
   if (!context) co_return std::unexpected(std::move(context.error()));
   auto pending = run_backend_step(shared_from_this(), [c = std::move(*context), id = install->id, r = std::move(*ref),
                                                    works](const RealBackend&) {
-    return mod_compat_report_blocking(c, id, r, works);
+    return compat_report_blocking(c, id, r, works);
   });
   auto vote = co_await std::move(pending);
   if (!vote) co_return std::unexpected(std::move(vote.error()));

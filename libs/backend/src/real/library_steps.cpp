@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "qv/backend/library_records/core_mods_query.hpp"
 #include "qv/backend/library_records/file_conflicts.hpp"
 #include "qv/backend/library_status_step.hpp"
 #include "qv/backend/real_backend.hpp"
@@ -65,17 +66,9 @@ std::expected<LibraryFrame, AppError> library_frame(const RealBackend& backend) 
 // --- Conversions.
 
 std::expected<core::ModsQuery, AppError> core_mods_query(const ModsQuery& query) {
-  // The core's query has the same members, and its word sets the same names in the same order.
-  auto read = mods_query_from_json(mods_query_to_json_value(query));
+  auto read = core_mods_query_from_json(mods_query_to_json_value(query));
   if (!read) return std::unexpected(unexpected_data_shape(read.error()));
-  core::ModsQuery out;
-  out.q = std::move(read->q);
-  out.category = std::move(read->category);
-  if (read->scope) out.scope = static_cast<core::ModScope>(*read->scope);
-  if (read->source) out.source = static_cast<core::ModSourceFilter>(*read->source);
-  if (read->status) out.status = static_cast<core::ModStatusFilter>(*read->status);
-  if (read->sort) out.sort = static_cast<core::ModSort>(*read->sort);
-  return out;
+  return std::move(*read);
 }
 
 std::expected<ModsListResponse, AppError> reshape_mods_list(const core::ModsListResponse& list) {
@@ -195,7 +188,7 @@ std::expected<LibraryModDetail, AppError> get_library_mod_blocking(const RealBac
   return reshape_mod_detail(*detail);
 }
 
-std::expected<LibraryStatusMap, AppError> library_status_blocking(const RealBackend& backend,
+std::expected<LibraryStatusMap, AppError> library_status_of_blocking(const RealBackend& backend,
                                                                   const std::vector<manifest::RefParts>& refs) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));
@@ -340,7 +333,7 @@ constexpr std::string_view kNotFromCatalogue = "Only mods installed from Quorvel
 
 }  // namespace
 
-std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_report_blocking(const CompatContext& context, const std::string& install_id,
+std::expected<core_types::social_reply::CompatReport, AppError> compat_report_blocking(const CompatContext& context, const std::string& install_id,
                                                            const manifest::RefParts& mod_ref, bool works) {
   const core::CorePorts& ports = context.ports;
   // 1. Only a signed-in user votes; offline grace cannot reach the service.

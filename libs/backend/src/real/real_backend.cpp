@@ -149,8 +149,8 @@ void RealBackend::store_update_default(const Settings& settings) const {
   }
 }
 
-std::optional<std::string> RealBackend::busy_reason(std::uint32_t tolerated, bool app_version_unsupported) const {
-  if (app_version_unsupported) return "the app is read-only until it is updated";
+std::optional<std::string> RealBackend::busy_reason(std::uint32_t tolerated) const {
+  if (!require_supported_app_version()) return "the app is read-only until it is updated";
   if (!require_signed_in()) return "signed out";
   if (running_jobs.load() > tolerated) return "a deploy, install or update is running";
   if (const auto& downloads = services()->get().ports.downloads) {
@@ -172,7 +172,7 @@ void RealBackend::add_auth_change_task(AuthChangeTask task) {
   auth_tasks_.push_back(std::move(task));
 }
 
-void RealBackend::on_auth_changed() {
+void RealBackend::on_auth_state_changed() {
   std::vector<AuthChangeTask> tasks;
   {
     std::lock_guard lock(auth_tasks_mutex_);

@@ -276,14 +276,10 @@ RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, c
   auto backend = std::make_shared<RealBackend>(config, std::move(staging_root), std::move(*wired), sink);
   backend->attach_runtime(runtime);
   hub->set_auth_change_hook([weak = std::weak_ptr<RealBackend>(backend)] {
-    if (auto alive = weak.lock()) alive->on_auth_changed();
+    if (auto alive = weak.lock()) alive->on_auth_state_changed();
   });
   PeriodicTaskOptions periodic;
   periodic.owed_deploy = owed_deploy_of(backend);
-  periodic.auto_updates.app_version_unsupported = [weak = std::weak_ptr<RealBackend>(backend)] {
-    auto alive = weak.lock();
-    return !alive || !alive->require_supported_app_version();
-  };
   // In the order they start: the session's tasks, then the periodic ones.
   add_session_tasks(*backend);
   add_periodic_tasks(*backend, std::move(periodic));

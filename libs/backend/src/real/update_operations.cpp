@@ -128,12 +128,7 @@ AsyncResult<std::vector<ModUpdate>> RealBackend::updates_check() {
   const bool any_auto = std::any_of(updates.begin(), updates.end(),
                                     [](const core::ModUpdate& u) { return u.policy == core_types::UpdatePolicy::Auto; });
   if (any_auto && runtime() != nullptr) {
-    AutoUpdateHooks hooks;
-    hooks.app_version_unsupported = [weak = weak_from_this()] {
-      auto alive = weak.lock();
-      return !alive || !alive->require_supported_app_version();
-    };
-    platform::spawn(runtime()->executor(), run_auto_update_check(self, false, std::move(hooks)), asio::detached);
+    platform::spawn(runtime()->executor(), run_auto_update_check(self, false, AutoUpdateHooks{}), asio::detached);
   }
   co_return reshape_mod_updates(updates);
 }

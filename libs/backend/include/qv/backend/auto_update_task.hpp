@@ -27,7 +27,7 @@ inline constexpr std::chrono::seconds kAutoUpdatePause{300};
 // and the automatic deploy.
 class RealAutoUpdateHost final : public core::AutoUpdateTaskHost {
  public:
-  RealAutoUpdateHost(RealBackendHandle backend, std::function<bool()> app_version_unsupported);
+  explicit RealAutoUpdateHost(RealBackendHandle backend);
   void copy_update_mode() override;
   std::optional<std::string> busy_reason() override;
   bool may_run() override;
@@ -37,14 +37,11 @@ class RealAutoUpdateHost final : public core::AutoUpdateTaskHost {
 
  private:
   RealBackendHandle backend_;
-  std::function<bool()> app_version_unsupported_;
 };
 
 using AutoUpdateOutcome = core_types::CoreResult<std::optional<core_types::AutoUpdateReport>>;
 
 struct AutoUpdateHooks {
-  // Whether this version of the program is below the supported one; none: never.
-  std::function<bool()> app_version_unsupported;
   // One run, blocking; none: the core's automatic update over the backend's update service.
   std::function<AutoUpdateOutcome(core::AutoUpdateTaskHost& host, bool scheduled)> run;
 };

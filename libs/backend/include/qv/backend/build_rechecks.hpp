@@ -8,7 +8,7 @@ namespace qv::backend {
 
 // After a new definition revision: every install in list order, each failure ignored silently (an
 // unreadable install list counts as none). A changed build announces itself.
-void check_install_builds(const RealBackend& backend);
+void recheck_install_builds_blocking(const RealBackend& backend);
 
 // After a switch of the definition channel: the same check, a failure logged as "build check after
 // a GSD switch failed: {}" with the field `install`, and every install announced to the page as

@@ -30,7 +30,7 @@ inline constexpr std::chrono::seconds kCompatFastDelay{1'800};
 // "compatibility refresh skipped: {}" with the field `version`); not signed in or offline stops the
 // refresh with that error, keeping what was stored. When mods changed, one library change names
 // each of them once. Answers the number of versions stored.
-std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::string& install_id,
+std::expected<std::uint64_t, AppError> run_compat_refresh_blocking(const std::string& install_id,
                                                                 const CompatContext& context);
 
 // The pause after a run that looked at `install`: 30 minutes while its build differs from a known
@@ -44,6 +44,6 @@ std::chrono::seconds next_compat_refresh_delay(const std::optional<core_types::S
 asio::awaitable<std::optional<core_types::StoredInstall>> run_compat_refresh_once(RealBackendHandle backend);
 
 // The task: first run after 60 seconds, then a pause counted from the end of each run. Never ends.
-asio::awaitable<void> run_compat_refresh(RealBackendHandle backend, TaskClock clock);
+asio::awaitable<void> compat_refresh_task(RealBackendHandle backend, TaskClock clock);
 
 }  // namespace qv::backend

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "qv/backend/auto_deploy_state.hpp"
 #include "qv/backend/game_watcher.hpp"
 #include "qv/backend/job_runner.hpp"
@@ -63,6 +65,16 @@ JournalRestore engine_journal_restore();
 // file(s) of removed mods (first: {}).").
 JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::path>& folders, const JobContextHandle& ctx,
                                              const JournalRestore& restore = engine_journal_restore());
+
+// --- The job bodies.
+
+// "deploy": the revocation check (at most 5 s, never fails the job), then the deploy.
+asio::awaitable<JobResult> run_deploy_job(RealBackendHandle backend, JobContextHandle ctx);
+// "restore" through the library: the undeploy of the current install.
+asio::awaitable<JobResult> run_restore_job(RealBackendHandle backend, JobContextHandle ctx);
+// "restore" without the library: the journal folders in their order.
+asio::awaitable<JobResult> run_journal_restore_job(std::vector<std::filesystem::path> folders, RealBackendHandle backend,
+                                                   JobContextHandle ctx);
 
 // --- The jobs (each answers with the job id at once).
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "qv/archive/legacy.hpp"
 #include "qv/backend/job_runner.hpp"
 #include "qv/core_types/library_records.hpp"
@@ -46,10 +48,21 @@ JobResult apply_updates_blocking(const RealBackendHandle& backend, const JobCont
 
 // The planned install step of the collection and missing-mods jobs: nothing without a plan id,
 // else the executed plan's versions, or the mapped failure.
-std::expected<std::vector<core_types::StoredVersion>, AppError> run_planned_install(const std::optional<std::string>& plan_id,
+std::expected<std::vector<core_types::StoredVersion>, AppError> run_stored_install_plan(const std::optional<std::string>& plan_id,
                                                                               core::InstallService& service,
                                                                               const core::ProgressSink& progress,
                                                                               bool code_consent);
+
+// --- The job bodies of kind "install": each hands its work to the blocking pool.
+
+asio::awaitable<JobResult> run_install_plan_job(std::string plan_id, bool code_consent, RealBackendHandle backend,
+                                                JobContextHandle ctx);
+asio::awaitable<JobResult> package_file_install_job(std::filesystem::path package, RealBackendHandle backend,
+                                                    JobContextHandle ctx);
+asio::awaitable<JobResult> wizard_install_job(std::string wizard_id, std::vector<archive::RootMapping> mapping,
+                                              std::string name, RealBackendHandle backend, JobContextHandle ctx);
+// No work of its own: one report "Installed" (1 of 1), then success.
+asio::awaitable<JobResult> finished_install_job(RealBackendHandle backend, JobContextHandle ctx);
 
 // --- The jobs, kind "install" unless said otherwise (each answers with the job id at once).
 

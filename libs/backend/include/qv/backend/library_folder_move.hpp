@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <asio/awaitable.hpp>
+
 #include "qv/backend/job_runner.hpp"
 
 namespace qv::backend {
@@ -14,9 +16,9 @@ namespace qv::backend {
 // The move itself (on the blocking pool).
 JobResult move_library_folder(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& install_id,
                               const std::filesystem::path& new_folder, const std::filesystem::path& data_dir);
-// The job's work: the move with the backend's data folder.
-JobResult run_library_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& install_id,
-                                    const std::filesystem::path& new_folder, const std::filesystem::path& data_dir);
+// The body of the "migrate" job: the move, with the backend's data folder, on the blocking pool.
+asio::awaitable<JobResult> run_library_move_job(std::string install_id, std::filesystem::path new_folder,
+                                                RealBackendHandle backend, JobContextHandle ctx);
 // "Moving the library folder" with the bytes moved so far and the total (at least 1).
 void report_library_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total);
 // The info record "library folder moved" with the fields from and to.

@@ -186,9 +186,9 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   void store_update_default(const Settings& settings) const;
 
   // Why the automatic update run must wait, the first that holds: the app is below the supported
-  // version, nobody is signed in (recovery mode too), more than `tolerated` jobs run, or
-  // downloads are under way. The run counts itself, so it passes 1.
-  std::optional<std::string> busy_reason(std::uint32_t tolerated, bool app_version_unsupported) const;
+  // version (the gate below), nobody is signed in (recovery mode too), more than `tolerated` jobs
+  // run, or downloads are under way. The run counts itself, so it passes 1.
+  std::optional<std::string> busy_reason(std::uint32_t tolerated) const;
 
   // Work that must not overlap the automatic update run: jobs add one while they run.
   std::atomic<std::uint32_t> running_jobs{0};
@@ -382,7 +382,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   using AuthChangeTask = std::function<void(const std::shared_ptr<RealBackend>&)>;
   void add_auth_change_task(AuthChangeTask task);
   // Called by the event hub after each "auth://state".
-  void on_auth_changed();
+  void on_auth_state_changed();
 
  private:
   std::mutex observation_mutex_;

@@ -19,6 +19,7 @@ namespace qv::core {
 using namespace qv::core_types;
 
 class UpdateService;
+struct ModUpdate;
 
 // What one run asks of the application.
 class AutoUpdateHost {
@@ -50,6 +51,10 @@ inline constexpr std::string_view kNotCompatibleReason = "not compatible with th
 inline constexpr std::string_view kRevokedReason = "this version was revoked";
 inline constexpr std::string_view kRunsCodeReason = "the mod runs code in your game; review the update";
 inline constexpr std::string_view kGameRunningNote = "the game is running";
+
+// A report's line for one candidate of the run: its ref, name, from and to, and why it was set
+// aside or needs review (none for an applied update).
+AutoUpdateItem make_auto_update_item(const ModUpdate& update, std::optional<std::string> reason = std::nullopt);
 
 // Whether scheduled runs are wanted for the install: mode auto or notify, or mode off with at
 // least one platform mod whose policy is auto.

@@ -35,7 +35,7 @@ enum class UpdateCheckPolicy : std::uint8_t { Auto, Notify, Pinned };
 // How a dependency entry relates to the mod: needs it, can use it, conflicts with it.
 enum class DependencyRelation : std::uint8_t { Required, Optional, Incompatible };
 // The kind of a mod option: on/off, one of its choices, any subset of its choices.
-enum class ModOptionType : std::uint8_t { Toggle, Choice, Multi };
+enum class ModOptionKind : std::uint8_t { Toggle, Choice, Multi };
 // A catalogue category; the library records carry categories as plain texts of these names.
 enum class ModCategory : std::uint8_t {
   Vehicles, Visuals, Environment, Gameplay, World, Ui, Audio, Scripts, Characters, Weapons, Tools
@@ -83,7 +83,7 @@ struct qv::json::Vocabulary<qv::backend::DependencyRelation> {
   static constexpr std::array<std::string_view, 3> names{"required", "optional", "incompatible"};
 };
 template <>
-struct qv::json::Vocabulary<qv::backend::ModOptionType> {
+struct qv::json::Vocabulary<qv::backend::ModOptionKind> {
   static constexpr std::array<std::string_view, 3> names{"toggle", "choice", "multi"};
 };
 template <>

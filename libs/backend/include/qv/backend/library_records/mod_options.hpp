@@ -33,11 +33,16 @@ struct ModOptionChoice {
 
 struct ModOption {
   std::string id;
-  ModOptionType type = ModOptionType::Toggle;
+  ModOptionKind type = ModOptionKind::Toggle;
   std::string label;
   std::optional<std::string> description;
   std::vector<ModOptionChoice> choices;  // empty for a toggle
   OptionValue value;                     // the current value
+
+  // From the object form (by key, other keys skipped) or the array of the six values in order.
+  // Every reading of a ModOption, alone or inside a list, a detail or a launch method, comes here.
+  static json::Result<ModOption> deserialize(json::Reader& reader);
+  friend json::Status read_json(json::Reader& reader, ModOption& out);
 
   friend bool operator==(const ModOption&, const ModOption&) = default;
 };

@@ -264,6 +264,14 @@ inline constexpr bool is_string_map<std::map<std::string, M, C, A>> = true;
 
 }  // namespace detail
 
+// Reads a record by its field table; a record type with a reader of its own (`read_json`) builds
+// that reader on this.
+template <record_type T>
+Status read_record(Reader& r, T& out) {
+  detail::RecordReader<T> visitor(out);
+  return r.read_record(detail::RecordInfo<T>::shape(), visitor);
+}
+
 // Reads one value of type T: records, vocabularies, std::optional (null gives none), std::vector
 // ("a sequence"), std::map<std::string, ...> ("a map", a later key replaces an earlier one),
 // std::string, bool, integers, double, json::Value, and types with a `Status read_json(Reader&,
@@ -273,8 +281,7 @@ Status read(Reader& r, T& out) {
   if constexpr (has_read_json<T>) {
     return read_json(r, out);
   } else if constexpr (record_type<T>) {
-    detail::RecordReader<T> visitor(out);
-    return r.read_record(detail::RecordInfo<T>::shape(), visitor);
+    return read_record(r, out);
   } else if constexpr (vocabulary_type<T>) {
     auto i = r.read_variant(Vocabulary<T>::names);
     if (!i) return std::unexpected(i.error());
