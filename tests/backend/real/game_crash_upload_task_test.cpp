@@ -63,7 +63,7 @@ TEST_F(GameCrashRetryTask, ANewReportIsSentAtOnceAndWakeUpsDuringAnAttemptGiveOn
   sign_in("user_a");
   hold(503);  // the service is busy: the report stays for later
   crash("user_a");
-  session_test::RunningTask task(runtime, upload_game_crashes_task(backend, manual->clock()));
+  session_test::RunningTask task(runtime, game_crash_upload_task(backend, manual->clock()));
   ASSERT_TRUE(wait_for_requests(std::string(kGameCrashPath), 1));
   for (int i = 0; i < 3; ++i) backend->game_crash_upload_signal()->raise();
   release(503);
@@ -92,7 +92,7 @@ TEST_F(GameCrashRetryTask, SignedOutNothingIsSentNorLogged) {
   crash("user_a");
   ASSERT_TRUE(backend->game_crash_upload_signal()->pending());
   services().auth->set_state(core::session_state::SignedOut{});
-  session_test::RunningTask task(runtime, upload_game_crashes_task(backend, manual->clock()));
+  session_test::RunningTask task(runtime, game_crash_upload_task(backend, manual->clock()));
   ASSERT_TRUE(manual->wait_for_sleep(1));
   manual->advance(std::chrono::seconds(300));
   ASSERT_TRUE(manual->wait_for_sleep(2));
@@ -108,14 +108,14 @@ TEST_F(GameCrashRetryTask, AUserWhoseProfileIsMissingStillSendsTheirReports) {
   auto user = core::user_of_state(services().auth->state());
   ASSERT_TRUE(user);
   services().auth->set_state(core::session_state::NeedsProfile{*user});
-  session_test::RunningTask task(runtime, upload_game_crashes_task(backend, manual->clock()));
+  session_test::RunningTask task(runtime, game_crash_upload_task(backend, manual->clock()));
   ASSERT_TRUE(wait_for_requests(std::string(kGameCrashPath), 1));
   ASSERT_TRUE(manual->wait_for_sleep(1));
   EXPECT_EQ(requests(std::string(kGameCrashPath))[0].authorization, "Bearer access-user_a");
 }
 
 TEST_F(GameCrashRetryTask, RecoveryModeEndsAtOnce) {
-  session_test::RunningTask task(runtime, upload_game_crashes_task(recovery_backend(), manual->clock()));
+  session_test::RunningTask task(runtime, game_crash_upload_task(recovery_backend(), manual->clock()));
   EXPECT_TRUE(task.ended());
   EXPECT_TRUE(manual->requested().empty());
 }

@@ -65,7 +65,7 @@ class UsageUploadTask : public session_test::SessionTaskFixture {
 TEST_F(UsageUploadTask, FirstPassAfterAMinuteThenHourlyAndAtOnceWhenTheGameExits) {
   ran_on("2026-12-15");
   platform::LogCapture log;
-  session_test::RunningTask task(runtime, upload_usage_task(backend, manual->clock()));
+  session_test::RunningTask task(runtime, usage_upload_task(backend, manual->clock()));
   ASSERT_TRUE(manual->wait_for_pending(std::chrono::seconds(60)));
   manual->advance(std::chrono::seconds(59));
   EXPECT_TRUE(requests(std::string(kUsagePath)).empty());
@@ -96,7 +96,7 @@ TEST_F(UsageUploadTask, FirstPassAfterAMinuteThenHourlyAndAtOnceWhenTheGameExits
 TEST_F(UsageUploadTask, NothingIsSentWhileAnAdminIsSignedIn) {
   ran_on("2026-12-15");
   sign_in_with_roles("staff", {core::UserRole::Creator, core::UserRole::Admin});
-  session_test::RunningTask task(runtime, upload_usage_task(backend, manual->clock()));
+  session_test::RunningTask task(runtime, usage_upload_task(backend, manual->clock()));
   ASSERT_TRUE(manual->wait_for_pending(std::chrono::seconds(60)));
   manual->advance(std::chrono::seconds(60));
   ASSERT_TRUE(manual->wait_for_pending(std::chrono::seconds(3600)));
@@ -124,7 +124,7 @@ TEST_F(UsageUploadTask, OnlyAnAdminRoleSkipsThePass) {
 }
 
 TEST_F(UsageUploadTask, RecoveryModeEndsAtOnce) {
-  session_test::RunningTask task(runtime, upload_usage_task(recovery_backend(), manual->clock()));
+  session_test::RunningTask task(runtime, usage_upload_task(recovery_backend(), manual->clock()));
   EXPECT_TRUE(task.ended());
   EXPECT_TRUE(manual->requested().empty());
 }

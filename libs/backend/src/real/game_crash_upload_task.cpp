@@ -67,7 +67,7 @@ std::expected<void, std::string> upload_game_crash_reports_blocking(const RealBa
                                                target, *session);
 }
 
-asio::awaitable<void> upload_game_crashes_task(RealBackendHandle backend, TaskClock clock) {
+asio::awaitable<void> game_crash_upload_task(RealBackendHandle backend, TaskClock clock) {
   if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
   clock = clock.completed();
   platform::Runtime& runtime = *backend->runtime();

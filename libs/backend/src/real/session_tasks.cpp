@@ -33,8 +33,8 @@ void add_session_tasks(RealBackend& backend) {
       return restore_session_task(std::move(b), std::move(hooks));
     });
     spawn_detached(self, [](RealBackendHandle b) { return run_start_telemetry_task(std::move(b)); });
-    spawn_detached(self, [](RealBackendHandle b) { return upload_game_crashes_task(std::move(b)); });
-    spawn_detached(self, [](RealBackendHandle b) { return upload_usage_task(std::move(b)); });
+    spawn_detached(self, [](RealBackendHandle b) { return game_crash_upload_task(std::move(b)); });
+    spawn_detached(self, [](RealBackendHandle b) { return usage_upload_task(std::move(b)); });
   });
   // The mature-content switch follows the account after every change of sign-in.
   backend.add_auth_change_task([](const RealBackendHandle& self) {

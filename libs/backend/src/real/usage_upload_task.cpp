@@ -21,7 +21,7 @@ bool admin_signed_in(const core::SessionState& state) {
   return user && std::ranges::find(user->roles, core::UserRole::Admin) != user->roles.end();
 }
 
-asio::awaitable<void> upload_usage_task(RealBackendHandle backend, TaskClock clock) {
+asio::awaitable<void> usage_upload_task(RealBackendHandle backend, TaskClock clock) {
   if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
   auto wired = backend->services();
   if (!wired || !wired->get().usage) co_return;

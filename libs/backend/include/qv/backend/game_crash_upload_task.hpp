@@ -25,6 +25,6 @@ std::unique_ptr<diagnostics::GameCrashSession> game_crash_session(const RealBack
 std::expected<void, std::string> upload_game_crash_reports_blocking(const RealBackendHandle& backend);
 
 // Ends at once in recovery mode or without a runtime; otherwise runs until the program ends.
-asio::awaitable<void> upload_game_crashes_task(RealBackendHandle backend, TaskClock clock = {});
+asio::awaitable<void> game_crash_upload_task(RealBackendHandle backend, TaskClock clock = {});
 
 }  // namespace qv::backend

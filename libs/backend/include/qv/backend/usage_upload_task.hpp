@@ -20,6 +20,6 @@ inline constexpr std::chrono::seconds kUsageUploadPeriod{3600};
 bool admin_signed_in(const core::SessionState& state);
 
 // Ends at once in recovery mode or without a runtime; otherwise runs until the program ends.
-asio::awaitable<void> upload_usage_task(RealBackendHandle backend, TaskClock clock = {});
+asio::awaitable<void> usage_upload_task(RealBackendHandle backend, TaskClock clock = {});
 
 }  // namespace qv::backend
