@@ -179,9 +179,9 @@ class Road {
     commands::add_deploy_commands(table, *state_);
     dispatcher_ = std::make_unique<commands::Dispatcher>(std::move(table), runtime_.executor());
 
-    commands::picked_paths().remember(game_.string());
+    commands::picked_paths().remember_picked_path(game_.string());
     expect_ok("games_add", json::Object{{"path", game_.string()}});
-    commands::picked_paths().remember(package_.string());
+    commands::picked_paths().remember_picked_path(package_.string());
     auto installed = expect_ok("install_file", json::Object{{"path", package_.string()}});
     finished_.wait(job_of(installed));
     staged_ = find_staged(files);
@@ -236,7 +236,7 @@ class Road {
   json::Value expect_ok(const std::string& name, json::Object args) {
     auto done = std::make_shared<std::promise<commands::CommandReply>>();
     auto answer = done->get_future();
-    if (!dispatcher_->dispatch(commands::CommandCall{name, commands::CallArgs(json::Value(std::move(args))),
+    if (!dispatcher_->dispatch_command(commands::CommandCall{name, commands::CallArgs(json::Value(std::move(args))),
                                                      [done](commands::CommandReply r) { done->set_value(std::move(r)); },
                                                      nullptr}))
       throw std::runtime_error("unknown command " + name);
