@@ -20,7 +20,7 @@ std::vector<core_types::DownloadItem> queue() {
   for (int i = 0; i < 50; ++i) {
     core_types::DownloadItem d;
     d.id = "dl_" + std::to_string(i);
-    d.mod_ref = {"owner" + std::to_string(i), "slug-" + std::to_string(i)};
+    d.ref = "owner" + std::to_string(i) + "/slug-" + std::to_string(i);
     d.name = "A mod with a name " + std::to_string(i);
     d.version = "1.2." + std::to_string(i);
     if (i % 2) d.thumbnail_url = "https://cdn.example.com/t/" + std::to_string(i) + ".webp";
@@ -28,6 +28,7 @@ std::vector<core_types::DownloadItem> queue() {
     d.received_bytes = 5000ull * i;
     d.state = core_types::DownloadState::Downloading;
     if (i % 3) d.speed_bps = 123456;
+    d.created_at = "2026-12-29T20:00:00Z";
     items.push_back(d);
   }
   return items;
@@ -64,7 +65,7 @@ void BM_DownloadsChanged_10k_Nlohmann(benchmark::State& state) {
       nlohmann::json list = nlohmann::json::array();
       for (const auto& d : items) {
         list.push_back({{"id", d.id},
-                        {"ref", d.mod_ref.owner + "/" + d.mod_ref.slug},
+                        {"ref", d.ref},
                         {"name", d.name},
                         {"version", d.version},
                         {"thumbnailUrl", d.thumbnail_url ? nlohmann::json(*d.thumbnail_url) : nlohmann::json()},
@@ -73,7 +74,7 @@ void BM_DownloadsChanged_10k_Nlohmann(benchmark::State& state) {
                         {"state", core_types::download_state_text(d.state)},
                         {"speedBps", d.speed_bps ? nlohmann::json(*d.speed_bps) : nlohmann::json()},
                         {"error", d.error ? nlohmann::json(*d.error) : nlohmann::json()},
-                        {"createdAt", core_types::ui_time_text(d.created_at)}});
+                        {"createdAt", d.created_at}});
       }
       bytes += nlohmann::json{{"items", std::move(list)}}.dump().size();
     }
