@@ -565,6 +565,22 @@ TEST_F(AuthServiceTest, SignInStoresTheSessionAndCancelReturnsToTheSettledState)
   EXPECT_FALSE(store->entry(kSessionSecretKey));
 }
 
+TEST_F(AuthServiceTest, ASignInRightAfterACancelledOneStartsWhileTheOldOneWindsDown) {
+  auto auth = service();
+  auto first = platform::spawn(runtime.executor(), auth.sign_in(), asio::use_future);
+  while (!std::holds_alternative<SigningIn>(auth.state())) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
+  // Pressed again at once: the new attempt starts, it is not refused as "already in progress".
+  auto second = platform::spawn(runtime.executor(), auth.sign_in(), asio::use_future);
+  EXPECT_TRUE(first.get().has_value());  // the old attempt ends quietly, as cancelled
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (identity->starts.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(identity->starts.load(), 2);
+  while (!std::holds_alternative<SigningIn>(auth.state())) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
+  EXPECT_EQ(second.get(), CoreResult<SessionState>(SignedOut{}));
+}
+
 TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepOrThatIsCancelledWhileItStartsEndsWithoutABrowser) {
   std::mutex told_lock;
   std::vector<CoreResult<void>> told;

@@ -376,24 +376,30 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in(SignInStarted sta
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(shared->state_lock);
-    if (shared->sign_in_cancel) co_return std::unexpected(CoreError::conflict("A sign-in is already in progress."));
+    // A cancelled attempt that is still winding down (its callback wait ending) does not hold
+    // the next sign-in back: the new attempt takes the slot.
+    if (shared->sign_in_cancel && !shared->sign_in_cancel->load()) {
+      co_return std::unexpected(CoreError::conflict("A sign-in is already in progress."));
+    }
     shared->sign_in_cancel = cancel;
   }
-  // However the sign-in ends (also when its task is dropped), the next one may start.
+  // However the sign-in ends (also when its task is dropped), the next one may start; a slot a
+  // newer attempt took over is left to it.
   class EndSignIn {
    public:
-    explicit EndSignIn(Shared* shared) : shared_(shared) {}
+    EndSignIn(Shared* shared, SignInCancel own) : shared_(shared), own_(std::move(own)) {}
     EndSignIn(const EndSignIn&) = delete;
     EndSignIn& operator=(const EndSignIn&) = delete;
     ~EndSignIn() {
       std::lock_guard lock(shared_->state_lock);
-      shared_->sign_in_cancel.reset();
+      if (shared_->sign_in_cancel == own_) shared_->sign_in_cancel.reset();
     }
 
    private:
     Shared* shared_;
+    SignInCancel own_;
   };
-  std::optional<EndSignIn> end(std::in_place, shared.get());
+  std::optional<EndSignIn> end(std::in_place, shared.get(), cancel);
 
   set_state(SigningIn{SignInMethod::Loopback, std::nullopt, std::nullopt});
   std::optional<CoreError> failure;
@@ -429,7 +435,16 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in(SignInStarted sta
   }
   end.reset();
   if (done) co_return std::move(*done);
-  if (failure->is<error_kind::Cancelled>()) co_return restore_settled_state();
+  if (failure->is<error_kind::Cancelled>()) {
+    bool taken_over = false;
+    {
+      std::lock_guard lock(shared->state_lock);
+      taken_over = shared->sign_in_cancel != nullptr;
+    }
+    // The state belongs to the attempt that took over; this one ends quietly.
+    if (taken_over) co_return state();
+    co_return restore_settled_state();
+  }
   restore_settled_state();
   if (started) started(std::unexpected(*failure));  // the sign-in could not even start
   co_return std::unexpected(std::move(*failure));
