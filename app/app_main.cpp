@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/backend/real_backend.hpp"
+#include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/diagnostics/crash_capture.hpp"
 #include "qv/net/download_queue.hpp"
 #include "qv/net/upload_manager.hpp"

@@ -10,8 +10,8 @@
 #include <future>
 
 #include "qv/backend/backend.hpp"
-#include "qv/backend/settings.hpp"
-#include "qv/core/game_installs.hpp"
+#include "qv/backend/settings/settings.hpp"
+#include "qv/core/games/game_installs.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 

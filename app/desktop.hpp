@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "qv/commands/app_state.hpp"
-#include "qv/commands/app_update.hpp"
-#include "qv/commands/deep_link_intake.hpp"
-#include "qv/commands/desktop_commands.hpp"
+#include "qv/commands/program/app_update.hpp"
+#include "qv/commands/desktop/deep_link_intake.hpp"
+#include "qv/commands/desktop/desktop_commands.hpp"
 #include "qv/commands/dispatcher.hpp"
-#include "qv/commands/tray_actions.hpp"
+#include "qv/commands/desktop/tray_actions.hpp"
 #include "qv/platform/async_sleep.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/shell/desktop_shell_gtk.hpp"

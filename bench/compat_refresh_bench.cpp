@@ -10,9 +10,9 @@
 
 #include <httplib.h>
 
-#include "qv/backend/compat_refresh.hpp"
-#include "qv/core/auth_service.hpp"
-#include "qv/core/platform_task_wait.hpp"
+#include "qv/backend/updates/compat_refresh.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/core/session/platform_task_wait.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/net/api_client.hpp"

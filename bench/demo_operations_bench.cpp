@@ -7,7 +7,7 @@
 
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/library_records/mods_query.hpp"
-#include "qv/backend/load_order.hpp"
+#include "qv/backend/library_records/load_order.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/runtime.hpp"
 

@@ -30,7 +30,7 @@
 #include "qv/gsd/eval.hpp"
 #include "qv/gsd/port.hpp"
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/core/deploy_service.hpp"
+#include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core_types/id_generator.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/volume_probe.hpp"

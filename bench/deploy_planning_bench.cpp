@@ -22,10 +22,10 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/deployment_plan.hpp"
-#include "qv/core/load_order_sort.hpp"
-#include "qv/core/mod_file_collection.hpp"
-#include "qv/core/requirement_checks.hpp"
+#include "qv/core/deploy/deployment_plan.hpp"
+#include "qv/core/load_order/load_order_sort.hpp"
+#include "qv/core/deploy/mod_file_collection.hpp"
+#include "qv/core/deploy/requirement_checks.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/planning.hpp"
 #include "qv/manifest/manifest_reader.hpp"

@@ -16,7 +16,7 @@
 #include "process_memory.hpp"
 #include "qv/archive/archive_service.hpp"
 #include "qv/archive/writer.hpp"
-#include "qv/core/install_staging.hpp"
+#include "qv/core/install/install_staging.hpp"
 #include "qv/archive/hash.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/schema.hpp"

@@ -26,10 +26,10 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/data_folder_move.hpp"
-#include "qv/backend/job_runner.hpp"
-#include "qv/backend/library_folder_move.hpp"
-#include "qv/core/deploy_service.hpp"
+#include "qv/backend/settings/data_folder_move.hpp"
+#include "qv/backend/jobs/job_runner.hpp"
+#include "qv/backend/library/library_folder_move.hpp"
+#include "qv/core/deploy/deploy_service.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/store/store_repo.hpp"
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "bench_library.hpp"
-#include "qv/core/library_service.hpp"
+#include "qv/core/library/library_service.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/store/store_repo.hpp"
 

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "bench_files.hpp"
-#include "qv/backend/studio_package_build.hpp"
+#include "qv/backend/studio/studio_package_build.hpp"
 #include "qv/platform/json/parse.hpp"
 
 namespace fs = std::filesystem;

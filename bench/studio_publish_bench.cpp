@@ -20,7 +20,7 @@
 #include "bench_files.hpp"
 #include "process_memory.hpp"
 #include "qv/archive/zip/zip_writer.hpp"
-#include "qv/backend/studio_publish_steps.hpp"
+#include "qv/backend/studio/studio_publish_steps.hpp"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/backend/job_context.hpp"
+#include "qv/backend/jobs/job_context.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/ui_events.hpp"
 #include "qv/core_types/ui_json.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "qv/backend/settings.hpp"
+#include "qv/backend/settings/settings.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::commands {

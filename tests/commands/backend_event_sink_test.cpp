@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qv/backend/ui_event_hub.hpp"
+#include "qv/backend/jobs/ui_event_hub.hpp"
 
 namespace qv::commands {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/backend/run_blocking.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"

@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "qv/commands/desktop_shell.hpp"
+#include "qv/commands/desktop/desktop_shell.hpp"
 
 namespace qv::commands::testing {
 

@@ -14,11 +14,11 @@
 
 #include "../net/fake_web_api.hpp"
 #include "../net/identity_fakes.hpp"
-#include "qv/backend/real_backend_start.hpp"
+#include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/dispatcher.hpp"
-#include "qv/core/auth_service.hpp"
+#include "qv/core/session/auth_service.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "repo_fixture.hpp"

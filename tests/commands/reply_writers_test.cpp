@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "qv/backend/settings_value.hpp"
+#include "qv/backend/settings/settings_value.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 

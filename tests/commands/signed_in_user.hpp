@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "qv/core/identity_client.hpp"
-#include "qv/core/session_records.hpp"
+#include "qv/core/session/identity_client.hpp"
+#include "qv/core/session/session_records.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::commands::test_accounts {

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "qv/commands/studio_project_commands.hpp"
-#include "qv/core/auth_service.hpp"
+#include "qv/commands/studio/studio_project_commands.hpp"
+#include "qv/core/session/auth_service.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"

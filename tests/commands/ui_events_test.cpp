@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/backend/job_context.hpp"
+#include "qv/backend/jobs/job_context.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core_ports_fixture.hpp"
-#include "qv/core/deploy_planner.hpp"
-#include "qv/core/deploy_service.hpp"
+#include "qv/core/deploy/deploy_planner.hpp"
+#include "qv/core/deploy/deploy_service.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/sha256.hpp"

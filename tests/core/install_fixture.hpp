@@ -18,7 +18,7 @@
 #include "qv/archive/archive_service.hpp"
 #include "qv/archive/writer.hpp"
 #include "qv/archive/zip/zip_writer.hpp"
-#include "qv/core/install_service.hpp"
+#include "qv/core/install/install_service.hpp"
 #include "qv/platform/sha256.hpp"
 
 namespace qv::core::test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core_ports_fixture.hpp"
-#include "qv/core/launch_methods.hpp"
+#include "qv/core/games/launch_methods.hpp"
 
 namespace qv::core::test {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "core_ports_fixture.hpp"
-#include "qv/core/library_service.hpp"
+#include "qv/core/library/library_service.hpp"
 #include "qv/manifest/version_range.hpp"
 #include "qv/platform/json/parse.hpp"
 

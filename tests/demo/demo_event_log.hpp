@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "qv/backend/job_events.hpp"
-#include "qv/backend/studio_status_records.hpp"
-#include "qv/backend/ui_event_sink.hpp"
+#include "qv/backend/jobs/job_events.hpp"
+#include "qv/backend/studio/studio_status_records.hpp"
+#include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/demo/demo_backend.hpp"
 
 namespace qv::demo::testing {

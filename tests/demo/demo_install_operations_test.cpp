@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "demo_operations_fixture.hpp"
-#include "qv/backend/install_plan.hpp"
+#include "qv/backend/install/install_plan.hpp"
 
 namespace qv::demo {
 namespace {

@@ -9,7 +9,7 @@
 #include "demo_event_log.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
-#include "qv/backend/random_id.hpp"
+#include "qv/backend/shared/random_id.hpp"
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_sign_in.hpp"
 #include "qv/platform/http_request_count.hpp"

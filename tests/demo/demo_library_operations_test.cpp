@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "demo_operations_fixture.hpp"
-#include "qv/backend/enable_check_result.hpp"
+#include "qv/backend/library_records/enable_check_result.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_mod_folder.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "demo_operations_fixture.hpp"
-#include "qv/backend/imported_profile.hpp"
+#include "qv/backend/library_records/imported_profile.hpp"
 #include "qv/demo/demo_profile_code.hpp"
 
 namespace qv::demo {

@@ -9,7 +9,7 @@
 #include "demo_operations_fixture.hpp"
 #include "demo_state_snapshot.hpp"
 #include "demo_studio_snapshot.hpp"
-#include "qv/backend/studio_record_writers.hpp"
+#include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_studio_analytics.hpp"
 #include "qv/platform/time.hpp"

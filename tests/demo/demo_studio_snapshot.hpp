@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "qv/backend/studio_project_list_item.hpp"
-#include "qv/backend/studio_record_writers.hpp"
+#include "qv/backend/studio/studio_project_list_item.hpp"
+#include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/demo/demo_backend.hpp"
 
 namespace qv::demo::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/backend/random_id.hpp"
+#include "qv/backend/shared/random_id.hpp"
 
 namespace qv::demo::testing {
 

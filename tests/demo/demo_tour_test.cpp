@@ -12,9 +12,9 @@
 #include "demo_temp_folder.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/backend/library_records/auto_update_report.hpp"
-#include "qv/backend/platform_notifications.hpp"
-#include "qv/core/profile_setup.hpp"
-#include "qv/core/profiles.hpp"
+#include "qv/backend/settings/platform_notifications.hpp"
+#include "qv/core/session/profile_setup.hpp"
+#include "qv/core/load_order/profiles.hpp"
 
 namespace qv::demo::testing {
 namespace {

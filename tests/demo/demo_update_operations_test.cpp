@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "demo_operations_fixture.hpp"
-#include "qv/backend/mod_update.hpp"
+#include "qv/backend/library_records/mod_update.hpp"
 #include "qv/demo/demo_ids.hpp"
 
 namespace qv::demo {

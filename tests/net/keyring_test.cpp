@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "qv/core/session_records.hpp"
+#include "qv/core/session/session_records.hpp"
 #include "qv/net/credential_secret_store.hpp"
 
 namespace qv::net {

@@ -9,9 +9,9 @@
 
 #include "fake_secret_service.hpp"
 #include "identity_fakes.hpp"
-#include "qv/core/auth_service.hpp"
+#include "qv/core/session/auth_service.hpp"
 #include "qv/core/clock.hpp"
-#include "qv/core/session_records.hpp"
+#include "qv/core/session/session_records.hpp"
 #include "qv/net/credential_secret_store.hpp"
 #include "qv/net/identity_client.hpp"
 #include "qv/platform/log.hpp"

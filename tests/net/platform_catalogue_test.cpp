@@ -9,7 +9,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "fake_web_api.hpp"
-#include "qv/core/platform_task_wait.hpp"
+#include "qv/core/session/platform_task_wait.hpp"
 #include "qv/net/catalogue_calls.hpp"
 #include "qv/net/catalogue_conversion.hpp"
 #include "qv/net/platform_client.hpp"

@@ -10,8 +10,8 @@
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/platform/json/write.hpp"
-#include "qv/core/revocation_refresh.hpp"
-#include "qv/core/revocation_store.hpp"
+#include "qv/core/updates/revocation_refresh.hpp"
+#include "qv/core/updates/revocation_store.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::net {

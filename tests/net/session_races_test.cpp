@@ -10,7 +10,7 @@
 
 #include "../support/stress_rounds.hpp"
 #include "identity_fakes.hpp"
-#include "qv/core/auth_service.hpp"
+#include "qv/core/session/auth_service.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
 #include "qv/net/identity_client.hpp"
 #include "qv/platform/runtime.hpp"

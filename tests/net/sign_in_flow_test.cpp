@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "identity_fakes.hpp"
-#include "qv/core/auth_service.hpp"
+#include "qv/core/session/auth_service.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
 #include "qv/net/identity_client.hpp"
 #include "qv/platform/json/parse.hpp"

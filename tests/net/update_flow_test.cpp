@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 
 #include "install_flow_fixture.hpp"
-#include "qv/core/auth_service.hpp"
-#include "qv/core/auto_updates.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/core/updates/auto_updates.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
-#include "qv/core/social_gate.hpp"
-#include "qv/core/update_service.hpp"
-#include "qv/core/update_settings.hpp"
+#include "qv/core/session/social_gate.hpp"
+#include "qv/core/updates/update_service.hpp"
+#include "qv/core/updates/update_settings.hpp"
 
 namespace qv::net::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "qv/commands/command_access.hpp"
+#include "qv/commands/access/command_access.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell_core/plugin_settings.hpp"
 

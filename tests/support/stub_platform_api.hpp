@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/platform_api.hpp"
+#include "qv/core/session/platform_api.hpp"
 
 namespace qv::testing {
 

@@ -1,7 +1,7 @@
 #include "qv/backend/app_info.hpp"
 
 #include "qv/backend/backend.hpp"
-#include "qv/backend/service_endpoints.hpp"
+#include "qv/backend/real_backend/service_endpoints.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

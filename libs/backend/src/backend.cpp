@@ -1,7 +1,7 @@
 #include "qv/backend/backend.hpp"
 
-#include "qv/backend/library_health.hpp"
-#include "qv/core/revocation_checks.hpp"
+#include "qv/backend/real_backend/library_health.hpp"
+#include "qv/core/updates/revocation_checks.hpp"
 #include "qv/backend/library_records/auto_update_report.hpp"
 #include "qv/game/larp_config.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "qv/backend/settings.hpp"
-#include "qv/commands/app_update.hpp"
+#include "qv/backend/settings/settings.hpp"
+#include "qv/commands/program/app_update.hpp"
 
 namespace qv::commands {
 

@@ -1,6 +1,6 @@
 #include "qv/commands/backend_event_sink.hpp"
 
-#include "qv/backend/studio_status_records.hpp"
+#include "qv/backend/studio/studio_status_records.hpp"
 
 namespace qv::commands {
 

@@ -1,7 +1,7 @@
 #include "qv/commands/startup_task.hpp"
 
 #include "qv/backend/backend.hpp"
-#include "qv/backend/settings.hpp"
+#include "qv/backend/settings/settings.hpp"
 
 namespace qv::commands {
 

@@ -3,8 +3,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "qv/backend/auth_user_json.hpp"
-#include "qv/backend/studio_record_writers.hpp"
+#include "qv/backend/account/auth_user_json.hpp"
+#include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"

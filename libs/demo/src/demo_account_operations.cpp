@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/catalog_response.hpp"
-#include "qv/backend/settings_patch.hpp"
-#include "qv/backend/user_text.hpp"
+#include "qv/backend/social/catalog_response.hpp"
+#include "qv/backend/settings/settings_patch.hpp"
+#include "qv/backend/shared/user_text.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_sign_in.hpp"
 #include "qv/platform/ascii.hpp"

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/slug.hpp"
+#include "qv/backend/shared/slug.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/unicode.hpp"

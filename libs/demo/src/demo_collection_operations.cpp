@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/collection_answers.hpp"
-#include "qv/backend/service_endpoints.hpp"
-#include "qv/backend/user_text.hpp"
-#include "qv/backend/value_writers.hpp"
+#include "qv/backend/social/collection_answers.hpp"
+#include "qv/backend/real_backend/service_endpoints.hpp"
+#include "qv/backend/shared/user_text.hpp"
+#include "qv/backend/shared/value_writers.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_collections.hpp"

@@ -9,7 +9,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include "qv/backend/game_install_records.hpp"
+#include "qv/backend/games/game_install_records.hpp"
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_sign_in.hpp"
 

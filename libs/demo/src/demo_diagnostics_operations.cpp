@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "qv/backend/backend_records.hpp"
-#include "qv/backend/game_install_records.hpp"
-#include "qv/backend/value_writers.hpp"
+#include "qv/backend/games/game_install_records.hpp"
+#include "qv/backend/shared/value_writers.hpp"
 #include "qv/core_types/download_item.hpp"
 #include "qv/demo/demo_backend.hpp"
 

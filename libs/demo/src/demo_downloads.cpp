@@ -1,7 +1,7 @@
 // The demo's download queue as the page sees it, and queuing new downloads.
 #include <algorithm>
 
-#include "qv/backend/random_id.hpp"
+#include "qv/backend/shared/random_id.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_texts.hpp"

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "qv/archive/package.hpp"
-#include "qv/backend/app_error_conversions.hpp"
-#include "qv/backend/data_folder_checks.hpp"
-#include "qv/backend/image_mime.hpp"
-#include "qv/backend/studio_package_build.hpp"
+#include "qv/backend/shared/app_error_conversions.hpp"
+#include "qv/backend/settings/data_folder_checks.hpp"
+#include "qv/backend/studio/image_mime.hpp"
+#include "qv/backend/studio/studio_package_build.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/platform/log.hpp"
 

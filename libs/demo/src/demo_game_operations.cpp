@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/game_install_records.hpp"
-#include "qv/backend/path_names.hpp"
-#include "qv/backend/staging_check.hpp"
+#include "qv/backend/games/game_install_records.hpp"
+#include "qv/backend/shared/path_names.hpp"
+#include "qv/backend/library/staging_check.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/core_types/download_item.hpp"
 #include "qv/demo/demo_backend.hpp"

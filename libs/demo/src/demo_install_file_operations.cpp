@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/app_error_conversions.hpp"
-#include "qv/backend/path_names.hpp"
-#include "qv/backend/random_id.hpp"
-#include "qv/backend/slug.hpp"
-#include "qv/backend/studio_folder.hpp"
-#include "qv/backend/user_text.hpp"
-#include "qv/backend/value_writers.hpp"
-#include "qv/backend/wizard_session.hpp"
+#include "qv/backend/shared/app_error_conversions.hpp"
+#include "qv/backend/shared/path_names.hpp"
+#include "qv/backend/shared/random_id.hpp"
+#include "qv/backend/shared/slug.hpp"
+#include "qv/backend/studio/studio_folder.hpp"
+#include "qv/backend/shared/user_text.hpp"
+#include "qv/backend/shared/value_writers.hpp"
+#include "qv/backend/install/wizard_session.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_blocking.hpp"

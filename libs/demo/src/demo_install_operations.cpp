@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/install_plan.hpp"
-#include "qv/core/profiles.hpp"
-#include "qv/backend/job_started.hpp"
-#include "qv/backend/mod_ref_parsing.hpp"
-#include "qv/backend/random_id.hpp"
+#include "qv/backend/install/install_plan.hpp"
+#include "qv/core/load_order/profiles.hpp"
+#include "qv/backend/jobs/job_started.hpp"
+#include "qv/backend/shared/mod_ref_parsing.hpp"
+#include "qv/backend/shared/random_id.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_catalog.hpp"
 #include "qv/demo/demo_ids.hpp"

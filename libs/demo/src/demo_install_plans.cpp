@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "qv/backend/mod_ref_parsing.hpp"
-#include "qv/backend/random_id.hpp"
+#include "qv/backend/shared/mod_ref_parsing.hpp"
+#include "qv/backend/shared/random_id.hpp"
 #include "qv/demo/demo_catalog.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_state.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/random_id.hpp"
+#include "qv/backend/shared/random_id.hpp"
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_sign_in.hpp"
 #include "qv/platform/log.hpp"

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "qv/backend/backend_records.hpp"
-#include "qv/backend/demo_lookups.hpp"
-#include "qv/backend/game_install_records.hpp"
+#include "qv/backend/shared/demo_lookups.hpp"
+#include "qv/backend/games/game_install_records.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "demo_operation_helpers.hpp"
 #include "qv/demo/demo_jobs.hpp"

@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/enable_check_result.hpp"
-#include "qv/backend/demo_lookups.hpp"
-#include "qv/backend/install_plan.hpp"
+#include "qv/backend/library_records/enable_check_result.hpp"
+#include "qv/backend/shared/demo_lookups.hpp"
+#include "qv/backend/install/install_plan.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
-#include "qv/backend/loader_status.hpp"
-#include "qv/backend/mod_ref_parsing.hpp"
+#include "qv/backend/install/loader_status.hpp"
+#include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_mod_folder.hpp"

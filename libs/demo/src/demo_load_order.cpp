@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/load_order.hpp"
-#include "qv/backend/studio_records.hpp"
-#include "qv/core/deployment_plan.hpp"
+#include "qv/backend/library_records/load_order.hpp"
+#include "qv/backend/studio/studio_records.hpp"
+#include "qv/core/deploy/deployment_plan.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "demo_text_index.hpp"

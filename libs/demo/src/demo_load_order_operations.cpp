@@ -2,9 +2,9 @@
 // sort, the file conflicts, the deploy preview, deploying, verifying and restoring the vanilla game.
 #include <algorithm>
 
-#include "qv/backend/deploy_verify_report.hpp"
-#include "qv/backend/job_started.hpp"
-#include "qv/backend/mod_ref_parsing.hpp"
+#include "qv/backend/deploy/deploy_verify_report.hpp"
+#include "qv/backend/jobs/job_started.hpp"
+#include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_texts.hpp"

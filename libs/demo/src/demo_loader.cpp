@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/launch_methods.hpp"
+#include "qv/core/games/launch_methods.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/validate_outcome.hpp"
 

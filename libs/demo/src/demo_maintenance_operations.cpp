@@ -3,7 +3,7 @@
 // moving the data folder checks the target as the real move does, then only simulates the copy.
 #include <algorithm>
 
-#include "qv/backend/data_folder_checks.hpp"
+#include "qv/backend/settings/data_folder_checks.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/core_types/download_item.hpp"
 #include "qv/demo/demo_backend.hpp"

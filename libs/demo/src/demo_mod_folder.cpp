@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/app_error_conversions.hpp"
+#include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "qv/backend/random_id.hpp"
+#include "qv/backend/shared/random_id.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/platform/unicode.hpp"

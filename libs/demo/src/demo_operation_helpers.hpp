@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/mod_ref_parsing.hpp"
+#include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo::ops {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/random_id.hpp"
+#include "qv/backend/shared/random_id.hpp"
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"

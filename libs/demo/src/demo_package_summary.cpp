@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/app_error_conversions.hpp"
-#include "qv/backend/mod_ref_parsing.hpp"
-#include "qv/backend/studio_package_plan.hpp"
-#include "qv/backend/value_writers.hpp"
+#include "qv/backend/shared/app_error_conversions.hpp"
+#include "qv/backend/shared/mod_ref_parsing.hpp"
+#include "qv/backend/studio/studio_package_plan.hpp"
+#include "qv/backend/shared/value_writers.hpp"
 #include "qv/manifest/vocabulary.hpp"
 #include "qv/platform/json/parse.hpp"
 

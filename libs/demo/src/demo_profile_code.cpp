@@ -1,8 +1,8 @@
 #include "qv/demo/demo_profile_code.hpp"
 
-#include "qv/backend/display_texts.hpp"
-#include "qv/backend/mod_ref_parsing.hpp"
-#include "qv/backend/user_text.hpp"
+#include "qv/backend/shared/display_texts.hpp"
+#include "qv/backend/shared/mod_ref_parsing.hpp"
+#include "qv/backend/shared/user_text.hpp"
 #include "qv/platform/base64.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"

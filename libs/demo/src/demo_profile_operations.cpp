@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/imported_profile.hpp"
-#include "qv/backend/random_id.hpp"
-#include "qv/backend/user_text.hpp"
+#include "qv/backend/library_records/imported_profile.hpp"
+#include "qv/backend/shared/random_id.hpp"
+#include "qv/backend/shared/user_text.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_profile_code.hpp"
 #include "qv/demo/demo_state.hpp"

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/mod_ref_parsing.hpp"
-#include "qv/backend/social_answers.hpp"
+#include "qv/backend/shared/mod_ref_parsing.hpp"
+#include "qv/backend/social/social_answers.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_collections.hpp"

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/display_texts.hpp"
-#include "qv/backend/utc_now.hpp"
+#include "qv/backend/shared/display_texts.hpp"
+#include "qv/backend/shared/utc_now.hpp"
 #include "qv/platform/semver_requirement.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/platform/unicode.hpp"

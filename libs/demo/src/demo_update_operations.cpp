@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/job_started.hpp"
-#include "qv/backend/mod_update.hpp"
+#include "qv/backend/jobs/job_started.hpp"
+#include "qv/backend/library_records/mod_update.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_jobs.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/library_views.hpp"
+#include "qv/core/library/library_views.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/text_helpers.hpp"
 #include "qv/net/api_client.hpp"

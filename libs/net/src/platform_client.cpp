@@ -5,7 +5,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/core/revocation_refresh.hpp"
+#include "qv/core/updates/revocation_refresh.hpp"
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/net/catalogue_calls.hpp"
 #include "qv/net/catalogue_conversion.hpp"

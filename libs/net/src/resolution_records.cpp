@@ -1,7 +1,7 @@
 #include "qv/net/resolution_records.hpp"
 
-#include "qv/core/compat_status.hpp"
-#include "qv/core/install_reason.hpp"
+#include "qv/core/updates/compat_status.hpp"
+#include "qv/core/install/install_reason.hpp"
 #include "qv/core_types/stored_values.hpp"
 #include "qv/platform/json/record.hpp"
 

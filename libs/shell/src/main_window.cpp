@@ -12,8 +12,8 @@
 #include <deque>
 #include <mutex>
 
-#include "qv/commands/command_gate.hpp"
-#include "qv/commands/window_events.hpp"
+#include "qv/commands/access/command_gate.hpp"
+#include "qv/commands/desktop/window_events.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"

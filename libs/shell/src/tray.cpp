@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "qv/commands/tray_actions.hpp"
+#include "qv/commands/desktop/tray_actions.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::shell {

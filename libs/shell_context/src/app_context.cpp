@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "qv/commands/permission_manifest.hpp"
+#include "qv/commands/access/permission_manifest.hpp"
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell_core/context_thread.hpp"

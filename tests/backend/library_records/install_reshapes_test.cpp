@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "qv/backend/install_plan_json.hpp"
-#include "qv/backend/loader_status.hpp"
-#include "qv/backend/package_hashes.hpp"
-#include "qv/backend/studio_records.hpp"
-#include "qv/backend/wizard_session.hpp"
-#include "qv/core/install_service.hpp"
+#include "qv/backend/install/install_plan_json.hpp"
+#include "qv/backend/install/loader_status.hpp"
+#include "qv/backend/studio/package_hashes.hpp"
+#include "qv/backend/studio/studio_records.hpp"
+#include "qv/backend/install/wizard_session.hpp"
+#include "qv/core/install/install_service.hpp"
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::backend::install_reshapes {

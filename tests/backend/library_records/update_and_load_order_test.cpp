@@ -5,8 +5,8 @@
 #include "library_fixtures.hpp"
 #include "qv/backend/library_records/auto_update_items.hpp"
 #include "qv/backend/library_records/load_order_entry.hpp"
-#include "qv/backend/library_steps.hpp"
-#include "qv/backend/load_order.hpp"
+#include "qv/backend/library/library_steps.hpp"
+#include "qv/backend/library_records/load_order.hpp"
 
 namespace qv::backend {
 namespace {

@@ -1,4 +1,4 @@
-#include "qv/backend/game_build_list.hpp"
+#include "qv/backend/studio/game_build_list.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The studio's checks before a request, its request bodies, the edited-image file and the image
 // header sizes.
-#include "qv/backend/studio_checks.hpp"
+#include "qv/backend/studio/studio_checks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "qv/backend/studio_media_files.hpp"
+#include "qv/backend/studio/studio_media_files.hpp"
 #include "qv/platform/base64.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"

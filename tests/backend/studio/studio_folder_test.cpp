@@ -1,4 +1,4 @@
-#include "qv/backend/studio_folder.hpp"
+#include "qv/backend/studio/studio_folder.hpp"
 
 #include <gtest/gtest.h>
 

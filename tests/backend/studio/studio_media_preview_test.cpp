@@ -1,4 +1,4 @@
-#include "qv/backend/studio_media_preview.hpp"
+#include "qv/backend/studio/studio_media_preview.hpp"
 
 #include <gtest/gtest.h>
 

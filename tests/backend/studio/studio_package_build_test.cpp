@@ -1,4 +1,4 @@
-#include "qv/backend/studio_package_build.hpp"
+#include "qv/backend/studio/studio_package_build.hpp"
 
 #include <gtest/gtest.h>
 

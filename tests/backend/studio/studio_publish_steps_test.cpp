@@ -1,7 +1,7 @@
 // The local rules of publishing and editing a studio version: the combined upload status, the
 // builds a publish adds, the draft files a reuse replaces, the builds rule of an edit, and the
 // inspection of package files on disk.
-#include "qv/backend/studio_publish_steps.hpp"
+#include "qv/backend/studio/studio_publish_steps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 #include "../../support/stored_zip.hpp"
 #include "qv/archive/hash.hpp"
-#include "qv/backend/studio_record_writers.hpp"
-#include "qv/backend/studio_upload_state.hpp"
-#include "qv/backend/studio_version_edits.hpp"
+#include "qv/backend/studio/studio_record_writers.hpp"
+#include "qv/backend/studio/studio_upload_state.hpp"
+#include "qv/backend/studio/studio_version_edits.hpp"
 #include "qv/net/upload_manager.hpp"
 #include "studio_test_support.hpp"
 

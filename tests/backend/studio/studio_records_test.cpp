@@ -1,4 +1,4 @@
-#include "qv/backend/studio_records.hpp"
+#include "qv/backend/studio/studio_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "qv/backend/studio_project_list_item.hpp"
-#include "qv/backend/studio_record_writers.hpp"
-#include "qv/backend/studio_upload_state.hpp"
+#include "qv/backend/studio/studio_project_list_item.hpp"
+#include "qv/backend/studio/studio_record_writers.hpp"
+#include "qv/backend/studio/studio_upload_state.hpp"
 #include "qv/net/upload_manager.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"

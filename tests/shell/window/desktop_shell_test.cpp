@@ -12,10 +12,10 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "qv/backend/settings.hpp"
+#include "qv/backend/settings/settings.hpp"
 #include "qv/commands/app_state.hpp"
-#include "qv/commands/notification_commands.hpp"
-#include "qv/commands/window_commands.hpp"
+#include "qv/commands/account/notification_commands.hpp"
+#include "qv/commands/desktop/window_commands.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/shell/desktop_shell_gtk.hpp"

@@ -16,10 +16,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "qv/backend/settings.hpp"
+#include "qv/backend/settings/settings.hpp"
 #include "qv/commands/app_state.hpp"
-#include "qv/commands/path_rules.hpp"
-#include "qv/commands/window_events.hpp"
+#include "qv/commands/desktop/path_rules.hpp"
+#include "qv/commands/desktop/window_events.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell/main_window.hpp"

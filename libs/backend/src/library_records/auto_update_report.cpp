@@ -1,6 +1,6 @@
 #include "qv/backend/library_records/auto_update_report.hpp"
 
-#include "qv/backend/reshape.hpp"
+#include "qv/backend/shared/reshape.hpp"
 #include "qv/core_types/ui_json.hpp"
 
 namespace qv::backend {

@@ -1,4 +1,4 @@
-#include "qv/backend/library_status_step.hpp"
+#include "qv/backend/library_records/library_status_step.hpp"
 
 #include <fmt/format.h>
 

@@ -1,11 +1,11 @@
-#include "qv/backend/mod_update.hpp"
+#include "qv/backend/library_records/mod_update.hpp"
 
 #include <array>
 
-#include "qv/backend/studio_records.hpp"
+#include "qv/backend/studio/studio_records.hpp"
 #include "qv/core_types/stored_values.hpp"
 #include "qv/core_types/ui_json.hpp"
-#include "qv/core/update_service.hpp"
+#include "qv/core/updates/update_service.hpp"
 #include "qv/platform/json/record.hpp"
 
 template <>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qv/backend/backend_records.hpp"
-#include "qv/backend/studio_checks.hpp"
+#include "qv/backend/studio/studio_checks.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/platform/time.hpp"

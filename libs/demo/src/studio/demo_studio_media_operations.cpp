@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "qv/backend/backend_records.hpp"
-#include "qv/backend/random_id.hpp"
-#include "qv/backend/studio_media_files.hpp"
+#include "qv/backend/shared/random_id.hpp"
+#include "qv/backend/studio/studio_media_files.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_blocking.hpp"
 #include "qv/demo/demo_file_operations.hpp"

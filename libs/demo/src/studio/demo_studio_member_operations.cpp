@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "demo_studio_projects.hpp"
-#include "qv/backend/studio_checks.hpp"
-#include "qv/backend/demo_lookups.hpp"
+#include "qv/backend/studio/studio_checks.hpp"
+#include "qv/backend/shared/demo_lookups.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_ids.hpp"
 

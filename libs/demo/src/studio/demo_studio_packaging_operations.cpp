@@ -16,9 +16,9 @@
 #include <fmt/format.h>
 
 #include "qv/backend/backend_records.hpp"
-#include "qv/backend/path_names.hpp"
-#include "qv/backend/slug.hpp"
-#include "qv/backend/studio_folder.hpp"
+#include "qv/backend/shared/path_names.hpp"
+#include "qv/backend/shared/slug.hpp"
+#include "qv/backend/studio/studio_folder.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_blocking.hpp"
 #include "qv/demo/demo_file_operations.hpp"

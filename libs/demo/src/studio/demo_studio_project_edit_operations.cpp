@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "demo_studio_projects.hpp"
-#include "qv/backend/studio_checks.hpp"
-#include "qv/backend/user_text.hpp"
+#include "qv/backend/studio/studio_checks.hpp"
+#include "qv/backend/shared/user_text.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_texts.hpp"

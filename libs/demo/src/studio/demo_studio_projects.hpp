@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/backend/creator_project.hpp"
-#include "qv/backend/studio_member.hpp"
-#include "qv/core/session_records.hpp"
+#include "qv/backend/studio/creator_project.hpp"
+#include "qv/backend/studio/studio_member.hpp"
+#include "qv/core/session/session_records.hpp"
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo {

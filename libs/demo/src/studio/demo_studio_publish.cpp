@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/path_names.hpp"
-#include "qv/backend/demo_lookups.hpp"
-#include "qv/backend/random_id.hpp"
-#include "qv/backend/studio_publish_steps.hpp"
+#include "qv/backend/shared/path_names.hpp"
+#include "qv/backend/shared/demo_lookups.hpp"
+#include "qv/backend/shared/random_id.hpp"
+#include "qv/backend/studio/studio_publish_steps.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_background.hpp"
 #include "qv/demo/demo_blocking.hpp"

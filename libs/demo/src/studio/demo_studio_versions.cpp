@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/backend/studio_version_edits.hpp"
+#include "qv/backend/studio/studio_version_edits.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/unicode.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "qv/backend/game_build_list.hpp"
-#include "qv/backend/studio_checks.hpp"
+#include "qv/backend/studio/game_build_list.hpp"
+#include "qv/backend/studio/studio_checks.hpp"
 
 namespace qv::demo {
 

@@ -22,13 +22,13 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/backend/app_error.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/backend_fwd.hpp"
 #include "qv/backend/feature_flags.hpp"
 #include "qv/backend/library_records/library_status.hpp"
-#include "qv/backend/operation_choices.hpp"
-#include "qv/backend/platform_notifications.hpp"
-#include "qv/backend/profile_setup.hpp"
+#include "qv/backend/shared/operation_choices.hpp"
+#include "qv/backend/settings/platform_notifications.hpp"
+#include "qv/backend/account/profile_setup.hpp"
 #include "qv/manifest/options.hpp"
 #include "qv/platform/json/value.hpp"
 

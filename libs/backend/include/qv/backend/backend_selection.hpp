@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "qv/backend/backend_fwd.hpp"
-#include "qv/backend/service_endpoints.hpp"
+#include "qv/backend/real_backend/service_endpoints.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/shell_core/startup_config.hpp"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "qv/backend/backend_fwd.hpp"
-#include "qv/backend/tray_labels.hpp"
-#include "qv/commands/deep_link.hpp"
+#include "qv/backend/shared/tray_labels.hpp"
+#include "qv/commands/desktop/deep_link.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/shell_core/startup_config.hpp"
 

@@ -3,7 +3,7 @@
 // shell's sink.
 #include <memory>
 
-#include "qv/backend/ui_event_sink.hpp"
+#include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/commands/ui_events.hpp"
 
 namespace qv::commands {

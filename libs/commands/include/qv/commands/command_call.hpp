@@ -12,8 +12,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/backend/app_error.hpp"
-#include "qv/commands/call_scopes.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/commands/access/call_scopes.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 

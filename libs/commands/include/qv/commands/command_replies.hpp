@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "qv/backend/app_error.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/commands/command_call.hpp"
 
 namespace qv::commands {

@@ -3,19 +3,19 @@
 // record's declared order (unlike events, whose members arrive sorted).
 #include <string>
 
-#include "qv/backend/auth_state.hpp"
-#include "qv/backend/creator_project.hpp"
-#include "qv/backend/deploy_preview.hpp"
-#include "qv/backend/deploy_verify_report.hpp"
-#include "qv/backend/job_started.hpp"
-#include "qv/backend/imported_profile.hpp"
-#include "qv/backend/install_plan.hpp"
-#include "qv/backend/load_order.hpp"
-#include "qv/backend/settings.hpp"
-#include "qv/backend/studio_member.hpp"
-#include "qv/backend/studio_package_records.hpp"
-#include "qv/backend/launch_setup_record.hpp"
-#include "qv/backend/profile_record.hpp"
+#include "qv/backend/account/auth_state.hpp"
+#include "qv/backend/studio/creator_project.hpp"
+#include "qv/backend/deploy/deploy_preview.hpp"
+#include "qv/backend/deploy/deploy_verify_report.hpp"
+#include "qv/backend/jobs/job_started.hpp"
+#include "qv/backend/library_records/imported_profile.hpp"
+#include "qv/backend/install/install_plan.hpp"
+#include "qv/backend/library_records/load_order.hpp"
+#include "qv/backend/settings/settings.hpp"
+#include "qv/backend/studio/studio_member.hpp"
+#include "qv/backend/studio/studio_package_records.hpp"
+#include "qv/backend/games/launch_setup_record.hpp"
+#include "qv/backend/library_records/profile_record.hpp"
 #include "qv/game/larp_config.hpp"
 
 namespace qv::commands {

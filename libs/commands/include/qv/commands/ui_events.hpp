@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/backend/app_error.hpp"
-#include "qv/backend/auth_state.hpp"
-#include "qv/backend/game_install_records.hpp"
-#include "qv/backend/job_events.hpp"
-#include "qv/backend/studio_status_records.hpp"
-#include "qv/commands/deep_link.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/backend/account/auth_state.hpp"
+#include "qv/backend/games/game_install_records.hpp"
+#include "qv/backend/jobs/job_events.hpp"
+#include "qv/backend/studio/studio_status_records.hpp"
+#include "qv/commands/desktop/deep_link.hpp"
 #include "qv/core_types/download_item.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -78,7 +78,7 @@ class UiEvents {
 
   void emit_auth_state(const backend::AuthState& state) const;
   void emit_game_state(const backend::GameState& state) const;
-  // Unthrottled: job bodies report through emit_job_progress (qv/backend/job_context.hpp).
+  // Unthrottled: job bodies report through emit_job_progress (qv/backend/jobs/job_context.hpp).
   void emit_job_progress_event(const JobProgress& progress) const;
   void emit_job_finished(const JobFinished& finished) const;
   void emit_studio_upload(const backend::UploadState& upload) const;

@@ -3,9 +3,9 @@
 #include <expected>
 #include <vector>
 
-#include "qv/backend/root_mapping.hpp"
+#include "qv/backend/install/root_mapping.hpp"
 #include "qv/commands/command_call.hpp"
-#include "qv/core/profiles.hpp"
+#include "qv/core/load_order/profiles.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 

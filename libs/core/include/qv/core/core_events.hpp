@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qv/core_types/build_identity.hpp"
-#include "qv/core/session_state.hpp"
+#include "qv/core/session/session_state.hpp"
 #include "qv/manifest/mod_ref.hpp"
 
 namespace qv::core {

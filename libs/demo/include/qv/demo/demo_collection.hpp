@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qv/backend/library_records/mod_options.hpp"
-#include "qv/backend/operation_choices.hpp"
+#include "qv/backend/shared/operation_choices.hpp"
 
 namespace qv::demo {
 

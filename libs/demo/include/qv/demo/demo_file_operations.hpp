@@ -12,8 +12,8 @@
 
 #include "qv/archive/legacy.hpp"
 #include "qv/archive/limits.hpp"
-#include "qv/backend/app_error.hpp"
-#include "qv/backend/studio_package_build.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/backend/studio/studio_package_build.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::demo {

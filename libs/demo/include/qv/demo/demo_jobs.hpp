@@ -13,8 +13,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/backend/job_context.hpp"
-#include "qv/backend/job_kind.hpp"
+#include "qv/backend/jobs/job_context.hpp"
+#include "qv/backend/jobs/job_kind.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/async_signal.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qv/core_types/launch_method_view.hpp"
-#include "qv/core/launch_setup.hpp"
+#include "qv/core/games/launch_setup.hpp"
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo {

@@ -9,7 +9,7 @@
 #include "qv/backend/library_records/library_mod.hpp"
 #include "qv/backend/library_records/library_mod_detail.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
-#include "qv/core/dependency_relation.hpp"
+#include "qv/core/install/dependency_relation.hpp"
 
 namespace qv::demo {
 

@@ -4,7 +4,7 @@
 #include <expected>
 #include <filesystem>
 
-#include "qv/backend/app_error.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/demo/demo_mod.hpp"
 
 namespace qv::demo {

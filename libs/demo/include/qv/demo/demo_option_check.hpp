@@ -3,7 +3,7 @@
 // the same shape) against the option's type and choices.
 #include <expected>
 
-#include "qv/backend/app_error.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
 #include "qv/core_types/launch_method_view.hpp"
 #include "qv/manifest/options.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/backend/app_error.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library_records/library_enums.hpp"
 
 namespace qv::demo {

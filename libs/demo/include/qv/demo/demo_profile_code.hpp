@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/backend/app_error.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::demo {

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "qv/backend/studio_status_records.hpp"
+#include "qv/backend/studio/studio_status_records.hpp"
 #include "qv/core_types/download_item.hpp"
 #include "qv/demo/demo_mod.hpp"
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "qv/backend/creator_project.hpp"
-#include "qv/backend/studio_analytics.hpp"
+#include "qv/backend/studio/creator_project.hpp"
+#include "qv/backend/studio/studio_analytics.hpp"
 
 namespace qv::demo {
 

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qv/backend/creator_project.hpp"
-#include "qv/backend/studio_status_records.hpp"
+#include "qv/backend/studio/creator_project.hpp"
+#include "qv/backend/studio/studio_status_records.hpp"
 #include "qv/demo/fixture_dataset.hpp"
 
 namespace qv::demo {

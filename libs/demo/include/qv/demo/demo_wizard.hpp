@@ -2,7 +2,7 @@
 // An open install-wizard session of the demo: the session as it was answered and the picked file.
 #include <string>
 
-#include "qv/backend/wizard_session.hpp"
+#include "qv/backend/install/wizard_session.hpp"
 
 namespace qv::demo {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qv/backend/library_records/library_enums.hpp"
-#include "qv/core/dependency_relation.hpp"
+#include "qv/core/install/dependency_relation.hpp"
 #include "qv/platform/json/reader.hpp"
 
 namespace qv::demo {

@@ -9,10 +9,10 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/core_types/error.hpp"
-#include "qv/core/install_plan_records.hpp"
-#include "qv/core/remote_records.hpp"
-#include "qv/core/resolve_request.hpp"
-#include "qv/core/update_check_request.hpp"
+#include "qv/core/install/install_plan_records.hpp"
+#include "qv/core/install/remote_records.hpp"
+#include "qv/core/install/resolve_request.hpp"
+#include "qv/core/updates/update_check_request.hpp"
 #include "qv/core_types/update_records.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/mod_ref.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qv/core_types/error.hpp"
-#include "qv/core/remote_records.hpp"
+#include "qv/core/install/remote_records.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/net/mod_records.hpp"

@@ -19,7 +19,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/core/clock.hpp"
-#include "qv/core/download_queue.hpp"
+#include "qv/core/install/download_queue.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/net/bandwidth_limiter.hpp"
 #include "qv/net/download_records.hpp"

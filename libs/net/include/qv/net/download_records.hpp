@@ -9,7 +9,7 @@
 #include <string>
 
 #include "qv/core_types/digest.hpp"
-#include "qv/core/download_queue.hpp"
+#include "qv/core/install/download_queue.hpp"
 #include "qv/core_types/secret_text.hpp"
 #include "qv/platform/time.hpp"
 

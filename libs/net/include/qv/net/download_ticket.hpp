@@ -7,7 +7,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/core/download_ticket.hpp"
+#include "qv/core/install/download_ticket.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/net/net_error.hpp"
 

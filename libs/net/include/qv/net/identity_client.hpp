@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "qv/core/identity_client.hpp"
+#include "qv/core/session/identity_client.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/net/browser_opener.hpp"
 #include "qv/net/identity_config.hpp"

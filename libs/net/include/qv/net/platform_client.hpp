@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/platform_api.hpp"
+#include "qv/core/session/platform_api.hpp"
 #include "qv/gsd/trust.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/platform/url.hpp"

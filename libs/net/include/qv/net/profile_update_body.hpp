@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "qv/core/profile_setup.hpp"
+#include "qv/core/session/profile_setup.hpp"
 
 namespace qv::net {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/install_plan_records.hpp"
-#include "qv/core/resolve_request.hpp"
-#include "qv/core/update_check_request.hpp"
+#include "qv/core/install/install_plan_records.hpp"
+#include "qv/core/install/resolve_request.hpp"
+#include "qv/core/updates/update_check_request.hpp"
 #include "qv/core_types/update_records.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/mod_ref.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/install_plan_records.hpp"
+#include "qv/core/install/install_plan_records.hpp"
 #include "qv/platform/json/reader.hpp"
 
 namespace qv::net {

@@ -15,7 +15,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/core_types/secret_text.hpp"
-#include "qv/core/session_state.hpp"
+#include "qv/core/session/session_state.hpp"
 #include "qv/net/account_records.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/net/identity_config.hpp"

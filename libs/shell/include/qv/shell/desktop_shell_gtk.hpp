@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "qv/commands/desktop_shell.hpp"
+#include "qv/commands/desktop/desktop_shell.hpp"
 #include "qv/shell/main_window.hpp"
 
 namespace qv::shell {

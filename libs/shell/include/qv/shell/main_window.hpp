@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/commands/command_access.hpp"
+#include "qv/commands/access/command_access.hpp"
 #include "qv/commands/dispatcher.hpp"
-#include "qv/commands/shell_commands.hpp"
-#include "qv/commands/window_events.hpp"
+#include "qv/commands/desktop/shell_commands.hpp"
+#include "qv/commands/desktop/window_events.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/shell_context/app_context.hpp"
 #include "qv/shell_core/asset_table.hpp"

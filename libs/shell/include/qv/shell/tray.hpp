@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/backend/tray_labels.hpp"
+#include "qv/backend/shared/tray_labels.hpp"
 #include "qv/shell_context/app_context.hpp"
 
 namespace qv::shell {

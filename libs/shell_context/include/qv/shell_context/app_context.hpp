@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/commands/command_access.hpp"
+#include "qv/commands/access/command_access.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/url.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/backend/app_error.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library_records/auto_update_items.hpp"
 #include "qv/core_types/update_records.hpp"
 #include "qv/platform/json/record.hpp"

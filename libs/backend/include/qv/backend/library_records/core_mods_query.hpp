@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "qv/backend/library_records/library_enums.hpp"
-#include "qv/core/library_views.hpp"
+#include "qv/core/library/library_views.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"

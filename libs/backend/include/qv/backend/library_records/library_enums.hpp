@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "qv/core/compat_status.hpp"
-#include "qv/core/install_reason.hpp"
+#include "qv/core/updates/compat_status.hpp"
+#include "qv/core/install/install_reason.hpp"
 #include "qv/manifest/vocabulary.hpp"
 #include "qv/platform/json/record.hpp"
 

@@ -1,0 +1,67 @@
+#pragma once
+// The start of the real backend: the services wired once over the data folder, or, when the
+// wiring fails, recovery mode holding the cause, so that the window still opens, shows what went
+// wrong and can reset the library.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "qv/backend/real_backend/real_backend.hpp"
+#include "qv/backend/real_backend/service_endpoints.hpp"
+#include "qv/backend/settings/settings_value.hpp"
+#include "qv/backend/jobs/ui_event_sink.hpp"
+#include "qv/core_types/secret_store.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::net {
+class BrowserOpener;
+}
+namespace qv::platform {
+class Sleeper;
+}
+
+namespace qv::backend {
+
+// Why the wiring stopped: a finished English text, or library.db that could not be opened (its
+// text), which a reset of the library may cure.
+struct WiringError {
+  std::string message;
+  bool store_failure = false;
+  RecoveryReason reason = RecoveryReason::unavailable;  // why library.db did not open
+  // "library.db: {}" for a failed library, else the message itself.
+  std::string cause() const { return store_failure ? "library.db: " + message : message; }
+};
+
+// What tests replace: the credential store (unset: the system's secret service under "QuorvelVI")
+// and where the transfer limits read from the settings are reported.
+struct WiringOptions {
+  std::shared_ptr<core_types::SecretStore> secrets;
+  TransferLimits* limits = nullptr;
+  std::shared_ptr<net::BrowserOpener> browser;  // unset: the desktop's default browser
+  std::shared_ptr<platform::Sleeper> sleeper;   // account and upload waits; unset: the runtime's timer
+};
+
+// The wiring, in order: the data folder (created), library.db (restored from a snapshot when
+// damaged), the installation id, the web API's address and HTTP client, the telemetry, crash and
+// usage senders (switched off), the web API and platform clients, the event hub, the download and
+// upload managers with the transfer limits of the stored settings, the game support definition
+// (its cache and the built-in one), the game service and the deploy engine, the sign-in client and
+// the credential store, then the core services over the ports record. The managers and the token
+// adapters run their work on `runtime`.
+std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_ptr<UiEventSink>& sink,
+                                                            const shell_core::StartupConfig& config,
+                                                            const ServiceOverrides& overrides,
+                                                            platform::Runtime& runtime,
+                                                            const WiringOptions& options = {});
+
+// Never fails. A failed wiring is logged as "the real backend couldn't start: {}" and gives a
+// backend in recovery mode. An open one settles the reporting defaults (stored choices are never
+// changed) and hooks itself, weakly, to the hub's sign-in changes. The backend runs on `runtime`,
+// which outlives it.
+RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, const shell_core::StartupConfig& config,
+                                     const ServiceOverrides& overrides, platform::Runtime& runtime,
+                                     const WiringOptions& options = {});
+
+}  // namespace qv::backend

@@ -1,0 +1,129 @@
+#pragma once
+// Blocking work of the real backend (database and file work, synchronous web calls) runs on the
+// runtime's blocking pool while the awaiting task waits without holding a runtime worker, and the
+// task resumes on its own executor with the work's answer.
+//
+// The work runs once and to its end even when the wait goes away (the losing side of `||`, a
+// cancelled operation): its answer is then dropped, so whatever it needs it owns. A work that
+// throws, or that the pool drops without running it, answers INTERNAL with no details.
+#include <exception>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/platform/async_signal.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::backend {
+
+namespace run_blocking_detail {
+
+// A work answering std::expected<T, AppError> keeps its answer; any other answer R (void too)
+// travels as std::expected<R, AppError>.
+template <class R>
+struct Answer {
+  using type = std::expected<R, AppError>;
+};
+template <class T>
+struct Answer<std::expected<T, AppError>> {
+  using type = std::expected<T, AppError>;
+};
+
+template <class Result>
+struct Outcome {
+  std::mutex mutex;
+  std::optional<Result> result;
+  std::shared_ptr<platform::AsyncSignal> done = platform::AsyncSignal::create();
+};
+
+// The pool's end of one work item. Wakes the waiter when it is destroyed, so a work item that the
+// pool drops without running it still ends the wait (with no answer).
+template <class Result>
+class Delivery {
+ public:
+  explicit Delivery(std::shared_ptr<Outcome<Result>> outcome) : outcome_(std::move(outcome)) {}
+  Delivery(Delivery&& other) noexcept : outcome_(std::move(other.outcome_)) {}
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+  Delivery& operator=(Delivery&&) = delete;
+  ~Delivery() {
+    if (outcome_) outcome_->done->fire();
+  }
+
+  void deliver(Result result) {
+    {
+      std::lock_guard lock(outcome_->mutex);
+      outcome_->result.emplace(std::move(result));
+    }
+    outcome_->done->fire();
+  }
+
+ private:
+  std::shared_ptr<Outcome<Result>> outcome_;
+};
+
+inline std::string no_result_text(const std::string& what) {
+  return (what.empty() ? std::string("the background work") : what) + " ended without a result";
+}
+
+template <class Result, class Work>
+Result answer_of(Work& work, const std::string& what) {
+  using R = std::invoke_result_t<Work&>;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      work();
+      return Result{};
+    } else if constexpr (std::is_same_v<R, Result>) {
+      return work();
+    } else {
+      return Result(std::in_place, work());
+    }
+  } catch (const std::exception& e) {
+    return Result(std::unexpected(AppError{ErrorCode::Internal, what.empty() ? std::string(e.what()) : what + " failed: " + e.what(), std::nullopt}));
+  } catch (...) {
+    return Result(std::unexpected(AppError{ErrorCode::Internal, no_result_text(what), std::nullopt}));
+  }
+}
+
+}  // namespace run_blocking_detail
+
+// What `run_blocking` answers for a work of type Work.
+template <class Work>
+using BlockingAnswer = typename run_blocking_detail::Answer<std::invoke_result_t<Work&>>::type;
+
+// Runs `work()` on the runtime's blocking pool and waits for it. `what` names the work in the
+// INTERNAL texts: "<what> failed: <the exception's text>" for a work that throws (the exception's
+// text alone when `what` is empty), "<what> ended without a result" ("the background work ..."
+// when empty) for a work that throws something else or never ran.
+template <class Work>
+auto run_blocking(platform::Runtime& runtime, Work work, std::string what = {})
+    -> asio::awaitable<BlockingAnswer<Work>> {
+  using Result = BlockingAnswer<Work>;
+  auto outcome = std::make_shared<run_blocking_detail::Outcome<Result>>();
+  asio::post(runtime.blocking_executor(),
+             [delivery = run_blocking_detail::Delivery<Result>(outcome), what, work = std::move(work)]() mutable {
+               delivery.deliver(run_blocking_detail::answer_of<Result>(work, what));
+             });
+  std::error_code ec;
+  // Named before the await: g++ 12 destroys a temporary of an awaited expression twice.
+  auto wait = outcome->done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  co_await std::move(wait);
+  std::lock_guard lock(outcome->mutex);
+  if (!outcome->result) {
+    co_return Result(std::unexpected(AppError{ErrorCode::Internal, run_blocking_detail::no_result_text(what), std::nullopt}));
+  }
+  co_return std::move(*outcome->result);
+}
+
+}  // namespace qv::backend

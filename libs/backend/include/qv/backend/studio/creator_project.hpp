@@ -1,0 +1,147 @@
+#pragma once
+// A creator's project in the studio, as the backend answers it: the list's summary
+// (`StudioProjectSummary`) and the page's full record (`StudioProject`: the summary followed by
+// the details, the media and the versions).
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/backend/library_records/catalogue_snippets.hpp"
+#include "qv/backend/library_records/library_enums.hpp"
+#include "qv/backend/studio/studio_status_records.hpp"
+#include "qv/platform/json/reader.hpp"
+
+namespace qv::json {
+class Object;
+}
+
+namespace qv::backend {
+
+// The publication status of a project. It converts to and from its values, so that it compares
+// and switches like an enumeration.
+class PublicationStatus {
+ public:
+  enum Value : std::uint8_t { draft, in_review, published, unlisted, archived, removed };
+  static constexpr std::array<std::string_view, 6> names{"draft", "in_review", "published", "unlisted", "archived", "removed"};
+
+  constexpr PublicationStatus() noexcept = default;
+  constexpr PublicationStatus(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }       // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // A value name, or an object with a value name as its only key and null as its value; any other
+  // name is the reader's unknown-value error, which lists the six.
+  static json::Result<PublicationStatus> deserialize(json::Reader& reader);
+  // The value of one of the six names; any other name is the unknown-value error.
+  static json::Result<PublicationStatus> variant_from_name(std::string_view name,
+                                                           json::Quoting quoting = json::Quoting::values);
+
+ private:
+  Value value_ = draft;
+};
+// The listing a creator can choose for a project: three of the publication statuses.
+enum class ListingStatus : std::uint8_t { published, unlisted, archived };
+enum class ReleaseChannel : std::uint8_t { release, beta, alpha };
+std::string_view publication_status_name(PublicationStatus v);
+std::string_view listing_status_name(ListingStatus v);
+// The publication status a chosen listing gives the project.
+PublicationStatus listed_publication_status(ListingStatus v);
+std::string_view release_channel_name(ReleaseChannel v);
+
+struct StudioLatestVersion {
+  std::string id;
+  std::string version;
+  VersionState status = VersionState::draft;
+
+  // "latestVersion" of a project: null gives none, an object the newest version (all three keys
+  // required, others skipped).
+  static json::Result<std::optional<StudioLatestVersion>> deserialize_optional(json::Reader& reader);
+};
+
+struct StudioLinks {
+  std::optional<std::string> homepage;
+  std::optional<std::string> source;
+  std::optional<std::string> issues;
+  std::optional<std::string> discord;
+  std::optional<std::string> donate;
+
+  // Puts "links" into a request body: null without a links record, else an object of the links
+  // that are set.
+  static void to_value(json::Object& body, const std::optional<StudioLinks>& links);
+};
+
+struct StudioMediaItem {
+  std::string id;
+  std::string url;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<std::string> caption;
+  bool featured = false;
+};
+
+struct StudioVersionFile {
+  std::string id;
+  std::string role;
+  std::string filename;
+  std::uint64_t size_bytes = 0;
+  std::string scan_status;
+  std::string state;
+
+  // The files of a version as the web service lists them, in order; the first file that does not
+  // read fails the list, as does a value that is not an array.
+  static json::Result<std::vector<StudioVersionFile>> deserialize_list(json::Reader& reader);
+};
+
+struct StudioVersion {
+  std::string id;
+  std::optional<std::string> version;
+  ReleaseChannel channel = ReleaseChannel::release;
+  VersionState status = VersionState::draft;
+  std::string changelog;
+  std::string game_builds;
+  std::uint64_t size_bytes = 0;
+  std::uint64_t downloads = 0;
+  std::string created_at;
+  std::optional<std::string> published_at;
+  std::optional<std::string> yank_reason;
+  std::vector<StudioVersionFile> files;
+
+  // Appends the version's object as compact JSON text: the members in the page's order, none as
+  // null, "files" as an array of the six file members.
+  static void serialize(const StudioVersion& version, std::string& out);
+};
+
+// One project of the studio's list.
+struct StudioProjectSummary {
+  std::string id;
+  std::string ref;  // owner "/" slug
+  std::string name;
+  std::string summary;
+  PublicationStatus status = PublicationStatus::draft;
+  std::optional<std::string> thumbnail_url;
+  std::optional<StudioLatestVersion> latest_version;
+  std::uint64_t downloads = 0;
+  Rating rating;
+  std::string updated_at;
+};
+
+// The project page: the summary's members, then these.
+struct StudioProject : StudioProjectSummary {
+  ModKind kind = ModKind::AssetPack;
+  std::vector<std::string> categories;
+  std::vector<std::string> tags;
+  std::string license;
+  std::optional<std::string> license_text;
+  bool nsfw = false;
+  StudioLinks links;
+  std::string description_md;
+  std::vector<StudioMediaItem> media;
+  std::vector<StudioVersion> versions;
+  std::string created_at;
+};
+
+}  // namespace qv::backend

@@ -1,0 +1,34 @@
+#include "qv/backend/account/account_role.hpp"
+
+namespace qv::backend {
+
+std::string_view account_role_name(AccountRole role) { return kAccountRoleNames.at(static_cast<std::size_t>(role)); }
+
+std::optional<AccountRole> account_role_of(core::UserRole role) {
+  switch (role) {
+    case core::UserRole::Creator: return AccountRole::creator;
+    case core::UserRole::Moderator: return AccountRole::moderator;
+    case core::UserRole::Admin: return AccountRole::admin;
+    case core::UserRole::Tester: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+core::UserRole user_role_of(AccountRole role) {
+  switch (role) {
+    case AccountRole::creator: return core::UserRole::Creator;
+    case AccountRole::moderator: return core::UserRole::Moderator;
+    case AccountRole::admin: return core::UserRole::Admin;
+  }
+  return core::UserRole::Creator;
+}
+
+std::vector<AccountRole> account_roles(const core::AuthUser& user) {
+  std::vector<AccountRole> roles;
+  for (auto role : user.roles) {
+    if (auto known = account_role_of(role)) roles.push_back(*known);
+  }
+  return roles;
+}
+
+}  // namespace qv::backend

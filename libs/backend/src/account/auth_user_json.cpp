@@ -1,0 +1,37 @@
+#include "qv/backend/account/auth_user_json.hpp"
+
+#include "qv/backend/account/account_role.hpp"
+#include "qv/core_types/ui_json.hpp"
+#include "qv/manifest/json_text_sink.hpp"
+#include "qv/platform/json/write.hpp"
+
+namespace qv::backend {
+
+json::Value auth_user_value(const core::AuthUser& user) {
+  auto text = [](const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
+  json::Array roles;
+  for (auto role : account_roles(user)) roles.emplace_back(account_role_name(role));
+  return json::Object{{"id", user.id},
+                      {"email", user.email},
+                      {"handle", text(user.handle)},
+                      {"displayName", text(user.display_name)},
+                      {"avatarUrl", text(user.avatar_url)},
+                      {"roles", std::move(roles)}};
+}
+
+void write_auth_user_text(const core::AuthUser& user, std::string& out) {
+  manifest::JsonTextObject object(out);
+  manifest::manifest_json_write_string_field(object, "id", user.id);
+  manifest::manifest_json_write_string_field(object, "email", user.email);
+  manifest::manifest_json_write_nullable_field(object, "handle", user.handle);
+  manifest::manifest_json_write_nullable_field(object, "displayName", user.display_name);
+  manifest::manifest_json_write_nullable_field(object, "avatarUrl", user.avatar_url);
+  manifest::manifest_json_write_field_key(object, "roles");
+  out += ':';
+  core_types::ui_json_write_list(account_roles(user), out, [](AccountRole role, std::string& o) {
+    json::write_string(account_role_name(role), o);
+  });
+  object.close();
+}
+
+}  // namespace qv::backend

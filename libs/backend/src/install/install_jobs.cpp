@@ -1,0 +1,185 @@
+#include "qv/backend/install/install_jobs.hpp"
+
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "qv/backend/jobs/job_progress_sink.hpp"
+#include "qv/core/install/install_service.hpp"
+#include "qv/core/library/lookups.hpp"
+#include "qv/core/updates/update_service.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+std::shared_ptr<const core_types::CancelFlag> never_raised_flag() { return std::make_shared<const core_types::CancelFlag>(false); }
+
+std::unexpected<AppError> mapped(core_types::CoreError error) {
+  return std::unexpected(AppError::from_core_error(std::move(error)));
+}
+
+std::unexpected<AppError> missing_service(std::string_view what) {
+  return std::unexpected(AppError{ErrorCode::Internal, fmt::format("The {} is not available.", what), std::nullopt});
+}
+
+// The open library with its install service.
+std::expected<std::reference_wrapper<const WiredServices>, AppError> install_services(const RealBackend& backend) {
+  auto wired = backend.services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  if (!wired->get().install) return missing_service("install service");
+  return wired;
+}
+
+}  // namespace
+
+std::expected<std::vector<core_types::StoredVersion>, AppError> run_stored_install_plan(const std::optional<std::string>& plan_id,
+                                                                              core::InstallService& service,
+                                                                              const core::ProgressSink& progress,
+                                                                              bool code_consent) {
+  if (!plan_id) return std::vector<core_types::StoredVersion>{};
+  auto installed = core::execute_install_plan(service, *plan_id, code_consent, progress, nullptr, never_raised_flag());
+  if (!installed) return mapped(std::move(installed.error()));
+  return std::move(*installed);
+}
+
+JobResult run_install_plan_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& plan_id,
+                                    bool code_consent) {
+  auto wired = install_services(*backend);
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  auto installed = run_stored_install_plan(plan_id, *wired->get().install, JobProgressSink(ctx), code_consent);
+  if (!installed) return std::unexpected(std::move(installed.error()));
+  return {};
+}
+
+JobResult run_download_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+                                        const manifest::RefParts& mod_ref, const platform::Version& version) {
+  auto wired = install_services(*backend);
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const WiredServices& services = wired->get();
+  auto install = core::current_game_install(*services.ports.repo);
+  if (!install) return mapped(std::move(install.error()));
+  auto plan = services.install->plan_install(install->id, mod_ref, version);
+  if (!plan) return mapped(std::move(plan.error()));
+  auto installed = run_stored_install_plan(plan->plan_id, *services.install, JobProgressSink(ctx), true);
+  if (!installed) return std::unexpected(std::move(installed.error()));
+  return {};
+}
+
+JobResult run_package_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+                                       const std::filesystem::path& package) {
+  auto wired = install_services(*backend);
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const WiredServices& services = wired->get();
+  auto install = core::current_game_install(*services.ports.repo);
+  if (!install) return mapped(std::move(install.error()));
+  core_types::CancelFlag cancel{false};
+  auto outcome = core::install_package_file(*services.install, install->id, package, JobProgressSink(ctx), cancel);
+  if (!outcome) return mapped(std::move(outcome.error()));
+  if (std::holds_alternative<core::WizardSession>(*outcome)) {
+    return std::unexpected(AppError{ErrorCode::ArchiveInvalid, std::string(kNoManifestInPackage), std::nullopt});
+  }
+  return {};
+}
+
+JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& wizard_id,
+                                      const std::vector<archive::RootMapping>& mapping, const std::string& name) {
+  auto wired = install_services(*backend);
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  core_types::CancelFlag cancel{false};
+  auto installed = core::install_from_wizard(*wired->get().install, wizard_id, mapping, name, JobProgressSink(ctx), cancel);
+  if (!installed) return mapped(std::move(installed.error()));
+  return {};
+}
+
+JobResult apply_updates_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+                                 const std::vector<manifest::RefParts>& refs, bool code_consent) {
+  auto wired = backend->services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const WiredServices& services = wired->get();
+  if (!services.updates) return missing_service("update service");
+  auto install = core::current_game_install(*services.ports.repo);
+  if (!install) return mapped(std::move(install.error()));
+  auto applied = core::apply_mod_updates(*services.updates, install->id, refs, JobProgressSink(ctx), never_raised_flag(),
+                                         code_consent, true);
+  if (!applied) return mapped(std::move(applied.error()));
+  return {};
+}
+
+asio::awaitable<JobResult> run_install_plan_job(std::string plan_id, bool code_consent, RealBackendHandle backend,
+                                                JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx),
+                           [plan_id = std::move(plan_id), code_consent](const RealBackendHandle& b, const JobContextHandle& job) {
+                             return run_install_plan_blocking(b, job, plan_id, code_consent);
+                           });
+  co_return co_await std::move(work);
+}
+
+asio::awaitable<JobResult> package_file_install_job(std::filesystem::path package, RealBackendHandle backend,
+                                                    JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx),
+                           [package = std::move(package)](const RealBackendHandle& b, const JobContextHandle& job) {
+                             return run_package_install_blocking(b, job, package);
+                           });
+  co_return co_await std::move(work);
+}
+
+asio::awaitable<JobResult> wizard_install_job(std::string wizard_id, std::vector<archive::RootMapping> mapping,
+                                              std::string name, RealBackendHandle backend, JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx),
+                           [wizard_id = std::move(wizard_id), mapping = std::move(mapping), name = std::move(name)](
+                               const RealBackendHandle& b, const JobContextHandle& job) {
+                             return run_wizard_install_blocking(b, job, wizard_id, mapping, name);
+                           });
+  co_return co_await std::move(work);
+}
+
+asio::awaitable<JobResult> finished_install_job(RealBackendHandle /*backend*/, JobContextHandle ctx) {
+  emit_job_progress(*ctx, 1, 1, "Installed");
+  co_return JobResult{};
+}
+
+std::string start_install_plan_job(const RealBackendHandle& backend, std::string plan_id, bool code_consent) {
+  return spawn_job(backend, JobKind::install,
+                   [plan_id = std::move(plan_id), code_consent](RealBackendHandle b, JobContextHandle ctx) {
+                     return run_install_plan_job(plan_id, code_consent, std::move(b), std::move(ctx));
+                   });
+}
+
+std::string start_download_install_job(const RealBackendHandle& backend, manifest::RefParts mod_ref,
+                                       platform::Version version) {
+  return spawn_blocking_job(
+      backend, JobKind::install,
+      [mod_ref = std::move(mod_ref), version = std::move(version)](const RealBackendHandle& b, const JobContextHandle& ctx) {
+        return run_download_install_blocking(b, ctx, mod_ref, version);
+      });
+}
+
+std::string start_install_job(const RealBackendHandle& backend, std::filesystem::path package) {
+  return spawn_job(backend, JobKind::install, [package = std::move(package)](RealBackendHandle b, JobContextHandle ctx) {
+    return package_file_install_job(package, std::move(b), std::move(ctx));
+  });
+}
+
+std::string start_wizard_install_job(const RealBackendHandle& backend, std::string wizard_id,
+                                     std::vector<archive::RootMapping> mapping, std::string name) {
+  return spawn_job(backend, JobKind::install,
+                   [wizard_id = std::move(wizard_id), mapping = std::move(mapping), name = std::move(name)](
+                       RealBackendHandle b, JobContextHandle ctx) {
+                     return wizard_install_job(wizard_id, mapping, name, std::move(b), std::move(ctx));
+                   });
+}
+
+std::string start_updates_apply_job(const RealBackendHandle& backend, std::vector<manifest::RefParts> refs,
+                                    bool code_consent) {
+  return spawn_blocking_job(backend, JobKind::update,
+                            [refs = std::move(refs), code_consent](const RealBackendHandle& b, const JobContextHandle& ctx) {
+                              return apply_updates_blocking(b, ctx, refs, code_consent);
+                            });
+}
+
+std::string start_installed_notice_job(const RealBackendHandle& backend) {
+  return spawn_job(backend, JobKind::install, finished_install_job);
+}
+
+}  // namespace qv::backend

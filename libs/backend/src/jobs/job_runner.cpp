@@ -1,0 +1,164 @@
+#include "qv/backend/jobs/job_runner.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <tuple>
+
+#include <asio/co_spawn.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/backend/jobs/job_events.hpp"
+#include "qv/backend/shared/random_id.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+constexpr std::string_view kJobEventsLog = "qv_app::events";
+constexpr std::string_view kJobRunnerLog = "qv_app::backend::real";
+
+std::string_view job_kind_variant(JobKind kind) {
+  switch (kind) {
+    case JobKind::install: return "Install";
+    case JobKind::download: return "Download";
+    case JobKind::deploy: return "Deploy";
+    case JobKind::undeploy: return "Undeploy";
+    case JobKind::update: return "Update";
+    case JobKind::restore: return "Restore";
+    case JobKind::build: return "Build";
+    case JobKind::publish: return "Publish";
+    case JobKind::migrate: return "Migrate";
+  }
+  return "Install";
+}
+
+std::string description_of(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return fmt::format("the job's work ended without a result: {}", e.what());
+  } catch (...) {
+  }
+  return "the job's work ended without a result";
+}
+
+// Emits the job's end; the last event of every job.
+void finish_job(const std::shared_ptr<UiEventSink>& sink, const std::string& job_id, JobKind kind,
+                const JobResult& result) {
+  if (!result) {
+    platform::log_warn(kJobEventsLog, "job failed",
+                       {{"job", job_id},
+                        {"kind", job_kind_variant(kind)},
+                        {"error", app_error_text(result.error())}});
+  }
+  if (!sink) return;
+  JobFinished finished{job_id, result.has_value(), std::nullopt};
+  if (!result) finished.error = result.error();
+  sink->emit_job_finished(finished);
+}
+
+// The wrapper around a body: run time, telemetry, the counter, the automatic deploy.
+asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobBody body, JobContextHandle ctx) {
+  const auto start = std::chrono::steady_clock::now();
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  asio::awaitable<JobResult> run_body = body(backend, ctx);
+  auto spawned = asio::co_spawn(executor, std::move(run_body), asio::experimental::as_tuple(asio::use_awaitable));
+  auto [failure, outcome] = co_await std::move(spawned);
+  JobResult result = failure ? JobResult(std::unexpected(AppError{ErrorCode::Internal, description_of(failure), std::nullopt}))
+                             : std::move(outcome);
+  const auto now = std::chrono::steady_clock::now();
+  const auto duration = now > start ? std::chrono::nanoseconds(now - start) : std::chrono::nanoseconds::zero();
+  track_job_outcome(*backend, kind, result, duration);
+  backend->running_jobs.fetch_sub(1);
+  if (result && (kind == JobKind::install || kind == JobKind::update)) backend->schedule_auto_deploy();
+  if (!result && is_cancelled_error(result.error())) platform::log_info(kJobRunnerLog, "job cancelled");
+  co_return result;
+}
+
+asio::awaitable<void> run_job_task(std::string job_id, std::shared_ptr<UiEventSink> sink, RealBackendHandle backend,
+                                   JobKind kind, JobBody body, JobContextHandle ctx) {
+  auto wrapped = run_job(std::move(backend), kind, std::move(body), std::move(ctx));
+  JobResult result = co_await std::move(wrapped);
+  finish_job(sink, job_id, kind, result);
+}
+
+}  // namespace
+
+std::string new_job_id() { return random_uuid("job"); }
+
+bool is_cancelled_error(const AppError& error) {
+  if (!error.details || !error.details->is_object()) return false;
+  const json::Value* cancelled = error.details->find("cancelled");
+  const bool* flag = cancelled != nullptr ? cancelled->as_bool() : nullptr;
+  return flag != nullptr && *flag;
+}
+
+std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody body) {
+  backend->running_jobs.fetch_add(1);
+  std::string job_id = new_job_id();
+  auto ctx = std::make_shared<JobCtx>(job_id, backend->events(), kind);
+  platform::Runtime* runtime = backend->runtime();
+  if (runtime == nullptr) {
+    backend->running_jobs.fetch_sub(1);
+    finish_job(backend->events(), job_id, kind,
+               std::unexpected(AppError{ErrorCode::Internal, "The app's job runner is not running.", std::nullopt}));
+    return job_id;
+  }
+  platform::spawn(runtime->executor(), run_job_task(job_id, backend->events(), backend, kind, std::move(body), std::move(ctx)),
+                  asio::detached);
+  return job_id;
+}
+
+asio::awaitable<JobResult> run_blocking(RealBackendHandle backend, JobContextHandle ctx, JobWork work) {
+  platform::Runtime* runtime = backend->runtime();
+  if (runtime == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's job runner is not running.", std::nullopt});
+  auto blocking = run_blocking(
+      *runtime, [backend, ctx, work = std::move(work)] { return work(backend, ctx); }, "the job's work");
+  JobResult result = co_await std::move(blocking);
+  co_return result;
+}
+
+std::string spawn_blocking_job(const RealBackendHandle& backend, JobKind kind, JobWork work) {
+  return spawn_job(backend, kind, [work = std::move(work)](RealBackendHandle b, JobContextHandle ctx) {
+    return run_blocking(std::move(b), std::move(ctx), work);
+  });
+}
+
+void track_event(const RealBackend& backend, std::string_view name, const AppError* error,
+                 std::optional<std::chrono::nanoseconds> duration, std::vector<diagnostics::TelemetryProp> props) {
+  auto wired = backend.services();
+  if (!wired) return;
+  const auto& telemetry = wired->get().telemetry;
+  if (!telemetry || !telemetry->is_enabled()) return;
+  auto outcome = diagnostics::TelemetryOutcome::ok;
+  if (error != nullptr && is_cancelled_error(*error)) {
+    outcome = diagnostics::TelemetryOutcome::cancelled;
+  } else if (error != nullptr) {
+    outcome = diagnostics::TelemetryOutcome::error;
+    props.push_back({"code", std::string(core_types::error_code_text(error->code))});
+  }
+  telemetry->record(name, outcome, duration, props);
+}
+
+void track_job_outcome(const RealBackend& backend, JobKind kind, const JobResult& result,
+                       std::chrono::nanoseconds duration) {
+  track_event(backend, job_kind_name(kind), result ? nullptr : &result.error(), duration, {});
+}
+
+core_types::ProgressFn job_progress_fn(const JobContextHandle& ctx) {
+  return [ctx](std::uint64_t done, std::uint64_t total, const std::string& message) {
+    emit_job_progress_text(*ctx, done, total, message);
+  };
+}
+
+core_types::CancelToken never_cancelled() { return std::make_shared<std::atomic<bool>>(false); }
+
+}  // namespace qv::backend

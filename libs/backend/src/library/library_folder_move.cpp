@@ -1,0 +1,190 @@
+#include "qv/backend/library/library_folder_move.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_map>
+
+#include "qv/archive/extract.hpp"
+#include "qv/backend/shared/app_error_conversions.hpp"
+#include "qv/backend/settings/data_folder_checks.hpp"
+#include "qv/backend/deploy/deploy_journal_folders.hpp"
+#include "qv/core/deploy/deploy_service.hpp"
+#include "qv/core/library/folder_copy.hpp"
+#include "qv/core/games/game_installs.hpp"
+#include "qv/core/library/library_bodies.hpp"
+#include "qv/core/library/library_folder.hpp"
+#include "qv/core/library/lookups.hpp"
+#include "qv/core_types/paths.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::backend {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLibraryMoveLog = "qv_app::backend::real::staging";
+
+void remove_folder_logged(const fs::path& path) {
+  const std::error_code ec = archive::remove_folder_tree(path);
+  if (!ec || ec == std::errc::no_such_file_or_directory) return;
+  platform::log_warn(kLibraryMoveLog, fmt::format("could not delete {}: {}", path.string(), ec.message()));
+}
+
+bool deploy_after_library_move(const RealBackendHandle& backend, const WiredServices& services,
+                               const std::string& install_id, const JobContextHandle& ctx) {
+  emit_job_progress(*ctx, 0, 0, "Deploying the mods again");
+  auto deployed = services.deploy->deploy_active_profile_in_brief(install_id, job_progress_fn(ctx), never_cancelled());
+  if (deployed) return true;
+  platform::log_warn(kLibraryMoveLog, fmt::format("deploying after the library move failed: {}", deployed.error().message()));
+  backend->schedule_auto_deploy();
+  return false;
+}
+
+// The copy across file systems with the core's verified copy. Its reports name each file twice
+// (copied, then checked); they become the bytes moved so far, each pass counting half.
+std::expected<void, AppError> copy_library_folder(const fs::path& from, const fs::path& to, const JobContextHandle& ctx) {
+  std::unordered_map<std::string, std::uint64_t> sizes;
+  std::uint64_t total_bytes = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code size_ec;
+    if (!it->is_regular_file(size_ec) || it->is_symlink(size_ec)) continue;
+    const std::uint64_t size = it->file_size(size_ec);
+    if (size_ec) continue;
+    sizes.emplace(core_types::path_to_string_lossy(it->path().lexically_relative(from)), size);
+    total_bytes += size;
+  }
+  const std::uint64_t total = std::max<std::uint64_t>(total_bytes, 1);
+  std::uint64_t counted = 0;  // copied plus checked
+  auto progress = [&](std::uint64_t done, std::uint64_t files_twice, const std::string& file) {
+    if (auto found = sizes.find(file); found != sizes.end()) counted += found->second;
+    const std::uint64_t moved = done >= files_twice ? total : std::min(total, counted / 2);
+    report_library_copy_progress(*ctx, moved, total);
+  };
+  auto copy = core::copy_and_verify_folder(from, to, progress);
+  if (!copy) return std::unexpected(AppError::from_core_error(std::move(copy.error())));
+  const std::uint64_t old_size = folder_size(from);
+  const std::uint64_t new_size = folder_size(to);
+  if (old_size != new_size) {
+    return std::unexpected(AppError{
+        ErrorCode::Internal,
+        fmt::format("The copy of the library folder is incomplete ({} of {} bytes).", new_size, old_size), std::nullopt});
+  }
+  return {};
+}
+
+}  // namespace
+
+void report_library_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total) {
+  emit_job_progress(ctx, done, total, "Moving the library folder");
+}
+
+void log_staging_181(const fs::path& from, const fs::path& to) {
+  platform::log_info(kLibraryMoveLog, "library folder moved", {{"from", from.string()}, {"to", to.string()}});
+}
+
+JobResult move_library_folder(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& install_id,
+                              const fs::path& new_folder, const fs::path& data_dir) {
+  auto wired = backend->services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const WiredServices& services = wired->get();
+  if (!services.deploy) return std::unexpected(AppError{ErrorCode::Internal, "The deploy service is not available.", std::nullopt});
+  const core::CorePorts& ports = services.ports;
+  auto install = core::get_game_install(*ports.repo, install_id);
+  if (!install) return std::unexpected(AppError::from_core_error(std::move(install.error())));
+  const fs::path old_folder = install->staging_root;
+
+  AutoDeployHold hold;
+  if (auto current = core::current_game_install(*ports.repo); current && current->id == install->id) {
+    hold = backend->auto_deploy().take();
+  }
+  const bool held = hold.held();
+
+  auto deployed_now = core::mods_deployed(ports, *install);
+  if (!deployed_now) return std::unexpected(AppError::from_core_error(std::move(deployed_now.error())));
+  const bool deployed = *deployed_now;
+  if (deployed) {
+    emit_job_progress(*ctx, 0, 0, "Removing the deployed mods from the game");
+    auto undeployed = services.deploy->undeploy_all(*install, job_progress_fn(ctx), never_cancelled());
+    if (!undeployed) return std::unexpected(AppError::from_core_error(std::move(undeployed.error())));
+  }
+
+  // From here on a failure undoes the move and deploys the mods again.
+  auto fail = [&](AppError error) -> JobResult {
+    if (deployed) deploy_after_library_move(backend, services, install->id, ctx);
+    return std::unexpected(std::move(error));
+  };
+
+  bool copied = false;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(old_folder, ec))) {
+    fs::create_directories(new_folder, ec);
+    if (ec) return fail(app_error_from_io(ec));
+    copied = true;
+  } else {
+    fs::create_directories(new_folder.parent_path(), ec);
+    if (ec) return fail(app_error_from_io(ec));
+    std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(new_folder, ignored)) && fs::is_empty(new_folder, ignored)) {
+      fs::remove(new_folder, ignored);
+    }
+    fs::rename(old_folder, new_folder, ec);
+    if (ec) {
+      fs::create_directories(new_folder, ec);
+      if (ec) return fail(app_error_from_io(ec));
+      if (auto copy = copy_library_folder(old_folder, new_folder, ctx); !copy) {
+        remove_folder_logged(new_folder);
+        return fail(std::move(copy.error()));
+      }
+      copied = true;
+    }
+  }
+
+  if (auto recorded = core::switch_library_folder(ports, install->id, new_folder); !recorded) {
+    if (copied) {
+      remove_folder_logged(new_folder);
+    } else if (fs::rename(new_folder, old_folder, ec); ec) {
+      platform::log_error(kLibraryMoveLog, fmt::format("could not move the library folder back from {} to {}: {}",
+                                                       new_folder.string(), old_folder.string(), ec.message()));
+    }
+    return fail(AppError::from_core_error(std::move(recorded.error())));
+  }
+
+  log_staging_181(old_folder, new_folder);
+  if (copied) {
+    emit_job_progress(*ctx, 0, 0, "Removing the old library folder");
+    remove_folder_logged(old_folder);
+  }
+  if (auto installs = ports.repo->list_installs()) remember_deploy_journal_folders(data_dir, *installs);
+  if (const auto& events = backend->events()) events->emit_library_changed(install->id, {});
+  if (deployed) {
+    deploy_after_library_move(backend, services, install->id, ctx);
+  } else if (held) {
+    backend->schedule_auto_deploy();
+  }
+  emit_job_progress(*ctx, 1, 1, "Library folder moved");
+  return {};
+}
+
+asio::awaitable<JobResult> run_library_move_job(std::string install_id, fs::path new_folder, RealBackendHandle backend,
+                                                JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx),
+                           [install_id = std::move(install_id), new_folder = std::move(new_folder)](
+                               const RealBackendHandle& b, const JobContextHandle& job) {
+                             return move_library_folder(b, job, install_id, new_folder, b->config().data_dir);
+                           });
+  co_return co_await std::move(work);
+}
+
+std::string start_library_move_job(const RealBackendHandle& backend, std::string install_id, fs::path new_folder) {
+  return spawn_job(backend, JobKind::migrate,
+                   [install_id = std::move(install_id), new_folder = std::move(new_folder)](RealBackendHandle b,
+                                                                                             JobContextHandle ctx) {
+                     return run_library_move_job(install_id, new_folder, std::move(b), std::move(ctx));
+                   });
+}
+
+}  // namespace qv::backend

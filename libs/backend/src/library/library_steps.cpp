@@ -1,0 +1,395 @@
+#include "qv/backend/library/library_steps.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <span>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "qv/backend/library_records/core_mods_query.hpp"
+#include "qv/backend/library_records/file_conflicts.hpp"
+#include "qv/backend/library_records/library_status_step.hpp"
+#include "qv/backend/real_backend/real_backend.hpp"
+#include "qv/backend/studio/studio_records.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/core/deploy/deploy_service.hpp"
+#include "qv/core/install/install_context.hpp"
+#include "qv/core/session/platform_task_wait.hpp"
+#include "qv/core_types/installed_versions.hpp"
+#include "qv/core_types/library_repo.hpp"
+#include "qv/core/library/library_service.hpp"
+#include "qv/core/library/lookups.hpp"
+#include "qv/core/session/platform_api.hpp"
+#include "qv/core/load_order/profiles.hpp"
+#include "qv/core/install/staging_folders.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+std::unexpected<AppError> core_failure(core_types::CoreError error) {
+  return std::unexpected(AppError::from_core_error(std::move(error)));
+}
+
+AppError folder_refused(std::string_view reason) {
+  return AppError{ErrorCode::Internal, fmt::format("Couldn't open the folder: {}", reason), std::nullopt};
+}
+
+// Steps that need a service the wiring left out (tests that build it in part) answer this.
+std::unexpected<AppError> service_missing(std::string_view what) {
+  return std::unexpected(AppError{ErrorCode::Internal, fmt::format("The {} is not running.", what), std::nullopt});
+}
+
+template <class T>
+std::expected<T, AppError> read_text_as(std::string_view text) {
+  auto read = json::from_text<T>(text);
+  if (!read) return std::unexpected(unexpected_data_shape(read.error()));
+  return std::move(*read);
+}
+
+}  // namespace
+
+std::expected<LibraryFrame, AppError> library_frame(const RealBackend& backend) {
+  auto wired = backend.services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const WiredServices& services = wired->get();
+  auto install = core::current_game_install(*services.ports.repo);
+  if (!install) return core_failure(std::move(install.error()));
+  return LibraryFrame{services, std::move(*install)};
+}
+
+// --- Conversions.
+
+std::expected<core::ModsQuery, AppError> core_mods_query(const ModsQuery& query) {
+  auto read = core_mods_query_from_json(mods_query_to_json_value(query));
+  if (!read) return std::unexpected(unexpected_data_shape(read.error()));
+  return std::move(*read);
+}
+
+std::expected<ModsListResponse, AppError> reshape_mods_list(const core::ModsListResponse& list) {
+  std::string text;
+  core::write_mods_list_json(list, text);
+  return read_text_as<ModsListResponse>(text);
+}
+
+std::expected<LibraryModDetail, AppError> reshape_mod_detail(const core::LibraryModDetail& detail) {
+  std::string text;
+  core::write_library_mod_detail_json(detail, text);
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(unexpected_data_shape(value.error()));
+  auto read = LibraryModDetail::deserialize(*value);
+  if (!read) return std::unexpected(unexpected_data_shape(read.error()));
+  return std::move(*read);
+}
+
+std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& order) {
+  json::Array entries;
+  entries.reserve(order.entries.size());
+  for (const auto& entry : order.entries) {
+    json::Object o;
+    o.insert_or_assign("position", entry.position);
+    o.insert_or_assign("ref", entry.ref.to_string());
+    o.insert_or_assign("name", entry.name);
+    o.insert_or_assign("version", entry.version);
+    o.insert_or_assign("thumbnailUrl", entry.thumbnail_url ? json::Value(*entry.thumbnail_url) : json::Value());
+    o.insert_or_assign("enabled", entry.enabled);
+    o.insert_or_assign("locked", entry.locked);
+    o.insert_or_assign("conflictsWon", entry.conflicts_won);
+    o.insert_or_assign("conflictsLost", entry.conflicts_lost);
+    entries.emplace_back(std::move(o));
+  }
+  json::Object value;
+  value.insert_or_assign("profileId", order.profile_id);
+  value.insert_or_assign("entries", std::move(entries));
+  value.insert_or_assign("issues", order_issues_to_value(order.issues));
+  return reshape<LoadOrder>(json::Value(std::move(value)));
+}
+
+std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(
+    const std::vector<core_types::FileConflict>& conflicts) {
+  auto read = FileConflict::deserialize(FileConflict::to_value_list(conflicts));
+  if (!read) return std::unexpected(unexpected_data_shape(read.error()));
+  return std::move(*read);
+}
+
+std::expected<ModsListResponse, AppError> empty_mods_list() {
+  json::Object counts;
+  for (const char* key : {"all", "enabled", "disabled", "updates"}) counts.insert_or_assign(key, 0u);
+  json::Object answer;
+  answer.insert_or_assign("items", json::Array{});
+  answer.insert_or_assign("counts", std::move(counts));
+  answer.insert_or_assign("total", 0u);
+  return reshape<ModsListResponse>(json::Value(std::move(answer)));
+}
+
+LibraryStatusMap not_installed_statuses(std::span<const std::string> texts) {
+  std::vector<LibraryStatusEntry> entries;
+  entries.reserve(texts.size());
+  for (const auto& text : texts) entries.emplace_back(text, NotInstalled{});
+  return gather_status_entries(std::move(entries));
+}
+
+std::expected<LibraryStatusMap, AppError> library_status_answer(const core::LibraryStatusMap& statuses) {
+  // The core orders by owner, then slug; the answer by the text "owner/slug" ("ab-c/y" before
+  // "ab/x").
+  std::vector<LibraryStatusEntry> entries;
+  entries.reserve(statuses.size());
+  for (const auto& [ref, status] : statuses) {
+    auto pair = library_status_to_json(ref, status);
+    if (!pair) return std::unexpected(std::move(pair.error()));
+    entries.push_back(std::move(*pair));
+  }
+  return gather_status_entries(std::move(entries));
+}
+
+std::expected<std::filesystem::path, AppError> checked_mod_folder(const std::filesystem::path& folder,
+                                                                  const std::filesystem::path& staging_root) {
+  std::error_code ec;
+  if (!folder.is_absolute()) return std::unexpected(folder_refused("the mod's folder is not an absolute path"));
+  // What is opened is where the path leads: links on the way are followed, as the user's own
+  // library and data folders may be reached through links to other drives.
+  const auto status = std::filesystem::status(folder, ec);
+  if (ec || !std::filesystem::exists(status)) return std::unexpected(folder_refused("the mod's folder does not exist"));
+  if (!std::filesystem::is_directory(status)) return std::unexpected(folder_refused("the mod's path is not a folder"));
+  const auto resolved = std::filesystem::canonical(folder, ec);
+  if (ec) return std::unexpected(folder_refused("the mod's folder cannot be resolved"));
+  // A stored path that leads out of the library (a damaged or hostile library.db) is refused:
+  // both sides are compared with their links resolved.
+  if (staging_root.empty() || !core::is_inside_root(resolved, staging_root)) {
+    return std::unexpected(folder_refused("the folder is not inside the library's staging folder"));
+  }
+  return resolved;
+}
+
+// --- The steps.
+
+std::expected<ModsListResponse, AppError> list_library_mods_blocking(const RealBackend& backend,
+                                                                     const core::ModsQuery& query) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  if (!frame->wired.library_service) return service_missing("library service");
+  auto list = frame->wired.library_service->list_library_mods(frame->install.id, query);
+  if (!list) return core_failure(std::move(list.error()));
+  return reshape_mods_list(*list);
+}
+
+std::expected<LibraryModDetail, AppError> get_library_mod_blocking(const RealBackend& backend,
+                                                                   const manifest::RefParts& mod_ref) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  if (!frame->wired.library_service) return service_missing("library service");
+  auto detail = frame->wired.library_service->get_library_mod(frame->install.id, mod_ref);
+  if (!detail) return core_failure(std::move(detail.error()));
+  return reshape_mod_detail(*detail);
+}
+
+std::expected<LibraryStatusMap, AppError> library_status_of_blocking(const RealBackend& backend,
+                                                                  const std::vector<manifest::RefParts>& refs) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  if (!frame->wired.library_service) return service_missing("library service");
+  auto statuses = frame->wired.library_service->library_status_of(frame->install.id, refs);
+  if (!statuses) return core_failure(std::move(statuses.error()));
+  return library_status_answer(*statuses);
+}
+
+std::expected<std::filesystem::path, AppError> mod_folder_path_blocking(const RealBackend& backend,
+                                                                        const manifest::RefParts& mod_ref) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  if (!frame->wired.library_service) return service_missing("library service");
+  auto folder = frame->wired.library_service->mod_folder_path(frame->install.id, mod_ref);
+  if (!folder) return core_failure(std::move(folder.error()));
+  return checked_mod_folder(*folder, frame->install.staging_root);
+}
+
+std::expected<void, AppError> uninstall_mods_blocking(const RealBackend& backend,
+                                                      const std::vector<manifest::RefParts>& refs) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  if (!frame->wired.library_service) return service_missing("library service");
+  auto removed = frame->wired.library_service->uninstall_mods(frame->install, refs);
+  if (!removed) return core_failure(std::move(removed.error()));
+  return {};
+}
+
+std::expected<void, AppError> set_mod_options_blocking(const RealBackend& backend, const manifest::RefParts& mod_ref,
+                                                       const OptionValues& values) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  auto stored = core::set_mod_options(frame->wired.ports, frame->install.id, mod_ref, values, std::nullopt);
+  if (!stored) return core_failure(std::move(stored.error()));
+  return {};
+}
+
+std::expected<void, AppError> set_mods_enabled_blocking(const RealBackend& backend,
+                                                        const std::vector<manifest::RefParts>& refs, bool enabled,
+                                                        const std::optional<std::string>& profile_id) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  auto stored = core::set_mods_enabled(frame->wired.ports, frame->install.id, refs, enabled, profile_id);
+  if (!stored) return core_failure(std::move(stored.error()));
+  return {};
+}
+
+std::expected<void, AppError> pin_mod_version_blocking(const RealBackend& backend, const manifest::RefParts& mod_ref,
+                                                       const std::optional<platform::Version>& version) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  if (!frame->wired.library_service) return service_missing("library service");
+  auto pinned = frame->wired.library_service->pin_mod_version(frame->install.id, mod_ref, version);
+  if (!pinned) return core_failure(std::move(pinned.error()));
+  return {};
+}
+
+std::expected<void, AppError> set_update_policy_blocking(const RealBackend& backend, const manifest::RefParts& mod_ref,
+                                                         UpdatePolicy policy) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  if (!frame->wired.library_service) return service_missing("library service");
+  core::UpdatePolicyChoice choice = core::UpdatePolicyChoice::Notify;
+  switch (policy) {
+    case UpdatePolicy::Auto: choice = core::UpdatePolicyChoice::Auto; break;
+    case UpdatePolicy::Notify: choice = core::UpdatePolicyChoice::Notify; break;
+    case UpdatePolicy::Never: choice = core::UpdatePolicyChoice::Never; break;
+  }
+  auto stored = frame->wired.library_service->set_update_policy(frame->install.id, mod_ref, choice);
+  if (!stored) return core_failure(std::move(stored.error()));
+  return {};
+}
+
+namespace {
+
+std::expected<LoadOrder, AppError> load_order_answer(core_types::CoreResult<core::LoadOrder> order) {
+  if (!order) return core_failure(std::move(order.error()));
+  return reshape_load_order(*order);
+}
+
+}  // namespace
+
+std::expected<LoadOrder, AppError> get_load_order_blocking(const RealBackend& backend,
+                                                           const std::optional<std::string>& profile_id) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  return load_order_answer(core::get_load_order(frame->wired.ports, frame->install.id, profile_id));
+}
+
+std::expected<LoadOrder, AppError> move_load_order_entry_blocking(const RealBackend& backend,
+                                                                  const manifest::RefParts& mod_ref,
+                                                                  std::uint32_t position) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  const std::size_t index = position == 0 ? 0 : static_cast<std::size_t>(position) - 1;
+  return load_order_answer(core::move_load_order_entry(frame->wired.ports, frame->install.id, mod_ref, index));
+}
+
+std::expected<LoadOrder, AppError> auto_sort_load_order_blocking(const RealBackend& backend) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  return load_order_answer(core::auto_sort_load_order(frame->wired.ports, frame->install.id));
+}
+
+std::expected<LoadOrder, AppError> set_load_order_lock_blocking(const RealBackend& backend,
+                                                                const manifest::RefParts& mod_ref, bool locked) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  return load_order_answer(core::set_load_order_locked(frame->wired.ports, frame->install.id, mod_ref, locked));
+}
+
+std::expected<std::vector<FileConflict>, AppError> profile_conflicts_blocking(
+    const RealBackend& backend, const std::optional<std::string>& profile_id) {
+  auto frame = library_frame(backend);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  if (!frame->wired.deploy) return service_missing("deploy service");
+  auto conflicts = frame->wired.deploy->compute_profile_conflicts(frame->install, profile_id);
+  if (!conflicts) return core_failure(std::move(conflicts.error()));
+  return reshape_file_conflicts(conflicts->conflicts);
+}
+
+// --- The compatibility vote.
+
+std::vector<manifest::CommunityReports> merged_community_reports(std::vector<manifest::CommunityReports> stored,
+                                                                 const manifest::CommunityReports& answer) {
+  std::erase_if(stored, [&](const manifest::CommunityReports& entry) {
+    return manifest::build_versions_equal(entry.build, answer.build);
+  });
+  stored.push_back(answer);
+  // The build order ignores trailing zero components (1.0.2.0 and 1.0.2 are one build).
+  std::stable_sort(stored.begin(), stored.end(),
+                   [](const manifest::CommunityReports& a, const manifest::CommunityReports& b) {
+                     return a.build < b.build;
+                   });
+  return stored;
+}
+
+namespace {
+
+constexpr std::string_view kNotFromCatalogue = "Only mods installed from Quorvel can be rated for compatibility.";
+
+}  // namespace
+
+std::expected<core_types::social_reply::CompatReport, AppError> compat_report_blocking(const CompatContext& context, const std::string& install_id,
+                                                           const manifest::RefParts& mod_ref, bool works) {
+  const core::CorePorts& ports = context.ports;
+  // 1. Only a signed-in user votes; offline grace cannot reach the service.
+  if (!context.auth) return service_missing("sign-in service");
+  const core::SessionState session = context.auth->state();
+  if (std::holds_alternative<core::session_state::OfflineGrace>(session)) {
+    return core_failure(core_types::CoreError::offline("this needs a connection to the platform"));
+  }
+  if (!std::holds_alternative<core::session_state::SignedIn>(session)) {
+    return core_failure(core_types::CoreError::not_signed_in());
+  }
+  if (!ports.api) return service_missing("web service client");
+  // 2. The install's library with the game's definition.
+  auto definition = ports.gsd->definition_for(core::kGameId);
+  if (!definition) return core_failure(std::move(definition.error()));
+  auto library = core::load_install_context(*ports.repo, install_id, *definition);
+  if (!library) return core_failure(std::move(library.error()));
+  // 3. The build voted on.
+  if (!library->install.build_version) {
+    return std::unexpected(AppError{ErrorCode::Validation,
+                                    "Your game build isn't identified yet, so there's nothing to vote on. Launch "
+                                    "the game once, then try again.",
+                                    std::nullopt});
+  }
+  const manifest::BuildVersion build = *library->install.build_version;
+  // 4. The mod, 5. its version in use: the profile's, else the newest installed.
+  const auto mod = std::find_if(library->mods.begin(), library->mods.end(),
+                                [&](const core_types::StoredMod& m) { return m.mod_ref == mod_ref; });
+  if (mod == library->mods.end()) return core_failure(core_types::CoreError::not_found("mod", mod_ref.to_string()));
+  const core_types::StoredVersion* version =
+      core_types::version_for_entry(library->versions, mod_ref, core_types::profile_entry_for(library->profile, mod_ref));
+  if (version == nullptr || mod->source == core_types::ModSource::Local || version->id.starts_with("local-")) {
+    return std::unexpected(AppError{ErrorCode::Validation, std::string(kNotFromCatalogue), std::nullopt});
+  }
+  const std::string version_id = version->id;
+  // 6. The vote.
+  auto reply = core::wait_platform_task(ports.api->social(core::social::CompatReport{version_id, build, works}));
+  if (!reply) return core_failure(std::move(reply.error()));
+  const auto* tally = std::get_if<core_types::social_reply::CompatReport>(&*reply);
+  if (tally == nullptr) return core_failure(core_types::CoreError::internal("unexpected answer to a compatibility vote"));
+  const manifest::CommunityReports counted{tally->build, tally->votes_up, tally->votes_down};
+  // 7, 8. The tally joins the version's stored catalogue data. The record is read again inside the
+  // transaction that writes it, and only its community list changes, so that a refresh of its
+  // other members made meanwhile is kept.
+  auto saved = ports.repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
+    auto current = tx.get_version(install_id, version_id);
+    if (!current) return std::unexpected(current.error());
+    if (!*current) return std::unexpected(core_types::CoreError::not_found("Installed version", version_id));
+    core_types::RemoteMeta meta = (*current)->remote_meta.value_or(core_types::RemoteMeta{});
+    meta.community = merged_community_reports(std::move(meta.community), counted);
+    return tx.set_remote_meta(install_id, version_id, meta);
+  });
+  if (!saved) return core_failure(std::move(saved.error()));
+  // 9. The page learns of the change.
+  if (ports.events) ports.events->forward_core_event(core::ModsChanged{install_id, {mod_ref}});
+  return *tally;
+}
+
+}  // namespace qv::backend

@@ -1,0 +1,188 @@
+#include "qv/backend/real_backend/real_backend.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "qv/backend/settings/settings_patch.hpp"
+#include "qv/backend/settings/settings_store.hpp"
+#include "qv/backend/settings/settings_value.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/core/install/download_queue.hpp"
+#include "qv/core/updates/update_settings.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/diagnostics/crash_report.hpp"
+#include "qv/diagnostics/game_crash_upload.hpp"
+#include "qv/diagnostics/telemetry.hpp"
+#include "qv/diagnostics/wake_signal.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+bool counts_as_signed_in(const core::SessionState& state) {
+  return std::holds_alternative<core::session_state::SignedIn>(state) ||
+         std::holds_alternative<core::session_state::OfflineGrace>(state);
+}
+
+}  // namespace
+
+RealBackend::RealBackend(shell_core::StartupConfig config, std::optional<std::filesystem::path> staging_root_override,
+                         LibraryState library, std::shared_ptr<UiEventSink> events)
+    : config_(std::move(config)),
+      staging_root_override_(std::move(staging_root_override)),
+      library_(std::move(library)),
+      events_(std::move(events)),
+      game_crash_upload_signal_(std::make_shared<diagnostics::WakeSignal>()),
+      usage_upload_signal_(std::make_shared<diagnostics::WakeSignal>()) {}
+
+RealBackend::GameObservation RealBackend::exchange_last_game_state(GameObservation now) {
+  std::lock_guard lock(observation_mutex_);
+  return std::exchange(last_game_state_, std::move(now));
+}
+
+std::optional<std::string> RealBackend::exchange_mature_sync_account(std::optional<std::string> account) {
+  std::lock_guard lock(observation_mutex_);
+  return std::exchange(mature_sync_account_, std::move(account));
+}
+
+std::expected<std::reference_wrapper<const WiredServices>, AppError> RealBackend::services() const {
+  if (const auto* failure = std::get_if<LibraryFailure>(&library_)) {
+    return std::unexpected(
+        AppError{ErrorCode::Internal, fmt::format("The app couldn't open its library: {}", failure->cause), {}});
+  }
+  return std::cref(std::get<WiredServices>(library_));
+}
+
+std::expected<void, AppError> RealBackend::check_reset_allowed() const {
+  const auto* failure = std::get_if<LibraryFailure>(&library_);
+  if (failure == nullptr || !failure->store_failure) {
+    return std::unexpected(AppError{ErrorCode::Validation, std::string(kResetOnlyInRecovery), {}});
+  }
+  return {};
+}
+
+std::expected<void, AppError> RealBackend::require_signed_in() const {
+  auto wired = services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const auto& auth = wired->get().auth;
+  if (auth && counts_as_signed_in(auth->enforce_limits())) return {};
+  return std::unexpected(AppError{ErrorCode::NotSignedIn, "Sign in to Quorvel to do this.", {}});
+}
+
+void RealBackend::apply_reporting_consent(const Settings& settings) const {
+  diagnostics::set_crash_reports_enabled(settings.crash_reports);
+  auto wired = services();
+  if (!wired) return;
+  if (const auto& telemetry = wired->get().telemetry) telemetry->set_enabled(settings.telemetry);
+}
+
+std::optional<GameCrashConsent> RealBackend::game_crash_consent() const {
+  auto account = session_account_id();
+  if (!account) return std::nullopt;
+  auto consent = diagnostics::read_game_crash_setting(*services()->get().ports.repo, *account);
+  if (!consent) return std::nullopt;
+  return GameCrashConsent{std::move(consent->account_id), std::move(consent->revision)};
+}
+
+std::optional<std::string> RealBackend::session_account_id() const {
+  auto wired = services();
+  if (!wired || !wired->get().auth) return std::nullopt;
+  const core::SessionState state = wired->get().auth->state();
+  if (!counts_as_signed_in(state)) return std::nullopt;
+  auto user = core::user_of_state(state);
+  if (!user) return std::nullopt;
+  return user->id;
+}
+
+std::expected<Settings, AppError> RealBackend::load_settings() const {
+  auto wired = services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  auto settings = read_settings_record(*wired->get().ports.repo, session_account_id());
+  if (!settings) return std::unexpected(AppError::from_core_error(std::move(settings.error())));
+  return *settings;
+}
+
+std::expected<bool, AppError> RealBackend::store_mature_setting(bool show_nsfw) const {
+  auto wired = services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const auto account = session_account_id();
+  bool written = false;
+  std::optional<AppError> refused;
+  // Read and written in one transaction, so that a settings change made meanwhile is kept.
+  auto stored = wired->get().ports.repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
+    auto settings = read_settings_record(tx, account);
+    if (!settings) return std::unexpected(std::move(settings.error()));
+    if (settings->show_nsfw == show_nsfw) return {};
+    SettingsPatch patch;
+    patch.show_nsfw = show_nsfw;
+    auto patched = settings->apply_patch(patch);
+    if (!patched) {
+      refused = std::move(patched.error());
+      return {};
+    }
+    if (auto put = tx.put_setting(kSettingsKey, patched->to_value()); !put) return put;
+    written = true;
+    return {};
+  });
+  if (!stored) return std::unexpected(AppError::from_core_error(std::move(stored.error())));
+  if (refused) return std::unexpected(std::move(*refused));
+  return written;
+}
+
+std::expected<CompatContext, AppError> RealBackend::compat_context() const {
+  auto wired = services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  return CompatContext{wired->get().ports, wired->get().auth};
+}
+
+void push_instant_now(std::vector<InstantMark>& marks) {
+  marks.push_back(InstantMark{1, std::chrono::steady_clock::now()});
+}
+
+void RealBackend::store_update_default(const Settings& settings) const {
+  auto wired = services();
+  if (!wired) return;
+  if (auto stored = core::store_auto_update_mode(*wired->get().ports.repo, settings.mod_updates); !stored) {
+    platform::log_warn("qv_app::backend::real",
+                       fmt::format("could not store the mod update default: {}", stored.error().message()));
+  }
+}
+
+std::optional<std::string> RealBackend::busy_reason(std::uint32_t tolerated) const {
+  if (!require_supported_app_version()) return "the app is read-only until it is updated";
+  if (!require_signed_in()) return "signed out";
+  if (running_jobs.load() > tolerated) return "a deploy, install or update is running";
+  if (const auto& downloads = services()->get().ports.downloads) {
+    for (const auto& entry : downloads->list()) {
+      switch (entry.state) {
+        case core_types::DownloadState::Queued:
+        case core_types::DownloadState::Downloading:
+        case core_types::DownloadState::Verifying:
+        case core_types::DownloadState::Installing: return "downloads are running";
+        default: break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void RealBackend::add_auth_change_task(AuthChangeTask task) {
+  std::lock_guard lock(auth_tasks_mutex_);
+  auth_tasks_.push_back(std::move(task));
+}
+
+void RealBackend::on_auth_state_changed() {
+  std::vector<AuthChangeTask> tasks;
+  {
+    std::lock_guard lock(auth_tasks_mutex_);
+    tasks = auth_tasks_;
+  }
+  game_crash_upload_signal_->raise();
+  auto self = shared_from_this();
+  for (const auto& task : tasks) {
+    if (task) task(self);
+  }
+}
+
+}  // namespace qv::backend

@@ -1,0 +1,289 @@
+#include "qv/backend/real_backend/real_backend_start.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "qv/archive/archive_service.hpp"
+#include "qv/backend/deploy/deploy_jobs.hpp"
+#include "qv/backend/tasks/gsd_channel_task.hpp"
+#include "qv/backend/real_backend/install_id.hpp"
+#include "qv/backend/tasks/periodic_tasks.hpp"
+#include "qv/backend/settings/reporting_defaults.hpp"
+#include "qv/backend/tasks/session_tasks.hpp"
+#include "qv/backend/real_backend/token_adapters.hpp"
+#include "qv/backend/jobs/ui_event_hub.hpp"
+#include "qv/backend/real_backend/wiring_helpers.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/core/clock.hpp"
+#include "qv/core/deploy/deploy_service.hpp"
+#include "qv/core/games/game_adapters.hpp"
+#include "qv/core_types/id_generator.hpp"
+#include "qv/core/install/install_service.hpp"
+#include "qv/core/library/library_service.hpp"
+#include "qv/core/updates/update_service.hpp"
+#include "qv/deploy/fs.hpp"
+#include "qv/deploy/port.hpp"
+#include "qv/deploy/volume_probe.hpp"
+#include "qv/diagnostics/crash_upload.hpp"
+#include "qv/diagnostics/report_sender.hpp"
+#include "qv/diagnostics/telemetry.hpp"
+#include "qv/diagnostics/usage_stats.hpp"
+#include "qv/game/definition_source.hpp"
+#include "qv/game/game_port.hpp"
+#include "qv/game/game_service.hpp"
+#include "qv/gsd/builtin.hpp"
+#include "qv/gsd/service.hpp"
+#include "qv/gsd/trust.hpp"
+#include "qv/net/download_queue.hpp"
+#include "qv/net/download_store.hpp"
+#include "qv/net/identity_client.hpp"
+#include "qv/net/identity_config.hpp"
+#include "qv/net/platform_client.hpp"
+#include "qv/net/upload_manager.hpp"
+#include "qv/net/upload_store.hpp"
+#include "qv/platform/known_folders.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
+#include "qv/platform/url.hpp"
+#include "qv/store/recovery.hpp"
+#include "qv/store/store_repo.hpp"
+
+namespace qv::backend {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kGame = "gta6";
+
+// The poster of one diagnostics endpoint, or "API URL: {}".
+std::expected<std::shared_ptr<diagnostics::JsonPoster>, WiringError> poster_for(const net::ApiHttpClient& http,
+                                                                               const std::string& base_url,
+                                                                               std::string_view path,
+                                                                               std::chrono::seconds timeout) {
+  auto endpoint = diagnostics::api_endpoint(base_url, path);
+  if (!endpoint) return std::unexpected(WiringError{endpoint.error()});
+  return std::make_shared<diagnostics::HttpJsonPoster>(http.http, std::move(*endpoint), timeout);
+}
+
+// The staging folders of every install of the library: where the archive port may remove files.
+core_types::StagingRootsFn staging_roots_of(std::shared_ptr<core_types::LibraryRepo> repo) {
+  return [repo = std::move(repo)]() -> core_types::CoreResult<std::vector<fs::path>> {
+    auto installs = repo->list_installs();
+    if (!installs) return std::unexpected(std::move(installs.error()));
+    std::vector<fs::path> roots;
+    for (const auto& install : *installs) roots.push_back(install.staging_root);
+    return roots;
+  };
+}
+
+net::DownloadConfig download_config(const TransferLimits& limits) {
+  net::DownloadConfig config;
+  config.concurrency = limits.download_concurrency;
+  config.bandwidth_limit = limits.download_bytes_per_second;
+  return config;
+}
+
+net::UploadConfig upload_config(const TransferLimits& limits) {
+  net::UploadConfig config;
+  config.bandwidth_limit = limits.upload_bytes_per_second;
+  return config;
+}
+
+}  // namespace
+
+std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_ptr<UiEventSink>& sink,
+                                                            const shell_core::StartupConfig& config,
+                                                            const ServiceOverrides& overrides,
+                                                            platform::Runtime& runtime,
+                                                            const WiringOptions& options) {
+  // Data folder and library.
+  if (const auto ec = platform::create_private_folders(config.data_dir)) {
+    return std::unexpected(WiringError{fmt::format("data folder {}: {}", config.data_dir.string(), ec.message())});
+  }
+
+  auto opened = store::restore_library_db(config.data_dir / "library.db");
+  if (!opened) {
+    RecoveryReason reason = RecoveryReason::unavailable;
+    if (opened.error().reason == store::OpenFailureReason::Damaged) reason = RecoveryReason::damaged;
+    if (opened.error().reason == store::OpenFailureReason::TooNew) reason = RecoveryReason::too_new;
+    return std::unexpected(WiringError{opened.error().message, true, reason});
+  }
+
+  WiredServices wired;
+  wired.overrides = overrides;
+  wired.library = opened->db;
+  if (opened->restored) wired.restored = std::make_shared<const store::RestoredFrom>(*opened->restored);
+  auto repo = std::make_shared<store::StoreRepo>(opened->db);
+
+  auto install_id = resolve_install_id(*repo, config.data_dir);
+  if (!install_id) return std::unexpected(WiringError{install_id.error().message()});
+  wired.install_id = std::move(*install_id);
+
+  // The web API: its address, its one HTTP client and the senders of the diagnostics over it.
+  auto api = platform::Url::parse(config.api_base_url);
+  if (!api) return std::unexpected(WiringError{fmt::format("API URL: {}", platform::describe_url_error(api.error()))});
+  const std::string channel(shell_core::channel_text(config.channel));
+  auto client_config = net::ClientConfig::create(config.api_base_url, config.app_version, channel, wired.install_id);
+  if (!client_config) return std::unexpected(WiringError{net_error_text(client_config.error())});
+  auto http = net::build_api_http_client(*client_config, runtime.blocking_executor());
+  if (!http) return std::unexpected(WiringError{net_error_text(http.error())});
+
+  auto telemetry_poster = poster_for(*http, config.api_base_url, "/v1/telemetry", std::chrono::seconds(15));
+  if (!telemetry_poster) return std::unexpected(std::move(telemetry_poster.error()));
+  wired.telemetry = std::make_shared<diagnostics::Telemetry>(*telemetry_poster, wired.install_id, config.app_version, channel);
+  auto crash_poster = poster_for(*http, config.api_base_url, "/v1/crash-reports", std::chrono::seconds(20));
+  if (!crash_poster) return std::unexpected(std::move(crash_poster.error()));
+  wired.crash_uploader = std::make_shared<diagnostics::CrashUploader>(
+      diagnostics::CrashUploader{config.data_dir / "crash-reports", wired.install_id, *crash_poster});
+  auto usage_poster = poster_for(*http, config.api_base_url, "/v1/usage", std::chrono::seconds(20));
+  if (!usage_poster) return std::unexpected(std::move(usage_poster.error()));
+  wired.usage = diagnostics::load_usage_store(diagnostics::UsageEndpoint(*usage_poster), config.data_dir, wired.install_id);
+
+  // The web API client asks the session for its token through the cell, filled at the end.
+  wired.auth_cell = std::make_shared<AuthServiceCell>();
+  net::ApiClient api_client(*http, *client_config, std::make_shared<BackendTokenProvider>(wired.auth_cell));
+
+  // The trusted keys of game support definitions, with their replay guard kept in
+  // "gsd/keylist.json": the production root alone in a build that carries one, else the development
+  // key (and a production root the environment names). A release's beta and nightly builds also
+  // trust a development key the environment names. The revocation list is verified by the platform
+  // client under the same roots and the same replay guard: a signing-key list accepted for either
+  // raises the bar for both.
+  const auto environment_keys = gsd::root_key_settings_from_environment(platform::system_environment());
+  const auto key_settings = gsd::override_root_keys(gsd::built_in_root_keys(), environment_keys);
+  const gsd::KeyEnv key_env = gsd::built_in_key_env();
+  gsd::TrustedKeys trust = gsd::trusted_root_keys(key_env, key_settings);
+  gsd::attach_chain_file(trust, config.data_dir / "gsd" / "keylist.json");
+  gsd::TrustedKeys definition_trust = trust;
+  if (key_env != gsd::KeyEnv::Development && allow_development_definitions(config) && environment_keys.development) {
+    if (auto added = definition_trust.insert(environment_keys.development->key_id,
+                                             environment_keys.development->public_key);
+        !added) {
+      platform::log_warn("qv_app::backend::real::wiring",
+                         fmt::format("development definition key not used: {}", added.error().message()));
+    }
+  }
+  wired.platform =
+      std::make_shared<net::PlatformClient>(net::PlatformClient(api_client, site_origin(overrides, *api)).with_trust(trust));
+
+  wired.hub = std::make_shared<UiEventHub>(sink);
+
+  // The transfer limits of the stored settings, then the managers.
+  auto stored_settings = repo->get_setting(kSettingsKey);
+  const TransferLimits limits = transfer_limits_from_settings(stored_settings ? *stored_settings : std::nullopt);
+  if (options.limits) *options.limits = limits;
+  std::weak_ptr<UiEventHub> weak_hub = wired.hub;
+  net::DownloadDeps download_deps;
+  download_deps.http = *http;
+  download_deps.tasks = runtime.executor();
+  download_deps.listener = [weak_hub](const net::DownloadEntry&) {
+    if (auto hub = weak_hub.lock()) hub->notify_downloads_changed();
+  };
+  download_deps.store = std::make_shared<net::LibraryDownloadStore>(opened->db);
+  wired.downloads = net::DownloadQueue::create(download_config(limits), std::move(download_deps));
+  wired.hub->set_downloads(wired.downloads);
+
+  net::UploadDeps upload_deps;
+  upload_deps.tasks = runtime.executor();
+  upload_deps.listener = [weak_hub](const net::UploadProgress& progress) {
+    if (auto hub = weak_hub.lock()) hub->on_upload_event(progress);
+  };
+  upload_deps.store = std::make_shared<net::LibraryUploadStore>(opened->db);
+  upload_deps.sleeper = options.sleeper;
+  wired.uploads = net::UploadManager::create(api_client, upload_config(limits), std::move(upload_deps));
+  wired.hub->set_uploads(wired.uploads);
+
+  // The game support definition of the channel this release follows: the cache, then the one
+  // carried by the program.
+  wired.definitions = std::make_shared<gsd::GsdService>(std::string(kGame), public_gsd_channel(config.channel),
+                                                        gsd::FetchClient{http->http, config.api_base_url},
+                                                        config.data_dir / "gsd", definition_trust, config.app_version);
+  offer_bundled_gsd(*wired.definitions, gsd::builtin_gsd_envelope());
+
+  // The game, its definition port and the deploy engine.
+  wired.games = game::GameService::create(std::make_shared<game::GsdDefinitionSource>(wired.definitions));
+  auto known_folders = std::make_shared<const platform::SystemKnownFolders>();
+  auto gsd_port = std::make_shared<gsd::ServicePort>(
+      wired.definitions, known_folders,
+      [tokens = SessionTokenAdapter(wired.auth_cell, runtime.executor())] { return tokens.access_token(); });
+  auto linux_fs = deploy::linux_fs();
+  auto deploy_port = deploy::new_deploy_port(std::make_shared<game::ServiceRunningProbe>(wired.games), linux_fs);
+
+  // Sign-in.
+  const IdentityConfig identity_endpoint = identity_config(overrides);
+  auto identity_config_value = net::IdentityConfig::create(identity_endpoint.api_base.href(), identity_endpoint.client_id);
+  if (!identity_config_value) return std::unexpected(WiringError{net_error_text(identity_config_value.error())});
+  auto identity_transport = net::build_http_client(std::move(*identity_config_value),
+                                                   fmt::format("Quorvel/{} (Linux; {})", config.app_version, channel),
+                                                   runtime.blocking_executor());
+  if (!identity_transport) return std::unexpected(WiringError{net_error_text(identity_transport.error())});
+  // The sign-in module's own web API client: on the identity transport, without a token.
+  net::ApiClient sign_in_api(identity_transport->http, *client_config, std::make_shared<net::NoTokenProvider>());
+  wired.identity = std::make_shared<net::IdentityClient>(std::move(*identity_transport), std::move(sign_in_api),
+                                                         options.browser ? options.browser : default_browser_opener());
+  wired.identity_configured = !identity_endpoint.client_id.empty();
+  wired.sleeper = options.sleeper;
+  std::shared_ptr<core_types::SecretStore> secrets = options.secrets;
+  if (!secrets) secrets = default_secret_store();
+
+  // The ports record.
+  wired.ports.repo = repo;
+  wired.ports.deploy = deploy_port;
+  wired.ports.archive = std::make_shared<archive::ArchiveService>(staging_roots_of(repo));
+  wired.ports.api = wired.platform;
+  wired.ports.downloads = wired.downloads;
+  wired.ports.game_host = std::make_shared<core::GameHostAdapter>(std::make_shared<game::GameHost>(
+      wired.games,
+      overrides.staging_root ? std::optional<fs::path>(fs::path(*overrides.staging_root)) : std::nullopt));
+  wired.ports.game = std::make_shared<core::GamePortAdapter>(std::make_shared<game::GamePort>(wired.games));
+  wired.ports.gsd = gsd_port;
+  wired.ports.volumes = std::make_shared<deploy::CoreVolumeProbe>(deploy::new_volume_probe(linux_fs));
+  wired.ports.secrets = std::move(secrets);
+  wired.ports.identity = wired.identity;
+  wired.ports.events = wired.hub;
+  wired.ports.clock = std::make_shared<core::SystemClock>();
+  wired.ports.ids = std::make_shared<core_types::RandomIdGenerator>();
+
+  // The core services, each over its own copy of the ports; the token adapters start working once
+  // the session service is in the cell.
+  wired.auth = std::make_shared<core::AuthService>(wired.ports);
+  wired.auth_cell->set(wired.auth);
+  wired.install = std::make_shared<core::InstallService>(wired.ports);
+  wired.library_service = std::make_shared<core::LibraryService>(wired.ports);
+  wired.deploy = std::make_shared<core::DeployService>(wired.ports);
+  wired.updates = core::build_core_app(wired.ports, *wired.install);
+  return wired;
+}
+
+RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, const shell_core::StartupConfig& config,
+                                     const ServiceOverrides& overrides, platform::Runtime& runtime,
+                                     const WiringOptions& options) {
+  std::optional<fs::path> staging_root;
+  if (overrides.staging_root) staging_root = fs::path(*overrides.staging_root);
+  auto wired = wire_real_backend(sink, config, overrides, runtime, options);
+  if (!wired) {
+    const std::string cause = wired.error().cause();
+    platform::log_error("qv_app::backend::real", fmt::format("the real backend couldn't start: {}", cause));
+    auto backend = std::make_shared<RealBackend>(config, std::move(staging_root),
+                                                 LibraryFailure{cause, wired.error().store_failure, wired.error().reason},
+                                                 sink);
+    backend->attach_runtime(runtime);
+    return backend;
+  }
+  apply_reporting_defaults_at_start(*wired->ports.repo);
+  auto hub = wired->hub;
+  auto backend = std::make_shared<RealBackend>(config, std::move(staging_root), std::move(*wired), sink);
+  backend->attach_runtime(runtime);
+  hub->set_auth_change_hook([weak = std::weak_ptr<RealBackend>(backend)] {
+    if (auto alive = weak.lock()) alive->on_auth_state_changed();
+  });
+  PeriodicTaskOptions periodic;
+  periodic.owed_deploy = owed_deploy_of(backend);
+  // In the order they start: the session's tasks, then the periodic ones.
+  add_session_tasks(*backend);
+  add_periodic_tasks(*backend, std::move(periodic));
+  return backend;
+}
+
+}  // namespace qv::backend

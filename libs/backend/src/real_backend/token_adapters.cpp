@@ -1,0 +1,64 @@
+#include "qv/backend/real_backend/token_adapters.hpp"
+
+#include <asio/use_future.hpp>
+
+#include <exception>
+#include <future>
+
+#include "qv/core/session/auth_service.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+asio::awaitable<std::optional<std::string>> token_of(std::shared_ptr<core::AuthService> auth) {
+  auto token = co_await auth->access_token();
+  if (!token) co_return std::nullopt;
+  std::string text = token->expose();
+  co_return text;
+}
+
+}  // namespace
+
+void AuthServiceCell::set(std::shared_ptr<core::AuthService> auth) {
+  std::lock_guard lock(mutex_);
+  if (set_) return;
+  auth_ = auth;
+  set_ = true;
+}
+
+std::shared_ptr<core::AuthService> AuthServiceCell::get() const {
+  std::lock_guard lock(mutex_);
+  return auth_.lock();
+}
+
+asio::awaitable<std::optional<std::string>> BackendTokenProvider::current_token() {
+  auto auth = cell_->get();
+  if (!auth) co_return std::nullopt;
+  auto token = co_await token_of(auth);
+  co_return token;
+}
+
+asio::awaitable<std::optional<std::string>> BackendTokenProvider::renewed_token(std::string) {
+  auto auth = cell_->get();
+  if (!auth) co_return std::nullopt;
+  auto state = co_await auth->refresh();
+  (void)state;
+  auto token = co_await token_of(auth);
+  co_return token;
+}
+
+std::optional<std::string> SessionTokenAdapter::access_token() const {
+  auto auth = cell_->get();
+  if (!auth) return std::nullopt;
+  try {
+    auto answer = platform::spawn(tasks_, token_of(auth), asio::use_future);
+    return answer.get();
+  } catch (const std::exception&) {
+    // A stopped runtime or a failed call: no token.
+    return std::nullopt;
+  }
+}
+
+}  // namespace qv::backend

@@ -1,0 +1,362 @@
+#include "qv/backend/real_backend/real_backend.hpp"
+
+// The maintenance operations of the real backend: clearing the caches, copying the data folder
+// for the next start (as a job), how the library opened at start, the reset of a library that
+// could not be opened, and whether work is running.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <system_error>
+#include <unordered_map>
+
+#include "qv/backend/shared/app_error_conversions.hpp"
+#include "qv/backend/backend_records.hpp"
+#include "qv/backend/settings/data_folder_checks.hpp"
+#include "qv/backend/settings/data_folder_move.hpp"
+#include "qv/backend/deploy/deploy_journal_folders.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/jobs/ui_event_hub.hpp"
+#include "qv/core/install/download_queue.hpp"
+#include "qv/core/library/folder_copy.hpp"
+#include "qv/core/library/library_service.hpp"
+#include "qv/core_types/paths.hpp"
+#include "qv/diagnostics/redaction.hpp"
+#include "qv/net/download_queue.hpp"
+#include "qv/platform/atomic_file.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
+#include "qv/platform/runtime.hpp"
+#include "qv/platform/time.hpp"
+#include "qv/platform/unicode.hpp"
+#include "qv/store/library_db.hpp"
+#include "qv/store/recovery.hpp"
+#include "qv/store/schema.hpp"
+
+namespace qv::backend {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMaintenanceLog = "qv_app::backend::real::maintenance";
+constexpr std::string_view kCopyingAppData = "Copying the app data";
+
+std::unexpected<AppError> maintenance_no_runtime() {
+  return std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt});
+}
+
+bool download_in_progress(core_types::DownloadState state, bool paused_counts) {
+  switch (state) {
+    case core_types::DownloadState::Queued:
+    case core_types::DownloadState::Downloading:
+    case core_types::DownloadState::Verifying:
+    case core_types::DownloadState::Installing: return true;
+    case core_types::DownloadState::Paused: return paused_counts;
+    default: return false;
+  }
+}
+
+std::expected<std::uint64_t, AppError> caches_clear_blocking(const RealBackend& backend) {
+  auto wired = backend.services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const WiredServices& services = wired->get();
+  std::uint64_t freed = clear_folder(backend.config().data_dir / "studio" / "builds");
+
+  std::vector<core::DownloadEntry> downloads;
+  if (services.ports.downloads) downloads = services.ports.downloads->list();
+  const bool idle = std::ranges::none_of(downloads, [](const core::DownloadEntry& d) { return download_in_progress(d.state, true); });
+  if (services.downloads) services.downloads->clear_finished();
+  if (idle) {
+    auto installs = services.ports.repo->list_installs();
+    if (!installs) return std::unexpected(AppError::from_core_error(std::move(installs.error())));
+    for (const auto& install : *installs) freed += clear_folder(core::downloads_dir(install));
+  }
+
+  if (services.hub) services.hub->notify_downloads_changed();
+  return freed;
+}
+
+LibraryHealth library_health_blocking(const RealBackend& backend) {
+  if (const LibraryFailure* failure = backend.library_failure()) {
+    const std::size_t journals =
+        load_deploy_journal_folders(backend.config().data_dir, backend.staging_root_override()).size();
+    return LibraryHealth{LibraryHealthRecovery{
+        failure->reason, diagnostics::redact_home_folder(failure->cause),
+        static_cast<std::uint32_t>(std::min<std::size_t>(journals, std::numeric_limits<std::uint32_t>::max()))}};
+  }
+  const auto& restored = backend.services()->get().restored;
+  if (!restored) return LibraryHealth{LibraryHealthOk{}};
+  std::optional<std::string> backup_at;
+  if (restored->backup_modified) {
+    const auto at = std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::file_clock::to_sys(*restored->backup_modified));
+    backup_at = platform::format_rfc3339_auto(at, platform::UtcSuffix::offset);
+  }
+  return LibraryHealth{LibraryHealthRestored{std::move(backup_at)}};
+}
+
+// --- The data-folder move.
+
+// The live database and its side files, which SQLite copies itself, and the log folder, whose
+// current file grows while it is copied. A library that did not open is nobody's to write: its
+// files are copied as they are, with the rest of the folder.
+struct DataCopyPlan {
+  fs::path logs_relative;  // empty when the log folder is not inside the data folder
+  bool library_open = true;
+
+  bool left_to_later(const fs::path& relative) const {
+    const std::string name = relative.string();
+    if (library_open &&
+        (name == "library.db" || name == "library.db-wal" || name == "library.db-shm" || name == "library.db-journal")) {
+      return true;
+    }
+    return !logs_relative.empty() && relative == logs_relative;
+  }
+};
+
+// Copies the database through SQLite (a consistent copy even while the program writes) and opens
+// the copy to check it.
+std::expected<void, AppError> copy_library_db(store::LibraryDb& library, const fs::path& copy) {
+  if (auto written = library.vacuum_into(copy); !written) {
+    return std::unexpected(AppError{ErrorCode::Internal, fmt::format("Couldn't copy the library: {}", written.error().message()), std::nullopt});
+  }
+  auto opened = store::open_library_db(copy, store::MIGRATIONS);
+  if (!opened) {
+    return std::unexpected(AppError{ErrorCode::Internal, fmt::format("The copy of the library doesn't open: {}", opened.error().message()), std::nullopt});
+  }
+  auto problems = store::integrity_problems(**opened);
+  if (!problems) {
+    return std::unexpected(AppError{ErrorCode::Internal, fmt::format("The copy of the library can't be checked: {}", problems.error().message()), std::nullopt});
+  }
+  if (!problems->empty()) {
+    return std::unexpected(AppError{ErrorCode::Internal, fmt::format("The copy of the library is damaged: {}", problems->front()), std::nullopt});
+  }
+  return {};
+}
+
+// The log folder as it is now, links kept as links; what it made is added to `made`. A file that
+// cannot be copied is logged and left out: logs are no reason to stop the move.
+void copy_log_folder(const fs::path& from, const fs::path& to, core::FolderCopy& made) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(from, ec))) return;
+  if (!fs::create_directory(to, from, ec)) {
+    platform::log_warn(kMaintenanceLog, fmt::format("could not copy the logs: {}", ec ? ec.message() : "the folder exists"));
+    return;
+  }
+  made.created.push_back(to);
+  for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    const fs::path target = to / it->path().lexically_relative(from);
+    const auto status = it->symlink_status(entry_ec);
+    bool created = false;
+    if (fs::is_symlink(status)) {
+      const fs::path link = fs::read_symlink(it->path(), entry_ec);
+      if (!entry_ec) fs::create_symlink(link, target, entry_ec);
+      created = !entry_ec;
+    } else if (fs::is_directory(status)) {
+      created = fs::create_directory(target, it->path(), entry_ec);
+    } else if (fs::is_regular_file(status)) {
+      created = fs::copy_file(it->path(), target, fs::copy_options::none, entry_ec);
+    }
+    if (created) {
+      made.created.push_back(target);
+    } else if (entry_ec) {
+      platform::log_warn(kMaintenanceLog, fmt::format("could not copy the log {}: {}", it->path().string(), entry_ec.message()));
+    }
+  }
+}
+
+// "config.json" of the data folder with "dataDir" set, its other members kept; written through a
+// temporary file.
+std::expected<void, AppError> point_config_at(const fs::path& data_dir, const fs::path& target) {
+  const fs::path config = data_dir / "config.json";
+  json::Value object{json::Object{}};
+  if (auto text = platform::read_file(config)) {
+    if (auto parsed = json::parse(*text); parsed && parsed->as_object() != nullptr) object = std::move(*parsed);
+  }
+  object.as_object()->insert_or_assign("dataDir", json::Value(core_types::path_to_string_lossy(target)));
+  std::string text;
+  json::write_pretty(object, text);
+  text += '\n';
+  if (const auto ec = platform::create_private_folders(data_dir)) return std::unexpected(app_error_from_io(ec));
+  if (auto written = platform::write_file_atomic(config, text, "json.tmp"); !written) {
+    return std::unexpected(app_error_from_io(written.error().code));
+  }
+  return {};
+}
+
+// Copies every file under `source` that `skip` leaves in into `target`, each one checked after it
+// is copied; `progress` hears the bytes copied so far and the bytes to copy in all (at least 1),
+// first with none copied, then after each file. The total, or the copy's error (the copy takes
+// back what it made); after a copy that went through, what it made is in `made`.
+std::expected<std::uint64_t, AppError> copy_folder_with_progress(
+    const fs::path& source, const fs::path& target, const std::function<bool(const fs::path&)>& skip,
+    const std::function<void(std::uint64_t done, std::uint64_t total)>& progress, core::FolderCopy& made) {
+  std::unordered_map<std::string, std::uint64_t> sizes;
+  std::uint64_t total_bytes = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path relative = it->path().lexically_relative(source);
+    if (skip(relative)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    std::error_code size_ec;
+    if (it->is_symlink(size_ec) || !it->is_regular_file(size_ec)) continue;
+    const std::uint64_t size = it->file_size(size_ec);
+    if (size_ec) continue;
+    sizes.emplace(core_types::path_to_string_lossy(relative), size);
+    total_bytes += size;
+  }
+  const std::uint64_t total = std::max<std::uint64_t>(total_bytes, 1);
+  progress(0, total);
+  // Each file is reported twice by the copy (copied, then checked), each pass counting half of its
+  // size.
+  std::uint64_t counted = 0;
+  auto each_file = [&](std::uint64_t done, std::uint64_t files_twice, const std::string& file) {
+    if (auto found = sizes.find(file); found != sizes.end()) counted += found->second;
+    progress(done >= files_twice ? total : std::min(total, counted / 2), total);
+  };
+  core::FolderCopyOptions options;
+  options.skip = skip;
+  auto copied = core::copy_and_verify_folder(source, target, each_file, options);
+  if (!copied) return std::unexpected(AppError::from_core_error(std::move(copied.error())));
+  made = std::move(*copied);
+  return total;
+}
+
+void undo_data_copy(const fs::path& target, const core::FolderCopy& made) {
+  store::remove_database_files(target / "library.db");
+  core::undo_folder_copy(made);
+}
+
+}  // namespace
+
+void report_data_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total) {
+  emit_job_progress(ctx, done, total, std::string(kCopyingAppData));
+}
+
+JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const fs::path& target) {
+  // Also a library that did not open moves: the checkpoint and the database's own copy need it
+  // open, the rest does not.
+  auto wired = backend->services();
+  std::shared_ptr<store::LibraryDb> library;
+  if (wired) library = wired->get().library;
+  const fs::path data_dir = backend->config().data_dir;
+  if (library) {
+    if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {
+      platform::log_warn(kMaintenanceLog, fmt::format("library checkpoint before the move: {}", checkpoint.error().message()));
+    }
+  }
+  // The folder may have changed since the operation looked at it.
+  if (auto checked = check_data_dir_target(data_dir, target); !checked) return std::unexpected(std::move(checked.error()));
+
+  DataCopyPlan plan;
+  plan.library_open = library != nullptr;
+  const fs::path logs = backend->config().logs_dir;
+  if (!logs.empty()) {
+    const fs::path relative = logs.lexically_relative(data_dir);
+    if (!relative.empty() && *relative.begin() != ".." && relative != ".") plan.logs_relative = relative;
+  }
+
+  core::FolderCopy made;
+  auto copied = copy_folder_with_progress(
+      data_dir, target, [&plan](const fs::path& relative) { return plan.left_to_later(relative); },
+      [&ctx](std::uint64_t done, std::uint64_t total) { report_data_copy_progress(*ctx, done, total); }, made);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  std::error_code ec;
+  // The target may not have existed: the copy of an empty data folder made nothing.
+  if (!fs::exists(target, ec)) {
+    ec = platform::create_private_folders(target);
+    if (ec) return std::unexpected(app_error_from_io(ec));
+    made.created.push_back(target);
+  }
+
+  if (library) {
+    made.created.push_back(target / "library.db");
+    if (auto db = copy_library_db(*library, target / "library.db"); !db) {
+      undo_data_copy(target, made);
+      return std::unexpected(std::move(db.error()));
+    }
+  }
+  if (!plan.logs_relative.empty()) copy_log_folder(data_dir / plan.logs_relative, target / plan.logs_relative, made);
+
+  // From here the copy is whole; the next start is to use it by its real path (a link is refused there).
+  const fs::path real_target = fs::canonical(target, ec);
+  if (ec) {
+    undo_data_copy(target, made);
+    return std::unexpected(app_error_from_io(ec));
+  }
+  if (auto pointed = point_config_at(data_dir, real_target); !pointed) return pointed;
+
+  platform::log_info(kMaintenanceLog, "app data copied to the new folder; used from the next start");
+  emit_job_progress(*ctx, 1, 1, "Restart Quorvel to use the new folder");
+  return {};
+}
+
+std::string start_data_dir_move_job(const RealBackendHandle& backend, fs::path target) {
+  return spawn_blocking_job(backend, JobKind::migrate,
+                            [target = std::move(target)](const RealBackendHandle& b, const JobContextHandle& ctx) {
+                              return run_data_dir_move_blocking(b, ctx, target);
+                            });
+}
+
+AsyncResult<std::uint64_t> RealBackend::caches_clear() {
+  if (auto wired = services(); !wired) co_return std::unexpected(std::move(wired.error()));
+  if (runtime() == nullptr) co_return maintenance_no_runtime();
+  auto self = shared_from_this();
+  auto step = run_blocking(*runtime(), [self] { return caches_clear_blocking(*self); });
+  auto freed = co_await std::move(step);
+  co_return freed;
+}
+
+Async<bool> RealBackend::has_running_work() {
+  if (running_jobs.load() > 0) co_return true;
+  auto wired = services();
+  if (!wired || !wired->get().ports.downloads) co_return false;
+  const auto downloads = wired->get().ports.downloads->list();
+  co_return std::ranges::any_of(downloads, [](const core::DownloadEntry& d) { return download_in_progress(d.state, false); });
+}
+
+AsyncResult<JobStarted> RealBackend::data_dir_move(std::string path) {
+  auto running = has_running_work();
+  const bool busy = co_await std::move(running);
+  if (busy) {
+    co_return std::unexpected(AppError{ErrorCode::Conflict, "Wait for the running downloads, installs and deploys to finish.", std::nullopt});
+  }
+  if (runtime() == nullptr) co_return maintenance_no_runtime();
+  const fs::path target(std::string(platform::trim(path)));
+  const fs::path data_dir = config().data_dir;
+  auto check = run_blocking(*runtime(), [data_dir, target] { return check_data_dir_target(data_dir, target); });
+  auto checked = co_await std::move(check);
+  if (!checked) co_return std::unexpected(std::move(checked.error()));
+  co_return JobStarted{start_data_dir_move_job(shared_from_this(), target)};
+}
+
+AsyncResult<LibraryHealth> RealBackend::library_health() {
+  if (runtime() == nullptr) co_return library_health_blocking(*this);
+  auto self = shared_from_this();
+  auto step = run_blocking(*runtime(), [self] { return std::expected<LibraryHealth, AppError>(library_health_blocking(*self)); });
+  auto health = co_await std::move(step);
+  co_return health;
+}
+
+AsyncResult<void> RealBackend::library_reset() {
+  if (auto allowed = check_reset_allowed(); !allowed) co_return std::unexpected(std::move(allowed.error()));
+  const fs::path db_path = config().data_dir / "library.db";
+  auto reset = [db_path]() -> std::expected<void, AppError> {
+    auto moved = store::reset_library_database(db_path);
+    if (!moved) return std::unexpected(app_error_from_io(moved.error().error));
+    return {};
+  };
+  if (runtime() == nullptr) co_return reset();
+  auto step = run_blocking(*runtime(), reset);
+  auto done = co_await std::move(step);
+  co_return done;
+}
+
+}  // namespace qv::backend

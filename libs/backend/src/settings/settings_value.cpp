@@ -1,0 +1,159 @@
+#include "qv/backend/settings/settings_value.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "qv/platform/json/record.hpp"
+
+namespace qv::backend {
+namespace {
+
+constexpr std::array<std::string_view, 3> kThemes = {"light", "dark", "system"};
+constexpr std::array<std::string_view, 2> kChannels = {"stable", "beta"};
+constexpr std::array<std::string_view, 3> kUpdateModes = {"auto", "notify", "off"};
+
+template <class E>
+json::Status read_name(json::Reader& r, E& out, std::span<const std::string_view> names) {
+  auto index = r.read_variant(names);
+  if (!index) return std::unexpected(index.error());
+  out = static_cast<E>(*index);
+  return {};
+}
+
+json::Status read_theme(json::Reader& r, Theme& out) { return read_name(r, out, kThemes); }
+json::Status read_app_channel(json::Reader& r, AppChannel& out) { return read_name(r, out, kChannels); }
+json::Status read_mod_updates(json::Reader& r, core_types::AutoUpdateMode& out) { return read_name(r, out, kUpdateModes); }
+
+json::Status read_kept_versions(json::Reader& r, std::uint8_t& out) {
+  auto count = r.read_u32();
+  if (!count) return std::unexpected(count.error());
+  if (*count > 255) return std::unexpected(r.here(json::invalid_value(fmt::format("integer `{}`", *count), "u8")));
+  out = static_cast<std::uint8_t>(*count);
+  return {};
+}
+
+json::Value limit_value(const std::optional<std::uint32_t>& limit) {
+  return limit ? json::Value(static_cast<std::uint64_t>(*limit)) : json::Value();
+}
+
+}  // namespace
+}  // namespace qv::backend
+
+// The stored record, keys in the order of the record (the array form's order). The keys that older
+// records lack are optional; Settings::deserialize starts from their values for an absent key.
+template <>
+struct qv::json::Record<qv::backend::Settings> {
+  using R = qv::backend::Settings;
+  static constexpr std::string_view name = "Settings";
+  static constexpr auto fields = std::tuple{
+      json::field("theme", &R::theme, json::required, qv::backend::read_theme),
+      json::field("reducedTransparency", &R::reduced_transparency),
+      json::field("language", &R::language),
+      json::field("downloadConcurrency", &R::download_concurrency),
+      json::field("modUpdates", &R::mod_updates, json::required, qv::backend::read_mod_updates),
+      json::field("appChannel", &R::app_channel, json::required, qv::backend::read_app_channel),
+      json::field("telemetry", &R::telemetry),
+      json::field("crashReports", &R::crash_reports),
+      json::field("gameCrashReports", &R::game_crash_reports, json::or_default),
+      json::field("showNsfw", &R::show_nsfw),
+      json::field("unblurNsfwThumbnails", &R::unblur_nsfw_thumbnails, json::or_default),
+      json::field("closeToTray", &R::close_to_tray),
+      json::field("osNotifications", &R::os_notifications, json::or_default),
+      json::field("downloadBandwidthKbps", &R::download_bandwidth_kbps),
+      json::field("uploadBandwidthKbps", &R::upload_bandwidth_kbps),
+      json::field("keepPreviousVersions", &R::keep_previous_versions, json::or_default, qv::backend::read_kept_versions),
+      json::field("autoDeploy", &R::auto_deploy, json::or_default),
+  };
+};
+
+namespace qv::backend {
+
+Settings default_settings() {
+  Settings s;
+  s.theme = Theme::light;
+  s.reduced_transparency = false;
+  s.language = "en";
+  s.download_concurrency = 3;
+  s.mod_updates = core_types::AutoUpdateMode::Notify;
+  s.app_channel = AppChannel::stable;
+  s.telemetry = true;
+  s.crash_reports = true;
+  s.game_crash_reports = false;
+  s.show_nsfw = false;
+  s.unblur_nsfw_thumbnails = false;
+  s.close_to_tray = false;
+  s.os_notifications = true;
+  s.download_bandwidth_kbps.reset();
+  s.upload_bandwidth_kbps.reset();
+  s.auto_deploy = true;
+  s.keep_previous_versions = 1;
+  return s;
+}
+
+json::Result<Settings> Settings::deserialize(const json::Value& value) {
+  // Keys that older records lack take their value for an absent key.
+  Settings s;
+  s.game_crash_reports = false;
+  s.unblur_nsfw_thumbnails = false;
+  s.os_notifications = true;
+  s.keep_previous_versions = 1;
+  s.auto_deploy = true;
+  auto read = json::read_value(value, [&](json::Reader& r) { return json::read(r, s); });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return s;
+}
+
+std::optional<Settings> settings_from_value(const json::Value& value) {
+  auto settings = Settings::deserialize(value);
+  if (!settings) return std::nullopt;
+  return std::move(*settings);
+}
+
+json::Value Settings::to_value() const {
+  const Settings& s = *this;
+  // Built in the record's order, the order of the reply; the library stores it in key order.
+  std::vector<json::Member> m;
+  m.reserve(17);
+  m.push_back({"theme", json::Value(theme_name(s.theme))});
+  m.push_back({"reducedTransparency", json::Value(s.reduced_transparency)});
+  m.push_back({"language", json::Value(s.language)});
+  m.push_back({"downloadConcurrency", json::Value(static_cast<std::uint64_t>(s.download_concurrency))});
+  m.push_back({"modUpdates", json::Value(kUpdateModes[static_cast<std::size_t>(s.mod_updates)])});
+  m.push_back({"appChannel", json::Value(app_channel_name(s.app_channel))});
+  m.push_back({"telemetry", json::Value(s.telemetry)});
+  m.push_back({"crashReports", json::Value(s.crash_reports)});
+  m.push_back({"gameCrashReports", json::Value(s.game_crash_reports)});
+  m.push_back({"showNsfw", json::Value(s.show_nsfw)});
+  m.push_back({"unblurNsfwThumbnails", json::Value(s.unblur_nsfw_thumbnails)});
+  m.push_back({"closeToTray", json::Value(s.close_to_tray)});
+  m.push_back({"osNotifications", json::Value(s.os_notifications)});
+  m.push_back({"downloadBandwidthKbps", limit_value(s.download_bandwidth_kbps)});
+  m.push_back({"uploadBandwidthKbps", limit_value(s.upload_bandwidth_kbps)});
+  m.push_back({"keepPreviousVersions", json::Value(static_cast<std::uint64_t>(s.keep_previous_versions))});
+  m.push_back({"autoDeploy", json::Value(s.auto_deploy)});
+  return json::Value(json::Object::in_given_order(std::move(m)));
+}
+
+TransferLimits transfer_limits_from_settings(const std::optional<json::Value>& stored) {
+  TransferLimits limits;
+  if (!stored) return limits;
+  auto settings = settings_from_value(*stored);
+  if (!settings) return limits;
+  limits.download_concurrency = std::clamp<std::uint32_t>(settings->download_concurrency, 1, 8);
+  if (settings->download_bandwidth_kbps) limits.download_bytes_per_second = std::uint64_t{*settings->download_bandwidth_kbps} * 1024;
+  if (settings->upload_bandwidth_kbps) limits.upload_bytes_per_second = std::uint64_t{*settings->upload_bandwidth_kbps} * 1024;
+  return limits;
+}
+
+}  // namespace qv::backend

@@ -1,0 +1,131 @@
+// The names of the small enumerations of jobs, sign-in, settings and studio status, as the page reads them.
+#include <array>
+
+#include "qv/backend/account/auth_state.hpp"
+#include "qv/backend/studio/creator_project.hpp"
+#include "qv/backend/jobs/job_kind.hpp"
+#include "qv/backend/library_records/library_enums.hpp"
+#include "qv/backend/settings/settings.hpp"
+#include "qv/backend/studio/studio_records.hpp"
+#include "qv/backend/studio/studio_status_records.hpp"
+
+namespace qv::backend {
+namespace {
+
+template <class E, std::size_t N>
+std::string_view name_of(E value, const std::array<std::string_view, N>& names) {
+  const auto i = static_cast<std::size_t>(value);
+  return i < N ? names[i] : std::string_view();
+}
+
+}  // namespace
+
+std::string_view job_kind_name(JobKind kind) {
+  static constexpr std::array<std::string_view, 9> names = {"install", "download", "deploy",  "undeploy", "update",
+                                                            "restore", "build",    "publish", "migrate"};
+  return name_of(kind, names);
+}
+
+std::string_view sign_in_method_name(SignInMethod method) {
+  static constexpr std::array<std::string_view, 3> names = {"loopback", "deeplink", "device"};
+  return name_of(method, names);
+}
+
+std::string_view upload_phase_name(UploadPhase v) {
+  static constexpr std::array<std::string_view, 6> names = {"uploading",  "paused", "completing",
+                                                            "processing", "failed", "done"};
+  return name_of(v, names);
+}
+
+std::string_view version_state_name(VersionState v) {
+  static constexpr std::array<std::string_view, 8> names = {
+      "draft", "uploading", "processing", "in_review", "changes_requested", "published", "rejected", "yanked"};
+  return name_of(v, names);
+}
+
+std::string_view version_step_key_name(VersionStepKey v) {
+  static constexpr std::array<std::string_view, 5> names = {"upload", "validate", "scan", "review", "publish"};
+  return name_of(v, names);
+}
+
+std::string_view version_step_state_name(VersionStepState v) {
+  static constexpr std::array<std::string_view, 5> names = {"pending", "running", "done", "failed", "skipped"};
+  return name_of(v, names);
+}
+
+std::string_view scan_verdict_name(ScanVerdict v) {
+  static constexpr std::array<std::string_view, 5> names = {"pending", "clean", "suspicious", "malicious", "error"};
+  return name_of(v, names);
+}
+
+std::string_view review_decision_name(ReviewDecision v) {
+  static constexpr std::array<std::string_view, 3> names = {"approve", "changes", "reject"};
+  return name_of(v, names);
+}
+
+}  // namespace qv::backend
+
+namespace qv::backend {
+
+std::string_view theme_name(Theme theme) {
+  static constexpr std::array<std::string_view, 3> names = {"light", "dark", "system"};
+  return name_of(theme, names);
+}
+
+std::string_view app_channel_name(AppChannel channel) {
+  static constexpr std::array<std::string_view, 2> names = {"stable", "beta"};
+  return name_of(channel, names);
+}
+
+}  // namespace qv::backend
+
+namespace qv::backend {
+
+std::string_view publication_status_name(PublicationStatus v) { return v.text(); }
+
+std::string_view listing_status_name(ListingStatus v) { return json::name_of(v); }
+
+PublicationStatus listed_publication_status(ListingStatus v) {
+  switch (v) {
+    case ListingStatus::published:
+      return PublicationStatus::published;
+    case ListingStatus::unlisted:
+      return PublicationStatus::unlisted;
+    case ListingStatus::archived:
+      break;
+  }
+  return PublicationStatus::archived;
+}
+
+std::string_view mod_kind_name(ModKind kind) { return name_of(kind, manifest::kPackageKindNames); }
+
+json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting quoting) {
+  const auto& names = manifest::kPackageKindNames;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<ModKind>(i);
+  }
+  return std::unexpected(json::unknown_variant(name, names, quoting));
+}
+
+json::Status read_json(json::Reader& reader, ModKind& out) {
+  if (reader.peek() == json::Token::string) {
+    auto name = reader.read_string("variant identifier");
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto kind = mod_kind_from_name(*name, reader.quoting());
+    if (!kind) return std::unexpected(reader.here(std::move(kind.error())));
+    out = *kind;
+    return {};
+  }
+  // The single-key object form, and the errors of a value that is neither form.
+  auto index = reader.read_variant(manifest::kPackageKindNames);
+  if (!index) return std::unexpected(std::move(index.error()));
+  out = static_cast<ModKind>(*index);
+  return {};
+}
+
+std::string_view release_channel_name(ReleaseChannel v) {
+  static constexpr std::array<std::string_view, 3> names = {"release", "beta", "alpha"};
+  return name_of(v, names);
+}
+
+}  // namespace qv::backend

@@ -1,0 +1,311 @@
+#include "qv/backend/social/collection_install_jobs.hpp"
+
+// Installing a collection, or a profile's missing mods: the two plans (library and web work on the
+// blocking pool, awaited), the two install operations (answer the job id at once) and the work of
+// their jobs. A collection fetched from the web service is outside input: its items were read
+// through the mod-reference and version grammars, its name through the profile-name rules, and
+// nothing of it becomes a path.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/install/install_jobs.hpp"
+#include "qv/backend/install/install_plan_json.hpp"
+#include "qv/backend/jobs/job_context.hpp"
+#include "qv/backend/jobs/job_progress_sink.hpp"
+#include "qv/backend/jobs/job_started.hpp"
+#include "qv/core/install/install_service.hpp"
+#include "qv/core/library/lookups.hpp"
+#include "qv/core/session/social_gate.hpp"
+#include "qv/manifest/version_range.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+constexpr std::string_view kOwnProfileLog = "qv_app::backend::real::own_profile";
+
+std::unexpected<AppError> install_mapped(core_types::CoreError error) {
+  return std::unexpected(AppError::from_core_error(std::move(error)));
+}
+
+std::unexpected<AppError> install_refusal(std::string_view message) {
+  return std::unexpected(AppError{ErrorCode::Validation, std::string(message), std::nullopt});
+}
+
+// The open library with its install service.
+std::expected<std::reference_wrapper<const WiredServices>, AppError> collection_install_services(
+    const RealBackend& backend) {
+  auto wired = backend.services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  if (!wired->get().install || !wired->get().ports.repo || !wired->get().ports.api) {
+    return std::unexpected(AppError{ErrorCode::Internal, "The install service is not available.", std::nullopt});
+  }
+  return wired;
+}
+
+std::string trimmed_text(std::string_view text) { return std::string(platform::trim(text)); }
+
+// The plan of a set of items for an install; its id is what the jobs execute.
+std::expected<core::InstallPlan, AppError> plan_items(core::InstallService& service, const std::string& install_id,
+                                                      const std::vector<core_types::CollectionItem>& items) {
+  auto plan = service.plan_install_set(install_id, collect_install_requests(items));
+  if (!plan) return install_mapped(std::move(plan.error()));
+  return std::move(*plan);
+}
+
+std::vector<core::MissingMod> as_missing_mods(const std::vector<core_types::CollectionItem>& items) {
+  std::vector<core::MissingMod> out;
+  out.reserve(items.size());
+  for (const auto& item : items) out.push_back(core::MissingMod{item.ref, item.version, item.enabled, item.options});
+  return out;
+}
+
+// The entries whose mod the library holds in no version equal to the wanted one (build metadata
+// included), in entry order. The profile writers take only the first entry of a mod; a later entry
+// of the same mod in another version is unmet all the same unless that version is installed.
+std::expected<std::vector<core_types::CollectionItem>, AppError> unmet_entries(core_types::LibraryRepo& repo,
+                                                                         const std::string& install_id,
+                                                                         const std::vector<core_types::CollectionItem>& entries) {
+  std::vector<core_types::CollectionItem> out;
+  for (const auto& entry : entries) {
+    auto versions = repo.list_versions(install_id, entry.ref);
+    if (!versions) return install_mapped(std::move(versions.error()));
+    const bool held = std::any_of(versions->begin(), versions->end(),
+                                  [&](const core_types::StoredVersion& v) { return v.version == entry.version; });
+    if (!held) out.push_back(entry);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<core_types::CollectionItem>, AppError> collection_items_from_json(
+    const std::vector<core::MissingMod>& mods) {
+  std::vector<core_types::CollectionItem> items;
+  items.reserve(mods.size());
+  for (const auto& mod : mods) {
+    // The item is read back from the texts it would travel as, so that what the page sent goes
+    // through the same grammars as a fetched collection.
+    auto ref = manifest::RefParts::from_text(mod.ref.to_string());
+    if (!ref) {
+      return std::unexpected(AppError{ErrorCode::Internal, "unexpected data shape: " + ref.error().to_string(), std::nullopt});
+    }
+    auto version = platform::Version::parse(mod.version.to_string());
+    if (!version) {
+      return std::unexpected(
+          AppError{ErrorCode::Internal, "unexpected data shape: " + version.error().message(), std::nullopt});
+    }
+    items.push_back(core_types::CollectionItem{std::move(*ref), std::move(*version), mod.options, mod.enabled});
+  }
+  if (items.empty()) return install_refusal("Nothing to install.");
+  return items;
+}
+
+std::vector<core_types::ModRequirement> collect_install_requests(const std::vector<core_types::CollectionItem>& items) {
+  std::vector<core_types::ModRequirement> out;
+  std::set<std::pair<std::string, std::string>> requested;
+  for (const auto& item : items) {
+    if (!requested.emplace(item.ref.owner, item.ref.slug).second) continue;
+    out.push_back(core_types::ModRequirement{item.ref, manifest::exact_version_requirement(item.version)});
+  }
+  return out;
+}
+
+UnmetRequestWalk::UnmetRequestWalk(const std::vector<core_types::CollectionItem>& requested,
+                                   const std::vector<core_types::StoredVersion>& installed)
+    : installed(&installed) {
+  for (const auto& item : requested) named.emplace(item.ref.owner, item.ref.slug);
+}
+
+std::optional<core_types::CollectionItem> next_unmet_request(UnmetRequestWalk& walk) {
+  while (walk.position < walk.installed->size()) {
+    const core_types::StoredVersion& version = (*walk.installed)[walk.position++];
+    if (walk.named.contains({version.mod_ref.owner, version.mod_ref.slug})) continue;
+    return core_types::CollectionItem{version.mod_ref, version.version, {}, true};
+  }
+  return std::nullopt;
+}
+
+std::vector<core_types::CollectionItem> collect_profile_entries(const std::vector<core_types::CollectionItem>& requested,
+                                                          const std::vector<core_types::StoredVersion>& installed) {
+  std::vector<core_types::CollectionItem> entries;
+  entries.reserve(installed.size() + requested.size());
+  UnmetRequestWalk walk(requested, installed);
+  while (auto entry = next_unmet_request(walk)) entries.push_back(std::move(*entry));
+  entries.insert(entries.end(), requested.begin(), requested.end());
+  return entries;
+}
+
+AppError format_unmet_versions(const std::vector<core_types::CollectionItem>& entries) {
+  std::string listed;
+  for (const auto& entry : entries) {
+    if (!listed.empty()) listed += ", ";
+    listed += fmt::format("{} {}", entry.ref.to_string(), entry.version.to_string());
+  }
+  return AppError{ErrorCode::DependencyUnsatisfied,
+                  fmt::format("{} couldn't be installed in the needed version: {}.",
+                              entries.size() == 1 ? "A mod" : "Some mods", listed),
+                  std::nullopt};
+}
+
+JobResult run_collection_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+                                          const std::string& collection_id, const std::string& plan_id,
+                                          bool code_consent) {
+  auto wired = collection_install_services(*backend);
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const WiredServices& services = wired->get();
+  emit_job_progress_text(*ctx, 0, 0, "Loading the collection");
+  auto collection = core::fetch_collection_to_install(services.ports, trimmed_text(collection_id));
+  if (!collection) return install_mapped(std::move(collection.error()));
+  auto install = core::current_game_install(*services.ports.repo);
+  if (!install) return install_mapped(std::move(install.error()));
+
+  std::optional<std::string> plan = trimmed_text(plan_id);
+  if (plan->empty()) {
+    plan.reset();
+    if (!collection->items.empty()) {
+      auto made = plan_items(*services.install, install->id, collection->items);
+      if (!made) return std::unexpected(std::move(made.error()));
+      plan = std::move(made->plan_id);
+    }
+  }
+  auto installed = run_stored_install_plan(plan, *services.install, JobProgressSink(ctx), code_consent);
+  if (!installed) return std::unexpected(std::move(installed.error()));
+
+  const auto entries = collect_profile_entries(collection->items, *installed);
+  auto created = core::create_profile_from_items(services.ports, install->id, collection->name,
+                                                 collection->description, entries);
+  if (!created) return install_mapped(std::move(created.error()));
+  auto unmet = unmet_entries(*services.ports.repo, install->id, entries);
+  if (!unmet) return std::unexpected(std::move(unmet.error()));
+  if (!unmet->empty()) {
+    // Only the profile this job just made goes; every other profile of the install stays.
+    if (auto removed = services.ports.repo->delete_profile(created->profile.id); !removed) {
+      platform::log_warn(kOwnProfileLog, fmt::format("removing the incomplete collection profile failed: {}",
+                                                     removed.error().message()));
+    }
+    if (const auto& events = backend->events()) events->emit_library_changed(install->id, {});
+    return std::unexpected(format_unmet_versions(*unmet));
+  }
+  emit_job_progress_text(*ctx, 1, 1, "Collection installed");
+  return {};
+}
+
+JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+                                       const std::string& profile_id, const std::string& plan_id,
+                                       const std::vector<core_types::CollectionItem>& items, bool code_consent) {
+  auto wired = collection_install_services(*backend);
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const WiredServices& services = wired->get();
+  auto profile = core::get_profile(*services.ports.repo, profile_id);
+  if (!profile) return install_mapped(std::move(profile.error()));
+  auto installed = run_stored_install_plan(trimmed_text(plan_id), *services.install, JobProgressSink(ctx), code_consent);
+  if (!installed) return std::unexpected(std::move(installed.error()));
+  const auto entries = collect_profile_entries(items, *installed);
+  // What the library cannot provide is read back below for every entry, repeats included.
+  auto written = core::add_installed_to_profile(services.ports, profile_id, as_missing_mods(entries));
+  if (!written) return install_mapped(std::move(written.error()));
+  auto unmet = unmet_entries(*services.ports.repo, profile->install_id, entries);
+  if (!unmet) return std::unexpected(std::move(unmet.error()));
+  if (!unmet->empty()) return std::unexpected(format_unmet_versions(*unmet));
+  emit_job_progress_text(*ctx, 1, 1, "Profile complete");
+  return {};
+}
+
+std::string start_collection_install_job(const RealBackendHandle& backend, std::string collection_id,
+                                         std::string plan_id, bool code_consent) {
+  return spawn_blocking_job(backend, JobKind::install,
+                            [collection_id = std::move(collection_id), plan_id = std::move(plan_id), code_consent](
+                                const RealBackendHandle& b, const JobContextHandle& ctx) {
+                              return run_collection_install_blocking(b, ctx, collection_id, plan_id, code_consent);
+                            });
+}
+
+std::string start_missing_install_job(const RealBackendHandle& backend, std::string profile_id, std::string plan_id,
+                                      std::vector<core_types::CollectionItem> items, bool code_consent) {
+  return spawn_blocking_job(backend, JobKind::install,
+                            [profile_id = std::move(profile_id), plan_id = std::move(plan_id), items = std::move(items),
+                             code_consent](const RealBackendHandle& b, const JobContextHandle& ctx) {
+                              return run_profile_missing_install_blocking(b, ctx, profile_id, plan_id, items, code_consent);
+                            });
+}
+
+AsyncResult<InstallPlan> RealBackend::collection_install_plan(std::string collection_id) {
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  platform::Runtime* rt = runtime();
+  if (rt == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
+  auto self = shared_from_this();
+  auto planning = run_blocking(
+      *rt, [self, collection_id = std::move(collection_id)]() -> std::expected<InstallPlan, AppError> {
+        auto wired = collection_install_services(*self);
+        if (!wired) return std::unexpected(std::move(wired.error()));
+        const WiredServices& services = wired->get();
+        auto install = core::current_game_install(*services.ports.repo);
+        if (!install) return install_mapped(std::move(install.error()));
+        auto collection = core::fetch_collection_to_install(services.ports, trimmed_text(collection_id));
+        if (!collection) return install_mapped(std::move(collection.error()));
+        if (collection->items.empty()) return install_refusal("This collection has no mods.");
+        auto plan = plan_items(*services.install, install->id, collection->items);
+        if (!plan) return std::unexpected(std::move(plan.error()));
+        return reshape_install_plan(*plan);
+      }, "planning the collection");
+  co_return co_await std::move(planning);
+}
+
+AsyncResult<JobStarted> RealBackend::collection_install(std::string collection_id, std::string plan_id, bool code_consent) {
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  platform::Runtime* rt = runtime();
+  if (rt == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
+  auto self = shared_from_this();
+  auto checking = run_blocking(*rt, [self]() -> std::expected<void, AppError> {
+    auto wired = collection_install_services(*self);
+    if (!wired) return std::unexpected(std::move(wired.error()));
+    auto install = core::current_game_install(*wired->get().ports.repo);
+    if (!install) return install_mapped(std::move(install.error()));
+    return {};
+  }, "finding the game install");
+  auto checked = co_await std::move(checking);
+  if (!checked) co_return std::unexpected(std::move(checked.error()));
+  co_return JobStarted{start_collection_install_job(self, std::move(collection_id), std::move(plan_id), code_consent)};
+}
+
+AsyncResult<InstallPlan> RealBackend::profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) {
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto items = collection_items_from_json(mods);
+  if (!items) co_return std::unexpected(std::move(items.error()));
+  platform::Runtime* rt = runtime();
+  if (rt == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
+  auto self = shared_from_this();
+  auto planning = run_blocking(
+      *rt, [self, profile_id = std::move(profile_id), items = std::move(*items)]() -> std::expected<InstallPlan, AppError> {
+        auto wired = collection_install_services(*self);
+        if (!wired) return std::unexpected(std::move(wired.error()));
+        const WiredServices& services = wired->get();
+        auto profile = core::get_profile(*services.ports.repo, profile_id);
+        if (!profile) return install_mapped(std::move(profile.error()));
+        auto plan = plan_items(*services.install, profile->install_id, items);
+        if (!plan) return std::unexpected(std::move(plan.error()));
+        return reshape_install_plan(*plan);
+      }, "planning the missing mods");
+  co_return co_await std::move(planning);
+}
+
+AsyncResult<JobStarted> RealBackend::profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods,
+                                                             std::string plan_id, bool code_consent) {
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto items = collection_items_from_json(mods);
+  if (!items) co_return std::unexpected(std::move(items.error()));
+  if (platform::trim(plan_id).empty()) co_return install_refusal("The install plan is missing.");
+  auto self = shared_from_this();
+  co_return JobStarted{start_missing_install_job(self, std::move(profile_id), std::move(plan_id), std::move(*items),
+                                                 code_consent)};
+}
+
+}  // namespace qv::backend

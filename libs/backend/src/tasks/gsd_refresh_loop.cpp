@@ -1,0 +1,87 @@
+#include "qv/backend/tasks/gsd_refresh_loop.hpp"
+
+#include <expected>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/games/build_rechecks.hpp"
+#include "qv/backend/updates/revocation_checks.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+constexpr std::string_view kGsdRefreshLog = "qv_app::backend::real::security";
+
+// A refresh that failed: the core error's text, and whether a definition stays in use.
+struct FailedRefresh {
+  std::string message;
+  bool definition_in_use = false;
+};
+using RefreshRun = std::expected<gsd::GsdChange, FailedRefresh>;
+
+}  // namespace
+
+asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
+  auto wired = backend->services();
+  if (!wired || backend->runtime() == nullptr) co_return;
+  platform::Runtime& runtime = *backend->runtime();
+  core::CorePorts ports = wired->get().ports;
+
+  if (ports.gsd) {
+    auto refresh = run_blocking(runtime, [gsd = ports.gsd, definitions = wired->get().definitions]()
+                                                             -> std::expected<RefreshRun, AppError> {
+      auto change = gsd->refresh();
+      if (change) return RefreshRun(*change);
+      // What the program goes on with: the definition it has (its cached copy), or none at all. The
+      // service is asked directly: the port would wait for this very refresh to end.
+      const bool in_use = !definitions || gsd::gsd_snapshot(*definitions).has_value();
+      return RefreshRun(std::unexpected(FailedRefresh{change.error().message(), in_use}));
+    });
+    auto ran = co_await std::move(refresh);
+    const RefreshRun change =
+        ran ? std::move(*ran) : RefreshRun(std::unexpected(FailedRefresh{std::move(ran.error().message), true}));
+    if (!change) {
+      const auto& failed = change.error();
+      platform::log_warn(kGsdRefreshLog,
+                         failed.definition_in_use
+                             ? fmt::format("GSD refresh failed (using the cached copy): {}", failed.message)
+                             : fmt::format("GSD refresh failed (no definition in use until one is fetched): {}",
+                                           failed.message));
+    } else {
+      platform::log_info(kGsdRefreshLog, fmt::format("GSD refresh: {}", change->debug()));
+      if (change->changed) {
+        // The build check reports its own failures.
+        auto check = run_blocking(runtime, [backend] { recheck_install_builds_blocking(*backend); });
+        auto ignored = co_await std::move(check);
+        (void)ignored;
+      }
+    }
+  }
+
+  auto fetch = run_blocking(
+      runtime, [ports]() -> RevocationCheckResult {
+        auto outcome = refresh_revocations_blocking(ports);
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        return std::optional<core::RevocationRefreshOutcome>(std::move(*outcome));
+      });
+  auto result = co_await std::move(fetch);
+  run_revocation_check(result, [backend] { backend->schedule_auto_deploy(); });
+}
+
+asio::awaitable<void> security_refresh_task(RealBackendHandle backend, TaskClock clock,
+                                           std::optional<gsd::GsdService::LoadInFlight> first_load) {
+  clock = clock.completed();
+  for (;;) {
+    auto iteration = run_gsd_refresh_iteration(backend);
+    co_await std::move(iteration);
+    first_load.reset();
+    auto pause = clock.sleeper->sleep(kGsdRefreshPause);
+    co_await std::move(pause);
+  }
+}
+
+}  // namespace qv::backend

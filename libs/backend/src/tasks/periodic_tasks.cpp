@@ -1,0 +1,44 @@
+#include "qv/backend/tasks/periodic_tasks.hpp"
+
+#include <asio/detached.hpp>
+
+#include "qv/backend/updates/compat_refresh.hpp"
+#include "qv/backend/tasks/gsd_channel_task.hpp"
+#include "qv/backend/tasks/gsd_refresh_loop.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+template <typename Task>
+void spawn_on(const RealBackendHandle& backend, Task task) {
+  if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) return;
+  platform::spawn(backend->runtime()->executor(), std::move(task), asio::detached);
+}
+
+}  // namespace
+
+void add_periodic_tasks(RealBackend& backend, PeriodicTaskOptions options) {
+  const auto shared = std::make_shared<const PeriodicTaskOptions>(std::move(options));
+  backend.add_background_task([shared](const RealBackendHandle& self) {
+    spawn_on(self, compat_refresh_task(self, shared->clock));
+  });
+  backend.add_background_task([shared](const RealBackendHandle& self) {
+    spawn_on(self, run_mod_update_timer(self, shared->clock, shared->auto_updates));
+  });
+  backend.add_background_task([shared](const RealBackendHandle& self) {
+    spawn_on(self, watch_game_task(self, GameWatchHooks{shared->clock, shared->owed_deploy}));
+  });
+  backend.add_auth_change_task([](const RealBackendHandle& self) { spawn_on(self, run_gsd_channel_task(self)); });
+}
+
+void spawn_gsd_refresh_loop(const RealBackendHandle& backend, TaskClock clock) {
+  if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) return;
+  // The first refresh counts as a load in flight from now on, before its task has run.
+  std::optional<gsd::GsdService::LoadInFlight> first_load;
+  if (auto wired = backend->services(); wired && wired->get().definitions) first_load.emplace(wired->get().definitions);
+  spawn_on(backend, security_refresh_task(backend, std::move(clock), std::move(first_load)));
+}
+
+}  // namespace qv::backend

@@ -1,0 +1,52 @@
+#include "qv/backend/tasks/usage_upload_task.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/tasks/wake_or_timeout.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/diagnostics/usage_stats.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::backend {
+
+bool admin_signed_in(const core::SessionState& state) {
+  const auto user = core::user_of_state(state);
+  return user && std::ranges::find(user->roles, core::UserRole::Admin) != user->roles.end();
+}
+
+asio::awaitable<void> usage_upload_task(RealBackendHandle backend, TaskClock clock) {
+  if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
+  auto wired = backend->services();
+  if (!wired || !wired->get().usage) co_return;
+  const std::shared_ptr<diagnostics::UsageStore> usage = wired->get().usage;
+  const std::shared_ptr<core::AuthService> auth = wired->get().auth;
+  clock = clock.completed();
+  platform::Runtime& runtime = *backend->runtime();
+  std::chrono::seconds wait = kUsageUploadFirstWait;
+  for (;;) {
+    auto waited = wake_or_timeout(*backend->usage_upload_signal(), *clock.sleeper, wait);
+    (void)co_await std::move(waited);
+    wait = kUsageUploadPeriod;
+    if (auth && admin_signed_in(auth->state())) continue;
+    auto pass = run_blocking(runtime, [usage, today = clock.utc_day()] { return usage->upload(today); }, "the usage upload");
+    auto outcome = co_await std::move(pass);
+    std::optional<std::string> failure;
+    if (!outcome) {
+      failure = app_error_text(outcome.error());
+    } else if (!*outcome) {
+      failure = fmt::format("{}", outcome->error());
+    }
+    if (failure) {
+      platform::log_debug("qv_app::backend::real", fmt::format("usage statistics not sent (retrying later): {}", *failure));
+    }
+  }
+}
+
+}  // namespace qv::backend

@@ -1,0 +1,52 @@
+#include "qv/commands/desktop/opener.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "qv/game/process_launcher.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::commands {
+
+UriLauncher system_uri_launcher() {
+  return [](const std::string& uri) -> std::expected<void, std::string> {
+    static const game::PosixProcessLauncher launcher;
+    auto opened = launcher.open(uri);
+    if (!opened) return std::unexpected(opened.error().text());
+    return {};
+  };
+}
+
+std::string file_uri_of(const std::filesystem::path& path) {
+  std::string out = "file://";
+  for (unsigned char c : path.string()) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::strchr("/-._~!$&'()*+,;=:@", c) != nullptr;
+    if (plain && c != 0) out.push_back(static_cast<char>(c));
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+std::expected<void, OpenFailure> open_folder_in_shell(const std::filesystem::path& folder, const UriLauncher& launch) {
+  const std::string text = folder.string();
+  if (text.empty() || text.front() != '/') return std::unexpected(OpenFailure{fmt::format("\"{}\" is not an absolute folder path", text)});
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(OpenFailure{std::string(std::strerror(errno))});
+  if (S_ISLNK(st.st_mode)) return std::unexpected(OpenFailure{"the path is a link, not a folder"});
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(OpenFailure{"the path is not a folder"});
+  if (auto launched = launch(file_uri_of(folder)); !launched) return std::unexpected(OpenFailure{std::move(launched.error()), true});
+  return {};
+}
+
+backend::AppError opener_error(std::string_view words, const OpenFailure& failure, std::string_view target) {
+  std::optional<json::Value> details;
+  if (failure.desktop_asked) details = json::Value(json::Object{{"unopened", std::string(target)}});
+  return backend::AppError{core_types::ErrorCode::Internal, fmt::format("{}: {}", words, failure.reason), std::move(details)};
+}
+
+}  // namespace qv::commands

@@ -1,0 +1,428 @@
+#include "qv/commands/program/app_update.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "qv/backend/real_backend/install_id.hpp"
+#include "qv/commands/app_state.hpp"
+#include "qv/commands/program/app_update_signed_release.hpp"
+#include "qv/core/updates/update_gate.hpp"
+#include "qv/demo/fixture_dataset.hpp"
+#include "qv/platform/http_client.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/secure_random.hpp"
+#include "qv/shell_core/minisign.hpp"
+#include "qv/shell_core/plugin_settings.hpp"
+#include "qv/shell_core/startup_config.hpp"
+
+namespace qv::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+using backend::AppError;
+using core_types::ErrorCode;
+
+constexpr std::string_view kAppUpdateLog = "qv_app::updater";
+constexpr std::string_view kNoReleaseText = "Could not fetch a valid release JSON from the remote";
+constexpr std::string_view kNotVerifiedText = "The signature verification failed";
+constexpr std::string_view kOtherKeyText = "The signature was created with a different key than the one provided";
+
+AppError app_error(ErrorCode code, std::string message) { return AppError{code, std::move(message), std::nullopt}; }
+std::unexpected<UpdaterError> updater_fail(std::string text, bool transport = false) {
+  return std::unexpected(UpdaterError{std::move(text), transport});
+}
+
+bool is_transport(platform::http::ErrorKind kind) {
+  using platform::http::ErrorKind;
+  return kind == ErrorKind::Connect || kind == ErrorKind::Timeout || kind == ErrorKind::Tls ||
+         kind == ErrorKind::Transport || kind == ErrorKind::Decode;
+}
+
+const std::string* string_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  return v ? v->as_string() : nullptr;
+}
+
+// What one endpoint answered: a release newer than this program, or none; and whether a release
+// document was compared.
+struct FeedAnswer {
+  std::shared_ptr<UpdateHandle> handle;
+  bool compared = false;
+};
+
+// One endpoint's answer: a release (or the end of the check), nothing when the endpoint answered a
+// failed status (the next is asked, and the status is no failure of the check), or the transport
+// or reading failure.
+std::expected<std::optional<FeedAnswer>, UpdaterError> ask_endpoint(const platform::Url& endpoint,
+                                                                    const AppUpdaterOptions& options,
+                                                                    std::string_view app_version,
+                                                                    const std::string& install_id,
+                                                                    std::string_view channel) {
+  const shell_core::UpdateTarget target = shell_core::current_update_target();
+  auto filled = shell_core::fill_update_endpoint(endpoint, app_version, target);
+  if (!filled) return updater_fail(filled.error());
+  platform::http::ClientOptions client_options;
+  client_options.ca_file = options.ca_file;
+  platform::http::Client client(client_options);
+  platform::http::Request request;
+  request.url = filled->href();
+  request.timeout = options.timeout;
+  request.headers = {{"X-Install-Id", install_id}, {"Accept", "application/json"}};
+  auto response = client.send(request);
+  if (!response) {
+    auto failed =
+        updater_fail(fmt::format("error sending request for url ({}): {}", request.url, response.error().message),
+                     is_transport(response.error().kind));
+    platform::log_debug(kAppUpdateLog, fmt::format("failed to check for updates: {}", failed.error().text));
+    return failed;
+  }
+  FeedAnswer answer;
+  if (response->status == 204) {
+    platform::log_debug(kAppUpdateLog, "update endpoint returned 204 No Content");
+    return answer;
+  }
+  // A failed status is only logged: without a release or a reading failure from any endpoint, the
+  // check ends with the last transport failure, else the updater's own "no release" text.
+  if (response->status < 200 || response->status > 299) {
+    platform::log_debug(kAppUpdateLog, "update endpoint did not respond with a successful status code",
+                        {{"status", response->status}});
+    return std::optional<FeedAnswer>();
+  }
+  auto unreadable = [](std::string text) {
+    platform::log_debug(kAppUpdateLog, fmt::format("failed to deserialize update response: {}", text));
+    return updater_fail(std::move(text));
+  };
+  auto release = json::parse(response->text());
+  if (!release || !release->is_object()) return unreadable("the update feed's release document is not a JSON object");
+  const std::string* version = string_member(*release, "version");
+  if (version == nullptr) return unreadable("the update feed's release document has no version");
+  answer.compared = true;
+  auto offered = parse_app_version(*version);
+  auto current = parse_app_version(app_version);
+  if (!offered || !current || !(*offered > *current)) return answer;
+
+  auto handle = std::make_shared<UpdateHandle>();
+  handle->version = *version;
+  handle->channel = std::string(channel);
+  if (const std::string* notes = string_member(*release, "notes")) handle->notes = *notes;
+  const json::Value* entry = &*release;
+  if (const json::Value* platforms = release->find("platforms")) {
+    // The key with the installer kind first, then target and architecture alone.
+    const std::string plain = fmt::format("{}-{}", target.target, target.arch);
+    const std::string with_kind = fmt::format("{}-{}", plain, target.bundle_type);
+    entry = platforms->find(with_kind);
+    if (entry == nullptr) entry = platforms->find(plain);
+    if (entry == nullptr) {
+      return updater_fail(fmt::format("the platform `{}` was not found in the release's platforms", plain));
+    }
+  }
+  const std::string* url = string_member(*entry, "url");
+  const std::string* signature = string_member(*entry, "signature");
+  if (url == nullptr) return updater_fail("the `url` field was not set on the updater response");
+  if (signature == nullptr) return updater_fail("the `signature` field was not set on the updater response");
+  handle->url = *url;
+  handle->signature = *signature;
+  handle->release = std::move(*release);
+  handle->install_id = install_id;
+  answer.handle = std::move(handle);
+  return answer;
+}
+
+// A folder only this user can enter, removed with everything in it when it goes.
+class PrivateFolder {
+ public:
+  PrivateFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-update-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~PrivateFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::expected<void, UpdaterError> download(const UpdateHandle& handle, const fs::path& target,
+                                           std::chrono::milliseconds timeout, const std::optional<std::string>& ca_file) {
+  platform::http::ClientOptions client_options;
+  client_options.ca_file = ca_file;
+  client_options.redirects = platform::http::Redirects::any;
+  platform::http::Client client(client_options);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return updater_fail("cannot write the update package: " + target.string());
+  platform::http::Request request;
+  request.url = handle.url;
+  request.timeout = timeout;
+  request.identity_encoding = true;
+  request.headers = {{"X-Install-Id", handle.install_id}, {"Accept", "application/octet-stream"}};
+  int status = 0;
+  std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
+  request.on_head = [&](const platform::http::Response& head) {
+    status = head.status;
+    if (auto length = head.header("Content-Length")) {
+      std::uint64_t n = 0;
+      if (std::sscanf(std::string(*length).c_str(), "%lu", &n) == 1) total = n;
+    }
+    return status >= 200 && status <= 299;
+  };
+  request.on_body = [&](std::string_view chunk) {
+    received += chunk.size();
+    platform::log_debug(kAppUpdateLog, "downloading app update",
+                        {{"received", std::to_string(received)}, {"total", total ? std::to_string(*total) : "None"}});
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    return static_cast<bool>(out);
+  };
+  auto response = client.send(request);
+  if (status != 0 && (status < 200 || status > 299)) {
+    return updater_fail(fmt::format("Download request failed with status: {}", status));
+  }
+  if (!response) return updater_fail(response.error().message, is_transport(response.error().kind));
+  out.close();
+  if (!out) return updater_fail("cannot write the update package: " + target.string());
+  return {};
+}
+
+// Copies the verified package beside `program` under a fresh name, then renames it over `program`.
+std::expected<void, UpdaterError> swap_in(const fs::path& package, const fs::path& program) {
+  const fs::path folder = program.parent_path();
+  std::array<std::uint8_t, 6> random{};
+  platform::secure_random_bytes(random);
+  std::string suffix;
+  for (auto b : random) suffix += fmt::format("{:02x}", b);
+  const fs::path staged = folder / ("." + program.filename().string() + ".update-" + suffix);
+  int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (fd < 0) return updater_fail(fmt::format("cannot write beside the program: {}", std::strerror(errno)));
+  std::ifstream in(package, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  bool ok = static_cast<bool>(in);
+  while (ok && in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::streamsize n = in.gcount();
+    for (std::streamsize done = 0; ok && done < n;) {
+      auto w = ::write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+  }
+  ok = ok && !in.bad() && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(staged.c_str(), program.c_str()) != 0) {
+    std::string why = std::strerror(errno);
+    ::unlink(staged.c_str());
+    return updater_fail("cannot install the update: " + why);
+  }
+  return {};
+}
+
+}  // namespace
+
+AppError updater_error_to_app_error(const UpdaterError& error) {
+  bool offline = error.transport || error.text.find("error sending request") != std::string::npos;
+  return app_error(offline ? ErrorCode::Offline : ErrorCode::ApiError, error.text);
+}
+
+std::vector<std::string> update_endpoints(std::string_view api_base_url, bool beta) {
+  std::string_view channel = beta ? "beta" : "stable";
+  // An address given with a closing "/" names the same service: no "//v1/…" path.
+  while (api_base_url.ends_with('/')) api_base_url.remove_suffix(1);
+  std::vector<std::string> out;
+  out.push_back(fmt::format("{}/v1/app/update/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}?channel={}",
+                            api_base_url, channel));
+  if (api_base_url == shell_core::kBuiltInApiOrigin) out.push_back(fmt::format("{}/app/latest-{}.json", kUpdateCdnOrigin, channel));
+  return out;
+}
+
+std::expected<std::vector<platform::Url>, AppError> parse_update_endpoints(const std::vector<std::string>& texts) {
+  std::vector<platform::Url> out;
+  for (const auto& text : texts) {
+    auto url = platform::Url::parse(text);
+    if (!url) {
+      return std::unexpected(
+          app_error(ErrorCode::Internal, fmt::format("bad update endpoint: {}", platform::describe_url_error(url.error()))));
+    }
+    out.push_back(std::move(*url));
+  }
+  return out;
+}
+
+AppUpdateAvailable AppUpdater::build_update_available(const UpdateHandle& handle) const {
+  auto notice = core::parse_update_notice(handle.release);
+  auto current = parse_app_version(state_.config().app_version);
+  bool below_notice = current && notice.min_supported && *current < *notice.min_supported;
+  return AppUpdateAvailable{handle.version, handle.notes.value_or(""), notice.critical,
+                            notice.forced || below_notice || is_app_version_unsupported(gate())};
+}
+
+CheckResult AppUpdater::check_app_update() {
+  const shell_core::StartupConfig& config = state_.config();
+  if (config.demo) {
+    // The demo announces the release its built-in data set names, read anew on every check.
+    auto dataset = demo::load_demo_dataset();
+    if (!dataset) return std::unexpected(app_error(ErrorCode::Internal, dataset.error()));
+    const demo::FixtureRelease& release = dataset->app_release;
+    auto offered = platform::Version::parse(release.version);
+    auto current = platform::Version::parse(config.app_version);
+    if (!offered || !current || !(*offered > *current)) return std::optional<AppUpdateAvailable>{};
+    std::string notes;
+    for (const auto& line : release.highlights) {
+      if (!notes.empty()) notes += "\n";
+      notes += "- " + line;
+    }
+    return std::optional<AppUpdateAvailable>(AppUpdateAvailable{release.version, notes, false, false});
+  }
+  const bool beta = options_.beta_channel && options_.beta_channel();
+  auto texts = options_.endpoints ? options_.endpoints(config.api_base_url, beta)
+                                  : update_endpoints(config.api_base_url, beta);
+  auto endpoints = parse_update_endpoints(texts);
+  if (!endpoints) return std::unexpected(endpoints.error());
+  if (endpoints->empty()) return std::unexpected(app_error(ErrorCode::Internal, "no update endpoint"));
+  // The list replaces the updater's configured endpoints, so each must pass its transport rule.
+  if (auto secure = shell_core::check_update_endpoints(texts); !secure) {
+    return std::unexpected(updater_error_to_app_error({std::move(secure.error()), false}));
+  }
+  const std::string install_id = backend::load_install_id(config.data_dir);
+
+  std::optional<FeedAnswer> answer;
+  std::size_t position = 0;
+  std::optional<UpdaterError> last_error;
+  for (std::size_t i = 0; i < endpoints->size(); ++i) {
+    auto asked = ask_endpoint((*endpoints)[i], options_, config.app_version, install_id, beta ? "beta" : "stable");
+    if (!asked) {
+      platform::log_debug(kAppUpdateLog, fmt::format("update feed failed: {}", asked.error().text), {{"endpoint", i}});
+      last_error = asked.error();
+      continue;
+    }
+    if (!*asked) continue;
+    answer = std::move(**asked);
+    position = i;
+    break;
+  }
+  if (!answer) {
+    return std::unexpected(updater_error_to_app_error(last_error.value_or(UpdaterError{std::string(kNoReleaseText), false})));
+  }
+
+  std::optional<std::string> version;
+  if (answer->handle) version = answer->handle->version;
+  const json::Value none;
+  auto change = gate_change_from_check(version, answer->handle ? answer->handle->release : none, position, answer->compared);
+  if (store_update_gate(gate(), change)) {
+    platform::log_info(kAppUpdateLog, "minimum supported version changed",
+                       {{"read_only", is_app_version_unsupported(gate()) ? "true" : "false"}});
+  }
+  std::optional<AppUpdateAvailable> offer;
+  if (answer->handle) offer = build_update_available(*answer->handle);
+  state_.set_pending_app_update(answer->handle);
+  return offer;
+}
+
+std::expected<void, AppError> AppUpdater::install() {
+  if (state_.config().demo) {
+    return std::unexpected(app_error(
+        ErrorCode::Conflict, fmt::format("The demo can't install app updates. Install the latest Quorvel VI from {}.",
+                                         kMakerSiteDomain)));
+  }
+  if (options_.has_running_work && options_.has_running_work()) {
+    return std::unexpected(app_error(ErrorCode::Conflict, std::string(update_text::work_running)));
+  }
+  if (options_.game_running && options_.game_running().value_or(false)) {
+    return std::unexpected(app_error(ErrorCode::GameRunning, std::string(update_text::game_running)));
+  }
+  std::shared_ptr<UpdateHandle> handle = state_.take_pending_app_update();
+  if (!handle) {
+    auto checked = check_app_update();
+    if (!checked) return std::unexpected(checked.error());
+    handle = state_.take_pending_app_update();
+    if (!handle) return std::unexpected(app_error(ErrorCode::NotFound, std::string(update_text::no_update)));
+  }
+  auto installed = install_update_package(*handle, options_.pubkey, state_.config().app_version, options_.program,
+                                          options_.timeout, options_.ca_file);
+  if (!installed) return std::unexpected(updater_error_to_app_error(installed.error()));
+  if (options_.before_exit) options_.before_exit();
+  return {};
+}
+
+void AppUpdater::report(const CheckResult& result, const UiEvents& events) const {
+  if (result && *result) {
+    events.emit_app_update_available(**result);
+  } else if (result) {
+    platform::log_debug(kAppUpdateLog, "app is up to date");
+  } else if (result.error().code == ErrorCode::Offline) {
+    platform::log_debug(kAppUpdateLog, "update check skipped: offline");
+  } else {
+    platform::log_warn(kAppUpdateLog, "update check failed", {{"error", backend::app_error_debug_text(result.error())}});
+  }
+}
+
+asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events, asio::any_io_executor blocking,
+                                            platform::Sleeper& sleeper) {
+  co_await sleeper.sleep(std::chrono::seconds(10));
+  for (;;) {
+    auto check = [&updater]() -> asio::awaitable<CheckResult> { co_return updater.check_app_update(); };
+    // Made apart from the await, so that no temporary lives across the suspension.
+    auto on_blocking = asio::co_spawn(blocking, check(), asio::use_awaitable);
+    CheckResult result = co_await std::move(on_blocking);
+    updater.report(result, events);
+    co_await sleeper.sleep(std::chrono::hours(6));
+  }
+}
+
+std::expected<void, UpdaterError> install_update_package(const UpdateHandle& handle, std::string_view pubkey,
+                                                         std::string_view running_version, const fs::path& program,
+                                                         std::chrono::milliseconds timeout,
+                                                         const std::optional<std::string>& ca_file) {
+  if (auto url = shell_core::check_update_download_url(handle.url); !url) return updater_fail(url.error());
+  if (program.empty() || ::access(program.parent_path().c_str(), W_OK) != 0) {
+    return updater_fail(fmt::format(
+        "the program folder {} is not writable: this copy is managed by the system's package manager; update it there",
+        program.parent_path().string()));
+  }
+  if (pubkey.empty()) return updater_fail("the update's signature cannot be verified: this build has no update signing key");
+  auto key = shell_core::minisign::parse_public_key(pubkey);
+  if (!key) return updater_fail("the update signing key is invalid: " + key.error());
+  auto signature = shell_core::minisign::parse_signature(handle.signature);
+  if (!signature) return updater_fail("the update's signature is invalid: " + signature.error());
+  if (signature->key_id != key->key_id) return updater_fail(std::string(kOtherKeyText));
+  // The signed comment says which release the package is; one that is not the offer is not even
+  // downloaded.
+  if (auto verified = shell_core::minisign::verify_trusted_comment(*key, *signature); !verified) {
+    return updater_fail(fmt::format("{}: {}", kNotVerifiedText, verified.error()));
+  }
+  auto signed_release = parse_signed_release(signature->trusted_comment);
+  if (!signed_release) return updater_fail("the update is not the offered release: " + signed_release.error());
+  const ReleaseOffer offer{handle.version, kUpdatePlatformKey, handle.channel, running_version};
+  if (auto same = check_signed_release(*signed_release, offer); !same) {
+    return updater_fail("the update is not the offered release: " + same.error());
+  }
+
+  PrivateFolder folder;
+  if (folder.path().empty()) return updater_fail("cannot make a private temporary folder for the update");
+  const fs::path package = folder.path() / "package";
+  if (auto got = download(handle, package, timeout, ca_file); !got) return got;
+  platform::log_info(kAppUpdateLog, "app update downloaded, installing");
+  if (auto verified = shell_core::minisign::verify_file(*key, *signature, package); !verified) {
+    return updater_fail(fmt::format("{}: {}", kNotVerifiedText, verified.error()));
+  }
+  return swap_in(package, program);
+}
+
+}  // namespace qv::commands

@@ -1,0 +1,57 @@
+#pragma once
+// The deploy planner: which files the game folder must hold for a profile of an install (or for
+// no profile: the vanilla game), taken from which packages, and what stands in the way. It reads
+// the library, the definition and the deploy engine's records, and changes nothing.
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "qv/core/core_ports.hpp"
+#include "qv/core/deploy/deployment_plan.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/revocation_records.hpp"
+
+namespace qv::core {
+
+using namespace qv::core_types;
+
+// One enabled profile entry whose version is installed: the version and its files as the
+// library's repository shares them (never null).
+struct EnabledVersion {
+  std::shared_ptr<const StoredVersion> version;
+  std::shared_ptr<const std::vector<StoredVersionFile>> files;
+  manifest::OptionValues options;
+};
+
+struct EnabledVersions {
+  std::vector<EnabledVersion> versions;  // in profile order
+  std::vector<DeployPlanIssue> issues;   // entries whose version is no longer installed
+};
+
+CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredProfile& profile);
+std::vector<VersionView> enabled_version_views(std::span<const EnabledVersion> versions);
+
+// One blocking issue per enabled version a stored revocation governs.
+std::vector<DeployPlanIssue> revoked_version_issues(const std::optional<StoredRevocations>& stored,
+                                                    std::span<const EnabledVersion> versions);
+
+// Required launcher capabilities that the install's launch binding does not give.
+std::vector<DeployPlanIssue> loader_requirement_issues(std::span<const EnabledVersion> versions,
+                                                       const StoredInstall& install);
+
+// How files are placed in each root: links where the staging folder and the root share a volume
+// that allows them and the preference asks for them, else copies.
+LinkMethods effective_link_methods(VolumeProbe& volumes, const StoredInstall& install, const RootFolders& roots);
+
+// Every planned target that the deployment does not hold, in target order.
+std::vector<DeployTarget> new_deploy_targets(const PlannedFiles& planned, const DeployedState& current);
+
+// The plan of the profile (or, without one, of the vanilla game) with the engine's preflight
+// findings. Fails only when a service it asks fails.
+CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredInstall& install,
+                                           const std::optional<StoredProfile>& profile);
+
+}  // namespace qv::core

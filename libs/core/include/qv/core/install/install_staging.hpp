@@ -1,0 +1,68 @@
+#pragma once
+// Turning a package file on disk into an installed version: its own staging folder below the
+// install's staging root, the mod, version and file rows in one library transaction, and the
+// after-install step that lets the profiles follow the new versions and prunes old ones.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/core_types/archive_records.hpp"
+#include "qv/core/core_ports.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core/install/install_plan_records.hpp"
+#include "qv/core_types/library_records.hpp"
+
+namespace qv::core {
+
+using namespace qv::core_types;
+
+// The log target of the install operations.
+inline constexpr std::string_view kInstallLogTarget = "qv_core::app::install";
+
+// The code files of one version: lower-cased path -> SHA-256 as 64 lower-case hex digits (none
+// when the file has no digest).
+using CodeFileIndex = std::map<std::string, std::optional<std::string>>;
+// Per mod, the code files of the version an update replaces.
+using CodeGate = std::map<manifest::RefParts, CodeFileIndex>;
+
+// Warns that the folder of a refused package could not be deleted; the refusal stands.
+void log_refused_package_delete_failed(const std::filesystem::path& folder, const CoreError& error);
+
+CodeFileIndex code_file_index(const std::vector<PackageFile>& files);
+// The paths of `next` that are new or changed against `previous`, in key order; a file without a
+// digest on either side counts as changed.
+std::vector<std::string> changed_code_files(const CodeFileIndex& next, const CodeFileIndex& previous);
+
+// Reads, checks, extracts and records one package. `expected` names the mod and version the file
+// must hold (none for a file picked on disk: the manifest's identity counts). `verified_sha256` is
+// the digest the file was verified against; extraction refuses a file that no longer has it.
+// Re-staging a version the library holds extracts beside its folder first and swaps the new files
+// in only once everything passed: a refused or failed attempt leaves the version as it was.
+CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
+                                                const std::filesystem::path& package, const ResolvedItem* expected,
+                                                const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
+                                                const CancelFlag& cancel,
+                                                const std::optional<Digest>& verified_sha256 = std::nullopt);
+
+// Records an extracted version: the mod (new, or its name and categories following the highest
+// version) and the version with its files, in one transaction. Packages of manifest schema 2 and
+// later first get the one-time backup of the library.
+CoreResult<StoredVersion> record_staged_version(const CorePorts& ports, const StoredInstall& install,
+                                                const manifest::Manifest& manifest,
+                                                const std::vector<PackageFile>& files,
+                                                const std::optional<Digest>& package_sha256,
+                                                const std::filesystem::path& staging_path,
+                                                const std::string& version_id, bool local,
+                                                const std::optional<RemoteMeta>& remote_meta);
+
+// After an install: profiles follow the new versions (the active one gains new mods and enables
+// the plan's dependencies), surplus older versions are pruned and their folders deleted after the
+// commit, and one mods-changed event names every record. Nothing happens for no records.
+CoreResult<void> adopt_installed_versions(const CorePorts& ports, const StoredInstall& install,
+                                          const std::vector<StoredVersion>& records,
+                                          const std::vector<manifest::RefParts>& dependencies);
+
+}  // namespace qv::core

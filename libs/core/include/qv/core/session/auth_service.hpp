@@ -1,0 +1,117 @@
+#pragma once
+// The core's one owner of the user's sign-in: the sign-in state everyone sees, the in-memory copy
+// of the stored session, the access token, and the sign-in in progress. It keeps the session in
+// the credential store, reaches the identity provider and the web service only through the
+// IdentityClient port, and reports every change of state as AuthChanged.
+//
+// Copies are cheap and share everything: a command, a background task and a sign-in task act on
+// the same session. Two mutexes: the credential-write lock (around every write or delete of the
+// credential entry with the matching change in memory) is always taken before the state lock, and
+// neither is held across a wait or, for the state lock, a credential-store call.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "qv/core/core_ports.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core/session/identity_client.hpp"
+#include "qv/core/session/session_records.hpp"
+#include "qv/core/session/session_state.hpp"
+
+namespace qv::core {
+
+using namespace qv::core_types;
+
+class AuthService {
+ public:
+  // Uses the ports' secrets, identity, events and clock; the session limits are the defaults
+  // (14 days of offline grace, 30 of inactivity, 180 at most, renewal at 80 % of a token's life).
+  explicit AuthService(CorePorts ports);
+  // The same with limits of its own: a signed-out state of its own and a new credential-write lock.
+  static AuthService with_limits(CorePorts ports, SessionLimits limits);
+
+  // --- state ---
+  SessionState state() const;
+  // The user of the current state: signed in, needing a profile, in offline grace, or expired with one.
+  std::optional<AuthUser> current_user() const { return user_of_state(state()); }
+  // Makes `state` current (and settled unless it is signing-in); AuthChanged when it differs.
+  SessionState set_state(SessionState state);
+  // Brings back the last state that was not signing-in.
+  SessionState restore_settled_state();
+  // Success when signed in; offline grace is Offline, anything else NotSignedIn.
+  CoreResult<void> require_online() const;
+  void mark_restored();
+  // Completes once the start-up restore has set its first state (the caller bounds the wait).
+  asio::awaitable<void> wait_restored();
+
+  // --- the stored session ---
+  // None when nothing is stored or the text does not read (logged, the entry stays).
+  CoreResult<std::optional<StoredSession>> load_session();
+  // Callers hold the credential-write lock.
+  CoreResult<void> save_session(const StoredSession& session);
+  // Deletes the entry and then clears the session and token in memory. A failed delete is logged
+  // and returned, and leaves both in memory.
+  CoreResult<void> forget_session();
+  // After a renewal of `old`: new refresh token, lastRefreshOkAt = lastActiveAt = now; saved (a
+  // failed save is logged and the session lasts in memory only) and made current with the tokens.
+  // None, and nothing stored, when `old` is no longer the session (signed out, or signed in again,
+  // while the renewal ran).
+  std::optional<StoredSession> store_renewed_session(const StoredSession& old, CachedToken tokens);
+  void update_stored_user(const AuthUser& user);
+
+  // --- limits and activity ---
+  // Expires a signed-in session past its maximum length or inactivity limit and recomputes
+  // offline grace.
+  SessionState enforce_limits();
+  // After a transient renewal failure: offline grace or expired.
+  SessionState continue_offline(const StoredSession& session, const CoreError& error);
+  // Moves lastActiveAt to now when it is an hour old or more, and saves it.
+  CoreResult<void> note_activity();
+
+  // --- tokens, renewal and restore ---
+  // The access token, renewed once for all callers when it reached its refresh point.
+  asio::awaitable<CoreResult<SecretText>> access_token();
+  // Renews the session (always when forced, else only when the token is due); every outcome is a
+  // state. One renewal runs at a time; a caller that waited for another one gets its result.
+  asio::awaitable<SessionState> refresh_session(bool force);
+  // The forced renewal a web client asks for after an HTTP 401.
+  asio::awaitable<SessionState> refresh() { return refresh_session(true); }
+  asio::awaitable<SessionState> apply_renewed_tokens(StoredSession session, CachedToken tokens);
+  // The start-up restore: the stored session's provisional state at once, then a forced renewal.
+  asio::awaitable<CoreResult<SessionState>> restore();
+
+  // --- sign-in, profile, sign-out ---
+  // Called once the browser shows the provider's page (success), or with the error when the
+  // sign-in ended before that; not called when it was refused or cancelled first.
+  using SignInStarted = std::function<void(CoreResult<void>)>;
+  asio::awaitable<CoreResult<SessionState>> sign_in(SignInStarted started = {});
+  CoreResult<SessionState> complete_sign_in(SignInResult result);
+  SessionState cancel_sign_in();
+  asio::awaitable<CoreResult<SessionState>> complete_profile(ProfileSetup profile);
+  // Ends the session at the servers (with a cached token) and here: signed-out once the keyring
+  // removed the entry. When it did not, the store's error, and the state and the session stay as
+  // they were, so that signing out again tries once more.
+  asio::awaitable<CoreResult<SessionState>> sign_out();
+
+  const SessionLimits& limits() const { return limits_; }
+
+ private:
+  struct Shared;
+  AuthService(CorePorts ports, SessionLimits limits, std::shared_ptr<Shared> shared);
+  asio::awaitable<SessionState> renew_with(const StoredSession& session, bool retry_with_stored);
+  // Whether `session` (its refresh token) is still the one in memory. A renewal that finds it gone
+  // ends without changing anything: the sign-out or the new sign-in that came meanwhile stands.
+  bool holds_session(const StoredSession& session) const;
+  // forget_session for a session the servers ended: the copies in memory go even when the
+  // keyring kept the entry.
+  void end_session();
+
+  CorePorts ports_;
+  std::shared_ptr<Shared> shared_;
+  SessionLimits limits_;
+};
+
+}  // namespace qv::core

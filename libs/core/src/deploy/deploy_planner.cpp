@@ -1,0 +1,280 @@
+#include "qv/core/deploy/deploy_planner.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "qv/core/install/install_roots.hpp"
+#include "qv/core/deploy/launcher_folder_checks.hpp"
+#include "qv/core/deploy/legacy_native_host_check.hpp"
+#include "qv/core/deploy/native_plugins.hpp"
+#include "qv/core/deploy/native_registry_file.hpp"
+#include "qv/core/deploy/requirement_checks.hpp"
+#include "qv/core/updates/revocation_checks.hpp"
+#include "qv/core/updates/revocation_store.hpp"
+#include "qv/manifest/version_range.hpp"
+
+namespace qv::core {
+
+CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredProfile& profile) {
+  EnabledVersions out;
+  for (const auto& entry : profile.entries) {
+    if (!entry.enabled) continue;
+    auto version = repo.shared_version(profile.install_id, entry.version_id);
+    if (!version) return std::unexpected(version.error());
+    if (!*version) {
+      DeployPlanIssue issue;
+      issue.message =
+          fmt::format("The version of {} used by this profile is not installed any more.", entry.mod_ref);
+      issue.mods = {entry.mod_ref};
+      issue.kind = deploy_issue_kind::kVersionMissing;
+      out.issues.push_back(std::move(issue));
+      continue;
+    }
+    auto files = repo.shared_version_files(profile.install_id, entry.version_id);
+    if (!files) return std::unexpected(files.error());
+    out.versions.push_back(EnabledVersion{std::move(*version), std::move(*files), entry.options});
+  }
+  return out;
+}
+
+std::vector<VersionView> enabled_version_views(std::span<const EnabledVersion> versions) {
+  std::vector<VersionView> views;
+  views.reserve(versions.size());
+  for (const auto& v : versions) views.push_back(VersionView{v.version.get(), v.files.get(), &v.options});
+  return views;
+}
+
+std::vector<DeployPlanIssue> revoked_version_issues(const std::optional<StoredRevocations>& stored,
+                                                    std::span<const EnabledVersion> versions) {
+  if (!stored) return {};
+  std::vector<RevocableVersion> revocable;
+  revocable.reserve(versions.size());
+  for (const auto& v : versions) revocable.push_back(revocable_version(*v.version, v.version->manifest.name));
+  return revoked_version_issue(stored, revocable);
+}
+
+std::vector<DeployPlanIssue> loader_requirement_issues(std::span<const EnabledVersion> versions,
+                                                       const StoredInstall& install) {
+  std::vector<DeployPlanIssue> issues;
+  for (const auto& v : versions) {
+    const auto& manifest = v.version->manifest;
+    for (const auto& dependency : manifest.dependencies) {
+      if (dependency.optional || dependency.id.kind != manifest::DependencyKind::Launcher) continue;
+      const std::string& capability = dependency.id.name;
+      std::string message;
+      if (!install.launch) {
+        message = fmt::format(
+            "{} needs a mod loader that provides `launcher:{}`. Install one from Browse, then choose it for this game "
+            "install in Settings \u203a Game installs.",
+            manifest.name, capability);
+      } else {
+        const auto& method = install.launch->definition;
+        const bool provided =
+            std::find(method.provides.begin(), method.provides.end(), capability) != method.provides.end();
+        if (!provided) {
+          message = fmt::format(
+              "{} needs a mod loader that provides `launcher:{}`, which {} doesn't. Choose another mod loader or "
+              "disable the mod.",
+              manifest.name, capability, method.name);
+        } else if (!manifest::requirement_matches(dependency.version, method.version)) {
+          message = fmt::format("{} needs `launcher:{}` in version {}, but {} is version {}.", manifest.name,
+                                capability, dependency.version.text, method.name, method.version.to_string());
+        }
+      }
+      if (message.empty()) continue;
+      DeployPlanIssue issue;
+      issue.message = std::move(message);
+      issue.mods = {v.version->mod_ref};
+      issue.kind = deploy_issue_kind::kLaunchMethodRequired;
+      issues.push_back(std::move(issue));
+    }
+  }
+  return issues;
+}
+
+LinkMethods effective_link_methods(VolumeProbe& volumes, const StoredInstall& install, const RootFolders& roots) {
+  const auto staging = volumes.probe(install.staging_root);
+  const DeployPreference preference = install.method_preference;
+  LinkMethods methods;
+  for (const auto& [root, folder] : roots) {
+    const auto probed = volumes.probe(folder);
+    DeployMethod method = DeployMethod::Copy;
+    if (staging && probed) {
+      if (staging->volume != probed->volume) {
+        if (preference == DeployPreference::Symlink && probed->symlink) method = DeployMethod::Symlink;
+      } else if (preference == DeployPreference::Auto || preference == DeployPreference::Hardlink) {
+        if (probed->hardlink) method = DeployMethod::Hardlink;
+      } else if (preference == DeployPreference::Symlink) {
+        if (probed->symlink) {
+          method = DeployMethod::Symlink;
+        } else if (probed->hardlink) {
+          method = DeployMethod::Hardlink;
+        }
+      }
+    }
+    methods.emplace(root, method);
+  }
+  return methods;
+}
+
+std::vector<DeployTarget> new_deploy_targets(const PlannedFiles& planned, const DeployedState& current) {
+  // Both are ordered by target: one walk beside the other, rather than a search for each file.
+  std::vector<DeployTarget> targets;
+  auto deployed = current.files.begin();
+  for (const auto& [target, file] : planned) {
+    while (deployed != current.files.end() && deployed->first < target) ++deployed;
+    if (deployed == current.files.end() || target < deployed->first) targets.push_back(target);
+  }
+  return targets;
+}
+
+namespace {
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T> from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+}  // namespace
+
+CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredInstall& install,
+                                           const std::optional<StoredProfile>& profile) {
+  auto view = ports.gsd->definition_for(kManagedGameId);
+  if (!view) return std::unexpected(view.error());
+  std::optional<std::vector<std::uint32_t>> build;
+  if (install.build_version) build = install.build_version->components();
+  const gsd::model::Gsd definition = gsd::model::resolve_definition_for_build(*view, build);
+  auto evaluated = ports.gsd->evaluate_install(definition, install_location(install));
+  if (!evaluated) return std::unexpected(evaluated.error());
+  RootFolders roots = root_folders(*evaluated);
+
+  const GameInstallRecord record = deploy_record_of(install);
+  auto current = ports.deploy->deployed_files(record);
+  if (!current) return std::unexpected(current.error());
+  // The drift of the deployed files tells how a wanted file is placed again. A plan without a
+  // profile wants none: the engine's removal of each file looks at its target anyway and leaves a
+  // file the player changed where it is, so the game folder is not read twice for it.
+  std::vector<DriftFinding> states;
+  if (profile) {
+    auto found = ports.deploy->drift(record);
+    if (!found) return std::unexpected(found.error());
+    states = std::move(*found);
+  }
+
+  CollectedFiles collected;
+  std::vector<DeployPlanIssue> issues;
+  EnabledVersions enabled;
+  std::set<TargetRoot> used_roots;
+  if (profile) {
+    auto loaded = load_enabled_versions(*ports.repo, *profile);
+    if (!loaded) return std::unexpected(loaded.error());
+    enabled = std::move(*loaded);
+    issues = std::move(enabled.issues);
+    const auto views = enabled_version_views(enabled.versions);
+
+    auto revocations = load_stored_revocations(*ports.repo);
+    if (!revocations) return std::unexpected(revocations.error());
+    append(issues, revoked_version_issues(*revocations, enabled.versions));
+
+    collected = collect_mod_files(views);
+    append(issues, std::move(collected.issues));
+    collected.issues.clear();
+
+    // The native registry, when the launch binding loads native plug-ins.
+    // The packages' file lists are copied for it only when it is needed.
+    std::vector<std::vector<manifest::PackageFile>> package_files;
+    std::vector<NativeVersionInput> native_inputs;
+    if (install.launch && provides_native_abi_v1(install.launch->definition.provides)) {
+      package_files.reserve(enabled.versions.size());
+      for (const auto& v : enabled.versions) {
+        auto& files = package_files.emplace_back();
+        files.reserve(v.files->size());
+        for (const auto& f : *v.files) files.push_back(manifest::PackageFile{f.path});
+      }
+      for (std::size_t i = 0; i < enabled.versions.size(); ++i) {
+        native_inputs.push_back(NativeVersionInput{enabled.versions[i].version.get(), &enabled.versions[i].options,
+                                                   package_files[i]});
+      }
+    }
+    const std::set<DeployTarget> contested = conflict_targets(collected.conflicts);
+    NativeRegistryStep step =
+        plan_native_registry(install, profile->id, native_inputs, NativePlanInput{&collected.planned, &contested});
+    if (step.issue) issues.push_back(std::move(*step.issue));
+    if (step.file) {
+      const DeployTarget target = native_registry_target();
+      if (auto taken = collected.planned.find(target); taken != collected.planned.end()) {
+        DeployPlanIssue issue;
+        issue.message = "A package claims the app-owned native registry";
+        issue.target = FoldedText(taken->first.root, taken->first.path);
+        issue.kind = deploy_issue_kind::kNativeRegistryInvalid;
+        issues.push_back(std::move(issue));
+      } else {
+        const std::uint64_t size = step.file->bytes.size();
+        collected.planned.emplace(target, PlannedFile{std::move(*step.file), size, std::nullopt});
+      }
+    }
+
+    for (const auto& [target, file] : collected.planned) used_roots.insert(target.root);
+    append(issues, solve_requirements(views, install, definition, used_roots));
+    append(issues, loader_requirement_issues(enabled.versions, install));
+
+    std::vector<StoredVersion> versions;
+    versions.reserve(enabled.versions.size());
+    for (const auto& v : enabled.versions) versions.push_back(*v.version);
+    auto launcher = launcher_conflict_issues(*ports.deploy, install, *evaluated, *current, collected.planned, versions);
+    if (!launcher) return std::unexpected(launcher.error());
+    append(issues, std::move(*launcher));
+
+    if (install.launch && provides_native_abi_v1(install.launch->definition.provides)) {
+      auto legacy = legacy_native_host_issues(*ports.deploy, install, *evaluated, *current, collected.planned);
+      if (!legacy) return std::unexpected(legacy.error());
+      append(issues, std::move(*legacy));
+    }
+    if (used_roots.contains(TargetRoot::Launcher)) {
+      auto shared = shared_launcher_root_issues(ports, install.id, *evaluated);
+      if (!shared) return std::unexpected(shared.error());
+      append(issues, std::move(*shared));
+    }
+    // The versions' file rows are not read again: the planned files hold what they need of them.
+    enabled = EnabledVersions{};
+  }
+
+  std::set<DeployTarget> existing;
+  {
+    // Targets in a root the install does not define can't be looked up; the plan reports their root.
+    auto fresh = new_deploy_targets(collected.planned, *current);
+    std::erase_if(fresh, [&](const DeployTarget& target) { return !roots.contains(target.root); });
+    if (!fresh.empty()) {
+      auto found = ports.deploy->existing_originals(record, roots, fresh);
+      if (!found) return std::unexpected(found.error());
+      existing.insert(found->begin(), found->end());
+    }
+  }
+  LinkMethods methods = effective_link_methods(*ports.volumes, install, roots);
+  if (profile) append(issues, deploy_method_issues(install.method_preference, methods, used_roots));
+
+  PlanBuildInput input;
+  input.plan_id = ports.ids->new_id();
+  input.install_id = install.id;
+  input.collected = std::move(collected);
+  input.issues = std::move(issues);
+  if (profile) input.profile_id = profile->id;
+  input.current = &*current;
+  input.roots = std::move(roots);
+  input.link_methods = std::move(methods);
+  input.existing = std::move(existing);
+  input.states = std::move(states);
+  DeploymentPlan plan = build_deployment_plan(std::move(input));
+  // The plan holds what it needs of the deployed files; the state read for it goes before the
+  // preflight plans the engine's operations beside it (for a large install, each is a copy of
+  // every deployed file).
+  { [[maybe_unused]] const DeployedState released = std::move(*current); }
+  // The engine's preflight and apply take the plan's files from here; the plan keeps no copy.
+  auto checked = std::make_shared<const CorePlan>(take_core_plan(plan));
+  plan.preflight = ports.deploy->preflight(*checked, record);
+  plan.checked = std::move(checked);
+  return plan;
+}
+
+}  // namespace qv::core

@@ -1,0 +1,144 @@
+#include "qv/core/deploy/mod_file_collection.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "qv/manifest/install_evaluation.hpp"
+
+namespace qv::core {
+
+DeployTarget make_deploy_target(TargetRoot root, std::string path) {
+  std::string key = manifest::lowercase_path_key(path);
+  return DeployTarget{root, std::move(path), std::move(key)};
+}
+
+CollectedFiles collect_mod_files(std::span<const VersionView> views) {
+  CollectedFiles out;
+  // The owners of the contested targets, in the order they last placed them. A target only one mod
+  // placed has no entry (it is no conflict, and its planned file names its mod): folding every
+  // planned path costs far more than folding the few contested ones.
+  TargetOwners contested;
+  static const manifest::OptionValues kNoValues;
+  // A mod met again (only when one is listed twice) moves to the end of a target's owners; when
+  // each mod comes once, it is never among them yet, and there is nothing to look for: on a
+  // file that thousands of mods share, looking would cost each mod a walk of all before it.
+  bool listed_twice = false;
+  {
+    std::set<manifest::RefParts> seen;
+    for (const VersionView& view : views) listed_twice = listed_twice || !seen.insert(view.version->mod_ref).second;
+  }
+  for (const VersionView& view : views) {
+    const StoredVersion& version = *view.version;
+    const std::vector<StoredVersionFile>& rows = *view.files;
+    // The rules see the recorded paths themselves; an entry finds its row again by its exact path.
+    std::vector<std::string_view> paths;
+    paths.reserve(rows.size());
+    for (const auto& file : rows) paths.push_back(file.path);
+    std::vector<std::size_t> by_path(rows.size());
+    for (std::size_t i = 0; i < by_path.size(); ++i) by_path[i] = i;
+    const auto path_less = [&](std::size_t a, std::size_t b) { return rows[a].path < rows[b].path; };
+    if (!std::is_sorted(by_path.begin(), by_path.end(), path_less)) std::sort(by_path.begin(), by_path.end(), path_less);
+    const auto row_of = [&](std::string_view path) -> const StoredVersionFile* {
+      auto at = std::lower_bound(by_path.begin(), by_path.end(), path,
+                                 [&](std::size_t i, std::string_view p) { return rows[i].path < p; });
+      return at != by_path.end() && rows[*at].path == path ? &rows[*at] : nullptr;
+    };
+    auto evaluation = manifest::evaluate_chosen_install_rules(version.manifest, view.options ? *view.options : kNoValues,
+                                                              paths);
+    const std::string version_text = version.version.to_string();
+    const core_types::SharedPath staging_folder(version.staging_path);
+    const auto facts = std::make_shared<const core_types::PlanVersion>(
+        core_types::PlanVersion{version.mod_ref, version.id, version_text});
+    for (const auto& problem : evaluation.invalid_targets) {
+      DeployPlanIssue issue;
+      issue.message = fmt::format("{} {}: `{}` can't be installed: {}", version.mod_ref, version_text,
+                                  problem.file, problem.message);
+      issue.mods = {version.mod_ref};
+      issue.kind = deploy_issue_kind::kPathEscape;
+      out.issues.push_back(std::move(issue));
+    }
+    for (auto& entry : evaluation.entries) {
+      const StoredVersionFile* file = row_of(entry.source);
+      if (!file) continue;
+      const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
+      DeployTarget target = make_deploy_target(root, std::move(entry.target));
+      PlannedFile planned{PlanPackageOrigin{facts, staging_folder, std::move(entry.source)},
+                       file->size, file->hash};
+      // One mod's targets mostly come in order: each usually goes in last.
+      if (out.planned.empty() || out.planned.key_comp()(std::prev(out.planned.end())->first, target)) {
+        out.planned.emplace_hint(out.planned.end(), std::move(target), std::move(planned));
+        continue;
+      }
+      auto at = out.planned.lower_bound(target);
+      if (at == out.planned.end() || at->first != target) {
+        out.planned.emplace_hint(at, std::move(target), std::move(planned));
+        continue;
+      }
+      const manifest::RefParts& previous = std::get<PlanPackageOrigin>(at->second.origin).mod_ref();
+      if (previous != version.mod_ref) {
+        // Named as the first mod to place it wrote it, like the planned file.
+        auto& list = contested[FoldedText(at->first.root, at->first.path)];
+        if (list.empty()) list.push_back(previous);
+        if (listed_twice) std::erase(list, version.mod_ref);
+        list.push_back(version.mod_ref);
+      }
+      at->second = std::move(planned);
+    }
+  }
+  // The last mod to place a file wins; the others lose, in the order they placed it.
+  out.conflicts = collect_file_conflicts(contested);
+  return out;
+}
+
+std::set<DeployTarget> conflict_targets(std::span<const FileConflict> conflicts) {
+  std::set<DeployTarget> targets;
+  for (const auto& conflict : conflicts) {
+    targets.insert(DeployTarget{conflict.target.root(), conflict.target.text(),
+                                manifest::lowercase_path_key(conflict.target.text())});
+  }
+  return targets;
+}
+
+std::map<manifest::RefParts, ConflictCounts> conflict_counts(std::span<const FileConflict> conflicts) {
+  std::map<manifest::RefParts, ConflictCounts> counts;
+  for (const auto& conflict : conflicts) {
+    ++counts[conflict.winner].won;
+    for (const auto& loser : conflict.losers) ++counts[loser].lost;
+  }
+  return counts;
+}
+
+FileOrigin planned_file_origin(const PlannedFile& file) {
+  if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) {
+    return PackageFileOrigin{package->mod_ref().owner, package->mod_ref().slug, package->version(), package->path};
+  }
+  return GeneratedFileOrigin{std::get<PlanGeneratedOrigin>(file.origin).key};
+}
+
+namespace {
+
+bool same_package(const std::string& version_a, const std::string& path_a, std::uint64_t size_a,
+                  const std::optional<Digest>& sha_a, const std::string& version_b, const std::string& path_b,
+                  std::uint64_t size_b, const std::optional<Digest>& sha_b) {
+  if (version_a != version_b || path_a != path_b || size_a != size_b) return false;
+  return !sha_a || !sha_b || *sha_a == *sha_b;
+}
+
+}  // namespace
+
+bool same_planned_file(const DeployedEntry& deployed, const PlannedFile& planned) {
+  const auto* dp = std::get_if<DeployedPackageOrigin>(&deployed.origin);
+  const auto* pp = std::get_if<PlanPackageOrigin>(&planned.origin);
+  if (dp && pp) {
+    return same_package(dp->version_id, dp->path, deployed.size, deployed.sha256, pp->version_id(), pp->path, planned.size,
+                        planned.sha256);
+  }
+  if (dp || pp) return false;
+  const auto& dg = std::get<GeneratedFileRecord>(deployed.origin);
+  const auto& pg = std::get<PlanGeneratedOrigin>(planned.origin);
+  return dg.key == pg.key && dg.sha256 == pg.sha256;
+}
+
+}  // namespace qv::core

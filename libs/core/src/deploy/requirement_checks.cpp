@@ -1,0 +1,228 @@
+#include "qv/core/deploy/requirement_checks.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "qv/core/install/install_plan_checks.hpp"
+#include "qv/core/deploy/requirement_cycles.hpp"
+#include "qv/core_types/dependency_walks.hpp"
+#include "qv/core_types/solve_failure.hpp"
+#include "qv/core/install/solver_helpers.hpp"
+#include "qv/core_types/version_satisfies.hpp"
+#include "qv/manifest/version_range.hpp"
+
+namespace qv::core {
+
+using namespace qv::core_types;
+
+namespace {
+
+using manifest::DependencyKind;
+
+DeployPlanIssue make_issue(std::string message, std::vector<manifest::RefParts> mods, IssueSeverity severity,
+                           std::uint8_t kind) {
+  DeployPlanIssue issue;
+  issue.message = std::move(message);
+  issue.mods = std::move(mods);
+  issue.severity = severity;
+  issue.kind = kind;
+  return issue;
+}
+
+std::vector<std::uint32_t> without_trailing_zeros(std::vector<std::uint32_t> parts) {
+  while (!parts.empty() && parts.back() == 0) parts.pop_back();
+  return parts;
+}
+
+const gsd::model::GsdBuild* build_entry(const gsd::model::Gsd& definition, const manifest::BuildVersion& build) {
+  const auto wanted = without_trailing_zeros(build.components());
+  for (const auto& entry : definition.builds) {
+    if (without_trailing_zeros(entry.version) == wanted) return &entry;
+  }
+  return nullptr;
+}
+
+// Dependencies, optional dependencies and declared conflicts of the items against each other.
+void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
+  std::set<std::tuple<std::uint8_t, std::string, std::vector<manifest::RefParts>>> seen;
+  auto record = [&](DeployPlanIssue issue) {
+    if (seen.emplace(issue.kind, issue.message, issue.mods).second) out.push_back(std::move(issue));
+  };
+  const ProviderIndex providers(items);
+  // Only two items one of which declares a conflict concerning the other can conflict: those
+  // pairs, each once, the earlier item first, rather than every pair of a large profile.
+  std::map<std::size_t, std::set<std::size_t>> pairs;
+  std::vector<const InstalledPackage*> by_place;
+  by_place.reserve(items.size());
+  for (const auto& [ref, item] : items) {
+    by_place.push_back(&item);
+    for (const auto& conflict : item.conflicts) {
+      for (const InstalledPackage* other : providers.providers(conflict.id)) {
+        if (other == &item) continue;
+        const std::size_t a = providers.place(&item);
+        const std::size_t b = providers.place(other);
+        pairs[std::min(a, b)].insert(std::max(a, b));
+      }
+    }
+  }
+
+  for (auto x = items.begin(); x != items.end(); ++x) {
+    const InstalledPackage& item = x->second;
+    const SolveModVersion self{item.ref, item.version};
+    for (const auto& requirement : item.dependencies) {
+      if (requirement.optional) continue;
+      const InstalledPackage* first = nullptr;
+      bool satisfied = false;
+      auto search = dependency_provider_search(providers, requirement.id);
+      while (const InstalledPackage* match = next_provider(search)) {
+        if (!first) first = match;
+        if (manifest::requirement_matches(requirement.version, match->version)) {
+          satisfied = true;
+          break;
+        }
+      }
+      if (!first) {
+        record(make_issue(fmt::format("{} {} needs {}, which is not enabled in this profile.", item.ref,
+                                      item.version.to_string(), requirement.id.to_string()),
+                          {item.ref}, IssueSeverity::Error, deploy_issue_kind::kMissingDependency));
+      } else if (!satisfied) {
+        record(make_issue(format_solver_failure(solve_failure::VersionClash{
+                              self, requirement.id, requirement.version, {first->ref, first->version}, {}}),
+                          {item.ref}, IssueSeverity::Error, deploy_issue_kind::kMissingDependency));
+      }
+    }
+    if (auto mismatch = optional_dependency_out_of_range(item, providers)) {
+      record(make_issue(format_solver_failure(solve_failure::VersionClash{
+                            mismatch->mod, mismatch->id, mismatch->dependency.version, mismatch->provider, {}}),
+                        {item.ref}, IssueSeverity::Error, deploy_issue_kind::kMissingDependency));
+    }
+    auto later = pairs.find(providers.place(&item));
+    if (later == pairs.end()) continue;
+    for (std::size_t at : later->second) {
+      if (auto conflict = declared_conflict_between(item, *by_place[at])) {
+        record(make_issue(format_solver_failure(
+                              solve_failure::Incompatible{conflict->declaring, conflict->other, conflict->reason}),
+                          {conflict->declaring.ref, conflict->other.ref}, IssueSeverity::Error,
+                          deploy_issue_kind::kDeclaredConflict));
+      }
+    }
+  }
+}
+
+void check_cycles(std::span<const VersionView> views, std::vector<DeployPlanIssue>& out) {
+  RequirementGraph graph;
+  for (const auto& view : views) graph[view.version->manifest.id];
+  // Who provides each capability, looked up instead of walking every version for each need.
+  std::map<manifest::DependencyId, std::vector<const manifest::Manifest*>, DependencyIdOrder> providers;
+  for (const auto& view : views) {
+    for (const auto& id : view.version->manifest.provides) providers[id].push_back(&view.version->manifest);
+  }
+  for (const auto& view : views) {
+    const auto& manifest = view.version->manifest;
+    auto& required = graph[manifest.id];
+    for (const auto& dependency : manifest.dependencies) {
+      if (dependency.optional) continue;
+      if (dependency.id.kind == DependencyKind::Mod) {
+        required.insert(dependency.id.mod);
+      } else if (dependency.id.kind == DependencyKind::Loader) {
+        auto found = providers.find(dependency.id);
+        if (found == providers.end()) continue;
+        for (const manifest::Manifest* provider : found->second) {
+          if (provider->id != manifest.id) required.insert(provider->id);
+        }
+      }
+    }
+  }
+  for (const auto& cycle : find_requirement_cycles(graph)) {
+    out.push_back(make_issue(
+        fmt::format("These mods require each other: {}. No load order can load every dependency first; check the "
+                    "order on the Load Order screen.",
+                    format_dependency_edges(cycle)),
+        cycle, IssueSeverity::Warning, deploy_issue_kind::kDependencyCycle));
+  }
+}
+
+void check_game_build(std::span<const VersionView> views, const StoredInstall& install,
+                      const gsd::model::Gsd& definition, std::vector<DeployPlanIssue>& out) {
+  if (!install.build_version) return;
+  const manifest::BuildVersion& build = *install.build_version;
+  const std::string build_text = build.to_string();
+  const gsd::model::GsdBuild* entry = build_entry(definition, build);
+  for (const auto& view : views) {
+    const auto& manifest = view.version->manifest;
+    std::vector<std::string> loaders;
+    for (const auto& dependency : manifest.dependencies) {
+      if (!dependency.optional && dependency.id.kind == DependencyKind::Loader) loaders.push_back(dependency.id.name);
+    }
+    std::vector<std::string> provided;
+    for (const auto& id : manifest.provides) {
+      if (id.kind == DependencyKind::Loader) provided.push_back(id.name);
+    }
+    loaders.insert(loaders.end(), provided.begin(), provided.end());
+    for (const auto& loader : loaders) {
+      if (!entry || !entry->loaders.contains(loader)) {
+        out.push_back(make_issue(fmt::format("{} needs the loader \"{}\", which doesn't support game build {} yet.",
+                                             manifest.id, loader, build_text),
+                                 {view.version->mod_ref}, IssueSeverity::Error, deploy_issue_kind::kLoaderUnsupported));
+      }
+    }
+    if (!entry) continue;
+    for (const auto& loader : provided) {
+      auto range = entry->loaders.find(loader);
+      if (range == entry->loaders.end()) continue;
+      if (!version_satisfies(range->second, view.version->version)) {
+        out.push_back(make_issue(fmt::format("{} {} doesn't support game build {}; update it to a version in {}.",
+                                             manifest.name, view.version->version.to_string(), build_text,
+                                             range->second),
+                                 {view.version->mod_ref}, IssueSeverity::Error, deploy_issue_kind::kLoaderUnsupported));
+      }
+    }
+  }
+}
+
+void check_roots(std::span<const VersionView> views, const gsd::model::Gsd& definition,
+                 const std::set<TargetRoot>& used_roots, std::vector<DeployPlanIssue>& out) {
+  std::set<std::string> provided;
+  for (const auto& view : views) {
+    for (const auto& id : view.version->manifest.provides) {
+      if (id.kind == DependencyKind::Loader) provided.insert(id.name);
+    }
+  }
+  for (TargetRoot root : used_roots) {
+    const std::string name(target_root_name(root));
+    auto found = definition.roots.find(name);
+    if (found == definition.roots.end() || !found->second.requires_loader) continue;
+    const std::string& loader = *found->second.requires_loader;
+    if (provided.contains(loader)) continue;
+    out.push_back(make_issue(
+        fmt::format("Files in `{}` are only loaded by the loader \"{}\". Install and enable it first.", name, loader), {},
+        IssueSeverity::Error, deploy_issue_kind::kLoaderMissing));
+  }
+}
+
+}  // namespace
+
+std::vector<DeployPlanIssue> solve_requirements(std::span<const VersionView> views, const StoredInstall& install,
+                                                const gsd::model::Gsd& definition,
+                                                const std::set<TargetRoot>& used_roots) {
+  SelectedMods items;
+  for (const auto& view : views) items.insert_or_assign(view.version->mod_ref, solver_item_from_installed(*view.version));
+  std::vector<DeployPlanIssue> issues;
+  check_items(items, issues);
+  check_cycles(views, issues);
+  check_game_build(views, install, definition, issues);
+  check_roots(views, definition, used_roots, issues);
+  std::stable_sort(issues.begin(), issues.end(), [](const DeployPlanIssue& a, const DeployPlanIssue& b) {
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.message < b.message;
+  });
+  issues.erase(std::unique(issues.begin(), issues.end()), issues.end());
+  return issues;
+}
+
+}  // namespace qv::core

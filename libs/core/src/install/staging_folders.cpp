@@ -1,0 +1,62 @@
+#include "qv/core/install/staging_folders.hpp"
+
+#include <system_error>
+
+#include "qv/core_types/paths.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::core {
+
+using namespace qv::core_types;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) abs = p;
+  fs::path canon = fs::weakly_canonical(abs, ec);
+  return (ec ? abs : canon).lexically_normal();
+}
+
+}  // namespace
+
+bool is_inside_root(const fs::path& path, const fs::path& root) {
+  if (path.empty() || root.empty()) return false;
+  fs::path p = resolved(path);
+  fs::path r = resolved(root);
+  auto pi = p.begin();
+  for (auto ri = r.begin(); ri != r.end(); ++ri) {
+    if (ri->empty()) continue;  // the empty part a trailing separator leaves
+    if (pi == p.end() || *pi != *ri) return false;
+    ++pi;
+  }
+  for (; pi != p.end(); ++pi) {
+    if (!pi->empty() && *pi != ".") return true;
+  }
+  return false;
+}
+
+std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const std::vector<fs::path>& folders,
+                                             const fs::path& staging_root,
+                                             std::string_view log_target, std::string_view warning) {
+  std::vector<fs::path> deleted;
+  for (const auto& dir : folders) {
+    std::string dir_text = path_to_string_lossy(dir);
+    if (!is_inside_root(dir, staging_root)) {
+      platform::log_warn(log_target, warning,
+                         {{"dir", dir_text}, {"error", "the folder is not inside the install's staging root"}});
+      continue;
+    }
+    if (auto removed = archive.remove_tree(dir); !removed) {
+      platform::log_warn(log_target, warning, {{"dir", dir_text}, {"error", removed.error().message()}});
+      continue;
+    }
+    deleted.push_back(dir);
+  }
+  return deleted;
+}
+
+}  // namespace qv::core

@@ -1,0 +1,514 @@
+#include "qv/core/library/library_service.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "qv/core/install/dependency_rows.hpp"
+#include "qv/core/library/library_bodies.hpp"
+#include "qv/core/library/lookups.hpp"
+#include "qv/core_types/paths.hpp"
+#include "qv/core_types/text.hpp"
+#include "qv/manifest/option_values.hpp"
+#include "qv/manifest/relations.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::core {
+
+using namespace qv::core_types;
+
+namespace {
+
+using manifest::RefParts;
+
+// Build numbers that differ only in trailing zeros are the same build.
+void trim_build_zeros(std::vector<std::uint32_t>& version) {
+  while (!version.empty() && version.back() == 0) version.pop_back();
+}
+
+bool same_definition(const gsd::model::Gsd& a, const gsd::model::Gsd& b) {
+  if (a.builds.size() != b.builds.size()) return false;
+  if (a == b) return true;
+  gsd::model::Gsd x = a;
+  gsd::model::Gsd y = b;
+  for (auto& build : x.builds) trim_build_zeros(build.version);
+  for (auto& build : y.builds) trim_build_zeros(build.version);
+  return x == y;
+}
+
+bool runs_code(manifest::PackageKind kind) {
+  using K = manifest::PackageKind;
+  return kind == K::Script || kind == K::Plugin || kind == K::Loader || kind == K::Launcher;
+}
+
+CoreError mod_not_found(const RefParts& mod_ref) { return CoreError::not_found("Mod", mod_ref.to_string()); }
+
+const std::vector<StoredVersion>* versions_of(const InstallContext& context, const RefParts& mod_ref) {
+  auto it = context.versions.find(mod_ref);
+  return it == context.versions.end() ? nullptr : &it->second;
+}
+
+// The offered version when the stored candidate is newer than `current` and the mod is not pinned.
+std::optional<platform::Version> offered_update(const InstallContext& context, const StoredMod& mod,
+                                                const platform::Version& current) {
+  if (mod.update_policy == UpdatePolicy::Pinned) return std::nullopt;
+  auto it = context.updates.find(mod.mod_ref);
+  if (it == context.updates.end() || !(it->second.to > current)) return std::nullopt;
+  return it->second.to;
+}
+
+const StoredMod* find_context_mod(const InstallContext& context, const RefParts& mod_ref) {
+  auto it = std::find_if(context.mods.begin(), context.mods.end(),
+                         [&](const StoredMod& m) { return m.mod_ref == mod_ref; });
+  return it == context.mods.end() ? nullptr : &*it;
+}
+
+std::optional<std::size_t> entry_position(const StoredProfile& profile, const RefParts& mod_ref) {
+  for (std::size_t i = 0; i < profile.entries.size(); ++i) {
+    if (profile.entries[i].mod_ref == mod_ref) return i;
+  }
+  return std::nullopt;
+}
+
+// Splits at runs of Unicode white space.
+std::vector<std::string> split_terms(std::string_view text) {
+  std::vector<std::string> terms;
+  std::string current;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = platform::decode_utf8(text, pos);
+    if (platform::is_white_space(c)) {
+      if (!current.empty()) terms.push_back(std::move(current));
+      current.clear();
+      continue;
+    }
+    current.append(text.substr(start, pos - start));
+  }
+  if (!current.empty()) terms.push_back(std::move(current));
+  return terms;
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool passes(const ListedMod& item, const ModsQuery& query, const std::vector<std::string>& terms) {
+  const LibraryMod& mod = item.mod;
+  const bool launcher = mod.kind == manifest::PackageKind::Launcher;
+  if (query.scope == ModScope::Mods && launcher) return false;
+  if (query.scope == ModScope::ModLoaders && !launcher) return false;
+  for (const auto& term : terms) {
+    if (item.search_text.find(term) == std::string::npos) return false;
+  }
+  if (query.source == ModSourceFilter::Platform && mod.source != ModSource::Platform) return false;
+  if (query.source == ModSourceFilter::Local && mod.source != ModSource::Local) return false;
+  if (query.category && !query.category->empty() && *query.category != "all") {
+    const bool has = std::any_of(mod.categories.begin(), mod.categories.end(), [&](manifest::Category c) {
+      return ascii_equal_ignoring_case(manifest::name_of(c), *query.category);
+    });
+    if (!has) return false;
+  }
+  return true;
+}
+
+bool status_keeps(const LibraryMod& mod, std::optional<ModStatusFilter> status) {
+  switch (status.value_or(ModStatusFilter::All)) {
+    case ModStatusFilter::Enabled: return mod.enabled;
+    case ModStatusFilter::Disabled: return !mod.enabled;
+    case ModStatusFilter::Updates: return mod.update_available.has_value();
+    case ModStatusFilter::All: return true;
+  }
+  return true;
+}
+
+// Negative when `a` comes first, by the chosen order only.
+int primary_order(const ListedMod& a, const ListedMod& b, ModSort sort) {
+  auto three_way = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  switch (sort) {
+    case ModSort::Updated: return three_way(b.mod.updated_at, a.mod.updated_at);
+    case ModSort::Name: {
+      const auto c = cmp_ignore_case(a.mod.name, b.mod.name);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case ModSort::Installed: return three_way(b.mod.installed_at, a.mod.installed_at);
+    case ModSort::Size: return three_way(b.mod.size_bytes, a.mod.size_bytes);
+    case ModSort::LoadOrder: {
+      auto key = [](std::uint64_t place) { return place == 0 ? UINT64_MAX : place; };
+      return three_way(key(a.mod.load_order), key(b.mod.load_order));
+    }
+  }
+  return 0;
+}
+
+bool listed_before(const ListedMod& a, const ListedMod& b, ModSort sort) {
+  if (int c = primary_order(a, b, sort); c != 0) return c < 0;
+  if (auto c = cmp_ignore_case(a.mod.name, b.mod.name); c != 0) return c < 0;
+  if (a.mod.ref.owner != b.mod.ref.owner) return a.mod.ref.owner < b.mod.ref.owner;
+  return a.mod.ref.slug < b.mod.ref.slug;
+}
+
+ListedMod listed(LibraryMod mod) {
+  std::string text = mod.name;
+  text += '\n';
+  text += mod.ref.to_string();
+  text += '\n';
+  text += mod.author;
+  text += '\n';
+  text += mod.summary;
+  text += '\n';
+  for (std::size_t i = 0; i < mod.tags.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += mod.tags[i];
+  }
+  return ListedMod{std::move(mod), platform::to_lower(text)};
+}
+
+ModOptionView option_view(const manifest::ModOption& option, const manifest::OptionValues& resolved) {
+  ModOptionView view;
+  view.id = option.id;
+  view.type = option.type_name();
+  view.label = option.label;
+  view.description = option.description;
+  auto copy_choices = [&](const std::vector<manifest::Choice>& choices) {
+    for (const auto& c : choices) view.choices.push_back({c.value, c.label, c.description});
+  };
+  if (const auto* c = std::get_if<manifest::ModOption::Choice>(&option.kind)) copy_choices(c->choices);
+  if (const auto* m = std::get_if<manifest::ModOption::Multi>(&option.kind)) copy_choices(m->choices);
+  auto it = resolved.find(option.id);
+  view.value = it != resolved.end() ? it->second : manifest::option_default_value(option);
+  return view;
+}
+
+}  // namespace
+
+std::optional<LibraryMod> build_library_mod(const InstallContext& context, const StoredMod& mod,
+                                            const ProfileEntry* entry, std::size_t position) {
+  const StoredVersion* current = version_for_entry(context.versions, mod.mod_ref, entry);
+  if (current == nullptr) return std::nullopt;
+  const manifest::Manifest& m = current->manifest;
+  const std::optional<RemoteMeta>& remote = current->remote_meta;
+  const std::vector<StoredVersion>& all = *versions_of(context, mod.mod_ref);
+
+  LibraryMod out;
+  out.ref = mod.mod_ref;
+  out.source = mod.source;
+  out.name = m.name;
+  out.summary = m.summary;
+  out.categories = m.categories;
+  for (auto c : m.categories) out.tags.emplace_back(category_label(c));
+  out.kind = m.kind;
+  out.version = current->version;
+  out.version_id = current->id;
+  out.size_bytes = current->size;
+  out.installed_at = current->installed_at;
+  out.enabled = entry != nullptr && entry->enabled;
+  out.load_order = entry != nullptr ? position + 1 : 0;
+
+  const InstallBuild build{context.install.build_version, context.install.build_status};
+  out.compat = version_compat_verdict(*current, all, build, context.definition.builds).status;
+  out.update_available = offered_update(context, mod, current->version);
+  for (const auto& v : all) {
+    if (v.version < current->version && (!out.rollback_to || *out.rollback_to < v.version)) out.rollback_to = v.version;
+  }
+  out.pinned = mod.update_policy == UpdatePolicy::Pinned;
+  out.update_policy = update_policy_choice_of(mod.update_policy);
+  out.has_code = runs_code(m.kind) || (remote && remote->has_code.value_or(false));
+  if (remote && remote->author) {
+    out.author = *remote->author;
+  } else if (!m.authors.empty()) {
+    out.author = m.authors.front().name;
+  }
+  out.updated_at = remote && remote->published_at ? *remote->published_at : current->installed_at;
+  if (remote) {
+    out.thumbnail_url = remote->thumbnail_url;
+    out.verified_creator = remote->verified_creator;
+    out.scan_status = remote->scan_status;
+  }
+  return out;
+}
+
+LibraryService::LibraryService(CorePorts ports) : ports_(std::move(ports)), list_cache_(std::make_shared<ListCache>()) {}
+
+CoreResult<InstallContext> LibraryService::load_context(const std::string& install_id) {
+  auto definition = ports_.gsd->definition_for(kGameId);
+  if (!definition) return std::unexpected(definition.error());
+  return load_install_context(*ports_.repo, install_id, *definition);
+}
+
+CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const std::string& install_id) {
+  auto data_version = ports_.repo->data_version();
+  if (!data_version) return std::unexpected(data_version.error());
+  auto definition = ports_.gsd->definition_for(kGameId);
+  if (!definition) return std::unexpected(definition.error());
+
+  if (*data_version) {
+    std::shared_ptr<const CachedModList> cached;
+    {
+      std::lock_guard guard(list_cache_->lock);
+      cached = list_cache_->list;
+    }
+    if (cached && cached->install_id == install_id && cached->data_version == **data_version &&
+        same_definition(cached->definition, *definition)) {
+      return cached;
+    }
+  }
+
+  auto context = load_install_context(*ports_.repo, install_id, *definition);
+  if (!context) return std::unexpected(context.error());
+  std::map<RefParts, std::pair<const ProfileEntry*, std::size_t>> index;
+  for (std::size_t i = 0; i < context->profile.entries.size(); ++i) {
+    index.try_emplace(context->profile.entries[i].mod_ref, &context->profile.entries[i], i);
+  }
+  auto list = std::make_shared<CachedModList>();
+  list->install_id = install_id;
+  list->definition = std::move(*definition);
+  list->data_version = data_version->value_or(0);
+  list->profile_entry_count = context->profile.entries.size();
+  for (const auto& mod : context->mods) {
+    auto found = index.find(mod.mod_ref);
+    const ProfileEntry* entry = found != index.end() ? found->second.first : nullptr;
+    const std::size_t position = found != index.end() ? found->second.second : 0;
+    if (auto built = build_library_mod(*context, mod, entry, position)) list->items.push_back(listed(std::move(*built)));
+  }
+  if (*data_version) {
+    std::lock_guard guard(list_cache_->lock);
+    list_cache_->list = list;
+  }
+  return std::shared_ptr<const CachedModList>(std::move(list));
+}
+
+CoreResult<ModsListResponse> LibraryService::list_library_mods(const std::string& install_id, const ModsQuery& query) {
+  auto list = mod_list(install_id);
+  if (!list) return std::unexpected(list.error());
+
+  std::vector<std::string> terms;
+  if (query.q) {
+    const std::string_view trimmed = platform::trim(*query.q);
+    if (!trimmed.empty()) terms = split_terms(platform::to_lower(trimmed));
+  }
+
+  ModsListResponse response;
+  std::vector<const ListedMod*> kept;
+  for (const auto& item : (*list)->items) {
+    if (!passes(item, query, terms)) continue;
+    ++response.counts.all;
+    if (item.mod.enabled) {
+      ++response.counts.enabled;
+    } else {
+      ++response.counts.disabled;
+    }
+    if (item.mod.update_available) ++response.counts.updates;
+    if (status_keeps(item.mod, query.status)) kept.push_back(&item);
+  }
+  const ModSort sort = query.sort.value_or(ModSort::Updated);
+  std::stable_sort(kept.begin(), kept.end(),
+                   [&](const ListedMod* a, const ListedMod* b) { return listed_before(*a, *b, sort); });
+  response.items.reserve(kept.size());
+  for (const ListedMod* item : kept) response.items.push_back(item->mod);
+
+  if (query.scope) {
+    const bool loaders = *query.scope == ModScope::ModLoaders;
+    response.total = static_cast<std::uint64_t>(std::count_if(
+        (*list)->items.begin(), (*list)->items.end(),
+        [&](const ListedMod& item) { return (item.mod.kind == manifest::PackageKind::Launcher) == loaders; }));
+  } else {
+    response.total = (*list)->profile_entry_count;
+  }
+  return response;
+}
+
+CoreResult<LibraryModDetail> LibraryService::get_library_mod(const std::string& install_id, const RefParts& mod_ref) {
+  auto context = load_context(install_id);
+  if (!context) return std::unexpected(context.error());
+  const StoredMod* mod = find_context_mod(*context, mod_ref);
+  if (mod == nullptr) return std::unexpected(mod_not_found(mod_ref));
+  const auto position = entry_position(context->profile, mod_ref);
+  const ProfileEntry* entry = position ? &context->profile.entries[*position] : nullptr;
+  auto built = build_library_mod(*context, *mod, entry, position.value_or(0));
+  if (!built) return std::unexpected(mod_not_found(mod_ref));
+  const StoredVersion& current = *version_for_entry(context->versions, mod_ref, entry);
+  const manifest::Manifest& m = current.manifest;
+
+  LibraryModDetail detail;
+  detail.mod = std::move(*built);
+
+  auto profiles = ports_.repo->list_profiles(install_id);
+  if (!profiles) return std::unexpected(profiles.error());
+  for (const auto& profile : *profiles) {
+    const ProfileEntry* used = profile_entry_for(profile, mod_ref);
+    if (used != nullptr && used->enabled) detail.profiles.push_back({profile.id, profile.name});
+  }
+
+  const auto enabled = enabled_profile_versions(*context);
+  for (const auto& dependency : m.dependencies) {
+    detail.dependencies.push_back(find_installed_dependency(
+        enabled, context->versions, context->profile.entries, dependency.id, dependency.version,
+        dependency.optional ? DependencyRelation::Optional : DependencyRelation::Required));
+  }
+  for (const auto& conflict : m.conflicts) {
+    detail.dependencies.push_back(find_installed_dependency(enabled, context->versions, context->profile.entries,
+                                                            conflict.id, conflict.version,
+                                                            DependencyRelation::Incompatible));
+  }
+  // The enabled mods that require this one, by its reference or by a loader capability it provides.
+  for (const StoredVersion* other : enabled) {
+    if (other->mod_ref == mod_ref) continue;
+    const bool requires_it = std::ranges::any_of(other->manifest.dependencies, [&](const manifest::Dependency& d) {
+      if (d.optional) return false;
+      if (d.id.kind == manifest::DependencyKind::Mod) return d.id.mod == mod_ref;
+      return d.id.kind == manifest::DependencyKind::Loader && ref_list_contains(m.provides, d.id);
+    });
+    if (!requires_it) continue;
+    const StoredMod* requiring = find_context_mod(*context, other->mod_ref);
+    detail.required_by.push_back({other->mod_ref.to_string(), requiring ? requiring->name : other->manifest.name});
+  }
+
+  const auto& all = *versions_of(*context, mod_ref);
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if (!it->remote_meta || !it->remote_meta->changelog) continue;
+    const std::string& notes = *it->remote_meta->changelog;
+    if (platform::trim(notes).empty()) continue;
+    detail.changelog.push_back({it->version, it->remote_meta->published_at.value_or(it->installed_at), notes});
+  }
+
+  const manifest::OptionValues stored = entry != nullptr ? entry->options : manifest::OptionValues{};
+  const manifest::OptionValues resolved = manifest::resolve_option_values(m, stored);
+  for (const auto& option : m.options) detail.options.push_back(option_view(option, resolved));
+
+  const auto& remote = current.remote_meta;
+  detail.description = remote && remote->description ? *remote->description : m.summary;
+  detail.hero_image_url = remote ? remote->hero_image_url : std::nullopt;
+  detail.files_count = current.files_count;
+  detail.staging_path = path_to_string_lossy(current.staging_path);
+  detail.notes = mod->notes;
+  return detail;
+}
+
+CoreResult<LibraryStatusMap> LibraryService::library_status_of(const std::string& install_id,
+                                                               const std::vector<RefParts>& refs) {
+  auto context = load_context(install_id);
+  if (!context) return std::unexpected(context.error());
+  LibraryStatusMap out;
+  for (const auto& mod_ref : refs) {
+    LibraryStatus status = library_status::NotInstalled{};
+    const StoredMod* mod = find_context_mod(*context, mod_ref);
+    const ProfileEntry* entry = mod != nullptr ? profile_entry_for(context->profile, mod_ref) : nullptr;
+    const StoredVersion* current = mod != nullptr ? version_for_entry(context->versions, mod_ref, entry) : nullptr;
+    if (current != nullptr) {
+      const bool enabled = entry != nullptr && entry->enabled;
+      if (mod->update_policy == UpdatePolicy::Pinned) {
+        status = library_status::Pinned{current->version, enabled};
+      } else if (auto latest = offered_update(*context, *mod, current->version)) {
+        status = library_status::UpdateAvailable{current->version, *latest, enabled};
+      } else {
+        status = library_status::Installed{current->version, enabled};
+      }
+    }
+    out.insert_or_assign(mod_ref, std::move(status));
+  }
+  return out;
+}
+
+void LibraryService::publish_mod_change(const std::string& install_id, const RefParts& mod_ref) {
+  ports_.events->forward_core_event(ModsChanged{install_id, {mod_ref}});
+}
+
+CoreResult<void> LibraryService::pin_mod_version(const std::string& install_id, const RefParts& mod_ref,
+                                                 const std::optional<platform::Version>& version) {
+  LibraryRepo& repo = *ports_.repo;
+  std::optional<std::string> chosen_id;
+  if (version) {
+    auto versions = repo.list_versions(install_id, mod_ref);
+    if (!versions) return std::unexpected(versions.error());
+    auto it = std::find_if(versions->begin(), versions->end(), [&](const StoredVersion& v) {
+      return v.version == *version;
+    });
+    if (it == versions->end()) {
+      return std::unexpected(
+          CoreError::not_found("Installed version", fmt::format("{} {}", mod_ref.to_string(), version->to_string())));
+    }
+    chosen_id = it->id;
+    const platform::TimePoint now = ports_.clock->now();
+    if (auto moved = core::pin_mod_version(repo, install_id, mod_ref, *chosen_id, now); !moved) return moved;
+  }
+  auto mod = repo.find_mod(install_id, mod_ref);
+  if (!mod) return std::unexpected(mod.error());
+  if (!*mod) return std::unexpected(mod_not_found(mod_ref));
+  StoredMod changed = std::move(**mod);
+  if (version) {
+    changed.pinned_version = *version;
+    changed.update_policy = UpdatePolicy::Pinned;
+  } else {
+    changed.pinned_version.reset();
+    if (changed.update_policy == UpdatePolicy::Pinned) changed.update_policy = UpdatePolicy::Notify;
+  }
+  if (auto saved = repo.save_mod(changed); !saved) return saved;
+  publish_mod_change(install_id, mod_ref);
+  return {};
+}
+
+CoreResult<void> LibraryService::set_update_policy(const std::string& install_id, const RefParts& mod_ref,
+                                                   UpdatePolicyChoice policy) {
+  if (policy == UpdatePolicyChoice::Never) {
+    auto context = load_context(install_id);
+    if (!context) return std::unexpected(context.error());
+    const StoredVersion* current =
+        version_for_entry(context->versions, mod_ref, profile_entry_for(context->profile, mod_ref));
+    if (current == nullptr) return std::unexpected(mod_not_found(mod_ref));
+    return pin_mod_version(install_id, mod_ref, current->version);
+  }
+  auto mod = ports_.repo->find_mod(install_id, mod_ref);
+  if (!mod) return std::unexpected(mod.error());
+  if (!*mod) return std::unexpected(mod_not_found(mod_ref));
+  StoredMod changed = std::move(**mod);
+  changed.update_policy = policy == UpdatePolicyChoice::Auto ? UpdatePolicy::Auto : UpdatePolicy::Notify;
+  changed.pinned_version.reset();
+  if (auto saved = ports_.repo->save_mod(changed); !saved) return saved;
+  publish_mod_change(install_id, mod_ref);
+  return {};
+}
+
+CoreResult<std::filesystem::path> LibraryService::mod_folder_path(const std::string& install_id,
+                                                                  const RefParts& mod_ref) {
+  auto context = load_context(install_id);
+  if (!context) return std::unexpected(context.error());
+  const StoredVersion* current =
+      version_for_entry(context->versions, mod_ref, profile_entry_for(context->profile, mod_ref));
+  if (current == nullptr) return std::unexpected(mod_not_found(mod_ref));
+  return current->staging_path;
+}
+
+CoreResult<std::uint64_t> LibraryService::keep_previous_versions() const {
+  auto stored = ports_.repo->get_setting(std::string(kKeepPreviousVersionsKey));
+  if (!stored) return std::unexpected(stored.error());
+  return keep_count(*stored);
+}
+
+CoreResult<void> LibraryService::set_keep_previous_versions(std::uint64_t count) {
+  auto outcome = core::set_keep_previous_versions(*ports_.repo, *ports_.archive, count);
+  if (!outcome) return std::unexpected(outcome.error());
+  for (const auto& install_id : outcome->installs_pruned) ports_.events->forward_core_event(ModsChanged{install_id, {}});
+  return {};
+}
+
+CoreResult<void> LibraryService::uninstall_mods(const StoredInstall& install,
+                                                const std::vector<manifest::RefParts>& mod_refs) {
+  auto removed = core::uninstall_mods(*ports_.repo, *ports_.archive, install, mod_refs, ports_.clock->now());
+  if (!removed) return std::unexpected(removed.error());
+  ports_.events->forward_core_event(ModsChanged{install.id, mod_refs});
+  return {};
+}
+
+std::filesystem::path staging_dir(const StoredInstall& install, std::string_view owner, std::string_view slug,
+                                  const platform::Version& version) {
+  return install.staging_root / "staging" / owner / slug / version.to_string();
+}
+
+std::filesystem::path downloads_dir(const StoredInstall& install) { return install.staging_root / "downloads"; }
+
+}  // namespace qv::core

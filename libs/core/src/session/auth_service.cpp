@@ -1,0 +1,517 @@
+#include "qv/core/session/auth_service.hpp"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <asio/this_coro.hpp>
+
+#include "qv/core_types/refresh_failure.hpp"
+#include "qv/core/session/refresh_gate.hpp"
+#include "qv/core/session/session_store.hpp"
+#include "qv/platform/async_signal.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::core {
+
+using namespace qv::core_types;
+
+using namespace session_state;
+
+namespace {
+
+constexpr std::string_view kAuthServiceLog = "qv_core::app::auth";
+constexpr auto kActivityStep = std::chrono::hours(1);
+
+bool is_signed_in(const SessionState& state) {
+  return std::holds_alternative<NeedsProfile>(state) || std::holds_alternative<SignedIn>(state);
+}
+
+// Whether the caller of the running coroutine stopped waiting for it (the losing side of a race, a
+// time limit): the coroutine then ends without changing anything more.
+asio::awaitable<bool> caller_left() {
+  auto cs = co_await asio::this_coro::cancellation_state;
+  co_return cs.cancelled() != asio::cancellation_type::none;
+}
+
+}  // namespace
+
+struct AuthService::Shared {
+  std::mutex state_lock;
+  std::mutex write_lock;  // the credential-write lock; taken before state_lock
+  SessionState current = SignedOut{};
+  SessionState settled = SignedOut{};
+  std::optional<StoredSession> session;
+  std::optional<CachedToken> token;
+  SignInCancel sign_in_cancel;
+  RefreshGate gate;
+  bool restored = false;
+  std::vector<std::shared_ptr<platform::AsyncSignal>> restore_waiters;
+};
+
+AuthService::AuthService(CorePorts ports) : AuthService(with_limits(std::move(ports), SessionLimits{})) {}
+
+AuthService AuthService::with_limits(CorePorts ports, SessionLimits limits) {
+  return AuthService(std::move(ports), limits, std::make_shared<Shared>());
+}
+
+AuthService::AuthService(CorePorts ports, SessionLimits limits, std::shared_ptr<Shared> shared)
+    : ports_(std::move(ports)), shared_(std::move(shared)), limits_(limits) {}
+
+// ---------------------------------------------------------------- state
+
+SessionState AuthService::state() const {
+  std::lock_guard lock(shared_->state_lock);
+  return shared_->current;
+}
+
+SessionState AuthService::set_state(SessionState state) {
+  bool changed = false;
+  {
+    std::lock_guard lock(shared_->state_lock);
+    changed = !(state == shared_->current);
+    shared_->current = state;
+    if (!std::holds_alternative<SigningIn>(state)) shared_->settled = state;
+  }
+  if (changed && ports_.events) ports_.events->forward_core_event(AuthChanged{state});
+  return state;
+}
+
+SessionState AuthService::restore_settled_state() {
+  SessionState settled;
+  {
+    std::lock_guard lock(shared_->state_lock);
+    settled = shared_->settled;
+  }
+  return set_state(std::move(settled));
+}
+
+CoreResult<void> AuthService::require_online() const {
+  const auto current = state();
+  if (std::holds_alternative<SignedIn>(current)) return {};
+  if (std::holds_alternative<OfflineGrace>(current)) {
+    return std::unexpected(CoreError::offline("this needs a connection to the platform"));
+  }
+  return std::unexpected(CoreError::not_signed_in());
+}
+
+void AuthService::mark_restored() {
+  std::vector<std::shared_ptr<platform::AsyncSignal>> woken;
+  {
+    std::lock_guard lock(shared_->state_lock);
+    shared_->restored = true;
+    woken.swap(shared_->restore_waiters);
+  }
+  for (auto& signal : woken) signal->fire();
+}
+
+asio::awaitable<void> AuthService::wait_restored() {
+  auto shared = shared_;
+  for (;;) {
+    auto signal = platform::AsyncSignal::create();
+    {
+      std::lock_guard lock(shared->state_lock);
+      if (shared->restored) co_return;
+      shared->restore_waiters.push_back(signal);
+    }
+    if (!co_await signal->wait()) co_return;
+  }
+}
+
+// ---------------------------------------------------------------- the stored session
+
+CoreResult<std::optional<StoredSession>> AuthService::load_session() { return load_stored_session(*ports_.secrets); }
+
+CoreResult<void> AuthService::save_session(const StoredSession& session) {
+  return save_stored_session(*ports_.secrets, session);
+}
+
+CoreResult<void> AuthService::forget_session() {
+  std::lock_guard write(shared_->write_lock);
+  if (auto deleted = ports_.secrets->delete_secret(kSessionSecretKey); !deleted) {
+    platform::log_warn(kAuthServiceLog, "the stored session could not be removed; it stays in memory and in the keyring",
+                       {{"error", deleted.error().message()}});
+    return deleted;
+  }
+  std::lock_guard lock(shared_->state_lock);
+  shared_->session.reset();
+  shared_->token.reset();
+  return {};
+}
+
+void AuthService::end_session() {
+  if (forget_session()) return;
+  // The session is over whatever the keyring kept: the next start's renewal is refused again and
+  // tries the delete once more.
+  std::lock_guard write(shared_->write_lock);
+  std::lock_guard lock(shared_->state_lock);
+  shared_->session.reset();
+  shared_->token.reset();
+}
+
+bool AuthService::holds_session(const StoredSession& session) const {
+  std::lock_guard lock(shared_->state_lock);
+  return shared_->session && shared_->session->refresh_token == session.refresh_token;
+}
+
+std::optional<StoredSession> AuthService::store_renewed_session(const StoredSession& old, CachedToken tokens) {
+  const auto now = ports_.clock->now();
+  StoredSession renewed{old.user, tokens.refresh_token, old.signed_in_at, now, now};
+  // Under the credential-write lock, so that a sign-out's delete comes wholly before or after.
+  std::lock_guard write(shared_->write_lock);
+  if (!holds_session(old)) return std::nullopt;
+  if (auto saved = save_session(renewed); !saved) {
+    platform::log_warn(kAuthServiceLog, "the renewed session could not be saved; it lasts until the app closes",
+                       {{"error", saved.error().message()}});
+  }
+  std::lock_guard lock(shared_->state_lock);
+  shared_->session = renewed;
+  shared_->token = std::move(tokens);
+  return renewed;
+}
+
+void AuthService::update_stored_user(const AuthUser& user) {
+  std::lock_guard write(shared_->write_lock);
+  StoredSession copy;
+  {
+    std::lock_guard lock(shared_->state_lock);
+    if (!shared_->session || shared_->session->user == user) return;
+    shared_->session->user = user;
+    copy = *shared_->session;
+  }
+  if (auto saved = save_session(copy); !saved) {
+    platform::log_warn(kAuthServiceLog, "the updated profile could not be saved", {{"error", saved.error().message()}});
+  }
+}
+
+// ---------------------------------------------------------------- limits and activity
+
+SessionState AuthService::enforce_limits() {
+  const auto now = ports_.clock->now();
+  SessionState current;
+  std::optional<StoredSession> session;
+  {
+    std::lock_guard lock(shared_->state_lock);
+    current = shared_->current;
+    session = shared_->session;
+  }
+  if (!session) return current;
+  SessionState next = current;
+  if (is_signed_in(current)) {
+    if (session_out_of_time(*session, now, limits_)) next = Expired{session->user};
+  } else if (std::holds_alternative<OfflineGrace>(current)) {
+    next = offline_state(*session, now, limits_);
+  }
+  if (std::holds_alternative<Expired>(next)) {
+    std::lock_guard lock(shared_->state_lock);
+    shared_->token.reset();
+  }
+  if (!(next == current) && std::holds_alternative<Expired>(next)) {
+    platform::log_info(kAuthServiceLog, "the session reached a time limit (offline grace, inactivity or maximum length)");
+  }
+  return set_state(std::move(next));
+}
+
+SessionState AuthService::continue_offline(const StoredSession& session, const CoreError& error) {
+  SessionState current;
+  {
+    std::lock_guard lock(shared_->state_lock);
+    shared_->token.reset();
+    current = shared_->current;
+  }
+  auto next = offline_state(session, ports_.clock->now(), limits_);
+  if (!(next == current)) {
+    platform::log_info(kAuthServiceLog, "the session could not be refreshed; continuing offline", {{"error", error.message()}});
+  }
+  return set_state(std::move(next));
+}
+
+CoreResult<void> AuthService::note_activity() {
+  const auto now = ports_.clock->now();
+  std::lock_guard write(shared_->write_lock);
+  StoredSession copy;
+  {
+    std::lock_guard lock(shared_->state_lock);
+    if (!shared_->session) return {};
+    if (!limit_reached(now, shared_->session->last_active_at, kActivityStep)) return {};
+    shared_->session->last_active_at = now;
+    copy = *shared_->session;
+  }
+  return save_session(copy);
+}
+
+// ---------------------------------------------------------------- tokens, renewal, restore
+
+asio::awaitable<CoreResult<SecretText>> AuthService::access_token() {
+  auto shared = shared_;
+  const auto now = ports_.clock->now();
+  {
+    std::lock_guard lock(shared->state_lock);
+    if (!shared->session) co_return std::unexpected(CoreError::not_signed_in());
+    if (shared->token && !needs_refresh(*shared->token, now, limits_)) co_return shared->token->access_token;
+  }
+  const auto outcome = co_await refresh_session(false);
+  std::lock_guard lock(shared->state_lock);
+  if (is_signed_in(outcome) && shared->token) co_return shared->token->access_token;
+  if (std::holds_alternative<OfflineGrace>(outcome)) {
+    co_return std::unexpected(CoreError::offline("the platform can't be reached"));
+  }
+  co_return std::unexpected(CoreError::not_signed_in());
+}
+
+asio::awaitable<SessionState> AuthService::refresh_session(bool force) {
+  auto shared = shared_;
+  for (;;) {
+    auto signal = platform::AsyncSignal::create();
+    if (shared->gate.begin_or_wait([signal] { signal->fire(); })) break;
+    if (!co_await signal->wait()) co_return state();  // the caller stopped waiting
+  }
+  RefreshGateHold hold(shared->gate);  // released however this renewal ends
+
+  const auto now = ports_.clock->now();
+  bool fresh = false;
+  std::optional<StoredSession> session;
+  {
+    std::lock_guard lock(shared->state_lock);
+    fresh = shared->token && !needs_refresh(*shared->token, now, limits_);
+    session = shared->session;
+  }
+  if (!session) co_return set_state(SignedOut{});
+  if (fresh && !force) co_return state();
+  if (session_out_of_time(*session, now, limits_)) {
+    {
+      std::lock_guard lock(shared->state_lock);
+      shared->token.reset();
+    }
+    co_return set_state(Expired{session->user});
+  }
+  co_return co_await renew_with(*session, true);
+}
+
+asio::awaitable<SessionState> AuthService::renew_with(const StoredSession& session, bool retry_with_stored) {
+  auto renewed = co_await ports_.identity->refresh(session.refresh_token);
+  if (co_await caller_left() || !holds_session(session)) co_return state();
+  if (renewed) co_return co_await apply_renewed_tokens(session, std::move(*renewed));
+  const CoreError refusal = renewed.error();
+  if (classify_refresh_error(refusal) == RefreshFailure::Transient) co_return continue_offline(session, refusal);
+
+  if (retry_with_stored) {
+    // Another copy of the program may have renewed the session and stored the new refresh token.
+    auto stored = load_session();
+    if (stored && *stored && (*stored)->refresh_token != session.refresh_token) {
+      platform::log_info(kAuthServiceLog, "the session was renewed elsewhere; continuing with the stored one");
+      StoredSession latest = std::move(**stored);
+      {
+        std::lock_guard write(shared_->write_lock);
+        if (!holds_session(session)) co_return state();
+        std::lock_guard lock(shared_->state_lock);
+        shared_->session = latest;
+      }
+      auto again = co_await ports_.identity->refresh(latest.refresh_token);
+      if (co_await caller_left() || !holds_session(latest)) co_return state();
+      if (again) co_return co_await apply_renewed_tokens(latest, std::move(*again));
+      if (classify_refresh_error(again.error()) == RefreshFailure::Transient) {
+        co_return continue_offline(latest, again.error());
+      }
+    }
+  }
+  platform::log_warn(kAuthServiceLog, "the identity provider no longer accepts the stored session; signing out",
+                     {{"error", refusal.message()}});
+  end_session();
+  co_return set_state(SignedOut{});
+}
+
+asio::awaitable<SessionState> AuthService::apply_renewed_tokens(StoredSession session, CachedToken tokens) {
+  SecretText access = tokens.access_token;
+  const auto stored = store_renewed_session(session, std::move(tokens));
+  if (!stored) co_return state();
+  const StoredSession renewed = *stored;
+  auto user = co_await ports_.identity->fetch_me(std::move(access));
+  if (!holds_session(renewed)) co_return state();
+  if (user) {
+    update_stored_user(*user);
+    co_return set_state(state_for_user(std::move(*user)));
+  }
+  if (user.error().is<error_kind::NotSignedIn>()) {
+    platform::log_warn(kAuthServiceLog,
+                       "the platform ended this session (signed out elsewhere or the account was closed); signing out");
+    end_session();
+    co_return set_state(SignedOut{});
+  }
+  platform::log_warn(kAuthServiceLog, "the profile could not be loaded after a token refresh; keeping the stored one",
+                     {{"error", user.error().message()}});
+  co_return set_state(state_for_user(renewed.user));
+}
+
+asio::awaitable<CoreResult<SessionState>> AuthService::restore() {
+  auto loaded = load_session();
+  if (!loaded) {
+    mark_restored();
+    co_return std::unexpected(std::move(loaded.error()));
+  }
+  if (!*loaded) {
+    mark_restored();
+    co_return set_state(SignedOut{});
+  }
+  const StoredSession& session = **loaded;
+  const auto now = ports_.clock->now();
+  SessionState provisional =
+      session_out_of_time(session, now, limits_) ? SessionState(Expired{session.user}) : state_for_user(session.user);
+  {
+    std::lock_guard lock(shared_->state_lock);
+    shared_->session = session;
+    shared_->token.reset();
+  }
+  set_state(std::move(provisional));
+  mark_restored();
+  co_return co_await refresh_session(true);
+}
+
+// ---------------------------------------------------------------- sign-in, profile, sign-out
+
+asio::awaitable<CoreResult<SessionState>> AuthService::sign_in(SignInStarted started) {
+  auto shared = shared_;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard lock(shared->state_lock);
+    // A cancelled attempt that is still winding down (its callback wait ending) does not hold
+    // the next sign-in back: the new attempt takes the slot.
+    if (shared->sign_in_cancel && !shared->sign_in_cancel->load()) {
+      co_return std::unexpected(CoreError::conflict("A sign-in is already in progress."));
+    }
+    shared->sign_in_cancel = cancel;
+  }
+  // However the sign-in ends (also when its task is dropped), the next one may start; a slot a
+  // newer attempt took over is left to it.
+  class EndSignIn {
+   public:
+    EndSignIn(Shared* shared, SignInCancel own) : shared_(shared), own_(std::move(own)) {}
+    EndSignIn(const EndSignIn&) = delete;
+    EndSignIn& operator=(const EndSignIn&) = delete;
+    ~EndSignIn() {
+      std::lock_guard lock(shared_->state_lock);
+      if (shared_->sign_in_cancel == own_) shared_->sign_in_cancel.reset();
+    }
+
+   private:
+    Shared* shared_;
+    SignInCancel own_;
+  };
+  std::optional<EndSignIn> end(std::in_place, shared.get(), cancel);
+
+  set_state(SigningIn{SignInMethod::Loopback, std::nullopt, std::nullopt});
+  std::optional<CoreError> failure;
+  std::optional<SessionState> done;
+  // The session is kept in the secret store at the end: a store that would refuse it (a locked
+  // keyring) says so now, before the browser opens, rather than after the player signed in there.
+  std::optional<PendingSignIn> pending;
+  if (auto ready = ports_.secrets->ready_to_keep(); !ready) {
+    failure = std::move(ready.error());
+  } else {
+    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback, cancel);
+    if (cancel->load()) {
+      failure = CoreError::cancelled();  // whatever the start gave: nobody waits for it any more
+    } else if (!begun) {
+      failure = std::move(begun.error());
+    } else {
+      pending = std::move(*begun);
+    }
+  }
+  if (pending) {
+    set_state(SigningIn{pending->method, pending->user_code, pending->verification_uri});
+    if (started) std::exchange(started, {})(CoreResult<void>{});
+    auto result = co_await ports_.identity->await_callback(*pending, cancel);
+    if (!result) {
+      failure = std::move(result.error());
+    } else if (cancel->load()) {
+      failure = CoreError::cancelled();  // the result is dropped unsaved
+    } else if (auto completed = complete_sign_in(std::move(*result)); completed) {
+      done = std::move(*completed);
+    } else {
+      failure = std::move(completed.error());
+    }
+  }
+  end.reset();
+  if (done) co_return std::move(*done);
+  if (failure->is<error_kind::Cancelled>()) {
+    bool taken_over = false;
+    {
+      std::lock_guard lock(shared->state_lock);
+      taken_over = shared->sign_in_cancel != nullptr;
+    }
+    // The state belongs to the attempt that took over; this one ends quietly.
+    if (taken_over) co_return state();
+    co_return restore_settled_state();
+  }
+  restore_settled_state();
+  if (started) started(std::unexpected(*failure));  // the sign-in could not even start
+  co_return std::unexpected(std::move(*failure));
+}
+
+CoreResult<SessionState> AuthService::complete_sign_in(SignInResult result) {
+  const auto now = ports_.clock->now();
+  StoredSession session{result.user, result.tokens.refresh_token, now, now, now};
+  {
+    std::lock_guard write(shared_->write_lock);
+    if (auto saved = save_session(session); !saved) return std::unexpected(std::move(saved.error()));
+    std::lock_guard lock(shared_->state_lock);
+    shared_->session = std::move(session);
+    shared_->token = std::move(result.tokens);
+  }
+  return set_state(state_for_user(std::move(result.user)));
+}
+
+SessionState AuthService::cancel_sign_in() {
+  SignInCancel flag;
+  {
+    std::lock_guard lock(shared_->state_lock);
+    flag = shared_->sign_in_cancel;
+  }
+  if (!flag) return state();
+  flag->store(true);
+  return restore_settled_state();
+}
+
+asio::awaitable<CoreResult<SessionState>> AuthService::complete_profile(ProfileSetup profile) {
+  // Both consents are checked before anything is sent, the terms first.
+  if (!profile.accept_terms) co_return std::unexpected(CoreError::validation(std::string(kAcceptTermsText)));
+  if (!profile.confirm_age) co_return std::unexpected(CoreError::validation(std::string(kConfirmAgeText)));
+  auto token = co_await access_token();
+  if (!token) co_return std::unexpected(std::move(token.error()));
+  auto user = co_await ports_.identity->update_profile(std::move(profile), std::move(*token));
+  if (!user) co_return std::unexpected(std::move(user.error()));
+  {
+    std::lock_guard write(shared_->write_lock);
+    std::optional<StoredSession> copy;
+    {
+      std::lock_guard lock(shared_->state_lock);
+      if (shared_->session) {
+        shared_->session->user = *user;
+        copy = *shared_->session;
+      }
+    }
+    if (copy) {
+      if (auto saved = save_session(*copy); !saved) co_return std::unexpected(std::move(saved.error()));
+    }
+  }
+  co_return set_state(state_for_user(std::move(*user)));
+}
+
+asio::awaitable<CoreResult<SessionState>> AuthService::sign_out() {
+  std::optional<StoredSession> session;
+  std::optional<CachedToken> token;
+  {
+    std::lock_guard lock(shared_->state_lock);
+    session = shared_->session;
+    token = shared_->token;
+  }
+  if (session && token) co_await ports_.identity->sign_out(token->access_token);
+  // A keyring that kept the entry keeps the state too: signed out here, the next start would sign
+  // in again with it, so the caller hears of it and a later sign-out tries once more.
+  if (auto forgotten = forget_session(); !forgotten) co_return std::unexpected(std::move(forgotten.error()));
+  co_return set_state(SignedOut{});
+}
+
+}  // namespace qv::core

@@ -1,0 +1,50 @@
+#include "qv/core/updates/mod_rollback.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/core/install/install_context.hpp"
+#include "qv/core/library/library_bodies.hpp"
+#include "qv/core/library/library_service.hpp"
+#include "qv/core/updates/update_service.hpp"
+
+namespace qv::core {
+
+CoreResult<StoredVersion> rollback_mod_version(const CorePorts& ports, const std::string& install_id,
+                                               const manifest::RefParts& mod_ref) {
+  auto definition = ports.gsd->definition_for(kGameId);
+  if (!definition) return std::unexpected(definition.error());
+  auto context = load_install_context(*ports.repo, install_id, *definition);
+  if (!context) return std::unexpected(context.error());
+
+  const StoredVersion* current = current_installed_version(*context, mod_ref);
+  if (current == nullptr) return std::unexpected(CoreError::not_found("Mod", mod_ref.to_string()));
+  const StoredVersion* target = nullptr;
+  for (const auto& v : context->versions.at(mod_ref)) {
+    if (v.version < current->version && (target == nullptr || target->version < v.version)) target = &v;
+  }
+  if (target == nullptr) {
+    return std::unexpected(CoreError::conflict(
+        fmt::format("No earlier version of {} is kept on this computer.", mod_ref.to_string())));
+  }
+
+  const platform::TimePoint now = ports.clock->now();
+  if (auto moved = rollback_mod_version(*ports.repo, install_id, mod_ref, current->id, target->id,
+                                        target->manifest.options, now);
+      !moved) {
+    return std::unexpected(moved.error());
+  }
+
+  // The pin is a write of its own: only the mod record changes, so profiles that name yet another
+  // version keep it.
+  auto mod = ports.repo->find_mod(install_id, mod_ref);
+  if (!mod) return std::unexpected(mod.error());
+  if (!*mod) return std::unexpected(CoreError::not_found("Mod", mod_ref.to_string()));
+  StoredMod pinned = std::move(**mod);
+  pinned.update_policy = UpdatePolicy::Pinned;
+  pinned.pinned_version = target->version;
+  if (auto saved = ports.repo->save_mod(pinned); !saved) return std::unexpected(saved.error());
+  ports.events->forward_core_event(ModsChanged{install_id, {mod_ref}});
+  return *target;
+}
+
+}  // namespace qv::core

@@ -1,0 +1,209 @@
+// The jobs that change the game folder, over a real library and the real deploy engine: the deploy
+// and its hold on the automatic-deploy state, the undeploy, the automatic deploy job with its start
+// signal and version gate, and the restore from the deploy journals without the library.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "deploy_job_fixture.hpp"
+#include "qv/backend/deploy/deploy_jobs.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::backend {
+namespace {
+using namespace std::chrono_literals;
+
+class DeployJobs : public jobtest::DeployJobTest {};
+
+TEST_F(DeployJobs, WithoutTheLibraryEveryDeployWorkFailsWithTheCause) {
+  auto failed = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: locked", true}, sink);
+  const AppError cause{ErrorCode::Internal, "The app couldn't open its library: library.db: locked", std::nullopt};
+  EXPECT_EQ(run_deploy_blocking(failed, ctx()).error(), cause);
+  EXPECT_EQ(run_undeploy_blocking(failed, ctx()).error(), cause);
+  EXPECT_EQ(run_auto_deploy_blocking(failed, ctx()).error(), cause);
+  EXPECT_EQ(failed->auto_deploy().in_flight(), 0u);
+}
+
+TEST_F(DeployJobs, AManualDeployWithTheGameStoppedHoldsTheStateAndCoversEarlierChanges) {
+  backend->auto_deploy().bump();
+  backend->auto_deploy().mark_deferred();
+  std::vector<std::uint32_t> in_flight_seen;
+  sink->on_progress = [&](const JobProgress&) { in_flight_seen.push_back(backend->auto_deploy().in_flight()); };
+  ASSERT_TRUE(run_deploy_blocking(backend, ctx()));
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+  ASSERT_FALSE(in_flight_seen.empty());
+  EXPECT_EQ(in_flight_seen.front(), 1u);
+  EXPECT_EQ(backend->auto_deploy().in_flight(), 0u);
+  EXPECT_EQ(backend->auto_deploy().handled(), 1u);
+  EXPECT_FALSE(backend->auto_deploy().pending());
+
+  // A failing deploy covers the changes all the same.
+  backend->auto_deploy().bump();
+  core_types::DeployIssue blocker;
+  blocker.message = "Not enough free space.";
+  wrapped->extra_preflight = {blocker};
+  add_version("ada/more", "v2", {{"data/more.rpf", "more"}});
+  use_entries({entry("ada/textures", "v1"), entry("ada/more", "v2")});
+  auto result = run_deploy_blocking(backend, ctx());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(backend->auto_deploy().handled(), 2u);
+  EXPECT_EQ(backend->auto_deploy().in_flight(), 0u);
+}
+
+TEST_F(DeployJobs, AManualDeployWhileTheGameRunsLeavesTheChangesPending) {
+  backend->auto_deploy().bump();
+  backend->auto_deploy().mark_deferred();
+  game->running.insert("i1");
+  auto result = run_deploy_blocking(backend, ctx());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::GameRunning);
+  EXPECT_EQ(backend->auto_deploy().handled(), 0u);
+  EXPECT_TRUE(backend->auto_deploy().pending());
+}
+
+TEST_F(DeployJobs, TheUndeployReportsLeftoversOfRemovedModsAfterTakingEverythingOut) {
+  ASSERT_TRUE(run_deploy_blocking(backend, ctx()));
+  wrapped->leftovers = {core_types::DeployTarget{core_types::TargetRoot::Game, "Data/old.rpf", "data/old.rpf"}};
+  auto result = run_undeploy_blocking(backend, ctx(JobKind::restore));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::DeployFailed);
+  EXPECT_EQ(result.error().message, "Deploy failed: The game folder still contains 1 file(s) of the removed mods (first: game:/Data/old.rpf).");
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
+}
+
+TEST_F(DeployJobs, TheAutomaticDeployJobWaitsForItsStartSignalAndReleasesItsHold) {
+  for (bool fire : {true, false}) {
+    std::remove(in_game("Data/tex.rpf").c_str());
+    ASSERT_TRUE(core::DeployService(deploy_ports()).undeploy_all(game_install, {}, no_cancel));
+    std::atomic<int> gate_asked{0};
+    backend->set_app_version_gate([&]() -> std::expected<void, AppError> {
+      ++gate_asked;
+      return {};
+    });
+    std::optional<JobStartSignal> start(std::in_place);
+    const std::string id = start_auto_deploy_job(backend, backend->auto_deploy().take(), start->receiver());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(gate_asked, 0);  // nothing runs before the signal
+    EXPECT_TRUE(sink->progress_of(id).empty());
+    if (fire) start->fire();
+    start.reset();  // dropped: fired or not, the job goes on
+    const JobFinished finished = sink->wait_finished(id);
+    EXPECT_TRUE(finished.ok) << (finished.error ? finished.error->message : "");
+    EXPECT_EQ(gate_asked, 1);
+    EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+    ASSERT_TRUE(jobtest::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
+  }
+}
+
+TEST_F(DeployJobs, TheDeployOwedAtTheGamesExitBeginsOnceTheWatcherLetsGo) {
+  auto owed = owed_deploy_of(backend);
+  EXPECT_FALSE(owed->take_pending());
+  backend->auto_deploy().mark_deferred();
+  EXPECT_TRUE(owed->take_pending());
+  EXPECT_FALSE(owed->take_pending());
+  EXPECT_FALSE(owed->app_version_unsupported());
+  EXPECT_TRUE(owed->should_auto_deploy("i1"));
+  OwedDeployStart started = owed->start();
+  EXPECT_EQ(backend->auto_deploy().in_flight(), 1u);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(sink->finished().empty());  // the watcher still holds the start
+  started.start_guard.reset();
+  EXPECT_TRUE(sink->wait_finished(started.job_id).ok);
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+  ASSERT_TRUE(jobtest::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
+}
+
+TEST_F(DeployJobs, AnUnsupportedVersionStopsTheAutomaticDeployBeforeTheRevocationCheck) {
+  backend->set_app_version_gate([] {
+    return std::unexpected(AppError{ErrorCode::Conflict, "Quorvel VI 1.0.0 is no longer supported (the minimum is 2.0.0).", std::nullopt});
+  });
+  const std::string id = start_auto_deploy_job(backend, backend->auto_deploy().take(), nullptr);
+  const JobFinished finished = sink->wait_finished(id);
+  EXPECT_FALSE(finished.ok);
+  EXPECT_EQ(finished.error->code, ErrorCode::Conflict);
+  EXPECT_EQ(api->asked, 0);
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  ASSERT_TRUE(jobtest::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
+}
+
+TEST_F(DeployJobs, TheDeployJobChecksRevocationsFirstAndNeverFailsOnThem) {
+  const std::string id = start_deploy_job(backend);
+  EXPECT_TRUE(sink->wait_finished(id).ok);
+  EXPECT_EQ(api->asked, 1);
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+}
+
+// --- The restore from the journals, with a restore of the test's choice per folder.
+
+core_types::RestoreReport left_in(std::string game, std::vector<std::string> files) {
+  core_types::RestoreReport r;
+  r.game_root = std::move(game);
+  for (auto& f : files) r.files.emplace_back(std::move(f));
+  return r;
+}
+
+TEST_F(DeployJobs, TheRestoreVisitsTheFoldersInOrderAndStopsAtTheFirstFailure) {
+  using Answer = core_types::CoreResult<std::optional<core_types::RestoreReport>>;
+  const struct {
+    std::vector<Answer> answers;
+    std::size_t visited;
+    std::optional<std::string> error;
+  } cases[] = {
+      {{std::optional<core_types::RestoreReport>{}, std::optional<core_types::RestoreReport>{}}, 2, std::nullopt},
+      {{std::optional(left_in("/g1", {"/g1/a", "/g1/b"})), std::optional<core_types::RestoreReport>{},
+        std::optional(left_in("/g3", {"/g3/c", "/g3/d", "/g3/e"}))},
+       3,
+       "The game folder still contains 5 file(s) of removed mods (first: /g1/a)."},
+      {{std::optional(left_in("/g1", {})), std::unexpected(core_types::CoreError::internal("journal unreadable")),
+        std::optional<core_types::RestoreReport>{}},
+       2,
+       "journal unreadable"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::filesystem::path> folders, visited;
+    for (std::size_t i = 0; i < c.answers.size(); ++i) folders.push_back(fmt::format("/staging-{}", i + 1));
+    auto job = std::make_shared<JobCtx>(fmt::format("job_{}", c.answers.size() + c.visited), sink, JobKind::restore);
+    auto result = run_restore_from_journals_blocking(
+        folders, job, [&](const std::filesystem::path& folder, const JournalStepReport& report) -> Answer {
+          visited.push_back(folder);
+          report("removing", folder / "x");
+          return c.answers[visited.size() - 1];
+        });
+    EXPECT_EQ(visited.size(), c.visited);
+    if (c.error) {
+      ASSERT_FALSE(result);
+      EXPECT_NE(result.error().message.find(*c.error), std::string::npos) << result.error().message;
+    } else {
+      EXPECT_TRUE(result);
+      const auto progress = sink->progress_of(job->job_id());
+      ASSERT_FALSE(progress.empty());
+      EXPECT_EQ(progress.front().message, "Restoring from /staging-1");
+      EXPECT_EQ(progress[1].message, "removing /staging-1/x");
+      EXPECT_EQ(progress.back().done, 2u);
+      EXPECT_EQ(progress.back().total, 2u);
+      EXPECT_EQ(progress.back().message, "");
+    }
+  }
+}
+
+TEST_F(DeployJobs, TheRestoreTakesTheModsOutWithTheDeployEngine) {
+  ASSERT_TRUE(run_deploy_blocking(backend, ctx()));
+  ASSERT_TRUE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  platform::LogCapture log;
+  auto result = run_restore_from_journals_blocking({game_install.staging_root}, ctx(JobKind::restore));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
+  bool logged = false;
+  for (const auto& r : log.records()) {
+    if (r.message == "restored vanilla from the journal") {
+      logged = true;
+      EXPECT_EQ(*r.field("left"), "0");
+    }
+  }
+  EXPECT_TRUE(logged);
+}
+
+}  // namespace
+}  // namespace qv::backend

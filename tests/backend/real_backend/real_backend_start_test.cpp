@@ -1,0 +1,126 @@
+// The start of the real backend over a temporary data folder: an open library, and recovery mode
+// when the data folder or library.db cannot be used.
+#include <gtest/gtest.h>
+
+#include "../../store/player_library.hpp"
+#include "../../store/temp_dir.hpp"
+#include "qv/backend/real_backend/install_id.hpp"
+#include "qv/backend/real_backend/real_backend_start.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
+#include "qv/net/platform_client.hpp"
+#include "qv/platform/runtime.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/store/library_db.hpp"
+
+namespace qv::backend {
+namespace {
+namespace fs = std::filesystem;
+using store::test::write_file;
+
+class RealBackendStart : public ::testing::Test {
+ protected:
+  shell_core::StartupConfig config_at(const fs::path& data) {
+    shell_core::StartupConfig c;
+    c.data_dir = data;
+    c.logs_dir = data / "logs";
+    c.api_base_url = "http://127.0.0.1:9";
+    c.app_version = "1.0.0";
+    return c;
+  }
+  RealBackendHandle start(const shell_core::StartupConfig& config, const ServiceOverrides& overrides = {}) {
+    WiringOptions options;
+    options.secrets = std::make_shared<core_types::MemorySecretStore>();
+    return start_real_backend(nullptr, config, overrides, runtime, options);
+  }
+  store::test::TempDir dir;
+  platform::Runtime runtime{1, 2};
+};
+
+TEST_F(RealBackendStart, AnOpenLibraryIsWiredAndItsSettingsRead) {
+  auto backend = start(config_at(dir / "data"));
+  ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
+  const WiredServices& wired = backend->services()->get();
+  EXPECT_TRUE(is_uuid_text(wired.install_id));
+  EXPECT_EQ(wired.ports.repo->get_setting("app.reportingDefaults").value(), json::Value(std::uint64_t{1}));
+  EXPECT_EQ(backend->load_settings().value(), default_settings());
+  EXPECT_EQ(backend->check_reset_allowed().error().message, "The library can only be reset in recovery mode.");
+}
+
+TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeWithoutAReset) {
+  write_file(dir / "file", "x");
+  const fs::path data = dir / "file" / "data";
+  platform::LogCapture log;
+  auto backend = start(config_at(data), ServiceOverrides{{}, {}, {}, "/srv/staging"});
+  ASSERT_TRUE(backend->in_recovery_mode());
+  const std::string cause = fmt::format("data folder {}: {}", data.string(), std::make_error_code(std::errc::not_a_directory).message());
+  EXPECT_EQ(backend->services().error().message, "The app couldn't open its library: " + cause);
+  EXPECT_TRUE(log.has_message("the real backend couldn't start: " + cause));
+  EXPECT_EQ(backend->check_reset_allowed().error().message, "The library can only be reset in recovery mode.");
+  EXPECT_EQ(backend->staging_root_override(), fs::path("/srv/staging"));
+}
+
+TEST_F(RealBackendStart, AnUndecodableLibraryWithoutAUsableSnapshotCanBeReset) {
+  {
+    auto first = start(config_at(dir / "data"));
+    store::test::add_install_row(*first->services()->get().library);
+    ASSERT_TRUE(store::write_library_snapshot(*first->services()->get().library, std::chrono::seconds(0)));
+  }
+  // Both the library and its only snapshot are damaged beyond reading.
+  const auto snapshots = store::list_snapshots(dir / "data" / "library.db");
+  ASSERT_EQ(snapshots.size(), 1u);
+  write_file(snapshots[0].path, std::string(4096, 'y'));
+  for (const char* name : {"library.db", "library.db-wal", "library.db-shm"}) fs::remove(dir / "data" / name);
+  write_file(dir / "data" / "library.db", std::string(8192, 'z'));
+  auto backend = start(config_at(dir / "data"));
+  ASSERT_TRUE(backend->in_recovery_mode());
+  const AppError error = backend->load_settings().error();
+  EXPECT_EQ(error.code, ErrorCode::Internal);
+  EXPECT_TRUE(error.message.starts_with("The app couldn't open its library: library.db: ")) << error.message;
+  EXPECT_EQ(backend->require_signed_in().error(), error);
+  EXPECT_TRUE(backend->check_reset_allowed());
+}
+
+TEST_F(RealBackendStart, AnApiAddressThatDoesNotParse) {
+  auto config = config_at(dir / "data");
+  config.api_base_url = "no scheme";
+  auto backend = start(config);
+  ASSERT_TRUE(backend->in_recovery_mode());
+  EXPECT_TRUE(backend->services().error().message.starts_with("The app couldn't open its library: API URL: "));
+}
+
+TEST_F(RealBackendStart, APlainHttpAddressOfAnotherMachineLeavesTheLibraryWorking) {
+  // The library opens and answers; the web calls refuse the address and say why.
+  auto config = config_at(dir / "data");
+  config.api_base_url = "http://api.example.com";
+  auto backend = start(config);
+  ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
+  EXPECT_EQ(backend->load_settings().value(), default_settings());
+  const WiredServices& wired = backend->services()->get();
+  auto sent = platform::run_sync(runtime, wired.platform->client().send("GET", "/v1/mods/a1/b2", false));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message(),
+            "API URL http://api.example.com/: the web API is only reached over https (plain http only on this machine)");
+}
+
+TEST_F(RealBackendStart, TransferLimitsComeFromTheStoredSettings) {
+  {
+    auto backend = start(config_at(dir / "data"));
+    Settings s = default_settings();
+    s.download_concurrency = 12;
+    s.download_bandwidth_kbps = 500;
+    ASSERT_TRUE(backend->services()->get().ports.repo->put_setting(kSettingsKey, s.to_value()));
+  }
+  TransferLimits limits;
+  WiringOptions options;
+  options.secrets = std::make_shared<core_types::MemorySecretStore>();
+  options.limits = &limits;
+  auto wired = wire_real_backend(nullptr, config_at(dir / "data"), ServiceOverrides{}, runtime, options);
+  ASSERT_TRUE(wired);
+  EXPECT_EQ(limits.download_concurrency, 8u);
+  EXPECT_EQ(limits.download_bytes_per_second, 512'000u);
+}
+
+}  // namespace
+}  // namespace qv::backend

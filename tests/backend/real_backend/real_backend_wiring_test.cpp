@@ -1,0 +1,352 @@
+// The real backend wired over a temporary data folder and a web API on 127.0.0.1: every service is
+// built, access tokens reach only the web API and the definition fetch and never a log line, the
+// reporting senders follow the stored consent, and recovery mode answers every operation with its
+// cause and lets a damaged library be reset.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+#include "../../store/player_library.hpp"
+#include "../../store/temp_dir.hpp"
+#include "../../support/loopback_server.hpp"
+#include "qv/backend/backend_records.hpp"
+#include "qv/backend/real_backend/real_backend_start.hpp"
+#include "qv/backend/real_backend/token_adapters.hpp"
+#include "qv/backend/jobs/ui_event_hub.hpp"
+#include "qv/backend/real_backend/wiring_helpers.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
+#include "qv/diagnostics/crash_report.hpp"
+#include "qv/diagnostics/telemetry.hpp"
+#include "qv/diagnostics/wake_signal.hpp"
+#include "qv/gsd/builtin.hpp"
+#include "qv/gsd/service.hpp"
+#include "qv/net/download_queue.hpp"
+#include "qv/net/identity_client.hpp"
+#include "qv/net/platform_client.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
+#include "qv/platform/time.hpp"
+#include "qv/store/library_db.hpp"
+#include "qv/store/recovery.hpp"
+#include "qv/store/store_repo.hpp"
+
+namespace qv::backend {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kAccess = "access-secret-7f3a";
+constexpr std::string_view kRefresh = "refresh-secret-91bc";
+
+class RealBackendWiring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.server.Get("/v1/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      authorizations.push_back(req.get_header_value("Authorization"));
+      res.set_content("{}", "application/json");
+    });
+    server.server.Post("/v1/telemetry", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      telemetry_posts.push_back(req.get_header_value("Authorization"));
+      res.status = 202;
+    });
+    server.start();
+  }
+  void TearDown() override { server.stop(); }
+
+  shell_core::StartupConfig config() {
+    shell_core::StartupConfig c;
+    c.data_dir = dir / "data";
+    c.logs_dir = dir / "logs";
+    c.api_base_url = "http://127.0.0.1:" + std::to_string(server.port());
+    c.app_version = "1.0.0";
+    return c;
+  }
+  RealBackendHandle start() {
+    WiringOptions options;
+    options.secrets = std::make_shared<core_types::MemorySecretStore>();
+    return start_real_backend(nullptr, config(), ServiceOverrides{}, runtime, options);
+  }
+  std::size_t telemetry_count() {
+    std::lock_guard lock(mutex);
+    return telemetry_posts.size();
+  }
+
+  store::test::TempDir dir;
+  testing::LoopbackServer server;
+  std::mutex mutex;
+  std::vector<std::string> authorizations;
+  std::vector<std::string> telemetry_posts;
+  platform::Runtime runtime{1, 2};
+};
+
+TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
+  const WiredServices& w = backend->services()->get();
+  EXPECT_TRUE(w.platform && w.downloads && w.uploads && w.definitions && w.games && w.identity);
+  EXPECT_TRUE(w.telemetry && w.crash_uploader && w.usage && w.auth && w.install && w.library_service && w.deploy &&
+              w.updates);
+  const core::CorePorts& p = w.ports;
+  EXPECT_TRUE(p.repo && p.deploy && p.archive && p.api && p.downloads && p.game_host && p.game && p.gsd && p.volumes &&
+              p.secrets && p.identity && p.events && p.clock && p.ids);
+  EXPECT_EQ(p.downloads, std::static_pointer_cast<core::DownloadQueue>(w.downloads));
+  EXPECT_EQ(p.events, std::static_pointer_cast<core::CoreEventSink>(w.hub));
+  EXPECT_EQ(w.auth_cell->get(), w.auth);
+  // Revocation lists and definitions share one replay guard, the one kept in "gsd/keylist.json".
+  EXPECT_EQ(w.platform->trust().chain(), w.definitions->trust().chain());
+  EXPECT_EQ(w.platform->trust().chain()->path, config().data_dir / "gsd" / "keylist.json");
+  EXPECT_FALSE(w.telemetry->is_enabled());  // until the consent is applied
+  EXPECT_FALSE(backend->is_demo());
+  // The download list needs an account, like every download control.
+  EXPECT_EQ(platform::run_sync(runtime, backend->downloads_list()).error().code, ErrorCode::NotSignedIn);
+}
+
+// A first start with nothing fetched yet and no setting in the environment: the definition the
+// program carries is in use, and a game folder is added with it.
+TEST_F(RealBackendWiring, AFirstStartServesTheCarriedDefinitionAndAddsAGameFolder) {
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
+  const WiredServices& w = backend->services()->get();
+  auto active = gsd::gsd_snapshot(*w.definitions);
+  ASSERT_TRUE(active) << active.error().message();
+  EXPECT_EQ(active->envelope.revision, 3u);
+  const fs::path game = dir / "Grand Theft Auto VI";
+  fs::create_directories(game);
+  std::ofstream(game / "GTA6.exe") << "MZ not a real game\n";
+  auto added = platform::run_sync(runtime, backend->games_add(game.string()));
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(added->root, game.string());
+}
+
+TEST_F(RealBackendWiring, TheBuiltInDefinitionIsOfferedAndItsRefusalsLoggedByTheWiring) {
+  const auto wiring_records = [](const platform::LogCapture& log, platform::LogLevel level, std::string_view start) {
+    std::size_t n = 0;
+    for (const auto& r : log.records()) {
+      if (r.target == "qv_app::backend::real::wiring" && r.level == level && r.message.starts_with(start)) ++n;
+    }
+    return n;
+  };
+  platform::LogCapture log;
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode());
+  // This build trusts the root its built-in definition is signed under: it is in use.
+  EXPECT_EQ(wiring_records(log, platform::LogLevel::debug, "bundled GSD not used: "), 0u);
+  gsd::GsdService& definitions = *backend->services()->get().definitions;
+  // An envelope whose revision is not its body's is refused.
+  const std::string revision = "\"revision\": 3";
+  std::string other(gsd::builtin_gsd_envelope());
+  ASSERT_NE(other.find(revision), std::string::npos);
+  other.replace(other.find(revision), revision.size(), "\"revision\": 4");
+  offer_bundled_gsd(definitions, other);
+  EXPECT_EQ(wiring_records(log, platform::LogLevel::debug, "bundled GSD not used: "), 1u);
+  offer_bundled_gsd(definitions, "{");
+  EXPECT_EQ(wiring_records(log, platform::LogLevel::warn, "bundled GSD unreadable: "), 1u);
+}
+
+TEST_F(RealBackendWiring, TheSignInModuleCallsTheWebApiOverTheIdentityTransport) {
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode());
+  const WiredServices& w = backend->services()->get();
+  const net::ApiClient fixed = w.identity->platform_client_with_token(core_types::SecretText("t"));
+  EXPECT_NE(fixed.http().http, w.platform->client().http().http);
+  // The identity transport follows no redirect; the web API's own client follows them within its origin.
+  EXPECT_EQ(fixed.http().http->options().redirects, platform::http::Redirects::none);
+  EXPECT_EQ(w.platform->client().http().http->options().redirects, platform::http::Redirects::same_origin);
+  EXPECT_EQ(fixed.config().install_id, w.install_id);
+  // Its requests still carry the web API's headers and reach it.
+  ASSERT_TRUE(platform::run_sync(runtime, fixed.send("GET", "/v1/echo", true)));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(authorizations.back(), "Bearer t");
+}
+
+TEST_F(RealBackendWiring, TheAccessTokenGoesToTheWebApiAndTheDefinitionFetchButNeverToTheLog) {
+  platform::LogCapture log;
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode());
+  const WiredServices& w = backend->services()->get();
+  const net::ApiClient& api = w.platform->client();
+  const SessionTokenAdapter definition_tokens(w.auth_cell, runtime.executor());
+  auto definition_token = [&] { return definition_tokens.access_token(); };
+
+  // Signed out: no bearer token.
+  ASSERT_TRUE(platform::run_sync(runtime, api.send("GET", "/v1/echo", false)));
+  EXPECT_EQ(definition_token(), std::nullopt);
+
+  core::AuthUser user;
+  user.id = "user_1";
+  user.handle = "ada";
+  const auto now = platform::now();
+  ASSERT_TRUE(w.auth->complete_sign_in(core::SignInResult{
+      user, core::CachedToken{core_types::SecretText(std::string(kAccess)), core_types::SecretText(std::string(kRefresh)), now,
+                              now + 1h}}));
+  ASSERT_TRUE(platform::run_sync(runtime, api.send("GET", "/v1/echo", true)));
+  EXPECT_EQ(definition_token(), std::string(kAccess));
+
+  // The reporting senders post through the same HTTP client without the user's token.
+  w.telemetry->set_enabled(true);
+  w.telemetry->record("app_start", std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(w.telemetry->flush());
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(authorizations.size(), 2u);
+  EXPECT_EQ(authorizations[0], "");
+  EXPECT_EQ(authorizations[1], "Bearer " + std::string(kAccess));
+  ASSERT_EQ(telemetry_posts.size(), 1u);
+  EXPECT_EQ(telemetry_posts[0], "");
+  EXPECT_FALSE(log.contains(kAccess));
+  EXPECT_FALSE(log.contains(kRefresh));
+}
+
+TEST_F(RealBackendWiring, ReportingFollowsTheStoredConsentAfterTheDefaultsMigration) {
+  {
+    // A library from before the migration whose user switched both reports off.
+    auto opened = store::restore_library_db(config().data_dir / "library.db");
+    ASSERT_TRUE(opened);
+    store::StoreRepo repo(opened->db);
+    json::Object stored = *default_settings().to_value().as_object();
+    stored.insert_or_assign("telemetry", json::Value(false));
+    stored.insert_or_assign("crashReports", json::Value(false));
+    ASSERT_TRUE(repo.put_setting(kSettingsKey, json::Value(std::move(stored))));
+  }
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode());
+  const WiredServices& w = backend->services()->get();
+  EXPECT_EQ(w.ports.repo->get_setting("app.reportingDefaults").value(), json::Value(std::uint64_t{1}));
+
+  Settings settings = backend->load_settings().value();
+  EXPECT_FALSE(settings.telemetry);
+  EXPECT_FALSE(settings.crash_reports);
+  backend->apply_reporting_consent(settings);
+  EXPECT_FALSE(diagnostics::crash_reports_enabled());
+  w.telemetry->record("app_start", std::nullopt, std::nullopt, {});
+  (void)w.telemetry->flush();
+  EXPECT_EQ(telemetry_count(), 0u);
+
+  // Switched on, events go out; switched off again, the next send carries nothing.
+  settings.telemetry = true;
+  settings.crash_reports = true;
+  backend->apply_reporting_consent(settings);
+  EXPECT_TRUE(diagnostics::crash_reports_enabled());
+  w.telemetry->record("app_start", std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(w.telemetry->flush());
+  EXPECT_EQ(telemetry_count(), 1u);
+  w.telemetry->record("deploy", std::nullopt, std::nullopt, {});
+  settings.telemetry = false;
+  backend->apply_reporting_consent(settings);
+  (void)w.telemetry->flush();
+  EXPECT_EQ(telemetry_count(), 1u);
+  diagnostics::set_crash_reports_enabled(true);
+}
+
+TEST_F(RealBackendWiring, ASignInChangeWakesTheBackendAndRunsItsTasks) {
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode());
+  int runs = 0;
+  backend->add_auth_change_task([&runs](const RealBackendHandle& self) {
+    EXPECT_FALSE(self->in_recovery_mode());
+    ++runs;
+  });
+  EXPECT_FALSE(backend->game_crash_upload_signal()->pending());
+  backend->services()->get().hub->forward_core_event(core::AuthChanged{core::session_state::SignedOut{}});
+  EXPECT_TRUE(backend->game_crash_upload_signal()->pending());
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(RealBackendWiring, TheStagingRootOverrideIsTheDataFolderOfEveryGame) {
+  WiringOptions options;
+  options.secrets = std::make_shared<core_types::MemorySecretStore>();
+  ServiceOverrides overrides;
+  overrides.staging_root = (dir / "staging").string();
+  auto backend = start_real_backend(nullptr, config(), overrides, runtime, options);
+  ASSERT_FALSE(backend->in_recovery_mode());
+  const auto& host = backend->services()->get().ports.game_host;
+  EXPECT_EQ(host->data_dir("/games/one"), dir / "staging");
+  EXPECT_EQ(host->data_dir("/mnt/other/game"), dir / "staging");
+}
+
+TEST_F(RealBackendWiring, TheStoredTransferLimitsReachTheManagers) {
+  {
+    auto opened = store::restore_library_db(config().data_dir / "library.db");
+    ASSERT_TRUE(opened);
+    store::StoreRepo repo(opened->db);
+    Settings s = default_settings();
+    s.download_concurrency = 0;
+    s.upload_bandwidth_kbps = 2;
+    ASSERT_TRUE(repo.put_setting(kSettingsKey, s.to_value()));
+  }
+  TransferLimits limits;
+  WiringOptions options;
+  options.secrets = std::make_shared<core_types::MemorySecretStore>();
+  options.limits = &limits;
+  auto wired = wire_real_backend(nullptr, config(), ServiceOverrides{}, runtime, options);
+  ASSERT_TRUE(wired) << wired.error().message;
+  EXPECT_EQ(limits.download_concurrency, 1u);
+  EXPECT_EQ(limits.upload_bytes_per_second, 2048u);
+}
+
+// A library.db and its only snapshot that no longer read.
+void damage_library(const fs::path& data) {
+  {
+    auto opened = store::restore_library_db(data / "library.db");
+    ASSERT_TRUE(opened);
+    store::test::add_install_row(*opened->db);
+    ASSERT_TRUE(store::write_library_snapshot(*opened->db, std::chrono::seconds(0)));
+  }
+  const auto snapshots = store::list_snapshots(data / "library.db");
+  ASSERT_EQ(snapshots.size(), 1u);
+  store::test::write_file(snapshots[0].path, std::string(4096, 'y'));
+  for (const char* name : {"library.db", "library.db-wal", "library.db-shm"}) fs::remove(data / name);
+  store::test::write_file(data / "library.db", std::string(8192, 'z'));
+}
+
+TEST_F(RealBackendWiring, RecoveryModeAnswersEveryLibraryOperationWithItsCauseAndResetsTheLibrary) {
+  damage_library(config().data_dir);
+  auto backend = start();
+  ASSERT_TRUE(backend->in_recovery_mode());
+  const std::string cause = backend->services().error().message;
+  EXPECT_TRUE(cause.starts_with("The app couldn't open its library: library.db: ")) << cause;
+  auto expect_cause = [&](const AppError& error) {
+    EXPECT_EQ(error.code, ErrorCode::Internal);
+    EXPECT_EQ(error.message, cause);
+  };
+  expect_cause(platform::run_sync(runtime, backend->settings_get()).error());
+  expect_cause(platform::run_sync(runtime, backend->downloads_list()).error());
+  expect_cause(platform::run_sync(runtime, backend->mods_list(ModsQuery{})).error());
+  expect_cause(platform::run_sync(runtime, backend->profiles_list()).error());
+  expect_cause(platform::run_sync(runtime, backend->games_staging_check("g1", "/tmp/x")).error());
+  platform::run_sync(runtime, backend->start_background());  // nothing starts
+
+  ASSERT_TRUE(platform::run_sync(runtime, backend->library_reset()));
+  EXPECT_FALSE(fs::exists(config().data_dir / "library.db"));
+  bool moved_aside = false;
+  for (const auto& entry : fs::directory_iterator(config().data_dir)) {
+    if (entry.path().filename().string().starts_with("library.db.reset-")) moved_aside = true;
+  }
+  EXPECT_TRUE(moved_aside);
+
+  // The next start opens a new library.
+  auto next = start();
+  EXPECT_FALSE(next->in_recovery_mode());
+}
+
+TEST_F(RealBackendWiring, AResetIsRefusedOutsideADamagedLibrary) {
+  const AppError refused{ErrorCode::Validation, "The library can only be reset in recovery mode.", std::nullopt};
+  auto open = start();
+  EXPECT_EQ(platform::run_sync(runtime, open->library_reset()).error(), refused);
+  store::test::write_file(dir / "file", "x");
+  auto config_under_file = config();
+  config_under_file.data_dir = dir / "file" / "data";
+  WiringOptions options;
+  options.secrets = std::make_shared<core_types::MemorySecretStore>();
+  auto failed = start_real_backend(nullptr, config_under_file, ServiceOverrides{}, runtime, options);
+  ASSERT_TRUE(failed->in_recovery_mode());
+  EXPECT_EQ(platform::run_sync(runtime, failed->library_reset()).error(), refused);
+}
+
+}  // namespace
+}  // namespace qv::backend

@@ -1,0 +1,126 @@
+// The library start-up over a real backend with an in-memory credential store and the identity
+// provider on 127.0.0.1: the first sign-in state and the log of the restore, the release of the
+// callers waiting for it, the definition loop started, and which downloads continue.
+#include <gtest/gtest.h>
+
+#include "qv/backend/tasks/library_startup_task.hpp"
+#include "session_task_fixture.hpp"
+
+namespace qv::backend {
+namespace {
+
+class LibraryStartup : public session_test::SessionTaskFixture {
+ protected:
+  void SetUp() override {
+    server.server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(seen_mutex);
+      seen.push_back(session_test::SeenRequest{"POST", req.path, "", ""});
+      res.status = 503;
+    });
+    on("GET", "/v1/me", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    start();
+  }
+  LibraryStartupHooks hooks() {
+    LibraryStartupHooks h;
+    h.start_definition_loop = [this](const RealBackendHandle&) { ++loops_started; };
+    h.continue_install = [this](const RealBackendHandle&, const core::DownloadEntry& entry) {
+      continued.push_back(entry.id);
+    };
+    return h;
+  }
+  void run_startup(const RealBackendHandle& on) { platform::run_sync(runtime, restore_session_task(on, hooks())); }
+  bool restored() {
+    auto gate = services().auth->wait_restored();
+    platform::run_sync(runtime, std::move(gate));
+    return true;
+  }
+  void store_session(std::chrono::hours since_sign_in, std::chrono::hours since_active, bool with_handle) {
+    core::StoredSession session;
+    session.user.id = "user_a";
+    session.user.email = "a@example.com";
+    if (with_handle) session.user.handle = "ada";
+    session.refresh_token = core_types::SecretText("refresh-a");
+    const auto now = platform::now();
+    session.signed_in_at = now - since_sign_in;
+    session.last_refresh_ok_at = now - since_active;
+    session.last_active_at = now - since_active;
+    ASSERT_TRUE(services().auth->save_session(session));
+  }
+
+  int loops_started = 0;
+  std::vector<std::string> continued;
+};
+
+TEST_F(LibraryStartup, WithoutAStoredSessionItIsSignedOutWithoutAskingAnyone) {
+  platform::LogCapture log;
+  run_startup(backend);
+  EXPECT_TRUE(log.has_message("session: signedOut"));
+  EXPECT_TRUE(restored());
+  EXPECT_TRUE(std::holds_alternative<core::session_state::SignedOut>(services().auth->state()));
+  EXPECT_EQ(loops_started, 1);
+  EXPECT_TRUE(seen.empty());  // no renewal, no account request
+}
+
+TEST_F(LibraryStartup, ASessionInactiveForThirtyDaysStartsExpired) {
+  store_session(std::chrono::hours(24 * 40), std::chrono::hours(24 * 30), true);
+  run_startup(backend);
+  ASSERT_FALSE(sink->auth_states.empty());
+  EXPECT_TRUE(std::holds_alternative<AuthExpired>(sink->auth_states.front().state));
+  EXPECT_TRUE(restored());
+  EXPECT_EQ(loops_started, 1);
+}
+
+TEST_F(LibraryStartup, AFreshSessionWithoutHandleStartsInNeedOfAProfileAndIsRenewed) {
+  platform::LogCapture log;
+  store_session(std::chrono::hours(24 * 179), std::chrono::hours(24), false);
+  run_startup(backend);
+  ASSERT_FALSE(sink->auth_states.empty());
+  EXPECT_TRUE(std::holds_alternative<AuthNeedsProfile>(sink->auth_states.front().state));
+  EXPECT_FALSE(seen.empty());  // the renewal went to the identity provider, which refused
+  bool logged = false;
+  for (const auto& record : log.records()) {
+    logged = logged || record.message.starts_with("session restore failed: ") || record.message.starts_with("session: ");
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(LibraryStartup, AFailingCredentialStoreLeavesTheSessionSignedOutButReleasesTheCallers) {
+  platform::LogCapture log;
+  secrets->set_failure("locked");
+  run_startup(backend);
+  EXPECT_TRUE(log.has_message("session restore failed: Internal error: credential store: locked"));
+  EXPECT_TRUE(restored());
+  EXPECT_TRUE(std::holds_alternative<core::session_state::SignedOut>(services().auth->state()));
+  EXPECT_EQ(loops_started, 1);
+}
+
+TEST_F(LibraryStartup, RecoveryModeDoesNothing) {
+  run_startup(recovery_backend());
+  EXPECT_EQ(loops_started, 0);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(InterruptedInstalls, OnlyUnfinishedDownloadsTheQueueCannotContinueInListOrder) {
+  using S = core_types::DownloadState;
+  std::vector<core::DownloadEntry> entries;
+  const std::pair<const char*, S> rows[] = {
+      {"queued", S::Queued},       {"paused", S::Paused}, {"downloading-1", S::Downloading},
+      {"verifying", S::Verifying}, {"failed", S::Failed}, {"installing", S::Installing},
+      {"done", S::Done},           {"cancelled", S::Cancelled}, {"downloading-2", S::Downloading},
+      {"waited-for", S::Downloading},
+  };
+  for (const auto& [id, state] : rows) {
+    core::DownloadEntry entry;
+    entry.id = id;
+    entry.state = state;
+    entries.push_back(entry);
+  }
+  std::vector<std::string> ids;
+  for (const auto& entry : interrupted_installs(entries, [](const std::string& id) { return id == "waited-for"; })) {
+    ids.push_back(entry.id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"queued", "downloading-1", "verifying", "downloading-2"}));
+}
+
+}  // namespace
+}  // namespace qv::backend

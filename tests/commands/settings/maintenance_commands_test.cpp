@@ -1,0 +1,487 @@
+// The maintenance commands through the dispatcher, over a real backend started on a temporary data
+// folder (a real library.db, a damaged one for recovery mode), the web API as a fake on 127.0.0.1,
+// a fake restart and a fake opener. Replies are compared as the page receives them.
+#include "qv/commands/settings/maintenance_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <map>
+#include <thread>
+
+#include <fmt/ranges.h>
+
+#include "../../net/fake_web_api.hpp"
+#include "../../store/player_library.hpp"
+#include "../../store/temp_dir.hpp"
+#include "qv/backend/jobs/job_events.hpp"
+#include "qv/backend/real_backend/real_backend_start.hpp"
+#include "qv/commands/backend_event_sink.hpp"
+#include "qv/commands/desktop/picked_paths.hpp"
+#include "qv/core/library/folder_copy.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
+#include "qv/net/download_store.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/runtime.hpp"
+#include "qv/platform/time.hpp"
+#include "qv/store/recovery.hpp"
+#include "qv/store/schema.hpp"
+#include "qv/store/store_repo.hpp"
+
+namespace qv::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The events the page would receive, kept as "name payload".
+class KeptEvents final : public EventSink {
+ public:
+  void emit(std::string_view event, json::Value payload) override {
+    std::lock_guard lock(mutex);
+    seen.push_back(std::string(event) + " " + json::to_compact(payload));
+    changed.notify_all();
+  }
+  // Waits for an event that starts with `prefix` and holds `part`.
+  bool wait_for(std::string_view prefix, std::string_view part = "") {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 30s, [&] {
+      for (const auto& e : seen) {
+        if (e.starts_with(prefix) && e.find(part) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> seen;
+};
+
+struct MaintenanceAnswer {
+  bool ok = false;
+  std::string text;
+};
+
+void write_file(const fs::path& path, std::string_view content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every entry below a folder: relative path to its content ("<dir>", "-> target" for links).
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string relative = it->path().lexically_relative(root).string();
+    if (it->is_symlink()) {
+      out[relative] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      out[relative] = "<dir>";
+    } else {
+      out[relative] = read_text(it->path());
+    }
+  }
+  return out;
+}
+
+class MaintenanceCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config.data_dir = dir.path() / "data";
+    config.logs_dir = config.data_dir / "logs";
+    config.api_base_url = api.base_url();
+    config.app_version = "1.0.0";
+    fs::create_directories(config.data_dir);
+  }
+  void TearDown() override {
+    core::testing::set_folder_copy_file_hook(nullptr);
+    runtime.stop();
+  }
+
+  void start() {
+    backend::WiringOptions options;
+    options.secrets = std::make_shared<core_types::MemorySecretStore>();
+    backend = backend::start_real_backend(backend_event_sink(events), config, {}, runtime, options);
+    state = std::make_unique<AppState>(config, backend);
+    CommandTable table;
+    MaintenanceShell shell;
+    shell.restart = [this] { ++restarts; };
+    shell.open_uri = [this](const std::string& uri) -> std::expected<void, std::string> {
+      std::lock_guard lock(events->mutex);
+      opened.push_back(uri);
+      return {};
+    };
+    add_maintenance_commands(table, *state, std::move(shell));
+    dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
+  }
+
+  MaintenanceAnswer call(std::string_view name, std::string_view args = "{}") {
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto answered = promise->get_future();
+    CommandCall c{std::string(name), CallArgs(*json::parse(args)),
+                  [promise](CommandReply reply) { promise->set_value(std::move(reply)); }, nullptr};
+    EXPECT_TRUE(dispatcher->dispatch_command(std::move(c))) << name;
+    CommandReply reply = answered.get();
+    if (const std::string* text = reply.value.as_string(); text && !reply.ok) return {false, *text};
+    return {reply.ok, reply.json_text()};
+  }
+  MaintenanceAnswer move_to(const fs::path& target) {
+    std::string args = R"({"path":)";
+    json::write_string(target.string(), args);
+    return call("data_dir_move", args + "}");
+  }
+  static std::string error(std::string_view code, std::string_view message) {
+    std::string out = fmt::format(R"({{"code":"{}","message":)", code);
+    json::write_string(message, out);
+    return out + "}";
+  }
+
+  core_types::LibraryRepo& repo() { return *backend->services()->get().ports.repo; }
+
+  // Downloads saved in library.db before the start, as an earlier run leaves them.
+  void saved_downloads(std::initializer_list<core_types::DownloadState> states) {
+    auto db = store::open_library_db(config.data_dir / "library.db", store::MIGRATIONS);
+    ASSERT_TRUE(db);
+    net::LibraryDownloadStore saved(*db);
+    int n = 0;
+    for (auto s : states) {
+      net::PersistedDownload d;
+      d.entry.id = fmt::format("d{}", ++n);
+      d.entry.mod_ref = *manifest::RefParts::from_text("a1/bb");
+      d.entry.name = "Alpha";
+      d.entry.version = *platform::Version::parse("1.0.0");
+      d.entry.version_id = "v1";
+      d.entry.state = s;
+      d.entry.created_at = platform::now();
+      d.request.url = core_types::SecretText("https://cdn.example/a.qorv");
+      d.request.file_name = "a.qorv";
+      d.download_path = dir.path() / "lib" / "downloads" / fmt::format("d{}.qorv", n);
+      saved.save(d);
+    }
+  }
+  // One game install whose library folder is `lib`.
+  void an_install(const fs::path& lib) {
+    core_types::StoredInstall install;
+    install.id = "i1";
+    install.root = dir.path() / "game";
+    install.staging_root = lib;
+    install.is_active = true;
+    ASSERT_TRUE(repo().save_install(install));
+  }
+
+  store::test::TempDir dir;
+  platform::Runtime runtime{2, 4};
+  net::testing::FakeWebApi api;
+  std::shared_ptr<KeptEvents> events = std::make_shared<KeptEvents>();
+  shell_core::StartupConfig config;
+  backend::RealBackendHandle backend;
+  std::unique_ptr<AppState> state;
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::atomic<int> restarts{0};
+  std::vector<std::string> opened;
+};
+
+TEST_F(MaintenanceCommandsTest, CachesClearLeavesDownloadsAloneWhileOneIsPaused) {
+  saved_downloads({core_types::DownloadState::Paused, core_types::DownloadState::Done, core_types::DownloadState::Failed});
+  start();
+  const fs::path lib = dir.path() / "lib";
+  an_install(lib);
+  write_file(config.data_dir / "studio" / "builds" / "a.qorv", "12345");
+  write_file(lib / "downloads" / "left-over.part", "1234567890");
+  write_file(lib / "staging" / "a1" / "bb" / "1.0.0" / "f.txt", "kept");
+
+  // Paused: only the studio's builds go; finished downloads leave the queue all the same.
+  EXPECT_EQ(call("caches_clear").text, R"({"freedBytes":5})");
+  EXPECT_FALSE(fs::exists(config.data_dir / "studio" / "builds"));
+  EXPECT_TRUE(fs::exists(lib / "downloads" / "left-over.part"));
+  const auto left = backend->services()->get().ports.downloads->list();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].state, core_types::DownloadState::Paused);
+  // The page hears of the list as it now is: the paused download alone.
+  // A paused download is no running work.
+  EXPECT_FALSE(platform::run_sync(runtime, backend->has_running_work()));
+  EXPECT_TRUE(events->wait_for(R"(downloads://changed {"items":[{)", R"("id":"d1","name":"Alpha","receivedBytes":0,"ref":"a1/bb","sizeBytes":0,"speedBps":null,"state":"paused","thumbnailUrl":null,"version":"1.0.0"}]})"))
+      << fmt::format("{}", fmt::join(events->all(), "\n"));
+
+  // Idle: every install's downloads folder goes too, and the mods stay.
+  ASSERT_TRUE(backend->services()->get().ports.downloads->cancel("d1"));
+  EXPECT_EQ(call("caches_clear").text, R"({"freedBytes":10})");
+  EXPECT_FALSE(fs::exists(lib / "downloads"));
+  EXPECT_TRUE(fs::exists(lib / "staging" / "a1" / "bb" / "1.0.0" / "f.txt"));
+  EXPECT_TRUE(backend->services()->get().ports.downloads->list().empty());
+  EXPECT_EQ(call("caches_clear").text, R"({"freedBytes":0})");
+}
+
+TEST_F(MaintenanceCommandsTest, TheDataFolderMoveChecksItsTargetFirst) {
+  start();
+  remember_picked_path(dir.path().string());
+  fs::create_directories(dir.path() / "outside");
+  fs::create_directories(config.data_dir / "sub");
+  fs::create_directory_symlink(config.data_dir / "sub", dir.path() / "link-in");
+  write_file(dir.path() / "full" / ".hidden", "x");
+  for (const auto& p : {config.data_dir, config.data_dir / "sub", dir.path(), dir.path() / "link-in",
+                        dir.path() / "link-in" / "deeper", dir.path() / "full", dir.path() / "unpicked"}) {
+    if (p != dir.path() / "unpicked") remember_picked_path(p.string());
+  }
+  const std::string outside = "Pick a folder outside the current data folder.";
+  EXPECT_EQ(move_to(dir.path() / "unpicked").text,
+            error("PERMISSION_DENIED", "Choose the folder again with the picker (or drop it on the window)."));
+  EXPECT_EQ(move_to(config.data_dir).text, error("VALIDATION", outside));
+  EXPECT_EQ(move_to(config.data_dir / "sub").text, error("VALIDATION", outside));
+  EXPECT_EQ(move_to(dir.path()).text, error("VALIDATION", outside));
+  EXPECT_EQ(move_to(dir.path() / "link-in").text, error("VALIDATION", outside));
+  EXPECT_EQ(move_to(dir.path() / "full").text, error("CONFLICT", "The target folder must be empty."));
+  // Running work refuses every move.
+  backend->running_jobs += 1;
+  remember_picked_path((dir.path() / "outside").string());
+  EXPECT_EQ(move_to(dir.path() / "outside").text,
+            error("CONFLICT", "Wait for the running downloads, installs and deploys to finish."));
+  backend->running_jobs -= 1;
+  EXPECT_EQ(call("data_dir_move", "{}").text,
+            "invalid args `path` for command `data_dir_move`: command data_dir_move missing required key path");
+}
+
+TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextStart) {
+  write_file(config.data_dir / "config.json", R"({"apiUrl":"http://127.0.0.1:9","demo":false})");
+  start();
+  an_install(dir.path() / "lib");
+  ASSERT_TRUE(repo().put_setting("app.marker", json::Value("moved")));
+  write_file(config.data_dir / "gsd" / "keylist.json", "{}");
+  write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
+  write_file(config.data_dir / "logs" / "quorvel.log", "line 1\n");
+  fs::create_symlink("gsd/keylist.json", config.data_dir / "keys-link");
+  const fs::path target = dir.path() / "new home";
+  remember_picked_path(target.string());
+
+  const auto started = move_to(target);
+  ASSERT_TRUE(started.ok) << started.text;
+  const std::string job = *json::parse(started.text)->find("jobId")->as_string();
+  ASSERT_TRUE(events->wait_for(R"(job://finished {"jobId":")" + job));
+  const auto seen = events->all();
+  const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
+  EXPECT_EQ(*finished, R"(job://finished {"jobId":")" + job + R"(","ok":true})");
+  EXPECT_TRUE(std::ranges::any_of(seen, [](const std::string& e) { return e.find("\"Copying the app data\"") != std::string::npos; }));
+  EXPECT_TRUE(std::ranges::any_of(seen, [](const std::string& e) {
+    return e.starts_with("job://progress") && e.find("\"Restart Quorvel to use the new folder\"") != std::string::npos;
+  }));
+
+  // Every copied file equals its original; the link stays a link.
+  auto original = tree_of(config.data_dir);
+  auto copy = tree_of(target);
+  for (const auto& [path, content] : copy) {
+    if (path.starts_with("library.db") || path == "config.json") continue;
+    EXPECT_EQ(original[path], content) << path;
+  }
+  EXPECT_EQ(copy["config.json"], R"({"apiUrl":"http://127.0.0.1:9","demo":false})");
+  EXPECT_EQ(copy["keys-link"], "-> gsd/keylist.json");
+  EXPECT_EQ(copy["logs/quorvel.log"].substr(0, 7), "line 1\n");
+  // The copied library opens, is whole and holds the library's data.
+  {
+    auto copied = store::open_library_db(target / "library.db", store::MIGRATIONS);
+    ASSERT_TRUE(copied);
+    auto problems = store::integrity_problems(**copied);
+    ASSERT_TRUE(problems);
+    EXPECT_TRUE(problems->empty());
+    store::StoreRepo copied_repo(*copied);
+    auto marker = copied_repo.get_setting("app.marker");
+    ASSERT_TRUE(marker && *marker);
+    EXPECT_EQ(json::to_compact(**marker), R"("moved")");
+  }
+  // "config.json" keeps its members and points at the copy by its real path.
+  auto written = json::parse(read_text(config.data_dir / "config.json"));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written->find("apiUrl")->as_string(), "http://127.0.0.1:9");
+  EXPECT_EQ(*written->find("demo")->as_bool(), false);
+  EXPECT_EQ(*written->find("dataDir")->as_string(), fs::canonical(target).string());
+  EXPECT_EQ(shell_core::read_file_config(config.data_dir).data_dir, fs::canonical(target).string());
+  EXPECT_EQ(backend->running_jobs.load(), 0u);
+}
+
+TEST_F(MaintenanceCommandsTest, ALibraryThatDidNotOpenMovesWithTheRestOfTheDataFolder) {
+  // The damaged database goes along byte for byte: nobody has it open, and the next start (or a
+  // reset there) deals with it.
+  const std::string damaged(8192, 'x');
+  write_file(config.data_dir / "library.db", damaged);
+  write_file(config.data_dir / "config.json", R"({"demo":false})");
+  write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
+  start();
+  ASSERT_TRUE(backend->in_recovery_mode());
+  const fs::path target = dir.path() / "new home";
+  remember_picked_path(target.string());
+
+  const auto started = move_to(target);
+  ASSERT_TRUE(started.ok) << started.text;
+  const std::string job = *json::parse(started.text)->find("jobId")->as_string();
+  ASSERT_TRUE(events->wait_for("job://finished", job));
+  const auto seen = events->all();
+  const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
+  EXPECT_EQ(*finished, R"(job://finished {"jobId":")" + job + R"(","ok":true})");
+  EXPECT_EQ(read_text(target / "library.db"), damaged);
+  EXPECT_EQ(read_text(target / "crash-reports" / "crash-1.json"), R"({"schema":1})");
+  EXPECT_EQ(read_text(config.data_dir / "library.db"), damaged);
+  EXPECT_EQ(shell_core::read_file_config(config.data_dir).data_dir, fs::canonical(target).string());
+}
+
+TEST_F(MaintenanceCommandsTest, AFailedCopyLeavesEverythingAsItWas) {
+  write_file(config.data_dir / "config.json", R"({"apiUrl":"http://127.0.0.1:9"})");
+  for (int i = 0; i < 5; ++i) write_file(config.data_dir / "gsd" / fmt::format("f{}.json", i), fmt::format("{}", i));
+  start();
+  const fs::path target = dir.path() / "empty";
+  fs::create_directories(target);
+  remember_picked_path(target.string());
+  const auto before = tree_of(config.data_dir);
+  std::atomic<int> files{0};
+  core::testing::set_folder_copy_file_hook([&files](const fs::path&, const fs::path&) {
+    return ++files == 3 ? std::make_error_code(std::errc::no_space_on_device) : std::error_code{};
+  });
+
+  const auto started = move_to(target);
+  ASSERT_TRUE(started.ok) << started.text;
+  const std::string job = *json::parse(started.text)->find("jobId")->as_string();
+  ASSERT_TRUE(events->wait_for(R"(job://finished {"error":)"));
+  const auto seen = events->all();
+  const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
+  EXPECT_NE(finished->find(R"("ok":false)"), std::string::npos) << *finished;
+  EXPECT_EQ(files.load(), 3);
+  // The pre-existing target stays, empty; the data folder and its "config.json" are untouched.
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_TRUE(fs::is_empty(target));
+  auto after = tree_of(config.data_dir);
+  after.erase("library.db-wal");
+  after.erase("library.db-shm");
+  auto expected = before;
+  expected.erase("library.db-wal");
+  expected.erase("library.db-shm");
+  for (auto* tree : {&after, &expected}) {
+    tree->erase("library.db");
+    std::erase_if(*tree, [](const auto& entry) { return entry.first.starts_with("logs"); });
+  }
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"apiUrl":"http://127.0.0.1:9"})");
+}
+
+TEST_F(MaintenanceCommandsTest, OutsideRecoveryTheLibraryIsHealthyAndNotReset) {
+  start();
+  EXPECT_EQ(call("library_health").text, R"({"mode":"ok"})");
+  EXPECT_EQ(call("library_reset").text, error("VALIDATION", "The library can only be reset in recovery mode."));
+  EXPECT_TRUE(fs::exists(config.data_dir / "library.db"));
+  EXPECT_EQ(restarts.load(), 0);
+  // The logs folder is made again when it is gone and handed to the file browser as a URI.
+  fs::remove_all(config.logs_dir);
+  EXPECT_EQ(call("logs_open").text, "null");
+  EXPECT_TRUE(fs::is_directory(config.logs_dir));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "file://" + config.logs_dir.string());
+}
+
+TEST_F(MaintenanceCommandsTest, RecoveryModeReportsItsReasonAndResetsToAnEmptyLibrary) {
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  ::setenv("HOME", dir.path().c_str(), 1);
+  write_file(config.data_dir / "library.db", std::string(8192, 'x'));
+  // One staging folder that still holds a deploy journal.
+  const fs::path journal_folder = dir.path() / "lib";
+  write_file(journal_folder / "journal" / "deployed.json", "{}");
+  std::string journals = "[";
+  json::write_string(journal_folder.string(), journals);
+  write_file(config.data_dir / "deploy-journals.json", journals + "]");
+  start();
+  ASSERT_TRUE(backend->in_recovery_mode());
+
+  EXPECT_EQ(call("library_health").text,
+            R"({"mode":"recovery","reason":"damaged","message":"library.db: database error: file is not a database","journals":1})");
+  {
+    // A cause that names the user's home folder is answered without it.
+    auto named = std::make_shared<backend::RealBackend>(
+        config, std::nullopt,
+        backend::LibraryFailure{"library.db: " + (dir.path() / "data" / "library.db").string() + " is locked", true,
+                                backend::RecoveryReason::unavailable},
+        nullptr);
+    named->attach_runtime(runtime);
+    auto health = platform::run_sync(runtime, named->library_health());
+    ::setenv("HOME", saved_home.c_str(), 1);
+    ASSERT_TRUE(health);
+    EXPECT_EQ(library_health_to_json(*health),
+              R"({"mode":"recovery","reason":"unavailable","message":"library.db: %USERPROFILE%/data/library.db is locked","journals":1})");
+  }
+
+  EXPECT_FALSE(call("caches_clear").ok);
+
+  // The reset moves the database and its log aside, then asks for the restart.
+  write_file(config.data_dir / "library.db-wal", "wal");
+  EXPECT_EQ(call("library_reset").text, "null");
+  EXPECT_EQ(restarts.load(), 1);
+  EXPECT_FALSE(fs::exists(config.data_dir / "library.db"));
+  EXPECT_FALSE(fs::exists(config.data_dir / "library.db-wal"));
+  auto aside = store::list_moved_aside_copies(config.data_dir / "library.db", "reset");
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(std::ranges::count_if(aside, [](const auto& c) { return c.path.string().ends_with("-wal"); }), 1);
+
+  // The next start opens an empty library.
+  dispatcher.reset();
+  state.reset();
+  backend.reset();
+  start();
+  ASSERT_FALSE(backend->in_recovery_mode());
+  auto installs = repo().list_installs();
+  ASSERT_TRUE(installs);
+  EXPECT_TRUE(installs->empty());
+  EXPECT_EQ(call("library_health").text, R"({"mode":"ok"})");
+}
+
+TEST_F(MaintenanceCommandsTest, ADatabaseRestoredFromASnapshotReportsTheSnapshotsTime) {
+  {
+    auto db = store::open_library_db(config.data_dir / "library.db", store::MIGRATIONS);
+    ASSERT_TRUE(db);
+    store::test::add_install_row(**db);
+    ASSERT_TRUE(store::write_library_snapshot(**db, std::chrono::seconds(0)));
+  }
+  const auto snapshots = store::list_snapshots(config.data_dir / "library.db");
+  ASSERT_EQ(snapshots.size(), 1u);
+  const fs::file_time_type written = fs::last_write_time(snapshots[0].path);
+  fs::remove(config.data_dir / "library.db-wal");
+  fs::remove(config.data_dir / "library.db-shm");
+  write_file(config.data_dir / "library.db", std::string(8192, 'x'));
+  start();
+  ASSERT_FALSE(backend->in_recovery_mode());
+  const auto at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(written));
+  EXPECT_EQ(call("library_health").text,
+            fmt::format(R"({{"mode":"restored","backupAt":"{}"}})", platform::format_rfc3339_auto(at, platform::UtcSuffix::offset)));
+  EXPECT_NE(call("library_health").text.find(R"(+00:00"})"), std::string::npos);
+
+  // A restore whose snapshot has no known time answers null.
+  backend::WiredServices wired;
+  wired.restored = std::make_shared<const store::RestoredFrom>(
+      store::RestoredFrom{config.data_dir / "library.db.bak", config.data_dir / "library.db.damaged", "damaged", std::nullopt});
+  auto untimed = std::make_shared<backend::RealBackend>(config, std::nullopt, std::move(wired), nullptr);
+  untimed->attach_runtime(runtime);
+  auto health = platform::run_sync(runtime, untimed->library_health());
+  ASSERT_TRUE(health);
+  EXPECT_EQ(library_health_to_json(*health), R"({"mode":"restored","backupAt":null})");
+}
+
+TEST(LibraryHealthReply, EachModeInItsForm) {
+  EXPECT_EQ(library_health_to_json({backend::LibraryHealthOk{}}), R"({"mode":"ok"})");
+  EXPECT_EQ(library_health_to_json({backend::LibraryHealthRestored{}}), R"({"mode":"restored","backupAt":null})");
+  EXPECT_EQ(library_health_to_json({backend::LibraryHealthRestored{"2026-12-14T08:30:00+00:00"}}),
+            R"({"mode":"restored","backupAt":"2026-12-14T08:30:00+00:00"})");
+  EXPECT_EQ(library_health_to_json({backend::LibraryHealthRecovery{backend::RecoveryReason::too_new, "library.db: new", 4}}),
+            R"({"mode":"recovery","reason":"tooNew","message":"library.db: new","journals":4})");
+}
+
+}  // namespace
+}  // namespace qv::commands

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include "deploy_fixture.hpp"
+#include "qv/core/deploy/native_registry_file.hpp"
+#include "qv/core/updates/revocation_store.hpp"
+
+namespace qv::core::test {
+namespace {
+
+using Kind = PlanOpKind;
+
+std::vector<std::pair<Kind, std::string>> ops_of(const DeploymentPlan& plan) {
+  std::vector<std::pair<Kind, std::string>> out;
+  for (const auto& op : plan.ops) out.emplace_back(op.kind, op.target.path);
+  return out;
+}
+
+std::vector<std::string> messages_of(const DeploymentPlan& plan) {
+  std::vector<std::string> out;
+  for (const auto& issue : plan.issues) out.push_back(issue.message);
+  return out;
+}
+
+class DeployPlannerTest : public DeployTest {
+ protected:
+  void SetUp() override {
+    DeployTest::SetUp();
+    add_version("alice/cars", "v-cars", {{"data/cars.rpf", "cars"}, {"data/base.rpf", "modded base"}});
+    add_version("bob/roads", "v-roads", "2.4.1", {{"data/roads.rpf", "roads"}}, package_manifest("bob/roads", "2.4.1"));
+  }
+
+  DeployedState deploy() {
+    auto state = service().deploy_active_profile("i1", nullptr, no_cancel);
+    EXPECT_TRUE(state) << state.error().message();
+    return state ? *state : DeployedState{};
+  }
+};
+
+TEST_F(DeployPlannerTest, NothingDeployedAndNothingPlannedGivesNoOperations) {
+  auto p = plan();
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_TRUE(p->ops.empty());
+  EXPECT_EQ(p->counts, PlanCounts{});
+  EXPECT_TRUE(p->issues.empty());
+  EXPECT_EQ(p->profile_id, "p1");
+}
+
+TEST_F(DeployPlannerTest, APlanRightAfterADeployHasNothingToDoAndWithoutAProfileEverythingGoes) {
+  use_entries({entry("alice/cars", "v-cars"), entry("bob/roads", "v-roads")});
+  auto first = plan();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(ops_of(*first), (std::vector<std::pair<Kind, std::string>>{{Kind::Preserve, "Data/base.rpf"},
+                                                                       {Kind::Add, "Data/base.rpf"},
+                                                                       {Kind::Add, "Data/cars.rpf"},
+                                                                       {Kind::Add, "Data/roads.rpf"}}));
+  EXPECT_EQ(first->counts.add, 3u);
+  EXPECT_EQ(first->counts.preserved, 1u);
+  EXPECT_EQ(first->counts.bytes_to_copy, 0u);  // hard links on one volume
+  deploy();
+
+  auto again = plan();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->ops.empty());
+  EXPECT_EQ(again->counts.unchanged, 3u);
+
+  auto vanilla = plan_deployment(deploy_ports(), game_install, std::nullopt);
+  ASSERT_TRUE(vanilla);
+  EXPECT_TRUE(vanilla->files().empty());
+  EXPECT_TRUE(vanilla->issues.empty());
+  EXPECT_EQ(vanilla->profile_id, std::nullopt);
+  EXPECT_EQ(ops_of(*vanilla), (std::vector<std::pair<Kind, std::string>>{{Kind::Remove, "Data/base.rpf"},
+                                                                         {Kind::Restore, "Data/base.rpf"},
+                                                                         {Kind::Remove, "Data/cars.rpf"},
+                                                                         {Kind::Remove, "Data/roads.rpf"}}));
+  EXPECT_EQ(vanilla->counts.remove, 3u);
+  EXPECT_EQ(vanilla->counts.restored, 1u);
+}
+
+TEST_F(DeployPlannerTest, DeletedAndMissingFilesAreRepairedOrReported) {
+  use_entries({entry("alice/cars", "v-cars"), entry("bob/roads", "v-roads")});
+  deploy();
+  // The user deletes a deployed file; a staged file of the other mod disappears from staging.
+  std::filesystem::remove(in_game("Data/cars.rpf"));
+  std::filesystem::remove(game_install.staging_root / "staging/v-roads/data/roads.rpf");
+  auto p = plan();
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(ops_of(*p), (std::vector<std::pair<Kind, std::string>>{{Kind::Replace, "Data/cars.rpf"}}));
+  ASSERT_EQ(p->issues.size(), 1u);
+  EXPECT_EQ(p->issues[0].message,
+            "The staged files of bob/roads@2.4.1:data/roads.rpf are missing or were modified. Reinstall the mod to "
+            "repair it.");
+  EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kVersionMissing);
+  EXPECT_EQ(p->issues[0].mods, std::vector<RefParts>{ref("bob/roads")});
+}
+
+TEST_F(DeployPlannerTest, RemovingTheWinnerOfAConflictHandsItsTargetToTheNextMod) {
+  // Both mods place Data/shared.rpf; the later one in the profile wins and is deployed.
+  add_version("carol/lights", "v-lights", {{"data/shared.rpf", "lights"}});
+  add_version("dave/signs", "v-signs", {{"data/shared.rpf", "signs"}, {"data/signs.rpf", "signs only"}});
+  use_entries({entry("carol/lights", "v-lights"), entry("dave/signs", "v-signs")});
+  deploy();
+  ASSERT_EQ(read_file(in_game("Data/shared.rpf")), "signs");
+  // The winner is uninstalled: its profile entry, its version and its staged files go.
+  use_entries({entry("carol/lights", "v-lights")});
+  sql("PRAGMA foreign_keys=OFF; DELETE FROM mod_version WHERE id='v-signs'; PRAGMA foreign_keys=ON;");
+  std::filesystem::remove_all(game_install.staging_root / "staging/v-signs");
+  auto p = plan();
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_TRUE(p->issues.empty()) << messages_of(*p).front();
+  EXPECT_EQ(ops_of(*p), (std::vector<std::pair<Kind, std::string>>{{Kind::Remove, "Data/signs.rpf"},
+                                                                   {Kind::Replace, "Data/shared.rpf"}}));
+  deploy();
+  EXPECT_EQ(read_file(in_game("Data/shared.rpf")), "lights");
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/signs.rpf")));
+  auto again = plan();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->ops.empty());
+  EXPECT_TRUE(again->issues.empty());
+}
+
+TEST_F(DeployPlannerTest, AVersionGoneFromTheLibraryIsOneIssueAndTheRestIsPlanned) {
+  add_version("carol/gone", "v-gone", {{"data/gone.rpf", "gone"}});
+  use_entries({entry("alice/cars", "v-cars"), entry("carol/gone", "v-gone"), entry("bob/roads", "v-roads", false)});
+  sql("PRAGMA foreign_keys=OFF; DELETE FROM mod_version WHERE id='v-gone'; PRAGMA foreign_keys=ON;");
+  auto p = plan();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(messages_of(*p),
+            std::vector<std::string>{"The version of carol/gone used by this profile is not installed any more."});
+  EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kVersionMissing);
+  EXPECT_EQ(p->files().size(), 2u);  // the cars' two files; the disabled roads take no part
+}
+
+TEST_F(DeployPlannerTest, ARevokedVersionBlocksUntilTheRevocationIsWithdrawn) {
+  use_entries({entry("alice/cars", "v-cars")});
+  auto store = [&](std::vector<Revocation> items) {
+    StoredRevocations stored;
+    stored.list.generated_at = "2025-03-07T10:00:00Z";
+    stored.list.items = std::move(items);
+    ASSERT_TRUE(save_stored_revocations(*repo, stored));
+  };
+  Revocation high{"", "v-cars", "leaks memory", RevocationSeverity::High, "2025-03-01T00:00:00Z", {}};
+  Revocation critical{"", "v-cars", "ships malware", RevocationSeverity::Critical, "2025-03-02T00:00:00Z", {}};
+  store({critical, high});
+  auto blocked = plan();
+  ASSERT_TRUE(blocked);
+  EXPECT_EQ(messages_of(*blocked),
+            std::vector<std::string>{"alice/cars name 1.0.0 was revoked by Quorvel (ships malware) and can't be "
+                                     "deployed. Remove it or disable it."});
+  auto refused = service().deploy_active_profile("i1", nullptr, no_cancel);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<error_kind::Conflict>());
+  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
+
+  critical.withdrawn_at = "2025-03-03T00:00:00Z";
+  high.withdrawn_at = "2025-03-03T00:00:00Z";
+  store({critical, high});
+  auto passes = plan();
+  ASSERT_TRUE(passes);
+  EXPECT_TRUE(passes->issues.empty());
+}
+
+TEST_F(DeployPlannerTest, LinkMethodsFollowTheVolumesAndThePreference) {
+  use_entries({entry("alice/cars", "v-cars")});
+  auto methods_for = [&](DeployPreference preference, bool same_volume, bool symlinks) {
+    volumes->volumes.clear();
+    volumes->volumes[game_install.staging_root.string()] = VolumeInfo{"vol-1", 1, true, true};
+    volumes->volumes[game_install.root.string()] = VolumeInfo{same_volume ? "vol-1" : "vol-2", 1, true, symlinks};
+    game_install.method_preference = preference;
+    return effective_link_methods(*volumes, game_install, {{TargetRoot::Game, game_install.root}}).at(TargetRoot::Game);
+  };
+  struct Case {
+    DeployPreference preference;
+    bool same_volume;
+    bool symlinks;
+    DeployMethod expected;
+  };
+  const Case cases[] = {
+      {DeployPreference::Auto, true, true, DeployMethod::Hardlink},
+      {DeployPreference::Copy, true, true, DeployMethod::Copy},
+      {DeployPreference::Symlink, true, true, DeployMethod::Symlink},
+      {DeployPreference::Symlink, true, false, DeployMethod::Hardlink},
+      {DeployPreference::Auto, false, true, DeployMethod::Copy},
+      {DeployPreference::Symlink, false, true, DeployMethod::Symlink},
+      {DeployPreference::Symlink, false, false, DeployMethod::Copy},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(methods_for(c.preference, c.same_volume, c.symlinks), c.expected)
+        << static_cast<int>(c.preference) << c.same_volume << c.symlinks;
+  }
+  volumes->fail = true;
+  EXPECT_EQ(effective_link_methods(*volumes, game_install, {{TargetRoot::Game, game_install.root}}).at(TargetRoot::Game),
+            DeployMethod::Copy);
+}
+
+TEST_F(DeployPlannerTest, AMissingLauncherCapabilityAsksForAModLoader) {
+  manifest::Manifest needs = package_manifest("alice/hook", "1.0.0");
+  needs.dependencies.push_back(
+      manifest::Dependency{manifest::DependencyId::of_launcher("script-hook"), *manifest::parse_version_range("^2"), false});
+  add_version("alice/hook", "v-hook", "1.0.0", {{"data/hook.asi", "hook"}}, needs);
+  use_entries({entry("alice/hook", "v-hook")});
+  auto p = plan();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(messages_of(*p), std::vector<std::string>{
+                                 "alice/hook name needs a mod loader that provides `launcher:script-hook`. Install one "
+                                 "from Browse, then choose it for this game install in Settings \u203a Game installs."});
+  EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kLaunchMethodRequired);
+}
+
+TEST_F(DeployPlannerTest, FilesForAFolderTheBuildDoesNotDefineAreAnIssueNotAFailure) {
+  add_version("alice/menu", "v-menu", "1.0.0", {{"data/menu.lua", "menu"}},
+              package_manifest("alice/menu", "1.0.0", "script", R"([{"from":"data/","to":"scripts:/"}])"));
+  use_entries({entry("alice/menu", "v-menu"), entry("alice/cars", "v-cars")});
+  auto p = plan();
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(messages_of(*p), std::vector<std::string>{
+                                 "This game build has no `scripts` folder defined, so files for it can't be deployed."});
+  EXPECT_EQ(p->counts.preserved, 1u);  // the cars still find the original they replace
+}
+
+TEST_F(DeployPlannerTest, ServiceFailuresEndThePlanner) {
+  gsd->failure = CoreError::internal("definition not loaded");
+  auto p = plan();
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error(), CoreError::internal("definition not loaded"));
+}
+
+}  // namespace
+}  // namespace qv::core::test
+
+namespace qv::core::test {
+namespace {
+
+class NativeDeployTest : public DeployTest {
+ protected:
+  void SetUp() override {
+    DeployTest::SetUp();
+    game_install.launch = LaunchBinding{};
+    game_install.launch->definition.id = ref("acme/native-loader");
+    game_install.launch->definition.name = "Native loader";
+    game_install.launch->definition.provides = {"qv6-native-v1"};
+    game_install.exe_hash = sha256_of("game program");
+    game_install.build_version = *manifest::parse_build_version("1.0.2");
+    ASSERT_TRUE(repo->save_install(game_install));
+  }
+};
+
+TEST_F(NativeDeployTest, TheRegistryIsGeneratedAndCopiedIntoTheGame) {
+  add_version("alice/cars", "v-cars", {{"data/cars.rpf", "cars"}});
+  use_entries({entry("alice/cars", "v-cars")});
+  auto p = plan();
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_TRUE(p->issues.empty()) << p->issues.front().message;
+  const DeployTarget registry = native_registry_target();
+  ASSERT_TRUE(p->files().contains(registry));
+  EXPECT_TRUE(std::holds_alternative<PlanGeneratedOrigin>(p->files().at(registry).origin));
+
+  auto state = service().deploy_active_profile("i1", nullptr, no_cancel);
+  ASSERT_TRUE(state) << state.error().message();
+  EXPECT_EQ(state->files.at(registry).method, DeployMethod::Copy);
+  const std::string text = read_file(in_game("quorvel/session/native-plugins.json"));
+  EXPECT_TRUE(text.starts_with(R"({"schemaVersion":1,"installId":"i1","profileId":"p1",)")) << text;
+  EXPECT_TRUE(text.ends_with("\n"));
+}
+
+TEST_F(NativeDeployTest, APackageAtTheRegistrysPlaceKeepsItAndIsReported) {
+  add_version("alice/claim", "v-claim", "1.0.0", {{"session/native-plugins.json", "{}"}},
+              package_manifest("alice/claim", "1.0.0", "asset-pack",
+                               R"([{"from":"session/","to":"game:/quorvel/session/"}])"));
+  use_entries({entry("alice/claim", "v-claim")});
+  auto p = plan();
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_EQ(p->issues.size(), 1u);
+  // The native checks refuse such a package before the registry's place is looked at.
+  EXPECT_EQ(p->issues[0].message, "alice/claim: quorvel/session is owned by the app's deploy journal, not a package");
+  EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kNativeRegistryInvalid);
+  EXPECT_TRUE(std::holds_alternative<PlanPackageOrigin>(p->files().at(native_registry_target()).origin));
+}
+
+}  // namespace
+}  // namespace qv::core::test

@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "deploy_fixture.hpp"
+#include "qv/core/deploy/deploy_planner.hpp"
+#include "qv/core/deploy/deployment_plan.hpp"
+#include "qv/core/deploy/mod_file_collection.hpp"
+#include "qv/core/deploy/native_registry_file.hpp"
+
+namespace qv::core::test {
+namespace {
+
+// Enabled versions of one profile, held in memory, each with its files and option values.
+struct Views {
+  std::list<StoredVersion> versions;
+  std::list<std::vector<StoredVersionFile>> files;
+  std::list<manifest::OptionValues> options;
+  std::vector<VersionView> views;
+
+  void add(std::string_view reference, std::vector<std::string> paths,
+           std::string_view install = R"([{"from":"data/","to":"game:/Data/"}])", manifest::OptionValues values = {}) {
+    auto& v = versions.emplace_back();
+    v.id = fmt::format("v-{}", versions.size());
+    v.mod_ref = ref(reference);
+    v.version = *platform::Version::parse("1.0.0");
+    v.manifest = package_manifest(reference, "1.0.0", "asset-pack", install);
+    v.staging_path = "/staging/" + v.id;
+    auto& f = files.emplace_back();
+    for (const auto& p : paths) f.push_back(StoredVersionFile{p, p.size(), std::nullopt});
+    views.push_back(VersionView{&v, &f, &options.emplace_back(std::move(values))});
+  }
+};
+
+std::vector<std::string> winners_and_losers(const CollectedFiles& c) {
+  std::vector<std::string> out;
+  for (const auto& conflict : c.conflicts) {
+    std::string line = fmt::format("{} won by {}, lost by", conflict.target.to_string(), conflict.winner);
+    for (const auto& l : conflict.losers) line += " " + l.to_string();
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(ModFileCollection, TheLaterModWinsATargetMetInAnyLetterCase) {
+  Views v;
+  v.add("acme/aa", {"data/x.dll"});
+  v.add("acme/bb", {"data/X.DLL", "data/only-b.txt"});
+  auto c = collect_mod_files(v.views);
+  EXPECT_EQ(winners_and_losers(c), std::vector<std::string>{"game:/Data/x.dll won by acme/bb, lost by acme/aa"});
+  ASSERT_EQ(c.planned.size(), 2u);
+  const auto& [target, file] = *c.planned.find(make_deploy_target(TargetRoot::Game, "DATA/X.dll"));
+  EXPECT_EQ(target.path, "Data/x.dll");  // the spelling of the first placement
+  EXPECT_EQ(file_origin_text(planned_file_origin(file)), "acme/bb@1.0.0:data/X.DLL");
+  EXPECT_EQ(std::get<PlanPackageOrigin>(file.origin).version_id(), "v-2");
+  EXPECT_TRUE(c.issues.empty());
+  const auto counts = conflict_counts(c.conflicts);
+  EXPECT_EQ(counts.at(ref("acme/bb")), (ConflictCounts{1, 0}));
+  EXPECT_EQ(counts.at(ref("acme/aa")), (ConflictCounts{0, 1}));
+
+  Views three;
+  three.add("acme/cc", {"data/x.dll"});
+  three.add("acme/aa", {"data/x.dll"});
+  three.add("acme/bb", {"data/x.dll"});
+  EXPECT_EQ(winners_and_losers(collect_mod_files(three.views)),
+            std::vector<std::string>{"game:/Data/x.dll won by acme/bb, lost by acme/cc acme/aa"});
+  EXPECT_TRUE(collect_mod_files({}).planned.empty());
+}
+
+// The planned files of one version hold its facts and staging folder once between them; another
+// version has its own.
+TEST(ModFileCollection, TheFilesOfOneVersionShareItsFacts) {
+  Views v;
+  v.add("acme/aa", {"data/a.txt", "data/b.txt"});
+  v.add("acme/bb", {"data/c.txt"});
+  auto c = collect_mod_files(v.views);
+  ASSERT_EQ(c.planned.size(), 3u);
+  auto origin = [&](std::string path) -> const PlanPackageOrigin& {
+    return std::get<PlanPackageOrigin>(c.planned.at(make_deploy_target(TargetRoot::Game, std::move(path))).origin);
+  };
+  const auto &a = origin("Data/a.txt"), &b = origin("Data/b.txt"), &other = origin("Data/c.txt");
+  EXPECT_EQ(a.of(), b.of());
+  EXPECT_EQ(&a.staging_folder.path(), &b.staging_folder.path());
+  EXPECT_NE(a.of(), other.of());
+  EXPECT_EQ(a.mod_ref(), ref("acme/aa"));
+  EXPECT_EQ(a.version_id(), "v-1");
+  EXPECT_EQ(a.version(), "1.0.0");
+  EXPECT_EQ(a.staging_folder.native(), "/staging/v-1");
+  EXPECT_EQ(other.mod_ref(), ref("acme/bb"));
+  EXPECT_EQ(other.version_id(), "v-2");
+}
+
+// Two files of one package whose paths differ only in letter case land on one target; the planned
+// file is the one that won, with its own recorded size and digest.
+TEST(ModFileCollection, APlannedFileCarriesTheRowOfTheFileThatWon) {
+  Views v;
+  v.add("acme/aa", {"data/X.bin", "data/x.bin"});
+  v.files.back()[0].size = 1;
+  v.files.back()[0].hash = sha256_of("one");
+  v.files.back()[1].size = 2;
+  v.files.back()[1].hash = sha256_of("two");
+  auto c = collect_mod_files(v.views);
+  ASSERT_EQ(c.planned.size(), 1u);
+  const auto& file = c.planned.begin()->second;
+  EXPECT_EQ(std::get<PlanPackageOrigin>(file.origin).path, "data/x.bin");
+  EXPECT_EQ(file.size, 2u);
+  EXPECT_EQ(file.sha256, sha256_of("two"));
+}
+
+TEST(ModFileCollection, RuleProblemsBecomeIssuesAndTheOtherFilesStay) {
+  Views v;
+  v.add("acme/aa", {"data/ok.txt", "data/con.txt", "data/x:y.txt"});
+  auto c = collect_mod_files(v.views);
+  EXPECT_EQ(c.planned.size(), 1u);
+  EXPECT_EQ(c.issues.size(), 2u);
+  for (const auto& issue : c.issues) {
+    EXPECT_EQ(issue.kind, deploy_issue_kind::kPathEscape);
+    EXPECT_TRUE(issue.message.starts_with("acme/aa 1.0.0: `")) << issue.message;
+  }
+}
+
+TEST(ModFileCollection, SamenessOfADeployedAndAPlannedFile) {
+  const Digest one = sha256_of("one");
+  const Digest two = sha256_of("two");
+  // The deployed record's mod and staging folder differ from the planned one's: they take no part.
+  auto deployed = [](std::string version_id, std::string path, std::uint64_t size, std::optional<Digest> sha) {
+    return DeployedEntry{DeployedPackageOrigin{ref("acme/old"), std::move(version_id), "/old", std::move(path)}, size,
+                         sha, DeployMethod::Copy, std::nullopt};
+  };
+  auto deployed_generated = [](std::string key, Digest sha) {
+    return DeployedEntry{GeneratedFileRecord{std::move(key), {}, sha, 0}, 0, sha, DeployMethod::Copy, std::nullopt};
+  };
+  auto package = [](std::string version_id, std::string path, std::uint64_t size, std::optional<Digest> sha) {
+    return PlannedFile{PlanPackageOrigin{ref("acme/aa"), std::move(version_id), "/s", std::move(path)}, size, sha};
+  };
+  auto generated = [](std::string key, Digest sha) { return PlannedFile{PlanGeneratedOrigin{std::move(key), {}, sha}, 0, {}}; };
+  struct Case {
+    DeployedEntry a;
+    PlannedFile b;
+    bool same;
+  };
+  const Case cases[] = {
+      {deployed("v1", "a.txt", 3, one), package("v1", "a.txt", 3, one), true},
+      {deployed("v1", "a.txt", 3, std::nullopt), package("v1", "a.txt", 3, one), true},
+      {deployed("v1", "a.txt", 3, one), package("v1", "a.txt", 3, std::nullopt), true},
+      {deployed("v1", "a.txt", 3, one), package("v1", "a.txt", 3, two), false},
+      {deployed("v1", "a.txt", 3, one), package("v2", "a.txt", 3, one), false},
+      {deployed("v1", "a.txt", 3, one), package("v1", "b.txt", 3, one), false},
+      {deployed("v1", "a.txt", 3, one), package("v1", "a.txt", 4, one), false},
+      {deployed_generated("native-plugins-v1", one), generated("native-plugins-v1", one), true},
+      {deployed_generated("native-plugins-v1", one), generated("native-plugins-v1", two), false},
+      {deployed_generated("native-plugins-v1", one), generated("native-plugins-v2", one), false},
+      {deployed_generated("native-plugins-v1", one), package("v1", "a.txt", 3, one), false},
+      {deployed("v1", "a.txt", 3, one), generated("native-plugins-v1", one), false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(same_planned_file(cases[i].a, cases[i].b), cases[i].same) << i;
+}
+
+// The plan builder over records built by hand.
+class PlanBuilderTest : public ::testing::Test {
+ protected:
+  DeployTarget target(std::string path) { return make_deploy_target(TargetRoot::Game, std::move(path)); }
+  PlannedFile file(std::string version_id, std::uint64_t size = 5) {
+    return PlannedFile{PlanPackageOrigin{ref("acme/aa"), std::move(version_id), "/staging/v", "data/a.rpf"}, size, {}};
+  }
+  DeployedEntry deployed(std::string version_id, DeployMethod method, std::optional<DeployMethod> requested = {}) {
+    return DeployedEntry{DeployedPackageOrigin{ref("acme/aa"), std::move(version_id), "/staging/v", "data/a.rpf"},
+                         5, std::nullopt, method, requested};
+  }
+  DeploymentPlan build() {
+    PlanBuildInput input;
+    input.plan_id = "plan";
+    input.install_id = "i1";
+    input.collected.planned = planned;
+    input.current = &current;
+    input.roots = {{TargetRoot::Game, "/game"}};
+    input.link_methods = methods;
+    input.existing = existing;
+    input.states = states;
+    return build_deployment_plan(std::move(input));
+  }
+  static std::vector<PlanOpKind> kinds(const DeploymentPlan& p) {
+    std::vector<PlanOpKind> out;
+    for (const auto& op : p.ops) out.push_back(op.kind);
+    return out;
+  }
+
+  PlannedFiles planned;
+  DeployedState current;
+  LinkMethods methods{{TargetRoot::Game, DeployMethod::Hardlink}};
+  std::set<DeployTarget> existing;
+  std::vector<DriftFinding> states;
+};
+
+TEST_F(PlanBuilderTest, EditedFilesArePreservedBeforeTheyAreReplacedAndLeftAloneOnceTheirModIsGone) {
+  planned[target("Data/a.rpf")] = file("v1");
+  current.files[target("Data/a.rpf")] = deployed("v1", DeployMethod::Hardlink);
+  states.push_back(DriftFinding{target("Data/a.rpf"), ref("acme/aa"), "v1", DriftKind::TargetModified});
+  auto p = build();
+  EXPECT_EQ(kinds(p), (std::vector<PlanOpKind>{PlanOpKind::Preserve, PlanOpKind::Replace}));
+  EXPECT_EQ(p.counts.preserved, 1u);
+
+  planned.clear();
+  p = build();
+  EXPECT_TRUE(p.ops.empty());
+  EXPECT_EQ(p.counts.unchanged, 1u);
+
+  current.backups.push_back(BackupEntry{target("Data/a.rpf"), "set", 9});
+  p = build();
+  EXPECT_EQ(kinds(p), (std::vector<PlanOpKind>{PlanOpKind::Remove, PlanOpKind::Restore}));
+}
+
+// Removed files come between files that stay, are replaced or are kept as the player changed
+// them: each deployed file gets its one decision, the ops come in the order of their kinds and
+// then of their keys, and a planned file is added only where nothing of it was deployed.
+TEST_F(PlanBuilderTest, EveryDeployedFileIsDecidedOnceWhenRemovalsInterleaveWithTheRest) {
+  for (const char* name : {"a", "b", "c", "d", "e", "f"})
+    current.files[target(std::string("Data/") + name + ".rpf")] = deployed("v1", DeployMethod::Hardlink);
+  planned[target("Data/a.rpf")] = file("v1");  // unchanged
+  planned[target("Data/c.rpf")] = file("v2");  // replaced
+  planned[target("Data/g.rpf")] = file("v1");  // added
+  current.backups.push_back(BackupEntry{target("Data/d.rpf"), "set", 9});
+  states.push_back(DriftFinding{target("Data/e.rpf"), ref("acme/aa"), "v1", DriftKind::TargetModified});
+  auto p = build();
+  std::vector<std::pair<PlanOpKind, std::string>> ops;
+  for (const auto& op : p.ops) ops.emplace_back(op.kind, op.target.path);
+  EXPECT_EQ(ops, (std::vector<std::pair<PlanOpKind, std::string>>{{PlanOpKind::Remove, "Data/b.rpf"},
+                                                                  {PlanOpKind::Remove, "Data/d.rpf"},
+                                                                  {PlanOpKind::Restore, "Data/d.rpf"},
+                                                                  {PlanOpKind::Remove, "Data/f.rpf"},
+                                                                  {PlanOpKind::Add, "Data/g.rpf"},
+                                                                  {PlanOpKind::Replace, "Data/c.rpf"}}));
+  for (const auto& op : p.ops) EXPECT_EQ(op.target, target(op.target.path)) << op.target.path;  // keys kept
+  EXPECT_EQ(p.counts.remove, 3u);
+  EXPECT_EQ(p.counts.restored, 1u);
+  EXPECT_EQ(p.counts.unchanged, 2u);  // a, and e as the player changed it
+  EXPECT_EQ(p.counts.replace, 1u);
+  EXPECT_EQ(p.counts.add, 1u);
+}
+
+// The planned targets that nothing deployed holds: the same path in another root is new, the same
+// path in other letter case is not.
+TEST_F(PlanBuilderTest, NewTargetsAreThePlannedOnesNoDeployedFileHolds) {
+  for (const char* path : {"Data/b.rpf", "Data/c.rpf", "Data/d.rpf", "Data/f.rpf"})
+    current.files[target(path)] = deployed("v1", DeployMethod::Hardlink);
+  for (const char* path : {"Data/a.rpf", "DATA/C.rpf", "Data/e.rpf", "Data/g.rpf"}) planned[target(path)] = file("v1");
+  planned[make_deploy_target(TargetRoot::Mods, "Data/c.rpf")] = file("v1");
+  std::vector<std::pair<TargetRoot, std::string>> fresh;
+  for (const auto& t : new_deploy_targets(planned, current)) fresh.emplace_back(t.root, t.path);
+  EXPECT_EQ(fresh, (std::vector<std::pair<TargetRoot, std::string>>{{TargetRoot::Game, "Data/a.rpf"},
+                                                                    {TargetRoot::Game, "Data/e.rpf"},
+                                                                    {TargetRoot::Game, "Data/g.rpf"},
+                                                                    {TargetRoot::Mods, "Data/c.rpf"}}));
+  current.files.clear();
+  EXPECT_EQ(new_deploy_targets(planned, current).size(), planned.size());
+  planned.clear();
+  EXPECT_TRUE(new_deploy_targets(planned, current).empty());
+}
+
+TEST_F(PlanBuilderTest, AChangedLinkMethodReplacesButACopyFallbackStays) {
+  planned[target("Data/a.rpf")] = file("v1", 7);
+  current.files[target("Data/a.rpf")] = deployed("v1", DeployMethod::Hardlink);
+  methods[TargetRoot::Game] = DeployMethod::Copy;
+  auto p = build();
+  EXPECT_EQ(kinds(p), std::vector<PlanOpKind>{PlanOpKind::Replace});
+  EXPECT_EQ(p.counts.bytes_to_copy, 7u);
+
+  methods[TargetRoot::Game] = DeployMethod::Hardlink;
+  planned[target("Data/a.rpf")] = file("v1");
+  current.files[target("Data/a.rpf")] = deployed("v1", DeployMethod::Copy, DeployMethod::Hardlink);
+  p = build();
+  EXPECT_TRUE(p.ops.empty());
+  EXPECT_EQ(p.counts.unchanged, 1u);
+}
+
+TEST_F(PlanBuilderTest, ForeignGeneratedFilesAndUndefinedRootsAreIssues) {
+  auto registry = build_native_registry_file({'{', '}', '\n'});
+  ASSERT_TRUE(registry);
+  planned[native_registry_target()] = PlannedFile{*registry, 3, std::nullopt};
+  auto wrong = *registry;
+  wrong.key = "other";
+  planned[target("Data/other.json")] = PlannedFile{wrong, 3, std::nullopt};
+  planned[make_deploy_target(TargetRoot::Launcher, "a.dll")] = file("v1");
+  planned[make_deploy_target(TargetRoot::Launcher, "b.dll")] = file("v1");
+  planned[make_deploy_target(TargetRoot::Scripts, "c.lua")] = file("v1");
+  existing.insert(target("Data/other.json"));
+  auto p = build();
+  std::vector<std::string> messages;
+  for (const auto& issue : p.issues) messages.push_back(issue.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Invalid generated native registry source/destination",
+                          "This game build has no `scripts` folder defined, so files for it can't be deployed.",
+                          "Some enabled mods install files into the mod loader's module folder (`launcher:`), but "
+                          "this game install has no mod loader that defines one, or its program was not located yet. "
+                          "Check the mod loader in Settings \u203a Game installs."}));
+  EXPECT_EQ(p.counts.preserved, 1u);
+  EXPECT_EQ(p.counts.add, 5u);
+}
+
+TEST(DeployMethodIssues, WarnOnlyWhereAnExplicitPreferenceCannotBeHonoured) {
+  const std::set<TargetRoot> used{TargetRoot::Game, TargetRoot::Mods, TargetRoot::Plugins};
+  const LinkMethods mixed{{TargetRoot::Game, DeployMethod::Copy},
+                          {TargetRoot::Mods, DeployMethod::Copy},
+                          {TargetRoot::Plugins, DeployMethod::Hardlink}};
+  auto issues = deploy_method_issues(DeployPreference::Hardlink, mixed, used);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].message,
+            "Hard links need the library folder on the same file system as the game, so files in `game`, `mods` are "
+            "copied instead. Move the library folder to the game's file system to use hard links.");
+  EXPECT_EQ(issues[0].severity, IssueSeverity::Warning);
+  EXPECT_EQ(issues[0].kind, deploy_issue_kind::kMethodFallback);
+
+  const LinkMethods copied{{TargetRoot::Game, DeployMethod::Copy}};
+  EXPECT_TRUE(deploy_method_issues(DeployPreference::Auto, copied, used).empty());
+  EXPECT_TRUE(deploy_method_issues(DeployPreference::Copy, copied, used).empty());
+
+  const LinkMethods links{{TargetRoot::Game, DeployMethod::Hardlink}, {TargetRoot::Documents, DeployMethod::Copy}};
+  auto symlinks = deploy_method_issues(DeployPreference::Symlink, links, {TargetRoot::Game, TargetRoot::Documents});
+  ASSERT_EQ(symlinks.size(), 2u);
+  EXPECT_NE(symlinks[0].message.find("files in `game` are hard-linked instead"), std::string::npos);
+  EXPECT_NE(symlinks[1].message.find("files in `documents` are copied instead"), std::string::npos);
+  // A Linux user is never sent to Windows settings.
+  for (const auto& issue : symlinks) {
+    EXPECT_EQ(issue.message.find("Windows"), std::string::npos) << issue.message;
+    EXPECT_NE(issue.message.find("Linux file system"), std::string::npos) << issue.message;
+  }
+}
+
+}  // namespace
+}  // namespace qv::core::test
