@@ -37,6 +37,8 @@ struct VolumeCache {
   std::string last_path;
   Path last_volume;
   std::optional<std::vector<Path>> mounts;
+  // Real paths (links resolved) of the existing paths met, each from its parent's.
+  std::map<Path, Path, PathLess> real_paths;
 };
 // True when `target` is, as text, the target of root and rel (never for a case-insensitive install,
 // whose targets depend on the names on disk): the cheap answer of a check that `resolve_target`
