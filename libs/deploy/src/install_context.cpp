@@ -140,7 +140,7 @@ namespace {
 // met by the thousand, all below a few; resolving each one's path again would look up every
 // component of it each time.
 Path real_path_of(Fs& fs, VolumeCache& cache, const Path& p, bool plain) {
-  if (auto it = cache.real_paths.find(p); it != cache.real_paths.end()) return it->second;
+  if (auto it = cache.real_paths.find(p.native()); it != cache.real_paths.end()) return it->second;
   if (!plain) {
     auto meta = fs.lstat(p);
     plain = meta && !meta->is_link();
@@ -155,7 +155,7 @@ Path real_path_of(Fs& fs, VolumeCache& cache, const Path& p, bool plain) {
   } else {
     real = p;
   }
-  cache.real_paths.emplace(p, real);
+  cache.real_paths.emplace(p.native(), real);
   return real;
 }
 
