@@ -3,15 +3,35 @@
 // moment, and the upload ends exactly one way, with no part sent twice.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <thread>
 #include <utility>
 
 #include "../support/stress_rounds.hpp"
+#include "qv/platform/log.hpp"
 #include "upload_fixture.hpp"
 
 namespace qv::net::testing {
 namespace {
+
+// How often each part was retried after a failed attempt, by the part tasks' own log.
+std::map<std::uint32_t, int> retries_by_part(const platform::LogCapture& log) {
+  std::map<std::uint32_t, int> out;
+  for (const auto& r : log.records()) {
+    if (r.message != "retrying upload part") continue;
+    if (const auto* part = r.field("part")) ++out[static_cast<std::uint32_t>(std::stoul(*part))];
+  }
+  return out;
+}
+
+std::string describe(const std::vector<PartSeen>& parts, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    out += parts[i].upload + "#" + std::to_string(parts[i].n) + ":" + std::to_string(parts[i].answer) + " ";
+  }
+  return out;
+}
 
 TEST(UploadRaces, ACancelWhilePartsAreSentEndsTheUploadOneWay) {
   const int rounds = qv::testing::stress_rounds(16);
@@ -23,8 +43,10 @@ TEST(UploadRaces, ACancelWhilePartsAreSentEndsTheUploadOneWay) {
   std::shared_ptr<UploadManager> m;
   std::mt19937 random(20261218);
   int cancelled = 0;
+  platform::LogCapture log;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
+    log.clear();
     const std::string id = "up-" + std::to_string(round);
     h.server.forget_stored();
     h.server.set_upload(id, kPartSize, kParts);
@@ -60,7 +82,21 @@ TEST(UploadRaces, ACancelWhilePartsAreSentEndsTheUploadOneWay) {
       const std::size_t now = h.server.parts().size();
       return std::exchange(after, now) == now && h.server.parts_in_hand() == 0;
     }));
-    EXPECT_LE(after - before, std::size_t{kParts});  // no part sent twice
+    // Each request for a part of this upload is its first, or follows a failed attempt of that
+    // part (a transient error or a lost answer, which the part task logs as a retry); a part of
+    // an upload that has ended lands no more.
+    const auto seen = h.server.parts();
+    const auto retries = retries_by_part(log);
+    std::map<std::uint32_t, int> requests;
+    for (std::size_t i = before; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].upload, id) << "part " << seen[i].n << " of an ended upload: " << describe(seen, before);
+      if (seen[i].upload == id) ++requests[seen[i].n];
+    }
+    for (const auto& [n, count] : requests) {
+      const auto retried = retries.find(n);
+      EXPECT_LE(count, 1 + (retried == retries.end() ? 0 : retried->second))
+          << "part " << n << " sent again without a failed attempt: " << describe(seen, before);
+    }
   }
   EXPECT_GT(cancelled, 0);
 }
