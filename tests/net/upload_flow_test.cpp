@@ -297,6 +297,27 @@ TEST(UploadFlow, CancelWhilePartsRunAbortsAtTheServerAndAFailedAbortIsOnlyAWarni
   }));
 }
 
+TEST(UploadFlow, ACancelSendsNoPartThatStillWaitsForTheRateLimit) {
+  UploadHarness h;
+  h.saved("up-1", "v1", UploadPhase::Paused, 8000);
+  h.server.set_upload("up-1", 2000, 4);
+  auto config = h.config();
+  // A quarter second of credit (1000 bytes), then 2000 bytes per half second: the first part's
+  // body waits a quarter second, the others longer (the test's clock stands still).
+  config.bandwidth_limit = 4000;
+  auto m = h.start(config);
+  ASSERT_TRUE(m->resume("up-1"));
+  ASSERT_TRUE(h.reaches("up-1", UploadPhase::Uploading));
+  std::this_thread::sleep_for(100ms);  // the parts' requests are under way, their bodies held
+  ASSERT_TRUE(m->cancel("up-1"));
+  ASSERT_TRUE(h.settled("up-1"));
+  EXPECT_EQ(m->get("up-1")->error, "Upload cancelled");
+  // Past the time the first held part would have gone: nothing of the upload reached the service.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(h.server.parts().empty());
+  EXPECT_EQ(h.server.parts_in_hand(), 0);
+}
+
 TEST(UploadFlow, VersionStatusDecidesTheEnd) {
   struct Case {
     const char* name;
