@@ -265,15 +265,16 @@ TEST(HttpStreaming, AnswerChunksRequestBodiesAndTheStopFlag) {
     SCOPED_TRACE(by_interrupter ? "interrupter" : "flag");
     const int before = uploads.load();
     http::Request late = up;
+    late.body_size = 1000;  // one read, as one paced chunk is
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto interrupter = std::make_shared<http::TransferInterrupter>();
     late.abort = stop;
     late.interrupter = interrupter;
     offset = 0;
     late.body_source = [&, stop, interrupter](std::span<char> out) {
-      const std::size_t n = std::min(out.size(), payload.size() - offset);
-      if (offset + n == payload.size()) {
-        // The stop comes while the last bytes wait.
+      const std::size_t n = std::min(out.size(), std::size_t{1000} - offset);
+      if (offset + n == 1000) {
+        // The stop comes while the bytes wait.
         if (by_interrupter) {
           interrupter->interrupt();
         } else {
