@@ -302,9 +302,9 @@ TEST(UploadFlow, ACancelSendsNoPartThatStillWaitsForTheRateLimit) {
   h.saved("up-1", "v1", UploadPhase::Paused, 8000);
   h.server.set_upload("up-1", 2000, 4);
   auto config = h.config();
-  // A quarter second of credit (1000 bytes), then 2000 bytes per half second: the first part's
-  // body waits a quarter second, the others longer (the test's clock stands still).
-  config.bandwidth_limit = 4000;
+  // A quarter second of credit (500 bytes), then a part a second: the first part's body waits
+  // three quarters of a second, the others longer (the test's clock stands still).
+  config.bandwidth_limit = 2000;
   auto m = h.start(config);
   ASSERT_TRUE(m->resume("up-1"));
   ASSERT_TRUE(h.reaches("up-1", UploadPhase::Uploading));
@@ -312,10 +312,12 @@ TEST(UploadFlow, ACancelSendsNoPartThatStillWaitsForTheRateLimit) {
   ASSERT_TRUE(m->cancel("up-1"));
   ASSERT_TRUE(h.settled("up-1"));
   EXPECT_EQ(m->get("up-1")->error, "Upload cancelled");
-  // Past the time the first held part would have gone: nothing of the upload reached the service.
-  std::this_thread::sleep_for(500ms);
+  // Once every part's transfer has ended (each holds the manager's limiter while it runs), nothing
+  // of the upload has reached the service.
+  const auto& limiter = m->limiter();
+  ASSERT_TRUE(eventually([&] { return limiter.use_count() == 1; }));
+  EXPECT_TRUE(eventually([&] { return h.server.parts_in_hand() == 0; }));
   EXPECT_TRUE(h.server.parts().empty());
-  EXPECT_EQ(h.server.parts_in_hand(), 0);
 }
 
 TEST(UploadFlow, VersionStatusDecidesTheEnd) {

@@ -75,7 +75,10 @@ TEST(UploadRaces, ACancelWhilePartsAreSentEndsTheUploadOneWay) {
       EXPECT_EQ(h.server.deletes().size(), deletes);
       EXPECT_EQ(h.server.completions().size(), completions + 1);
     }
-    // A part whose body was on its way when the cancel came still lands; then nothing more does.
+    // Every part's transfer ends (each holds the manager's limiter while it runs)...
+    const auto& limiter = m->limiter();
+    EXPECT_TRUE(eventually([&] { return limiter.use_count() == 1; }));
+    // ...and a part whose body was on its way when the cancel came still lands; then nothing more does.
     std::size_t after = h.server.parts().size();
     EXPECT_TRUE(eventually([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
