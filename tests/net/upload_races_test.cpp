@@ -1,6 +1,7 @@
 // An upload cancelled while its parts are on their way, repeated many times in one run against the
 // fake upload service, its parts paced by the bandwidth limit: the cancel lands at a random
-// moment, and the upload ends exactly one way, with no part sent twice.
+// moment, and the upload ends exactly one way: no part is sent again but after a failed attempt
+// of it, and nothing of the upload lands once its part transfers have ended.
 #include <gtest/gtest.h>
 
 #include <map>
