@@ -41,7 +41,7 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
 std::vector<VersionView> enabled_version_views(std::span<const EnabledVersion> versions) {
   std::vector<VersionView> views;
   views.reserve(versions.size());
-  for (const auto& v : versions) views.push_back(VersionView{v.version.get(), v.files.get(), &v.options});
+  for (const auto& v : versions) views.push_back(VersionView{v.version.get(), v.files.get(), &v.options, v.version, v.files});
   return views;
 }
 
