@@ -45,12 +45,32 @@ class PublicationStatus {
 };
 // The listing a creator can choose for a project: three of the publication statuses.
 enum class ListingStatus : std::uint8_t { published, unlisted, archived };
-enum class ReleaseChannel : std::uint8_t { release, beta, alpha };
+// The channel a version is offered on.
+class ReleaseChannel {
+ public:
+  enum Value : std::uint8_t { release, beta, alpha };
+  static constexpr std::array<std::string_view, 3> names{"release", "beta", "alpha"};
+
+  constexpr ReleaseChannel() noexcept = default;
+  constexpr ReleaseChannel(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }       // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // A channel's text, or an object whose only member is the text with the value null; any other
+  // text is the reader's unknown-value error, which lists the three in order.
+  static json::Result<ReleaseChannel> deserialize(json::Reader& reader);
+  // A command argument taken apart into the variant's name and its payload (none, or the value
+  // beside the name): one of the three names, with no payload or a null one.
+  static json::Result<ReleaseChannel> variant_from_value(std::string_view name, const json::Value* payload);
+
+ private:
+  Value value_ = release;
+};
 std::string_view publication_status_name(PublicationStatus v);
 std::string_view listing_status_name(ListingStatus v);
 // The publication status a chosen listing gives the project.
 PublicationStatus listed_publication_status(ListingStatus v);
-std::string_view release_channel_name(ReleaseChannel v);
 
 struct StudioLatestVersion {
   std::string id;
