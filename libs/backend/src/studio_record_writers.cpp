@@ -21,7 +21,7 @@ void write_text(JsonTextObject& o, std::string_view key, std::string_view value)
 
 json::Value nullable(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
-void write_version_file(const StudioVersionFile& f, std::string& out) {
+void write_version_file(const DraftFile& f, std::string& out) {
   JsonTextObject file(out);
   write_text(file, "id", f.id);
   write_text(file, "role", f.role);

@@ -135,8 +135,8 @@ json::Result<std::vector<VersionDraft>> VersionDraft::deserialize_list(json::Rea
   return read_record_list<VersionDraft>(reader);
 }
 
-json::Result<std::vector<StudioVersionFile>> StudioVersionFile::deserialize_list(json::Reader& reader) {
-  return read_record_list<StudioVersionFile>(reader);
+json::Result<std::vector<DraftFile>> DraftFile::deserialize_list(json::Reader& reader) {
+  return read_record_list<DraftFile>(reader);
 }
 
 json::Result<std::vector<BuildEntry>> BuildEntry::deserialize(json::Reader& reader) {

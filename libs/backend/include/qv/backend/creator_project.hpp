@@ -103,7 +103,8 @@ struct StudioMediaItem {
   bool featured = false;
 };
 
-struct StudioVersionFile {
+// One file of a version, as the web service lists it and as the page receives it.
+struct DraftFile {
   std::string id;
   std::string role;
   std::string filename;
@@ -113,7 +114,7 @@ struct StudioVersionFile {
 
   // The files of a version as the web service lists them, in order; the first file that does not
   // read fails the list, as does a value that is not an array.
-  static json::Result<std::vector<StudioVersionFile>> deserialize_list(json::Reader& reader);
+  static json::Result<std::vector<DraftFile>> deserialize_list(json::Reader& reader);
 };
 
 struct StudioVersion {
@@ -128,7 +129,7 @@ struct StudioVersion {
   std::string created_at;
   std::optional<std::string> published_at;
   std::optional<std::string> yank_reason;
-  std::vector<StudioVersionFile> files;
+  std::vector<DraftFile> files;
 
   // Appends the version's object as compact JSON text: the members in the page's order, none as
   // null, "files" as an array of the six file members.

@@ -23,9 +23,6 @@
 
 namespace qv::backend {
 
-// One file of a version, as the service lists it and as the page receives it.
-using DraftFile = StudioVersionFile;
-
 // A version as the web service sends it.
 struct VersionDraft {
   std::string id;
@@ -187,8 +184,8 @@ struct qv::json::Vocabulary<qv::backend::ReviewDecision> {
 // Records. A field with a default takes it only when its key is absent (null is refused); an
 // optional one reads null as none.
 template <>
-struct qv::json::Record<qv::backend::StudioVersionFile> {
-  using R = qv::backend::StudioVersionFile;
+struct qv::json::Record<qv::backend::DraftFile> {
+  using R = qv::backend::DraftFile;
   static constexpr std::string_view name = "DraftFile";
   static constexpr auto fields = std::tuple{
       json::field("id", &R::id),

@@ -13,7 +13,6 @@
 
 namespace qv::json {
 class Object;
-class Value;
 }
 namespace qv::manifest {
 class JsonTextObject;
