@@ -102,7 +102,7 @@ struct UploadState;
 struct VersionStatus;
 struct WizardSession;
 struct ArchiveTreeNode;
-enum class ReleaseChannel : std::uint8_t;
+class ReleaseChannel;
 enum class UpdatePolicy : std::uint8_t;
 
 template <class T>
