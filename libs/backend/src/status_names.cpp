@@ -96,6 +96,27 @@ json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting qu
   return std::unexpected(json::unknown_variant(name, names, quoting));
 }
 
+json::Status read_opt_update_check_policy(json::Reader& reader, UpdateCheckPolicy& out) {
+  auto index = reader.read_variant(json::Vocabulary<UpdateCheckPolicy>::names);
+  if (!index) return std::unexpected(std::move(index.error()));
+  out = static_cast<UpdateCheckPolicy>(*index);
+  return {};
+}
+
+json::Status read_json(json::Reader& reader, UpdatePolicy& out) {
+  auto index = reader.read_variant(UpdatePolicy::names);
+  if (!index) return std::unexpected(std::move(index.error()));
+  out = UpdatePolicy(*index);
+  return {};
+}
+
+json::Result<std::optional<UpdatePolicy>> UpdatePolicy::deserialize_optional_value(const json::Value& value) {
+  std::optional<UpdatePolicy> out;
+  auto st = json::read_value(value, [&](json::Reader& r) { return json::read(r, out); });
+  if (!st) return std::unexpected(std::move(st.error()));
+  return out;
+}
+
 json::Status read_json(json::Reader& reader, ModKind& out) {
   if (reader.peek() == json::Token::string) {
     auto name = reader.read_string("variant identifier");

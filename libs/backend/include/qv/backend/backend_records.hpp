@@ -46,6 +46,6 @@
 #include "qv/backend/profile_record.hpp"
 #include "qv/core_types/profile_view.hpp"
 #include "qv/core/profiles.hpp"
-#include "qv/core/revocation_checks.hpp"
+#include "qv/backend/revoked_mod.hpp"
 #include "qv/core_types/update_records.hpp"
 #include "qv/game/larp_config.hpp"

@@ -369,7 +369,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<void> mod_set_update_policy(std::string mod_ref, UpdatePolicy policy) override;
   AsyncResult<std::vector<LoaderStatus>> loaders_list() override;
   AsyncResult<InstallPlan> loader_install(std::string id) override;
-  AsyncResult<std::vector<core::RevokedMod>> revocations_list() override;
+  AsyncResult<std::vector<RevokedMod>> revocations_list() override;
   AsyncResult<void> revocations_dismiss(std::vector<std::string> version_ids) override;
   AsyncResult<std::optional<AutoUpdateReport>> updates_auto_report() override;
   Async<std::optional<std::string>> app_update_status() override;
