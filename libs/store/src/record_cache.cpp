@@ -140,12 +140,14 @@ RecordCache::Setting RecordCache::setting(const std::string& key) const {
 void RecordCache::keep_version(const std::string& install_id, core_types::StoredVersion version) {
   auto kept = std::make_shared<const core_types::StoredVersion>(std::move(version));
   std::lock_guard lock(mutex_);
+  note_key_locked(kept->id, key(install_id, kept->id));
   versions_.insert_or_assign(key(install_id, kept->id), std::move(kept));
 }
 void RecordCache::keep_files(const std::string& install_id, const std::string& version_id,
                              std::vector<core_types::StoredVersionFile> files) {
   auto kept = std::make_shared<const std::vector<core_types::StoredVersionFile>>(std::move(files));
   std::lock_guard lock(mutex_);
+  note_key_locked(version_id, key(install_id, version_id));
   files_.insert_or_assign(key(install_id, version_id), std::move(kept));
 }
 void RecordCache::keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles) {
@@ -165,7 +167,10 @@ void RecordCache::keep_install_versions(const std::string& install_id, std::vect
   for (auto& version : versions) list.push_back(std::make_shared<const core_types::StoredVersion>(std::move(version)));
   auto kept = std::make_shared<const std::vector<Version>>(std::move(list));
   std::lock_guard lock(mutex_);
-  for (const auto& version : *kept) versions_.insert_or_assign(key(install_id, version->id), version);
+  for (const auto& version : *kept) {
+    note_key_locked(version->id, key(install_id, version->id));
+    versions_.insert_or_assign(key(install_id, version->id), version);
+  }
   install_versions_.insert_or_assign(install_id, std::move(kept));
 }
 void RecordCache::keep_setting(const std::string& key, std::optional<json::Value> value) {
@@ -181,21 +186,30 @@ void RecordCache::update_version(const std::string& install_id, const std::strin
   std::lock_guard lock(mutex_);
   // A version id names one row of the whole library, whichever install a reader named. Where it
   // sits in a kept list of versions is looked up by its place in their order, from the version as
-  // kept before (a list of a large library is not walked for it).
-  Version before = find_in(versions_, key(install_id, version_id));
-  std::erase_if(versions_, [&](const auto& entry) { return entry.second->id == version_id; });
-  const std::string suffix = "\n" + version_id;
-  std::erase_if(files_, [&](const auto& entry) { return entry.first.ends_with(suffix); });
-  if (updated) versions_.insert_or_assign(key(install_id, version_id), updated);
+  // kept before (a list of a large library is not walked for it): every version of a kept list is
+  // kept under its install's key too, so one that is not is in no list.
+  std::unordered_map<std::string, Version> before;
+  for (const auto& [install, kept] : install_versions_) {
+    if (auto old = find_in(versions_, key(install, version_id))) before.emplace(install, std::move(old));
+  }
+  if (auto keys = version_keys_.extract(version_id)) {
+    for (const auto& kept_key : keys.mapped()) {
+      versions_.erase(kept_key);
+      files_.erase(kept_key);
+    }
+  }
+  if (updated) {
+    note_key_locked(version_id, key(install_id, version_id));
+    versions_.insert_or_assign(key(install_id, version_id), updated);
+  }
   for (auto& [install, kept] : install_versions_) {
     auto at = kept->end();
-    if (before && install == install_id) {
-      auto [first, last] = std::equal_range(kept->begin(), kept->end(), before, listed_before);
+    if (auto old = before.find(install); old != before.end()) {
+      auto [first, last] = std::equal_range(kept->begin(), kept->end(), old->second, listed_before);
       at = std::find_if(first, last, [&](const Version& v) { return v->id == version_id; });
-      if (at == last) at = kept->end();
-    }
-    if (at == kept->end()) {
-      at = std::find_if(kept->begin(), kept->end(), [&](const Version& v) { return v->id == version_id; });
+      if (at == last) {
+        at = std::find_if(kept->begin(), kept->end(), [&](const Version& v) { return v->id == version_id; });
+      }
     }
     const bool listed = at != kept->end();
     const bool belongs = updated && install == install_id;
@@ -252,6 +266,11 @@ void RecordCache::drop(const TouchedRecords& touched) {
   for (const auto& key : touched.settings) settings_.erase(key);
 }
 
+void RecordCache::note_key_locked(const std::string& version_id, std::string kept_key) {
+  auto& keys = version_keys_[version_id];
+  if (!holds(keys, kept_key)) keys.push_back(std::move(kept_key));
+}
+
 void RecordCache::clear() {
   std::lock_guard lock(mutex_);
   clear_locked();
@@ -261,6 +280,7 @@ void RecordCache::clear_locked() {
   marks_.reset();
   versions_.clear();
   files_.clear();
+  version_keys_.clear();
   profiles_.clear();
   profile_installs_.clear();
   mods_.clear();
