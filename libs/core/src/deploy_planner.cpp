@@ -1,5 +1,6 @@
 #include "qv/core/deploy_planner.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,8 +14,14 @@
 #include "qv/core/revocation_checks.hpp"
 #include "qv/core/revocation_store.hpp"
 #include "qv/manifest/version_range.hpp"
+#include "qv/platform/step_timing.hpp"
 
 namespace qv::core {
+
+namespace {
+// Where the deploy job logs the time of its steps.
+constexpr std::string_view kPlanningLog = "qv_core::app::deploy";
+}  // namespace
 
 CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredProfile& profile) {
   EnabledVersions out;
@@ -167,6 +174,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   EnabledVersions enabled;
   std::set<TargetRoot> used_roots;
   if (profile) {
+    platform::StepTiming files_timing(kPlanningLog, "planning: the mods' files");
     auto loaded = load_enabled_versions(*ports.repo, *profile);
     if (!loaded) return std::unexpected(loaded.error());
     enabled = std::move(*loaded);
@@ -180,6 +188,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
     collected = collect_mod_files(views);
     append(issues, std::move(collected.issues));
     collected.issues.clear();
+    files_timing.finish();
 
     // The native registry, when the launch binding loads native plug-ins.
     // The packages' file lists are copied for it only when it is needed.
@@ -242,6 +251,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
 
   std::set<DeployTarget> existing;
   {
+    platform::StepTiming existing_timing(kPlanningLog, "planning: the game's files in the way");
     // Targets in a root the install does not define can't be looked up; the plan reports their root.
     auto fresh = new_deploy_targets(collected.planned, *current);
     std::erase_if(fresh, [&](const DeployTarget& target) { return !roots.contains(target.root); });
@@ -265,6 +275,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   input.link_methods = std::move(methods);
   input.existing = std::move(existing);
   input.states = std::move(states);
+  platform::StepTiming preflight_timing(kPlanningLog, "planning: the plan and its preflight");
   DeploymentPlan plan = build_deployment_plan(std::move(input));
   // The plan holds what it needs of the deployed files; the state read for it goes before the
   // preflight plans the engine's operations beside it (for a large install, each is a copy of
