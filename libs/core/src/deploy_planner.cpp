@@ -159,15 +159,12 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   const GameInstallRecord record = deploy_record_of(install);
   auto current = ports.deploy->deployed_files(record);
   if (!current) return std::unexpected(current.error());
-  // The drift of the deployed files tells how a wanted file is placed again. A plan without a
-  // profile wants none: the engine's removal of each file looks at its target anyway and leaves a
-  // file the player changed where it is, so the game folder is not read twice for it.
-  std::vector<DriftFinding> states;
-  if (profile) {
-    auto found = ports.deploy->drift(record);
-    if (!found) return std::unexpected(found.error());
-    states = std::move(*found);
-  }
+  // The drift of the deployed files tells how a wanted file is placed again, and, with or without
+  // a profile, which deployed file the player changed: that one stays where it is, and the preview
+  // counts it so rather than as a removal.
+  auto found_states = ports.deploy->drift(record);
+  if (!found_states) return std::unexpected(found_states.error());
+  std::vector<DriftFinding> states = std::move(*found_states);
 
   CollectedFiles collected;
   std::vector<DeployPlanIssue> issues;

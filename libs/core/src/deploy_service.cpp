@@ -1,5 +1,6 @@
 #include "qv/core/deploy_service.hpp"
 
+#include <algorithm>
 #include <array>
 #include <type_traits>
 
@@ -119,11 +120,17 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
   const GameInstallRecord record = deploy_record_of(install);
   if (plan.change_count() == 0 && plan.base_deploy_id) {
     auto current = ports_.deploy->deployed_files(record);
-    if constexpr (std::is_same_v<Result, DeploySummary>) {
-      if (!current) return std::unexpected(std::move(current.error()));
-      return summary_of(*current);
-    } else {
-      return current;
+    if (!current) return std::unexpected(std::move(current.error()));
+    // A deployed file the player changed and the plan no longer wants takes no operation, yet the
+    // deployment must let go of it: the engine's run does that. Without such a file nothing is run.
+    const bool lets_go = std::any_of(current->files.begin(), current->files.end(),
+                                     [&](const auto& deployed) { return !plan.files().contains(deployed.first); });
+    if (!lets_go) {
+      if constexpr (std::is_same_v<Result, DeploySummary>) {
+        return summary_of(*current);
+      } else {
+        return current;
+      }
     }
   }
   if (owned && plan.checked) {
