@@ -98,7 +98,7 @@ const Library& library() {
         l.desired.push_back(std::move(d));
       }
       std::sort(f.begin(), f.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-      l.views.push_back(core::VersionView{&v, &f, &l.no_values});
+      l.views.push_back(core::VersionView{&v, &f, &l.no_values, {}, {}});
     }
     // The engine plans each target once, as the core does.
     std::stable_sort(l.desired.begin(), l.desired.end(), [](const auto& a, const auto& b) { return a.rel < b.rel; });

@@ -11,7 +11,10 @@
 // (QV_BENCH_TMPFS_DIR, else /dev/shm). Counters: `deploy_s`, `cp_al_s` and their `deploy_ratio`; `restore_s`, `rm_rf_s` and
 // their `restore_ratio`; `deploy_peak_mib`, the growth of the process's peak resident memory during
 // the deploy job (the whole program's, threads and all); the medians of the iterations. The goals
-// are printed beside the figures on standard error. The web API is a closed port on this machine,
+// are printed beside the figures on standard error, and after them the median time of each step of
+// the deploy job as the job logs it (the revocation check, the recovery check, planning from the
+// library, the port's steps around the engine's run, the events), with what the road adds outside
+// the steps: the command's answer, the thread hops and the finished event. The web API is a closed port on this machine,
 // so the revocation check before each deploy is that of a player without a connection.
 
 #include <benchmark/benchmark.h>
@@ -34,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -54,7 +58,9 @@
 #include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
+#include "qv/platform/step_timing.hpp"
 #include "qv/platform/time.hpp"
 
 namespace fs = std::filesystem;
@@ -292,19 +298,46 @@ void pause_for_profiler() {
   std::this_thread::sleep_for(std::chrono::seconds(std::strtoul(env, nullptr, 10)));
 }
 
+// The steps' times of one deploy job, by "target: step" in the order first logged.
+using StepTimes = std::vector<std::pair<std::string, double>>;
+
+StepTimes step_times(const platform::LogCapture& capture) {
+  StepTimes out;
+  for (const auto& record : capture.records()) {
+    if (record.message != platform::kStepFinishedMessage) continue;
+    const std::string* step = record.field("step");
+    const std::string* ms = record.field("ms");
+    if (!step || !ms) continue;
+    out.emplace_back(record.target + ": " + *step, std::strtod(ms->c_str(), nullptr));
+  }
+  return out;
+}
+
 // Deploy, `cp -al`, restore, `rm -rf`, each iteration in that order.
 void BM_DeployRoad(benchmark::State& state) {
   const auto files = static_cast<std::size_t>(state.range(0));
   const bool tmpfs = state.range(1) != 0;
   const fs::path base = base_folder(tmpfs);
   std::vector<double> deploy_s, cp_s, restore_s, rm_s, deploy_r, restore_r, peaks;
+  std::vector<std::string> step_names;
+  std::map<std::string, std::vector<double>> step_ms;
   try {
     Road road(base, files);
     const fs::path tool = road.root() / "tool";
     pause_for_profiler();
     for (auto _ : state) {
       double deployed = 0;
-      peaks.push_back(qv::bench::peak_growth_mib([&] { deployed = road.job_seconds("deploy_run"); }));
+      {
+        platform::LogCapture capture;
+        peaks.push_back(qv::bench::peak_growth_mib([&] { deployed = road.job_seconds("deploy_run"); }));
+        double outer = 0;  // the job's own outermost steps
+        for (const auto& [name, ms] : step_times(capture)) {
+          if (!step_ms.contains(name)) step_names.push_back(name);
+          step_ms[name].push_back(ms);
+          if (name.ends_with(": revocation check") || name.ends_with(": deploy")) outer += ms;
+        }
+        step_ms["road outside the steps"].push_back(deployed * 1000.0 - outer);
+      }
       const double cp = seconds_of([&] { run_tool(fmt::format("cp -al '{}' '{}'", road.staged().string(), tool.string())); });
       const double restored = road.job_seconds("restore_vanilla");
       const double rm = seconds_of([&] { run_tool(fmt::format("rm -rf '{}'", tool.string())); });
@@ -332,6 +365,8 @@ void BM_DeployRoad(benchmark::State& state) {
   print_goal("deploy job / cp -al", median(deploy_r), 1.5);
   print_goal("restore vanilla / rm -rf", median(restore_r), 2.0);
   if (files >= 100000) print_goal("peak memory growth of the deploy job", median(peaks), 150, " MiB");
+  step_names.push_back("road outside the steps");
+  for (const auto& name : step_names) fmt::print(stderr, "  step {:<60} {:9.1f} ms\n", name, median(step_ms[name]));
 }
 
 }  // namespace

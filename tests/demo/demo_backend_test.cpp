@@ -44,7 +44,7 @@ TEST_F(DemoBackendTest, IsTheDemoWithFiveFlagsAndTheInterfaceDefaults) {
   EXPECT_EQ(larp.error().message, "Select and locate the VAD-IROR launcher first.");
   EXPECT_EQ(run_op(runtime, api.library_reset()).error().message, "The library can only be reset in recovery mode.");
   EXPECT_EQ(run_op(runtime, api.diagnostics_share()).error().message, "Log sharing requires a signed-in account.");
-  EXPECT_EQ(run_op(runtime, api.revocations_list()).value(), std::vector<core::RevokedMod>{});
+  EXPECT_EQ(run_op(runtime, api.revocations_list()).value(), std::vector<backend::RevokedMod>{});
   EXPECT_TRUE(run_op(runtime, api.revocations_dismiss({"ver_1", "ver_2"})));
   EXPECT_TRUE(std::holds_alternative<backend::LibraryHealthOk>(run_op(runtime, api.library_health())->mode));
   EXPECT_EQ(run_op(runtime, api.app_update_status()), std::nullopt);

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,6 +84,22 @@ TEST(InstallContextTest, VolumeCacheStoresEveryStep) {
   EXPECT_EQ(v, volume_root_of(fs, dir.path()));
   EXPECT_TRUE(cache.paths.contains(dir / "missing"));
   EXPECT_EQ(volume_root_of(fs, "/proc/self/status"), Path("/proc"));
+}
+
+// Folders asked about one after another answer as each one's whole path would, below a link into
+// another mount too.
+TEST(InstallContextTest, VolumeCacheAnswersAsEachPathAlone) {
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  std::filesystem::create_directories((dir / "top/a/b").native());
+  std::filesystem::create_directory_symlink("/proc", (dir / "top/proc").native());
+  VolumeCache cache;
+  for (const auto& p : {dir / "top/a/b", dir / "top/a", dir / "top/proc/sys", dir / "top/proc/sys/kernel",
+                        dir / "top/proc/missing/x", dir / "top/a/b/missing", dir / "top/proc"}) {
+    EXPECT_EQ(cached_volume_of(fs, cache, p), volume_root_of(fs, p)) << p;
+  }
+  EXPECT_EQ(cached_volume_of(fs, cache, dir / "top/proc/sys/kernel"), Path("/proc"));
+  EXPECT_EQ(cached_volume_of(fs, cache, dir / "top/a/b"), volume_root_of(fs, dir.path()));
 }
 
 class PlanningTest : public ::testing::Test {

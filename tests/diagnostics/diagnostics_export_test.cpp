@@ -130,5 +130,23 @@ TEST(DiagnosticsExport, NewestLogsAndReportsCleaned) {
   }
 }
 
+// A link in the log folder is not followed, even when its name ends in ".log": the file it points
+// at lies outside the folder and could be anything the user can read.
+TEST(DiagnosticsExport, ALinkInTheLogFolderIsLeftOut) {
+  TempDir dir;
+  EnvOverride env{{"HOME", (dir.path() / "home").string()}, {"USERPROFILE", std::nullopt}};
+  const auto data = dir.path() / "data";
+  write_text(data / "logs" / "a.log", "log a");
+  write_text(dir.path() / "private" / "secret.txt", "not a log of the program");
+  std::filesystem::create_symlink(dir.path() / "private" / "secret.txt", data / "logs" / "z.log");
+  auto path = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
+                                     library_summary_error("none"))
+                  .value();
+  auto entries = read_zip(path);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].name, "logs/a.log");
+  for (const auto& e : entries) EXPECT_EQ(e.text.find("not a log of the program"), std::string::npos) << e.name;
+}
+
 }  // namespace
 }  // namespace qv::diagnostics

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "qv/net/event_stream.hpp"
 #include "qv/net/throttled_body.hpp"
+#include "qv/platform/http_client.hpp"
 #include "qv/platform/runtime.hpp"
 
 namespace qv::net {
@@ -142,6 +145,22 @@ TEST(ThrottledBody, ChunksOfAtMost64KiBPacedByTheLimiter) {
   char buf[16'384];
   while (auto n = source(std::span<char>(buf, sizeof buf))) got.append(buf, n);
   EXPECT_EQ(got, *text);
+}
+
+TEST(ThrottledBody, AnInterruptedTransferGetsNoMoreChunksAndItsWaitEndsAtOnce) {
+  auto buffer = std::make_shared<const std::string>(100'000, 'b');
+  // Far longer than the stop takes: a wait that is not cut short ends with a chunk.
+  auto limiter = std::make_shared<CountingLimiter>(10s);
+  auto interrupter = std::make_shared<platform::http::TransferInterrupter>();
+  ThrottledBody body(buffer, limiter, interrupter);
+  std::thread stopper([interrupter] {
+    std::this_thread::sleep_for(20ms);
+    interrupter->interrupt();
+  });
+  EXPECT_FALSE(body.next_blocking());
+  stopper.join();
+  EXPECT_FALSE(body.next_blocking());
+  EXPECT_EQ(limiter->booked.size(), 1u);  // the second call books nothing
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ struct PartSeen {
   std::size_t bytes = 0;
   std::string authorization;
   std::string target;
+  std::string upload;  // the upload id in the address
+  // What the fake answered: a status, or 0 for a dropped connection; -1 while still in hand.
+  int answer = -1;
 };
 
 class FakeUploadService {
@@ -248,9 +251,15 @@ class FakeUploadService {
     const auto n = static_cast<std::uint32_t>(std::stoul(req.matches[2]));
     PartFault fault{PartFault::Kind::Status, 0};
     bool faulted = false;
+    std::size_t seen = 0;
+    const auto answered = [&](int status) {
+      std::lock_guard lock(mutex_);
+      parts_[seen].answer = status;
+    };
     {
       std::unique_lock lock(mutex_);
-      parts_.push_back(PartSeen{n, req.body.size(), req.get_header_value("Authorization"), req.target});
+      seen = parts_.size();
+      parts_.push_back(PartSeen{n, req.body.size(), req.get_header_value("Authorization"), req.target, req.matches[1]});
       auto& queued = part_faults_[n];
       if (!queued.empty()) {
         fault = queued.front();
@@ -271,13 +280,16 @@ class FakeUploadService {
     if (faulted) {
       switch (fault.kind) {
         case PartFault::Kind::Drop:
+          answered(0);
           drop(res);
           return;
         case PartFault::Kind::Status:
+          answered(fault.value);
           res.status = fault.value;
           res.set_content("{\"title\":\"refused\",\"status\":" + std::to_string(fault.value) + "}", "application/json");
           return;
         case PartFault::Kind::AckOther:
+          answered(200);
           res.set_content("{\"n\":" + std::to_string(fault.value) + ",\"etag\":\"x\"}", "application/json");
           return;
         case PartFault::Kind::Hold:
@@ -287,6 +299,7 @@ class FakeUploadService {
     {
       std::lock_guard lock(mutex_);
       stored_[n] = "e" + std::to_string(n);
+      parts_[seen].answer = 200;
     }
     res.set_content("{\"n\":" + std::to_string(n) + ",\"etag\":\"e" + std::to_string(n) + "\"}", "application/json");
   }

@@ -297,6 +297,29 @@ TEST(UploadFlow, CancelWhilePartsRunAbortsAtTheServerAndAFailedAbortIsOnlyAWarni
   }));
 }
 
+TEST(UploadFlow, ACancelSendsNoPartThatStillWaitsForTheRateLimit) {
+  UploadHarness h;
+  h.saved("up-1", "v1", UploadPhase::Paused, 8000);
+  h.server.set_upload("up-1", 2000, 4);
+  auto config = h.config();
+  // A quarter second of credit (500 bytes), then a part a second: the first part's body waits
+  // three quarters of a second, the others longer (the test's clock stands still).
+  config.bandwidth_limit = 2000;
+  auto m = h.start(config);
+  ASSERT_TRUE(m->resume("up-1"));
+  ASSERT_TRUE(h.reaches("up-1", UploadPhase::Uploading));
+  std::this_thread::sleep_for(100ms);  // the parts' requests are under way, their bodies held
+  ASSERT_TRUE(m->cancel("up-1"));
+  ASSERT_TRUE(h.settled("up-1"));
+  EXPECT_EQ(m->get("up-1")->error, "Upload cancelled");
+  // Once every part's transfer has ended (each holds the manager's limiter while it runs), nothing
+  // of the upload has reached the service.
+  const auto& limiter = m->limiter();
+  ASSERT_TRUE(eventually([&] { return limiter.use_count() == 1; }));
+  EXPECT_TRUE(eventually([&] { return h.server.parts_in_hand() == 0; }));
+  EXPECT_TRUE(h.server.parts().empty());
+}
+
 TEST(UploadFlow, VersionStatusDecidesTheEnd) {
   struct Case {
     const char* name;

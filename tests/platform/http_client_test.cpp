@@ -210,7 +210,9 @@ TEST(HttpStreaming, AnswerChunksRequestBodiesAndTheStopFlag) {
   });
   std::string received_upload;
   std::string upload_method;
+  std::atomic<int> uploads{0};
   srv.server.Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
+    ++uploads;
     received_upload = req.body;
     upload_method = req.method;
     res.set_content("ok", "text/plain");
@@ -256,6 +258,38 @@ TEST(HttpStreaming, AnswerChunksRequestBodiesAndTheStopFlag) {
   ASSERT_TRUE(sent) << sent.error().message;
   EXPECT_EQ(upload_method, "POST");
   EXPECT_EQ(received_upload, payload);
+
+  // A body source that waits before it gives its bytes (for a rate limit), while the transfer is
+  // stopped by its flag or its interrupter: none of those bytes go, the request never completes.
+  for (const bool by_interrupter : {false, true}) {
+    SCOPED_TRACE(by_interrupter ? "interrupter" : "flag");
+    const int before = uploads.load();
+    http::Request late = up;
+    late.body_size = 1000;  // one read, as one paced chunk is
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto interrupter = std::make_shared<http::TransferInterrupter>();
+    late.abort = stop;
+    late.interrupter = interrupter;
+    offset = 0;
+    late.body_source = [&, stop, interrupter](std::span<char> out) {
+      const std::size_t n = std::min(out.size(), std::size_t{1000} - offset);
+      if (offset + n == 1000) {
+        // The stop comes while the bytes wait.
+        if (by_interrupter) {
+          interrupter->interrupt();
+        } else {
+          stop->store(true);
+        }
+      }
+      std::copy_n(payload.data() + offset, n, out.data());
+      offset += n;
+      return n;
+    };
+    auto stopped_late = client.send(late);
+    ASSERT_FALSE(stopped_late);
+    EXPECT_EQ(stopped_late.error().kind, http::ErrorKind::Aborted);
+    EXPECT_EQ(uploads.load(), before);
+  }
 }
 
 }  // namespace

@@ -62,6 +62,13 @@ std::string everything(LibraryRepo& repo) {
       if (!shared_files || !*shared_files) return "shared files not read";
       if (**shared_files != *files) out += "shared files differ\n";
     }
+    auto shared_list = repo.shared_install_versions(install);
+    if (!shared_list || !*shared_list) return "shared versions not read";
+    std::string listed;
+    for (const auto& v : **shared_list) listed += version_text(*v);
+    std::string copied;
+    for (const auto& v : *versions) copied += version_text(v);
+    if (listed != copied) out += "shared versions differ:\n" + listed;
     for (const std::string id : {"v1", "v2", "v3", "v9"}) {
       auto one = repo.get_version(install, id);
       if (!one) return "version: " + one.error().message();

@@ -91,6 +91,8 @@ TEST_F(RepoTest, ProfileSaveRefusalsLeaveThePreviousProfile) {
       {[](auto& q) { q.entries[0].version_id = "t1"; }, "version t1 does not exist or does not belong to mod"},
       {[](auto& q) { q.entries[0].mod_ref = ref("zed/none"); }, "mod `zed/none in i1` was not found."},
       {[](auto& q) { q.install_id = "i2"; }, "profile p1 belongs to another install"},
+      // Now that the stored entries are known: the same mod added again after them.
+      {[](auto& q) { q.entries.push_back(q.entries[0]); }, "UNIQUE constraint failed"},
   };
   for (const auto& c : cases) {
     auto changed = p;

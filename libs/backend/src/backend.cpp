@@ -1,7 +1,7 @@
 #include "qv/backend/backend.hpp"
 
 #include "qv/backend/real_backend/library_health.hpp"
-#include "qv/core/updates/revocation_checks.hpp"
+#include "qv/backend/library_records/revoked_mod.hpp"
 #include "qv/backend/library_records/auto_update_report.hpp"
 #include "qv/game/larp_config.hpp"
 
@@ -34,7 +34,7 @@ AsyncResult<game::LarpConfigView> Backend::larp_config_save(std::string, game::L
   co_return refused(kLarpUnavailable);
 }
 
-AsyncResult<std::vector<core::RevokedMod>> Backend::revocations_list() { co_return std::vector<core::RevokedMod>{}; }
+AsyncResult<std::vector<RevokedMod>> Backend::revocations_list() { co_return std::vector<RevokedMod>{}; }
 
 AsyncResult<void> Backend::revocations_dismiss(std::vector<std::string>) { co_return std::expected<void, AppError>{}; }
 

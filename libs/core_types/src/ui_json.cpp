@@ -1,5 +1,6 @@
 #include "qv/core_types/ui_json.hpp"
 
+#include "qv/core_types/revocation_records.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::core_types {
@@ -67,6 +68,10 @@ void put_json_opt_u64_field(json::Object& object, std::string_view key, const st
 
 void put_json_datetime_field(json::Object& object, std::string_view key, platform::TimePoint time) {
   object.insert_or_assign(std::string(key), ui_time_text(time));
+}
+
+void put_json_severity_field(json::Object& object, RevocationSeverity severity) {
+  put_json_str_field(object, "severity", revocation_severity_name(severity));
 }
 
 }  // namespace qv::core_types

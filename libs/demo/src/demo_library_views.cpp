@@ -39,7 +39,7 @@ backend::LibraryMod library_mod_view(const DemoMod& mod, const DemoProfileEntry*
   backend::LibraryMod out = mod.mod;
   out.enabled = entry != nullptr && entry->enabled;
   out.load_order = entry != nullptr ? position : 0;
-  out.update_policy = mod.mod.pinned ? backend::UpdatePolicy::Never : mod.policy;
+  out.update_policy = mod.mod.pinned ? backend::UpdatePolicy(backend::UpdatePolicy::Never) : mod.policy;
   out.rollback_to = mod.previous_versions.empty() ? std::nullopt : std::optional(mod.previous_versions.front());
   return out;
 }

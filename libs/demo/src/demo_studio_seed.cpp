@@ -201,9 +201,9 @@ void add_photo_mode(DemoStudioSeed& seed) {
 
 }  // namespace
 
-backend::StudioVersionFile demo_draft_file(std::string_view seed, std::string role, std::string filename,
+backend::DraftFile demo_draft_file(std::string_view seed, std::string role, std::string filename,
                                            std::uint64_t size_bytes, std::string state) {
-  backend::StudioVersionFile file;
+  backend::DraftFile file;
   file.id = "fil_" + hash12(seed);
   file.role = std::move(role);
   file.filename = std::move(filename);

@@ -133,6 +133,34 @@ bool path_is_inside_roots(const InstallContext& ctx, const Path& p) {
   return false;
 }
 
+namespace {
+
+// The real path of an absolute path: its parent's real path and its name where it is no link
+// itself (`plain`: known to be none), else the path resolved whole. The folders of staged files are
+// met by the thousand, all below a few; resolving each one's path again would look up every
+// component of it each time.
+Path real_path_of(Fs& fs, VolumeCache& cache, const Path& p, bool plain) {
+  if (auto it = cache.real_paths.find(p.native()); it != cache.real_paths.end()) return it->second;
+  if (!plain) {
+    auto meta = fs.lstat(p);
+    plain = meta && !meta->is_link();
+  }
+  Path real;
+  const auto parent = parent_of(p);
+  const Path name = p.filename();
+  if (plain && parent && !parent->empty() && !name.empty() && name != "." && name != "..") {
+    real = real_path_of(fs, cache, *parent, false) / name;
+  } else if (auto c = fs.canonical(p)) {
+    real = *c;
+  } else {
+    real = p;
+  }
+  cache.real_paths.emplace(p.native(), real);
+  return real;
+}
+
+}  // namespace
+
 Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p) {
   if (!cache.last_path.empty() && p.native() == cache.last_path) return cache.last_volume;
   if (auto it = cache.paths.find(p); it != cache.paths.end()) {
@@ -154,7 +182,11 @@ Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p) {
       if (!cache.mounts) {
         if (auto m = fs.mount_points()) cache.mounts = std::move(*m);
       }
-      v = cache.mounts ? volume_root_in(fs, p, *cache.mounts) : volume_root_of(fs, p);
+      if (cache.mounts && meta && !meta->is_link() && p.is_absolute()) {
+        v = volume_root_of_real(p, real_path_of(fs, cache, p, true), *cache.mounts);
+      } else {
+        v = cache.mounts ? volume_root_in(fs, p, *cache.mounts) : volume_root_of(fs, p);
+      }
     }
   }
   cache.paths[p] = v;

@@ -148,11 +148,8 @@ Path nearest_existing(Fs& fs, const Path& p, bool& found) {
 }
 }  // namespace
 
-namespace {
-Path volume_of_existing(Fs& fs, const Path& probe, const std::vector<Path>& mounts) {
-  Path real = probe;
-  if (auto c = fs.canonical(probe)) real = *c;
-  if (!real.is_absolute()) return first_component(probe);
+Path volume_root_of_real(const Path& p, const Path& real, const std::vector<Path>& mounts) {
+  if (!real.is_absolute()) return first_component(p);
   std::optional<Path> best;
   std::size_t best_len = 0;
   for (const auto& m : mounts) {
@@ -163,7 +160,14 @@ Path volume_of_existing(Fs& fs, const Path& probe, const std::vector<Path>& moun
       best_len = len;
     }
   }
-  return best ? *best : first_component(probe);
+  return best ? *best : first_component(p);
+}
+
+namespace {
+Path volume_of_existing(Fs& fs, const Path& probe, const std::vector<Path>& mounts) {
+  Path real = probe;
+  if (auto c = fs.canonical(probe)) real = *c;
+  return volume_root_of_real(probe, real, mounts);
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -9,11 +10,14 @@
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
+#include "qv/platform/step_timing.hpp"
 
 namespace qv::deploy {
 namespace {
 
 constexpr std::size_t kMaxStrayFiles = 10'000;
+// The log target of the steps of a deploy this port runs.
+constexpr std::string_view kPortLog = "qv_deploy::port";
 
 core_types::RecoveryOutcome to_core(const RecoveryOutcome& o) {
   core_types::RecoveryOutcome c;
@@ -168,10 +172,12 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     if (i.severity == core_types::IssueSeverity::Error)
       return std::unexpected(core_types::CoreError::conflict("The deploy plan has blocking issues."));
   if (cancel && cancel->load()) return std::unexpected(core_types::CoreError::cancelled());
+  platform::StepTiming looked(kPortLog, "journal in force");
   auto memo = memo_for(install);
   InstallContext ctx = plan_install_context(fs, install, plan, memo.get());
   auto before = journal_in_force(fs, memo.get(), ctx);
   if (!before) return std::unexpected(before.error().to_core_error());
+  looked.finish();
   if (plan.base_deploy_id != (*before)->deploy_id)
     return std::unexpected(
         core_types::CoreError::conflict("The deployed files changed since this plan was made. Plan the deploy again."));
@@ -188,6 +194,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
       ops = std::move(memo->checked->plan);
     memo->checked.reset();
   }
+  platform::StepTiming operations(kPortLog, "file operations");
   if (!ops) {
     auto planned = plan_core_files(fs, ctx, plan, *before, engine_->worker_threads());
     if (!planned) return std::unexpected(planned.error().to_core_error());
@@ -196,6 +203,8 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // A plan without files adds no source and, applied, leaves no file whose source core.json must
   // name: its copy of core.json starts from the head, the sources read only where they are written
   // before the run or where a file stays after it.
+  operations.finish();
+  platform::StepTiming sidecar_before(kPortLog, "core.json before the run");
   const bool no_files = plan.files.empty();
   Sidecar sidecar;
   std::size_t sources = 0;  // the number core.json holds
@@ -260,6 +269,8 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     };
   }
 
+  sidecar_before.finish();
+  platform::StepTiming engine_run(kPortLog, "engine run");
   CancelFlag engine_cancel{false};
   ProgressFn bridge = [&](const ApplyProgress& p) {
     if (cancel && cancel->load()) engine_cancel.exchange(true);
@@ -281,10 +292,12 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
                               journal_made);
   }();
   const auto& written_beside = after_run.wait();
+  engine_run.finish();
   if (!journal) {
     if (prepared) discard_sidecar(fs, *prepared);
     return std::unexpected(journal.error().to_core_error());
   }
+  platform::StepTiming after_the_run(kPortLog, "journals and core.json after the run");
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
   if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))

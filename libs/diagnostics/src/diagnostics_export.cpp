@@ -53,8 +53,8 @@ struct TempArchive {
   }
 };
 
-std::expected<std::string, int> read_tail(const std::filesystem::path& path, std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::string, int> read_tail(const std::filesystem::path& path, std::size_t max_bytes, int flags = 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return std::unexpected(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -178,15 +178,19 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
   if (!ec) {
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
       if (ec) break;
+      // The entry itself, not what a link points at: a link could bring in a file from anywhere.
       std::error_code tec;
-      if (!it->is_regular_file(tec) || tec) continue;
+      const auto status = it->symlink_status(tec);
+      if (tec || !std::filesystem::is_regular_file(status)) continue;
       if (has_log_extension(it->path().filename().native())) logs.push_back(it->path());
     }
   }
   std::sort(logs.begin(), logs.end());
   for (std::size_t taken = 0; taken < kMaxFiles && taken < logs.size(); ++taken) {
     const auto& path = logs[logs.size() - 1 - taken];
-    auto bytes = read_tail(path, kLogTailBytes);
+    // Not followed either should the file have become a link since it was listed.
+    auto bytes = read_tail(path, kLogTailBytes, O_NOFOLLOW);
+    if (!bytes && bytes.error() == ELOOP) continue;
     if (!bytes) return std::unexpected(io_error(bytes.error(), path));
     const std::string name = "logs/" + platform::utf8_lossy(path.filename().native());
     if (auto r = add(name, platform::utf8_lossy(*bytes)); !r) return std::unexpected(r.error());

@@ -146,31 +146,33 @@ bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Cloc
                                 std::string_view today) {
   std::lock_guard lock(mutex_);
   Clock::duration elapsed{};
-  if (last_tick_ && now > *last_tick_) elapsed = std::min<Clock::duration>(now - *last_tick_, std::chrono::seconds(30));
-  const bool started = !running_ && running_now;
-  const bool stopped = running_ && !running_now;
+  if (ticks_.last_tick && now > *ticks_.last_tick) {
+    elapsed = std::min<Clock::duration>(now - *ticks_.last_tick, std::chrono::seconds(30));
+  }
+  const bool started = !ticks_.game_running && running_now;
+  const bool stopped = ticks_.game_running && !running_now;
   if (started) {
     auto count = mods_count ? mods_count() : std::nullopt;
-    mods_at_start_ = count ? std::min(*count, kModsLimit) : 0;
+    ticks_.mods_loaded = count ? std::min(*count, kModsLimit) : 0;
   }
   bool save = started || stopped || !days_.contains(std::string(today));
   usage::Day& day = days_[std::string(today)];
-  if (running_) {
+  if (ticks_.game_running) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     day.play_ms = saturating_add(day.play_ms, static_cast<std::uint64_t>(ms));
-    day.mods_loaded = std::max(day.mods_loaded, mods_at_start_);
+    day.mods_loaded = std::max(day.mods_loaded, ticks_.mods_loaded);
   } else if (running_now) {
-    day.mods_loaded = std::max(day.mods_loaded, mods_at_start_);
+    day.mods_loaded = std::max(day.mods_loaded, ticks_.mods_loaded);
   }
-  running_ = running_now;
-  last_tick_ = now;
+  ticks_.game_running = running_now;
+  ticks_.last_tick = now;
   if (running_now) {
-    save = save || !last_save_ || now - *last_save_ >= std::chrono::seconds(60);
+    save = save || !ticks_.last_save || now - *ticks_.last_save >= std::chrono::seconds(60);
   }
   if (save) {
     prune_usage_days(days_, today);
     save_usage_store(*this, days_);
-    last_save_ = now;
+    ticks_.last_save = now;
   }
   return stopped;
 }

@@ -6,8 +6,9 @@
 
 namespace qv::net {
 
-ThrottledBody::ThrottledBody(std::shared_ptr<const std::string> buffer, std::shared_ptr<PacingLimiter> limiter)
-    : buffer_(std::move(buffer)), limiter_(std::move(limiter)) {}
+ThrottledBody::ThrottledBody(std::shared_ptr<const std::string> buffer, std::shared_ptr<PacingLimiter> limiter,
+                             std::shared_ptr<platform::http::TransferInterrupter> interrupter)
+    : buffer_(std::move(buffer)), limiter_(std::move(limiter)), interrupter_(std::move(interrupter)) {}
 
 std::optional<std::pair<std::string_view, std::chrono::nanoseconds>> ThrottledBody::take() {
   if (!buffer_ || offset_ >= buffer_->size()) {
@@ -24,9 +25,14 @@ std::optional<std::pair<std::string_view, std::chrono::nanoseconds>> ThrottledBo
 }
 
 std::optional<std::string_view> ThrottledBody::next_blocking() {
+  if (interrupter_ && interrupter_->interrupted()) return std::nullopt;
   auto step = take();
   if (!step) return std::nullopt;
-  if (step->second > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(step->second);
+  if (interrupter_) {
+    if (interrupter_->sleep_for(step->second)) return std::nullopt;
+  } else if (step->second > std::chrono::nanoseconds::zero()) {
+    std::this_thread::sleep_for(step->second);
+  }
   return step->first;
 }
 

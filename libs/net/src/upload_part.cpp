@@ -15,6 +15,7 @@
 #include "download_internal.hpp"
 #include "qv/net/reply_decoders.hpp"
 #include "qv/net/throttled_body.hpp"
+#include "qv/platform/http_client.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::net {
@@ -33,11 +34,14 @@ platform::http::Request part_request(const PartJob& job, const std::string& url,
   auto request = job.client.prepare_request("PUT", url, token);
   request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(job.config.part_request_timeout);
   request.headers.push_back({"Content-Type", "application/octet-stream", false});
+  // A stopped part (its upload paused or cancelled) sends no more bytes, also none that were
+  // waiting for the rate limit: the stop interrupts the transfer and its pacing at once.
+  request.interrupter = std::make_shared<platform::http::TransferInterrupter>();
   // The body streams from the one buffer; the limiter paces it only while a rate is set (the
   // choice is made per send, so a changed setting applies from the next send on).
   std::shared_ptr<PacingLimiter> pacing;
   if (job.limiter && job.limiter->rate() > 0) pacing = job.limiter;
-  auto body = std::make_shared<ThrottledBody>(bytes, std::move(pacing));
+  auto body = std::make_shared<ThrottledBody>(bytes, std::move(pacing), request.interrupter);
   auto source = body->body_source();
   request.body_source = [body, source = std::move(source)](std::span<char> out) { return source(out); };
   request.body_size = bytes->size();

@@ -178,7 +178,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  return t->request->body_source(std::span<char>(buffer, size * count));
+  const std::size_t n = t->request->body_source(std::span<char>(buffer, size * count));
+  // A body source may wait (for a rate limit) before it gives its bytes: a transfer stopped
+  // meanwhile sends none of them.
+  if (interrupted(*t->request)) {
+    t->stopped = true;
+    return CURL_READFUNC_ABORT;
+  }
+  return n;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

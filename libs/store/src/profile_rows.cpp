@@ -146,6 +146,24 @@ StoreResult<std::unordered_map<std::int64_t, StoredEntryRow>> stored_entry_rows(
   return out;
 }
 
+// An entry's version must be a version of its mod, and the mod one of the profile's install.
+StoreResult<void> check_entry_version(Connection& conn, const NewProfileEntry& e, const std::string& install_id) {
+  auto check = conn.prepare_cached(
+      "SELECT m.install_id FROM mod_version v JOIN mod m ON m.id = v.mod_id WHERE v.id = ?1 AND v.mod_id = ?2");
+  if (!check) return db_fail(check.error());
+  if (auto b = (*check)->bind_all({e.version_id, e.mod_id}); !b) return db_fail(b.error());
+  QV_TRY(auto install, query_optional(**check, [](const Row& r) { return r.text(0); }));
+  (*check)->reset();
+  if (!install) {
+    return std::unexpected(StoreError(StoreError::Constraint{
+        fmt::format("version {} does not exist or does not belong to mod {}", e.version_id, e.mod_id)}));
+  }
+  if (*install != install_id) {
+    return std::unexpected(StoreError(StoreError::Constraint{fmt::format("mod {} belongs to another install", e.mod_id)}));
+  }
+  return {};
+}
+
 bool names_a_mod_twice(const std::vector<NewProfileEntry>& entries) {
   std::unordered_set<std::int64_t> seen;
   for (const auto& e : entries) {
@@ -169,9 +187,6 @@ StoreResult<void> replace_profile_entries(Connection& conn, const std::string& p
     } else if (auto r = conn.execute("DELETE FROM profile_entry WHERE profile_id = ?1", {profile_id}); !r) {
       return db_fail(r.error());
     }
-    auto check = conn.prepare_cached(
-        "SELECT m.install_id FROM mod_version v JOIN mod m ON m.id = v.mod_id WHERE v.id = ?1 AND v.mod_id = ?2");
-    if (!check) return db_fail(check.error());
     auto insert = conn.prepare_cached(
         "INSERT INTO profile_entry (profile_id, position, mod_id, version_id, enabled, locked, options_json)\n"
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -194,16 +209,7 @@ StoreResult<void> replace_profile_entries(Connection& conn, const std::string& p
         }
       }
       if (!row || row->version_id != e.version_id) {
-        if (auto b = (*check)->bind_all({e.version_id, e.mod_id}); !b) return db_fail(b.error());
-        QV_TRY(auto install, query_optional(**check, [](const Row& r) { return r.text(0); }));
-        (*check)->reset();
-        if (!install) {
-          return std::unexpected(StoreError(StoreError::Constraint{
-              fmt::format("version {} does not exist or does not belong to mod {}", e.version_id, e.mod_id)}));
-        }
-        if (*install != profile->install_id) {
-          return std::unexpected(StoreError(StoreError::Constraint{fmt::format("mod {} belongs to another install", e.mod_id)}));
-        }
+        QV_TRY_VOID(check_entry_version(conn, e, profile->install_id));
       }
       auto& statement = row ? *update : *insert;
       auto r = statement->run({profile_id, position, e.mod_id, e.version_id, e.enabled, e.locked, options});
@@ -236,9 +242,6 @@ StoreResult<void> write_profile_entry_changes(Connection& conn, const std::strin
     for (const auto& ref : removed_refs) {
       if (auto r = (*remove)->run({profile_id, profile->install_id, ref}); !r) return db_fail(r.error());
     }
-    auto check = conn.prepare_cached(
-        "SELECT m.install_id FROM mod_version v JOIN mod m ON m.id = v.mod_id WHERE v.id = ?1 AND v.mod_id = ?2");
-    if (!check) return db_fail(check.error());
     auto upsert = conn.prepare_cached(
         "INSERT INTO profile_entry (profile_id, position, mod_id, version_id, enabled, locked, options_json)\n"
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (profile_id, mod_id) DO UPDATE SET\n"
@@ -246,16 +249,7 @@ StoreResult<void> write_profile_entry_changes(Connection& conn, const std::strin
         "locked = excluded.locked, options_json = excluded.options_json");
     if (!upsert) return db_fail(upsert.error());
     for (const auto& [position, e] : upserts) {
-      if (auto b = (*check)->bind_all({e.version_id, e.mod_id}); !b) return db_fail(b.error());
-      QV_TRY(auto install, query_optional(**check, [](const Row& r) { return r.text(0); }));
-      (*check)->reset();
-      if (!install) {
-        return std::unexpected(StoreError(StoreError::Constraint{
-            fmt::format("version {} does not exist or does not belong to mod {}", e.version_id, e.mod_id)}));
-      }
-      if (*install != profile->install_id) {
-        return std::unexpected(StoreError(StoreError::Constraint{fmt::format("mod {} belongs to another install", e.mod_id)}));
-      }
+      QV_TRY_VOID(check_entry_version(conn, e, profile->install_id));
       QV_TRY(std::string options, json_value_to_column_text("options_json", e.options));
       auto r = (*upsert)->run({profile_id, static_cast<std::int64_t>(position), e.mod_id, e.version_id, e.enabled, e.locked, options});
       if (!r) return db_fail(r.error());

@@ -1,6 +1,8 @@
 #include "qv/store/record_cache.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <utility>
 
 namespace qv::store {
@@ -23,6 +25,29 @@ template <class Map>
 typename Map::mapped_type find_in(const Map& map, const std::string& key) {
   auto it = map.find(key);
   return it == map.end() ? typename Map::mapped_type{} : it->second;
+}
+
+// The order of the texts "owner/slug" of two references, without making the texts.
+int compare_ref_texts(const manifest::RefParts& a, const manifest::RefParts& b) {
+  auto at = [](const manifest::RefParts& r, std::size_t i) -> unsigned char {
+    if (i < r.owner.size()) return static_cast<unsigned char>(r.owner[i]);
+    if (i == r.owner.size()) return '/';
+    return static_cast<unsigned char>(r.slug[i - r.owner.size() - 1]);
+  };
+  const std::size_t na = a.owner.size() + 1 + a.slug.size();
+  const std::size_t nb = b.owner.size() + 1 + b.slug.size();
+  for (std::size_t i = 0; i < std::min(na, nb); ++i) {
+    if (at(a, i) != at(b, i)) return at(a, i) < at(b, i) ? -1 : 1;
+  }
+  return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+// The order of a kept list of an install's versions: mods by "owner/slug", then versions in
+// version order.
+bool listed_before(const RecordCache::Version& a, const RecordCache::Version& b) {
+  const int c = compare_ref_texts(a->mod_ref, b->mod_ref);
+  if (c != 0) return c < 0;
+  return a->version < b->version;
 }
 
 }  // namespace
@@ -115,12 +140,14 @@ RecordCache::Setting RecordCache::setting(const std::string& key) const {
 void RecordCache::keep_version(const std::string& install_id, core_types::StoredVersion version) {
   auto kept = std::make_shared<const core_types::StoredVersion>(std::move(version));
   std::lock_guard lock(mutex_);
+  note_key_locked(kept->id, key(install_id, kept->id));
   versions_.insert_or_assign(key(install_id, kept->id), std::move(kept));
 }
 void RecordCache::keep_files(const std::string& install_id, const std::string& version_id,
                              std::vector<core_types::StoredVersionFile> files) {
   auto kept = std::make_shared<const std::vector<core_types::StoredVersionFile>>(std::move(files));
   std::lock_guard lock(mutex_);
+  note_key_locked(version_id, key(install_id, version_id));
   files_.insert_or_assign(key(install_id, version_id), std::move(kept));
 }
 void RecordCache::keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles) {
@@ -140,7 +167,10 @@ void RecordCache::keep_install_versions(const std::string& install_id, std::vect
   for (auto& version : versions) list.push_back(std::make_shared<const core_types::StoredVersion>(std::move(version)));
   auto kept = std::make_shared<const std::vector<Version>>(std::move(list));
   std::lock_guard lock(mutex_);
-  for (const auto& version : *kept) versions_.insert_or_assign(key(install_id, version->id), version);
+  for (const auto& version : *kept) {
+    note_key_locked(version->id, key(install_id, version->id));
+    versions_.insert_or_assign(key(install_id, version->id), version);
+  }
   install_versions_.insert_or_assign(install_id, std::move(kept));
 }
 void RecordCache::keep_setting(const std::string& key, std::optional<json::Value> value) {
@@ -154,30 +184,44 @@ void RecordCache::update_version(const std::string& install_id, const std::strin
   Version updated;
   if (now) updated = std::make_shared<const core_types::StoredVersion>(std::move(*now));
   std::lock_guard lock(mutex_);
-  // A version id names one row of the whole library, whichever install a reader named.
-  std::erase_if(versions_, [&](const auto& entry) { return entry.second->id == version_id; });
-  const std::string suffix = "\n" + version_id;
-  std::erase_if(files_, [&](const auto& entry) { return entry.first.ends_with(suffix); });
-  if (updated) versions_.insert_or_assign(key(install_id, version_id), updated);
+  // A version id names one row of the whole library, whichever install a reader named. Where it
+  // sits in a kept list of versions is looked up by its place in their order, from the version as
+  // kept before (a list of a large library is not walked for it): every version of a kept list is
+  // kept under its install's key too, so one that is not is in no list.
+  std::unordered_map<std::string, Version> before;
+  for (const auto& [install, kept] : install_versions_) {
+    if (auto old = find_in(versions_, key(install, version_id))) before.emplace(install, std::move(old));
+  }
+  if (auto keys = version_keys_.extract(version_id)) {
+    for (const auto& kept_key : keys.mapped()) {
+      versions_.erase(kept_key);
+      files_.erase(kept_key);
+    }
+  }
+  if (updated) {
+    note_key_locked(version_id, key(install_id, version_id));
+    versions_.insert_or_assign(key(install_id, version_id), updated);
+  }
   for (auto& [install, kept] : install_versions_) {
-    const bool listed = std::any_of(kept->begin(), kept->end(), [&](const Version& v) { return v->id == version_id; });
+    auto at = kept->end();
+    if (auto old = before.find(install); old != before.end()) {
+      auto [first, last] = std::equal_range(kept->begin(), kept->end(), old->second, listed_before);
+      at = std::find_if(first, last, [&](const Version& v) { return v->id == version_id; });
+      if (at == last) {
+        at = std::find_if(kept->begin(), kept->end(), [&](const Version& v) { return v->id == version_id; });
+      }
+    }
+    const bool listed = at != kept->end();
     const bool belongs = updated && install == install_id;
     if (!listed && !belongs) continue;
     // Copied on write: readers may still hold the list they were given.
     auto list = std::make_shared<std::vector<Version>>();
     list->reserve(kept->size() + 1);
-    for (const auto& v : *kept) {
-      if (v->id != version_id) list->push_back(v);
-    }
+    list->insert(list->end(), kept->begin(), at);
+    if (listed) list->insert(list->end(), std::next(at), kept->end());
     if (belongs) {
-      const std::string ref = updated->mod_ref.to_string();
       // Before the first that comes after it: a mod after its own, or a newer version of its own.
-      auto at = std::find_if(list->begin(), list->end(), [&](const Version& v) {
-        const std::string other = v->mod_ref.to_string();
-        if (other != ref) return ref < other;
-        return updated->version < v->version;
-      });
-      list->insert(at, updated);
+      list->insert(std::upper_bound(list->begin(), list->end(), updated, listed_before), updated);
     }
     kept = std::move(list);
   }
@@ -222,6 +266,11 @@ void RecordCache::drop(const TouchedRecords& touched) {
   for (const auto& key : touched.settings) settings_.erase(key);
 }
 
+void RecordCache::note_key_locked(const std::string& version_id, std::string kept_key) {
+  auto& keys = version_keys_[version_id];
+  if (!holds(keys, kept_key)) keys.push_back(std::move(kept_key));
+}
+
 void RecordCache::clear() {
   std::lock_guard lock(mutex_);
   clear_locked();
@@ -231,6 +280,7 @@ void RecordCache::clear_locked() {
   marks_.reset();
   versions_.clear();
   files_.clear();
+  version_keys_.clear();
   profiles_.clear();
   profile_installs_.clear();
   mods_.clear();

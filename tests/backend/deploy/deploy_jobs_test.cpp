@@ -2,12 +2,17 @@
 // and its hold on the automatic-deploy state, the undeploy, the automatic deploy job with its start
 // signal and version gate, and the restore from the deploy journals without the library.
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "deploy_job_fixture.hpp"
 #include "qv/backend/deploy/deploy_jobs.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/step_timing.hpp"
 
 namespace qv::backend {
 namespace {
@@ -132,6 +137,39 @@ TEST_F(DeployJobs, TheDeployJobChecksRevocationsFirstAndNeverFailsOnThem) {
   EXPECT_TRUE(sink->wait_finished(id).ok);
   EXPECT_EQ(api->asked, 1);
   EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+}
+
+// The benchmark of the deploy road reads these records to say where a deploy job's time goes.
+TEST_F(DeployJobs, TheDeployJobLogsEachStepWithItsTimeInTheOrderTheyEnd) {
+  platform::LogCapture log;
+  const std::string id = start_deploy_job(backend);
+  ASSERT_TRUE(sink->wait_finished(id).ok);
+  std::vector<std::string> steps;
+  std::map<std::string, double> ms;
+  for (const auto& record : log.records()) {
+    if (record.message != platform::kStepFinishedMessage) continue;
+    const std::string* step = record.field("step");
+    const std::string* took = record.field("ms");
+    ASSERT_TRUE(step && took) << record.to_line();
+    steps.push_back(record.target + ": " + *step);
+    char* end = nullptr;
+    ms[steps.back()] = std::strtod(took->c_str(), &end);
+    EXPECT_EQ(*end, '\0') << record.to_line();
+    EXPECT_GE(ms[steps.back()], 0.0) << record.to_line();
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "qv_core::app::deploy: revocation check", "qv_core::app::deploy: recovery check",
+                       "qv_core::app::deploy: planning: the mods' files",
+                       "qv_core::app::deploy: planning: the game's files in the way",
+                       "qv_core::app::deploy: planning: the plan and its preflight",
+                       "qv_core::app::deploy: planning from the library", "qv_deploy::port: journal in force",
+                       "qv_deploy::port: file operations", "qv_deploy::port: core.json before the run",
+                       "qv_deploy::port: engine run", "qv_deploy::port: journals and core.json after the run",
+                       "qv_core::app::deploy: engine", "qv_core::app::deploy: library event",
+                       "qv_core::app::deploy: deployed build", "qv_core::app::deploy: deploy"}));
+  // The outer steps hold the inner ones.
+  EXPECT_GE(ms["qv_core::app::deploy: engine"], ms["qv_deploy::port: engine run"]);
+  EXPECT_GE(ms["qv_core::app::deploy: deploy"], ms["qv_core::app::deploy: engine"]);
 }
 
 // --- The restore from the journals, with a restore of the test's choice per folder.

@@ -54,7 +54,7 @@ class LibraryMove : public core::test::DeployTest {
 
   JobResult move(const fs::path& to, const std::string& install_id = "i1") {
     job = std::make_shared<JobCtx>(fmt::format("job_{}", ++jobs), sink, JobKind::migrate);
-    return move_library_folder(backend, job, install_id, to, data_dir);
+    return run_library_move_blocking(install_id, to, data_dir, backend, job);
   }
   std::vector<std::string> messages() {
     std::vector<std::string> out;

@@ -57,6 +57,8 @@ TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeWithoutAReset) {
   const std::string cause = fmt::format("data folder {}: {}", data.string(), std::make_error_code(std::errc::not_a_directory).message());
   EXPECT_EQ(backend->services().error().message, "The app couldn't open its library: " + cause);
   EXPECT_TRUE(log.has_message("the real backend couldn't start: " + cause));
+  ASSERT_NE(backend->library_failure(), nullptr);
+  EXPECT_FALSE(backend->library_failure()->store_failure);
   EXPECT_EQ(backend->check_reset_allowed().error().message, "The library can only be reset in recovery mode.");
   EXPECT_EQ(backend->staging_root_override(), fs::path("/srv/staging"));
 }
@@ -80,6 +82,10 @@ TEST_F(RealBackendStart, AnUndecodableLibraryWithoutAUsableSnapshotCanBeReset) {
   EXPECT_TRUE(error.message.starts_with("The app couldn't open its library: library.db: ")) << error.message;
   EXPECT_EQ(backend->require_signed_in().error(), error);
   EXPECT_TRUE(backend->check_reset_allowed());
+  // The library's own failure travels with it: the window tells a damaged file from others.
+  ASSERT_NE(backend->library_failure(), nullptr);
+  EXPECT_TRUE(backend->library_failure()->store_failure);
+  EXPECT_EQ(backend->library_failure()->reason, RecoveryReason::damaged);
 }
 
 TEST_F(RealBackendStart, AnApiAddressThatDoesNotParse) {

@@ -284,7 +284,7 @@ TEST_F(RealBackendWiring, TheStoredTransferLimitsReachTheManagers) {
   options.secrets = std::make_shared<core_types::MemorySecretStore>();
   options.limits = &limits;
   auto wired = wire_real_backend(nullptr, config(), ServiceOverrides{}, runtime, options);
-  ASSERT_TRUE(wired) << wired.error().message;
+  ASSERT_TRUE(wired) << wired.error().cause();
   EXPECT_EQ(limits.download_concurrency, 1u);
   EXPECT_EQ(limits.upload_bytes_per_second, 2048u);
 }

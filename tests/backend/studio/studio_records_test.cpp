@@ -336,7 +336,7 @@ TEST(StudioVersionRecords, DraftsAndTheirView) {
 
   for (const auto& [text, ok] : std::vector<std::pair<std::string, bool>>{
            {R"("yanked")", true}, {R"({"yanked":null})", true}, {R"({"draft":null,"yanked":null})", false}}) {
-    EXPECT_EQ(reshape<VersionState>(value_of(text)).has_value(), ok) << text;
+    EXPECT_EQ(VersionState::from_value(value_of(text)).has_value(), ok) << text;
   }
 }
 

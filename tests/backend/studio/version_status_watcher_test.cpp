@@ -93,7 +93,7 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
   std::unique_ptr<session_test::RunningTask> watch() {
     VersionStatusEmitter emit = [this](std::string_view id, const VersionStatus& status) {
       std::lock_guard lock(stream_mutex);
-      emitted.push_back(fmt::format("{}:{}", id, version_state_name(status.status)));
+      emitted.push_back(fmt::format("{}:{}", id, status.status.text()));
     };
     return std::make_unique<session_test::RunningTask>(runtime,
                                                watch_version_status("v 1", *client, emit, manual->clock()));
@@ -227,7 +227,7 @@ TEST_F(VersionStatusWatcher, WatchingEndsAfterHalfAnHourWithoutAFinalState) {
 TEST(VersionStatusPublish, DraftAfterAnotherStateEndsAndUnreadableValuesEndSilently) {
   std::vector<std::string> seen;
   VersionStatusEmitter emit = [&](std::string_view, const VersionStatus& s) {
-    seen.emplace_back(version_state_name(s.status));
+    seen.emplace_back(s.status.text());
   };
   auto value = [](std::string_view state) { return json::parse(status_json(state)).value(); };
   VersionStatusWatch watch;

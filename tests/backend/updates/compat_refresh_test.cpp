@@ -174,7 +174,7 @@ TEST_F(CompatRefresh, TheTaskWaitsAMinuteThenFollowsTheInstallsBuild) {
   // No install yet: 60 s, then 6 hours after each run.
   ASSERT_TRUE(repo->delete_install("i1"));
   auto fake = std::make_shared<FakeTaskClock>(3);
-  spawn(compat_refresh_task(make_backend(), fake->task_clock(fake)));
+  spawn(run_compat_refresh(make_backend(), fake->task_clock(fake)));
   ASSERT_TRUE(fake->wait_parked());
   EXPECT_EQ(fake->delays(), (std::vector<std::chrono::seconds>{60s, 21'600s, 21'600s, 21'600s}));
 }
@@ -187,7 +187,7 @@ TEST_F(CompatRefresh, AFailedRunIsLoggedAtDebugLevelAndABuildChangeShortensThePa
   auth->set_state(core::session_state::OfflineGrace{test_user(), clock->time + 1h});
   platform::LogCapture log;
   auto fake = std::make_shared<FakeTaskClock>(1);
-  spawn(compat_refresh_task(make_backend(), fake->task_clock(fake)));
+  spawn(run_compat_refresh(make_backend(), fake->task_clock(fake)));
   ASSERT_TRUE(fake->wait_parked());
   EXPECT_EQ(fake->delays(), (std::vector<std::chrono::seconds>{60s, 1'800s}));
   EXPECT_EQ(messages_of(log, "qv_app::backend::real::compat"),

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -18,6 +19,7 @@
 #include "dispatch_call.hpp"
 #include "library_backend_fixture.hpp"
 #include "qv/commands/library/profile_commands.hpp"
+#include "qv/core/updates/update_settings.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/store/store_repo.hpp"
@@ -481,6 +483,70 @@ INSTANTIATE_TEST_SUITE_P(
                       LibraryChange{"lock", "load_order_set_locked", R"({"modRef":"c1/dd","locked":true})"},
                       LibraryChange{"profile_switch", "profiles_switch", R"({"id":"p2"})"}),
     [](const ::testing::TestParamInfo<LibraryChange>& info) { return std::string(info.param.name); });
+
+
+// Changes the library gets from outside the page's commands (the catalogue's details of a version,
+// an update check, a new version, the mod's own record): the list keeps the items of the mods
+// whose records did not change, and the one whose record did is built again.
+struct RecordChange {
+  const char* name;
+  std::function<void(core_types::LibraryRepo&, const std::string& version_of_c)> change;
+};
+
+void PrintTo(const RecordChange& change, std::ostream* out) { *out << change.name; }
+
+class ModListAfterRecordChanges : public LibraryCommands, public ::testing::WithParamInterface<RecordChange> {};
+
+TEST_P(ModListAfterRecordChanges, MatchABackendThatReadNothingYet) {
+  mod("a1/bb", "Alpha", {}, {{"a.ini", "a"}});
+  mod("c1/dd", "Charlie", {}, {{"c.ini", "c"}});
+  mod("e1/ff", "Echo", {}, {{"e.ini", "e"}});
+  use_entries({in_profile("a1/bb"), in_profile("c1/dd"), in_profile("e1/ff", false)});
+  const std::string before = library_answers(*dispatcher);  // read, and kept
+  ASSERT_EQ(before, fresh_answers());
+  GetParam().change(*repo, version_id("c1/dd"));
+  const std::string after = fresh_answers();
+  EXPECT_NE(after, before) << "the change changed nothing";
+  EXPECT_EQ(library_answers(*dispatcher), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ModListAfterRecordChanges,
+    ::testing::Values(
+        RecordChange{"catalogue_details",
+                     [](core_types::LibraryRepo& repo, const std::string& version) {
+                       core_types::RemoteMeta meta;
+                       meta.author = "Someone Else";
+                       meta.thumbnail_url = "https://cdn.example/c.png";
+                       meta.verified_creator = true;
+                       ASSERT_TRUE(repo.set_remote_meta("i1", version, meta));
+                     }},
+        RecordChange{"update_offered",
+                     [](core_types::LibraryRepo& repo, const std::string&) {
+                       core_types::UpdateCandidate offered;
+                       offered.ref = core::test::ref("c1/dd");
+                       offered.from = platform::Version::parse("1.0.0").value();
+                       offered.to = platform::Version::parse("2.0.0").value();
+                       offered.version_id = "remote-2";
+                       offered.compatible = true;
+                       ASSERT_TRUE(core::store_update_candidates(repo, "i1", {offered}));
+                     }},
+        RecordChange{"newer_version_kept",
+                     [](core_types::LibraryRepo& repo, const std::string& version) {
+                       auto older = repo.get_version("i1", version).value().value();
+                       older.id = "v-c1-0";
+                       older.version = platform::Version::parse("0.9.0").value();
+                       older.staging_path = older.staging_path.parent_path() / older.id;
+                       ASSERT_TRUE(repo.save_version(older, repo.list_version_files("i1", version).value()));
+                     }},
+        RecordChange{"update_policy",
+                     [](core_types::LibraryRepo& repo, const std::string&) {
+                       auto mod = repo.find_mod("i1", core::test::ref("c1/dd")).value().value();
+                       mod.update_policy = core_types::UpdatePolicy::Pinned;
+                       mod.pinned_version = platform::Version::parse("1.0.0").value();
+                       ASSERT_TRUE(repo.save_mod(mod));
+                     }}),
+    [](const ::testing::TestParamInfo<RecordChange>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv::commands

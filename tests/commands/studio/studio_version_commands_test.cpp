@@ -541,5 +541,133 @@ TEST_F(StudioVersionCommands, VersionEditsSendOnlyWhatChanged) {
   EXPECT_EQ(call_text("studio_version_file_remove", R"({"versionId":"v1","fileId":"f9"})"), "ok null");
 }
 
+// The channel argument of a publish: its name, or the one-member object form with null; the
+// refusal is the argument's, before anything is sent.
+TEST_F(StudioVersionCommands, PublishReadsTheChannelByNameOrSingleKeyFormOnly) {
+  sign_in();
+  const auto built = built_package("boats-1.2.0.qorv", "1.2.0");
+  // A reply without an id ends the publish right after the version is created.
+  api.on("POST", "/v1/projects/p1/versions", json_reply(R"({"id":7})"));
+  const auto publish = [&](std::string_view channel) {
+    return call_text("studio_publish", fmt::format(R"({{"projectId":"p1","packagePath":{},"changelog":"c","channel":{}}})",
+                                                   json::to_compact(json::Value(built.string())), channel));
+  };
+  const std::string no_id = refusal("INTERNAL", "the platform returned a version without an id");
+  const struct {
+    std::string_view channel;
+    std::string_view sent;  // the channel of the created version
+  } good[] = {{R"("release")", "release"}, {R"("beta")", "beta"}, {R"("alpha")", "alpha"},
+              {R"({"alpha":null})", "alpha"}, {R"({"beta":null})", "beta"}};
+  for (const auto& c : good) {
+    EXPECT_EQ(publish(c.channel), no_id) << c.channel;
+    EXPECT_EQ(api.requests_to("POST", "/v1/projects/p1/versions").back().body,
+              fmt::format(R"({{"changelogMd":"c","channel":"{}","version":"1.2.0"}})", c.sent))
+        << c.channel;
+  }
+  const auto before = api.requests().size();
+  const std::string prefix = "err \"invalid args `channel` for command `studio_publish`: ";
+  const struct {
+    std::string_view channel;
+    std::string_view reason;
+  } bad[] = {
+      {R"("Beta")", "unknown variant `Beta`, expected one of `release`, `beta`, `alpha`"},
+      {R"(" beta")", "unknown variant ` beta`, expected one of `release`, `beta`, `alpha`"},
+      {R"({"stable":null})", "unknown variant `stable`, expected one of `release`, `beta`, `alpha`"},
+      {R"({"beta":true})", "invalid type: boolean `true`, expected unit"},
+      {R"({"beta":{}})", "invalid type: map, expected unit"},
+      {R"({"beta":null,"alpha":null})", "invalid value: map, expected map with a single key"},
+      {R"({})", "invalid value: map, expected map with a single key"},
+      {R"(2)", "invalid type: integer `2`, expected string or map"},
+      {R"(["beta"])", "invalid type: sequence, expected string or map"},
+  };
+  for (const auto& c : bad) EXPECT_EQ(publish(c.channel), prefix + std::string(c.reason) + "\"") << c.channel;
+  EXPECT_EQ(api.requests().size(), before);
+}
+
+// A version's state and its scan's verdicts in the pipeline report: the text, or the one-member
+// object form with null; anything else fails the whole report.
+TEST_F(StudioVersionCommands, VersionStatusReadsStatesAndVerdictsByTheirTexts) {
+  sign_in();
+  const auto status_of = [&](std::string_view state, std::string_view verdict) {
+    api.on("GET", "/v1/versions/v1/status",
+           json_reply(fmt::format(R"({{"id":"v1","status":{},"steps":[],"validation":[],)"
+                                  R"("scan":{{"verdict":"clean","engines":[{{"engine":"e1","verdict":{}}}]}}}})",
+                                  state, verdict)));
+    return call_text("studio_version_status", R"({"versionId":"v1"})");
+  };
+  const auto answer = [](std::string_view state, std::string_view verdict) {
+    return fmt::format(R"(ok {{"id":"v1","version":null,"status":"{}","steps":[],"validation":[],)"
+                       R"("scan":{{"verdict":"clean","engines":[{{"engine":"e1","verdict":"{}","signature":null}}]}},"review":null}})",
+                       state, verdict);
+  };
+  const struct {
+    std::string_view state, verdict, shown_state, shown_verdict;
+  } good[] = {
+      {R"("in_review")", R"("pending")", "in_review", "pending"},
+      {R"("changes_requested")", R"("malicious")", "changes_requested", "malicious"},
+      {R"({"yanked":null})", R"({"error":null})", "yanked", "error"},
+      {R"("draft")", R"("suspicious")", "draft", "suspicious"},
+  };
+  for (const auto& c : good) EXPECT_EQ(status_of(c.state, c.verdict), answer(c.shown_state, c.shown_verdict)) << c.state;
+
+  const std::string shape = R"(err {"code":"INTERNAL","message":"unexpected data shape: )";
+  const std::string states = "expected one of `draft`, `uploading`, `processing`, `in_review`, `changes_requested`, "
+                             "`published`, `rejected`, `yanked`";
+  const struct {
+    std::string_view state, verdict;
+    std::string reason;
+  } bad[] = {
+      {R"("in-review")", R"("clean")", "unknown variant `in-review`, " + states},
+      {R"("Published")", R"("clean")", "unknown variant `Published`, " + states},
+      {R"({"draft":null,"yanked":null})", R"("clean")", "invalid value: map, expected map with a single key"},
+      {R"({"yanked":"why"})", R"("clean")", "invalid type: string \"why\", expected unit"},
+      {R"(null)", R"("clean")", "invalid type: null, expected string or map"},
+      {R"("draft")", R"("Clean")",
+       "unknown variant `Clean`, expected one of `pending`, `clean`, `suspicious`, `malicious`, `error`"},
+      {R"("draft")", R"(1)", "invalid type: integer `1`, expected string or map"},
+  };
+  for (const auto& c : bad) {
+    auto expected = json::to_compact(json::Value(c.reason));
+    EXPECT_EQ(status_of(c.state, c.verdict), shape + expected.substr(1, expected.size() - 2) + "\"}") << c.state << " " << c.verdict;
+  }
+}
+
+// A changed version as the service answers it: "channel" and "status" by their texts or the
+// one-member form, written back as texts; any other form fails the reply, with its position.
+TEST_F(StudioVersionCommands, VersionUpdateReadsTheVersionsChannelAndState) {
+  sign_in();
+  const auto update = [&](std::string_view channel, std::string_view status) {
+    api.on("PATCH", "/v1/versions/v1",
+           json_reply(fmt::format(R"({{"id":"v1","channel":{},"status":{},"createdAt":"t"}})", channel, status)));
+    return call_text("studio_version_update", R"({"versionId":"v1"})");
+  };
+  const auto answer = [](std::string_view channel, std::string_view status, std::string_view published_at) {
+    return fmt::format(R"(ok {{"id":"v1","version":null,"channel":"{}","status":"{}","changelog":"","gameBuilds":"",)"
+                       R"("sizeBytes":0,"downloads":0,"createdAt":"t","publishedAt":{},"yankReason":null,"files":[]}})",
+                       channel, status, published_at);
+  };
+  EXPECT_EQ(update(R"("beta")", R"("in_review")"), answer("beta", "in_review", "null"));
+  EXPECT_EQ(update(R"({"alpha":null})", R"({"published":null})"), answer("alpha", "published", R"("t")"));
+  EXPECT_EQ(update(R"("release")", R"("yanked")"), answer("release", "yanked", R"("t")"));
+
+  // The reader's own texts, placed in the reply's text.
+  const struct {
+    std::string_view channel, status;
+    std::string_view reason;
+  } bad[] = {
+      {R"("Release")", R"("draft")", "unknown variant `Release`, expected one of `release`, `beta`, `alpha` at line 1 column 30"},
+      {R"("release")", R"("in-review")",
+       "unknown variant `in-review`, expected one of `draft`, `uploading`, `processing`, `in_review`, "
+       "`changes_requested`, `published`, `rejected`, `yanked` at line 1 column 51"},
+      {R"({"beta":null,"alpha":null})", R"("draft")", "expected value at line 1 column 33"},
+      {R"("release")", R"(3)", "expected value at line 1 column 41"},
+  };
+  for (const auto& c : bad) {
+    const auto reply = update(c.channel, c.status);
+    EXPECT_TRUE(reply.starts_with(R"(err {"code":"API_ERROR","details":{"code":"bad_response","status":502},)")) << reply;
+    EXPECT_TRUE(reply.ends_with("/v1/versions/v1: " + std::string(c.reason) + "\"}")) << reply;
+  }
+}
+
 }  // namespace
 }  // namespace qv::commands

@@ -76,6 +76,30 @@ TEST_F(DeployPlannerTest, APlanRightAfterADeployHasNothingToDoAndWithoutAProfile
   EXPECT_EQ(vanilla->counts.restored, 1u);
 }
 
+// Taking every mod out reads the deployed files too: a file the player replaced stays, and the
+// preview counts it as left alone rather than as removed.
+TEST_F(DeployPlannerTest, WithoutAProfileAFileThePlayerChangedIsLeftWhereItIs) {
+  use_entries({entry("alice/cars", "v-cars"), entry("bob/roads", "v-roads")});
+  deploy();
+  std::filesystem::remove(in_game("Data/cars.rpf"));
+  write_file(in_game("Data/cars.rpf"), "the player's cars");
+  auto vanilla = plan_deployment(deploy_ports(), game_install, std::nullopt);
+  ASSERT_TRUE(vanilla) << vanilla.error().message();
+  EXPECT_EQ(ops_of(*vanilla), (std::vector<std::pair<Kind, std::string>>{{Kind::Remove, "Data/base.rpf"},
+                                                                         {Kind::Restore, "Data/base.rpf"},
+                                                                         {Kind::Remove, "Data/roads.rpf"}}));
+  EXPECT_EQ(vanilla->counts.remove, 2u);
+  EXPECT_EQ(vanilla->counts.restored, 1u);
+  EXPECT_EQ(vanilla->counts.unchanged, 1u);
+  EXPECT_TRUE(vanilla->issues.empty());
+
+  auto undeployed = service().undeploy_all(game_install, nullptr, no_cancel);
+  ASSERT_TRUE(undeployed) << undeployed.error().message();
+  EXPECT_EQ(read_file(in_game("Data/cars.rpf")), "the player's cars");
+  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/roads.rpf")));
+}
+
 TEST_F(DeployPlannerTest, DeletedAndMissingFilesAreRepairedOrReported) {
   use_entries({entry("alice/cars", "v-cars"), entry("bob/roads", "v-roads")});
   deploy();

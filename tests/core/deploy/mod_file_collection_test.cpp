@@ -31,7 +31,7 @@ struct Views {
     v.staging_path = "/staging/" + v.id;
     auto& f = files.emplace_back();
     for (const auto& p : paths) f.push_back(StoredVersionFile{p, p.size(), std::nullopt});
-    views.push_back(VersionView{&v, &f, &options.emplace_back(std::move(values))});
+    views.push_back(VersionView{&v, &f, &options.emplace_back(std::move(values)), nullptr, nullptr});
   }
 };
 

@@ -30,7 +30,7 @@ struct Enabled {
     v.mod_ref = ref(reference);
     v.version = *platform::Version::parse(version);
     v.manifest = package_manifest(reference, version, kind);
-    views.push_back(VersionView{&v, &no_files, &no_values});
+    views.push_back(VersionView{&v, &no_files, &no_values, nullptr, nullptr});
     return v.manifest;
   }
 };

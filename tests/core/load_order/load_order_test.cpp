@@ -119,5 +119,69 @@ TEST_F(LoadOrderTest, HintsThatContradictGiveOneErrorNamingBothMods) {
   EXPECT_EQ(order->issues[0].refs, (std::vector<RefParts>{ref("acme/aa"), ref("acme/bb")}));
 }
 
+// The won and lost conflicts of each entry that has any, as the load order reports them.
+std::vector<std::string> conflicts_of(const LoadOrder& order) {
+  std::vector<std::string> out;
+  for (const auto& e : order.entries) {
+    if (e.conflicts_won + e.conflicts_lost != 0) out.push_back(fmt::format("{} +{} -{}", e.ref, e.conflicts_won, e.conflicts_lost));
+  }
+  return out;
+}
+
+// Calls keep what they work out of each version between them: every change of the library shows
+// in the next answer all the same (options chosen, a version written again, a mod switched off).
+TEST_F(LoadOrderTest, TheNextAnswerFollowsEachChangeOfTheLibrary) {
+  // acme/choosy puts its "one" folder or its "two" folder into the game's "Data/".
+  add_version("acme/choosy", "v-4", "1.0.0", {{"one/third.rpf", "1"}, {"two/other.rpf", "2"}},
+              package_manifest("acme/choosy", "1.0.0", "asset-pack",
+                               R"([],"options":[{"type":"choice","id":"c","label":"C","default":"one","choices":[)"
+                               R"({"value":"one","label":"1","install":[{"from":"one/","to":"game:/Data/"}]},)"
+                               R"({"value":"two","label":"2","install":[{"from":"two/","to":"game:/Data/"}]}]}])"));
+  std::vector<ProfileEntry> entries{entry("acme/first", "v-1"), entry("acme/second", "v-2"), entry("acme/third", "v-3"),
+                                    entry("acme/choosy", "v-4")};
+  use_entries(entries);
+  const auto order = [&] {
+    auto got = get_load_order(deploy_ports(), "i1", std::nullopt);
+    EXPECT_TRUE(got) << got.error().message();
+    return got ? conflicts_of(*got) : std::vector<std::string>{};
+  };
+  const auto planned = [&] {
+    auto p = plan();
+    EXPECT_TRUE(p) << p.error().message();
+    std::vector<std::string> out;
+    if (!p) return out;
+    for (const auto& [target, file] : p->files()) {
+      out.push_back(fmt::format("{} {}", target.path, file_origin_text(planned_file_origin(file))));
+    }
+    return out;
+  };
+  EXPECT_EQ(order(), (std::vector<std::string>{"acme/first +0 -1", "acme/second +1 -0", "acme/third +0 -1",
+                                               "acme/choosy +1 -0"}));
+  EXPECT_EQ(order(), (std::vector<std::string>{"acme/first +0 -1", "acme/second +1 -0", "acme/third +0 -1",
+                                               "acme/choosy +1 -0"}));
+  EXPECT_EQ(planned(), (std::vector<std::string>{"Data/shared.rpf acme/second@1.0.0:data/Shared.RPF",
+                                                 "Data/third.rpf acme/choosy@1.0.0:one/third.rpf"}));
+
+  // The other choice: acme/choosy no longer takes acme/third's file.
+  entries[3].options = {{"c", std::string("two")}};
+  use_entries(entries);
+  EXPECT_EQ(order(), (std::vector<std::string>{"acme/first +0 -1", "acme/second +1 -0"}));
+  EXPECT_EQ(planned(), (std::vector<std::string>{"Data/other.rpf acme/choosy@1.0.0:two/other.rpf",
+                                                 "Data/shared.rpf acme/second@1.0.0:data/Shared.RPF",
+                                                 "Data/third.rpf acme/third@1.0.0:data/third.rpf"}));
+
+  // acme/third's version written again with other files: now the two meet at "Data/other.rpf".
+  add_version("acme/third", "v-3", {{"data/OTHER.rpf", "3"}});
+  EXPECT_EQ(order(), (std::vector<std::string>{"acme/first +0 -1", "acme/second +1 -0", "acme/third +0 -1",
+                                               "acme/choosy +1 -0"}));
+  EXPECT_EQ(planned(), (std::vector<std::string>{"Data/OTHER.rpf acme/choosy@1.0.0:two/other.rpf",
+                                                 "Data/shared.rpf acme/second@1.0.0:data/Shared.RPF"}));
+
+  // acme/first switched off: acme/second has its file to itself.
+  entries[0].enabled = false;
+  use_entries(entries);
+  EXPECT_EQ(order(), (std::vector<std::string>{"acme/third +0 -1", "acme/choosy +1 -0"}));
+}
+
 }  // namespace
 }  // namespace qv::core::test

@@ -67,7 +67,6 @@ export const en = {
   'state.loading': 'Loading…',
   'state.empty': 'Nothing here yet.',
   'state.retry': 'Try again',
-  'page.placeholder': 'This page is on its way.',
   'page.notFound': 'Page not found',
   'page.notFoundBody': 'There is nothing at this address.',
   'page.home': 'Go to the dashboard',

@@ -7,7 +7,7 @@ import { ModGrid, Thumb, modPath } from '../components/catalog/ModCard';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 
 export default function BrowsePage() {
   const discover = useCatalog('/v1/discover', discoverSchema);

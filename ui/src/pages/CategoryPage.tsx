@@ -2,7 +2,7 @@ import { useParams, useSearchParams } from 'react-router';
 import { categoriesSchema, modPageSchema } from '../catalog/records';
 import { useCatalog } from '../catalog/useCatalog';
 import { BrowseChrome, categoryName, readSort } from '../components/catalog/BrowseChrome';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import { Results } from './SearchPage';
 import { t } from '../i18n/i18n';
 

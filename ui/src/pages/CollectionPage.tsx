@@ -14,7 +14,7 @@ import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
 import { queryKey } from '../state/queryKeys';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import { VisibilityField, type Visibility } from '../components/catalog/VisibilityField';
 
 interface EditItem {

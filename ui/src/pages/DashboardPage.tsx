@@ -10,7 +10,7 @@ import { deployPreviewFullSchema } from '../library/records';
 import { markReportSeen, reportSeen } from '../library/seenReports';
 import { useAction } from '../library/useAction';
 import { useActiveGame, useGameActions } from '../library/useGameActions';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import '../library/library.css';
 
 function AutoUpdateReport({ signedIn }: { signedIn: boolean }) {

@@ -5,7 +5,7 @@ import { formatBytes, formatDate, t } from '../i18n/i18n';
 import type { DownloadItem } from '../ipc/schemas';
 import { ACTIVE_STATES, bulkAction, downloadActions, type DownloadAction } from '../library/downloadActions';
 import { useAction } from '../library/useAction';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import '../library/library.css';
 
 const COMMAND = { pause: 'download_pause', resume: 'download_resume', retry: 'download_resume', cancel: 'download_cancel' } as const;

@@ -10,7 +10,7 @@ import { asLoadOrderIssues } from '../library/records';
 import { useAction } from '../library/useAction';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import '../library/library.css';
 
 type LoadOrder = z.infer<typeof loadOrderSchema>;

@@ -20,7 +20,7 @@ import { formatBytes, formatDate, formatNumber, t } from '../i18n/i18n';
 import { InstallDialog } from '../library/InstallDialog';
 import { ModMenu } from '../library/ModMenu';
 import { TrustBadges } from '../library/TrustBadges';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 
 const ACTIONS: readonly LinkAction[] = ['rate', 'follow', 'report', 'comments'];
 

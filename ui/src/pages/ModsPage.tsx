@@ -21,7 +21,7 @@ import { useAction, useStartJob } from '../library/useAction';
 import { RequirersNotice, useRequirementReports } from '../library/requirements';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 
 const ROW_HEIGHT = 56;
 

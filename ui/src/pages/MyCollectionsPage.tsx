@@ -8,7 +8,7 @@ import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatDate, t } from '../i18n/i18n';
 import { queryKey } from '../state/queryKeys';
 import { VisibilityField } from '../components/catalog/VisibilityField';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 
 /** The user's own collections and the form for a new one. */
 export default function MyCollectionsPage() {

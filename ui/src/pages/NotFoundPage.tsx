@@ -1,6 +1,6 @@
 import { Link } from 'react-router';
 import { t } from '../i18n/i18n';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 
 export default function NotFoundPage() {
   return (

@@ -9,7 +9,7 @@ import { LaunchMethodControls, useLaunchSetup } from '../setup/LaunchSection';
 import { firstRunStep, setFirstRunStep, type FirstRunStep } from '../setup/firstRun';
 import { useAction } from '../library/useAction';
 import { authUser, useAuthActions } from '../setup/useAuthActions';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import '../setup/setup.css';
 
 type Step = 'game' | 'account' | 'launch';

@@ -15,7 +15,7 @@ import { collectionIdOf, profileFileName } from '../library/profileFileName';
 import { asImported, type ImportedProfile } from '../library/records';
 import { useAction } from '../library/useAction';
 import { PublishProfileButton } from '../components/catalog/PublishProfile';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import { LIBRARY_ANSWERS, queryKey } from '../state/queryKeys';
 import '../library/library.css';
 

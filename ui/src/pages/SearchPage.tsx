@@ -5,7 +5,7 @@ import { BrowseChrome, Pager, readSort } from '../components/catalog/BrowseChrom
 import { ModGrid } from '../components/catalog/ModCard';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 
 export default function SearchPage() {
   const [params] = useSearchParams();

@@ -8,7 +8,7 @@ import { AboutSection, AccountSection, DiagnosticsSection, PrivacySection, Stora
 import { GamesSection } from '../setup/GamesSection';
 import { LaunchSection } from '../setup/LaunchSection';
 import { SettingNumber, SettingSelect, SettingsGroup, SettingSwitch, useSettingsEditor } from '../setup/SettingsControls';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import '../setup/setup.css';
 
 const SECTIONS = ['general', 'games', 'launch', 'privacy', 'storage', 'diagnostics', 'account', 'about'] as const;

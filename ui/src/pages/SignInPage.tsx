@@ -9,7 +9,7 @@ import { useAction } from '../library/useAction';
 import { ProfileForm } from '../setup/ProfileForm';
 import { byHandAddress, SignInByHand } from '../setup/SignInByHand';
 import { useAuthActions } from '../setup/useAuthActions';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import '../setup/setup.css';
 
 /** Sign-in: start in the browser, wait (always cancellable), or complete the profile. */

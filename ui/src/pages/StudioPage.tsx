@@ -9,7 +9,7 @@ import { useAuthActions } from '../setup/useAuthActions';
 import { NewProjectDialog } from '../studio/NewProjectDialog';
 import { statusLabel } from '../studio/labels';
 import { projectTotals, type StudioProjectSummary } from '../studio/records';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import '../studio/studio.css';
 
 /** The creator studio: the sign-in notice, the creator opt-in, or the creator's projects. */

@@ -11,7 +11,7 @@ import { ProjectAnalytics } from '../studio/ProjectAnalytics';
 import { ProjectGallery } from '../studio/ProjectGallery';
 import { NewVersion } from '../studio/NewVersion';
 import type { StudioProject } from '../studio/records';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import '../studio/studio.css';
 
 const TABS = ['details', 'members', 'gallery', 'analytics', 'versions', 'newVersion'] as const;

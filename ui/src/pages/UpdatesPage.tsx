@@ -7,7 +7,7 @@ import { AppUpdateDialog } from '../library/AppUpdateDialog';
 import { toggled } from '../library/hooks';
 import { useAction, useRefreshLibrary } from '../library/useAction';
 import { useApplyUpdates } from '../library/useApplyUpdates';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 import '../library/library.css';
 
 type Policy = 'auto' | 'notify' | 'never';

@@ -9,7 +9,7 @@ import { ErrorNotice } from '../components/ErrorNotice';
 import { ReportDialog } from '../components/catalog/ReportDialog';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatNumber, t } from '../i18n/i18n';
-import { PageShell } from './Placeholder';
+import { PageShell } from '../frame/PageShell';
 
 export default function UserPage() {
   const { handle = '' } = useParams();

@@ -1,7 +1,7 @@
 import { useOpenExternal } from '../frame/openExternal';
 import { useState } from 'react';
-import { matchRoutes, useNavigate } from 'react-router';
-import { routes } from '../app/routes';
+import { useNavigate } from 'react-router';
+import { showsPage } from '../app/pageRoutes';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
 import type { NotificationPage, PlatformNotification } from '../ipc/schemas';
@@ -14,9 +14,7 @@ const SITE_PATHS: [RegExp, string][] = [[/^\/creator(?=$|[/?#])/, '/studio']];
 /** The app's page for a site path, or null when no page of the app shows it. */
 function appPath(href: string): string | null {
   const to = SITE_PATHS.reduce((path, [site, app]) => path.replace(site, app), href);
-  const matches = matchRoutes(routes, to.split(/[?#]/)[0]!);
-  const page = matches?.at(-1)?.route;
-  return !page || page.path === '*' ? null : to;
+  return showsPage(to.split(/[?#]/)[0]!) ? to : null;
 }
 
 /** Where a notification's link leads: a page of the app, an outside web page, or nowhere. */

@@ -16,6 +16,7 @@
 #include "qv/platform/async_sleep.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
+#include "qv/platform/step_timing.hpp"
 
 namespace qv::backend {
 
@@ -172,8 +173,11 @@ JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::
 }
 
 asio::awaitable<JobResult> run_deploy_job(RealBackendHandle backend, JobContextHandle ctx) {
+  platform::StepTiming revocations(core::kDeployLogTarget, "revocation check");
   auto check = check_revocations_before_play(backend);
   co_await std::move(check);
+  revocations.finish();
+  platform::StepTiming deploy(core::kDeployLogTarget, "deploy");
   auto work = run_blocking(backend, std::move(ctx), run_deploy_blocking);
   co_return co_await std::move(work);
 }

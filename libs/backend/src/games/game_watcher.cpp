@@ -75,7 +75,7 @@ void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& 
   }
   if (exited) backend->usage_upload_signal()->raise();
 
-  const auto before = backend->exchange_last_game_state(std::make_pair(install->id, running));
+  const auto before = backend->last_game_state().exchange(std::make_pair(install->id, running));
   const bool changed = !before || before->first != install->id || before->second != running;
   const bool exited_here = before && before->second && !running && before->first == install->id;
 

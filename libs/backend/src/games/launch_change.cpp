@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "qv/backend/library_records/mod_options.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -16,7 +17,6 @@ bool launch_change_touches_start(const LaunchChange& change) {
 std::expected<core::LaunchSetupChange, AppError> launch_change_to_core(const LaunchChange& change) {
   core::LaunchSetupChange out;
   out.confirmed = change.confirmed;
-  out.options = change.options;
   if (change.method) {
     if (!*change.method) {
       out.method.emplace(std::nullopt);
@@ -39,6 +39,11 @@ std::expected<core::LaunchSetupChange, AppError> launch_change_to_core(const Lau
       }
       out.program.emplace(std::string(trimmed));
     }
+  }
+  if (change.options) {
+    auto options = reshape_option_values(*change.options);
+    if (!options) return std::unexpected(std::move(options.error()));
+    out.options = std::move(*options);
   }
   return out;
 }

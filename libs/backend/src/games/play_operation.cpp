@@ -133,7 +133,7 @@ std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& ba
   auto state = play_mapped(core::get_game_state(ports, install_id));
   if (!state) return std::unexpected(std::move(state.error()));
   // The page was told the game runs; once its process shows, the watcher has nothing new to tell.
-  if (state->running) backend->exchange_last_game_state(std::make_pair(install_id, true));
+  if (state->running) backend->last_game_state().exchange(std::make_pair(install_id, true));
   return reshape_game_state(*state);
 }
 

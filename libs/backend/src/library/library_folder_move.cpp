@@ -169,12 +169,18 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
   return {};
 }
 
+JobResult run_library_move_blocking(const std::string& install_id, const fs::path& new_folder, const fs::path& data_dir,
+                                    const RealBackendHandle& backend, const JobContextHandle& ctx) {
+  return move_library_folder(backend, ctx, install_id, new_folder, data_dir);
+}
+
 asio::awaitable<JobResult> run_library_move_job(std::string install_id, fs::path new_folder, RealBackendHandle backend,
                                                 JobContextHandle ctx) {
+  fs::path data_dir = backend->config().data_dir;
   auto work = run_blocking(std::move(backend), std::move(ctx),
-                           [install_id = std::move(install_id), new_folder = std::move(new_folder)](
-                               const RealBackendHandle& b, const JobContextHandle& job) {
-                             return move_library_folder(b, job, install_id, new_folder, b->config().data_dir);
+                           [install_id = std::move(install_id), new_folder = std::move(new_folder),
+                            data_dir = std::move(data_dir)](const RealBackendHandle& b, const JobContextHandle& job) {
+                             return run_library_move_blocking(install_id, new_folder, data_dir, b, job);
                            });
   co_return co_await std::move(work);
 }

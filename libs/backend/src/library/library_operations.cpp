@@ -12,6 +12,7 @@
 
 #include "qv/backend/real_backend/backend_step.hpp"
 #include "qv/backend/library_records/enable_check_result.hpp"
+#include "qv/backend/library_records/mod_options.hpp"
 #include "qv/backend/library/library_steps.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/backend/studio/studio_records.hpp"
@@ -115,7 +116,9 @@ AsyncResult<void> RealBackend::mod_set_options(std::string mod_ref, OptionValues
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
-  auto pending = run_backend_step(shared_from_this(), [r = std::move(*ref), v = std::move(values)](
+  auto chosen = reshape_option_values(values);
+  if (!chosen) co_return std::unexpected(std::move(chosen.error()));
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*ref), v = std::move(*chosen)](
                                                       const RealBackend& backend) {
     return set_mod_options_blocking(backend, r, v);
   });

@@ -30,22 +30,6 @@ void write_choice(const ModOptionChoice& choice, std::string& out) {
   object.close();
 }
 
-json::Value option_value_value(const OptionValue& value) {
-  return std::visit(
-      [](const auto& v) -> json::Value {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, bool> || std::is_same_v<V, std::string>) {
-          return json::Value(v);
-        } else {
-          json::Array texts;
-          texts.reserve(v.size());
-          for (const auto& text : v) texts.emplace_back(text);
-          return json::Value(std::move(texts));
-        }
-      },
-      value);
-}
-
 void write_option(const ModOption& option, std::string& out) {
   JsonTextObject object(out);
   manifest_json_write_string_field(object, "id", option.id);
@@ -129,6 +113,10 @@ void write_update_policy_field(JsonTextObject& object, UpdatePolicy policy) {
   write_name_field(object, "updatePolicy", policy);
 }
 
+void put_update_policy_field(json::Object& object, UpdatePolicy policy) {
+  core_types::put_json_str_field(object, "updatePolicy", json::name_of(policy));
+}
+
 void write_scan_status_field(JsonTextObject& object, std::optional<ScanStatus> status) {
   if (status) {
     write_name_field(object, "scanStatus", *status);
@@ -175,6 +163,22 @@ void write_profiles_field(JsonTextObject& object, const std::vector<ProfileRef>&
   manifest_json_write_field_key(object, "profiles");
   object.out() += ':';
   core_types::ui_json_write_list(profiles, object.out(), write_profile);
+}
+
+json::Value option_value_value(const OptionValue& value) {
+  return std::visit(
+      [](const auto& v) -> json::Value {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, bool> || std::is_same_v<V, std::string>) {
+          return json::Value(v);
+        } else {
+          json::Array texts;
+          texts.reserve(v.size());
+          for (const auto& text : v) texts.emplace_back(text);
+          return json::Value(std::move(texts));
+        }
+      },
+      value);
 }
 
 void write_option_value(const OptionValue& value, std::string& out) {

@@ -1,5 +1,9 @@
 #include "qv/backend/library_records/mod_options.hpp"
 
+#include <utility>
+
+#include "qv/backend/library_records/library_answers.hpp"
+#include "qv/backend/shared/reshape.hpp"
 #include "qv/manifest/option_values_json.hpp"
 
 namespace qv::backend {
@@ -22,6 +26,14 @@ json::Result<OptionValues> read_option_values_from_json(const json::Value& value
   auto st = json::read_value(value, [&](json::Reader& r) { return manifest::read_option_values(r, out); });
   if (!st) return std::unexpected(std::move(st.error()));
   return out;
+}
+
+std::expected<OptionValues, AppError> reshape_option_values(const OptionValues& values) {
+  json::Object object;
+  for (const auto& [id, value] : values) object.insert_or_assign(id, option_value_value(value));
+  auto read = read_option_values_from_json(json::Value(std::move(object)));
+  if (!read) return std::unexpected(unexpected_data_shape(read.error()));
+  return std::move(*read);
 }
 
 }  // namespace qv::backend

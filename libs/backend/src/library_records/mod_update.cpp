@@ -1,12 +1,32 @@
 #include "qv/backend/library_records/mod_update.hpp"
 
 #include <array>
+#include <optional>
+#include <utility>
 
-#include "qv/backend/studio/studio_records.hpp"
+#include "qv/backend/library_records/library_answers.hpp"
+#include "qv/backend/shared/reshape.hpp"
 #include "qv/core_types/stored_values.hpp"
 #include "qv/core_types/ui_json.hpp"
 #include "qv/core/updates/update_service.hpp"
 #include "qv/platform/json/record.hpp"
+
+namespace qv::backend {
+namespace {
+
+// "updatePolicy", read whole by UpdatePolicy::deserialize_optional_value; its refusal is placed
+// where the reader stands.
+json::Status read_update_policy_member(json::Reader& reader, std::optional<UpdatePolicy>& out) {
+  auto value = reader.read_value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto policy = UpdatePolicy::deserialize_optional_value(*value);
+  if (!policy) return std::unexpected(reader.here(std::move(policy.error())));
+  out = *policy;
+  return {};
+}
+
+}  // namespace
+}  // namespace qv::backend
 
 template <>
 struct qv::json::Record<qv::backend::ModUpdate> {
@@ -23,8 +43,8 @@ struct qv::json::Record<qv::backend::ModUpdate> {
       json::field("compatible", &R::compatible),
       json::field("sizeBytes", &R::size_bytes),
       json::field("publishedAt", &R::published_at),
-      json::field("policy", &R::policy),
-      json::field("updatePolicy", &R::update_policy, json::optional_key),
+      json::field("policy", &R::policy, json::required, qv::backend::read_opt_update_check_policy),
+      json::field("updatePolicy", &R::update_policy, json::optional_key, qv::backend::read_update_policy_member),
       json::field("codeConsent", &R::code_consent, json::or_default),
   };
 };
@@ -33,30 +53,36 @@ namespace qv::backend {
 
 namespace {
 
-// The core's policy words: the effective policy has all four, a mod's own policy shows "pinned"
-// as "never" (a pinned mod is never updated by itself).
+// The core's effective policy words, all four; the page's reader refuses "never", which the
+// check never gives.
 constexpr std::array<std::string_view, 4> kCorePolicyNames{"auto", "notify", "pinned", "never"};
 
-std::string_view own_policy_name(core_types::UpdatePolicy policy) {
-  return policy == core_types::UpdatePolicy::Pinned ? "never" : kCorePolicyNames[static_cast<std::size_t>(policy)];
+// A mod's own policy as the page knows it: a pinned mod is never updated by itself.
+UpdatePolicy own_update_policy(core_types::UpdatePolicy policy) {
+  switch (policy) {
+    case core_types::UpdatePolicy::Auto: return UpdatePolicy::Auto;
+    case core_types::UpdatePolicy::Notify: return UpdatePolicy::Notify;
+    case core_types::UpdatePolicy::Pinned:
+    case core_types::UpdatePolicy::Never: return UpdatePolicy::Never;
+  }
+  return UpdatePolicy::Never;
 }
 
 json::Value mod_update_value(const core::ModUpdate& update) {
   json::Object o;
-  o.insert_or_assign("ref", update.ref.to_string());
-  o.insert_or_assign("name", update.name);
-  o.insert_or_assign("thumbnailUrl", update.thumbnail_url ? json::Value(*update.thumbnail_url) : json::Value());
-  o.insert_or_assign("from", update.from);
-  o.insert_or_assign("to", update.to);
-  o.insert_or_assign("versionId", update.version_id);
-  o.insert_or_assign("changelogExcerpt",
-                     update.changelog_excerpt ? json::Value(*update.changelog_excerpt) : json::Value());
-  o.insert_or_assign("compatible", update.compatible);
-  o.insert_or_assign("sizeBytes", update.size_bytes);
-  o.insert_or_assign("publishedAt", core_types::ui_time_text(update.published_at));
-  o.insert_or_assign("policy", std::string(kCorePolicyNames[static_cast<std::size_t>(update.policy)]));
-  o.insert_or_assign("updatePolicy", std::string(own_policy_name(update.update_policy)));
-  o.insert_or_assign("codeConsent", update.code_consent);
+  core_types::put_json_display_field(o, "ref", update.ref);
+  core_types::put_json_str_field(o, "name", update.name);
+  core_types::put_json_opt_str_field(o, "thumbnailUrl", update.thumbnail_url);
+  core_types::put_json_str_field(o, "from", update.from);
+  core_types::put_json_str_field(o, "to", update.to);
+  core_types::put_json_str_field(o, "versionId", update.version_id);
+  core_types::put_json_opt_str_field(o, "changelogExcerpt", update.changelog_excerpt);
+  core_types::put_json_bool_field(o, "compatible", update.compatible);
+  core_types::put_json_u64_field(o, "sizeBytes", update.size_bytes);
+  core_types::put_json_datetime_field(o, "publishedAt", update.published_at);
+  core_types::put_json_str_field(o, "policy", kCorePolicyNames[static_cast<std::size_t>(update.policy)]);
+  put_update_policy_field(o, own_update_policy(update.update_policy));
+  core_types::put_json_bool_field(o, "codeConsent", update.code_consent);
   return json::Value(std::move(o));
 }
 
@@ -71,22 +97,22 @@ std::expected<std::vector<ModUpdate>, AppError> reshape_mod_updates(const std::v
 
 void write_mod_updates_json(const std::vector<ModUpdate>& updates, std::string& out) {
   core_types::ui_json_write_list(updates, out, [](const ModUpdate& update, std::string& text) {
-    manifest::JsonTextObject object(text);
-    manifest::manifest_json_write_string_field(object, "ref", update.ref.to_string());
-    manifest::manifest_json_write_string_field(object, "name", update.name);
-    manifest::manifest_json_write_nullable_field(object, "thumbnailUrl", update.thumbnail_url);
-    manifest::manifest_json_write_string_field(object, "from", update.from);
-    manifest::manifest_json_write_string_field(object, "to", update.to);
-    manifest::manifest_json_write_string_field(object, "versionId", update.version_id);
-    manifest::manifest_json_write_nullable_field(object, "changelogExcerpt", update.changelog_excerpt);
-    manifest::manifest_json_write_bool_field(object, "compatible", update.compatible);
+    core_types::JsonTextObject object(text);
+    core_types::write_json_str_field(object, "ref", update.ref.to_string());
+    core_types::write_json_str_field(object, "name", update.name);
+    core_types::write_json_key(object, "thumbnailUrl");
+    core_types::write_json_opt_str(object.out(), update.thumbnail_url);
+    core_types::write_json_str_field(object, "from", update.from);
+    core_types::write_json_str_field(object, "to", update.to);
+    core_types::write_json_str_field(object, "versionId", update.version_id);
+    core_types::write_json_key(object, "changelogExcerpt");
+    core_types::write_json_opt_str(object.out(), update.changelog_excerpt);
+    core_types::write_json_bool_field(object, "compatible", update.compatible);
     core_types::write_json_u64_field(object, "sizeBytes", update.size_bytes);
-    manifest::manifest_json_write_string_field(object, "publishedAt", update.published_at);
-    manifest::manifest_json_write_string_field(object, "policy", json::name_of(update.policy));
-    if (update.update_policy) {
-      manifest::manifest_json_write_string_field(object, "updatePolicy", json::name_of(*update.update_policy));
-    }
-    manifest::manifest_json_write_bool_field(object, "codeConsent", update.code_consent);
+    core_types::write_json_str_field(object, "publishedAt", update.published_at);
+    core_types::write_json_str_field(object, "policy", json::name_of(update.policy));
+    if (update.update_policy) write_update_policy_field(object, *update.update_policy);
+    core_types::write_json_bool_field(object, "codeConsent", update.code_consent);
     object.close();
   });
 }

@@ -36,16 +36,6 @@ RealBackend::RealBackend(shell_core::StartupConfig config, std::optional<std::fi
       game_crash_upload_signal_(std::make_shared<diagnostics::WakeSignal>()),
       usage_upload_signal_(std::make_shared<diagnostics::WakeSignal>()) {}
 
-RealBackend::GameObservation RealBackend::exchange_last_game_state(GameObservation now) {
-  std::lock_guard lock(observation_mutex_);
-  return std::exchange(last_game_state_, std::move(now));
-}
-
-std::optional<std::string> RealBackend::exchange_mature_sync_account(std::optional<std::string> account) {
-  std::lock_guard lock(observation_mutex_);
-  return std::exchange(mature_sync_account_, std::move(account));
-}
-
 std::expected<std::reference_wrapper<const WiredServices>, AppError> RealBackend::services() const {
   if (const auto* failure = std::get_if<LibraryFailure>(&library_)) {
     return std::unexpected(

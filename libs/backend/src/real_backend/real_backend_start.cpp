@@ -62,7 +62,7 @@ std::expected<std::shared_ptr<diagnostics::JsonPoster>, WiringError> poster_for(
                                                                                std::string_view path,
                                                                                std::chrono::seconds timeout) {
   auto endpoint = diagnostics::api_endpoint(base_url, path);
-  if (!endpoint) return std::unexpected(WiringError{endpoint.error()});
+  if (!endpoint) return std::unexpected(WiringError::Message{endpoint.error()});
   return std::make_shared<diagnostics::HttpJsonPoster>(http.http, std::move(*endpoint), timeout);
 }
 
@@ -90,7 +90,26 @@ net::UploadConfig upload_config(const TransferLimits& limits) {
   return config;
 }
 
+RecoveryReason recovery_reason_of(store::OpenFailureReason reason) {
+  switch (reason) {
+    case store::OpenFailureReason::Damaged: return RecoveryReason::damaged;
+    case store::OpenFailureReason::TooNew: return RecoveryReason::too_new;
+    case store::OpenFailureReason::Unavailable: break;
+  }
+  return RecoveryReason::unavailable;
+}
+
 }  // namespace
+
+std::string WiringError::cause() const {
+  if (const auto* store = std::get_if<Store>(&form)) return "library.db: " + store->failure.message;
+  return std::get<Message>(form).text;
+}
+
+const store::LibraryOpenFailure* WiringError::store_failure() const {
+  const auto* store = std::get_if<Store>(&form);
+  return store != nullptr ? &store->failure : nullptr;
+}
 
 std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_ptr<UiEventSink>& sink,
                                                             const shell_core::StartupConfig& config,
@@ -99,16 +118,11 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
                                                             const WiringOptions& options) {
   // Data folder and library.
   if (const auto ec = platform::create_private_folders(config.data_dir)) {
-    return std::unexpected(WiringError{fmt::format("data folder {}: {}", config.data_dir.string(), ec.message())});
+    return std::unexpected(WiringError::Message{fmt::format("data folder {}: {}", config.data_dir.string(), ec.message())});
   }
 
   auto opened = store::restore_library_db(config.data_dir / "library.db");
-  if (!opened) {
-    RecoveryReason reason = RecoveryReason::unavailable;
-    if (opened.error().reason == store::OpenFailureReason::Damaged) reason = RecoveryReason::damaged;
-    if (opened.error().reason == store::OpenFailureReason::TooNew) reason = RecoveryReason::too_new;
-    return std::unexpected(WiringError{opened.error().message, true, reason});
-  }
+  if (!opened) return std::unexpected(WiringError::Store{std::move(opened.error())});
 
   WiredServices wired;
   wired.overrides = overrides;
@@ -117,17 +131,17 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   auto repo = std::make_shared<store::StoreRepo>(opened->db);
 
   auto install_id = resolve_install_id(*repo, config.data_dir);
-  if (!install_id) return std::unexpected(WiringError{install_id.error().message()});
+  if (!install_id) return std::unexpected(WiringError::Message{install_id.error().message()});
   wired.install_id = std::move(*install_id);
 
   // The web API: its address, its one HTTP client and the senders of the diagnostics over it.
   auto api = platform::Url::parse(config.api_base_url);
-  if (!api) return std::unexpected(WiringError{fmt::format("API URL: {}", platform::describe_url_error(api.error()))});
+  if (!api) return std::unexpected(WiringError::Message{fmt::format("API URL: {}", platform::describe_url_error(api.error()))});
   const std::string channel(shell_core::channel_text(config.channel));
   auto client_config = net::ClientConfig::create(config.api_base_url, config.app_version, channel, wired.install_id);
-  if (!client_config) return std::unexpected(WiringError{net_error_text(client_config.error())});
+  if (!client_config) return std::unexpected(WiringError::Message{net_error_text(client_config.error())});
   auto http = net::build_api_http_client(*client_config, runtime.blocking_executor());
-  if (!http) return std::unexpected(WiringError{net_error_text(http.error())});
+  if (!http) return std::unexpected(WiringError::Message{net_error_text(http.error())});
 
   auto telemetry_poster = poster_for(*http, config.api_base_url, "/v1/telemetry", std::chrono::seconds(15));
   if (!telemetry_poster) return std::unexpected(std::move(telemetry_poster.error()));
@@ -213,11 +227,11 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // Sign-in.
   const IdentityConfig identity_endpoint = identity_config(overrides);
   auto identity_config_value = net::IdentityConfig::create(identity_endpoint.api_base.href(), identity_endpoint.client_id);
-  if (!identity_config_value) return std::unexpected(WiringError{net_error_text(identity_config_value.error())});
+  if (!identity_config_value) return std::unexpected(WiringError::Message{net_error_text(identity_config_value.error())});
   auto identity_transport = net::build_http_client(std::move(*identity_config_value),
                                                    fmt::format("Quorvel/{} (Linux; {})", config.app_version, channel),
                                                    runtime.blocking_executor());
-  if (!identity_transport) return std::unexpected(WiringError{net_error_text(identity_transport.error())});
+  if (!identity_transport) return std::unexpected(WiringError::Message{net_error_text(identity_transport.error())});
   // The sign-in module's own web API client: on the identity transport, without a token.
   net::ApiClient sign_in_api(identity_transport->http, *client_config, std::make_shared<net::NoTokenProvider>());
   wired.identity = std::make_shared<net::IdentityClient>(std::move(*identity_transport), std::move(sign_in_api),
@@ -265,9 +279,12 @@ RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, c
   if (!wired) {
     const std::string cause = wired.error().cause();
     platform::log_error("qv_app::backend::real", fmt::format("the real backend couldn't start: {}", cause));
-    auto backend = std::make_shared<RealBackend>(config, std::move(staging_root),
-                                                 LibraryFailure{cause, wired.error().store_failure, wired.error().reason},
-                                                 sink);
+    LibraryFailure failure{cause};
+    if (const store::LibraryOpenFailure* store_failure = wired.error().store_failure()) {
+      failure.store_failure = true;
+      failure.reason = recovery_reason_of(store_failure->reason);
+    }
+    auto backend = std::make_shared<RealBackend>(config, std::move(staging_root), std::move(failure), sink);
     backend->attach_runtime(runtime);
     return backend;
   }

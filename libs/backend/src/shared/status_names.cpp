@@ -37,12 +37,6 @@ std::string_view upload_phase_name(UploadPhase v) {
   return name_of(v, names);
 }
 
-std::string_view version_state_name(VersionState v) {
-  static constexpr std::array<std::string_view, 8> names = {
-      "draft", "uploading", "processing", "in_review", "changes_requested", "published", "rejected", "yanked"};
-  return name_of(v, names);
-}
-
 std::string_view version_step_key_name(VersionStepKey v) {
   static constexpr std::array<std::string_view, 5> names = {"upload", "validate", "scan", "review", "publish"};
   return name_of(v, names);
@@ -50,11 +44,6 @@ std::string_view version_step_key_name(VersionStepKey v) {
 
 std::string_view version_step_state_name(VersionStepState v) {
   static constexpr std::array<std::string_view, 5> names = {"pending", "running", "done", "failed", "skipped"};
-  return name_of(v, names);
-}
-
-std::string_view scan_verdict_name(ScanVerdict v) {
-  static constexpr std::array<std::string_view, 5> names = {"pending", "clean", "suspicious", "malicious", "error"};
   return name_of(v, names);
 }
 
@@ -107,6 +96,27 @@ json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting qu
   return std::unexpected(json::unknown_variant(name, names, quoting));
 }
 
+json::Status read_opt_update_check_policy(json::Reader& reader, UpdateCheckPolicy& out) {
+  auto index = reader.read_variant(json::Vocabulary<UpdateCheckPolicy>::names);
+  if (!index) return std::unexpected(std::move(index.error()));
+  out = static_cast<UpdateCheckPolicy>(*index);
+  return {};
+}
+
+json::Status read_json(json::Reader& reader, UpdatePolicy& out) {
+  auto index = reader.read_variant(UpdatePolicy::names);
+  if (!index) return std::unexpected(std::move(index.error()));
+  out = UpdatePolicy(*index);
+  return {};
+}
+
+json::Result<std::optional<UpdatePolicy>> UpdatePolicy::deserialize_optional_value(const json::Value& value) {
+  std::optional<UpdatePolicy> out;
+  auto st = json::read_value(value, [&](json::Reader& r) { return json::read(r, out); });
+  if (!st) return std::unexpected(std::move(st.error()));
+  return out;
+}
+
 json::Status read_json(json::Reader& reader, ModKind& out) {
   if (reader.peek() == json::Token::string) {
     auto name = reader.read_string("variant identifier");
@@ -121,11 +131,6 @@ json::Status read_json(json::Reader& reader, ModKind& out) {
   if (!index) return std::unexpected(std::move(index.error()));
   out = static_cast<ModKind>(*index);
   return {};
-}
-
-std::string_view release_channel_name(ReleaseChannel v) {
-  static constexpr std::array<std::string_view, 3> names = {"release", "beta", "alpha"};
-  return name_of(v, names);
 }
 
 }  // namespace qv::backend

@@ -51,7 +51,7 @@ json::Value member_role_to_json(MemberRole role) { return json::Value(member_rol
 
 json::Value visibility_to_json(CollectionVisibility visibility) { return json::Value(visibility_name(visibility)); }
 
-json::Value release_channel_to_json(ReleaseChannel channel) { return json::Value(release_channel_name(channel)); }
+json::Value release_channel_to_json(ReleaseChannel channel) { return json::Value(channel.text()); }
 
 json::Value game_build_to_json(const core_types::GameBuildState& build) {
   json::Object object;

@@ -21,7 +21,7 @@ void write_text(JsonTextObject& o, std::string_view key, std::string_view value)
 
 json::Value nullable(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
-void write_version_file(const StudioVersionFile& f, std::string& out) {
+void write_version_file(const DraftFile& f, std::string& out) {
   JsonTextObject file(out);
   write_text(file, "id", f.id);
   write_text(file, "role", f.role);
@@ -62,12 +62,12 @@ void write_scan(const std::optional<VersionScan>& scan, std::string& out) {
     return;
   }
   JsonTextObject o(out);
-  scan_verdict_serialize(o, scan->verdict);
+  ScanVerdict::serialize(o, scan->verdict);
   write_key(o, "engines");
   core_types::ui_json_write_list(scan->engines, out, [](const ScanEngine& e, std::string& text) {
     JsonTextObject engine(text);
     write_text(engine, "engine", e.engine);
-    scan_verdict_serialize(engine, e.verdict);
+    ScanVerdict::serialize(engine, e.verdict);
     manifest::manifest_json_write_nullable_field(engine, "signature", e.signature);
     engine.close();
   });
@@ -82,13 +82,13 @@ json::Value string_list_value(const std::vector<std::string>& list) {
 
 }  // namespace
 
-void scan_verdict_serialize(JsonTextObject& object, ScanVerdict verdict) {
-  write_text(object, "verdict", scan_verdict_name(verdict));
+void ScanVerdict::serialize(JsonTextObject& object, ScanVerdict verdict) { write_text(object, "verdict", verdict.text()); }
+
+void ScanVerdict::put_field(json::Object& object, ScanVerdict verdict) {
+  object.insert_or_assign("verdict", json::Value(verdict.text()));
 }
 
-void scan_verdict_put_field(json::Object& object, ScanVerdict verdict) {
-  object.insert_or_assign("verdict", json::Value(scan_verdict_name(verdict)));
-}
+void VersionState::serialize(JsonTextObject& object, VersionState state) { write_text(object, "status", state.text()); }
 
 void VersionScan::to_value(json::Object& object, const std::optional<VersionScan>& scan) {
   if (!scan) {
@@ -96,12 +96,12 @@ void VersionScan::to_value(json::Object& object, const std::optional<VersionScan
     return;
   }
   json::Object value;
-  scan_verdict_put_field(value, scan->verdict);
+  ScanVerdict::put_field(value, scan->verdict);
   json::Array engines;
   for (const auto& e : scan->engines) {
     json::Object engine;
     engine.insert_or_assign("engine", json::Value(e.engine));
-    scan_verdict_put_field(engine, e.verdict);
+    ScanVerdict::put_field(engine, e.verdict);
     engine.insert_or_assign("signature", nullable(e.signature));
     engines.emplace_back(std::move(engine));
   }
@@ -155,8 +155,8 @@ void StudioVersion::serialize(const StudioVersion& v, std::string& out) {
   JsonTextObject o(out);
   write_text(o, "id", v.id);
   manifest::manifest_json_write_nullable_field(o, "version", v.version);
-  write_text(o, "channel", release_channel_name(v.channel));
-  write_text(o, "status", version_state_name(v.status));
+  write_text(o, "channel", v.channel.text());
+  VersionState::serialize(o, v.status);
   write_text(o, "changelog", v.changelog);
   write_text(o, "gameBuilds", v.game_builds);
   core_types::write_json_u64_field(o, "sizeBytes", v.size_bytes);
@@ -208,7 +208,7 @@ void write_latest_version_field(JsonTextObject& o, const std::optional<StudioLat
   JsonTextObject version(o.out());
   write_text(version, "id", latest->id);
   write_text(version, "version", latest->version);
-  write_text(version, "status", version_state_name(latest->status));
+  VersionState::serialize(version, latest->status);
   version.close();
 }
 
@@ -270,7 +270,7 @@ std::string version_status_to_json(const VersionStatus& s) {
   JsonTextObject o(out);
   write_text(o, "id", s.id);
   manifest::manifest_json_write_nullable_field(o, "version", s.version);
-  write_text(o, "status", version_state_name(s.status));
+  VersionState::serialize(o, s.status);
   write_key(o, "steps");
   core_types::ui_json_write_list(s.steps, out, [](const VersionStep& step, std::string& text) {
     JsonTextObject st(text);
@@ -299,7 +299,7 @@ json::Value version_status_to_value(const VersionStatus& s) {
   json::Object o;
   o.insert_or_assign("id", json::Value(s.id));
   o.insert_or_assign("version", nullable(s.version));
-  o.insert_or_assign("status", json::Value(version_state_name(s.status)));
+  o.insert_or_assign("status", json::Value(s.status.text()));
   json::Array steps;
   for (const auto& step : s.steps) {
     json::Object st;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "qv/backend/shared/record_part_readers.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
@@ -134,12 +135,69 @@ json::Result<std::vector<VersionDraft>> VersionDraft::deserialize_list(json::Rea
   return read_record_list<VersionDraft>(reader);
 }
 
-json::Result<std::vector<StudioVersionFile>> StudioVersionFile::deserialize_list(json::Reader& reader) {
-  return read_record_list<StudioVersionFile>(reader);
+json::Result<std::vector<DraftFile>> DraftFile::deserialize_list(json::Reader& reader) {
+  return read_record_list<DraftFile>(reader);
 }
 
 json::Result<std::vector<BuildEntry>> BuildEntry::deserialize(json::Reader& reader) {
   return read_record_list<BuildEntry>(reader);
+}
+
+json::Result<VersionState> VersionState::deserialize(json::Reader& reader) {
+  auto index = reader.read_variant(names);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return VersionState(static_cast<Value>(*index));
+}
+
+json::Result<VersionState> VersionState::from_value(json::Value value) { return read_named<VersionState>(value); }
+
+json::Result<ReleaseChannel> ReleaseChannel::deserialize(json::Reader& reader) {
+  auto index = reader.read_variant(names);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return ReleaseChannel(static_cast<Value>(*index));
+}
+
+json::Result<ReleaseChannel> ReleaseChannel::variant_from_value(std::string_view name, const json::Value* payload) {
+  std::size_t index = 0;
+  while (index < names.size() && names[index] != name) ++index;
+  if (index == names.size()) return std::unexpected(json::unknown_variant(name, names));
+  // A unit variant: the page may send it as {"beta": null}, never with a value.
+  if (payload && !payload->is_null()) return std::unexpected(json::invalid_type(json::found_text(*payload), "unit"));
+  return ReleaseChannel(static_cast<Value>(index));
+}
+
+json::Result<ScanVerdict> ScanVerdict::from_value(const json::Value& value) { return read_named<ScanVerdict>(value); }
+
+json::Status read_release_channel_member(json::Reader& reader, ReleaseChannel& out) {
+  auto channel = ReleaseChannel::deserialize(reader);
+  if (!channel) return std::unexpected(std::move(channel.error()));
+  out = *channel;
+  return {};
+}
+
+json::Status read_version_state_member(json::Reader& reader, VersionState& out) {
+  auto state = VersionState::deserialize(reader);
+  if (!state) return std::unexpected(std::move(state.error()));
+  out = *state;
+  return {};
+}
+
+json::Status read_pipeline_state_member(json::Reader& reader, VersionState& out) {
+  auto value = reader.read_value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto state = VersionState::from_value(std::move(*value));
+  if (!state) return std::unexpected(reader.here(std::move(state.error())));
+  out = *state;
+  return {};
+}
+
+json::Status read_scan_verdict_member(json::Reader& reader, ScanVerdict& out) {
+  auto value = reader.read_value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto verdict = ScanVerdict::from_value(*value);
+  if (!verdict) return std::unexpected(reader.here(std::move(verdict.error())));
+  out = *verdict;
+  return {};
 }
 
 json::Status read_draft_files_member(json::Reader& reader, std::vector<DraftFile>& out) {

@@ -47,14 +47,14 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
   const core::SessionState state = services.auth->state();
   if (std::holds_alternative<core::session_state::SignedOut>(state) ||
       std::holds_alternative<core::session_state::Expired>(state)) {
-    (void)backend->exchange_mature_sync_account(std::nullopt);
+    (void)backend->mature_synced_user().exchange(std::nullopt);
     co_return;
   }
   const auto* signed_in = std::get_if<core::session_state::SignedIn>(&state);
   if (signed_in == nullptr) co_return;
   const std::string user_id = signed_in->user.id;
   // Of several runs for the same sign-in only the first goes on.
-  if (backend->exchange_mature_sync_account(user_id) == user_id) co_return;
+  if (backend->mature_synced_user().exchange(user_id) == user_id) co_return;
 
   auto repo = services.ports.repo;
   auto read = run_blocking(runtime, [repo] { return mature_off_pending(*repo); }, "reading the mature-content flag");
@@ -89,7 +89,7 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
   if (!account_value) {
     platform::log_debug(kMatureSyncLog, fmt::format("mature-content setting not synced: {}", account_value.error().message()));
     // The next change of the sign-in state tries again.
-    (void)backend->exchange_mature_sync_account(std::nullopt);
+    (void)backend->mature_synced_user().exchange(std::nullopt);
     co_return;
   }
 

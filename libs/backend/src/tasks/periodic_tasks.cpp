@@ -22,7 +22,7 @@ void spawn_on(const RealBackendHandle& backend, Task task) {
 void add_periodic_tasks(RealBackend& backend, PeriodicTaskOptions options) {
   const auto shared = std::make_shared<const PeriodicTaskOptions>(std::move(options));
   backend.add_background_task([shared](const RealBackendHandle& self) {
-    spawn_on(self, compat_refresh_task(self, shared->clock));
+    spawn_on(self, run_compat_refresh(self, shared->clock));
   });
   backend.add_background_task([shared](const RealBackendHandle& self) {
     spawn_on(self, run_mod_update_timer(self, shared->clock, shared->auto_updates));

@@ -107,7 +107,7 @@ asio::awaitable<std::optional<core_types::StoredInstall>> run_compat_refresh_onc
   co_return std::move(*install);
 }
 
-asio::awaitable<void> compat_refresh_task(RealBackendHandle backend, TaskClock clock) {
+asio::awaitable<void> run_compat_refresh(RealBackendHandle backend, TaskClock clock) {
   clock = clock.completed();
   auto first = clock.sleeper->sleep(kCompatFirstDelay);
   co_await std::move(first);

@@ -16,6 +16,7 @@
 #include "qv/backend/install/install_jobs.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/backend/library_records/mod_update.hpp"
+#include "qv/backend/library_records/revoked_mod.hpp"
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/backend/updates/update_steps.hpp"
 #include "qv/core/library/lookups.hpp"
@@ -170,7 +171,7 @@ AsyncResult<std::optional<AutoUpdateReport>> RealBackend::updates_auto_report() 
   co_return report;
 }
 
-AsyncResult<std::vector<core::RevokedMod>> RealBackend::revocations_list() {
+AsyncResult<std::vector<RevokedMod>> RealBackend::revocations_list() {
   // Stored data only: no account is needed, only the open library.
   if (auto wired = services(); !wired) co_return std::unexpected(std::move(wired.error()));
   auto pending = run_backend_step(shared_from_this(),
@@ -180,7 +181,8 @@ AsyncResult<std::vector<core::RevokedMod>> RealBackend::revocations_list() {
                                     return list_revocations_blocking(wired->get().ports);
                                   });
   auto rows = co_await std::move(pending);
-  co_return rows;
+  if (!rows) co_return std::unexpected(std::move(rows.error()));
+  co_return reshape_revoked_mods(*rows);
 }
 
 AsyncResult<void> RealBackend::revocations_dismiss(std::vector<std::string> version_ids) {

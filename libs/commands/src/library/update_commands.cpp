@@ -10,11 +10,10 @@
 #include "qv/backend/backend.hpp"
 #include "qv/backend/jobs/job_started.hpp"
 #include "qv/backend/library_records/mod_update.hpp"
+#include "qv/backend/library_records/revoked_mod.hpp"
 #include "qv/commands/program/app_update_gate.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/core_types/download_item.hpp"
-#include "qv/core/updates/revocation_checks.hpp"
-#include "qv/core_types/ui_json.hpp"
 #include "qv/core_types/update_records.hpp"
 #include "qv/backend/library_records/auto_update_report.hpp"
 #include "qv/manifest/json_text_sink.hpp"
@@ -48,21 +47,9 @@ std::string auto_report_json(const std::optional<backend::AutoUpdateReport>& rep
   return out;
 }
 
-std::string revoked_mods_json(const std::vector<core::RevokedMod>& rows) {
+std::string revoked_mods_json(const std::vector<backend::RevokedMod>& rows) {
   std::string out;
-  core_types::ui_json_write_list(rows, out, [](const core::RevokedMod& row, std::string& text) {
-    manifest::JsonTextObject object(text);
-    manifest::manifest_json_write_string_field(object, "ref", row.ref.to_string());
-    manifest::manifest_json_write_string_field(object, "name", row.name);
-    manifest::manifest_json_write_string_field(object, "version", row.version);
-    manifest::manifest_json_write_string_field(object, "versionId", row.version_id);
-    manifest::manifest_json_write_string_field(object, "reason", row.reason);
-    manifest::manifest_json_write_string_field(object, "severity", core_types::revocation_severity_name(row.severity));
-    manifest::manifest_json_write_string_field(object, "revokedAt", row.revoked_at);
-    manifest::manifest_json_write_bool_field(object, "enabled", row.enabled);
-    manifest::manifest_json_write_optional_field(object, "withdrawnAt", row.withdrawn_at);
-    object.close();
-  });
+  backend::write_revoked_mods_json(rows, out);
   return out;
 }
 

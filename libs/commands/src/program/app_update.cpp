@@ -112,7 +112,16 @@ std::expected<std::optional<FeedAnswer>, UpdaterError> ask_endpoint(const platfo
   answer.compared = true;
   auto offered = parse_app_version(*version);
   auto current = parse_app_version(app_version);
-  if (!offered || !current || !(*offered > *current)) return answer;
+  if (!offered || !current || !updater_version_differs(*current, *offered)) return answer;
+  if (!(*offered > *current)) {
+    // Only a newer release replaces the program: an older build may be unable to read the library
+    // this one has migrated, and whoever answers for the feed must not be able to take the program
+    // back to a build with known faults. A rollback ships as a newer version.
+    platform::log_warn(kAppUpdateLog, fmt::format("the update feed offers {}, which is older than this program's {}; "
+                                                  "it is not installed",
+                                                  *version, app_version));
+    return answer;
+  }
 
   auto handle = std::make_shared<UpdateHandle>();
   handle->version = *version;
@@ -235,6 +244,11 @@ std::expected<void, UpdaterError> swap_in(const fs::path& package, const fs::pat
 }
 
 }  // namespace
+
+bool updater_version_differs(const platform::Version& running, const platform::Version& offered) {
+  return running.major != offered.major || running.minor != offered.minor || running.patch != offered.patch ||
+         running.pre_release != offered.pre_release || running.build != offered.build;
+}
 
 AppError updater_error_to_app_error(const UpdaterError& error) {
   bool offline = error.transport || error.text.find("error sending request") != std::string::npos;

@@ -1,5 +1,6 @@
 #include "qv/core/deploy/deploy_planner.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,8 +14,14 @@
 #include "qv/core/updates/revocation_checks.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/manifest/version_range.hpp"
+#include "qv/platform/step_timing.hpp"
 
 namespace qv::core {
+
+namespace {
+// Where the deploy job logs the time of its steps.
+constexpr std::string_view kPlanningLog = "qv_core::app::deploy";
+}  // namespace
 
 CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredProfile& profile) {
   EnabledVersions out;
@@ -41,7 +48,7 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
 std::vector<VersionView> enabled_version_views(std::span<const EnabledVersion> versions) {
   std::vector<VersionView> views;
   views.reserve(versions.size());
-  for (const auto& v : versions) views.push_back(VersionView{v.version.get(), v.files.get(), &v.options});
+  for (const auto& v : versions) views.push_back(VersionView{v.version.get(), v.files.get(), &v.options, v.version, v.files});
   return views;
 }
 
@@ -152,21 +159,19 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   const GameInstallRecord record = deploy_record_of(install);
   auto current = ports.deploy->deployed_files(record);
   if (!current) return std::unexpected(current.error());
-  // The drift of the deployed files tells how a wanted file is placed again. A plan without a
-  // profile wants none: the engine's removal of each file looks at its target anyway and leaves a
-  // file the player changed where it is, so the game folder is not read twice for it.
-  std::vector<DriftFinding> states;
-  if (profile) {
-    auto found = ports.deploy->drift(record);
-    if (!found) return std::unexpected(found.error());
-    states = std::move(*found);
-  }
+  // The drift of the deployed files tells how a wanted file is placed again, and, with or without
+  // a profile, which deployed file the player changed: that one stays where it is, and the preview
+  // counts it so rather than as a removal.
+  auto found_states = ports.deploy->drift(record);
+  if (!found_states) return std::unexpected(found_states.error());
+  std::vector<DriftFinding> states = std::move(*found_states);
 
   CollectedFiles collected;
   std::vector<DeployPlanIssue> issues;
   EnabledVersions enabled;
   std::set<TargetRoot> used_roots;
   if (profile) {
+    platform::StepTiming files_timing(kPlanningLog, "planning: the mods' files");
     auto loaded = load_enabled_versions(*ports.repo, *profile);
     if (!loaded) return std::unexpected(loaded.error());
     enabled = std::move(*loaded);
@@ -180,6 +185,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
     collected = collect_mod_files(views);
     append(issues, std::move(collected.issues));
     collected.issues.clear();
+    files_timing.finish();
 
     // The native registry, when the launch binding loads native plug-ins.
     // The packages' file lists are copied for it only when it is needed.
@@ -242,6 +248,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
 
   std::set<DeployTarget> existing;
   {
+    platform::StepTiming existing_timing(kPlanningLog, "planning: the game's files in the way");
     // Targets in a root the install does not define can't be looked up; the plan reports their root.
     auto fresh = new_deploy_targets(collected.planned, *current);
     std::erase_if(fresh, [&](const DeployTarget& target) { return !roots.contains(target.root); });
@@ -265,6 +272,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   input.link_methods = std::move(methods);
   input.existing = std::move(existing);
   input.states = std::move(states);
+  platform::StepTiming preflight_timing(kPlanningLog, "planning: the plan and its preflight");
   DeploymentPlan plan = build_deployment_plan(std::move(input));
   // The plan holds what it needs of the deployed files; the state read for it goes before the
   // preflight plans the engine's operations beside it (for a large install, each is a copy of

@@ -1,5 +1,6 @@
 #include "qv/core/deploy/deploy_service.hpp"
 
+#include <algorithm>
 #include <array>
 #include <type_traits>
 
@@ -9,6 +10,7 @@
 #include "qv/core/install/install_roots.hpp"
 #include "qv/core/library/lookups.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/step_timing.hpp"
 
 namespace qv::core {
 
@@ -118,11 +120,17 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
   const GameInstallRecord record = deploy_record_of(install);
   if (plan.change_count() == 0 && plan.base_deploy_id) {
     auto current = ports_.deploy->deployed_files(record);
-    if constexpr (std::is_same_v<Result, DeploySummary>) {
-      if (!current) return std::unexpected(std::move(current.error()));
-      return summary_of(*current);
-    } else {
-      return current;
+    if (!current) return std::unexpected(std::move(current.error()));
+    // A deployed file the player changed and the plan no longer wants takes no operation, yet the
+    // deployment must let go of it: the engine's run does that. Without such a file nothing is run.
+    const bool lets_go = std::any_of(current->files.begin(), current->files.end(),
+                                     [&](const auto& deployed) { return !plan.files().contains(deployed.first); });
+    if (!lets_go) {
+      if constexpr (std::is_same_v<Result, DeploySummary>) {
+        return summary_of(*current);
+      } else {
+        return current;
+      }
     }
   }
   if (owned && plan.checked) {
@@ -137,6 +145,7 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
   std::shared_ptr<const CorePlan> core_plan = plan.checked;
   if (!core_plan) core_plan = std::make_shared<const CorePlan>(to_core_plan(plan));
   if (owned) owned->checked.reset();
+  platform::StepTiming engine(kDeployLogTarget, "engine");
   auto state = [&] {
     if constexpr (std::is_same_v<Result, DeploySummary>) {
       return ports_.deploy->apply_in_brief(std::move(core_plan), record, progress, cancel);
@@ -144,7 +153,9 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
       return ports_.deploy->apply(*core_plan, record, progress, cancel);
     }
   }();
+  engine.finish();
   if (!state) return state;
+  platform::StepTiming event(kDeployLogTarget, "library event");
   ports_.events->forward_core_event(LibraryChanged{install.id, plan.profile_id});
   return state;
 }
@@ -158,15 +169,20 @@ CoreResult<Result> DeployService::deploy_profile(const std::string& install_id, 
     const auto job = ports_.deploy->begin_job(deploy_record_of(*install));
     // A deploy cut short earlier is settled first, from its pending journal; where that can't be
     // done, its error says what happened and how to restore the vanilla game.
+    platform::StepTiming recovery(kDeployLogTarget, "recovery check");
     if (auto recovered = ports_.deploy->recover(deploy_record_of(*install)); !recovered) {
       return std::unexpected(recovered.error());
     }
+    recovery.finish();
+    platform::StepTiming planning(kDeployLogTarget, "planning from the library");
     auto profile = active_profile_of_install(*ports_.repo, install_id);
     if (!profile) return std::unexpected(profile.error());
     auto plan = plan_deployment(ports_, *install, *profile);
     if (!plan) return std::unexpected(plan.error());
+    planning.finish();
     auto state = apply_plan<Result>(*install, *plan, &*plan, progress, cancel);
     if (!state) return state;
+    platform::StepTiming build(kDeployLogTarget, "deployed build");
     remember_deployed_build(install_id);
     return state;
   });

@@ -1,7 +1,11 @@
 #include "qv/core/deploy/mod_file_collection.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,13 +18,120 @@ DeployTarget make_deploy_target(TargetRoot root, std::string path) {
   return DeployTarget{root, std::move(path), std::move(key)};
 }
 
+namespace {
+
+// One version's files as its rules place them, in the order the rules give them, and the files
+// its rules could not place.
+struct PlacedFiles {
+  std::vector<std::pair<DeployTarget, PlannedFile>> files;
+  std::vector<DeployPlanIssue> issues;
+};
+
+PlacedFiles place_version_files(const VersionView& view) {
+  static const manifest::OptionValues kNoValues;
+  PlacedFiles out;
+  const StoredVersion& version = *view.version;
+  const std::vector<StoredVersionFile>& rows = *view.files;
+  // The rules see the recorded paths themselves; an entry finds its row again by its exact path.
+  std::vector<std::string_view> paths;
+  paths.reserve(rows.size());
+  for (const auto& file : rows) paths.push_back(file.path);
+  std::vector<std::size_t> by_path(rows.size());
+  for (std::size_t i = 0; i < by_path.size(); ++i) by_path[i] = i;
+  const auto path_less = [&](std::size_t a, std::size_t b) { return rows[a].path < rows[b].path; };
+  if (!std::is_sorted(by_path.begin(), by_path.end(), path_less)) std::sort(by_path.begin(), by_path.end(), path_less);
+  const auto row_of = [&](std::string_view path) -> const StoredVersionFile* {
+    auto at = std::lower_bound(by_path.begin(), by_path.end(), path,
+                               [&](std::size_t i, std::string_view p) { return rows[i].path < p; });
+    return at != by_path.end() && rows[*at].path == path ? &rows[*at] : nullptr;
+  };
+  auto evaluation =
+      manifest::evaluate_chosen_install_rules(version.manifest, view.options ? *view.options : kNoValues, paths);
+  const std::string version_text = version.version.to_string();
+  const core_types::SharedPath staging_folder(version.staging_path);
+  const auto facts = std::make_shared<const core_types::PlanVersion>(
+      core_types::PlanVersion{version.mod_ref, version.id, version_text});
+  for (const auto& problem : evaluation.invalid_targets) {
+    DeployPlanIssue issue;
+    issue.message =
+        fmt::format("{} {}: `{}` can't be installed: {}", version.mod_ref, version_text, problem.file, problem.message);
+    issue.mods = {version.mod_ref};
+    issue.kind = deploy_issue_kind::kPathEscape;
+    out.issues.push_back(std::move(issue));
+  }
+  out.files.reserve(evaluation.entries.size());
+  for (auto& entry : evaluation.entries) {
+    const StoredVersionFile* file = row_of(entry.source);
+    if (!file) continue;
+    const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
+    out.files.emplace_back(make_deploy_target(root, std::move(entry.target)),
+                           PlannedFile{PlanPackageOrigin{facts, staging_folder, std::move(entry.source)}, file->size,
+                                       file->hash});
+  }
+  return out;
+}
+
+// The placed files of the versions the repository keeps, by version: an entry answers while the
+// view holds the very records it was made from (the repository puts new ones in place of a
+// version it wrote or read again) and the same option values. Entries of records no one holds
+// any more are dropped as the entries grow.
+class PlacedFilesCache {
+ public:
+  std::shared_ptr<const PlacedFiles> of(const VersionView& view) {
+    const bool kept = view.kept_version && view.kept_files && view.kept_version.get() == view.version &&
+                      view.kept_files.get() == view.files;
+    if (!kept) return std::make_shared<const PlacedFiles>(place_version_files(view));
+    static const manifest::OptionValues kNoValues;
+    const manifest::OptionValues& options = view.options ? *view.options : kNoValues;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto at = entries_.find(view.version); at != entries_.end()) {
+        const Entry& e = at->second;
+        if (same_owner(e.version, view.kept_version) && same_owner(e.files, view.kept_files) && e.options == options) {
+          return e.placed;
+        }
+      }
+    }
+    auto placed = std::make_shared<const PlacedFiles>(place_version_files(view));
+    std::lock_guard lock(mutex_);
+    entries_.insert_or_assign(view.version, Entry{view.kept_version, view.kept_files, options, placed});
+    if (entries_.size() >= sweep_at_) {
+      std::erase_if(entries_, [](const auto& e) { return e.second.version.expired() || e.second.files.expired(); });
+      sweep_at_ = std::max<std::size_t>(kFirstSweep, 2 * entries_.size());
+    }
+    return placed;
+  }
+
+ private:
+  static constexpr std::size_t kFirstSweep = 1024;
+  template <class T>
+  static bool same_owner(const std::weak_ptr<T>& a, const std::shared_ptr<T>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+  }
+  struct Entry {
+    std::weak_ptr<const StoredVersion> version;
+    std::weak_ptr<const std::vector<StoredVersionFile>> files;
+    manifest::OptionValues options;
+    std::shared_ptr<const PlacedFiles> placed;
+  };
+  std::mutex mutex_;
+  std::unordered_map<const StoredVersion*, Entry> entries_;
+  std::size_t sweep_at_ = kFirstSweep;
+};
+
+PlacedFilesCache& placed_files_cache() {
+  static PlacedFilesCache cache;
+  return cache;
+}
+
+}  // namespace
+
 CollectedFiles collect_mod_files(std::span<const VersionView> views) {
   CollectedFiles out;
   // The owners of the contested targets, in the order they last placed them. A target only one mod
   // placed has no entry (it is no conflict, and its planned file names its mod): folding every
   // planned path costs far more than folding the few contested ones.
   TargetOwners contested;
-  static const manifest::OptionValues kNoValues;
   // A mod met again (only when one is listed twice) moves to the end of a target's owners; when
   // each mod comes once, it is never among them yet, and there is nothing to look for: on a
   // file that thousands of mods share, looking would cost each mod a walk of all before it.
@@ -31,49 +142,17 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
   }
   for (const VersionView& view : views) {
     const StoredVersion& version = *view.version;
-    const std::vector<StoredVersionFile>& rows = *view.files;
-    // The rules see the recorded paths themselves; an entry finds its row again by its exact path.
-    std::vector<std::string_view> paths;
-    paths.reserve(rows.size());
-    for (const auto& file : rows) paths.push_back(file.path);
-    std::vector<std::size_t> by_path(rows.size());
-    for (std::size_t i = 0; i < by_path.size(); ++i) by_path[i] = i;
-    const auto path_less = [&](std::size_t a, std::size_t b) { return rows[a].path < rows[b].path; };
-    if (!std::is_sorted(by_path.begin(), by_path.end(), path_less)) std::sort(by_path.begin(), by_path.end(), path_less);
-    const auto row_of = [&](std::string_view path) -> const StoredVersionFile* {
-      auto at = std::lower_bound(by_path.begin(), by_path.end(), path,
-                                 [&](std::size_t i, std::string_view p) { return rows[i].path < p; });
-      return at != by_path.end() && rows[*at].path == path ? &rows[*at] : nullptr;
-    };
-    auto evaluation = manifest::evaluate_chosen_install_rules(version.manifest, view.options ? *view.options : kNoValues,
-                                                              paths);
-    const std::string version_text = version.version.to_string();
-    const core_types::SharedPath staging_folder(version.staging_path);
-    const auto facts = std::make_shared<const core_types::PlanVersion>(
-        core_types::PlanVersion{version.mod_ref, version.id, version_text});
-    for (const auto& problem : evaluation.invalid_targets) {
-      DeployPlanIssue issue;
-      issue.message = fmt::format("{} {}: `{}` can't be installed: {}", version.mod_ref, version_text,
-                                  problem.file, problem.message);
-      issue.mods = {version.mod_ref};
-      issue.kind = deploy_issue_kind::kPathEscape;
-      out.issues.push_back(std::move(issue));
-    }
-    for (auto& entry : evaluation.entries) {
-      const StoredVersionFile* file = row_of(entry.source);
-      if (!file) continue;
-      const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
-      DeployTarget target = make_deploy_target(root, std::move(entry.target));
-      PlannedFile planned{PlanPackageOrigin{facts, staging_folder, std::move(entry.source)},
-                       file->size, file->hash};
+    const auto placed = placed_files_cache().of(view);
+    out.issues.insert(out.issues.end(), placed->issues.begin(), placed->issues.end());
+    for (const auto& [target, planned] : placed->files) {
       // One mod's targets mostly come in order: each usually goes in last.
       if (out.planned.empty() || out.planned.key_comp()(std::prev(out.planned.end())->first, target)) {
-        out.planned.emplace_hint(out.planned.end(), std::move(target), std::move(planned));
+        out.planned.emplace_hint(out.planned.end(), target, planned);
         continue;
       }
       auto at = out.planned.lower_bound(target);
       if (at == out.planned.end() || at->first != target) {
-        out.planned.emplace_hint(at, std::move(target), std::move(planned));
+        out.planned.emplace_hint(at, target, planned);
         continue;
       }
       const manifest::RefParts& previous = std::get<PlanPackageOrigin>(at->second.origin).mod_ref();
@@ -84,7 +163,7 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
         if (listed_twice) std::erase(list, version.mod_ref);
         list.push_back(version.mod_ref);
       }
-      at->second = std::move(planned);
+      at->second = planned;
     }
   }
   // The last mod to place a file wins; the others lose, in the order they placed it.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -40,12 +40,10 @@ bool requires_version(const manifest::Manifest& needing, const StoredVersion& ve
 
 // Where a mod new to the active profile goes: before the first entry whose version requires it,
 // so that a plan's dependency loads before the mod that needs it; at the end when none does.
-// `manifests` gives the manifest of a version id (the install's versions, read when first needed).
-std::size_t new_entry_place(const StoredProfile& profile, const StoredVersion& version,
-                            const std::function<const manifest::Manifest*(const std::string&)>& manifests) {
+// `requires_it` tells whether the version of an id requires it.
+std::size_t new_entry_place(const StoredProfile& profile, const std::function<bool(const std::string&)>& requires_it) {
   for (std::size_t i = 0; i < profile.entries.size(); ++i) {
-    const manifest::Manifest* needing = manifests(profile.entries[i].version_id);
-    if (needing && requires_version(*needing, version)) return i;
+    if (requires_it(profile.entries[i].version_id)) return i;
   }
   return profile.entries.size();
 }
@@ -55,10 +53,10 @@ bool contains(const std::vector<RefParts>& refs, const RefParts& r) {
 }
 
 // Visits the install's profiles oldest first; `change` says whether it changed a profile, which
-// is then written at once with its new time.
+// is then written at once with its new time. `visited`, when given, gets the profiles as written.
 template <class Change>
 CoreResult<void> change_profiles(LibraryRepo& tx, const std::string& install_id, platform::TimePoint now,
-                                 Change change) {
+                                 Change change, std::vector<StoredProfile>* visited = nullptr) {
   auto profiles = tx.list_profiles(install_id);
   if (!profiles) return std::unexpected(profiles.error());
   for (auto& profile : *profiles) {
@@ -68,6 +66,7 @@ CoreResult<void> change_profiles(LibraryRepo& tx, const std::string& install_id,
     profile.updated_at = now;
     if (auto saved = tx.save_profile(profile); !saved) return saved;
   }
+  if (visited) *visited = std::move(*profiles);
   return {};
 }
 
@@ -99,12 +98,21 @@ void prune_options(manifest::OptionValues& options, const std::vector<manifest::
 
 CoreResult<std::vector<fs::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
                                                       const std::vector<RefParts>& mod_refs, std::uint64_t keep,
-                                                      const std::vector<std::string>& spare_ids) {
-  auto profiles = tx.list_profiles(install_id);
-  if (!profiles) return std::unexpected(profiles.error());
-  std::vector<std::string> in_use;
+                                                      const std::vector<std::string>& spare_ids,
+                                                      const std::vector<StoredProfile>* profiles) {
+  std::optional<std::vector<StoredProfile>> read;
+  if (!profiles) {
+    auto listed = tx.list_profiles(install_id);
+    if (!listed) return std::unexpected(listed.error());
+    read = std::move(*listed);
+    profiles = &*read;
+  }
+  // Only the versions of the mods pruned can be in the way.
+  std::set<std::string> in_use;
   for (const auto& p : *profiles) {
-    for (const auto& e : p.entries) in_use.push_back(e.version_id);
+    for (const auto& e : p.entries) {
+      if (contains(mod_refs, e.mod_ref)) in_use.insert(e.version_id);
+    }
   }
   std::vector<fs::path> folders;
   for (const auto& mod_ref : mod_refs) {
@@ -116,7 +124,7 @@ CoreResult<std::vector<fs::path>> prune_kept_versions(LibraryRepo& tx, const std
     if (!versions) return std::unexpected(versions.error());
     std::vector<StoredVersion> candidates;
     for (auto& v : *versions) {
-      if (contains(spare_ids, v.id) || (pinned && *pinned == v.version) || contains(in_use, v.id)) continue;
+      if (contains(spare_ids, v.id) || (pinned && *pinned == v.version) || in_use.contains(v.id)) continue;
       candidates.push_back(std::move(v));
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -137,24 +145,35 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
   const std::string& install_id = install.id;
   auto folders = run_in_transaction<std::vector<fs::path>>(
       repo, [&](LibraryRepo& tx) -> CoreResult<std::vector<fs::path>> {
-        // The manifests of the install's versions, read once and only when a new entry is placed.
-        std::optional<std::map<std::string, manifest::Manifest>> known;
+        // The ids of the versions that require a new one, from the install's versions as the
+        // library shares them, read once and only when a new entry is placed: most mods require
+        // none of the others, so a long profile is only walked for the few that do.
+        std::vector<StoredProfile> profiles;  // as written
+        std::optional<LibraryRepo::SharedVersions> installed;
         std::optional<CoreError> unread;
-        auto manifests = [&](const std::string& id) -> const manifest::Manifest* {
+        auto requiring = [&](const StoredVersion& version) {
+          std::set<std::string> ids;
           for (const auto& v : new_versions) {
-            if (v.id == id) return &v.manifest;
+            if (requires_version(v.manifest, version)) ids.insert(v.id);
           }
-          if (!known) {
-            known.emplace();
-            auto all = tx.list_install_versions(install_id);
+          if (!installed) {
+            auto all = tx.shared_install_versions(install_id);
             if (!all) {
               unread = all.error();
+              installed.emplace();
             } else {
-              for (auto& v : *all) known->insert_or_assign(v.id, std::move(v.manifest));
+              installed = std::move(*all);
             }
           }
-          auto it = known->find(id);
-          return it == known->end() ? nullptr : &it->second;
+          if (*installed) {
+            for (const auto& v : **installed) {
+              if (requires_version(v->manifest, version) &&
+                  std::none_of(new_versions.begin(), new_versions.end(), [&](const StoredVersion& n) { return n.id == v->id; })) {
+                ids.insert(v->id);
+              }
+            }
+          }
+          return ids;
         };
         auto changed = change_profiles(tx, install_id, now, [&](StoredProfile& profile) -> CoreResult<bool> {
           bool changed = false;
@@ -170,8 +189,11 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
                 changed = true;
               }
             } else if (profile.is_active) {
-              const std::size_t place = new_entry_place(profile, version, manifests);
+              const std::set<std::string> ids = requiring(version);
               if (unread) return std::unexpected(*unread);
+              const std::size_t place =
+                  ids.empty() ? profile.entries.size()
+                              : new_entry_place(profile, [&](const std::string& id) { return ids.contains(id); });
               auto added = profile.entries.insert(profile.entries.begin() + static_cast<std::ptrdiff_t>(place),
                                                   ProfileEntry{version.mod_ref, version.id, {}, true, false});
               entry = &*added;
@@ -183,7 +205,7 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
             }
           }
           return changed;
-        });
+        }, &profiles);
         if (!changed) return std::unexpected(changed.error());
         auto setting = tx.get_setting(std::string(kKeepPreviousVersionsKey));
         if (!setting) return std::unexpected(setting.error());
@@ -193,7 +215,7 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
           if (!contains(refs, v.mod_ref)) refs.push_back(v.mod_ref);
           spare.push_back(v.id);
         }
-        return prune_kept_versions(tx, install_id, refs, keep_count(*setting), spare);
+        return prune_kept_versions(tx, install_id, refs, keep_count(*setting), spare, &profiles);
       });
   if (!folders) return std::unexpected(folders.error());
   delete_staging_folders(archive, *folders, install.staging_root, kInstallLogTarget,

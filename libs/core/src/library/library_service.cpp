@@ -1,13 +1,19 @@
 #include "qv/core/library/library_service.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "qv/core/install/dependency_rows.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/lookups.hpp"
 #include "qv/core_types/paths.hpp"
 #include "qv/core_types/text.hpp"
+#include "qv/gsd/model.hpp"
 #include "qv/manifest/option_values.hpp"
 #include "qv/manifest/relations.hpp"
 #include "qv/platform/unicode.hpp"
@@ -246,35 +252,89 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
   auto definition = ports_.gsd->definition_for(kGameId);
   if (!definition) return std::unexpected(definition.error());
 
+  std::shared_ptr<const CachedModList> earlier;
   if (*data_version) {
-    std::shared_ptr<const CachedModList> cached;
     {
       std::lock_guard guard(list_cache_->lock);
-      cached = list_cache_->list;
+      earlier = list_cache_->list;
     }
-    if (cached && cached->install_id == install_id && cached->data_version == **data_version &&
-        same_definition(cached->definition, *definition)) {
-      return cached;
+    if (earlier && earlier->install_id == install_id && earlier->data_version == **data_version &&
+        same_definition(earlier->definition, *definition)) {
+      return earlier;
     }
   }
 
-  auto context = load_install_context(*ports_.repo, install_id, *definition);
-  if (!context) return std::unexpected(context.error());
+  // The items of the last build whose sources are unchanged are kept (its install and
+  // definition must be the same for that).
+  if (earlier && (earlier->install_id != install_id || !same_definition(earlier->definition, *definition))) earlier.reset();
+
+  auto install = get_game_install(*ports_.repo, install_id);
+  if (!install) return std::unexpected(install.error());
+  auto profile = active_profile_of_install(*ports_.repo, install_id);
+  if (!profile) return std::unexpected(profile.error());
+  auto mods = ports_.repo->list_mods(install_id);
+  if (!mods) return std::unexpected(mods.error());
+  auto versions = ports_.repo->shared_install_versions(install_id);
+  if (!versions) return std::unexpected(versions.error());
+  auto updates = load_update_candidates(*ports_.repo, *install);
+  if (!updates) return std::unexpected(updates.error());
+  if (earlier && !(earlier->install == *install)) earlier.reset();
+
+  std::map<RefParts, std::vector<std::shared_ptr<const StoredVersion>>> versions_by_mod;
+  if (*versions) {
+    for (const auto& version : **versions) versions_by_mod[version->mod_ref].push_back(version);
+  }
+  for (auto& [key, list] : versions_by_mod) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->version < b->version; });
+  }
   std::map<RefParts, std::pair<const ProfileEntry*, std::size_t>> index;
-  for (std::size_t i = 0; i < context->profile.entries.size(); ++i) {
-    index.try_emplace(context->profile.entries[i].mod_ref, &context->profile.entries[i], i);
+  for (std::size_t i = 0; i < profile->entries.size(); ++i) {
+    index.try_emplace(profile->entries[i].mod_ref, &profile->entries[i], i);
   }
   auto list = std::make_shared<CachedModList>();
   list->install_id = install_id;
-  list->definition = std::move(*definition);
+  list->install = *install;
   list->data_version = data_version->value_or(0);
-  list->profile_entry_count = context->profile.entries.size();
-  for (const auto& mod : context->mods) {
+  list->profile_entry_count = profile->entries.size();
+  // What building an item reads: made when the first item is built.
+  std::optional<InstallContext> context;
+  for (auto& mod : *mods) {
     auto found = index.find(mod.mod_ref);
     const ProfileEntry* entry = found != index.end() ? found->second.first : nullptr;
     const std::size_t position = found != index.end() ? found->second.second : 0;
-    if (auto built = build_library_mod(*context, mod, entry, position)) list->items.push_back(listed(std::move(*built)));
+    ListedModSource source;
+    if (entry) source.entry = *entry;
+    source.position = position;
+    if (auto v = versions_by_mod.find(mod.mod_ref); v != versions_by_mod.end()) source.versions = std::move(v->second);
+    if (auto u = updates->find(mod.mod_ref); u != updates->end()) source.update = u->second;
+    source.mod = std::move(mod);
+    if (earlier) {
+      auto kept = earlier->built.find(source.mod.mod_ref);
+      if (kept != earlier->built.end() && kept->second.source == source) {
+        list->items.push_back(kept->second.item);
+        list->built.emplace(source.mod.mod_ref, kept->second);
+        continue;
+      }
+    }
+    if (!context) {
+      context.emplace();
+      context->install = *install;
+      std::optional<std::vector<std::uint32_t>> build;
+      if (install->build_version) build = install->build_version->components();
+      context->definition = gsd::model::resolve_definition_for_build(*definition, build);
+      context->updates = *updates;
+    }
+    const RefParts ref = source.mod.mod_ref;  // the source moves into the list below
+    auto& own = context->versions[ref];
+    for (const auto& version : source.versions) own.push_back(*version);
+    auto built = build_library_mod(*context, source.mod, entry, position);
+    context->versions.erase(ref);
+    if (!built) continue;
+    auto item = std::make_shared<const ListedMod>(listed(std::move(*built)));
+    list->items.push_back(item);
+    list->built.emplace(ref, CachedModList::Built{std::move(source), std::move(item)});
   }
+  list->definition = std::move(*definition);
   if (*data_version) {
     std::lock_guard guard(list_cache_->lock);
     list_cache_->list = list;
@@ -294,7 +354,8 @@ CoreResult<ModsListResponse> LibraryService::list_library_mods(const std::string
 
   ModsListResponse response;
   std::vector<const ListedMod*> kept;
-  for (const auto& item : (*list)->items) {
+  for (const auto& shared : (*list)->items) {
+    const ListedMod& item = *shared;
     if (!passes(item, query, terms)) continue;
     ++response.counts.all;
     if (item.mod.enabled) {
@@ -315,7 +376,7 @@ CoreResult<ModsListResponse> LibraryService::list_library_mods(const std::string
     const bool loaders = *query.scope == ModScope::ModLoaders;
     response.total = static_cast<std::uint64_t>(std::count_if(
         (*list)->items.begin(), (*list)->items.end(),
-        [&](const ListedMod& item) { return (item.mod.kind == manifest::PackageKind::Launcher) == loaders; }));
+        [&](const auto& item) { return (item->mod.kind == manifest::PackageKind::Launcher) == loaders; }));
   } else {
     response.total = (*list)->profile_entry_count;
   }

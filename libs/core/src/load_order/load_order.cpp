@@ -111,7 +111,7 @@ LoadOrder build_load_order(const LoadOrderContext& context, std::vector<LoadOrde
   for (std::size_t i = 0; i < context.profile.entries.size(); ++i) {
     const auto& entry = context.profile.entries[i];
     const auto& slot = context.versions[i];
-    if (entry.enabled && slot) views.push_back(VersionView{slot->version.get(), slot->files.get(), &entry.options});
+    if (entry.enabled && slot) views.push_back(VersionView{slot->version.get(), slot->files.get(), &entry.options, slot->version, slot->files});
   }
   const auto collected = collect_mod_files(views);
   const auto counts = conflict_counts(collected.conflicts);

@@ -131,12 +131,12 @@ std::expected<void, AppError> publish_check_above_latest(const backend::StudioPr
 }
 
 // The optional files of a reused draft that stay: uploaded ones not named like a new extra file.
-std::expected<std::vector<backend::StudioVersionFile>, AppError> publish_kept_files(
+std::expected<std::vector<backend::DraftFile>, AppError> publish_kept_files(
     const backend::StudioVersion& draft, const std::vector<std::string>& new_names) {
   if (draft.status != VersionState::draft && draft.status != VersionState::changes_requested) {
     return publish_refusal(ErrorCode::Conflict, fmt::format("Version {} already exists.", draft.version.value_or("")));
   }
-  std::vector<backend::StudioVersionFile> kept;
+  std::vector<backend::DraftFile> kept;
   for (const auto& file : draft.files) {
     if (file.role != "optional" || file.state != "uploaded") continue;
     const bool replaced = std::ranges::any_of(
@@ -194,7 +194,7 @@ AsyncResult<backend::UploadState> DemoBackend::studio_publish(std::string projec
     const auto old_position = backend::position_by_optional_id(project->versions, files->version);
     auto old_draft = old_position ? project->versions.begin() + static_cast<std::ptrdiff_t>(*old_position)
                                   : project->versions.end();
-    std::vector<backend::StudioVersionFile> kept;
+    std::vector<backend::DraftFile> kept;
     if (old_draft != project->versions.end()) {
       auto checked = publish_kept_files(*old_draft, new_names);
       if (!checked) co_return std::unexpected(std::move(checked.error()));

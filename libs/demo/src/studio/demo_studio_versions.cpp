@@ -114,7 +114,7 @@ AsyncResult<void> DemoBackend::studio_version_file_remove(std::string version_id
   // The project counts as touched even when one of the checks below refuses.
   found->project->updated_at = demo_now_text();
   auto& files = found->version->files;
-  auto file = std::ranges::find(files, file_id, &backend::StudioVersionFile::id);
+  auto file = std::ranges::find(files, file_id, &backend::DraftFile::id);
   if (file == files.end()) co_return version_ops_refusal(ErrorCode::NotFound, "File not found.");
   if (file->role != "optional") {
     co_return version_ops_refusal(ErrorCode::Conflict, "The package can't be removed. Publish a new package instead.");

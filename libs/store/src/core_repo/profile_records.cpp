@@ -132,21 +132,36 @@ struct EntryChanges {
 
 CoreResult<std::optional<EntryChanges>> entry_changes(Connection& conn, const core_types::StoredProfile& p,
                                                       const std::vector<core_types::ProfileEntry>& stored) {
+  // The head that stays as it is, in its place, is not looked at again: an install adds its entry
+  // at the end of what may be a long profile. Its mods are the stored ones, each listed once.
+  std::size_t same = 0;
+  while (same < p.entries.size() && same < stored.size() && p.entries[same] == stored[same]) ++same;
+  // A few entries after it are checked against the head one by one; more, through a set of it.
+  constexpr std::size_t kFewChanged = 8;
+  std::set<manifest::RefParts> head;
+  if (p.entries.size() - same > kFewChanged) {
+    for (std::size_t i = 0; i < same; ++i) head.insert(stored[i].mod_ref);
+  }
+  auto in_head = [&](const manifest::RefParts& ref) {
+    if (p.entries.size() - same > kFewChanged) return head.contains(ref);
+    return std::any_of(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(same),
+                       [&](const core_types::ProfileEntry& e) { return e.mod_ref == ref; });
+  };
   std::map<manifest::RefParts, std::size_t> stored_at;
-  for (std::size_t i = 0; i < stored.size(); ++i) stored_at.emplace(stored[i].mod_ref, i);
+  for (std::size_t i = same; i < stored.size(); ++i) stored_at.emplace(stored[i].mod_ref, i);
   std::set<manifest::RefParts> listed;
   EntryChanges changes;
-  for (std::size_t i = 0; i < p.entries.size(); ++i) {
+  for (std::size_t i = same; i < p.entries.size(); ++i) {
     const auto& e = p.entries[i];
-    if (!listed.insert(e.mod_ref).second) return std::optional<EntryChanges>{};
+    if (!listed.insert(e.mod_ref).second || in_head(e.mod_ref)) return std::optional<EntryChanges>{};
     auto at = stored_at.find(e.mod_ref);
     if (at != stored_at.end() && at->second == i && stored[i] == e) continue;
     auto mod = require_install_mod(conn, p.install_id, e.mod_ref);
     if (!mod) return std::unexpected(mod.error());
     changes.upserts.emplace_back(i, NewProfileEntry{e.version_id, options_to_json(e.options), mod->id, e.enabled, e.locked});
   }
-  for (const auto& e : stored) {
-    if (!listed.contains(e.mod_ref)) changes.removed.push_back(e.mod_ref);
+  for (std::size_t i = same; i < stored.size(); ++i) {
+    if (!listed.contains(stored[i].mod_ref)) changes.removed.push_back(stored[i].mod_ref);
   }
   return std::optional<EntryChanges>(std::move(changes));
 }

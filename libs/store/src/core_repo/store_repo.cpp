@@ -215,6 +215,23 @@ CoreResult<std::vector<core_types::StoredVersion>> kept_install_versions(Connect
   return versions;
 }
 
+CoreResult<core_types::LibraryRepo::SharedVersions> kept_shared_install_versions(Connection& conn, RecordCache& cache,
+                                                                                bool fresh, const std::string& install_id) {
+  if (!fresh) {
+    if (auto kept = cache.install_versions(install_id)) return kept;
+  }
+  auto versions = query_install_versions(conn, install_id);
+  if (!versions) return std::unexpected(versions.error());
+  if (!fresh) {
+    cache.keep_install_versions(install_id, std::move(*versions));
+    return cache.install_versions(install_id);
+  }
+  std::vector<std::shared_ptr<const core_types::StoredVersion>> shared;
+  shared.reserve(versions->size());
+  for (auto& version : *versions) shared.push_back(std::make_shared<const core_types::StoredVersion>(std::move(version)));
+  return std::make_shared<const std::vector<std::shared_ptr<const core_types::StoredVersion>>>(std::move(shared));
+}
+
 CoreResult<std::vector<core_types::StoredMod>> kept_mods(Connection& conn, RecordCache& cache, bool fresh,
                                                          const std::string& install_id) {
   if (!fresh) {
@@ -410,6 +427,11 @@ class StoreRepoTx final : public core_types::LibraryRepo {
       return kept_install_versions(c, cache_, touched_.touches_versions_of(install_id), install_id);
     });
   }
+  CoreResult<SharedVersions> shared_install_versions(const std::string& install_id) override {
+    return run([&](Connection& c) {
+      return kept_shared_install_versions(c, cache_, touched_.touches_versions_of(install_id), install_id);
+    });
+  }
   CoreResult<std::optional<core_types::StoredVersion>> get_version(const std::string& install_id,
                                                              const std::string& version_id) override {
     return run([&](Connection& c) {
@@ -477,15 +499,17 @@ class StoreRepoTx final : public core_types::LibraryRepo {
   }
   CoreResult<void> save_profile(const core_types::StoredProfile& profile) override {
     return run([&](Connection& c) -> CoreResult<void> {
-      // The install's profiles as this transaction sees them, when known without reading.
-      std::optional<std::vector<core_types::StoredProfile>> known;
-      if (auto it = written_profiles_.find(profile.install_id); it != written_profiles_.end()) {
-        known = it->second;
+      // The install's profiles as this transaction sees them, when known without reading: taken
+      // over or shared, not copied (a long profile weighs as much as the library's mods).
+      std::optional<std::vector<core_types::StoredProfile>> written;
+      RecordCache::Profiles kept;
+      if (auto node = written_profiles_.extract(profile.install_id)) {
+        written = std::move(node.mapped());
       } else if (!touched_.touches_profiles_of(profile.install_id)) {
-        if (auto kept = cache_.profiles(profile.install_id)) known = *kept;
+        kept = cache_.profiles(profile.install_id);
       }
+      const std::vector<core_types::StoredProfile>* known = written ? &*written : kept.get();
       touched_.add(touched_profiles(profile.install_id));
-      written_profiles_.erase(profile.install_id);
       const std::vector<core_types::ProfileEntry>* stored = known ? entries_of(*known, profile.id) : nullptr;
       if (auto r = store_profile(c, profile, stored); !r) return r;
       if (!known) return {};
@@ -505,8 +529,9 @@ class StoreRepoTx final : public core_types::LibraryRepo {
     });
   }
 
-  // The profiles this transaction wrote, by install, as the library holds them now.
-  const std::map<std::string, std::vector<core_types::StoredProfile>>& written_profiles() const { return written_profiles_; }
+  // The profiles this transaction wrote, by install, as the library holds them now; taken once
+  // the transaction is over.
+  std::map<std::string, std::vector<core_types::StoredProfile>> take_written_profiles() { return std::move(written_profiles_); }
   CoreResult<std::optional<json::Value>> get_setting(const std::string& key) override {
     return run([&](Connection& c) { return kept_setting(c, cache_, touched_.touches_setting(key), key); });
   }
@@ -634,6 +659,9 @@ CoreResult<std::vector<core_types::StoredVersion>> StoreRepo::list_versions(cons
 CoreResult<std::vector<core_types::StoredVersion>> StoreRepo::list_install_versions(const std::string& install_id) {
   return read_kept([&](Connection& c) { return kept_install_versions(c, *cache_, false, install_id); });
 }
+CoreResult<core_types::LibraryRepo::SharedVersions> StoreRepo::shared_install_versions(const std::string& install_id) {
+  return read_kept([&](Connection& c) { return kept_shared_install_versions(c, *cache_, false, install_id); });
+}
 CoreResult<std::optional<core_types::StoredVersion>> StoreRepo::get_version(const std::string& install_id,
                                                                       const std::string& version_id) {
   return read_own([&](Connection& c) { return kept_version(c, *cache_, false, install_id, version_id); });
@@ -756,7 +784,7 @@ CoreResult<void> StoreRepo::transaction(const TransactionBody& body) {
   }
   // Committed: the profiles the transaction wrote are the library's now.
   if (result) {
-    for (const auto& [install, profiles] : handle.written_profiles()) cache_->keep_profiles(install, profiles);
+    for (auto& [install, profiles] : handle.take_written_profiles()) cache_->keep_profiles(install, std::move(profiles));
   }
   return result;
 }

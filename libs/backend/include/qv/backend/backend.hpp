@@ -47,7 +47,6 @@ namespace qv::core {
 struct LaunchSetup;
 struct LaunchSetupChange;
 struct MissingMod;
-struct RevokedMod;
 }
 
 namespace qv::backend {
@@ -83,6 +82,7 @@ struct LibraryModDetail;
 struct LoadOrder;
 struct LoaderStatus;
 struct ModUpdate;
+struct RevokedMod;
 struct ModsListResponse;
 struct ModsQuery;
 struct MyCollection;
@@ -102,8 +102,8 @@ struct UploadState;
 struct VersionStatus;
 struct WizardSession;
 struct ArchiveTreeNode;
-enum class ReleaseChannel : std::uint8_t;
-enum class UpdatePolicy : std::uint8_t;
+class ReleaseChannel;
+class UpdatePolicy;
 
 template <class T>
 using Async = asio::awaitable<T>;
@@ -242,7 +242,7 @@ class Backend {
   virtual AsyncResult<void> mod_set_update_policy(std::string mod_ref, UpdatePolicy policy) = 0;
   virtual AsyncResult<std::vector<LoaderStatus>> loaders_list() = 0;
   virtual AsyncResult<InstallPlan> loader_install(std::string id) = 0;
-  virtual AsyncResult<std::vector<core::RevokedMod>> revocations_list();
+  virtual AsyncResult<std::vector<RevokedMod>> revocations_list();
   virtual AsyncResult<void> revocations_dismiss(std::vector<std::string> version_ids);
   virtual AsyncResult<std::optional<AutoUpdateReport>> updates_auto_report();
   virtual Async<std::optional<std::string>> app_update_status();

@@ -46,6 +46,6 @@
 #include "qv/backend/library_records/profile_record.hpp"
 #include "qv/core_types/profile_view.hpp"
 #include "qv/core/load_order/profiles.hpp"
-#include "qv/core/updates/revocation_checks.hpp"
+#include "qv/backend/library_records/revoked_mod.hpp"
 #include "qv/core_types/update_records.hpp"
 #include "qv/game/larp_config.hpp"

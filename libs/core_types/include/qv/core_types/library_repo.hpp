@@ -63,6 +63,10 @@ class LibraryRepo {
                                                                           const std::string& version_id);
   virtual CoreResult<std::shared_ptr<const std::vector<StoredVersionFile>>> shared_version_files(
       const std::string& install_id, const std::string& version_id);
+  // The answer of list_install_versions, shared likewise: a version that no write touched since an
+  // earlier call is the very record that call handed out.
+  using SharedVersions = std::shared_ptr<const std::vector<std::shared_ptr<const StoredVersion>>>;
+  virtual CoreResult<SharedVersions> shared_install_versions(const std::string& install_id);
 
   // Oldest first (by creation time, then id).
   virtual CoreResult<std::vector<StoredProfile>> list_profiles(const std::string& install_id) = 0;

@@ -17,6 +17,8 @@
 
 namespace qv::core_types {
 
+enum class RevocationSeverity : std::uint8_t;
+
 using manifest::JsonTextObject;
 
 // --- Compact text. Each member step writes "," unless it is the object's first member, the key
@@ -61,5 +63,7 @@ void put_json_u64_field(json::Object& object, std::string_view key, std::uint64_
 // null, or the number.
 void put_json_opt_u64_field(json::Object& object, std::string_view key, const std::optional<std::uint64_t>& value);
 void put_json_datetime_field(json::Object& object, std::string_view key, platform::TimePoint time);
+// "severity": "low", "high" or "critical".
+void put_json_severity_field(json::Object& object, RevocationSeverity severity);
 
 }  // namespace qv::core_types

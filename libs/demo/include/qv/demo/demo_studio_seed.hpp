@@ -22,7 +22,7 @@ struct DemoStudioSeed {
 DemoStudioSeed build_demo_studio_seed(const FixtureDataset& dataset);
 
 // A file of a version: id "fil_" + hash12(seed); scanStatus "clean" when the state is "published".
-backend::StudioVersionFile demo_draft_file(std::string_view seed, std::string role, std::string filename,
+backend::DraftFile demo_draft_file(std::string_view seed, std::string role, std::string filename,
                                            std::uint64_t size_bytes, std::string state);
 
 // One file entry of a demo upload, nothing sent yet.

@@ -2,6 +2,10 @@
 // The engine's view of one install and the services on it: target keys, relative-path checks,
 // target look-up, the inside-the-roots test and the per-run memory of volume roots.
 #include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "qv/deploy/deploy_error.hpp"
 #include "qv/deploy/paths.hpp"
@@ -37,6 +41,8 @@ struct VolumeCache {
   std::string last_path;
   Path last_volume;
   std::optional<std::vector<Path>> mounts;
+  // Real paths (links resolved) of the existing paths met, each from its parent's, by path text.
+  std::unordered_map<std::string, Path> real_paths;
 };
 // True when `target` is, as text, the target of root and rel (never for a case-insensitive install,
 // whose targets depend on the names on disk): the cheap answer of a check that `resolve_target`

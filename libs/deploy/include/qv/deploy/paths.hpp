@@ -36,6 +36,8 @@ IoResult<void> make_dirs(Fs& fs, const Path& folder);
 Path volume_root_of(Fs& fs, const Path& p);
 // The same with a mount table already read.
 Path volume_root_in(Fs& fs, const Path& p, const std::vector<Path>& mounts);
+// The same for an existing path whose real path (links resolved) is known.
+Path volume_root_of_real(const Path& p, const Path& real, const std::vector<Path>& mounts);
 // Bytes free for the caller on the volume of the nearest existing ancestor.
 std::optional<std::uint64_t> free_space(Fs& fs, const Path& p);
 // Texts "name (pid N)" of the processes that hold the file.

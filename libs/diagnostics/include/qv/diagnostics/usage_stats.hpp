@@ -107,12 +107,17 @@ class UsageStore {
   UsageEndpoint endpoint_;
   std::filesystem::path path_;
   std::string install_id_;
+  // What the game watcher's ticks keep from one to the next, in memory only.
+  struct TickState {
+    std::optional<Clock::time_point> last_tick;  // the previous tick
+    std::optional<Clock::time_point> last_save;  // the last save a tick made
+    bool game_running = false;                   // the game ran at the previous tick
+    std::uint32_t mods_loaded = 0;               // counted when the current game session started
+  };
+
   mutable std::mutex mutex_;
-  std::optional<Clock::time_point> last_tick_;
-  std::optional<Clock::time_point> last_save_;
   UsageDays days_;
-  std::uint32_t mods_at_start_ = 0;
-  bool running_ = false;
+  TickState ticks_;
 };
 
 // The store of the data folder's "usage.json" (an unreadable file gives no days); never fails.

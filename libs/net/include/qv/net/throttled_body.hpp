@@ -1,6 +1,7 @@
 #pragma once
 // A request body that hands a byte buffer on in chunks of at most 64 KiB, each after the wait a
-// pacing limiter asks for. Chunks are views into the shared buffer.
+// pacing limiter asks for; an interrupted transfer's wait ends at once, with no more chunks.
+// Chunks are views into the shared buffer.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -9,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "qv/platform/http_client.hpp"
 
 namespace qv::net {
 
@@ -23,13 +26,15 @@ class ThrottledBody {
  public:
   static constexpr std::size_t kChunkBytes = 65'536;
 
-  // Without a limiter every chunk goes at once.
-  ThrottledBody(std::shared_ptr<const std::string> buffer, std::shared_ptr<PacingLimiter> limiter);
+  // Without a limiter every chunk goes at once. The waits are cut short by `interrupter` (the
+  // transfer's), when given.
+  ThrottledBody(std::shared_ptr<const std::string> buffer, std::shared_ptr<PacingLimiter> limiter,
+                std::shared_ptr<platform::http::TransferInterrupter> interrupter = nullptr);
 
   std::size_t size() const { return buffer_ ? buffer_->size() : 0; }
 
   // The next chunk after its wait, slept on the calling thread (a transfer thread); none after
-  // the last byte.
+  // the last byte, or once the transfer is interrupted.
   std::optional<std::string_view> next_blocking();
 
   // A streaming body for the HTTP client: fills its buffer from the chunks, pacing each.
@@ -41,6 +46,7 @@ class ThrottledBody {
 
   std::shared_ptr<const std::string> buffer_;
   std::shared_ptr<PacingLimiter> limiter_;
+  std::shared_ptr<platform::http::TransferInterrupter> interrupter_;
   std::size_t offset_ = 0;
 };
 

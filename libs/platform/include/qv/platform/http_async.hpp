@@ -31,7 +31,12 @@ auto async_send(std::shared_ptr<const Client> client, asio::any_io_executor bloc
         request.abort = abort;  // the operation's own flag, set by its cancellation
         auto slot = asio::get_associated_cancellation_slot(handler);
         if (slot.is_connected()) {
-          slot.assign([abort](asio::cancellation_type) { abort->store(true); });
+          // The request's interrupter, when it has one, stops the transfer at once: its sockets
+          // and any wait of its body source.
+          slot.assign([abort, interrupter = request.interrupter](asio::cancellation_type) {
+            abort->store(true);
+            if (interrupter) interrupter->interrupt();
+          });
         }
         auto home = asio::prefer(asio::get_associated_executor(handler, blocking),
                                  asio::execution::outstanding_work.tracked);

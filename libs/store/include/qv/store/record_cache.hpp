@@ -107,11 +107,16 @@ class RecordCache {
  private:
   static std::string key(const std::string& install_id, const std::string& version_id);
   void clear_locked();
+  // Notes a key under which a version or its files are kept.
+  void note_key_locked(const std::string& version_id, std::string kept_key);
 
   mutable std::mutex mutex_;
   std::optional<Marks> marks_;
   std::unordered_map<std::string, Version> versions_;  // by install id and version id
   std::unordered_map<std::string, Files> files_;       // the same key
+  // Every key a version id was kept under, in either map (a version id names one row of the whole
+  // library, whichever install a reader named): a write of it drops them without a walk of all.
+  std::unordered_map<std::string, std::vector<std::string>> version_keys_;
   std::unordered_map<std::string, Profiles> profiles_;  // by install id
   std::unordered_map<std::string, std::string> profile_installs_;  // profile id to install id, of the kept profiles
   std::unordered_map<std::string, Mods> mods_;

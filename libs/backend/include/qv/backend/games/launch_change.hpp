@@ -26,7 +26,8 @@ bool launch_change_touches_start(const LaunchChange& change);
 
 // The change in the core's form: the method read as a package reference once white space around
 // it is dropped (VALIDATION "\"…\" is not a launch method." with the text as sent), the program
-// trimmed (VALIDATION "Choose the launcher's program file." when nothing is left).
+// trimmed (VALIDATION "Choose the launcher's program file." when nothing is left), the option values
+// through reshape_option_values.
 std::expected<core::LaunchSetupChange, AppError> launch_change_to_core(const LaunchChange& change);
 
 }  // namespace qv::backend

@@ -16,7 +16,11 @@ namespace qv::backend {
 // The move itself (on the blocking pool).
 JobResult move_library_folder(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& install_id,
                               const std::filesystem::path& new_folder, const std::filesystem::path& data_dir);
-// The body of the "migrate" job: the move, with the backend's data folder, on the blocking pool.
+// The blocking work of the "migrate" job: the move with the inputs the job captured.
+JobResult run_library_move_blocking(const std::string& install_id, const std::filesystem::path& new_folder,
+                                    const std::filesystem::path& data_dir, const RealBackendHandle& backend,
+                                    const JobContextHandle& ctx);
+// The body of the "migrate" job: the blocking work, with the backend's data folder, on the blocking pool.
 asio::awaitable<JobResult> run_library_move_job(std::string install_id, std::filesystem::path new_folder,
                                                 RealBackendHandle backend, JobContextHandle ctx);
 // "Moving the library folder" with the bytes moved so far and the total (at least 1).

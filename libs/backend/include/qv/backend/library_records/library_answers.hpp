@@ -75,6 +75,8 @@ inline constexpr std::string_view kEmptyAnswer = "null";
 // Member writers.
 void write_optional_bool_field(JsonTextObject& object, std::string_view key, std::optional<bool> value);
 void write_update_policy_field(JsonTextObject& object, UpdatePolicy policy);
+// The same member of an object value being built.
+void put_update_policy_field(json::Object& object, UpdatePolicy policy);
 void write_scan_status_field(JsonTextObject& object, std::optional<ScanStatus> status);  // null when none
 void write_compat_field(JsonTextObject& object, CompatStatus compat);
 void write_kind_field(JsonTextObject& object, ModKind kind);
@@ -88,6 +90,8 @@ void put_mod_options_field(json::Object& object, const std::vector<core_types::L
 void write_profiles_field(JsonTextObject& object, const std::vector<ProfileRef>& profiles);
 // A bare option value: true/false, a string, or an array of strings.
 void write_option_value(const OptionValue& value, std::string& out);
+// The same value as a JSON value.
+json::Value option_value_value(const OptionValue& value);
 
 // The 24 members of a library mod into an open object (the list item and the detail's head).
 void write_library_mod_fields(JsonTextObject& object, const LibraryMod& mod);

@@ -8,7 +8,9 @@
 // install planning and the web API client carry the same values.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "qv/core/updates/compat_status.hpp"
@@ -28,7 +30,25 @@ enum class ModSource : std::uint8_t { Platform, Local };
 // The web service's malware-scan state of a version.
 enum class ScanStatus : std::uint8_t { Clean, Pending, Flagged };
 // A mod's own update setting: update by itself, follow the user's default, or manual updates only.
-enum class UpdatePolicy : std::uint8_t { Auto, Notify, Never };
+class UpdatePolicy {
+ public:
+  enum Value : std::uint8_t { Auto, Notify, Never };
+  static constexpr std::array<std::string_view, 3> names{"auto", "notify", "never"};
+
+  constexpr UpdatePolicy() noexcept = default;
+  constexpr UpdatePolicy(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  // The value whose name stands at `index` of `names`.
+  constexpr explicit UpdatePolicy(std::size_t index) noexcept : value_(static_cast<Value>(index)) {}
+  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
+
+  // A record's "updatePolicy": none for null, else one of the three names, as the name or an
+  // object whose one member is the name holding null; any other text is refused with the error
+  // that lists the three.
+  static json::Result<std::optional<UpdatePolicy>> deserialize_optional_value(const json::Value& value);
+
+ private:
+  Value value_ = Auto;
+};
 // What an update check does with one available update: apply it, offer it, or list it only while
 // the mod is pinned. Differs from UpdatePolicy in its third value.
 enum class UpdateCheckPolicy : std::uint8_t { Auto, Notify, Pinned };
@@ -55,6 +75,11 @@ json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting qu
 // A kind from JSON: a name (through mod_kind_from_name), or an object whose one member is the
 // name holding null.
 json::Status read_json(json::Reader& reader, ModKind& out);
+// An update's "policy": "auto", "notify" or "pinned", as the name or an object whose one member is
+// the name holding null; any other text is refused with the error that lists the three.
+json::Status read_opt_update_check_policy(json::Reader& reader, UpdateCheckPolicy& out);
+// A policy from JSON, by the same two forms.
+json::Status read_json(json::Reader& reader, UpdatePolicy& out);
 
 }  // namespace qv::backend
 
@@ -72,7 +97,7 @@ struct qv::json::Vocabulary<qv::backend::ScanStatus> {
 };
 template <>
 struct qv::json::Vocabulary<qv::backend::UpdatePolicy> {
-  static constexpr std::array<std::string_view, 3> names{"auto", "notify", "never"};
+  static constexpr auto names = qv::backend::UpdatePolicy::names;
 };
 template <>
 struct qv::json::Vocabulary<qv::backend::UpdateCheckPolicy> {

@@ -6,11 +6,13 @@
 // Records read from an object by key (other keys skipped) or from an array of their values in
 // order: a ModOption takes exactly 6 elements, a choice exactly 3, a collection item 3 or 4.
 
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library_records/library_enums.hpp"
 #include "qv/manifest/option_values_json.hpp"
 #include "qv/manifest/options.hpp"
@@ -60,6 +62,11 @@ struct CollectionItemInput {
 // order; anything else fails with "data did not match any variant of untagged enum OptionValue");
 // anything but an object is refused; the first bad value fails the whole map.
 json::Result<OptionValues> read_option_values_from_json(const json::Value& value);
+
+// Option values the page sent, handed to the core through their JSON form: the map written as one
+// object and read back by read_option_values_from_json. A value that does not read back is INTERNAL
+// "unexpected data shape: {}".
+std::expected<OptionValues, AppError> reshape_option_values(const OptionValues& values);
 
 }  // namespace qv::backend
 

@@ -20,6 +20,7 @@
 #include "qv/backend/deploy/auto_deploy_state.hpp"
 #include "qv/backend/backend.hpp"
 #include "qv/backend/real_backend/library_health.hpp"
+#include "qv/backend/real_backend/locked_value.hpp"
 #include "qv/backend/real_backend/service_endpoints.hpp"
 #include "qv/backend/settings/settings.hpp"
 #include "qv/backend/jobs/ui_event_sink.hpp"
@@ -238,13 +239,13 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // Raised by the game watcher when it sees the game exit: the usage upload waits on it.
   const std::shared_ptr<diagnostics::WakeSignal>& usage_upload_signal() const { return usage_upload_signal_; }
 
-  // The game watcher's last observation (install id, running): stores `now` and gives the one
-  // before.
+  // What the last game-state event of the game watcher carried (install id, running); nothing
+  // before the first.
   using GameObservation = std::optional<std::pair<std::string, bool>>;
-  GameObservation exchange_last_game_state(GameObservation now);
-  // The account whose mature-content setting was synced last: stores `account` and gives the one
-  // before.
-  std::optional<std::string> exchange_mature_sync_account(std::optional<std::string> account);
+  LockedValue<GameObservation>& last_game_state() { return last_game_state_; }
+  // The id of the user whose mature-content setting was last brought in line with the account;
+  // emptied at sign-out and when an attempt could not reach the account.
+  LockedValue<std::optional<std::string>>& mature_synced_user() { return mature_synced_user_; }
 
   // What runs after every sign-in change (the wake-up of the game crash upload, the definition
   // channel check, the mature-content sync), each with the backend's handle.
@@ -369,7 +370,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<void> mod_set_update_policy(std::string mod_ref, UpdatePolicy policy) override;
   AsyncResult<std::vector<LoaderStatus>> loaders_list() override;
   AsyncResult<InstallPlan> loader_install(std::string id) override;
-  AsyncResult<std::vector<core::RevokedMod>> revocations_list() override;
+  AsyncResult<std::vector<RevokedMod>> revocations_list() override;
   AsyncResult<void> revocations_dismiss(std::vector<std::string> version_ids) override;
   AsyncResult<std::optional<AutoUpdateReport>> updates_auto_report() override;
   Async<std::optional<std::string>> app_update_status() override;
@@ -385,9 +386,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   void on_auth_state_changed();
 
  private:
-  std::mutex observation_mutex_;
-  GameObservation last_game_state_;
-  std::optional<std::string> mature_sync_account_;
+  LockedValue<GameObservation> last_game_state_;
+  LockedValue<std::optional<std::string>> mature_synced_user_;
   std::once_flag background_once_;
   std::vector<std::function<void(const std::shared_ptr<RealBackend>&)>> background_tasks_;
   platform::Runtime* runtime_ = nullptr;

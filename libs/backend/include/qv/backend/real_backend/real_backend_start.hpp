@@ -14,6 +14,7 @@
 #include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/core_types/secret_store.hpp"
 #include "qv/platform/runtime.hpp"
+#include "qv/store/recovery.hpp"
 
 namespace qv::net {
 class BrowserOpener;
@@ -24,14 +25,28 @@ class Sleeper;
 
 namespace qv::backend {
 
-// Why the wiring stopped: a finished English text, or library.db that could not be opened (its
-// text), which a reset of the library may cure.
+// Why the wiring stopped, in one of two forms.
 struct WiringError {
-  std::string message;
-  bool store_failure = false;
-  RecoveryReason reason = RecoveryReason::unavailable;  // why library.db did not open
-  // "library.db: {}" for a failed library, else the message itself.
-  std::string cause() const { return store_failure ? "library.db: " + message : message; }
+  // A finished English text: the data folder, the installation id, the API address, the HTTP
+  // client and the like.
+  struct Message {
+    std::string text;
+  };
+  // library.db could not be opened or restored; a reset of the library may cure it.
+  struct Store {
+    store::LibraryOpenFailure failure;
+  };
+
+  WiringError(Message message) : form(std::move(message)) {}  // NOLINT: either form is the error
+  WiringError(Store store) : form(std::move(store)) {}        // NOLINT
+
+  std::variant<Message, Store> form;
+
+  // The library error text of recovery mode: "library.db: {}" with the store's text, else the
+  // message itself.
+  std::string cause() const;
+  // The failure of library.db when that is what stopped the wiring.
+  const store::LibraryOpenFailure* store_failure() const;
 };
 
 // What tests replace: the credential store (unset: the system's secret service under "QuorvelVI")

@@ -45,12 +45,32 @@ class PublicationStatus {
 };
 // The listing a creator can choose for a project: three of the publication statuses.
 enum class ListingStatus : std::uint8_t { published, unlisted, archived };
-enum class ReleaseChannel : std::uint8_t { release, beta, alpha };
+// The channel a version is offered on.
+class ReleaseChannel {
+ public:
+  enum Value : std::uint8_t { release, beta, alpha };
+  static constexpr std::array<std::string_view, 3> names{"release", "beta", "alpha"};
+
+  constexpr ReleaseChannel() noexcept = default;
+  constexpr ReleaseChannel(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }       // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // A channel's text, or an object whose only member is the text with the value null; any other
+  // text is the reader's unknown-value error, which lists the three in order.
+  static json::Result<ReleaseChannel> deserialize(json::Reader& reader);
+  // A command argument taken apart into the variant's name and its payload (none, or the value
+  // beside the name): one of the three names, with no payload or a null one.
+  static json::Result<ReleaseChannel> variant_from_value(std::string_view name, const json::Value* payload);
+
+ private:
+  Value value_ = release;
+};
 std::string_view publication_status_name(PublicationStatus v);
 std::string_view listing_status_name(ListingStatus v);
 // The publication status a chosen listing gives the project.
 PublicationStatus listed_publication_status(ListingStatus v);
-std::string_view release_channel_name(ReleaseChannel v);
 
 struct StudioLatestVersion {
   std::string id;
@@ -83,7 +103,8 @@ struct StudioMediaItem {
   bool featured = false;
 };
 
-struct StudioVersionFile {
+// One file of a version, as the web service lists it and as the page receives it.
+struct DraftFile {
   std::string id;
   std::string role;
   std::string filename;
@@ -93,7 +114,7 @@ struct StudioVersionFile {
 
   // The files of a version as the web service lists them, in order; the first file that does not
   // read fails the list, as does a value that is not an array.
-  static json::Result<std::vector<StudioVersionFile>> deserialize_list(json::Reader& reader);
+  static json::Result<std::vector<DraftFile>> deserialize_list(json::Reader& reader);
 };
 
 struct StudioVersion {
@@ -108,7 +129,7 @@ struct StudioVersion {
   std::string created_at;
   std::optional<std::string> published_at;
   std::optional<std::string> yank_reason;
-  std::vector<StudioVersionFile> files;
+  std::vector<DraftFile> files;
 
   // Appends the version's object as compact JSON text: the members in the page's order, none as
   // null, "files" as an array of the six file members.

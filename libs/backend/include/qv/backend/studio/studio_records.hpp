@@ -23,9 +23,6 @@
 
 namespace qv::backend {
 
-// One file of a version, as the service lists it and as the page receives it.
-using DraftFile = StudioVersionFile;
-
 // A version as the web service sends it.
 struct VersionDraft {
   std::string id;
@@ -111,6 +108,13 @@ json::Status read_project_items_member(json::Reader& reader, std::vector<Creator
 json::Status read_draft_files_member(json::Reader& reader, std::vector<DraftFile>& out);
 json::Status read_version_items_member(json::Reader& reader, std::vector<VersionDraft>& out);
 json::Status read_build_entries_member(json::Reader& reader, std::vector<BuildEntry>& out);
+// A version's "channel" and "status", and the newest version's "status", by the enumerations'
+// own readers.
+json::Status read_release_channel_member(json::Reader& reader, ReleaseChannel& out);
+json::Status read_version_state_member(json::Reader& reader, VersionState& out);
+// The pipeline report's "status", and the verdicts of its scan and engines, read from the value.
+json::Status read_pipeline_state_member(json::Reader& reader, VersionState& out);
+json::Status read_scan_verdict_member(json::Reader& reader, ScanVerdict& out);
 
 // One media entry of a project as the web service lists it.
 struct ProjectMediaItem {
@@ -153,15 +157,6 @@ std::expected<VersionStatus, AppError> reshape_version_status(const json::Value&
 
 // Enumerations, by their exact lower-case names in declared order.
 template <>
-struct qv::json::Vocabulary<qv::backend::VersionState> {
-  static constexpr std::array<std::string_view, 8> names{"draft",     "uploading", "processing", "in_review",
-                                                         "changes_requested", "published", "rejected", "yanked"};
-};
-template <>
-struct qv::json::Vocabulary<qv::backend::ReleaseChannel> {
-  static constexpr std::array<std::string_view, 3> names{"release", "beta", "alpha"};
-};
-template <>
 struct qv::json::Vocabulary<qv::backend::ListingStatus> {
   static constexpr std::array<std::string_view, 3> names{"published", "unlisted", "archived"};
 };
@@ -182,10 +177,6 @@ struct qv::json::Vocabulary<qv::backend::VersionStepState> {
   static constexpr std::array<std::string_view, 5> names{"pending", "running", "done", "failed", "skipped"};
 };
 template <>
-struct qv::json::Vocabulary<qv::backend::ScanVerdict> {
-  static constexpr std::array<std::string_view, 5> names{"pending", "clean", "suspicious", "malicious", "error"};
-};
-template <>
 struct qv::json::Vocabulary<qv::backend::ReviewDecision> {
   static constexpr std::array<std::string_view, 3> names{"approve", "changes", "reject"};
 };
@@ -193,8 +184,8 @@ struct qv::json::Vocabulary<qv::backend::ReviewDecision> {
 // Records. A field with a default takes it only when its key is absent (null is refused); an
 // optional one reads null as none.
 template <>
-struct qv::json::Record<qv::backend::StudioVersionFile> {
-  using R = qv::backend::StudioVersionFile;
+struct qv::json::Record<qv::backend::DraftFile> {
+  using R = qv::backend::DraftFile;
   static constexpr std::string_view name = "DraftFile";
   static constexpr auto fields = std::tuple{
       json::field("id", &R::id),
@@ -212,8 +203,8 @@ struct qv::json::Record<qv::backend::VersionDraft> {
   static constexpr auto fields = std::tuple{
       json::field("id", &R::id),
       json::field("version", &R::version),
-      json::field("channel", &R::channel),
-      json::field("status", &R::status),
+      json::field("channel", &R::channel, json::required, qv::backend::read_release_channel_member),
+      json::field("status", &R::status, json::required, qv::backend::read_version_state_member),
       json::field("changelogMd", &R::changelog_md, json::or_default),
       json::field("createdAt", &R::created_at),
       json::field("sizeBytes", &R::size_bytes),
@@ -248,7 +239,8 @@ template <>
 struct qv::json::Record<qv::backend::StudioLatestVersion> {
   using R = qv::backend::StudioLatestVersion;
   static constexpr std::string_view name = "StudioLatestVersion";
-  static constexpr auto fields = std::tuple{json::field("id", &R::id), json::field("version", &R::version), json::field("status", &R::status)};
+  static constexpr auto fields = std::tuple{json::field("id", &R::id), json::field("version", &R::version),
+                                            json::field("status", &R::status, json::required, qv::backend::read_version_state_member)};
 };
 template <>
 struct qv::json::Record<qv::backend::CreatorProject> {
@@ -336,14 +328,16 @@ template <>
 struct qv::json::Record<qv::backend::ScanEngine> {
   using R = qv::backend::ScanEngine;
   static constexpr std::string_view name = "ScanEngine";
-  static constexpr auto fields = std::tuple{json::field("engine", &R::engine), json::field("verdict", &R::verdict),
+  static constexpr auto fields = std::tuple{json::field("engine", &R::engine),
+                                            json::field("verdict", &R::verdict, json::required, qv::backend::read_scan_verdict_member),
                                             json::field("signature", &R::signature)};
 };
 template <>
 struct qv::json::Record<qv::backend::VersionScan> {
   using R = qv::backend::VersionScan;
   static constexpr std::string_view name = "VersionScan";
-  static constexpr auto fields = std::tuple{json::field("verdict", &R::verdict), json::field("engines", &R::engines)};
+  static constexpr auto fields = std::tuple{json::field("verdict", &R::verdict, json::required, qv::backend::read_scan_verdict_member),
+                                            json::field("engines", &R::engines)};
 };
 template <>
 struct qv::json::Record<qv::backend::VersionReview> {
@@ -359,7 +353,7 @@ struct qv::json::Record<qv::backend::VersionStatus> {
   static constexpr auto fields = std::tuple{
       json::field("id", &R::id),
       json::field("version", &R::version),
-      json::field("status", &R::status),
+      json::field("status", &R::status, json::required, qv::backend::read_pipeline_state_member),
       json::field("steps", &R::steps, json::required),
       json::field("validation", &R::validation, json::required),
       json::field("scan", &R::scan),

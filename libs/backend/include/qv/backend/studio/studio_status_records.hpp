@@ -1,6 +1,7 @@
 #pragma once
 // What the creator studio reports of an upload and of a version under review: the payloads of the
 // "studio://upload" and "studio://version-status" events.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "qv/core_types/error.hpp"
+#include "qv/platform/json/reader.hpp"
 
 namespace qv::json {
 class Object;
@@ -19,26 +21,65 @@ class JsonTextObject;
 namespace qv::backend {
 
 enum class UploadPhase : std::uint8_t { uploading, paused, completing, processing, failed, done };
-enum class VersionState : std::uint8_t {
-  draft, uploading, processing, in_review, changes_requested, published, rejected, yanked
+// Where a version stands in its publishing pipeline. It converts to and from its values, so that
+// it compares and switches like an enumeration; its texts are the web service's and the page's.
+class VersionState {
+ public:
+  enum Value : std::uint8_t { draft, uploading, processing, in_review, changes_requested, published, rejected, yanked };
+  static constexpr std::array<std::string_view, 8> names{"draft",     "uploading", "processing", "in_review",
+                                                         "changes_requested", "published", "rejected", "yanked"};
+
+  constexpr VersionState() noexcept = default;
+  constexpr VersionState(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }     // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // A state's text, or an object whose only member is the text with the value null; any other
+  // text is the reader's unknown-value error, which lists the eight in order.
+  static json::Result<VersionState> deserialize(json::Reader& reader);
+  // The same from a JSON value.
+  static json::Result<VersionState> from_value(json::Value value);
+  // The member "status" with the state's text, in an open object of JSON text.
+  static void serialize(manifest::JsonTextObject& object, VersionState state);
+
+ private:
+  Value value_ = draft;
 };
+
 enum class VersionStepKey : std::uint8_t { upload, validate, scan, review, publish };
 enum class VersionStepState : std::uint8_t { pending, running, done, failed, skipped };
-enum class ScanVerdict : std::uint8_t { pending, clean, suspicious, malicious, error };
+
+// The verdict of a malware scan, or of one of its engines.
+class ScanVerdict {
+ public:
+  enum Value : std::uint8_t { pending, clean, suspicious, malicious, error };
+  static constexpr std::array<std::string_view, 5> names{"pending", "clean", "suspicious", "malicious", "error"};
+
+  constexpr ScanVerdict() noexcept = default;
+  constexpr ScanVerdict(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }    // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // A verdict's text (or the one-member object form) from a JSON value.
+  static json::Result<ScanVerdict> from_value(const json::Value& value);
+  // The member "verdict" with the verdict's text: written into an open object of JSON text, or set
+  // in an object value under construction.
+  static void serialize(manifest::JsonTextObject& object, ScanVerdict verdict);
+  static void put_field(json::Object& object, ScanVerdict verdict);
+
+ private:
+  Value value_ = pending;
+};
+
 enum class ReviewDecision : std::uint8_t { approve, changes, reject };
 
-// The names the page reads ("in_review", "changes_requested", ...).
+// The names the page reads ("uploading", "scan", ...).
 std::string_view upload_phase_name(UploadPhase v);
-std::string_view version_state_name(VersionState v);
 std::string_view version_step_key_name(VersionStepKey v);
 std::string_view version_step_state_name(VersionStepState v);
-std::string_view scan_verdict_name(ScanVerdict v);
 std::string_view review_decision_name(ReviewDecision v);
-
-// The member "verdict" with the verdict's name: written into an open object of JSON text, or set
-// in an object value under construction.
-void scan_verdict_serialize(manifest::JsonTextObject& object, ScanVerdict verdict);
-void scan_verdict_put_field(json::Object& object, ScanVerdict verdict);
 
 struct UploadFileState {
   std::string upload_id;

@@ -44,6 +44,6 @@ std::chrono::seconds next_compat_refresh_delay(const std::optional<core_types::S
 asio::awaitable<std::optional<core_types::StoredInstall>> run_compat_refresh_once(RealBackendHandle backend);
 
 // The task: first run after 60 seconds, then a pause counted from the end of each run. Never ends.
-asio::awaitable<void> compat_refresh_task(RealBackendHandle backend, TaskClock clock);
+asio::awaitable<void> run_compat_refresh(RealBackendHandle backend, TaskClock clock);
 
 }  // namespace qv::backend

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -21,10 +22,15 @@ namespace qv::core {
 using namespace qv::core_types;
 
 // One enabled version of a profile, as the planner hands it on: references into what it loaded.
+// When the records are the repository's kept ones (`kept_version`, `kept_files`, which `version`
+// and `files` then point into), the version's files as its rules place them under these options
+// are kept too and evaluated again only once these records or the option values change.
 struct VersionView {
   const StoredVersion* version = nullptr;
   const std::vector<StoredVersionFile>* files = nullptr;
   const manifest::OptionValues* options = nullptr;
+  std::shared_ptr<const StoredVersion> kept_version;
+  std::shared_ptr<const std::vector<StoredVersionFile>> kept_files;
 };
 
 using PlannedFiles = std::map<DeployTarget, PlannedFile>;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,11 +31,29 @@ struct ListedMod {
   std::string search_text;  // name, ref, author, summary, tags; lower-cased
 };
 
+// What one listed mod was built from. Where all of it is the same at the next build, the item
+// built before still holds and is kept; the versions are compared by identity, as the repository
+// hands out a new record for every version a write touched.
+struct ListedModSource {
+  StoredMod mod;
+  std::optional<ProfileEntry> entry;  // the active profile's
+  std::size_t position = 0;           // the entry's place
+  std::vector<std::shared_ptr<const StoredVersion>> versions;  // in version order
+  std::optional<UpdateCandidate> update;
+  bool operator==(const ListedModSource&) const = default;
+};
+
 // One build of the mod list, shared read-only by every request that uses it.
 struct CachedModList {
   std::string install_id;
   gsd::model::Gsd definition;
-  std::vector<ListedMod> items;
+  StoredInstall install;  // as read at the build
+  std::vector<std::shared_ptr<const ListedMod>> items;
+  struct Built {
+    ListedModSource source;
+    std::shared_ptr<const ListedMod> item;
+  };
+  std::map<manifest::RefParts, Built> built;  // each item with what it was built from, by mod
   std::uint64_t data_version = 0;
   std::uint64_t profile_entry_count = 0;  // entries of the active profile at the build
 };

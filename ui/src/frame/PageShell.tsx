@@ -1,8 +1,8 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 
-/** A page's heading and body; pages of later work fill the body. */
-export function PageShell({ title, children }: { title: string; children?: ReactNode }) {
+/** A page's heading and body; the window's title names the page. */
+export function PageShell({ title, children }: { title: string; children: ReactNode }) {
   const heading = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
     document.title = `${title} · ${t('app.name')}`;
@@ -12,7 +12,7 @@ export function PageShell({ title, children }: { title: string; children?: React
       <h1 ref={heading} className="page__title">
         {title}
       </h1>
-      {children ?? <p className="page__placeholder">{t('page.placeholder')}</p>}
+      {children}
     </div>
   );
 }
