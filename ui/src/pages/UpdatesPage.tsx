@@ -17,7 +17,8 @@ function Revocations() {
   const list = useCommand('revocations_list');
   const action = useAction();
   const inForce = (list.data ?? []).filter((r) => !r.withdrawnAt);
-  const reinstated = (list.data ?? []).filter((r) => r.withdrawnAt);
+  // A withdrawn revocation is news only while nothing is in force: the warnings come first.
+  const reinstated = inForce.length ? [] : (list.data ?? []).filter((r) => r.withdrawnAt);
   if (list.isError) return <ErrorState error={list.error} onRetry={() => void list.refetch()} />;
   if (!inForce.length && !reinstated.length) return null;
   return (

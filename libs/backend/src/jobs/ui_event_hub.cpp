@@ -75,7 +75,7 @@ void UiEventHub::forward_core_event(core::CoreEvent event) {
                    // The page's record through its reshape; a refusal sends nothing.
                    auto state = reshape_game_state(core::GameState{e.install_id, e.running, core_types::build_state(e.build)});
                    if (!state) {
-                     log_game_state_event(app_error_debug_text(state.error()));
+                     log_game_state_event(state.error().message);
                    } else if (sink_) {
                      sink_->emit_game_state(*state);
                    }
@@ -83,7 +83,7 @@ void UiEventHub::forward_core_event(core::CoreEvent event) {
                  [&](const core::AuthChanged& e) {
                    // The one conversion of the page's record; a refusal sends nothing.
                    if (auto reshaped = reshape_auth_state(e.state); !reshaped) {
-                     log_auth_event(app_error_debug_text(reshaped.error()));
+                     log_auth_event(reshaped.error().message);
                    } else if (sink_) {
                      sink_->emit_auth_state(*reshaped);
                    }

@@ -43,6 +43,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMaintenanceLog = "qv_app::backend::real::maintenance";
+// The data-folder move reports its checkpoint and its end under the backend's own target.
+constexpr std::string_view kDataMoveLog = "qv_app::backend::real";
 constexpr std::string_view kCopyingAppData = "Copying the app data";
 
 std::unexpected<AppError> maintenance_no_runtime() {
@@ -249,7 +251,7 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
   const fs::path data_dir = backend->config().data_dir;
   if (library) {
     if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {
-      platform::log_warn(kMaintenanceLog, fmt::format("library checkpoint before the move: {}", checkpoint.error().message()));
+      platform::log_warn(kDataMoveLog, fmt::format("library checkpoint before the move: {}", checkpoint.error().message()));
     }
   }
   // The folder may have changed since the operation looked at it.
@@ -293,7 +295,7 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
   }
   if (auto pointed = point_config_at(data_dir, real_target); !pointed) return pointed;
 
-  platform::log_info(kMaintenanceLog, "app data copied to the new folder; used from the next start");
+  platform::log_info(kDataMoveLog, "app data copied to the new folder; used from the next start");
   emit_job_progress(*ctx, 1, 1, "Restart Quorvel to use the new folder");
   return {};
 }
