@@ -22,7 +22,7 @@ TEST(LarpSchema, RecordsAndVariant) {
     const auto schema = load_larp_schema();
     ASSERT_EQ(schema.size(), 135u);
     EXPECT_EQ(schema.front(), (Field{LarpConfigFile::Options, "", "frame_rate", "60", {"30", "40", "60"}, true,
-                                         std::nullopt, std::nullopt}));
+                                     std::nullopt, std::nullopt}));
     EXPECT_EQ(schema[22].key, "gamma");
     EXPECT_EQ(schema[22].min, 0.0);
     EXPECT_EQ(schema[22].max, 30.0);

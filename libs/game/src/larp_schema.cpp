@@ -82,7 +82,7 @@ std::vector<Field> larp_fields_for_variant(bool larp_nerr) {
     }
     for (const char* key : {"dlss_mfg_unlock", "mfg_unlocker"}) {
         out.push_back(Field{LarpConfigFile::Settings, "picture", key, "default", {"default", "off", "on"}, true,
-                                std::nullopt, std::nullopt});
+                            std::nullopt, std::nullopt});
     }
     return out;
 }

@@ -94,7 +94,7 @@ JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const Jo
 }
 
 JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                 const std::vector<manifest::RefParts>& refs, bool code_consent) {
+                                     const std::vector<manifest::RefParts>& refs, bool code_consent) {
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();

@@ -74,7 +74,7 @@ bool has_mod(std::span<const ProfileEntry> entries, const RefParts& mod_ref) {
 }  // namespace
 
 CoreResult<std::string> ensure_unique_profile_name(LibraryRepo& repo, const std::string& install_id, std::string_view name,
-                                           const std::optional<std::string>& leave_out) {
+                                                   const std::optional<std::string>& leave_out) {
   auto normalized = validate_profile_name(name);
   if (!normalized) return normalized;
   auto profiles = repo.list_profiles(install_id);
@@ -264,7 +264,7 @@ CoreResult<std::vector<CollectionItem>> collect_publishable_entries(const CorePo
 }
 
 CoreResult<void> complete_required_entries(const CorePorts& ports, const std::string& install_id,
-                                       std::vector<ProfileEntry>& entries) {
+                                           std::vector<ProfileEntry>& entries) {
   LibraryRepo& repo = *ports.repo;
   std::vector<std::string> preferred;
   if (auto active = active_profile_of_install(repo, install_id)) {

@@ -19,6 +19,6 @@ namespace qv::backend {
 using LoadMe = std::function<asio::awaitable<void>()>;
 
 asio::awaitable<void> run_sign_in_task(std::shared_ptr<core::AuthService> auth, RealBackendHandle backend,
-                                  LoadMe load_me_with_refresh, core::AuthService::SignInStarted started = {});
+                                       LoadMe load_me_with_refresh, core::AuthService::SignInStarted started = {});
 
 }  // namespace qv::backend

@@ -44,7 +44,7 @@ JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const Jo
                                       const std::vector<archive::RootMapping>& mapping, const std::string& name);
 // The chosen mods of the current install to their newer versions, new dependency mods allowed.
 JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                 const std::vector<manifest::RefParts>& refs, bool code_consent);
+                                     const std::vector<manifest::RefParts>& refs, bool code_consent);
 
 // The planned install step of the collection and missing-mods jobs, awaited to its end on the
 // job's blocking-pool thread: nothing without a plan id, else the executed plan's versions, or the
