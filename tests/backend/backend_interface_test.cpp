@@ -32,7 +32,7 @@ TEST(BackendInterface, DefaultBodiesAreTheDemosAnswers) {
   EXPECT_EQ(run(rt, demo.larp_config_get("i1")).error(), refusal("Select and locate the VAD-IROR launcher first."));
   EXPECT_EQ(run(rt, demo.larp_game_directory_sync("i1", "r1")).error(), larp);
   EXPECT_EQ(run(rt, demo.larp_folder_open("i1", "cfg")).error(), larp);
-  EXPECT_EQ(run(rt, demo.larp_config_save("i1", game::LarpChange{})).error(), larp);
+  EXPECT_EQ(run(rt, demo.larp_config_save("i1", game::Change{})).error(), larp);
   EXPECT_EQ(run(rt, demo.diagnostics_share()).error(), refusal("Log sharing requires a signed-in account."));
   EXPECT_EQ(run(rt, demo.library_reset()).error(), refusal("The library can only be reset in recovery mode."));
 

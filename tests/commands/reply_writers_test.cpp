@@ -243,10 +243,10 @@ TEST(ReplyWriters, LauncherConfigWithDocumentsFieldsAndBounds) {
   document.path = "/opt/vad/settings.ini";
   document.revision = "r1";
   document.exists = true;
-  document.fields = {game::LarpField{game::LarpConfigFile::Settings, "video", "fps", "60", {}, true, 30.0,
-                                     std::numeric_limits<double>::infinity()},
-                     game::LarpField{game::LarpConfigFile::Settings, "", "lang", "en", {"en", "de"}, false,
-                                     std::nullopt, std::nullopt}};
+  document.fields = {game::Field{game::LarpConfigFile::Settings, "video", "fps", "60", {}, true, 30.0,
+                                 std::numeric_limits<double>::infinity()},
+                     game::Field{game::LarpConfigFile::Settings, "", "lang", "en", {"en", "de"}, false,
+                                 std::nullopt, std::nullopt}};
   view.documents = {document};
   EXPECT_EQ(launcher_config_to_json(view),
             R"({"root":"/opt/vad","gameDirectory":null,"gameDirectoryRevision":"r0","documents":[{"file":"settings",)"

@@ -22,8 +22,8 @@ using qv::fuzz::require;
 namespace {
 
 struct Schema {
-  std::vector<game::LarpField> standard;  // every field of the standard dialect
-  std::vector<game::LarpField> nerr;      // the settings.ini fields of the larp-nerr variant
+  std::vector<game::Field> standard;  // every field of the standard dialect
+  std::vector<game::Field> nerr;      // the settings.ini fields of the larp-nerr variant
 };
 
 const Schema& schema() {
@@ -41,7 +41,7 @@ const Schema& schema() {
 
 // Picks settings to change and their new values from the input's bytes: a choice of the field, or
 // for free fields a run of the input (kept only when the save would accept it).
-game::LarpValues pick_changes(std::string_view input, const std::vector<game::LarpField>& fields) {
+game::LarpValues pick_changes(std::string_view input, const std::vector<game::Field>& fields) {
   game::LarpValues out;
   if (input.empty()) return out;
   std::size_t at = 0;

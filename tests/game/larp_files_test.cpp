@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 const fs::path kData = fs::path(QV_TEST_DATA_DIR) / "game/larp";
 
-std::vector<LarpField> fields_of(LarpConfigFile file) {
-    std::vector<LarpField> out;
+std::vector<Field> fields_of(LarpConfigFile file) {
+    std::vector<Field> out;
     for (auto& f : load_larp_schema()) {
         if (f.file == file) out.push_back(std::move(f));
     }

@@ -7,13 +7,13 @@
 namespace qv::game {
 namespace {
 
-const LarpField& field(const std::vector<LarpField>& fields, std::string_view key, LarpConfigFile file) {
-    auto it = std::find_if(fields.begin(), fields.end(), [&](const LarpField& f) { return f.key == key && f.file == file; });
+const Field& field(const std::vector<Field>& fields, std::string_view key, LarpConfigFile file) {
+    auto it = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.key == key && f.file == file; });
     EXPECT_NE(it, fields.end()) << key;
     return *it;
 }
 
-std::string check(const LarpField& f, std::string_view value) {
+std::string check(const Field& f, std::string_view value) {
     auto r = check_larp_value(f, value);
     return r ? "ok" : r.error().text();
 }
@@ -21,12 +21,12 @@ std::string check(const LarpField& f, std::string_view value) {
 TEST(LarpSchema, RecordsAndVariant) {
     const auto schema = load_larp_schema();
     ASSERT_EQ(schema.size(), 135u);
-    EXPECT_EQ(schema.front(), (LarpField{LarpConfigFile::Options, "", "frame_rate", "60", {"30", "40", "60"}, true,
-                                         std::nullopt, std::nullopt}));
+    EXPECT_EQ(schema.front(), (Field{LarpConfigFile::Options, "", "frame_rate", "60", {"30", "40", "60"}, true,
+                                     std::nullopt, std::nullopt}));
     EXPECT_EQ(schema[22].key, "gamma");
     EXPECT_EQ(schema[22].min, 0.0);
     EXPECT_EQ(schema[22].max, 30.0);
-    EXPECT_EQ(std::count_if(schema.begin(), schema.end(), [](const LarpField& f) { return f.min.has_value(); }), 1);
+    EXPECT_EQ(std::count_if(schema.begin(), schema.end(), [](const Field& f) { return f.min.has_value(); }), 1);
     EXPECT_EQ(schema[67].key, "lens_flares_screen_res_div_exponent");
     EXPECT_EQ(schema[67].choices, (std::vector<std::string>{"default", "0", "1", "2", "3", "4"}));
     EXPECT_EQ(larp_setting_name(schema[24]), "untested.desired_fps");
@@ -35,9 +35,9 @@ TEST(LarpSchema, RecordsAndVariant) {
 
     const auto nerr = larp_fields_for_variant(true);
     ASSERT_EQ(nerr.size(), 129u);
-    EXPECT_EQ(std::count_if(nerr.begin(), nerr.end(), [](const LarpField& f) { return f.file == LarpConfigFile::Settings; }),
+    EXPECT_EQ(std::count_if(nerr.begin(), nerr.end(), [](const Field& f) { return f.file == LarpConfigFile::Settings; }),
               100);
-    EXPECT_EQ(std::count_if(nerr.begin(), nerr.end(), [](const LarpField& f) { return f.file == LarpConfigFile::Controls; }),
+    EXPECT_EQ(std::count_if(nerr.begin(), nerr.end(), [](const Field& f) { return f.file == LarpConfigFile::Controls; }),
               29);
     EXPECT_EQ(nerr[nerr.size() - 2].key, "dlss_mfg_unlock");
     EXPECT_EQ(nerr.back().key, "mfg_unlocker");
@@ -58,7 +58,7 @@ TEST(LarpSchema, ValueChecks) {
     const std::string budget_text = "Streaming budget must be default or a positive MB value.";
 
     const struct {
-        const LarpField* f;
+        const Field* f;
         std::string value;
         std::string expected;
     } cases[] = {

@@ -30,7 +30,7 @@ AsyncResult<game::LarpConfigView> Backend::larp_config_get(std::string) {
   co_return refused("Select and locate the VAD-IROR launcher first.");
 }
 
-AsyncResult<game::LarpConfigView> Backend::larp_config_save(std::string, game::LarpChange) {
+AsyncResult<game::LarpConfigView> Backend::larp_config_save(std::string, game::Change) {
   co_return refused(kLarpUnavailable);
 }
 

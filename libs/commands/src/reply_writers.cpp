@@ -306,7 +306,7 @@ std::string launcher_config_to_json(const game::LarpConfigView& view) {
     write_text(d, "revision", document.revision);
     manifest::manifest_json_write_bool_field(d, "exists", document.exists);
     write_key(d, "fields");
-    core_types::ui_json_write_list(document.fields, text, [](const game::LarpField& field, std::string& t) {
+    core_types::ui_json_write_list(document.fields, text, [](const game::Field& field, std::string& t) {
       JsonTextObject f(t);
       write_text(f, "file", game::larp_config_file_text(field.file));
       write_text(f, "section", field.section);

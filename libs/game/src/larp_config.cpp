@@ -39,8 +39,8 @@ bool& config_lock_broken() {
     return broken;
 }
 
-std::vector<LarpField> fields_of(bool larp_nerr, LarpConfigFile file) {
-    std::vector<LarpField> out;
+std::vector<Field> fields_of(bool larp_nerr, LarpConfigFile file) {
+    std::vector<Field> out;
     for (auto& f : larp_fields_for_variant(larp_nerr)) {
         if (f.file == file) out.push_back(std::move(f));
     }
@@ -183,7 +183,7 @@ std::expected<LarpConfigView, IoError> load_larp_options(const fs::path& program
 
 std::expected<LarpConfigView, IoError> save_larp_config(const fs::path& program,
                                                         const std::optional<fs::path>& local_app_data,
-                                                        const LarpChange& change) {
+                                                        const Change& change) {
     std::expected<LarpConfigView, IoError> out = std::unexpected(IoError{});
     auto locked = larp_config_lock([&]() -> std::expected<void, IoError> {
         auto layout = larp_runtime_layout(program, local_app_data);
@@ -200,7 +200,7 @@ std::expected<LarpConfigView, IoError> save_larp_config(const fs::path& program,
         const auto fields = fields_of(layout->larp_nerr, change.file);
         for (const auto& [name, value] : change.values) {
             auto field = std::find_if(fields.begin(), fields.end(),
-                                      [&](const LarpField& f) { return larp_setting_name(f) == name; });
+                                      [&](const Field& f) { return larp_setting_name(f) == name; });
             if (field == fields.end()) return invalid(fmt::format("Unknown LARP setting: {}", name));
             if (auto ok = check_larp_value(*field, value); !ok) return std::unexpected(ok.error());
         }

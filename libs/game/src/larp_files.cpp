@@ -155,7 +155,7 @@ std::expected<LarpValues, IoError> parse_larp_ini(std::string_view text) {
     return values;
 }
 
-std::string write_larp_ini(std::string_view old_text, const LarpValues& values, const std::vector<LarpField>& fields) {
+std::string write_larp_ini(std::string_view old_text, const LarpValues& values, const std::vector<Field>& fields) {
     const std::string_view ending = contains_crlf(old_text) ? "\r\n" : "\n";
     const bool bom = old_text.starts_with("\xEF\xBB\xBF");
     LarpValues pending = values;
@@ -210,7 +210,7 @@ std::string write_larp_ini(std::string_view old_text, const LarpValues& values, 
     return out;
 }
 
-LarpValues larp_defaults(const std::vector<LarpField>& fields) {
+LarpValues larp_defaults(const std::vector<Field>& fields) {
     LarpValues out;
     for (const auto& f : fields) out.insert_or_assign(larp_setting_name(f), f.value);
     return out;

@@ -28,7 +28,7 @@ std::expected<void, IoError> ensure_folder(const fs::path& folder) {
     return {};
 }
 
-const LarpField* options_field(const std::vector<LarpField>& schema, std::string_view key) {
+const Field* options_field(const std::vector<Field>& schema, std::string_view key) {
     for (const auto& f : schema) {
         if (f.file == LarpConfigFile::Options && f.key == key) return &f;
     }
@@ -155,7 +155,7 @@ std::expected<std::optional<fs::path>, IoError> prepare_larp_run(const fs::path&
         for (const char* key : {"frame_rate", "stream_budget"}) {
             auto it = options.find(key);
             if (it == options.end()) continue;
-            const LarpField* field = options_field(schema, key);
+            const Field* field = options_field(schema, key);
             if (field == nullptr) continue;
             if (auto ok = check_larp_value(*field, it->second); !ok) return std::unexpected(ok.error());
         }

@@ -33,7 +33,7 @@ std::map<std::string, std::string> read_nerr_settings(std::string_view text) {
     return out;
 }
 
-std::map<std::string, std::string> nerr_updates(const std::vector<LarpField>& fields, const LarpValues& values) {
+std::map<std::string, std::string> nerr_updates(const std::vector<Field>& fields, const LarpValues& values) {
     std::map<std::string, std::string> out;
     for (const auto& f : fields) {
         if (auto it = values.find(larp_setting_name(f)); it != values.end()) out.insert_or_assign(f.key, it->second);
@@ -41,7 +41,7 @@ std::map<std::string, std::string> nerr_updates(const std::vector<LarpField>& fi
     return out;
 }
 
-std::string write_nerr_settings(std::string_view old_text, const LarpValues& values, const std::vector<LarpField>& fields) {
+std::string write_nerr_settings(std::string_view old_text, const LarpValues& values, const std::vector<Field>& fields) {
     const std::string_view ending = contains_crlf(old_text) ? "\r\n" : "\n";
     auto updates = nerr_updates(fields, values);
     const auto lines = split_larp_lines(skip_byte_order_marks(old_text));

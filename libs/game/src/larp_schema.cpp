@@ -17,8 +17,8 @@ struct qv::json::Vocabulary<qv::game::LarpConfigFile> {
 };
 
 template <>
-struct qv::json::Record<qv::game::LarpField> {
-    using F = qv::game::LarpField;
+struct qv::json::Record<qv::game::Field> {
+    using F = qv::game::Field;
     static constexpr std::string_view name = "Field";
     static constexpr auto fields = std::tuple{
         json::field("file", &F::file, json::required),       json::field("section", &F::section, json::required),
@@ -38,10 +38,10 @@ std::string larp_setting_name(std::string_view section, std::string_view key) {
     return section.empty() ? std::string(key) : fmt::format("{}.{}", section, key);
 }
 
-std::string larp_setting_name(const LarpField& field) { return larp_setting_name(field.section, field.key); }
+std::string larp_setting_name(const Field& field) { return larp_setting_name(field.section, field.key); }
 
-std::vector<LarpField> load_larp_schema() {
-    auto fields = json::from_text<std::vector<LarpField>>(detail::larp_schema_text());
+std::vector<Field> load_larp_schema() {
+    auto fields = json::from_text<std::vector<Field>>(detail::larp_schema_text());
     if (!fields) {
         // The text is part of the program; this cannot happen in a correct build.
         platform::log_error("qv_game::larp", "embedded LARP configuration schema",
@@ -51,11 +51,11 @@ std::vector<LarpField> load_larp_schema() {
     return std::move(*fields);
 }
 
-std::vector<LarpField> larp_fields_for_variant(bool larp_nerr) {
-    std::vector<LarpField> schema = load_larp_schema();
+std::vector<Field> larp_fields_for_variant(bool larp_nerr) {
+    std::vector<Field> schema = load_larp_schema();
     if (!larp_nerr) return schema;
     static constexpr std::string_view kDropped[] = {"language", "hud_scale", "nvapi_cvv", "resolution", "hud_placement"};
-    std::vector<LarpField> out;
+    std::vector<Field> out;
     for (auto& field : schema) {
         if (field.file == LarpConfigFile::Options) continue;
         if (field.file == LarpConfigFile::Settings &&
@@ -81,13 +81,13 @@ std::vector<LarpField> larp_fields_for_variant(bool larp_nerr) {
         out.push_back(std::move(field));
     }
     for (const char* key : {"dlss_mfg_unlock", "mfg_unlocker"}) {
-        out.push_back(LarpField{LarpConfigFile::Settings, "picture", key, "default", {"default", "off", "on"}, true,
-                                std::nullopt, std::nullopt});
+        out.push_back(Field{LarpConfigFile::Settings, "picture", key, "default", {"default", "off", "on"}, true,
+                            std::nullopt, std::nullopt});
     }
     return out;
 }
 
-std::expected<void, IoError> check_larp_value(const LarpField& field, std::string_view value) {
+std::expected<void, IoError> check_larp_value(const Field& field, std::string_view value) {
     auto refuse = [](std::string text) { return std::unexpected(IoError::invalid_input(std::move(text))); };
     // The settings files trim values when read, so white space at either end would not survive a save.
     if (value.empty() || value.size() > 512 || platform::trim(value).size() != value.size()) {

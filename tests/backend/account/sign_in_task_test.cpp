@@ -69,7 +69,7 @@ class SignInTask : public core::test::CorePortsTest {
   }
   // Starts the task; gives its end.
   std::future<void> start() {
-    return platform::spawn(runtime.executor(), run_sign_in(auth, backend, [this]() -> asio::awaitable<void> {
+    return platform::spawn(runtime.executor(), run_sign_in_task(auth, backend, [this]() -> asio::awaitable<void> {
                             ++loaded_me;
                             co_return;
                           }),

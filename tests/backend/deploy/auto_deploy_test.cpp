@@ -24,7 +24,7 @@ TEST(AutoDeployStateOps, TakesCoverEveryChangeSoFarAndHoldsCountDeploysInFlight)
   EXPECT_FALSE(state.take_if_latest(1));  // older than the newest: nothing changes
   EXPECT_EQ(state.handled(), 0u);
 
-  state.mark_deferred();
+  state.mark_pending();
   auto automatic = state.take_if_latest(2);
   ASSERT_TRUE(automatic);
   EXPECT_EQ(state.handled(), 2u);
@@ -45,7 +45,7 @@ TEST(AutoDeployStateOps, TakesCoverEveryChangeSoFarAndHoldsCountDeploysInFlight)
   }
   EXPECT_EQ(state.in_flight(), 0u);
 
-  state.mark_deferred();
+  state.mark_pending();
   EXPECT_TRUE(state.take_pending());
   EXPECT_FALSE(state.take_pending());
 }

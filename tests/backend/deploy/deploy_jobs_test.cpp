@@ -31,7 +31,7 @@ TEST_F(DeployJobs, WithoutTheLibraryEveryDeployWorkFailsWithTheCause) {
 
 TEST_F(DeployJobs, AManualDeployWithTheGameStoppedHoldsTheStateAndCoversEarlierChanges) {
   backend->auto_deploy().bump();
-  backend->auto_deploy().mark_deferred();
+  backend->auto_deploy().mark_pending();
   std::vector<std::uint32_t> in_flight_seen;
   sink->on_progress = [&](const JobProgress&) { in_flight_seen.push_back(backend->auto_deploy().in_flight()); };
   ASSERT_TRUE(run_deploy_blocking(backend, ctx()));
@@ -57,7 +57,7 @@ TEST_F(DeployJobs, AManualDeployWithTheGameStoppedHoldsTheStateAndCoversEarlierC
 
 TEST_F(DeployJobs, AManualDeployWhileTheGameRunsLeavesTheChangesPending) {
   backend->auto_deploy().bump();
-  backend->auto_deploy().mark_deferred();
+  backend->auto_deploy().mark_pending();
   game->running.insert("i1");
   auto result = run_deploy_blocking(backend, ctx());
   ASSERT_FALSE(result);
@@ -104,7 +104,7 @@ TEST_F(DeployJobs, TheAutomaticDeployJobWaitsForItsStartSignalAndReleasesItsHold
 TEST_F(DeployJobs, TheDeployOwedAtTheGamesExitBeginsOnceTheWatcherLetsGo) {
   auto owed = owed_deploy_of(backend);
   EXPECT_FALSE(owed->take_pending());
-  backend->auto_deploy().mark_deferred();
+  backend->auto_deploy().mark_pending();
   EXPECT_TRUE(owed->take_pending());
   EXPECT_FALSE(owed->take_pending());
   EXPECT_FALSE(owed->app_version_unsupported());

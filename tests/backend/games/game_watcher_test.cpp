@@ -220,7 +220,7 @@ TEST_F(GameWatcher, RecoveryModeRecordsEmitsAndLogsNothing) {
   auto failed = recovery_backend(runtime);
   track_game_session(failed, hooks);
   auto fake_loop = std::make_shared<FakeTaskClock>(31);
-  spawn(watch_game_task(failed, GameWatchHooks{fake_loop->task_clock(fake_loop), owed}));
+  spawn(run_game_watcher(failed, GameWatchHooks{fake_loop->task_clock(fake_loop), owed}));
   ASSERT_TRUE(fake_loop->wait_parked());
   EXPECT_TRUE(log.records().empty());
   EXPECT_TRUE(events->events.empty());

@@ -96,7 +96,7 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
       emitted.push_back(fmt::format("{}:{}", id, status.status.text()));
     };
     return std::make_unique<session_test::RunningTask>(runtime,
-                                               watch_version_status("v 1", *client, emit, manual->clock()));
+                                               run_version_status_watcher("v 1", *client, emit, manual->clock()));
   }
   // To the newest connection.
   void send(std::string chunk) {

@@ -94,7 +94,7 @@ TEST_F(GsdRefreshLoop, OfflineAtStartLogsBothWarningsAndTriesAgainSixHoursLater)
   api->answer = std::unexpected(offline);
   platform::LogCapture log;
   auto fake = std::make_shared<FakeTaskClock>(0);
-  spawn(security_refresh_task(make_backend(), fake->task_clock(fake)));
+  spawn(run_gsd_refresh_loop(make_backend(), fake->task_clock(fake)));
   ASSERT_TRUE(fake->wait_parked());
   EXPECT_EQ(messages_of(log, kSecurity),
             (std::vector<std::string>{"GSD refresh failed (using the cached copy): " + offline.message(),
@@ -152,7 +152,7 @@ TEST_F(GsdRefreshLoop, ANewRevisionChecksEveryInstallsBuildBeforeTheRevocations)
 TEST_F(GsdRefreshLoop, RecoveryModeOnlyWaits) {
   platform::LogCapture log;
   auto fake = std::make_shared<FakeTaskClock>(1);
-  spawn(security_refresh_task(recovery_backend(runtime), fake->task_clock(fake)));
+  spawn(run_gsd_refresh_loop(recovery_backend(runtime), fake->task_clock(fake)));
   ASSERT_TRUE(fake->wait_parked());
   EXPECT_TRUE(steps->get().empty());
   EXPECT_TRUE(log.records().empty());

@@ -28,7 +28,7 @@ class LibraryStartup : public session_test::SessionTaskFixture {
     };
     return h;
   }
-  void run_startup(const RealBackendHandle& on) { platform::run_sync(runtime, restore_session_task(on, hooks())); }
+  void run_startup(const RealBackendHandle& on) { platform::run_sync(runtime, run_library_startup(on, hooks())); }
   bool restored() {
     auto gate = services().auth->wait_restored();
     platform::run_sync(runtime, std::move(gate));

@@ -59,7 +59,7 @@ class SessionStartTask : public session_test::SessionTaskFixture {
     ASSERT_TRUE(services().ports.repo->put_setting(kSettingsKey, settings.to_value()));
   }
   std::unique_ptr<session_test::RunningTask> run() {
-    return std::make_unique<session_test::RunningTask>(runtime, run_start_telemetry_task(backend, manual->clock(), &crash_signal));
+    return std::make_unique<session_test::RunningTask>(runtime, run_session_start_task(backend, manual->clock(), &crash_signal));
   }
   // The events' names of each telemetry batch sent.
   std::vector<std::vector<std::string>> batches() {
@@ -249,7 +249,7 @@ TEST_F(SessionStartTask, CrashReportsSwitchedOffAreNeitherListedNorSent) {
 
 TEST_F(SessionStartTask, RecoveryModeRecordsSendsAndWaitsForNothing) {
   diagnostics::set_crash_reports_enabled(true);
-  auto task = std::make_unique<session_test::RunningTask>(runtime, run_start_telemetry_task(recovery_backend(), manual->clock(),
+  auto task = std::make_unique<session_test::RunningTask>(runtime, run_session_start_task(recovery_backend(), manual->clock(),
                                                                                   &crash_signal));
   EXPECT_TRUE(task->ended());
   EXPECT_TRUE(manual->requested().empty());

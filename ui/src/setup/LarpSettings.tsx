@@ -8,7 +8,7 @@ import { parseShape } from '../ipc/commands';
 import { IpcError } from '../ipc/errors';
 import { useAction } from '../library/useAction';
 import { queryKey } from '../state/queryKeys';
-import { LARP_FOLDERS, larpConfigViewSchema, larpKey, type LarpConfigView, type LarpDocument, type LarpField } from './launchRecords';
+import { LARP_FOLDERS, larpConfigViewSchema, larpKey, type LarpConfigView, type LarpDocument, type Field } from './launchRecords';
 import { SettingsGroup } from './SettingsControls';
 
 /** What the section says after its last write: saved, or reloaded because the file moved on. */
@@ -170,7 +170,7 @@ function LarpDocumentForm({ installId, doc, status, onSaved, onStale, onStart }:
 }
 
 /** A choice list, a number within its bounds, or free text, as the launcher's schema says. */
-function LarpFieldInput({ field, value, onChange }: { field: LarpField; value: string; onChange: (v: string) => void }) {
+function LarpFieldInput({ field, value, onChange }: { field: Field; value: string; onChange: (v: string) => void }) {
   const id = useId();
   const numeric = field.min !== null || field.max !== null;
   const hints = [

@@ -98,7 +98,7 @@ export const larpFieldSchema = obj({
   min: z.number().nullable(),
   max: z.number().nullable(),
 });
-export type LarpField = z.infer<typeof larpFieldSchema>;
+export type Field = z.infer<typeof larpFieldSchema>;
 
 export const larpDocumentSchema = obj({
   file: z.enum(LARP_FILES),
@@ -119,7 +119,7 @@ export const larpConfigViewSchema = obj({
 export type LarpConfigView = z.infer<typeof larpConfigViewSchema>;
 
 /** The key a setting goes by in a save: "section.key", or the bare key outside any section. */
-export const larpKey = (f: Pick<LarpField, 'section' | 'key'>) => (f.section ? `${f.section}.${f.key}` : f.key);
+export const larpKey = (f: Pick<Field, 'section' | 'key'>) => (f.section ? `${f.section}.${f.key}` : f.key);
 
 /** The folders of the launcher's distribution that can be opened. */
 export const LARP_FOLDERS = ['root', 'data', 'cache', 'logs'] as const;

@@ -196,7 +196,7 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   LoadMe check_account = [self]() { return load_me_with_refresh(self); };
   auto executor = co_await asio::this_coro::executor;
   platform::AsyncOneShot<core_types::CoreResult<void>> started;
-  platform::spawn(executor, run_sign_in(services->auth, self, std::move(check_account), started.sender()),
+  platform::spawn(executor, run_sign_in_task(services->auth, self, std::move(check_account), started.sender()),
                   asio::detached);
 
   // Answers once the provider's page is offered (in the browser, or by its address when no

@@ -7,7 +7,7 @@ std::uint64_t AutoDeployState::bump() {
   return ++generation_;
 }
 
-void AutoDeployState::mark_deferred() {
+void AutoDeployState::mark_pending() {
   std::lock_guard lock(mutex_);
   pending_ = true;
 }

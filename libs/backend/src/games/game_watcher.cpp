@@ -94,7 +94,7 @@ void track_game_session_blocking(const RealBackendHandle& backend, const GameWat
   track_game_session(backend, hooks);
 }
 
-asio::awaitable<void> watch_game_task(RealBackendHandle backend, GameWatchHooks hooks) {
+asio::awaitable<void> run_game_watcher(RealBackendHandle backend, GameWatchHooks hooks) {
   hooks.clock = hooks.clock.completed();
   std::chrono::seconds counted{0};
   for (;;) {

@@ -33,22 +33,22 @@ std::expected<std::reference_wrapper<const WiredServices>, AppError> install_ser
 
 }  // namespace
 
-std::expected<std::vector<core_types::StoredVersion>, AppError> run_stored_install_plan(const std::optional<std::string>& plan_id,
-                                                                              core::InstallService& service,
-                                                                              const core::ProgressSink& progress,
-                                                                              bool code_consent) {
-  if (!plan_id) return std::vector<core_types::StoredVersion>{};
+asio::awaitable<std::expected<std::vector<core_types::StoredVersion>, AppError>> run_planned_install(
+    std::optional<std::string> plan_id, core::InstallService& service, const core::ProgressSink& progress,
+    bool code_consent) {
+  if (!plan_id) co_return std::vector<core_types::StoredVersion>{};
   auto installed = core::execute_install_plan(service, *plan_id, code_consent, progress, nullptr, never_raised_flag());
-  if (!installed) return mapped(std::move(installed.error()));
-  return std::move(*installed);
+  if (!installed) co_return mapped(std::move(installed.error()));
+  co_return std::move(*installed);
 }
 
 JobResult run_install_plan_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& plan_id,
                                     bool code_consent) {
   auto wired = install_services(*backend);
   if (!wired) return std::unexpected(std::move(wired.error()));
-  auto installed = run_stored_install_plan(plan_id, *wired->get().install, JobProgressSink(ctx), code_consent);
-  if (!installed) return std::unexpected(std::move(installed.error()));
+  auto installed = core::execute_install_plan(*wired->get().install, plan_id, code_consent, JobProgressSink(ctx), nullptr,
+                                              never_raised_flag());
+  if (!installed) return mapped(std::move(installed.error()));
   return {};
 }
 
@@ -61,8 +61,9 @@ JobResult run_download_install_blocking(const RealBackendHandle& backend, const 
   if (!install) return mapped(std::move(install.error()));
   auto plan = services.install->plan_install(install->id, mod_ref, version);
   if (!plan) return mapped(std::move(plan.error()));
-  auto installed = run_stored_install_plan(plan->plan_id, *services.install, JobProgressSink(ctx), true);
-  if (!installed) return std::unexpected(std::move(installed.error()));
+  auto installed =
+      core::execute_install_plan(*services.install, plan->plan_id, true, JobProgressSink(ctx), nullptr, never_raised_flag());
+  if (!installed) return mapped(std::move(installed.error()));
   return {};
 }
 
@@ -92,8 +93,8 @@ JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const Jo
   return {};
 }
 
-JobResult apply_updates_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                 const std::vector<manifest::RefParts>& refs, bool code_consent) {
+JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+                                     const std::vector<manifest::RefParts>& refs, bool code_consent) {
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
@@ -174,7 +175,7 @@ std::string start_updates_apply_job(const RealBackendHandle& backend, std::vecto
                                     bool code_consent) {
   return spawn_blocking_job(backend, JobKind::update,
                             [refs = std::move(refs), code_consent](const RealBackendHandle& b, const JobContextHandle& ctx) {
-                              return apply_updates_blocking(b, ctx, refs, code_consent);
+                              return run_updates_apply_blocking(b, ctx, refs, code_consent);
                             });
 }
 

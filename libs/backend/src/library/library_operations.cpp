@@ -286,7 +286,7 @@ AsyncResult<CompatReportTally> RealBackend::mod_compat_report(std::string mod_re
   if (!context) co_return std::unexpected(std::move(context.error()));
   auto pending = run_backend_step(shared_from_this(), [c = std::move(*context), id = install->id, r = std::move(*ref),
                                                    works](const RealBackend&) {
-    return compat_report_blocking(c, id, r, works);
+    return mod_compat_report_blocking(c, id, r, works);
   });
   auto vote = co_await std::move(pending);
   if (!vote) co_return std::unexpected(std::move(vote.error()));

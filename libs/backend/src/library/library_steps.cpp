@@ -333,7 +333,7 @@ constexpr std::string_view kNotFromCatalogue = "Only mods installed from Quorvel
 
 }  // namespace
 
-std::expected<core_types::social_reply::CompatReport, AppError> compat_report_blocking(const CompatContext& context, const std::string& install_id,
+std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_report_blocking(const CompatContext& context, const std::string& install_id,
                                                            const manifest::RefParts& mod_ref, bool works) {
   const core::CorePorts& ports = context.ports;
   // 1. Only a signed-in user votes; offline grace cannot reach the service.

@@ -12,6 +12,10 @@
 #include <set>
 #include <utility>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
 #include "qv/backend/install/install_jobs.hpp"
 #include "qv/backend/install/install_plan_json.hpp"
 #include "qv/backend/jobs/job_context.hpp"
@@ -33,6 +37,17 @@ constexpr std::string_view kOwnProfileLog = "qv_app::backend::real::own_profile"
 
 std::unexpected<AppError> install_mapped(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
+}
+
+// Awaits the planned install to its end on this blocking-pool thread, on an event loop of its own.
+std::expected<std::vector<core_types::StoredVersion>, AppError> drive_planned_install(
+    std::optional<std::string> plan_id, core::InstallService& service, const JobContextHandle& ctx, bool code_consent) {
+  const JobProgressSink progress(ctx);
+  asio::io_context loop(1);
+  auto outcome = asio::co_spawn(loop, run_planned_install(std::move(plan_id), service, progress, code_consent),
+                                asio::use_future);
+  loop.run();
+  return outcome.get();
 }
 
 std::unexpected<AppError> install_refusal(std::string_view message) {
@@ -176,7 +191,7 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
       plan = std::move(made->plan_id);
     }
   }
-  auto installed = run_stored_install_plan(plan, *services.install, JobProgressSink(ctx), code_consent);
+  auto installed = drive_planned_install(std::move(plan), *services.install, ctx, code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
 
   const auto entries = collect_profile_entries(collection->items, *installed);
@@ -206,7 +221,7 @@ JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend,
   const WiredServices& services = wired->get();
   auto profile = core::get_profile(*services.ports.repo, profile_id);
   if (!profile) return install_mapped(std::move(profile.error()));
-  auto installed = run_stored_install_plan(trimmed_text(plan_id), *services.install, JobProgressSink(ctx), code_consent);
+  auto installed = drive_planned_install(trimmed_text(plan_id), *services.install, ctx, code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
   const auto entries = collect_profile_entries(items, *installed);
   // What the library cannot provide is read back below for every entry, repeats included.

@@ -300,7 +300,7 @@ bool publish_version_status(VersionStatusWatch& watch, const VersionStatusEmitte
   return ends;
 }
 
-asio::awaitable<void> watch_version_status(std::string version_id, net::ApiClient client,
+asio::awaitable<void> run_version_status_watcher(std::string version_id, net::ApiClient client,
                                                  VersionStatusEmitter emit, TaskClock clock) {
   auto watcher = std::make_unique<VersionWatcher>(std::move(version_id), std::move(client), std::move(emit),
                                                   std::move(clock));
@@ -316,7 +316,7 @@ VersionStatusEmitter page_version_status_emitter(std::shared_ptr<UiEventSink> ev
 
 void spawn_upload_task(const asio::any_io_executor& executor, std::string version_id, net::ApiClient client,
                                   VersionStatusEmitter emit) {
-  platform::spawn(executor, watch_version_status(std::move(version_id), std::move(client), std::move(emit)),
+  platform::spawn(executor, run_version_status_watcher(std::move(version_id), std::move(client), std::move(emit)),
                   asio::detached);
 }
 

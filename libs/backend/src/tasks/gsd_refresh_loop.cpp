@@ -72,7 +72,7 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
   run_revocation_check(result, [backend] { backend->schedule_auto_deploy(); });
 }
 
-asio::awaitable<void> security_refresh_task(RealBackendHandle backend, TaskClock clock,
+asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock,
                                            std::optional<gsd::GsdService::LoadInFlight> first_load) {
   clock = clock.completed();
   for (;;) {

@@ -58,7 +58,7 @@ std::vector<core::DownloadEntry> interrupted_installs(const std::vector<core::Do
   return out;
 }
 
-asio::awaitable<void> restore_session_task(RealBackendHandle backend, LibraryStartupHooks hooks) {
+asio::awaitable<void> run_library_startup(RealBackendHandle backend, LibraryStartupHooks hooks) {
   if (!backend || backend->in_recovery_mode()) co_return;
   const WiredServices& services = backend->services()->get();
   if (services.auth) {

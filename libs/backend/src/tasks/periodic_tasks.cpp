@@ -28,7 +28,7 @@ void add_periodic_tasks(RealBackend& backend, PeriodicTaskOptions options) {
     spawn_on(self, run_mod_update_timer(self, shared->clock, shared->auto_updates));
   });
   backend.add_background_task([shared](const RealBackendHandle& self) {
-    spawn_on(self, watch_game_task(self, GameWatchHooks{shared->clock, shared->owed_deploy}));
+    spawn_on(self, run_game_watcher(self, GameWatchHooks{shared->clock, shared->owed_deploy}));
   });
   backend.add_auth_change_task([](const RealBackendHandle& self) { spawn_on(self, run_gsd_channel_task(self)); });
 }
@@ -38,7 +38,7 @@ void spawn_gsd_refresh_loop(const RealBackendHandle& backend, TaskClock clock) {
   // The first refresh counts as a load in flight from now on, before its task has run.
   std::optional<gsd::GsdService::LoadInFlight> first_load;
   if (auto wired = backend->services(); wired && wired->get().definitions) first_load.emplace(wired->get().definitions);
-  spawn_on(backend, security_refresh_task(backend, std::move(clock), std::move(first_load)));
+  spawn_on(backend, run_gsd_refresh_loop(backend, std::move(clock), std::move(first_load)));
 }
 
 }  // namespace qv::backend

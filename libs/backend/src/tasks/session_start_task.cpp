@@ -43,7 +43,7 @@ std::expected<diagnostics::CrashUploadCounts, std::string> run_crash_upload_pass
 
 std::expected<Settings, AppError> load_settings_blocking(const RealBackend& backend) { return backend.load_settings(); }
 
-asio::awaitable<void> run_start_telemetry_task(RealBackendHandle backend, TaskClock clock,
+asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskClock clock,
                                              diagnostics::WakeSignal* crash_signal) {
   if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
   clock = clock.completed();

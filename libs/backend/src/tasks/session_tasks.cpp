@@ -3,7 +3,7 @@
 #include <asio/detached.hpp>
 
 #include "qv/backend/install/install_jobs.hpp"
-#include "qv/backend/tasks/game_crash_upload_task.hpp"
+#include "qv/backend/tasks/game_crash_retry_task.hpp"
 #include "qv/backend/tasks/library_startup_task.hpp"
 #include "qv/backend/tasks/mature_sync_task.hpp"
 #include "qv/backend/tasks/session_start_task.hpp"
@@ -30,10 +30,10 @@ void add_session_tasks(RealBackend& backend) {
       hooks.continue_install = [](const RealBackendHandle& backend, const core::DownloadEntry& entry) {
         (void)start_download_install_job(backend, entry.mod_ref, entry.version);
       };
-      return restore_session_task(std::move(b), std::move(hooks));
+      return run_library_startup(std::move(b), std::move(hooks));
     });
-    spawn_detached(self, [](RealBackendHandle b) { return run_start_telemetry_task(std::move(b)); });
-    spawn_detached(self, [](RealBackendHandle b) { return game_crash_upload_task(std::move(b)); });
+    spawn_detached(self, [](RealBackendHandle b) { return run_session_start_task(std::move(b)); });
+    spawn_detached(self, [](RealBackendHandle b) { return run_game_crash_retry_task(std::move(b)); });
     spawn_detached(self, [](RealBackendHandle b) { return usage_upload_task(std::move(b)); });
   });
   // The mature-content switch follows the account after every change of sign-in.

@@ -73,8 +73,8 @@ struct qv::json::Vocabulary<qv::game::LarpConfigFile> {
 // The change of larp_config_save: all three keys, and no other (a key the page misspelt must not
 // pass as an empty change).
 template <>
-struct qv::json::Record<qv::game::LarpChange> {
-  using R = qv::game::LarpChange;
+struct qv::json::Record<qv::game::Change> {
+  using R = qv::game::Change;
   static constexpr std::string_view name = "Change";
   static constexpr auto fields = std::tuple{
       json::field("file", &R::file),
@@ -141,7 +141,7 @@ LaunchBody larp_config_get_body(backend::BackendHandle backend, CommandInput in)
 
 LaunchBody larp_config_save_body(backend::BackendHandle backend, CommandInput in) {
   QV_LAUNCH_ARG(install_id, in.args.required<std::string>("installId"));
-  QV_LAUNCH_ARG(change, in.args.required<game::LarpChange>("change"));
+  QV_LAUNCH_ARG(change, in.args.required<game::Change>("change"));
   auto call = backend->larp_config_save(std::move(install_id), std::move(change));
   auto view = co_await std::move(call);
   co_return reply_with(std::move(view), launcher_config_to_json);

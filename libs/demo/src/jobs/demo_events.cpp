@@ -33,7 +33,7 @@ asio::awaitable<void> DemoBackend::auto_deploy_task(std::uint64_t generation, De
     if (!locked->settings.auto_deploy || !locked->require_active_install()) co_return;
     if (locked->game_running) {
       // State lock first, then the automatic-deploy lock.
-      auto_deploy.mark_deferred();
+      auto_deploy.mark_pending();
       co_return;
     }
     due = demo_deploy_needed(*locked);

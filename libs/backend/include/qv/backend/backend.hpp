@@ -37,7 +37,7 @@ struct RootMapping;
 }
 namespace qv::game {
 struct LarpConfigView;
-struct LarpChange;
+struct Change;
 }
 namespace qv::core_types {
 struct CollectionItem;
@@ -149,7 +149,7 @@ class Backend {
   virtual AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string install_id) = 0;
   virtual AsyncResult<LaunchSetup> launch_setup_get(std::string install_id) = 0;
   virtual AsyncResult<game::LarpConfigView> larp_config_get(std::string install_id);
-  virtual AsyncResult<game::LarpConfigView> larp_config_save(std::string install_id, game::LarpChange change);
+  virtual AsyncResult<game::LarpConfigView> larp_config_save(std::string install_id, game::Change change);
   virtual AsyncResult<LaunchSetup> launch_setup_set(std::string install_id, LaunchChange change) = 0;
   virtual AsyncResult<ModsListResponse> mods_list(ModsQuery query) = 0;
   virtual AsyncResult<LibraryModDetail> mod_get(std::string mod_ref) = 0;

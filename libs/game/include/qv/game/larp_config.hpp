@@ -22,7 +22,7 @@ struct LarpConfigDocument {
     std::string path;
     std::string revision;
     bool exists = false;
-    std::vector<LarpField> fields;  // values read from the file, else the defaults
+    std::vector<Field> fields;  // values read from the file, else the defaults
 };
 
 struct LarpConfigView {
@@ -32,7 +32,7 @@ struct LarpConfigView {
     std::vector<LarpConfigDocument> documents;
 };
 
-struct LarpChange {
+struct Change {
     LarpConfigFile file = LarpConfigFile::Options;
     std::string revision;
     LarpValues values;
@@ -48,7 +48,7 @@ std::expected<LarpConfigView, IoError> load_larp_options(const std::filesystem::
 // saved).
 std::expected<LarpConfigView, IoError> save_larp_config(const std::filesystem::path& program,
                                                         const std::optional<std::filesystem::path>& local_app_data,
-                                                        const LarpChange& change);
+                                                        const Change& change);
 std::expected<LarpConfigView, IoError> read_larp_config_view(const LarpRuntimeLayout& layout);
 
 std::string larp_file_revision(const std::filesystem::path& path, const std::optional<std::string>& bytes);

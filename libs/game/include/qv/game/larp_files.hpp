@@ -34,8 +34,8 @@ std::expected<std::filesystem::path, IoError> resolve_larp_path(const std::files
 std::expected<std::optional<std::string>, IoError> read_larp_file(const std::filesystem::path& path);
 
 std::expected<LarpValues, IoError> parse_larp_ini(std::string_view text);
-std::string write_larp_ini(std::string_view old_text, const LarpValues& values, const std::vector<LarpField>& fields);
-LarpValues larp_defaults(const std::vector<LarpField>& fields);
+std::string write_larp_ini(std::string_view old_text, const LarpValues& values, const std::vector<Field>& fields);
+LarpValues larp_defaults(const std::vector<Field>& fields);
 LarpValues merge_larp_values(LarpValues defaults, const LarpValues& values);
 bool contains_crlf(std::string_view text);
 

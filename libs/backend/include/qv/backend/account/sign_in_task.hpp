@@ -18,7 +18,7 @@ namespace qv::backend {
 // are wired.
 using LoadMe = std::function<asio::awaitable<void>()>;
 
-asio::awaitable<void> run_sign_in(std::shared_ptr<core::AuthService> auth, RealBackendHandle backend,
-                                  LoadMe load_me_with_refresh, core::AuthService::SignInStarted started = {});
+asio::awaitable<void> run_sign_in_task(std::shared_ptr<core::AuthService> auth, RealBackendHandle backend,
+                                       LoadMe load_me_with_refresh, core::AuthService::SignInStarted started = {});
 
 }  // namespace qv::backend

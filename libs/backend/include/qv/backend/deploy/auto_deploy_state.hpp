@@ -51,8 +51,8 @@ class AutoDeployState {
 
   // One more change: the new generation.
   std::uint64_t bump();
-  // An automatic deploy is owed for when the game exits (the deferred flag).
-  void mark_deferred();
+  // An automatic deploy is owed for when the game exits (the pending flag).
+  void mark_pending();
   // The pending flag, cleared.
   bool take_pending();
   // A hold only when `generation` is the newest, not handled yet, and no deploy holds the state;

@@ -61,6 +61,6 @@ void track_game_session_blocking(const RealBackendHandle& backend, const GameWat
 
 // The loop: a tick on the blocking pool, a 2-second pause after it, and after every 30th pause the
 // session checks. Never ends.
-asio::awaitable<void> watch_game_task(RealBackendHandle backend, GameWatchHooks hooks);
+asio::awaitable<void> run_game_watcher(RealBackendHandle backend, GameWatchHooks hooks);
 
 }  // namespace qv::backend

@@ -43,15 +43,15 @@ JobResult run_package_install_blocking(const RealBackendHandle& backend, const J
 JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& wizard_id,
                                       const std::vector<archive::RootMapping>& mapping, const std::string& name);
 // The chosen mods of the current install to their newer versions, new dependency mods allowed.
-JobResult apply_updates_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                 const std::vector<manifest::RefParts>& refs, bool code_consent);
+JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+                                     const std::vector<manifest::RefParts>& refs, bool code_consent);
 
-// The planned install step of the collection and missing-mods jobs: nothing without a plan id,
-// else the executed plan's versions, or the mapped failure.
-std::expected<std::vector<core_types::StoredVersion>, AppError> run_stored_install_plan(const std::optional<std::string>& plan_id,
-                                                                              core::InstallService& service,
-                                                                              const core::ProgressSink& progress,
-                                                                              bool code_consent);
+// The planned install step of the collection and missing-mods jobs, awaited to its end on the
+// job's blocking-pool thread: nothing without a plan id, else the executed plan's versions, or the
+// mapped failure. Nothing outside can cancel it.
+asio::awaitable<std::expected<std::vector<core_types::StoredVersion>, AppError>> run_planned_install(
+    std::optional<std::string> plan_id, core::InstallService& service, const core::ProgressSink& progress,
+    bool code_consent);
 
 // --- The job bodies of kind "install": each hands its work to the blocking pool.
 

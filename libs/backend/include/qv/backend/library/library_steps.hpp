@@ -102,7 +102,7 @@ std::expected<std::vector<FileConflict>, AppError> profile_conflicts_blocking(
 // Sends the vote for the mod's version in use, keeps the answer in that version's stored
 // catalogue data and gives the service's answer unchanged; the web request blocks the calling
 // thread.
-std::expected<core_types::social_reply::CompatReport, AppError> compat_report_blocking(
+std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_report_blocking(
     const CompatContext& context, const std::string& install_id, const manifest::RefParts& mod_ref, bool works);
 
 // The stored community list with the answer in place of the entries of the same build (trailing

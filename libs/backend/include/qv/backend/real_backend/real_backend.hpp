@@ -278,7 +278,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<game::LarpConfigView> larp_game_directory_sync(std::string install_id, std::string revision) override;
   AsyncResult<std::string> larp_folder_open(std::string install_id, std::string folder) override;
   AsyncResult<game::LarpConfigView> larp_config_get(std::string install_id) override;
-  AsyncResult<game::LarpConfigView> larp_config_save(std::string install_id, game::LarpChange change) override;
+  AsyncResult<game::LarpConfigView> larp_config_save(std::string install_id, game::Change change) override;
   AsyncResult<ModsListResponse> mods_list(ModsQuery query) override;
   AsyncResult<LibraryModDetail> mod_get(std::string mod_ref) override;
   AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) override;

@@ -33,16 +33,21 @@ class AuthServiceCell {
   bool set_ = false;
 };
 
-// The backend's web API client's token provider, over the cell: the token to send is the session's
-// access token (renewed when due); after a 401 the session is renewed and its new token given (the
-// refused token is not looked at). None while the cell is empty and on any failure.
-class BackendTokenProvider final : public net::AccessTokenProvider {
+// The backend's web API client's token source, over the cell: `access_token` is the session's
+// access token (renewed when due); `refresh_access_token` renews the session and gives its new
+// token. None while the cell is empty and on any failure. The client asks through its provider
+// interface: the token to send now, and after a 401 a renewed one (the refused token is not
+// looked at).
+class AccessTokenAdapter final : public net::AccessTokenProvider {
  public:
-  explicit BackendTokenProvider(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
-  asio::awaitable<std::optional<std::string>> current_token() override;
-  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
+  explicit AccessTokenAdapter(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
+  asio::awaitable<std::optional<std::string>> access_token() const;
+  asio::awaitable<std::optional<std::string>> refresh_access_token() const;
 
  private:
+  asio::awaitable<std::optional<std::string>> current_token() override { return access_token(); }
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string) override { return refresh_access_token(); }
+
   std::shared_ptr<const AuthServiceCell> cell_;
 };
 

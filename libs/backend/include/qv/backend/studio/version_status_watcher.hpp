@@ -48,7 +48,7 @@ struct VersionStatusWatch {
 bool publish_version_status(VersionStatusWatch& watch, const VersionStatusEmitter& emit, std::string_view version_id,
                             const json::Value& value);
 
-asio::awaitable<void> watch_version_status(std::string version_id, net::ApiClient client,
+asio::awaitable<void> run_version_status_watcher(std::string version_id, net::ApiClient client,
                                                  VersionStatusEmitter emit, TaskClock clock = {});
 
 // Starts the watcher detached on a strand of `executor`'s pool; nobody waits for it.

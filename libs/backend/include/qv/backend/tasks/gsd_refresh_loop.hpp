@@ -23,7 +23,7 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend);
 
 // Iterations without end, each followed by a pause of 6 hours.
 // `first_load` (the start's load in flight) ends with the first iteration.
-asio::awaitable<void> security_refresh_task(RealBackendHandle backend, TaskClock clock = {},
+asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock = {},
                                            std::optional<gsd::GsdService::LoadInFlight> first_load = std::nullopt);
 
 }  // namespace qv::backend

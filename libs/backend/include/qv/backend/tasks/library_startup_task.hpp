@@ -33,6 +33,6 @@ std::vector<core::DownloadEntry> interrupted_installs(const std::vector<core::Do
 
 // Nothing in recovery mode. Logs "session: {}" with the state's name, or "session restore failed:
 // {}", and "continuing an interrupted install" with the field `download` for each continued one.
-asio::awaitable<void> restore_session_task(RealBackendHandle backend, LibraryStartupHooks hooks = {});
+asio::awaitable<void> run_library_startup(RealBackendHandle backend, LibraryStartupHooks hooks = {});
 
 }  // namespace qv::backend

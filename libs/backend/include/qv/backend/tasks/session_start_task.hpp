@@ -35,7 +35,7 @@ std::expected<Settings, AppError> load_settings_blocking(const RealBackend& back
 
 // Ends at once in recovery mode or without a runtime; otherwise runs until the program ends.
 // `crash_signal` is the process-wide signal of new app crash reports (tests hand in their own).
-asio::awaitable<void> run_start_telemetry_task(RealBackendHandle backend, TaskClock clock = {},
+asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskClock clock = {},
                                              diagnostics::WakeSignal* crash_signal = nullptr);
 
 }  // namespace qv::backend
