@@ -4,7 +4,9 @@
 // the drift check of an intact install against a stat walk of both trees (`find -printf`). Reading
 // the deployed journal of such a tree has figures of its own, with no tool to compare against.
 // Every benchmark reports `ratio` (the median of its iterations) and, where it matters, `peak_mib`:
-// the growth of the process's peak resident memory during the engine's run. BM_MemoryPerFile
+// the growth of the process's peak resident memory during the engine's run. A deploy's time runs
+// from the plan to the new journal in hand, which the program keeps for its next job; `free_s` is
+// the time its letting go takes afterwards (the last iteration's), `plan_s` the planning's share. BM_MemoryPerFile
 // breaks that memory down: the heap bytes per file of each structure alive at the peak.
 // BM_DeployHardlink runs at 50,000 files on tmpfs and on the disk (bench_folders.hpp); the others'
 // file count is QV_BENCH_FILES (default 100000, of 4 KiB each), their folder QV_BENCH_DIR
@@ -190,6 +192,9 @@ void deploy_against_tool(benchmark::State& state, const Tree& t, DeployMethod me
     fs::create_directories(work / "game");
     InstallContext ctx = context_for(work / "game", method);
     double ours = 0, planning = 0;
+    // The new journal the run gives back: the program keeps it for the next job (the job memo
+    // holds it), so it is let go of after the timer, and how long that takes is a counter of its own.
+    std::optional<DeployResult<Journal>> kept;
     double peak = peak_growth_mib([&] {
       ours = seconds_of([&] {
         std::optional<DeployPlan> plan;
@@ -200,11 +205,12 @@ void deploy_against_tool(benchmark::State& state, const Tree& t, DeployMethod me
                                    false, engine.worker_threads())
                          .value();
             });
-        auto j = run_deploy(engine, ctx, std::move(*plan), "bench", nullptr, kNoCancel);
-        if (!j) state.SkipWithError(j.error().to_text().c_str());
+        kept.emplace(run_deploy(engine, ctx, std::move(*plan), "bench", nullptr, kNoCancel));
+        if (!*kept) state.SkipWithError(kept->error().to_text().c_str());
       });
     });
     state.counters["plan_s"] = planning;
+    state.counters["free_s"] = seconds_of([&] { kept.reset(); });
     double theirs = seconds_of([&] { run_tool(state, fmt::format("{} '{}' '{}'", tool, t.src.string(), (work / "tool").string())); });
     state.SetIterationTime(ours);
     figures.ratios.push_back(ours / theirs);

@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -249,6 +251,41 @@ TEST_F(ApplyTest, ABatchGatheredAheadKeepsEveryOpInOrderAndGoesBackWithAFailedOn
       EXPECT_EQ(it->second.target, op.target.get());
       EXPECT_TRUE(it->second.is_intact(*linux_fs())) << op.key.get();
     }
+  }
+}
+
+// Before a long deploy touches anything, pending.json says of every new file whether its target
+// was free and names each folder the deploy will make once, in op order and parents after their
+// folder, also where the runs of one folder's files fall into different chunks of the plan, which
+// the engine's threads look at side by side.
+TEST_F(ApplyTest, ALongPlanNotesEveryTargetAndEachNewFolderOnceBeforeTouchingAnything) {
+  std::vector<DesiredFile> files;
+  for (int i = 0; i < 3000; ++i) files.push_back(w.file("v1", fmt::format("a/deep/f{:04}.dat", i), "A"));
+  for (int i = 0; i < 1500; ++i) files.push_back(w.file("v1", fmt::format("b/f{:04}.dat", i), "B"));
+  for (int i = 0; i < 600; ++i) files.push_back(w.file("v1", fmt::format("c/f{:04}.dat", i), "C"));
+  // The game has folder "b" already, with every third of its files.
+  std::filesystem::create_directories(w.game() / "b");
+  for (int i = 0; i < 1500; i += 3) std::ofstream(w.game() / fmt::format("b/f{:04}.dat", i)) << "game";
+  const auto before = test::snapshot(w.game());
+  struct CrashFirst : FaultHook {
+    std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
+    bool crash_before_op(std::uint64_t index) override { return index == 0; }
+  } hook;
+  DeployEngine crashing(linux_fs(), game, &hook);
+  crashing.set_processors(4);
+  auto plan = w.plan(*linux_fs(), files);
+  ASSERT_EQ(plan.ops.size(), 5100u);
+  auto r = run_deploy(crashing, w.ctx, plan, "d1", nullptr, kNoCancel);
+  ASSERT_FALSE(r);
+  ASSERT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash);
+  EXPECT_EQ(test::snapshot(w.game()), before);
+  auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value().value();
+  EXPECT_EQ(pending.new_dirs, (std::vector<Path>{w.game() / "a/deep", w.game() / "a", w.game() / "c"}));
+  ASSERT_EQ(pending.ops.size(), 5100u);
+  for (const auto& op : pending.ops) {
+    const std::string name = op.target.get().filename().string();
+    const bool game_file = op.target.get().parent_path() == w.game() / "b" && std::stoi(name.substr(1, 4)) % 3 == 0;
+    ASSERT_EQ(op.target_free, std::optional<bool>(!game_file)) << op.target.get().native();
   }
 }
 

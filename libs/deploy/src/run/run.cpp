@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/backups.hpp"
+#include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/cleanup.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/journal_checks.hpp"
@@ -125,49 +129,66 @@ DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& 
   return j;
 }
 
+// Ops looked at in one go by one thread while the targets are noted.
+constexpr std::size_t kNoteChunk = 2048;
+
 // Before anything is touched: which new files find their target free (and which generated ones
-// must keep what stands there), and which folders the ops will have to create.
-void note_targets_and_new_dirs(Fs& fs, PendingDeploy& pending) {
-  PathSet missing;
-  std::string last_folder;  // targets in key order come folder by folder
-  bool last_exists = false;
-  for (auto& op : pending.ops) {
-    if (!op.new_file) continue;
-    bool folder_exists = true;
-    // The folder's text first, without making its path: the next op is mostly in the folder of
-    // the one before. A plain name after the last "/" of a plain path: its folder is the text
-    // before it, as parent_of gives it.
-    const std::string_view t = op.target.get().native();
-    const std::size_t slash = t.rfind('/');
-    const bool plain_name = slash != std::string_view::npos && slash > 0 && slash + 1 < t.size() &&
-                            t.substr(slash + 1) != "." && t.find("//") == std::string_view::npos &&
-                            t.find("/./") == std::string_view::npos;
-    if (!last_folder.empty() && plain_name && t.substr(0, slash) == last_folder) {
-      folder_exists = last_exists;
-    } else if (auto parent = parent_of(op.target)) {
-      if (!last_folder.empty() && parent->native() == last_folder) {
+// must keep what stands there), and which folders the ops will have to create. The targets are
+// looked at in chunks on the engine's threads (a look at each target that may stand there, for a
+// deploy into folders the game has already); the folders found missing are followed up, in op
+// order, on the calling thread.
+void note_targets_and_new_dirs(Fs& fs, PendingDeploy& pending, unsigned threads) {
+  const std::size_t chunks = (pending.ops.size() + kNoteChunk - 1) / kNoteChunk;
+  // Per chunk, in op order: the folders of its ops found missing.
+  std::vector<std::vector<Path>> missing_parents(chunks);
+  for_chunks_side_by_side(pending.ops.size(), kNoteChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
+    std::string last_folder;  // targets in key order come folder by folder
+    bool last_exists = false;
+    for (std::size_t i = from; i < to; ++i) {
+      DeployOp& op = pending.ops[i];
+      if (!op.new_file) continue;
+      bool folder_exists = true;
+      // The folder's text first, without making its path: the next op is mostly in the folder of
+      // the one before. A plain name after the last "/" of a plain path: its folder is the text
+      // before it, as parent_of gives it.
+      const std::string_view t = op.target.get().native();
+      const std::size_t slash = t.rfind('/');
+      const bool plain_name = slash != std::string_view::npos && slash > 0 && slash + 1 < t.size() &&
+                              t.substr(slash + 1) != "." && t.find("//") == std::string_view::npos &&
+                              t.find("/./") == std::string_view::npos;
+      if (!last_folder.empty() && plain_name && t.substr(0, slash) == last_folder) {
         folder_exists = last_exists;
-      } else {
-        auto m = fs.stat(*parent);
-        folder_exists = m && m->is_dir();
-        if (!m) {
-          for (Path d = *parent;;) {
-            if (missing.contains(d) || fs.lstat(d)) break;
-            missing.insert(d);
-            pending.new_dirs.push_back(d);
-            auto up = parent_of(d);
-            if (!up || up->empty() || up->native() == d.native()) break;
-            d = *up;
-          }
+      } else if (auto parent = parent_of(op.target)) {
+        if (!last_folder.empty() && parent->native() == last_folder) {
+          folder_exists = last_exists;
+        } else {
+          auto m = fs.stat(*parent);
+          folder_exists = m && m->is_dir();
+          if (!m) missing_parents[c].push_back(*parent);
+          last_folder = parent->native();
+          last_exists = folder_exists;
         }
-        last_folder = parent->native();
-        last_exists = folder_exists;
+      }
+      if (op.prev) continue;
+      const bool exists = folder_exists && exists_no_follow(fs, op.target);
+      if (exists && std::as_const(op.new_file)->generated) op.reason = OpReason::PreserveOriginal;
+      op.target_free = !exists;
+    }
+    return true;
+  });
+  // Each missing folder and those above it that are missing too, each once, in op order.
+  PathSet missing;
+  for (const auto& parents : missing_parents) {
+    for (const Path& parent : parents) {
+      for (Path d = parent;;) {
+        if (missing.contains(d) || fs.lstat(d)) break;
+        missing.insert(d);
+        pending.new_dirs.push_back(d);
+        auto up = parent_of(d);
+        if (!up || up->empty() || up->native() == d.native()) break;
+        d = *up;
       }
     }
-    if (op.prev) continue;
-    const bool exists = folder_exists && exists_no_follow(fs, op.target);
-    if (exists && std::as_const(op.new_file)->generated) op.reason = OpReason::PreserveOriginal;
-    op.target_free = !exists;
   }
 }
 
@@ -199,7 +220,7 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   pending.started_at = now_rfc3339();
   pending.previous = std::move(journal);
   pending.ops = std::move(plan.ops);
-  note_targets_and_new_dirs(fs, pending);
+  note_targets_and_new_dirs(fs, pending, engine.worker_threads());
   CheckpointPacer pacer;
   pacer.make_on(engine.worker_threads());
   if (auto w = pacer.write_now(fs, jdir, pending); !w) return std::unexpected(w.error());
