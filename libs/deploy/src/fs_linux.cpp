@@ -1,5 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -315,6 +317,20 @@ class LinuxFs final : public Fs {
     int fd = ::open(StackPath(p).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_error());
     return std::unique_ptr<Folder>(new LinuxFolder(p, fd));
+  }
+  IoResult<std::unique_ptr<Folder>> open_folder_below(const Folder& base, std::string_view rel) override {
+    const LinuxFolder* b = linux_folder(base);
+    if (!b) return Fs::open_folder_below(base, rel);
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    const std::string name(rel);
+    const long fd = ::syscall(SYS_openat2, b->fd(), name.c_str(), &how, sizeof how);
+    if (fd < 0) return std::unexpected(last_error());
+    std::string text = base.path().native();
+    if (!text.empty() && text.back() != '/') text += '/';
+    text += rel;
+    return std::unique_ptr<Folder>(new LinuxFolder(Path(std::move(text)), static_cast<int>(fd)));
   }
   IoResult<FileMeta> stat_in(const Folder& folder, std::string_view name) override {
     const LinuxFolder* f = linux_folder(folder);
