@@ -174,6 +174,10 @@ IoResult<std::vector<DirEntry>> FaultFs::list_dir(const Path& p) {
   QV_GATE(FsCall::ListDir, p);
   return inner_->list_dir(p);
 }
+IoResult<std::vector<DirEntry>> FaultFs::list_dir_in(const Folder& folder) {
+  QV_GATE(FsCall::ListDir, folder.path());
+  return inner_->list_dir_in(folder);
+}
 IoResult<void> FaultFs::set_mode(const Path& p, std::uint32_t mode) {
   QV_GATE(FsCall::SetMode, p);
   return inner_->set_mode(p, mode);

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,16 +56,18 @@ bool plain_names(std::string_view rel) {
 // The same for the staged sources, which come folder by folder. Each folder is opened once and
 // its files are looked up in it. A folder below the staging root is opened from the staging root
 // without following any link: where that succeeds its real path is known without looking at each
-// folder on the way, and the volume look-up is told so. The first few sources of a folder are
-// looked up one by one; when more follow, the folder is listed once and the rest are answered
-// from the kinds its entries carry. A name the listing lacks is still looked up, so a folder that
-// matches names ignoring case answers as the look-up does.
+// folder on the way, and the volume look-up is told so. A folder of which several sources come
+// one after another is listed once and its sources are answered from the kinds its entries carry
+// (so is one of which more sources come than were foreseen); a name the listing lacks is still
+// looked up, so a folder that matches names ignoring case answers as the look-up does.
 class StagedSources {
  public:
   StagedSources(Fs& fs, VolumeCache& volumes, const Path& staging_root)
       : fs_(fs), volumes_(volumes), staging_root_(staging_root) {}
 
-  bool is_regular(const Path& p) {
+  // `many()`: whether several sources of the folder of `p` come one after another from here.
+  template <class Many>
+  bool is_regular(const Path& p, Many&& many) {
     const std::string_view text = p.native();
     const std::size_t slash = text.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
@@ -74,11 +77,13 @@ class StagedSources {
       return l && !l->is_dir() && !l->is_link();
     }
     const std::string_view folder = text.substr(0, slash);
-    if (!folder_ || folder != folder_text_) open(folder);
-    if (++asked_ == kListAfter) list();
-    if (!kinds_.empty()) {
-      if (auto it = kinds_.find(name); it != kinds_.end())
-        return it->second != FileType::Directory && it->second != FileType::Symlink;
+    if (!folder_ || folder != folder_text_) {
+      open(folder);
+      if (many()) list();
+    }
+    if (++asked_ == kListAfter && !listed_) list();
+    if (listed_) {
+      if (const FileType* kind = kind_of(name)) return *kind != FileType::Directory && *kind != FileType::Symlink;
     }
     auto l = fs_.lstat_in(*folder_, name);
     return l && !l->is_dir() && !l->is_link();
@@ -86,10 +91,13 @@ class StagedSources {
 
  private:
   static constexpr std::size_t kListAfter = 8;
+  // A listing this short is searched through rather than indexed.
+  static constexpr std::size_t kFewEntries = 16;
 
   void open(std::string_view folder) {
     folder_text_.assign(folder);
     asked_ = 0;
+    listed_ = false;
     entries_.clear();
     kinds_.clear();
     folder_.reset();
@@ -126,11 +134,24 @@ class StagedSources {
   }
 
   void list() {
-    auto listed = fs_.list_dir(Path(folder_text_));
+    listed_ = true;
+    auto listed = fs_.list_dir_in(*folder_);
     if (!listed) return;
     entries_ = std::move(*listed);
+    if (entries_.size() <= kFewEntries) return;
     kinds_.reserve(entries_.size());
     for (const auto& e : entries_) kinds_.emplace(e.name, e.type);
+  }
+
+  // The kind of the listed entry `name`, or none when the listing lacks it.
+  const FileType* kind_of(std::string_view name) const {
+    if (entries_.size() <= kFewEntries) {
+      for (const auto& e : entries_)
+        if (e.name == name) return &e.type;
+      return nullptr;
+    }
+    auto it = kinds_.find(name);
+    return it == kinds_.end() ? nullptr : &it->second;
   }
 
   Fs& fs_;
@@ -142,6 +163,7 @@ class StagedSources {
   std::string folder_text_;
   std::unique_ptr<Folder> folder_;  // open, or a plain path when opening failed
   std::size_t asked_ = 0;
+  bool listed_ = false;  // the listing was read (or could not be)
   std::vector<DirEntry> entries_;
   std::unordered_map<std::string_view, FileType> kinds_;  // names point into entries_
 };
@@ -219,8 +241,18 @@ class ChunkLook {
         found_(found) {}
 
   void look_at(const DeployOp& op, std::size_t index);
+  // The ops of the chunk, for a look ahead.
+  void set_ops(std::span<const DeployOp> ops, std::size_t first) {
+    ops_ = ops;
+    first_ = first;
+  }
 
  private:
+  // Whether the ops from `index` on bring at least `kListFrom` staged sources of the folder of `source` one after another.
+  bool many_sources_ahead(std::size_t index, const Path& source) const;
+  static constexpr std::size_t kListFrom = 3;
+  std::span<const DeployOp> ops_;
+  std::size_t first_ = 0;
   DeployEngine& engine_;
   const InstallContext& ctx_;
   const Path& staging_volume_;
@@ -235,6 +267,22 @@ class ChunkLook {
   StagedSources sources_;
   ChunkFindings& found_;
 };
+
+bool ChunkLook::many_sources_ahead(std::size_t index, const Path& source) const {
+  const std::string_view text = source.native();
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string_view::npos || index < first_) return false;
+  const std::string_view folder = text.substr(0, slash + 1);
+  std::size_t count = 0;
+  for (std::size_t i = index - first_; i < ops_.size() && count < kListFrom; ++i) {
+    const auto& next = ops_[i].new_file;
+    if (!next || next->generated) break;
+    const std::string_view other = next->source.native();
+    if (!other.starts_with(folder) || other.find('/', folder.size()) != std::string_view::npos) break;
+    ++count;
+  }
+  return count >= kListFrom;
+}
 
 void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   Fs& fs = engine_.fs();
@@ -267,7 +315,7 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
       return;
     }
     generated_missing = !is_regular_source(fs, n.source);
-  } else if (!sources_.is_regular(n.source)) {
+  } else if (!sources_.is_regular(n.source, [&] { return many_sources_ahead(index, n.source); })) {
     error(issue(PreflightCode::SourceMissing, "A mod file is missing from staging (re-install the mod).", n.source));
     return;
   }
@@ -317,6 +365,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   for_chunks_side_by_side(count, kPreflightChunk, engine.worker_threads(),
                           [&](std::size_t c, std::size_t from, std::size_t to) {
                             ChunkLook look(engine, ctx, staging_volume, chunks[c]);
+                            look.set_ops(std::span<const DeployOp>(plan.ops).subspan(from, to - from), from);
                             for (std::size_t i = from; i < to; ++i) look.look_at(plan.ops[i], i);
                             return true;
                           });

@@ -133,6 +133,8 @@ class Fs {
     (void)rel;
     return std::unexpected(IoError::from_errno(ENOSYS));
   }
+  // Lists the folder as `list_dir` lists its path.
+  virtual IoResult<std::vector<DirEntry>> list_dir_in(const Folder& folder) { return list_dir(folder.path()); }
   virtual IoResult<FileMeta> stat_in(const Folder& folder, std::string_view name) {
     return stat(folder.child(name));
   }
