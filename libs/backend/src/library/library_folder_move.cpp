@@ -7,16 +7,16 @@
 #include <unordered_map>
 
 #include "qv/archive/extract.hpp"
-#include "qv/backend/shared/app_error_conversions.hpp"
-#include "qv/backend/settings/data_folder_checks.hpp"
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
+#include "qv/backend/settings/data_folder_checks.hpp"
+#include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
-#include "qv/core/library/folder_copy.hpp"
 #include "qv/core/games/game_installs.hpp"
+#include "qv/core/library/folder_copy.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/library_folder.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/core_types/paths.hpp"
+#include "qv/core_types/common/paths.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
