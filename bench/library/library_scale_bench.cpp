@@ -9,7 +9,8 @@
 // Each call is timed twice: repeated on an unchanged library, and right after a change of it (one
 // mod switched off or on, untimed), as the page asks again after every change.
 // Goals, printed beside each figure: every call within 250 ms at 10,000 mods (`goal_ms`, `met`),
-// and the install of one more mod at 10,000 mods within 2x its time at 100 (`ratio`).
+// and the install of one more mod at 10,000 mods within 2x its time at 100 (`ratio` beside
+// `goal_ratio`, each side the median of many installs: see BM_InstallOneMore).
 // Each call's answer weighs `answer_kib`. `cpu_ms` is the process's CPU time over the call (its
 // threads together), which the machine's other work does not inflate as it does the wall time.
 //
@@ -409,25 +410,43 @@ void BM_AnswerWriting(benchmark::State& state) {
   state.counters["load_order_kib"] = static_cast<double>(order_bytes) / 1024.0;
 }
 
-// One more mod into the large library, against one more into a library of 100 mods built in the
-// same run: each figure the median of five installs.
+// One more mod into the large library, against one more into a small library built in the same
+// run: installs into the one and the other by turns, so that whatever else the machine does falls
+// on both alike. The small library starts at half its size and grows by one mod with each install,
+// so that its median install is made at about 100 mods. QV_BENCH_INSTALL_ROUNDS sets the number of
+// installs on each side (default 100); each figure is their median.
+int install_rounds() {
+  const char* env = std::getenv("QV_BENCH_INSTALL_ROUNDS");
+  return env ? std::max(1, std::atoi(env)) : 100;
+}
+
 void BM_InstallOneMore(benchmark::State& state) {
   constexpr int kSmall = 100;
-  constexpr int kRounds = 5;
+  const int rounds = install_rounds();
   auto& large = *large_library().library;
   static int next_large = library_mods();
-  std::vector<double> large_ms, small_ms;
+  std::vector<double> large_ms, small_ms, large_cpu, small_cpu;
   for (auto _ : state) {
-    auto small = build_library(kSmall, false);
-    for (int i = 0; i < kRounds; ++i) small_ms.push_back(small->library->install(kSmall + i));
-    for (int i = 0; i < kRounds; ++i) large_ms.push_back(large.install(next_large++));
+    const int small_start = std::max(1, kSmall - rounds / 2);
+    auto small = build_library(small_start, false);
+    for (int i = 0; i < rounds; ++i) {
+      double cpu = process_cpu_ms();
+      small_ms.push_back(small->library->install(small_start + i));
+      small_cpu.push_back(process_cpu_ms() - cpu);
+      cpu = process_cpu_ms();
+      large_ms.push_back(large.install(next_large++));
+      large_cpu.push_back(process_cpu_ms() - cpu);
+    }
     state.SetIterationTime(median(large_ms) / 1000.0);
   }
   const double large_median = median(large_ms);
   const double small_median = median(small_ms);
   state.counters["mods"] = library_mods();
+  state.counters["installs"] = static_cast<double>(large_ms.size());
   state.counters["ms"] = large_median;
+  state.counters["cpu_ms"] = median(large_cpu);
   state.counters["ms_at_100"] = small_median;
+  state.counters["cpu_ms_at_100"] = median(small_cpu);
   state.counters["ratio"] = small_median > 0 ? large_median / small_median : 0;
   state.counters["goal_ratio"] = kInstallGoalRatio;
   state.counters["met"] = large_median <= kInstallGoalRatio * small_median ? 1 : 0;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -789,6 +790,82 @@ TEST_F(PortTest, PreflightNamesEverySourceThatIsNoPlainFile) {
   }
 }
 
+// Staged files below the staging root are looked at folder by folder, each folder opened once
+// without following a link on the way. Whatever that takes for granted is still found: a file
+// gone, a file or a folder that is a link, a folder gone, a folder on a volume of its own or
+// reached through a link onto one. A file on another volume than the game is copied, not linked,
+// and needs its size free there.
+TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
+  namespace sfs = std::filesystem;
+  const sfs::path version = dir / "staging/o/m/1";
+  const sfs::path elsewhere = dir / "elsewhere";
+  const std::vector<std::string> folders = {"a", "b", "c", "d", "e"};
+  const auto staged_plan = [&] {
+    core_types::CorePlan p;
+    p.deploy_id = "d-staged";
+    p.profile = "profile-1";
+    for (const auto& folder : folders) {
+      for (int i = 0; i < 3; ++i) {
+        const std::string rel = fmt::format("mods/{}/f{}.rpf", folder, i);
+        write_text(version / rel, "12345");
+        core_types::PlannedFile f;
+        f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", version, rel};
+        f.size = 5;
+        p.files[*check_target("game", rel)] = std::move(f);
+      }
+    }
+    return p;
+  };
+  // Moves a staged folder away and leaves a link to it in its place.
+  const auto linked = [&](const sfs::path& folder, const sfs::path& to) {
+    sfs::create_directories(to.parent_path());
+    sfs::rename(folder, to);
+    sfs::create_directory_symlink(to, folder);
+  };
+  struct Case {
+    std::string label;
+    std::function<void(FaultFs&)> change;
+    std::vector<std::pair<int, std::uint64_t>> expected;  // kind and shortfall of each issue
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](FaultFs&) {}, {}},
+      {"a file gone", [&](FaultFs&) { sfs::remove(version / "mods/a/f1.rpf"); }, {{9, 0}}},
+      {"a file that is a link",
+       [&](FaultFs&) {
+         sfs::remove(version / "mods/a/f1.rpf");
+         sfs::create_symlink(version / "mods/a/f0.rpf", version / "mods/a/f1.rpf");
+       },
+       {{9, 0}}},
+      {"a folder gone", [&](FaultFs&) { sfs::remove_all(version / "mods/b"); }, {{9, 0}, {9, 0}, {9, 0}}},
+      {"a folder that is a link to the same volume", [&](FaultFs&) { linked(version / "mods/c", elsewhere / "c"); }, {}},
+      {"a folder on a volume of its own", [&](FaultFs& fs) { fs.add_mount_point(version / "mods/d"); }, {{5, 15}}},
+      {"a folder reached through a link onto another volume",
+       [&](FaultFs& fs) {
+         linked(version / "mods/e", elsewhere / "e");
+         fs.add_mount_point(elsewhere);
+       },
+       {{5, 15}}},
+      {"the version folder a link onto another volume",
+       [&](FaultFs& fs) {
+         linked(version, elsewhere / "1");
+         fs.add_mount_point(elsewhere);
+       },
+       {{5, 75}}},
+  };
+  for (const auto& c : cases) {
+    sfs::remove_all(dir / "staging/o");
+    sfs::remove_all(elsewhere);
+    auto plan = staged_plan();
+    auto case_fs = std::make_shared<FaultFs>(linux_fs());
+    auto case_port = new_deploy_port(game, case_fs);
+    case_fs->set_free_bytes(0);
+    c.change(*case_fs);
+    std::vector<std::pair<int, std::uint64_t>> found;
+    for (const auto& issue : case_port->preflight(plan, install)) found.emplace_back(issue.kind, issue.shortfall.value_or(0));
+    EXPECT_EQ(found, c.expected) << c.label;
+  }
+}
+
 // Targets whose texts are equal but for letter case collide; each later one names the one before
 // it, and takes its place for the next.
 TEST(PreflightTest, CaseCollisionsNameTheTargetBefore) {
@@ -920,6 +997,17 @@ TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
   ASSERT_TRUE(refused.error().is<core_types::error_kind::Validation>());
   EXPECT_EQ(refused.error().get_if<core_types::error_kind::Validation>()->message,
             "root `mods` is not available for this install");
+  // A folder that is not there holds nothing, nor do the folders in it; a missing folder says
+  // nothing of its neighbours.
+  write_text(dir / "game/deep2/real/here.rpf", "H");
+  std::vector<core_types::DeployTarget> deep;
+  for (const char* rel : {"bin/x.dll", "bin/y/z.rpf", "deep/er/a.rpf", "deep/other/b.rpf", "deep/other/c/d.rpf",
+                          "deep2/gone/x.rpf", "deep2/real/here.rpf"})
+    deep.push_back(*check_target("game", rel));
+  std::vector<std::string> in_place;
+  const auto deep_found = port->existing_originals(install, roots, deep).value();
+  for (const auto& t : deep_found) in_place.push_back(t.path);
+  EXPECT_EQ(in_place, (std::vector<std::string>{"bin/x.dll", "deep2/real/here.rpf"}));
   ASSERT_TRUE(port->apply(plan_of({{"bin/x.dll", "MODX"}}), install, nullptr, cancel));
   EXPECT_TRUE(port->existing_originals(install, roots, targets).value().empty());
   CancelFlag never{false};

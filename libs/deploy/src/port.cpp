@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -81,7 +83,30 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
   if (!read) return std::unexpected(read.error().to_core_error());
   const Journal* journal = read->get();
   std::vector<core_types::DeployTarget> out;
-  // Targets come folder by folder: no file stands in a folder that is not there.
+  // Targets come folder by folder: no file stands in a folder that is not there, and no folder in
+  // a folder that is not there. The folders found missing are kept, and the first folder found
+  // missing in a folder not asked about yet has that folder asked about too, so that the new
+  // folders of a root the game does not have yet cost one look each.
+  std::unordered_set<std::string> missing;
+  std::unordered_set<std::string> asked;
+  auto there = [&](const Path& folder) -> bool {
+    if (missing.contains(folder.native())) return false;
+    auto up = parent_of(folder);
+    if (up && missing.contains(up->native())) {
+      missing.insert(folder.native());
+      return false;
+    }
+    auto meta = fs.lstat(folder);
+    if (meta || !is_not_found(meta.error())) return meta.has_value();
+    missing.insert(folder.native());
+    while (up && asked.insert(up->native()).second) {
+      auto m = fs.lstat(*up);
+      if (m || !is_not_found(m.error())) break;
+      missing.insert(up->native());
+      up = parent_of(*up);
+    }
+    return false;
+  };
   std::string last_folder;
   bool folder_there = true;
   for (const auto& t : targets) {
@@ -92,7 +117,7 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
     if (auto parent = parent_of(*p)) {
       if (parent->native() != last_folder) {
         last_folder = parent->native();
-        folder_there = fs.lstat(*parent).has_value();
+        folder_there = there(*parent);
       }
       if (!folder_there) continue;
     }

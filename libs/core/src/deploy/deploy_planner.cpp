@@ -225,9 +225,12 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
     append(issues, solve_requirements(views, install, definition, used_roots));
     append(issues, loader_requirement_issues(enabled.versions, install));
 
+    // The launcher checks read the versions only where the install has a launcher folder.
     std::vector<StoredVersion> versions;
-    versions.reserve(enabled.versions.size());
-    for (const auto& v : enabled.versions) versions.push_back(*v.version);
+    if (evaluated->contains(TargetRoot::Launcher)) {
+      versions.reserve(enabled.versions.size());
+      for (const auto& v : enabled.versions) versions.push_back(*v.version);
+    }
     auto launcher = launcher_conflict_issues(*ports.deploy, install, *evaluated, *current, collected.planned, versions);
     if (!launcher) return std::unexpected(launcher.error());
     append(issues, std::move(*launcher));

@@ -137,6 +137,9 @@ IoResult<void> FaultFs::fsync_dir(const Path& p) {
   return inner_->fsync_dir(p);
 }
 IoResult<std::unique_ptr<Folder>> FaultFs::open_folder(const Path& p) { return inner_->open_folder(p); }
+IoResult<std::unique_ptr<Folder>> FaultFs::open_folder_below(const Folder& base, std::string_view rel) {
+  return inner_->open_folder_below(base, rel);
+}
 IoResult<FileMeta> FaultFs::stat_in(const Folder& folder, std::string_view name) {
   QV_GATE(FsCall::Stat, folder.child(name));
   return inner_->stat_in(folder, name);
@@ -171,6 +174,10 @@ IoResult<std::vector<DirEntry>> FaultFs::list_dir(const Path& p) {
   QV_GATE(FsCall::ListDir, p);
   return inner_->list_dir(p);
 }
+IoResult<std::vector<DirEntry>> FaultFs::list_dir_in(const Folder& folder) {
+  QV_GATE(FsCall::ListDir, folder.path());
+  return inner_->list_dir_in(folder);
+}
 IoResult<void> FaultFs::set_mode(const Path& p, std::uint32_t mode) {
   QV_GATE(FsCall::SetMode, p);
   return inner_->set_mode(p, mode);
@@ -192,9 +199,18 @@ IoResult<std::uint64_t> FaultFs::free_bytes(const Path& p) {
   }
   return inner_->free_bytes(p);
 }
+void FaultFs::add_mount_point(const Path& folder) {
+  std::lock_guard g(mu_);
+  extra_mounts_.push_back(folder);
+}
+
 IoResult<std::vector<Path>> FaultFs::mount_points() {
   QV_GATE(FsCall::MountPoints, Path("/proc/self/mountinfo"));
-  return inner_->mount_points();
+  auto mounts = inner_->mount_points();
+  if (!mounts) return mounts;
+  std::lock_guard g(mu_);
+  mounts->insert(mounts->end(), extra_mounts_.begin(), extra_mounts_.end());
+  return mounts;
 }
 std::vector<std::string> FaultFs::holders(const Path& p) { return inner_->holders(p); }
 void FaultFs::sleep(std::chrono::nanoseconds d) {

@@ -1,5 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -142,13 +144,34 @@ class StackName {
 // An open folder: a descriptor that only names it (O_PATH), enough for the "...at" calls.
 class LinuxFolder final : public Folder {
  public:
-  LinuxFolder(Path p, int fd) : Folder(std::move(p)), fd_(fd) {}
+  // `readable`: opened for reading, so that it can be listed (a folder opened only to name files
+  // in it can't be).
+  LinuxFolder(Path p, int fd, bool readable = false) : Folder(std::move(p)), fd_(fd), readable_(readable) {}
   ~LinuxFolder() override { ::close(fd_); }
   int fd() const { return fd_; }
+  bool readable() const { return readable_; }
+  // Whether it was listed before: its reading position is then at the end.
+  bool listed() const { return listed_; }
+  void set_listed() const { listed_ = true; }
 
  private:
   int fd_;
+  bool readable_;
+  mutable bool listed_ = false;
 };
+
+// The kind of a listed entry, looked up where the listing does not tell it.
+FileType entry_type(int folder_fd, const char* name, unsigned char t) {
+  if (t == DT_UNKNOWN) {
+    struct stat st {};
+    if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return meta_of(st).type;
+    return FileType::Other;
+  }
+  if (t == DT_REG) return FileType::Regular;
+  if (t == DT_DIR) return FileType::Directory;
+  if (t == DT_LNK) return FileType::Symlink;
+  return FileType::Other;
+}
 
 // The descriptor of a folder this file system opened, or none for another kind of handle.
 const LinuxFolder* linux_folder(const Folder& f) { return dynamic_cast<const LinuxFolder*>(&f); }
@@ -316,6 +339,41 @@ class LinuxFs final : public Fs {
     if (fd < 0) return std::unexpected(last_error());
     return std::unique_ptr<Folder>(new LinuxFolder(p, fd));
   }
+  IoResult<std::unique_ptr<Folder>> open_folder_below(const Folder& base, std::string_view rel) override {
+    const LinuxFolder* b = linux_folder(base);
+    if (!b) return Fs::open_folder_below(base, rel);
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    const std::string name(rel);
+    const long fd = ::syscall(SYS_openat2, b->fd(), name.c_str(), &how, sizeof how);
+    if (fd < 0) return std::unexpected(last_error());
+    std::string text = base.path().native();
+    if (!text.empty() && text.back() != '/') text += '/';
+    text += rel;
+    return std::unique_ptr<Folder>(new LinuxFolder(Path(std::move(text)), static_cast<int>(fd), true));
+  }
+  IoResult<std::vector<DirEntry>> list_dir_in(const Folder& folder) override {
+    const LinuxFolder* f = linux_folder(folder);
+    if (!f || !f->readable()) return Fs::list_dir_in(folder);
+    if (f->listed() && ::lseek(f->fd(), 0, SEEK_SET) != 0) return std::unexpected(last_error());
+    f->set_listed();
+    std::vector<DirEntry> out;
+    alignas(8) char buffer[16384];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, f->fd(), buffer, sizeof buffer);
+      if (n < 0) return std::unexpected(last_error());
+      if (n == 0) break;
+      for (long at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += e->d_reclen;
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        out.push_back(DirEntry{std::string(name), entry_type(f->fd(), e->d_name, e->d_type)});
+      }
+    }
+    return out;
+  }
   IoResult<FileMeta> stat_in(const Folder& folder, std::string_view name) override {
     const LinuxFolder* f = linux_folder(folder);
     if (!f) return Fs::stat_in(folder, name);
@@ -473,18 +531,7 @@ class LinuxFs final : public Fs {
     while (struct dirent* e = ::readdir(d)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      DirEntry de{name, FileType::Other};
-      unsigned char t = e->d_type;
-      if (t == DT_UNKNOWN) {
-        struct stat st {};
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) de.type = meta_of(st).type;
-      } else if (t == DT_REG) {
-        de.type = FileType::Regular;
-      } else if (t == DT_DIR) {
-        de.type = FileType::Directory;
-      } else if (t == DT_LNK) {
-        de.type = FileType::Symlink;
-      }
+      DirEntry de{name, entry_type(::dirfd(d), e->d_name, e->d_type)};
       out.push_back(std::move(de));
       errno = 0;
     }

@@ -1,6 +1,11 @@
 #include "qv/deploy/install_context.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "qv/deploy/journal.hpp"
 #include "qv/platform/unicode.hpp"
@@ -135,35 +140,96 @@ bool path_is_inside_roots(const InstallContext& ctx, const Path& p) {
 
 namespace {
 
+// The folder text and the last name of a plain absolute path text: "/a/b" gives "/a" and "b".
+bool split_plain(std::string_view t, std::string_view& folder, std::string_view& name) {
+  if (!plain_absolute_text(t)) return false;
+  const std::size_t slash = t.rfind('/');
+  folder = slash == 0 ? t.substr(0, 1) : t.substr(0, slash);
+  name = t.substr(slash + 1);
+  return true;
+}
+
+// `folder / name` as text, for a plain name.
+Path joined(const Path& folder, std::string_view name) {
+  const std::string& f = folder.native();
+  std::string out;
+  out.reserve(f.size() + 1 + name.size());
+  out += f;
+  if (f.empty() || f.back() != '/') out += '/';
+  out += name;
+  return Path(std::move(out));
+}
+
 // The real path of an absolute path: its parent's real path and its name where it is no link
 // itself (`plain`: known to be none), else the path resolved whole. The folders of staged files are
 // met by the thousand, all below a few; resolving each one's path again would look up every
 // component of it each time.
 Path real_path_of(Fs& fs, VolumeCache& cache, const Path& p, bool plain) {
   if (auto it = cache.real_paths.find(p.native()); it != cache.real_paths.end()) return it->second;
+  if (auto it = cache.real_folders.find(p.native()); it != cache.real_folders.end()) return it->second;
   if (!plain) {
     auto meta = fs.lstat(p);
     plain = meta && !meta->is_link();
   }
   Path real;
-  const auto parent = parent_of(p);
-  const Path name = p.filename();
-  if (plain && parent && !parent->empty() && !name.empty() && name != "." && name != "..") {
-    real = real_path_of(fs, cache, *parent, false) / name;
-  } else if (auto c = fs.canonical(p)) {
-    real = *c;
+  std::string_view folder_text, name_text;
+  if (plain && split_plain(p.native(), folder_text, name_text)) {
+    real = joined(real_path_of(fs, cache, Path(std::string(folder_text)), false), name_text);
   } else {
-    real = p;
+    const auto parent = parent_of(p);
+    const Path name = p.filename();
+    if (plain && parent && !parent->empty() && !name.empty() && name != "." && name != "..") {
+      real = real_path_of(fs, cache, *parent, false) / name;
+    } else if (auto c = fs.canonical(p)) {
+      real = *c;
+    } else {
+      real = p;
+    }
   }
   cache.real_paths.emplace(p.native(), real);
   return real;
+}
+
+// A path's parts joined again ("/a//b/./c" gives "/a/b/c"): paths with the same parts have one text.
+std::string parts_text(const Path& p) {
+  if (plain_absolute_text(p.native())) return p.native();
+  const auto parts = path_parts(p);
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0 && !(i == 1 && parts[0] == "/")) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+// The volume of the existing path `p` whose real path is `real`, from the mount table: as
+// `volume_root_of_real` answers it, the longest mount point whose parts begin the real path's
+// (the later of equal ones), compared as texts of their parts.
+Path volume_of_real(VolumeCache& cache, const Path& p, const Path& real) {
+  const std::vector<Path>& mounts = *cache.mounts;
+  if (real.is_absolute()) {
+    if (cache.mount_texts.size() != mounts.size()) {
+      cache.mount_texts.clear();
+      for (const auto& m : mounts) cache.mount_texts.push_back(parts_text(m));
+    }
+    const std::string text = parts_text(real);
+    std::size_t best = std::string::npos;
+    for (std::size_t i = 0; i < mounts.size(); ++i) {
+      const std::string& m = cache.mount_texts[i];
+      const bool begins = text.starts_with(m) && (text.size() == m.size() || m == "/" || text[m.size()] == '/');
+      if (begins && (best == std::string::npos || m.size() >= cache.mount_texts[best].size())) best = i;
+    }
+    if (best != std::string::npos) return mounts[best];
+  }
+  const auto parts = path_parts(p);
+  return parts.empty() ? Path() : Path(parts[0]);
 }
 
 }  // namespace
 
 Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p) {
   if (!cache.last_path.empty() && p.native() == cache.last_path) return cache.last_volume;
-  if (auto it = cache.paths.find(p); it != cache.paths.end()) {
+  if (auto it = cache.paths.find(p.native()); it != cache.paths.end()) {
     cache.last_path = p.native();
     cache.last_volume = it->second;
     return it->second;
@@ -173,8 +239,14 @@ Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p) {
   if (!parent || parent->empty()) {
     v = volume_root_of(fs, p);
   } else {
-    auto meta = fs.lstat(p);
-    if (!meta && is_not_found(meta.error())) {
+    const auto noted = cache.real_folders.find(p.native());
+    const bool known_real = noted != cache.real_folders.end();
+    // Below a folder that is not there nothing is there either.
+    const bool below_missing = !known_real && cache.disk_unchanged && cache.missing.contains(parent->native());
+    std::optional<IoResult<FileMeta>> meta;
+    if (!known_real && !below_missing) meta = fs.lstat(p);
+    if (below_missing || (meta && !*meta && is_not_found(meta->error()))) {
+      if (cache.disk_unchanged) cache.missing.insert(p.native());
       v = cached_volume_of(fs, cache, *parent);
     } else {
       // A folder may itself be a mount point (bind mounts included), so every existing path is
@@ -182,17 +254,31 @@ Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p) {
       if (!cache.mounts) {
         if (auto m = fs.mount_points()) cache.mounts = std::move(*m);
       }
-      if (cache.mounts && meta && !meta->is_link() && p.is_absolute()) {
-        v = volume_root_of_real(p, real_path_of(fs, cache, p, true), *cache.mounts);
+      const bool plain = known_real || (*meta && !(*meta)->is_link());
+      if (cache.mounts && plain && p.is_absolute()) {
+        v = volume_of_real(cache, p, known_real ? noted->second : real_path_of(fs, cache, p, true));
       } else {
         v = cache.mounts ? volume_root_in(fs, p, *cache.mounts) : volume_root_of(fs, p);
       }
     }
   }
-  cache.paths[p] = v;
+  cache.paths.insert_or_assign(p.native(), v);
   cache.last_path = p.native();
   cache.last_volume = v;
   return v;
+}
+
+Path cached_real_path(Fs& fs, VolumeCache& cache, const Path& p) {
+  if (auto it = cache.real_folders.find(p.native()); it != cache.real_folders.end()) return it->second;
+  return real_path_of(fs, cache, p, false);
+}
+
+void note_real_folder(VolumeCache& cache, const Path& folder, Path real) {
+  cache.real_folders.insert_or_assign(folder.native(), std::move(real));
+}
+
+bool known_missing(const VolumeCache& cache, std::string_view p) {
+  return cache.disk_unchanged && cache.missing.contains(std::string(p));
 }
 
 }  // namespace qv::deploy

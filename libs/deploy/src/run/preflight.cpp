@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
+#include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "qv/deploy/backups.hpp"
 #include "qv/deploy/chunks_side_by_side.hpp"
-#include "qv/deploy/folder_cache.hpp"
+#include "qv/deploy/install_context.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
@@ -36,51 +40,130 @@ bool is_regular_source(Fs& fs, const Path& p) {
   return l && !l->is_dir() && !l->is_link();
 }
 
-// The same for the staged sources, which come folder by folder. The first few sources of a
-// folder are looked up one by one in it (held open); when more follow, the folder is listed once
-// and the rest are answered from the kinds its entries carry. A name the listing lacks is still
+// Whether `rel` is made of plain names only (no empty, "." or ".." part): joined to a folder's
+// text it names a folder below it.
+bool plain_names(std::string_view rel) {
+  if (rel.empty()) return false;
+  for (std::size_t i = 0; i <= rel.size();) {
+    const std::size_t j = std::min(rel.find('/', i), rel.size());
+    const std::string_view part = rel.substr(i, j - i);
+    if (part.empty() || part == "." || part == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+// The same for the staged sources, which come folder by folder. Each folder is opened once and
+// its files are looked up in it. A folder below the staging root is opened from the staging root
+// without following any link: where that succeeds its real path is known without looking at each
+// folder on the way, and the volume look-up is told so. A folder of which several sources come
+// one after another is listed once and its sources are answered from the kinds its entries carry
+// (so is one of which more sources come than were foreseen); a name the listing lacks is still
 // looked up, so a folder that matches names ignoring case answers as the look-up does.
 class StagedSources {
  public:
-  explicit StagedSources(Fs& fs) : fs_(fs), folders_(fs) {}
+  StagedSources(Fs& fs, VolumeCache& volumes, const Path& staging_root)
+      : fs_(fs), volumes_(volumes), staging_root_(staging_root) {}
 
-  bool is_regular(const Path& p) {
+  // `many()`: whether several sources of the folder of `p` come one after another from here.
+  template <class Many>
+  bool is_regular(const Path& p, Many&& many) {
     const std::string_view text = p.native();
     const std::size_t slash = text.rfind('/');
-    if (slash != std::string_view::npos && slash > 0) {
-      const std::string_view folder = text.substr(0, slash);
-      if (folder != folder_) {
-        folder_.assign(folder);
-        asked_ = 0;
-        entries_.clear();
-        kinds_.clear();
-      }
-      if (++asked_ == kListAfter) list();
-      if (!kinds_.empty()) {
-        if (auto it = kinds_.find(text.substr(slash + 1)); it != kinds_.end())
-          return it->second != FileType::Directory && it->second != FileType::Symlink;
-      }
+    const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    if (slash == std::string_view::npos || slash == 0 || name.empty() || name == "." || name == ".." ||
+        text[slash - 1] == '/') {
+      auto l = fs_.lstat(p);
+      return l && !l->is_dir() && !l->is_link();
     }
-    auto at = folders_.of(p);
-    auto l = fs_.lstat_in(at.folder, at.name);
+    const std::string_view folder = text.substr(0, slash);
+    if (!folder_ || folder != folder_text_) {
+      open(folder);
+      if (many()) list();
+    }
+    if (++asked_ == kListAfter && !listed_) list();
+    if (listed_) {
+      if (const FileType* kind = kind_of(name)) return *kind != FileType::Directory && *kind != FileType::Symlink;
+    }
+    auto l = fs_.lstat_in(*folder_, name);
     return l && !l->is_dir() && !l->is_link();
   }
 
  private:
   static constexpr std::size_t kListAfter = 8;
+  // A listing this short is searched through rather than indexed.
+  static constexpr std::size_t kFewEntries = 16;
+
+  void open(std::string_view folder) {
+    folder_text_.assign(folder);
+    asked_ = 0;
+    listed_ = false;
+    entries_.clear();
+    kinds_.clear();
+    folder_.reset();
+    const std::string& root = staging_root_.native();
+    if (!root.empty() && folder.size() > root.size() + 1 && folder.starts_with(root) && folder[root.size()] == '/') {
+      const std::string_view rel = folder.substr(root.size() + 1);
+      if (plain_names(rel) && staging()) {
+        if (auto opened = fs_.open_folder_below(*staging_, rel)) {
+          folder_ = std::move(*opened);
+          std::string real = staging_real_.native();
+          if (!real.empty() && real.back() != '/') real += '/';
+          real += rel;
+          note_real_folder(volumes_, Path(folder_text_), Path(std::move(real)));
+          return;
+        }
+      }
+    }
+    auto opened = fs_.open_folder(Path(folder_text_));
+    folder_ = opened ? std::move(*opened) : std::make_unique<Folder>(Path(folder_text_));
+  }
+
+  // The staging root, opened once, and its real path; false when it can't be opened.
+  bool staging() {
+    if (!staging_tried_) {
+      staging_tried_ = true;
+      if (staging_root_.is_absolute()) {
+        if (auto opened = fs_.open_folder(staging_root_)) {
+          staging_ = std::move(*opened);
+          staging_real_ = cached_real_path(fs_, volumes_, staging_root_);
+        }
+      }
+    }
+    return staging_ != nullptr && staging_real_.is_absolute();
+  }
 
   void list() {
-    auto listed = fs_.list_dir(Path(folder_));
+    listed_ = true;
+    auto listed = fs_.list_dir_in(*folder_);
     if (!listed) return;
     entries_ = std::move(*listed);
+    if (entries_.size() <= kFewEntries) return;
     kinds_.reserve(entries_.size());
     for (const auto& e : entries_) kinds_.emplace(e.name, e.type);
   }
 
+  // The kind of the listed entry `name`, or none when the listing lacks it.
+  const FileType* kind_of(std::string_view name) const {
+    if (entries_.size() <= kFewEntries) {
+      for (const auto& e : entries_)
+        if (e.name == name) return &e.type;
+      return nullptr;
+    }
+    auto it = kinds_.find(name);
+    return it == kinds_.end() ? nullptr : &it->second;
+  }
+
   Fs& fs_;
-  FolderCache folders_;
-  std::string folder_;
+  VolumeCache& volumes_;
+  const Path& staging_root_;
+  bool staging_tried_ = false;
+  std::unique_ptr<Folder> staging_;
+  Path staging_real_;
+  std::string folder_text_;
+  std::unique_ptr<Folder> folder_;  // open, or a plain path when opening failed
   std::size_t asked_ = 0;
+  bool listed_ = false;  // the listing was read (or could not be)
   std::vector<DirEntry> entries_;
   std::unordered_map<std::string_view, FileType> kinds_;  // names point into entries_
 };
@@ -99,26 +182,32 @@ Path volume_for(Fs& fs, VolumeCache& cache, const Path& p) {
 }
 
 // The volume of the folder asked about last, for the files of one folder that come one after
-// another (sources and targets each keep their own).
+// another (sources and targets each keep their own), and whether that folder is known not to be
+// there.
 struct FolderVolume {
   std::string folder;
   Path volume;
+  bool missing = false;
 };
 
-const Path& volume_in(Fs& fs, VolumeCache& cache, FolderVolume& last, const Path& p) {
+const FolderVolume& volume_in(Fs& fs, VolumeCache& cache, FolderVolume& last, const Path& p) {
   std::string_view text = p.native();
   const std::size_t slash = text.rfind('/');
   if (slash == std::string_view::npos || slash == 0) {
     last.folder.clear();
     last.volume = volume_for(fs, cache, p);
-    return last.volume;
+    last.missing = false;
+    return last;
   }
   const std::string_view folder = text.substr(0, slash);
   if (last.folder.empty() || folder != last.folder) {
     last.volume = volume_for(fs, cache, p);
     last.folder.assign(folder);
+    // The folder as the look-up named it.
+    const auto parent = parent_of(p);
+    last.missing = parent && known_missing(cache, parent->native());
   }
-  return last.volume;
+  return last;
 }
 
 // Ops a thread looks at together in the preflight.
@@ -144,19 +233,56 @@ struct ChunkFindings {
 class ChunkLook {
  public:
   ChunkLook(DeployEngine& engine, const InstallContext& ctx, const Path& staging_volume, ChunkFindings& found)
-      : engine_(engine), ctx_(ctx), staging_volume_(staging_volume), sources_(engine.fs()), found_(found) {}
+      : engine_(engine),
+        ctx_(ctx),
+        staging_volume_(staging_volume),
+        cache_(checking_cache()),
+        sources_(engine.fs(), cache_, ctx.staging_root),
+        found_(found) {}
 
   void look_at(const DeployOp& op, std::size_t index);
+  // The ops of the chunk, for a look ahead.
+  void set_ops(std::span<const DeployOp> ops, std::size_t first) {
+    ops_ = ops;
+    first_ = first;
+  }
 
  private:
+  // Whether the ops from `index` on bring at least `kListFrom` staged sources of the folder of `source` one after another.
+  bool many_sources_ahead(std::size_t index, const Path& source) const;
+  static constexpr std::size_t kListFrom = 3;
+  std::span<const DeployOp> ops_;
+  std::size_t first_ = 0;
   DeployEngine& engine_;
   const InstallContext& ctx_;
   const Path& staging_volume_;
+  // Nothing on disk changes while the preflight looks.
+  static VolumeCache checking_cache() {
+    VolumeCache cache;
+    cache.disk_unchanged = true;
+    return cache;
+  }
   VolumeCache cache_;
   FolderVolume last_source_, last_target_;
   StagedSources sources_;
   ChunkFindings& found_;
 };
+
+bool ChunkLook::many_sources_ahead(std::size_t index, const Path& source) const {
+  const std::string_view text = source.native();
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string_view::npos || index < first_) return false;
+  const std::string_view folder = text.substr(0, slash + 1);
+  std::size_t count = 0;
+  for (std::size_t i = index - first_; i < ops_.size() && count < kListFrom; ++i) {
+    const auto& next = ops_[i].new_file;
+    if (!next || next->generated) break;
+    const std::string_view other = next->source.native();
+    if (!other.starts_with(folder) || other.find('/', folder.size()) != std::string_view::npos) break;
+    ++count;
+  }
+  return count >= kListFrom;
+}
 
 void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   Fs& fs = engine_.fs();
@@ -189,16 +315,17 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
       return;
     }
     generated_missing = !is_regular_source(fs, n.source);
-  } else if (!sources_.is_regular(n.source)) {
+  } else if (!sources_.is_regular(n.source, [&] { return many_sources_ahead(index, n.source); })) {
     error(issue(PreflightCode::SourceMissing, "A mod file is missing from staging (re-install the mod).", n.source));
     return;
   }
-  const Path& tgt_vol = volume_in(fs, cache_, last_target_, target);
-  const Path& src_vol = volume_in(fs, cache_, last_source_, n.source);
+  const FolderVolume& tgt = volume_in(fs, cache_, last_target_, target);
+  const Path& tgt_vol = tgt.volume;
+  const Path& src_vol = volume_in(fs, cache_, last_source_, n.source).volume;
   DeployMethod eff = engine_.effective_method(src_vol, tgt_vol, n.method.value_or(ctx.method));
   if (eff == DeployMethod::Copy) add_space(tgt_vol, target, n.size);
   if (generated_missing) add_space(staging_volume_, ctx.staging_root, n.size);
-  if (!op.prev && tgt_vol.native() != staging_volume_.native()) {
+  if (!op.prev && tgt_vol.native() != staging_volume_.native() && !tgt.missing) {
     if (auto m = fs.stat(target)) add_space(staging_volume_, ctx.staging_root, m->size);
   }
 }
@@ -238,6 +365,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   for_chunks_side_by_side(count, kPreflightChunk, engine.worker_threads(),
                           [&](std::size_t c, std::size_t from, std::size_t to) {
                             ChunkLook look(engine, ctx, staging_volume, chunks[c]);
+                            look.set_ops(std::span<const DeployOp>(plan.ops).subspan(from, to - from), from);
                             for (std::size_t i = from; i < to; ++i) look.look_at(plan.ops[i], i);
                             return true;
                           });

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "qv/deploy/fs.hpp"
 
@@ -34,6 +35,9 @@ class FaultFs final : public Fs {
   std::vector<std::chrono::nanoseconds> sleeps() const;
   // Reports this many free bytes on every volume instead of the real figure.
   void set_free_bytes(std::optional<std::uint64_t> n);
+  // Reports `folder` as a mount point too, after the real ones: what lies below it is then on a
+  // volume of its own.
+  void add_mount_point(const Path& folder);
   // Each call as "name path", in order (kept only while tracing is on).
   void trace(bool on) { tracing_ = on; }
   std::vector<std::string> trace_log() const;
@@ -58,6 +62,8 @@ class FaultFs final : public Fs {
   // Opening a folder changes nothing and is not counted; each call made in one counts as its
   // path twin, under the same kind and the file's whole path.
   IoResult<std::unique_ptr<Folder>> open_folder(const Path& p) override;
+  IoResult<std::unique_ptr<Folder>> open_folder_below(const Folder& base, std::string_view rel) override;
+  IoResult<std::vector<DirEntry>> list_dir_in(const Folder& folder) override;
   IoResult<FileMeta> stat_in(const Folder& folder, std::string_view name) override;
   IoResult<FileMeta> lstat_in(const Folder& folder, std::string_view name) override;
   IoResult<void> unlink_in(const Folder& folder, std::string_view name) override;
@@ -88,6 +94,7 @@ class FaultFs final : public Fs {
   IoError fail_error_;
   std::optional<std::uint64_t> crash_index_;
   std::optional<std::uint64_t> free_bytes_;
+  std::vector<Path> extra_mounts_;
   std::vector<std::chrono::nanoseconds> sleeps_;
   std::vector<std::string> trace_;
 };

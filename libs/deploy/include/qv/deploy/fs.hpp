@@ -125,6 +125,16 @@ class Fs {
   // folder's path follows it). Opening changes nothing on disk. The calls `..._in` below do what
   // their path twins do to `folder.child(name)`; these defaults are those twins.
   virtual IoResult<std::unique_ptr<Folder>> open_folder(const Path& p) { return std::make_unique<Folder>(p); }
+  // Opens the folder `rel` (plain names) inside the open folder `base` only where no link stands on
+  // the way, the folder itself included: the folder's real path is then the base's with `rel`
+  // added. A link on the way fails it with ELOOP; this default, which cannot tell, fails with ENOSYS.
+  virtual IoResult<std::unique_ptr<Folder>> open_folder_below(const Folder& base, std::string_view rel) {
+    (void)base;
+    (void)rel;
+    return std::unexpected(IoError::from_errno(ENOSYS));
+  }
+  // Lists the folder as `list_dir` lists its path.
+  virtual IoResult<std::vector<DirEntry>> list_dir_in(const Folder& folder) { return list_dir(folder.path()); }
   virtual IoResult<FileMeta> stat_in(const Folder& folder, std::string_view name) {
     return stat(folder.child(name));
   }

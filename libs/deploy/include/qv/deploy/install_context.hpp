@@ -4,7 +4,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "qv/deploy/deploy_error.hpp"
@@ -34,20 +36,36 @@ DeployResult<Path> rel_to_path(std::string_view rel);
 DeployResult<Path> resolve_target(Fs& fs, const InstallContext& ctx, std::string_view root, std::string_view rel);
 bool path_is_inside_roots(const InstallContext& ctx, const Path& p);
 
-// Volume roots found during one run, and the mount table read once for it.
+// Volume roots found during one run, and the mount table read once for it. Paths are kept by
+// their text.
 struct VolumeCache {
-  std::map<Path, Path, PathLess> paths;
+  std::unordered_map<std::string, Path> paths;
   // The last path asked for and its answer: the files of one folder are asked for one after another.
   std::string last_path;
   Path last_volume;
   std::optional<std::vector<Path>> mounts;
   // Real paths (links resolved) of the existing paths met, each from its parent's, by path text.
   std::unordered_map<std::string, Path> real_paths;
+  // The text of each mount point's parts, in the table's order.
+  std::vector<std::string> mount_texts;
+  // Folders known to exist and to be no link, with their real paths (see `note_real_folder`).
+  std::unordered_map<std::string, Path> real_folders;
+  // Set while nothing on disk changes during the run (a check, not an apply): a path below a
+  // folder that was not there is then known to be missing too, without asking the disk.
+  bool disk_unchanged = false;
+  std::unordered_set<std::string> missing;
 };
 // True when `target` is, as text, the target of root and rel (never for a case-insensitive install,
 // whose targets depend on the names on disk): the cheap answer of a check that `resolve_target`
 // gives the same path.
 bool target_text_is(const InstallContext& ctx, std::string_view root, std::string_view rel, const Path& target);
 Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p);
+// The real path of an existing absolute path (its links resolved), as the volume look-up finds it.
+Path cached_real_path(Fs& fs, VolumeCache& cache, const Path& p);
+// Tells the cache that the folder `folder` exists, is no link, and has the real path `real`
+// (learnt when it was opened without following any link on the way from a folder of known real path).
+void note_real_folder(VolumeCache& cache, const Path& folder, Path real);
+// Whether the cache learnt that `p` is not there (only while `disk_unchanged` is set).
+bool known_missing(const VolumeCache& cache, std::string_view p);
 
 }  // namespace qv::deploy
