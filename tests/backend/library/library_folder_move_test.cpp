@@ -53,7 +53,7 @@ class LibraryMove : public core::test::DeployTest {
   }
 
   JobResult move(const fs::path& to, const std::string& install_id = "i1") {
-    job = std::make_shared<JobCtx>(fmt::format("job_{}", ++jobs), sink, JobKind::migrate);
+    job = std::make_shared<JobContext>(fmt::format("job_{}", ++jobs), sink, JobKind::migrate);
     return run_library_move_blocking(install_id, to, data_dir, backend, job);
   }
   std::vector<std::string> messages() {

@@ -78,7 +78,7 @@ std::expected<void, AppError> copy_library_folder(const fs::path& from, const fs
 
 }  // namespace
 
-void report_library_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total) {
+void report_library_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total) {
   emit_job_progress(ctx, done, total, "Moving the library folder");
 }
 

@@ -238,7 +238,7 @@ void undo_data_copy(const fs::path& target, const core::FolderCopy& made) {
 
 }  // namespace
 
-void report_data_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total) {
+void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total) {
   emit_job_progress(ctx, done, total, std::string(kCopyingAppData));
 }
 

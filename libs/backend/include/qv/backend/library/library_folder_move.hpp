@@ -24,7 +24,7 @@ JobResult run_library_move_blocking(const std::string& install_id, const std::fi
 asio::awaitable<JobResult> run_library_move_job(std::string install_id, std::filesystem::path new_folder,
                                                 RealBackendHandle backend, JobContextHandle ctx);
 // "Moving the library folder" with the bytes moved so far and the total (at least 1).
-void report_library_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total);
+void report_library_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total);
 // The info record "library folder moved" with the fields from and to.
 void log_staging_181(const std::filesystem::path& from, const std::filesystem::path& to);
 
