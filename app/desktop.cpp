@@ -12,8 +12,8 @@
 #include "qv/backend/backend.hpp"
 #include "qv/backend/settings/settings.hpp"
 #include "qv/core/games/game_installs.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::app {
 

@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "qv/commands/app_state.hpp"
-#include "qv/commands/program/app_update.hpp"
 #include "qv/commands/desktop/deep_link_intake.hpp"
 #include "qv/commands/desktop/desktop_commands.hpp"
-#include "qv/commands/dispatcher.hpp"
 #include "qv/commands/desktop/tray_actions.hpp"
-#include "qv/platform/async_sleep.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/commands/dispatcher.hpp"
+#include "qv/commands/program/app_update.hpp"
+#include "qv/platform/async/async_sleep.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/shell/desktop_shell_gtk.hpp"
 #include "qv/shell/main_window.hpp"
-#include "qv/shell_core/plugin_settings.hpp"
 #include "qv/shell/tray.hpp"
+#include "qv/shell_core/plugin_settings.hpp"
 
 namespace qv::app {
 

@@ -16,7 +16,7 @@
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/ui_events.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/shell/main_window.hpp"
 #include "qv/shell_context/app_context.hpp"
 #include "qv/shell_core/plugin_settings.hpp"

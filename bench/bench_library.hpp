@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 #include "qv/gsd/port.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 

@@ -31,7 +31,7 @@
 
 #include "qv/archive/extract.hpp"
 #include "qv/archive/package.hpp"
-#include "qv/platform/hex.hpp"
+#include "qv/platform/crypto/hex.hpp"
 #include "support/raw_zip.hpp"
 
 namespace qv::archive {

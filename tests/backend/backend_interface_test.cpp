@@ -8,10 +8,10 @@
 #include "../support/stub_backend.hpp"
 #include "env_map.hpp"
 #include "qv/backend/app_info.hpp"
-#include "qv/backend/library_records/auto_update_report.hpp"
 #include "qv/backend/backend_selection.hpp"
+#include "qv/backend/library_records/auto_update_report.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 namespace {

@@ -8,8 +8,8 @@
 #include "job_fixture.hpp"
 #include "qv/backend/jobs/job_runner.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/memory_secret_store.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/core_types/common/memory_secret_store.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "wrapped_deploy_port.hpp"
 
 namespace qv::backend::jobtest {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 
 namespace qv::backend::test {
 

@@ -16,11 +16,11 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/jobs/job_events.hpp"
-#include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/jobs/ui_event_sink.hpp"
-#include "qv/platform/async_signal.hpp"
-#include "qv/platform/async_sleep.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/backend/real_backend/real_backend.hpp"
+#include "qv/platform/async/async_signal.hpp"
+#include "qv/platform/async/async_sleep.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend::jobtest {
 

@@ -11,10 +11,10 @@
 
 #include "deploy_fixture.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
-#include "qv/core/session/auth_service.hpp"
 #include "qv/core/library/library_service.hpp"
-#include "qv/core_types/memory_secret_store.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/core_types/common/memory_secret_store.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "../support/stub_platform_api.hpp"
 
 namespace qv::backend::test {

@@ -20,15 +20,15 @@
 
 #include "../store/temp_dir.hpp"
 #include "../support/loopback_server.hpp"
+#include "qv/backend/jobs/ui_event_hub.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/backend/tasks/task_clock.hpp"
 #include "qv/backend/tasks/wake_or_timeout.hpp"
-#include "qv/backend/jobs/ui_event_hub.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/memory_secret_store.hpp"
-#include "qv/platform/async_signal.hpp"
+#include "qv/core_types/common/memory_secret_store.hpp"
+#include "qv/platform/async/async_signal.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::backend::session_test {

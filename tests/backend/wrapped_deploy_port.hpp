@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
 
 namespace qv::backend::jobtest {
 

@@ -14,9 +14,9 @@
 
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/commands/command_replies.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 namespace {

@@ -16,8 +16,8 @@
 #include "fake_ports.hpp"
 #include "library_fixture.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/manifest/version_range.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 
 namespace qv::core::test {
 

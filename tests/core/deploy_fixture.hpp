@@ -17,7 +17,7 @@
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 
 namespace qv::core::test {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <sstream>
 
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 
 namespace qv::core::test {
 

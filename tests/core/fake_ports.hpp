@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
 #include "qv/gsd/eval.hpp"
 #include "qv/gsd/port.hpp"
 

@@ -19,7 +19,7 @@
 #include "qv/archive/writer.hpp"
 #include "qv/archive/zip/zip_writer.hpp"
 #include "qv/core/install/install_service.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 
 namespace qv::core::test {
 

@@ -6,7 +6,7 @@
 
 #include "core_ports_fixture.hpp"
 #include "qv/core/library/library_service.hpp"
-#include "qv/manifest/version_range.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::core::test {

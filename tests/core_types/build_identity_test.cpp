@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/build_identity.hpp"
-#include "qv/core_types/id_generator.hpp"
+#include "qv/core_types/common/id_generator.hpp"
+#include "qv/core_types/library/build_identity.hpp"
 
 namespace qv::core_types {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/manifest_summary.hpp"
-#include "qv/core_types/option_value_filter.hpp"
-#include "qv/core_types/solve_failure.hpp"
-#include "qv/core_types/version_satisfies.hpp"
+#include "qv/core_types/library/manifest_summary.hpp"
+#include "qv/core_types/library/option_value_filter.hpp"
+#include "qv/core_types/library/solve_failure.hpp"
+#include "qv/core_types/library/version_satisfies.hpp"
 #include "../support/ref_parts.hpp"
 
 namespace qv::core_types {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/dependency_walks.hpp"
-#include "qv/core_types/download_item.hpp"
-#include "qv/core_types/file_conflicts.hpp"
-#include "qv/core_types/installed_versions.hpp"
-#include "qv/core_types/profile_view.hpp"
+#include "qv/core_types/deploy/file_conflicts.hpp"
+#include "qv/core_types/library/dependency_walks.hpp"
+#include "qv/core_types/library/installed_versions.hpp"
+#include "qv/core_types/library/profile_view.hpp"
+#include "qv/core_types/web/download_item.hpp"
 #include "qv/platform/json/record.hpp"
 #include "../support/rfc3339_time.hpp"
 #include "../support/ref_parts.hpp"

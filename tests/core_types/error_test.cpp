@@ -1,4 +1,4 @@
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 
 #include <gtest/gtest.h>
 

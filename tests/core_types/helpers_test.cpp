@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/build_version.hpp"
-#include "qv/core_types/digest.hpp"
-#include "qv/core_types/file_origin.hpp"
-#include "qv/core_types/folded_text.hpp"
-#include "qv/core_types/paths.hpp"
-#include "qv/core_types/profile_name.hpp"
-#include "qv/core_types/text.hpp"
+#include "qv/core_types/common/digest.hpp"
+#include "qv/core_types/common/folded_text.hpp"
+#include "qv/core_types/common/paths.hpp"
+#include "qv/core_types/common/text.hpp"
+#include "qv/core_types/deploy/file_origin.hpp"
+#include "qv/core_types/library/build_version.hpp"
+#include "qv/core_types/library/profile_name.hpp"
 
 namespace qv::core_types {
 namespace {

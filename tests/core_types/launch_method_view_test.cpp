@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "qv/core_types/launch_method_view.hpp"
+#include "qv/core_types/library/launch_method_view.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 
 namespace qv::core_types {

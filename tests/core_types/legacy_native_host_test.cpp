@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/legacy_native_host.hpp"
+#include "qv/core_types/deploy/legacy_native_host.hpp"
 
 namespace qv::core_types {
 namespace {

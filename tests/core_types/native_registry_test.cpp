@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/native_registry.hpp"
+#include "qv/core_types/deploy/native_registry.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 
 namespace qv::core_types {

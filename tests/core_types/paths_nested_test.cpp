@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "qv/core_types/paths.hpp"
+#include "qv/core_types/common/paths.hpp"
 
 namespace qv::core_types {
 namespace {

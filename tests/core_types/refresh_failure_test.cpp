@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qv/core_types/refresh_failure.hpp"
+#include "qv/core_types/web/refresh_failure.hpp"
 
 namespace qv::core_types {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qv/core_types/revocation_records.hpp"
+#include "qv/core_types/web/revocation_records.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 

@@ -1,6 +1,6 @@
 // Folders compared as folders: one folder under a second name (a link, a bind mount) is the same
 // folder, and a folder below that name lies inside it.
-#include "qv/core_types/same_folder.hpp"
+#include "qv/core_types/common/same_folder.hpp"
 
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/update_records.hpp"
+#include "qv/core_types/web/update_records.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 

@@ -8,7 +8,7 @@
 #include "demo_event_log.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_catalog.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::demo::testing {
 

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "qv/platform/log.hpp"
 #include "qv/deploy/file_checks.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
+#include "qv/platform/log.hpp"
 #include "world.hpp"
 
 namespace qv::deploy {

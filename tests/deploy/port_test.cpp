@@ -7,9 +7,9 @@
 
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
-#include "qv/platform/hex.hpp"
+#include "qv/platform/crypto/hex.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/sha256.hpp"
 #include "world.hpp"
 
 namespace qv::deploy {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/platform/http_client.hpp"
+#include "qv/platform/http/http_client.hpp"
 #include "support/loopback_server.hpp"
 
 namespace qv::diagnostics::testing {

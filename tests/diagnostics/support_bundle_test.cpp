@@ -7,10 +7,10 @@
 #include "qv/diagnostics/diagnostics_share.hpp"
 #include "qv/diagnostics/redaction.hpp"
 #include "qv/diagnostics/support_logs.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 #include "test_env.hpp"
 
 namespace qv::diagnostics {

@@ -9,7 +9,7 @@
 #include "fuzz_support.hpp"
 #include "qv/gsd/document_reader.hpp"
 #include "qv/gsd/envelope_io.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 
 namespace gsd = qv::gsd;
 using qv::fuzz::require;

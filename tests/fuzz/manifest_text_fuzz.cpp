@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/manifest_text_writer.hpp"
-#include "qv/manifest/validate_outcome.hpp"
+#include "qv/manifest/validation/validate_outcome.hpp"
+#include "qv/manifest/writers/manifest_text_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace mf = qv::manifest;

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/glob.hpp"
-#include "qv/manifest/version_range.hpp"
+#include "qv/manifest/install_rules/glob.hpp"
+#include "qv/manifest/versions/game_build.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/semver_requirement.hpp"
 #include "qv/platform/unicode.hpp"

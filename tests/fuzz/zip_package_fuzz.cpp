@@ -16,8 +16,8 @@
 #include "qv/archive/extract.hpp"
 #include "qv/archive/package.hpp"
 #include "qv/archive/zip/zip_reader.hpp"
-#include "qv/platform/hex.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/hex.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 
 namespace fs = std::filesystem;
 namespace archive = qv::archive;

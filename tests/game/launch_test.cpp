@@ -10,7 +10,7 @@
 #include "qv/game/identify.hpp"
 #include "qv/game/launch_checks.hpp"
 #include "qv/game/manifest_launch_rules.hpp"
-#include "qv/manifest/validate_launch.hpp"
+#include "qv/manifest/validation/validate_launch.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 #include "test_support.hpp"

@@ -7,8 +7,8 @@
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/gsd/model_reader.hpp"
 #include "qv/gsd/service.hpp"
-#include "qv/platform/base64.hpp"
-#include "qv/platform/ed25519.hpp"
+#include "qv/platform/crypto/base64.hpp"
+#include "qv/platform/crypto/ed25519.hpp"
 #include "temp_dir.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "qv/gsd/envelope_io.hpp"
-#include "qv/platform/atomic_file.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 #include "signing_fixture.hpp"
 #include "temp_dir.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "gsd_server.hpp"
 #include "qv/gsd/envelope_io.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 #include "signing_fixture.hpp"
 
 namespace {

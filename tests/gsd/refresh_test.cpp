@@ -7,8 +7,8 @@
 #include "gsd_server.hpp"
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/gsd/port.hpp"
-#include "qv/platform/atomic_file.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 #include "signing_fixture.hpp"
 #include "temp_dir.hpp"
 

@@ -5,8 +5,8 @@
 
 #include "qv/gsd/envelope.hpp"
 #include "qv/gsd/trust.hpp"
-#include "qv/platform/base64.hpp"
-#include "qv/platform/ed25519.hpp"
+#include "qv/platform/crypto/base64.hpp"
+#include "qv/platform/crypto/ed25519.hpp"
 
 namespace qv::gsd::testing {
 

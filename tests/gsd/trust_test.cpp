@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "qv/platform/atomic_file.hpp"
 #include "qv/platform/json/canonical.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 #include "signing_fixture.hpp"
 #include "temp_dir.hpp"
 #include "../support/rfc3339_time.hpp"

@@ -1,4 +1,4 @@
-#include "qv/manifest/dependency_entry.hpp"
+#include "qv/manifest/validation/dependency_entry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv/manifest/game_build.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 
 #include <gtest/gtest.h>
 

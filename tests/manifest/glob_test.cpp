@@ -1,4 +1,4 @@
-#include "qv/manifest/glob.hpp"
+#include "qv/manifest/install_rules/glob.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "qv/manifest/manifest.hpp"
-#include "qv/manifest/stored_records.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::manifest::test {

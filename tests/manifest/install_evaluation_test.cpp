@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "held_records.hpp"
-#include "qv/manifest/install_evaluation.hpp"
+#include "qv/manifest/install_rules/install_evaluation.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/json/parse.hpp"
 

@@ -1,4 +1,4 @@
-#include "qv/manifest/install_target.hpp"
+#include "qv/manifest/install_rules/install_target.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "held_records.hpp"
-#include "qv/manifest/launch_command.hpp"
+#include "qv/manifest/launch/launch_command.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/json/parse.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "held_records.hpp"
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/manifest_text_writer.hpp"
-#include "qv/manifest/manifest_value_writer.hpp"
+#include "qv/manifest/writers/manifest_text_writer.hpp"
+#include "qv/manifest/writers/manifest_value_writer.hpp"
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::manifest {

@@ -1,4 +1,4 @@
-#include "qv/manifest/launch_template.hpp"
+#include "qv/manifest/launch/launch_template.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/options.hpp"
+#include "qv/manifest/options/options.hpp"
 
 namespace qv::manifest {
 namespace {

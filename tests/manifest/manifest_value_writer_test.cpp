@@ -6,9 +6,9 @@
 #include <string>
 
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/manifest_text_writer.hpp"
-#include "qv/manifest/manifest_value_writer.hpp"
-#include "qv/manifest/validate_outcome.hpp"
+#include "qv/manifest/validation/validate_outcome.hpp"
+#include "qv/manifest/writers/manifest_text_writer.hpp"
+#include "qv/manifest/writers/manifest_value_writer.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "qv/platform/json/parse.hpp"
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/manifest_text_writer.hpp"
+#include "qv/manifest/writers/manifest_text_writer.hpp"
+#include "qv/platform/json/parse.hpp"
 
 namespace qv::manifest {
 namespace {

@@ -1,4 +1,4 @@
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ TEST(DependencyIdGrammar, RefusesWithItsMessages) {
 }  // namespace
 }  // namespace qv::manifest
 
-#include "qv/manifest/mod_ref_record.hpp"
+#include "qv/manifest/versions/mod_ref_record.hpp"
 
 namespace qv::manifest {
 namespace {

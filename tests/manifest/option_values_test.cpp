@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/option_values.hpp"
+#include "qv/manifest/options/option_values.hpp"
 
 namespace qv::manifest {
 namespace {

@@ -1,4 +1,4 @@
-#include "qv/manifest/package_path.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/package_validation.hpp"
+#include "qv/manifest/validation/package_validation.hpp"
 
 namespace qv::manifest {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "held_records.hpp"
-#include "qv/manifest/stored_records.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::manifest {

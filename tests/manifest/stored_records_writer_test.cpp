@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/manifest/stored_records.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 
 namespace qv::manifest {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qv/manifest/validate_checks.hpp"
+#include "qv/manifest/validation/validate_checks.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "qv/manifest/validate_manifest.hpp"
-#include "qv/manifest/validate_outcome.hpp"
+#include "qv/manifest/validation/validate_manifest.hpp"
+#include "qv/manifest/validation/validate_outcome.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qv/manifest/validate_spdx.hpp"
+#include "qv/manifest/validation/validate_spdx.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::manifest {

@@ -1,4 +1,4 @@
-#include "qv/manifest/version_range.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 
 #include <gtest/gtest.h>
 

@@ -21,11 +21,11 @@
 #include <asio/this_coro.hpp>
 
 #include "../support/loopback_server.hpp"
-#include "qv/net/download_queue.hpp"
-#include "qv/platform/async_notifier.hpp"
-#include "qv/platform/http_client.hpp"
-#include "qv/platform/runtime.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/net/downloads/download_queue.hpp"
+#include "qv/platform/async/async_notifier.hpp"
+#include "qv/platform/async/runtime.hpp"
+#include "qv/platform/crypto/sha256.hpp"
+#include "qv/platform/http/http_client.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/schema.hpp"
 #include "polling.hpp"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "../support/loopback_server.hpp"
-#include "qv/net/api_client.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/net/client/api_client.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::net::testing {
 

@@ -15,11 +15,11 @@
 #include <httplib.h>
 
 #include "../support/loopback_server.hpp"
-#include "qv/net/browser_opener.hpp"
-#include "qv/net/identity_client.hpp"
-#include "qv/net/identity_config.hpp"
-#include "qv/platform/runtime.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/net/sign_in/browser_opener.hpp"
+#include "qv/net/sign_in/identity_client.hpp"
+#include "qv/net/sign_in/identity_config.hpp"
+#include "qv/platform/async/runtime.hpp"
+#include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::net::test {

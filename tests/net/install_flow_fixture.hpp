@@ -16,7 +16,7 @@
 #include "qv/core/install/install_service.hpp"
 #include "qv/core/library/library_service.hpp"
 #include "qv/gsd/port.hpp"
-#include "qv/net/platform_client.hpp"
+#include "qv/net/client/platform_client.hpp"
 #include "qv/store/store_repo.hpp"
 
 namespace qv::net::testing {

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "../support/loopback_server.hpp"
-#include "qv/net/upload_manager.hpp"
-#include "qv/net/upload_store.hpp"
-#include "qv/platform/async_notifier.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/net/uploads/upload_manager.hpp"
+#include "qv/net/uploads/upload_store.hpp"
+#include "qv/platform/async/async_notifier.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/schema.hpp"
 #include "polling.hpp"

@@ -11,12 +11,12 @@
 #include <asio/post.hpp>
 
 #include "../support/loopback_server.hpp"
-#include "qv/platform/async_notifier.hpp"
-#include "qv/platform/async_semaphore.hpp"
-#include "qv/platform/async_sleep.hpp"
-#include "qv/platform/http_client.hpp"
-#include "qv/platform/runtime.hpp"
-#include "qv/platform/watch_channel.hpp"
+#include "qv/platform/async/async_notifier.hpp"
+#include "qv/platform/async/async_semaphore.hpp"
+#include "qv/platform/async/async_sleep.hpp"
+#include "qv/platform/async/runtime.hpp"
+#include "qv/platform/async/watch_channel.hpp"
+#include "qv/platform/http/http_client.hpp"
 
 namespace qv::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 
 #include <gtest/gtest.h>
 

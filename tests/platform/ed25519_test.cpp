@@ -1,4 +1,4 @@
-#include "qv/platform/ed25519.hpp"
+#include "qv/platform/crypto/ed25519.hpp"
 
 #include <algorithm>
 #include <memory>

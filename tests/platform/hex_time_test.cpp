@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qv/platform/hex.hpp"
+#include "qv/platform/crypto/hex.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::platform {

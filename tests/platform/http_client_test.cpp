@@ -1,4 +1,4 @@
-#include "qv/platform/http_client.hpp"
+#include "qv/platform/http/http_client.hpp"
 
 #include <algorithm>
 #include <atomic>

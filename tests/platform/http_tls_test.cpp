@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qv/platform/http_client.hpp"
+#include "qv/platform/http/http_client.hpp"
 
 namespace {
 

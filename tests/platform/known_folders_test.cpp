@@ -1,4 +1,4 @@
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 
 #include <fstream>
 #include <map>

@@ -1,6 +1,6 @@
 // The program's own folders and files are the user's alone, whatever the umask allows; folders
 // that exist keep their mode.
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/private_files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qv/platform/atomic_file.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 
 namespace qv::platform {
 namespace {

@@ -1,6 +1,6 @@
 // Finding the desktop's helper programs: only absolute PATH entries count, so that an "xdg-open"
 // in the current folder (or a folder below it) is never started in the real one's place.
-#include "qv/platform/programs.hpp"
+#include "qv/platform/system/programs.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

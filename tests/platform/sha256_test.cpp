@@ -1,10 +1,10 @@
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "qv/platform/hex.hpp"
+#include "qv/platform/crypto/hex.hpp"
 
 namespace {
 

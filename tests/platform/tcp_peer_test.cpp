@@ -1,5 +1,5 @@
 // The owner of the other end of a loopback connection, from the kernel's socket tables.
-#include "qv/platform/tcp_peer.hpp"
+#include "qv/platform/http/tcp_peer.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "qv/platform/url.hpp"
+#include "qv/platform/http/url.hpp"
 
 #include <gtest/gtest.h>
 

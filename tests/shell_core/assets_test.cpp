@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "qv/platform/base64.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/base64.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 #include "qv/shell_core/app_request.hpp"
 #include "qv/shell_core/embedded_assets.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "qv/platform/atomic_file.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 
 namespace qv::shell_core {
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "qv/platform/atomic_file.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 
 namespace qv::shell_core::minisign {
 namespace {

@@ -1,10 +1,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/manifest_reader.hpp"
 #include "repo_fixture.hpp"
 
 namespace qv::store {

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "qv/manifest/manifest_text_writer.hpp"
-#include "qv/manifest/stored_records.hpp"
+#include "qv/manifest/writers/manifest_text_writer.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/json/write.hpp"
 #include "repo_fixture.hpp"
 

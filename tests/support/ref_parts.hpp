@@ -2,7 +2,7 @@
 // A mod reference from its "author/name" text, for tests.
 #include <string_view>
 
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::testing {
 

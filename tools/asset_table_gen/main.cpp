@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "qv/platform/base64.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/base64.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 #include "qv/shell_core/perfect_hash.hpp"
 
 namespace fs = std::filesystem;

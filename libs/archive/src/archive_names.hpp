@@ -7,7 +7,7 @@
 
 #include <fcntl.h>
 
-#include "qv/core_types/paths.hpp"
+#include "qv/core_types/common/paths.hpp"
 
 namespace qv::archive::detail {
 

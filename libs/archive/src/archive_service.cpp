@@ -9,11 +9,11 @@
 #include "qv/archive/hash.hpp"
 #include "qv/archive/legacy.hpp"
 #include "qv/archive/package.hpp"
-#include "qv/core_types/manifest_summary.hpp"
-#include "qv/core_types/paths.hpp"
-#include "qv/manifest/package_path.hpp"
-#include "qv/manifest/package_validation.hpp"
-#include "qv/manifest/validate_outcome.hpp"
+#include "qv/core_types/common/paths.hpp"
+#include "qv/core_types/library/manifest_summary.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
+#include "qv/manifest/validation/package_validation.hpp"
+#include "qv/manifest/validation/validate_outcome.hpp"
 #include "archive_names.hpp"
 
 namespace qv::archive {

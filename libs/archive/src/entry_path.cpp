@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core_types/text.hpp"
+#include "qv/core_types/common/text.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::archive {

@@ -13,7 +13,7 @@
 #include "posix_file.hpp"
 #include "qv/archive/hash.hpp"
 #include "qv/archive/zip/zip_reader.hpp"
-#include "qv/core_types/paths.hpp"
+#include "qv/core_types/common/paths.hpp"
 #include "qv/platform/log.hpp"
 #include "sha256.hpp"
 #include "workers.hpp"

@@ -18,8 +18,8 @@
 
 #include "file_sha256.hpp"
 #include "posix_file.hpp"
-#include "qv/core_types/paths.hpp"
-#include "qv/platform/hex.hpp"
+#include "qv/core_types/common/paths.hpp"
+#include "qv/platform/crypto/hex.hpp"
 #include "sha256.hpp"
 #include "qv/platform/ascii.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Streaming SHA-256 for the archive readers and writers.
 
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 
 namespace qv::archive::detail {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::archive::detail {
 

@@ -14,8 +14,8 @@
 
 #include "posix_file.hpp"
 #include "qv/archive/limits.hpp"
-#include "qv/core_types/paths.hpp"
-#include "qv/core_types/text.hpp"
+#include "qv/core_types/common/paths.hpp"
+#include "qv/core_types/common/text.hpp"
 #include "qv/platform/unicode.hpp"
 #include "workers.hpp"
 #include "archive_names.hpp"

@@ -7,10 +7,10 @@
 
 #include <asio/post.hpp>
 
+#include "qv/core_types/common/error.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 

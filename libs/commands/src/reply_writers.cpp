@@ -3,17 +3,17 @@
 #include <cmath>
 
 #include "qv/backend/account/auth_user_json.hpp"
-#include "qv/backend/shared/issue_severity_json.hpp"
 #include "qv/backend/games/launch_method_json.hpp"
+#include "qv/backend/library_records/library_answers.hpp"
+#include "qv/backend/shared/issue_severity_json.hpp"
+#include "qv/backend/shared/value_writers.hpp"
 #include "qv/backend/studio/studio_package_plan.hpp"
 #include "qv/backend/studio/studio_package_records.hpp"
 #include "qv/backend/studio/studio_project_list_item.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
-#include "qv/backend/library_records/library_answers.hpp"
-#include "qv/backend/shared/value_writers.hpp"
 #include "qv/core/games/launch_issue_json.hpp"
-#include "qv/core_types/stored_values.hpp"
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/stored_values.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::commands {

@@ -1,6 +1,6 @@
 #include "qv/commands/value_readers.hpp"
 
-#include "qv/core_types/stored_values.hpp"
+#include "qv/core_types/common/stored_values.hpp"
 
 template <>
 struct qv::json::Record<qv::core::MissingMod> {

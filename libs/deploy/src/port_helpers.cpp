@@ -5,9 +5,9 @@
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
-#include "qv/manifest/package_path.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/sha256.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "qv/platform/programs.hpp"
+#include "qv/platform/system/programs.hpp"
 
 namespace qv::diagnostics::detail {
 

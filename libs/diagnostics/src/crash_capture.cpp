@@ -20,8 +20,8 @@
 #include "qv/diagnostics/redaction.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/private_files.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/private_files.hpp"
 
 namespace qv::diagnostics {
 

@@ -11,7 +11,7 @@
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/private_files.hpp"
 
 namespace qv::diagnostics {
 std::string_view crash_kind_name(CrashKind kind) { return kind == CrashKind::js ? "js" : "panic"; }

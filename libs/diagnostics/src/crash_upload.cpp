@@ -8,8 +8,8 @@
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/private_files.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/private_files.hpp"
 
 template <>
 struct qv::json::Record<qv::diagnostics::CrashUploadQuota> {

@@ -18,8 +18,8 @@
 #include "qv/diagnostics/redaction.hpp"
 #include "qv/diagnostics/replace_file.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/system/private_files.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/private_files.hpp"
 
 namespace qv::diagnostics {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core_types/id_generator.hpp"
+#include "qv/core_types/common/id_generator.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/game_crash_upload.hpp"
 #include "qv/diagnostics/redaction.hpp"
@@ -15,8 +15,8 @@
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/private_files.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/private_files.hpp"
 
 namespace gc = qv::diagnostics::game_crash;
 

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "qv/diagnostics/report_sender.hpp"
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/url.hpp"
 
 namespace qv::diagnostics {
 

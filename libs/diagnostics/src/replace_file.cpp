@@ -1,5 +1,5 @@
 #include "qv/diagnostics/replace_file.hpp"
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/private_files.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/platform/url.hpp"
+#include "qv/platform/http/url.hpp"
 
 namespace qv::diagnostics {
 

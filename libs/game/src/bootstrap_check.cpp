@@ -3,7 +3,7 @@
 #include "detail/files.hpp"
 #include "qv/game/identify.hpp"
 #include "qv/game/launch_checks.hpp"
-#include "qv/manifest/package_path.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::game {

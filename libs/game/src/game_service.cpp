@@ -3,7 +3,7 @@
 #include "detail/text.hpp"
 #include "qv/game/game_folders.hpp"
 #include "qv/game/linux_env.hpp"
-#include "qv/manifest/game_build.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::game {

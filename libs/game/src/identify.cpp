@@ -1,7 +1,7 @@
 #include "qv/game/identify.hpp"
 
 #include <fcntl.h>
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 

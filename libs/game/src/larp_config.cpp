@@ -1,7 +1,7 @@
 #include "qv/game/larp_config.hpp"
 
 #include <fcntl.h>
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +12,7 @@
 
 #include "qv/game/larp_nerr.hpp"
 #include "qv/game/unique_fd.hpp"
-#include "qv/platform/hex.hpp"
+#include "qv/platform/crypto/hex.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 #include "detail/local_helpers.hpp"

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "qv/game/larp_layout.hpp"
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 #include "qv/platform/unicode.hpp"
 #include "detail/files.hpp"
 #include "detail/local_helpers.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "qv/core_types/native_registry.hpp"
+#include "qv/core_types/deploy/native_registry.hpp"
 #include "qv/game/launch_checks.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"

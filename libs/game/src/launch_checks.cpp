@@ -8,7 +8,7 @@
 
 #include "detail/files.hpp"
 #include "detail/text.hpp"
-#include "qv/core_types/native_registry.hpp"
+#include "qv/core_types/deploy/native_registry.hpp"
 #include "qv/game/detect.hpp"
 #include "qv/platform/unicode.hpp"
 #include "detail/local_helpers.hpp"

@@ -19,7 +19,7 @@
 #include "qv/game/larp_launch.hpp"
 #include "qv/game/linux_env.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/programs.hpp"
+#include "qv/platform/system/programs.hpp"
 
 namespace qv::game {
 

@@ -8,14 +8,14 @@
 #include <fmt/format.h>
 
 #include "qv/gsd/channel.hpp"
-#include "qv/platform/atomic_file.hpp"
-#include "qv/platform/hex.hpp"
+#include "qv/platform/crypto/hex.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/private_files.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/system/atomic_file.hpp"
+#include "qv/platform/system/private_files.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::gsd {

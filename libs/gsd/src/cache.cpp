@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "qv/gsd/envelope_io.hpp"
-#include "qv/platform/atomic_file.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/atomic_file.hpp"
+#include "qv/platform/system/private_files.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::gsd {

@@ -1,11 +1,11 @@
 #include <fmt/format.h>
 
 #include "qv/gsd/trust.hpp"
-#include "qv/platform/atomic_file.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/atomic_file.hpp"
+#include "qv/platform/system/private_files.hpp"
 #include "qv/platform/unicode.hpp"
 
 template <>

@@ -2,7 +2,7 @@
 
 #include "json_records.hpp"
 #include "qv/gsd/envelope_io.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 
 namespace qv::gsd {
 

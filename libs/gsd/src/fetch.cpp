@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "qv/gsd/envelope_io.hpp"
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/url.hpp"
 
 namespace qv::gsd {
 namespace http = platform::http;

@@ -1,6 +1,6 @@
 #include "qv/gsd/model.hpp"
 
-#include "qv/core_types/build_identity.hpp"
+#include "qv/core_types/library/build_identity.hpp"
 
 namespace qv::gsd::model {
 

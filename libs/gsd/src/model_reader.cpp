@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "json_records.hpp"
-#include "qv/core_types/build_identity.hpp"
-#include "qv/manifest/game_build.hpp"
+#include "qv/core_types/library/build_identity.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 
 namespace qv::gsd::model {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/json/canonical.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"

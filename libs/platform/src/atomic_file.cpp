@@ -1,4 +1,4 @@
-#include "qv/platform/atomic_file.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

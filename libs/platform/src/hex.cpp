@@ -1,4 +1,4 @@
-#include "qv/platform/hex.hpp"
+#include "qv/platform/crypto/hex.hpp"
 
 namespace qv::platform {
 namespace {

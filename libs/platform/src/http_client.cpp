@@ -1,4 +1,4 @@
-#include "qv/platform/http_client.hpp"
+#include "qv/platform/http/http_client.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +11,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "qv/platform/http_request_count.hpp"
-#include "qv/platform/url.hpp"
+#include "qv/platform/http/http_request_count.hpp"
+#include "qv/platform/http/url.hpp"
 
 namespace qv::platform::http {
 namespace {

@@ -4,7 +4,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
-#include "qv/platform/http_client.hpp"
+#include "qv/platform/http/http_client.hpp"
 
 namespace qv::platform::http {
 namespace {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/private_files.hpp"
 
 namespace qv::platform {
 

@@ -1,4 +1,4 @@
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/private_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

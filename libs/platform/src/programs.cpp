@@ -1,4 +1,4 @@
-#include "qv/platform/programs.hpp"
+#include "qv/platform/system/programs.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 #include <algorithm>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "qv/platform/secret_service.hpp"
+#include "qv/platform/system/secret_service.hpp"
 
 #include <libsecret/secret.h>
 

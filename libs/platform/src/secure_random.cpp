@@ -1,4 +1,4 @@
-#include "qv/platform/secure_random.hpp"
+#include "qv/platform/crypto/secure_random.hpp"
 
 #include <openssl/rand.h>
 

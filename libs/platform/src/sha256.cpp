@@ -1,4 +1,4 @@
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 
 #include <new>
 

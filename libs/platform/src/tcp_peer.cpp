@@ -1,4 +1,4 @@
-#include "qv/platform/tcp_peer.hpp"
+#include "qv/platform/http/tcp_peer.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "qv/platform/hex.hpp"
-#include "qv/platform/secure_random.hpp"
+#include "qv/platform/crypto/hex.hpp"
+#include "qv/platform/crypto/secure_random.hpp"
 
 namespace qv::shell {
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/url.hpp"
 
 namespace qv::shell_core {
 

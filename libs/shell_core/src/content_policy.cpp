@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/platform/secure_random.hpp"
+#include "qv/platform/crypto/secure_random.hpp"
 #include "qv/shell_core/startup_config.hpp"
 
 namespace qv::shell_core {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qv/platform/atomic_file.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 
 namespace qv::shell_core {
 

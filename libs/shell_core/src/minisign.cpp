@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::shell_core::minisign {

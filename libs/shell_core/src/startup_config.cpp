@@ -5,10 +5,10 @@
 #include <system_error>
 #include <tuple>
 
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/url.hpp"
 
 template <>
 struct qv::json::Record<qv::shell_core::FileConfig> {

@@ -2,11 +2,11 @@
 
 #include <tuple>
 
-#include "qv/platform/atomic_file.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 
 template <>
 struct qv::json::Record<qv::shell_core::WindowState> {

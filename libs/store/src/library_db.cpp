@@ -6,7 +6,7 @@
 
 #include "log_targets.hpp"
 #include "qv/platform/ascii.hpp"
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/private_files.hpp"
 #include "row_support.hpp"
 
 namespace qv::store {

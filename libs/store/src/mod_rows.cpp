@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/store/json_columns.hpp"
 #include "row_support.hpp"
 #include "try.hpp"

@@ -11,10 +11,10 @@
 
 #include "core_ports_fixture.hpp"
 #include "qv/backend/account/sign_in_task.hpp"
-#include "qv/core_types/memory_secret_store.hpp"
-#include "qv/platform/async_signal.hpp"
+#include "qv/core_types/common/memory_secret_store.hpp"
+#include "qv/platform/async/async_signal.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 namespace {

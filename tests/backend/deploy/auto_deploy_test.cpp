@@ -8,8 +8,8 @@
 #include "qv/backend/deploy/deploy_jobs.hpp"
 #include "qv/backend/settings/settings_value.hpp"
 #include "qv/core/session/auth_service.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 namespace {

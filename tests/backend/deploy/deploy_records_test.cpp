@@ -4,9 +4,9 @@
 #include "qv/backend/deploy/deploy_preview.hpp"
 #include "qv/backend/deploy/deploy_verify_report.hpp"
 #include "qv/core/deploy/deployment_plan.hpp"
-#include "qv/core_types/deploy_plan_issue.hpp"
-#include "qv/core_types/folded_text.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/core_types/common/folded_text.hpp"
+#include "qv/core_types/deploy/deploy_plan_issue.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::backend {
 namespace {

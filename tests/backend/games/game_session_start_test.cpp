@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "library_fixture.hpp"
-#include "qv/manifest/game_build.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 
 namespace qv::backend {
 namespace {

@@ -7,7 +7,7 @@
 #include "qv/backend/install/install_jobs.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/updates/update_service.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 namespace {

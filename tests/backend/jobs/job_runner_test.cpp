@@ -11,9 +11,9 @@
 #include "qv/backend/jobs/job_progress_sink.hpp"
 #include "qv/backend/jobs/job_runner.hpp"
 #include "qv/diagnostics/telemetry.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 namespace {

@@ -4,9 +4,9 @@
 #include <asio/io_context.hpp>
 
 #include "qv/backend/account/auth_state_reshape.hpp"
-#include "qv/backend/studio/studio_status_records.hpp"
 #include "qv/backend/jobs/ui_event_hub.hpp"
-#include "qv/net/upload_manager.hpp"
+#include "qv/backend/studio/studio_status_records.hpp"
+#include "qv/net/uploads/upload_manager.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/time.hpp"
 

@@ -13,11 +13,11 @@
 
 #include "deploy_fixture.hpp"
 #include "job_fixture.hpp"
-#include "qv/backend/settings/data_folder_checks.hpp"
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
 #include "qv/backend/library/library_folder_move.hpp"
+#include "qv/backend/settings/data_folder_checks.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 namespace {

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "library_backend_fixture.hpp"
-#include "qv/backend/library_records/enable_check_result.hpp"
 #include "qv/backend/library/library_steps.hpp"
-#include "qv/manifest/game_build.hpp"
+#include "qv/backend/library_records/enable_check_result.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 
 namespace qv::backend::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "library_fixtures.hpp"
 #include "qv/backend/library_records/catalogue_snippets.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::backend {
 namespace {

@@ -20,8 +20,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/value.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 namespace {

@@ -7,14 +7,14 @@
 #include "failing_repo.hpp"
 #include "install_fixture.hpp"
 #include "job_fixture.hpp"
-#include "qv/backend/social/collection_install_jobs.hpp"
 #include "qv/backend/install/install_plan.hpp"
 #include "qv/backend/jobs/job_started.hpp"
-#include "qv/core/session/auth_service.hpp"
+#include "qv/backend/social/collection_install_jobs.hpp"
 #include "qv/core/library/library_bodies.hpp"
-#include "qv/core_types/memory_secret_store.hpp"
-#include "qv/manifest/version_range.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/core_types/common/memory_secret_store.hpp"
+#include "qv/manifest/versions/version_range.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 namespace {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "qv/backend/studio/studio_media_files.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/unicode.hpp"

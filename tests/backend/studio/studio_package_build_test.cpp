@@ -13,7 +13,7 @@
 #include "qv/archive/hash.hpp"
 #include "qv/archive/limits.hpp"
 #include "qv/archive/package.hpp"
-#include "qv/manifest/package_validation.hpp"
+#include "qv/manifest/validation/package_validation.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "studio_test_support.hpp"

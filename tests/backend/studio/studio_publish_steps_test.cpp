@@ -16,7 +16,7 @@
 #include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/backend/studio/studio_upload_state.hpp"
 #include "qv/backend/studio/studio_version_edits.hpp"
-#include "qv/net/upload_manager.hpp"
+#include "qv/net/uploads/upload_manager.hpp"
 #include "studio_test_support.hpp"
 
 namespace qv::backend {

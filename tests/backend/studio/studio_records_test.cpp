@@ -13,7 +13,7 @@
 #include "qv/backend/studio/studio_project_list_item.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/backend/studio/studio_upload_state.hpp"
-#include "qv/net/upload_manager.hpp"
+#include "qv/net/uploads/upload_manager.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 

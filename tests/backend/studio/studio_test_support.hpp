@@ -11,7 +11,7 @@
 
 #include "qv/archive/limits.hpp"
 #include "qv/archive/package.hpp"
-#include "qv/manifest/package_validation.hpp"
+#include "qv/manifest/validation/package_validation.hpp"
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::backend::testing {

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "qv/backend/studio/version_status_watcher.hpp"
-#include "qv/net/api_client.hpp"
+#include "qv/net/client/api_client.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "session_task_fixture.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "periodic_fixture.hpp"
 #include "qv/backend/tasks/auto_update_task.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 namespace {

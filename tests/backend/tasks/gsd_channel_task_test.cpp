@@ -7,7 +7,7 @@
 #include "periodic_fixture.hpp"
 #include "qv/backend/games/build_rechecks.hpp"
 #include "qv/backend/tasks/gsd_channel_task.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 namespace {

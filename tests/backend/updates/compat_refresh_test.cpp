@@ -7,7 +7,7 @@
 #include "../../support/stub_platform_api.hpp"
 #include "periodic_fixture.hpp"
 #include "qv/backend/updates/compat_refresh.hpp"
-#include "qv/net/platform_client.hpp"
+#include "qv/net/client/platform_client.hpp"
 
 namespace qv::backend {
 namespace {

@@ -7,8 +7,8 @@
 #include "../../support/stub_platform_api.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/backend/updates/revocation_checks.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 namespace {

@@ -10,14 +10,14 @@
 #include "dispatch_call.hpp"
 #include "qv/backend/shared/random_id.hpp"
 #include "qv/commands/app_state.hpp"
-#include "qv/commands/dispatcher.hpp"
-#include "qv/commands/settings/game_commands.hpp"
-#include "qv/commands/library/install_commands.hpp"
 #include "qv/commands/desktop/path_rules.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"
+#include "qv/commands/dispatcher.hpp"
+#include "qv/commands/library/install_commands.hpp"
+#include "qv/commands/settings/game_commands.hpp"
 #include "qv/demo/demo_backend.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <optional>
 
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 namespace {

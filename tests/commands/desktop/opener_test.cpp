@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/net/browser_opener.hpp"
+#include "qv/net/sign_in/browser_opener.hpp"
 
 namespace qv::commands {
 namespace {

@@ -7,8 +7,8 @@
 #include "../../support/stub_backend.hpp"
 #include "fake_desktop_shell.hpp"
 #include "qv/commands/desktop/desktop_commands.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 namespace {

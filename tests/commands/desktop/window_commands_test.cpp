@@ -13,9 +13,9 @@
 #include "qv/backend/settings/settings.hpp"
 #include "qv/commands/desktop/path_rules.hpp"
 #include "qv/commands/desktop/picker_rules.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 namespace {

@@ -10,8 +10,8 @@
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/library/install_commands.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
-#include "qv/platform/runtime.hpp"
 #include "temp_dir.hpp"
 
 namespace qv::commands::bodytest {

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "install_commands_fixture.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 
 namespace qv::commands::installtest {
 namespace {

@@ -20,10 +20,10 @@
 #include "library_backend_fixture.hpp"
 #include "qv/commands/library/profile_commands.hpp"
 #include "qv/core/updates/update_settings.hpp"
-#include "qv/core_types/memory_secret_store.hpp"
+#include "qv/core_types/common/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
-#include "qv/store/store_repo.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/store/store_repo.hpp"
 
 namespace qv::commands {
 namespace {

@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "failing_repo.hpp"
-#include "qv/backend/tasks/auto_update_task.hpp"
 #include "qv/backend/settings/settings_value.hpp"
+#include "qv/backend/tasks/auto_update_task.hpp"
 #include "qv/backend/updates/update_steps.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/updates/revocation_store.hpp"
-#include "qv/platform/atomic_file.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 #include "update_commands_fixture.hpp"
 
 namespace qv::commands::update_test {

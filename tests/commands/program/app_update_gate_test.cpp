@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "qv/backend/real_backend/install_id.hpp"
-#include "qv/platform/atomic_file.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 
 namespace qv::commands {
 namespace {

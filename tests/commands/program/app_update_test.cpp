@@ -18,9 +18,9 @@
 
 #include "../../support/loopback_server.hpp"
 #include "qv/commands/app_state.hpp"
-#include "qv/platform/atomic_file.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 #include "qv/shell_core/minisign.hpp"
 #include "qv/shell_core/plugin_settings.hpp"
 #include "qv/shell_core/startup_config.hpp"

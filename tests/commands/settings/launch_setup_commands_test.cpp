@@ -18,11 +18,11 @@
 #include "qv/game/linux_env.hpp"
 #include "qv/game/process_launcher.hpp"
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/option_values.hpp"
+#include "qv/manifest/options/option_values.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 namespace {

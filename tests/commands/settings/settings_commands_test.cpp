@@ -13,12 +13,12 @@
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/memory_secret_store.hpp"
-#include "qv/net/download_queue.hpp"
-#include "qv/net/upload_manager.hpp"
+#include "qv/core_types/common/memory_secret_store.hpp"
+#include "qv/net/downloads/download_queue.hpp"
+#include "qv/net/uploads/upload_manager.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
-#include "qv/platform/runtime.hpp"
 #include "signed_in_user.hpp"
 
 namespace qv::commands {

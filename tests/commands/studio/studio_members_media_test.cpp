@@ -6,7 +6,7 @@
 
 #include "studio_commands_fixture.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 
 namespace qv::commands::studio_test {
 namespace {

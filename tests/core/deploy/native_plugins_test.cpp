@@ -12,7 +12,7 @@
 
 #include "qv/core/deploy/native_plugins.hpp"
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/validate_outcome.hpp"
+#include "qv/manifest/validation/validate_outcome.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_launcher.hpp"
-#include "qv/core_types/deploy_port.hpp"
 #include "qv/core/games/game_adapters.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
 #include "test_support.hpp"
 
 namespace qv::core {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "launch_fixture.hpp"
-#include "qv/core/install/install_roots.hpp"
 #include "qv/core/games/launch_setup.hpp"
+#include "qv/core/install/install_roots.hpp"
 #include "qv/deploy/port.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 
 namespace qv::core {
 namespace {

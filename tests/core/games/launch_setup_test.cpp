@@ -8,7 +8,7 @@
 #include "qv/core/games/launch_setup.hpp"
 #include "qv/core/games/launch_setup_change.hpp"
 #include "qv/core/updates/revocation_store.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 
 namespace qv::core {
 namespace {

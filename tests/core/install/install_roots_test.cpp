@@ -7,7 +7,7 @@
 
 #include "fake_ports.hpp"
 #include "qv/core/install/install_roots.hpp"
-#include "qv/manifest/game_build.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 
 namespace qv::core {
 namespace {

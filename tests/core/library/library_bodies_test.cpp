@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "library_fixture.hpp"
-#include "qv/core/library/library_bodies.hpp"
 #include "qv/core/install/staging_folders.hpp"
+#include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/transaction_runner.hpp"
-#include "qv/manifest/mod_ref.hpp"
-#include "qv/manifest/relations.hpp"
-#include "qv/manifest/version_range.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
+#include "qv/manifest/versions/relations.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::core {

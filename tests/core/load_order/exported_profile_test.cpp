@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qv/core/load_order/exported_profile.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 
 namespace qv::core {
 namespace {

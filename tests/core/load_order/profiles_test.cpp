@@ -3,7 +3,7 @@
 #include "failing_repo.hpp"
 #include "library_service_fixture.hpp"
 #include "qv/core/load_order/profiles.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 #include "version_text.hpp"
 
 namespace qv::core {

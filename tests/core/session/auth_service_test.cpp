@@ -13,10 +13,10 @@
 #include <asio/use_awaitable.hpp>
 
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/memory_secret_store.hpp"
-#include "qv/platform/async_signal.hpp"
+#include "qv/core_types/common/memory_secret_store.hpp"
+#include "qv/platform/async/async_signal.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 #include "../../support/rfc3339_time.hpp"
 
 namespace qv::core {

@@ -2,7 +2,7 @@
 
 #include "library_fixture.hpp"
 #include "qv/core/updates/compat_verdict.hpp"
-#include "qv/manifest/game_build.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 #include "qv/platform/json/reader.hpp"
 
 namespace qv::core {

@@ -6,10 +6,10 @@
 #include "../../support/stub_platform_api.hpp"
 #include "library_service_fixture.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core/updates/compat_record.hpp"
-#include "qv/core_types/memory_secret_store.hpp"
-#include "qv/core/updates/revocation_notices.hpp"
 #include "qv/core/session/social_gate.hpp"
+#include "qv/core/updates/compat_record.hpp"
+#include "qv/core/updates/revocation_notices.hpp"
+#include "qv/core_types/common/memory_secret_store.hpp"
 
 namespace qv::core::test {
 

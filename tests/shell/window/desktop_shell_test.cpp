@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include "qv/backend/settings/settings.hpp"
-#include "qv/commands/app_state.hpp"
 #include "qv/commands/account/notification_commands.hpp"
+#include "qv/commands/app_state.hpp"
 #include "qv/commands/desktop/window_commands.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
-#include "qv/platform/runtime.hpp"
 #include "qv/shell/desktop_shell_gtk.hpp"
 #include "qv/shell/main_window.hpp"
 

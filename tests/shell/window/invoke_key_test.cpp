@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "invoke_key.hpp"
-#include "qv/platform/hex.hpp"
+#include "qv/platform/crypto/hex.hpp"
 #include "qv/shell/main_window.hpp"
 
 namespace qv::shell {

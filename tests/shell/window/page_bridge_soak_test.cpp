@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 #include "qv/shell/main_window.hpp"
 
 namespace qv::shell_core {

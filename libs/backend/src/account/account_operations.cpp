@@ -19,19 +19,19 @@
 
 #include "qv/backend/account/account_profile_check.hpp"
 #include "qv/backend/account/auth_state_reshape.hpp"
+#include "qv/backend/account/sign_in_task.hpp"
 #include "qv/backend/social/catalog_path.hpp"
 #include "qv/backend/social/catalog_response.hpp"
-#include "qv/backend/account/sign_in_task.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/diagnostics/telemetry.hpp"
-#include "qv/net/account_calls.hpp"
-#include "qv/net/net_error.hpp"
-#include "qv/net/platform_client.hpp"
-#include "qv/platform/async_one_shot.hpp"
-#include "qv/platform/async_sleep.hpp"
-#include "qv/platform/http_async.hpp"
+#include "qv/net/client/net_error.hpp"
+#include "qv/net/client/platform_client.hpp"
+#include "qv/net/sign_in/account_calls.hpp"
+#include "qv/platform/async/async_one_shot.hpp"
+#include "qv/platform/async/async_sleep.hpp"
+#include "qv/platform/async/runtime.hpp"
+#include "qv/platform/http/http_async.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

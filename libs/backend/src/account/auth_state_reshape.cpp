@@ -6,8 +6,8 @@
 
 #include "qv/backend/account/account_role.hpp"
 #include "qv/backend/account/auth_user_json.hpp"
-#include "qv/core_types/ui_json.hpp"
-#include "qv/manifest/validate_checks.hpp"
+#include "qv/core_types/common/ui_json.hpp"
+#include "qv/manifest/validation/validate_checks.hpp"
 #include "qv/platform/overloaded.hpp"
 
 namespace qv::backend {

@@ -1,8 +1,8 @@
 #include "qv/backend/account/auth_user_json.hpp"
 
 #include "qv/backend/account/account_role.hpp"
-#include "qv/core_types/ui_json.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/core_types/common/ui_json.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::backend {

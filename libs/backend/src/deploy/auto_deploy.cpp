@@ -9,9 +9,9 @@
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/platform/async_sleep.hpp"
+#include "qv/platform/async/async_sleep.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

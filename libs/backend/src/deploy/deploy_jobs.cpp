@@ -12,10 +12,10 @@
 #include "qv/deploy/port.hpp"
 #include "qv/game/game_port.hpp"
 #include "qv/game/linux_env.hpp"
-#include "qv/platform/async_signal.hpp"
-#include "qv/platform/async_sleep.hpp"
+#include "qv/platform/async/async_signal.hpp"
+#include "qv/platform/async/async_sleep.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 #include "qv/platform/step_timing.hpp"
 
 namespace qv::backend {

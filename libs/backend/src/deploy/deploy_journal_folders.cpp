@@ -4,10 +4,10 @@
 #include <string>
 #include <system_error>
 
-#include "qv/platform/atomic_file.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

@@ -7,18 +7,18 @@
 
 #include <utility>
 
-#include "qv/backend/shared/app_error.hpp"
-#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/deploy/deploy_jobs.hpp"
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
 #include "qv/backend/deploy/deploy_preview.hpp"
 #include "qv/backend/deploy/deploy_verify_report.hpp"
 #include "qv/backend/jobs/job_started.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/install/install_roots.hpp"
 #include "qv/core/library/lookups.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

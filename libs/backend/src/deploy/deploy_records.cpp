@@ -8,10 +8,10 @@
 
 #include "qv/backend/deploy/deploy_preview.hpp"
 #include "qv/backend/deploy/deploy_verify_report.hpp"
-#include "qv/backend/studio/studio_records.hpp"
 #include "qv/backend/shared/value_writers.hpp"
+#include "qv/backend/studio/studio_records.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
-#include "qv/core_types/folded_text.hpp"
+#include "qv/core_types/common/folded_text.hpp"
 
 namespace qv::backend {
 

@@ -8,14 +8,14 @@
 #include <system_error>
 
 #include "qv/backend/backend_records.hpp"
-#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
 #include "qv/backend/library/library_folder_move.hpp"
-#include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/library/staging_folder_check.hpp"
+#include "qv/backend/real_backend/real_backend.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/core_types/paths.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/core_types/common/paths.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

@@ -4,13 +4,13 @@
 
 #include <set>
 
-#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/jobs/job_events.hpp"
-#include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/build_identity.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/core/games/game_installs.hpp"
 #include "qv/core/install/install_roots.hpp"
 #include "qv/core/library/lookups.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/core_types/library/build_identity.hpp"
 #include "qv/diagnostics/usage_stats.hpp"
 #include "qv/diagnostics/wake_signal.hpp"
 #include "qv/platform/log.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "qv/backend/library_records/mod_options.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

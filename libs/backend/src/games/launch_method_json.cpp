@@ -2,8 +2,8 @@
 
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/studio/studio_records.hpp"
-#include "qv/core_types/ui_json.hpp"
-#include "qv/manifest/manifest_text_writer.hpp"
+#include "qv/core_types/common/ui_json.hpp"
+#include "qv/manifest/writers/manifest_text_writer.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 

@@ -22,7 +22,7 @@
 #include "qv/game/game_service.hpp"
 #include "qv/game/larp_config.hpp"
 #include "qv/game/larp_launch.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

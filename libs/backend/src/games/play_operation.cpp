@@ -11,18 +11,18 @@
 #include <utility>
 #include <vector>
 
-#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/deploy/deploy_jobs.hpp"
 #include "qv/backend/games/game_session_start.hpp"
 #include "qv/backend/games/game_watcher.hpp"
 #include "qv/backend/jobs/job_runner.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/updates/revocation_checks.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
-#include "qv/core/games/launch_setup.hpp"
 #include "qv/core/deploy/legacy_native_host_check.hpp"
+#include "qv/core/games/launch_setup.hpp"
 #include "qv/core/library/lookups.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

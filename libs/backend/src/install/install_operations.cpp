@@ -14,17 +14,17 @@
 
 #include "qv/backend/install/install_jobs.hpp"
 #include "qv/backend/install/install_plan_json.hpp"
+#include "qv/backend/install/loader_status.hpp"
+#include "qv/backend/install/wizard_session.hpp"
 #include "qv/backend/jobs/job_started.hpp"
 #include "qv/backend/real_backend/library_work.hpp"
-#include "qv/backend/install/loader_status.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
-#include "qv/backend/install/wizard_session.hpp"
-#include "qv/core/install/install_service.hpp"
 #include "qv/core/deploy/loader_list.hpp"
+#include "qv/core/install/install_service.hpp"
 #include "qv/core/library/lookups.hpp"
 #include "qv/core/session/platform_task_wait.hpp"
-#include "qv/manifest/version_range.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/manifest/versions/version_range.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

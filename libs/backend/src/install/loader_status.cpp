@@ -5,8 +5,8 @@
 
 #include "qv/backend/shared/record_part_readers.hpp"
 #include "qv/backend/studio/studio_records.hpp"
-#include "qv/core_types/ui_json.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/core_types/common/ui_json.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::backend {

@@ -2,8 +2,8 @@
 
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/core/install/install_service.hpp"
-#include "qv/core_types/ui_json.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/core_types/common/ui_json.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::backend {

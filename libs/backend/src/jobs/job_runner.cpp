@@ -11,12 +11,12 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/jobs/job_events.hpp"
-#include "qv/backend/shared/random_id.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/backend/shared/random_id.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

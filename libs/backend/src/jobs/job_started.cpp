@@ -1,6 +1,6 @@
 #include "qv/backend/jobs/job_started.hpp"
 
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 
 namespace qv::backend {
 

@@ -1,14 +1,14 @@
 #include "qv/backend/jobs/ui_event_hub.hpp"
 
-#include "qv/backend/shared/display_texts.hpp"
 #include "qv/backend/games/game_install_records.hpp"
+#include "qv/backend/shared/display_texts.hpp"
 
 #include "qv/backend/real_backend/wiring_helpers.hpp"
 
 #include "qv/backend/account/auth_state_reshape.hpp"
 #include "qv/backend/studio/studio_upload_state.hpp"
-#include "qv/core_types/build_identity.hpp"
-#include "qv/net/upload_manager.hpp"
+#include "qv/core_types/library/build_identity.hpp"
+#include "qv/net/uploads/upload_manager.hpp"
 #include <fmt/format.h>
 
 #include "qv/platform/log.hpp"

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "qv/archive/extract.hpp"
-#include "qv/backend/shared/app_error_conversions.hpp"
+#include "qv/backend/deploy/deploy_journal_folders.hpp"
 #include "qv/backend/settings/data_folder_checks.hpp"
 #include "qv/backend/settings/folder_copy_progress.hpp"
-#include "qv/backend/deploy/deploy_journal_folders.hpp"
+#include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/games/game_installs.hpp"
 #include "qv/core/library/library_bodies.hpp"

@@ -10,14 +10,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "qv/backend/real_backend/backend_step.hpp"
+#include "qv/backend/library/library_steps.hpp"
 #include "qv/backend/library_records/enable_check_result.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
-#include "qv/backend/library/library_steps.hpp"
+#include "qv/backend/real_backend/backend_step.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

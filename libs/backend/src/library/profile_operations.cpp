@@ -11,7 +11,7 @@
 #include "qv/backend/real_backend/library_work.hpp"
 #include "qv/core/library/lookups.hpp"
 #include "qv/core/load_order/profiles.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

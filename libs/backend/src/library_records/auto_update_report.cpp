@@ -1,7 +1,7 @@
 #include "qv/backend/library_records/auto_update_report.hpp"
 
 #include "qv/backend/shared/reshape.hpp"
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 
 namespace qv::backend {
 

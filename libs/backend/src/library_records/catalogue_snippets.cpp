@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 

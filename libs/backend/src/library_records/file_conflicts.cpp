@@ -1,6 +1,6 @@
 #include "qv/backend/library_records/file_conflicts.hpp"
 
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 
 namespace qv::backend {
 

@@ -1,7 +1,7 @@
 #include "qv/backend/library_records/install_plan_records.hpp"
 
 #include "qv/backend/library_records/library_answers.hpp"
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 
 namespace qv::backend {
 

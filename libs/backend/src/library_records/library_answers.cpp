@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::backend {

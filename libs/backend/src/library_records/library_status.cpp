@@ -4,7 +4,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/record.hpp"
 
 template <>

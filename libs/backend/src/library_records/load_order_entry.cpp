@@ -1,6 +1,6 @@
 #include "qv/backend/library_records/load_order_entry.hpp"
 
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 
 namespace qv::backend {
 

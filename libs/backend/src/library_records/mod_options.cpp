@@ -4,7 +4,7 @@
 
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/shared/reshape.hpp"
-#include "qv/manifest/option_values_json.hpp"
+#include "qv/manifest/options/option_values_json.hpp"
 
 namespace qv::backend {
 

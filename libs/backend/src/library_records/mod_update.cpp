@@ -6,9 +6,9 @@
 
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/shared/reshape.hpp"
-#include "qv/core_types/stored_values.hpp"
-#include "qv/core_types/ui_json.hpp"
 #include "qv/core/updates/update_service.hpp"
+#include "qv/core_types/common/stored_values.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::backend {

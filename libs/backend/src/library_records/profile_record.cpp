@@ -1,7 +1,7 @@
 #include "qv/backend/library_records/profile_record.hpp"
 
 #include "qv/backend/studio/studio_records.hpp"
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 
 namespace qv::backend {
 

@@ -7,8 +7,8 @@
 
 #include "qv/backend/shared/reshape.hpp"
 #include "qv/core/updates/revocation_checks.hpp"
-#include "qv/core_types/stored_values.hpp"
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/stored_values.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::backend {

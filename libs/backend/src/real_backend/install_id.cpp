@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "qv/core_types/id_generator.hpp"
-#include "qv/platform/atomic_file.hpp"
+#include "qv/core_types/common/id_generator.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/atomic_file.hpp"
+#include "qv/platform/system/private_files.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

@@ -4,12 +4,12 @@
 // staging folder check.
 #include <fmt/format.h>
 
-#include "qv/backend/shared/app_error_conversions.hpp"
-#include "qv/backend/tasks/background_start.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/backend/library/staging_folder_check.hpp"
+#include "qv/backend/shared/app_error_conversions.hpp"
+#include "qv/backend/tasks/background_start.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

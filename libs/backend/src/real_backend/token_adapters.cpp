@@ -6,7 +6,7 @@
 #include <future>
 
 #include "qv/core/session/auth_service.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 

@@ -4,7 +4,7 @@
 
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/gsd/service.hpp"
-#include "qv/net/credential_secret_store.hpp"
+#include "qv/net/sign_in/credential_secret_store.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {

@@ -10,7 +10,7 @@
 
 #include "qv/archive/extract.hpp"
 #include "qv/core/library/library_folder.hpp"
-#include "qv/core_types/same_folder.hpp"
+#include "qv/core_types/common/same_folder.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {

@@ -3,21 +3,21 @@
 // The diagnostics of the real backend: the library summary that goes into the diagnostics
 // bundle (never a failure: recovery mode and failed reads become the summary's "error"), and the
 // sharing of the support logs with the web service for the signed-in account.
+#include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/real_backend/backend_step.hpp"
 #include "qv/backend/shared/diagnostics_errors.hpp"
-#include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/shared/value_writers.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/build_version.hpp"
-#include "qv/core_types/library_repo.hpp"
 #include "qv/core/session/session_state.hpp"
+#include "qv/core_types/library/build_version.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/diagnostics_export.hpp"
 #include "qv/diagnostics/diagnostics_share.hpp"
 #include "qv/diagnostics/support_logs.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/gsd/service.hpp"
-#include "qv/net/platform_client.hpp"
+#include "qv/net/client/platform_client.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/store/library_db.hpp"
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "qv/core_types/paths.hpp"
+#include "qv/core_types/common/paths.hpp"
 
 namespace qv::backend {
 

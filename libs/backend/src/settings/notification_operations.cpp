@@ -4,10 +4,10 @@
 // read. Both pass the account guard and send one request (or none); nothing is kept locally.
 #include "qv/backend/settings/notification_requests.hpp"
 #include "qv/backend/settings/platform_notifications_json.hpp"
-#include "qv/net/api_client.hpp"
-#include "qv/net/net_error.hpp"
-#include "qv/net/platform_client.hpp"
-#include "qv/net/reply_decoders.hpp"
+#include "qv/net/client/api_client.hpp"
+#include "qv/net/client/net_error.hpp"
+#include "qv/net/client/platform_client.hpp"
+#include "qv/net/client/reply_decoders.hpp"
 
 namespace qv::backend {
 

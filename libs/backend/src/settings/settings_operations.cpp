@@ -8,20 +8,20 @@
 
 #include <algorithm>
 
+#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/settings/settings_patch.hpp"
 #include "qv/backend/settings/settings_store.hpp"
 #include "qv/backend/settings/settings_value.hpp"
 #include "qv/backend/tasks/mature_sync_task.hpp"
-#include "qv/backend/real_backend/run_blocking.hpp"
-#include "qv/core/session/auth_service.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/library_service.hpp"
-#include "qv/net/account_calls.hpp"
-#include "qv/net/download_queue.hpp"
-#include "qv/net/net_error.hpp"
-#include "qv/net/platform_client.hpp"
-#include "qv/net/upload_manager.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/net/client/net_error.hpp"
+#include "qv/net/client/platform_client.hpp"
+#include "qv/net/downloads/download_queue.hpp"
+#include "qv/net/sign_in/account_calls.hpp"
+#include "qv/net/uploads/upload_manager.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 

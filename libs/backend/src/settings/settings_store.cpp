@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/settings/settings_value.hpp"
-#include "qv/core_types/id_generator.hpp"
+#include "qv/core_types/common/id_generator.hpp"
 #include "qv/diagnostics/game_crash_upload.hpp"
 
 namespace qv::backend {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qv/core_types/id_generator.hpp"
+#include "qv/core_types/common/id_generator.hpp"
 
 namespace qv::backend {
 

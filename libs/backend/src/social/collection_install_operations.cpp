@@ -11,16 +11,16 @@
 #include <set>
 #include <utility>
 
-#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/install/install_jobs.hpp"
 #include "qv/backend/install/install_plan_json.hpp"
 #include "qv/backend/jobs/job_context.hpp"
 #include "qv/backend/jobs/job_progress_sink.hpp"
 #include "qv/backend/jobs/job_started.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/core/install/install_service.hpp"
 #include "qv/core/library/lookups.hpp"
 #include "qv/core/session/social_gate.hpp"
-#include "qv/manifest/version_range.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 

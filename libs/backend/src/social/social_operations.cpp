@@ -14,9 +14,9 @@
 #include "qv/backend/social/social_reply_records.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core/session/social_gate.hpp"
-#include "qv/net/net_error.hpp"
-#include "qv/net/platform_client.hpp"
-#include "qv/net/reply_decoders.hpp"
+#include "qv/net/client/net_error.hpp"
+#include "qv/net/client/platform_client.hpp"
+#include "qv/net/client/reply_decoders.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

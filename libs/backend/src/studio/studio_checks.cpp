@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/shared/value_writers.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/backend/studio/studio_version_edits.hpp"
-#include "qv/backend/shared/value_writers.hpp"
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/url.hpp"
 
 namespace qv::backend {
 

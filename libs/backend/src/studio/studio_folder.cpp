@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "qv/backend/shared/app_error_conversions.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/unicode.hpp"
 

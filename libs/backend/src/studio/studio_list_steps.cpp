@@ -7,8 +7,8 @@
 #include "qv/archive/entry_path.hpp"
 #include "qv/archive/error.hpp"
 #include "qv/backend/shared/app_error_conversions.hpp"
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/package_path.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 
 namespace qv::backend {
 

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "qv/backend/studio/image_mime.hpp"
-#include "qv/platform/base64.hpp"
-#include "qv/platform/hex.hpp"
-#include "qv/platform/secure_random.hpp"
+#include "qv/platform/crypto/base64.hpp"
+#include "qv/platform/crypto/hex.hpp"
+#include "qv/platform/crypto/secure_random.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

@@ -7,11 +7,11 @@
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/studio/image_mime.hpp"
 #include "qv/backend/studio/studio_checks.hpp"
-#include "qv/backend/studio/studio_version_edits.hpp"
 #include "qv/backend/studio/studio_media_files.hpp"
 #include "qv/backend/studio/studio_media_preview.hpp"
 #include "qv/backend/studio/studio_project_pages.hpp"
-#include "qv/net/secret_redaction.hpp"
+#include "qv/backend/studio/studio_version_edits.hpp"
+#include "qv/net/client/secret_redaction.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

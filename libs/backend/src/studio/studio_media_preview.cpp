@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "qv/backend/studio/image_mime.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

@@ -6,9 +6,9 @@
 // answers an invite or a change with the project's whole member list, from which the member
 // concerned is picked.
 #include "qv/backend/studio/studio_checks.hpp"
-#include "qv/backend/studio/studio_version_edits.hpp"
 #include "qv/backend/studio/studio_project_pages.hpp"
-#include "qv/net/reply_decoders.hpp"
+#include "qv/backend/studio/studio_version_edits.hpp"
+#include "qv/net/client/reply_decoders.hpp"
 #include "qv/platform/ascii.hpp"
 
 namespace qv::backend {

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "qv/backend/studio/studio_checks.hpp"
-#include "qv/backend/studio/studio_version_edits.hpp"
 #include "qv/backend/studio/studio_project_pages.hpp"
-#include "qv/net/reply_decoders.hpp"
+#include "qv/backend/studio/studio_version_edits.hpp"
+#include "qv/net/client/reply_decoders.hpp"
 
 namespace qv::backend {
 

@@ -15,8 +15,8 @@
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/studio/studio_checks.hpp"
 #include "qv/backend/studio/studio_version_edits.hpp"
-#include "qv/net/platform_client.hpp"
-#include "qv/net/reply_decoders.hpp"
+#include "qv/net/client/platform_client.hpp"
+#include "qv/net/client/reply_decoders.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

@@ -9,8 +9,8 @@
 #include "qv/archive/package.hpp"
 #include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/backend/studio/studio_upload_state.hpp"
-#include "qv/manifest/validate_outcome.hpp"
-#include "qv/net/upload_manager.hpp"
+#include "qv/manifest/validation/validate_outcome.hpp"
+#include "qv/net/uploads/upload_manager.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/unicode.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "qv/backend/shared/issue_severity_json.hpp"
 #include "qv/backend/shared/value_writers.hpp"
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::backend {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/studio/studio_records.hpp"
-#include "qv/net/upload_manager.hpp"
+#include "qv/net/uploads/upload_manager.hpp"
 
 namespace qv::backend {
 

@@ -10,10 +10,10 @@
 #include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/backend/social/social_checks.hpp"
 #include "qv/backend/studio/studio_list_steps.hpp"
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/package_path.hpp"
-#include "qv/manifest/package_validation.hpp"
-#include "qv/manifest/validate_outcome.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
+#include "qv/manifest/validation/package_validation.hpp"
+#include "qv/manifest/validation/validate_outcome.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 
-#include "qv/backend/real_backend/backend_step.hpp"
 #include "qv/backend/install/install_jobs.hpp"
 #include "qv/backend/jobs/job_started.hpp"
+#include "qv/backend/real_backend/backend_step.hpp"
 #include "qv/backend/studio/studio_checks.hpp"
 #include "qv/backend/studio/studio_project_pages.hpp"
 #include "qv/backend/studio/studio_publish_steps.hpp"
@@ -20,10 +20,10 @@
 #include "qv/backend/studio/version_status_watcher.hpp"
 #include "qv/core/games/game_installs.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/net/net_error.hpp"
-#include "qv/net/platform_client.hpp"
-#include "qv/net/reply_decoders.hpp"
-#include "qv/net/upload_manager.hpp"
+#include "qv/net/client/net_error.hpp"
+#include "qv/net/client/platform_client.hpp"
+#include "qv/net/client/reply_decoders.hpp"
+#include "qv/net/uploads/upload_manager.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 

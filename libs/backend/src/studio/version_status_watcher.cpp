@@ -13,14 +13,14 @@
 #include <asio/post.hpp>
 
 #include "qv/backend/studio/studio_records.hpp"
-#include "qv/net/event_stream.hpp"
-#include "qv/net/identity_config.hpp"
-#include "qv/net/net_error.hpp"
-#include "qv/platform/async_notifier.hpp"
-#include "qv/platform/http_async.hpp"
+#include "qv/net/client/event_stream.hpp"
+#include "qv/net/client/net_error.hpp"
+#include "qv/net/sign_in/identity_config.hpp"
+#include "qv/platform/async/async_notifier.hpp"
+#include "qv/platform/async/runtime.hpp"
+#include "qv/platform/http/http_async.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

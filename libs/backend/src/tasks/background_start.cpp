@@ -11,7 +11,7 @@
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/games/game_installs.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/private_files.hpp"
 #include "qv/store/library_db.hpp"
 
 namespace qv::backend {

@@ -7,12 +7,12 @@
 
 #include <asio/use_future.hpp>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/net/platform_client.hpp"
+#include "qv/net/client/platform_client.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

@@ -8,7 +8,7 @@
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/gsd/service.hpp"
-#include "qv/platform/async_semaphore.hpp"
+#include "qv/platform/async/async_semaphore.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {

@@ -7,7 +7,7 @@
 #include "qv/backend/account/account_profile_check.hpp"
 #include "qv/backend/tasks/periodic_tasks.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/net/download_queue.hpp"
+#include "qv/net/downloads/download_queue.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {

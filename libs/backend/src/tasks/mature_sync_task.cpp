@@ -5,15 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "qv/backend/shared/app_error.hpp"
-#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/account/auth_state_reshape.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/net/account_calls.hpp"
-#include "qv/net/platform_client.hpp"
+#include "qv/net/client/platform_client.hpp"
+#include "qv/net/sign_in/account_calls.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

@@ -2,10 +2,10 @@
 
 #include <asio/detached.hpp>
 
-#include "qv/backend/updates/compat_refresh.hpp"
 #include "qv/backend/tasks/gsd_channel_task.hpp"
 #include "qv/backend/tasks/gsd_refresh_loop.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/backend/updates/compat_refresh.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 

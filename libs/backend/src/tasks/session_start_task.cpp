@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

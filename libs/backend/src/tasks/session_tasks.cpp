@@ -2,13 +2,13 @@
 
 #include <asio/detached.hpp>
 
-#include "qv/backend/tasks/game_crash_upload_task.hpp"
 #include "qv/backend/install/install_jobs.hpp"
+#include "qv/backend/tasks/game_crash_upload_task.hpp"
 #include "qv/backend/tasks/library_startup_task.hpp"
 #include "qv/backend/tasks/mature_sync_task.hpp"
 #include "qv/backend/tasks/session_start_task.hpp"
 #include "qv/backend/tasks/usage_upload_task.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 

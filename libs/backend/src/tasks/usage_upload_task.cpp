@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/tasks/wake_or_timeout.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/diagnostics/usage_stats.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

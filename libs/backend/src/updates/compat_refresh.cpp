@@ -7,11 +7,11 @@
 
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/shared/app_error.hpp"
+#include "qv/core/library/lookups.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core/session/platform_task_wait.hpp"
-#include "qv/core_types/build_version.hpp"
 #include "qv/core/updates/compat_record.hpp"
-#include "qv/core/library/lookups.hpp"
+#include "qv/core_types/library/build_version.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {

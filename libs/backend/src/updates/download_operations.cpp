@@ -6,11 +6,11 @@
 // first). The queue checks each state again under its own lock.
 #include <utility>
 
-#include "qv/backend/real_backend/backend_step.hpp"
 #include "qv/backend/install/install_jobs.hpp"
+#include "qv/backend/real_backend/backend_step.hpp"
 #include "qv/backend/shared/reshape.hpp"
-#include "qv/core_types/download_item.hpp"
-#include "qv/net/download_queue.hpp"
+#include "qv/core_types/web/download_item.hpp"
+#include "qv/net/downloads/download_queue.hpp"
 
 namespace qv::backend {
 

@@ -1,5 +1,5 @@
-#include "qv/backend/updates/revocation_checks.hpp"
 #include "qv/backend/shared/display_texts.hpp"
+#include "qv/backend/updates/revocation_checks.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,11 +8,11 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/updates/revocation_checks.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

@@ -10,24 +10,24 @@
 #include <limits>
 #include <utility>
 
-#include "qv/backend/tasks/auto_update_task.hpp"
 #include "qv/backend/backend_records.hpp"
-#include "qv/backend/real_backend/backend_step.hpp"
 #include "qv/backend/install/install_jobs.hpp"
-#include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/backend/library_records/mod_update.hpp"
 #include "qv/backend/library_records/revoked_mod.hpp"
+#include "qv/backend/real_backend/backend_step.hpp"
+#include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/backend/studio/studio_records.hpp"
+#include "qv/backend/tasks/auto_update_task.hpp"
 #include "qv/backend/updates/update_steps.hpp"
 #include "qv/core/library/lookups.hpp"
+#include "qv/core/library/transaction_runner.hpp"
 #include "qv/core/updates/mod_rollback.hpp"
 #include "qv/core/updates/revocation_notices.hpp"
-#include "qv/core/library/transaction_runner.hpp"
 #include "qv/core/updates/update_service.hpp"
 #include "qv/core/updates/update_settings.hpp"
 #include "qv/gsd/service.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/record.hpp"
-#include "qv/platform/runtime.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {

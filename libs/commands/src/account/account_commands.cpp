@@ -5,7 +5,7 @@
 #include "qv/backend/social/catalog_response.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/reply_writers.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/record.hpp"
 
 // The profile form as the page sends it: an object (any key order, unknown keys ignored) or an

@@ -4,7 +4,7 @@
 #include "qv/backend/settings/platform_notifications_json.hpp"
 #include "qv/backend/shared/user_text.hpp"
 #include "qv/commands/command_replies.hpp"
-#include "qv/platform/async_one_shot.hpp"
+#include "qv/platform/async/async_one_shot.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::commands {

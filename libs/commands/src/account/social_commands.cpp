@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "qv/backend/backend.hpp"
-#include "qv/backend/social/collection_answers.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
+#include "qv/backend/social/collection_answers.hpp"
 #include "qv/backend/social/social_answers.hpp"
 #include "qv/backend/social/social_reply_records.hpp"
 #include "qv/commands/command_replies.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 
 namespace qv::commands {
 

@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/url.hpp"
 
 namespace qv::commands {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "qv/backend/backend.hpp"
 #include "qv/commands/desktop/deep_link_delivery.hpp"
+#include "qv/platform/async/runtime.hpp"
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
-#include "qv/platform/url.hpp"
 
 namespace qv::commands {
 

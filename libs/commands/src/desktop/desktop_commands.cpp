@@ -1,8 +1,8 @@
 #include "qv/commands/desktop/desktop_commands.hpp"
 
 #include "qv/backend/shared/app_error_conversions.hpp"
-#include "qv/manifest/json_text_sink.hpp"
-#include "qv/platform/async_one_shot.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
+#include "qv/platform/async/async_one_shot.hpp"
 
 namespace qv::commands {
 

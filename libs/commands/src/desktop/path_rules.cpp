@@ -8,8 +8,8 @@
 #include <sstream>
 #include <utility>
 
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/url.hpp"
 
 namespace qv::commands {
 

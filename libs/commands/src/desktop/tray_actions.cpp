@@ -6,8 +6,8 @@
 #include "qv/backend/jobs/job_started.hpp"
 #include "qv/commands/library/deploy_commands.hpp"
 #include "qv/core/games/game_installs.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 

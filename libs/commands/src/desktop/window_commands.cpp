@@ -7,9 +7,9 @@
 #include "qv/commands/desktop/opener.hpp"
 #include "qv/commands/desktop/path_rules.hpp"
 #include "qv/commands/desktop/picker_rules.hpp"
-#include "qv/platform/async_one_shot.hpp"
+#include "qv/platform/async/async_one_shot.hpp"
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/unicode.hpp"
-#include "qv/platform/url.hpp"
 
 namespace qv::commands {
 

@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "qv/backend/library/library_steps.hpp"
 #include "qv/backend/library_records/file_conflicts.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
 #include "qv/backend/library_records/mods_query.hpp"
-#include "qv/backend/library/library_steps.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/reply_writers.hpp"
-#include "qv/core_types/ui_json.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/core_types/common/ui_json.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 
 namespace qv::commands {
 

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "qv/backend/shared/app_error_conversions.hpp"
-#include "qv/platform/atomic_file.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 
 namespace qv::commands {
 

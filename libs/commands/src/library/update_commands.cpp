@@ -9,14 +9,14 @@
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/jobs/job_started.hpp"
+#include "qv/backend/library_records/auto_update_report.hpp"
 #include "qv/backend/library_records/mod_update.hpp"
 #include "qv/backend/library_records/revoked_mod.hpp"
-#include "qv/commands/program/app_update_gate.hpp"
 #include "qv/commands/command_replies.hpp"
-#include "qv/core_types/download_item.hpp"
-#include "qv/core_types/update_records.hpp"
-#include "qv/backend/library_records/auto_update_report.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/commands/program/app_update_gate.hpp"
+#include "qv/core_types/web/download_item.hpp"
+#include "qv/core_types/web/update_records.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 
 namespace qv::commands {
 

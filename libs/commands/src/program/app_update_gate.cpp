@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "qv/commands/app_state.hpp"
-#include "qv/platform/atomic_file.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/atomic_file.hpp"
+#include "qv/platform/system/private_files.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::commands::detail {

@@ -8,7 +8,7 @@
 #include "qv/backend/games/game_install_records.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/reply_writers.hpp"
-#include "qv/core_types/paths.hpp"
+#include "qv/core_types/common/paths.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::commands {

@@ -9,7 +9,7 @@
 #include "qv/commands/desktop/path_rules.hpp"
 #include "qv/commands/reply_writers.hpp"
 #include "qv/game/larp_config.hpp"
-#include "qv/manifest/option_values_json.hpp"
+#include "qv/manifest/options/option_values_json.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/unicode.hpp"
 

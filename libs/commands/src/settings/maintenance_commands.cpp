@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/backend/backend_records.hpp"
+#include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/desktop/path_rules.hpp"
-#include "qv/core_types/paths.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/core_types/common/paths.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/private_files.hpp"
+#include "qv/platform/system/private_files.hpp"
 
 namespace qv::commands {
 

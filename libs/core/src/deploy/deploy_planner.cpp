@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/install/install_roots.hpp"
 #include "qv/core/deploy/launcher_folder_checks.hpp"
 #include "qv/core/deploy/legacy_native_host_check.hpp"
 #include "qv/core/deploy/native_plugins.hpp"
 #include "qv/core/deploy/native_registry_file.hpp"
 #include "qv/core/deploy/requirement_checks.hpp"
+#include "qv/core/install/install_roots.hpp"
 #include "qv/core/updates/revocation_checks.hpp"
 #include "qv/core/updates/revocation_store.hpp"
-#include "qv/manifest/version_range.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 #include "qv/platform/step_timing.hpp"
 
 namespace qv::core {

@@ -4,8 +4,8 @@
 #include <fmt/ranges.h>
 
 #include "qv/core/deploy/native_registry_file.hpp"
-#include "qv/core_types/native_registry_names.hpp"
-#include "qv/platform/sha256.hpp"
+#include "qv/core_types/deploy/native_registry_names.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 
 namespace qv::core {
 

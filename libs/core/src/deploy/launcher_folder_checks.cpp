@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "qv/core/install/install_roots.hpp"
-#include "qv/core_types/same_folder.hpp"
-#include "qv/manifest/package_path.hpp"
+#include "qv/core_types/common/same_folder.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::core {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "qv/core/install/install_roots.hpp"
-#include "qv/core_types/legacy_native_host.hpp"
-#include "qv/core_types/native_registry.hpp"
-#include "qv/manifest/package_path.hpp"
+#include "qv/core_types/deploy/legacy_native_host.hpp"
+#include "qv/core_types/deploy/native_registry.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
 
 namespace qv::core {
 

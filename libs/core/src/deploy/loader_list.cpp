@@ -7,10 +7,10 @@
 #include <set>
 #include <utility>
 
-#include "qv/core_types/build_identity.hpp"
 #include "qv/core/install/install_roots.hpp"
-#include "qv/core_types/ui_json.hpp"
-#include "qv/core_types/version_satisfies.hpp"
+#include "qv/core_types/common/ui_json.hpp"
+#include "qv/core_types/library/build_identity.hpp"
+#include "qv/core_types/library/version_satisfies.hpp"
 
 namespace qv::core {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/manifest/install_evaluation.hpp"
+#include "qv/manifest/install_rules/install_evaluation.hpp"
 
 namespace qv::core {
 

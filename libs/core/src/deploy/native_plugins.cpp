@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "qv/core_types/build_version.hpp"
 #include "qv/core/deploy/native_registry_file.hpp"
-#include "qv/manifest/package_validation.hpp"
-#include "qv/manifest/validate_outcome.hpp"
+#include "qv/core_types/library/build_version.hpp"
+#include "qv/manifest/validation/package_validation.hpp"
+#include "qv/manifest/validation/validate_outcome.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {

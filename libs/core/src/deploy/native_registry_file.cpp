@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {

@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/install/install_plan_checks.hpp"
 #include "qv/core/deploy/requirement_cycles.hpp"
-#include "qv/core_types/dependency_walks.hpp"
-#include "qv/core_types/solve_failure.hpp"
+#include "qv/core/install/install_plan_checks.hpp"
 #include "qv/core/install/solver_helpers.hpp"
-#include "qv/core_types/version_satisfies.hpp"
-#include "qv/manifest/version_range.hpp"
+#include "qv/core_types/library/dependency_walks.hpp"
+#include "qv/core_types/library/solve_failure.hpp"
+#include "qv/core_types/library/version_satisfies.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 
 namespace qv::core {
 

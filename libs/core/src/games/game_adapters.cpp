@@ -1,6 +1,6 @@
 #include "qv/core/games/game_adapters.hpp"
 
-#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
 #include "qv/game/manifest_launch_rules.hpp"
 
 namespace qv::core {

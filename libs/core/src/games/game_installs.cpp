@@ -5,8 +5,8 @@
 #include "qv/core/install/install_roots.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/core_types/paths.hpp"
-#include "qv/core_types/same_folder.hpp"
+#include "qv/core_types/common/paths.hpp"
+#include "qv/core_types/common/same_folder.hpp"
 
 namespace qv::core {
 

@@ -1,6 +1,6 @@
 #include "qv/core/games/launch_issue_json.hpp"
 
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 
 namespace qv::core {
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <variant>
 
-#include "qv/core_types/build_identity.hpp"
-#include "qv/core/install/install_roots.hpp"
-#include "qv/core/games/launch_methods.hpp"
 #include "qv/core/deploy/launcher_folder_checks.hpp"
+#include "qv/core/games/launch_methods.hpp"
+#include "qv/core/install/install_roots.hpp"
+#include "qv/core_types/library/build_identity.hpp"
 #include "qv/game/identify.hpp"
-#include "qv/manifest/install_evaluation.hpp"
-#include "qv/manifest/launch_command.hpp"
+#include "qv/manifest/install_rules/install_evaluation.hpp"
+#include "qv/manifest/launch/launch_command.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {

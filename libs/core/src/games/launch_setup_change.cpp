@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "qv/core/games/launch_methods.hpp"
 #include "qv/core/deploy/launcher_folder_checks.hpp"
+#include "qv/core/games/launch_methods.hpp"
 #include "qv/core/install/install_roots.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/core_types/paths.hpp"
-#include "qv/manifest/option_values.hpp"
+#include "qv/core_types/common/paths.hpp"
+#include "qv/manifest/options/option_values.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 
 namespace qv::core {
 

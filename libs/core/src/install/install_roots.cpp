@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "qv/core_types/paths.hpp"
+#include "qv/core_types/common/paths.hpp"
 #include "qv/gsd/model.hpp"
-#include "qv/manifest/launch_command.hpp"
+#include "qv/manifest/launch/launch_command.hpp"
 
 namespace qv::core {
 

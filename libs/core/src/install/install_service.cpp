@@ -8,7 +8,7 @@
 #include "qv/core/session/platform_task_wait.hpp"
 #include "qv/core/updates/revocation_checks.hpp"
 #include "qv/core/updates/revocation_store.hpp"
-#include "qv/manifest/version_range.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 

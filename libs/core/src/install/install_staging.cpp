@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "qv/core/install/staging_folder_lock.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/library_service.hpp"
-#include "qv/core_types/paths.hpp"
-#include "qv/core/install/staging_folder_lock.hpp"
-#include "qv/manifest/install_evaluation.hpp"
-#include "qv/manifest/package_path.hpp"
+#include "qv/core_types/common/paths.hpp"
+#include "qv/manifest/install_rules/install_evaluation.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 

@@ -3,12 +3,12 @@
 
 #include <fmt/format.h>
 
-#include "qv/core_types/folded_text.hpp"
 #include "qv/core/install/install_service.hpp"
 #include "qv/core/library/library_service.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/core_types/manifest_summary.hpp"
-#include "qv/manifest/validate_outcome.hpp"
+#include "qv/core_types/common/folded_text.hpp"
+#include "qv/core_types/library/manifest_summary.hpp"
+#include "qv/manifest/validation/validate_outcome.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <set>
 
-#include "qv/core_types/folded_text.hpp"
 #include "qv/core/install/install_roots.hpp"
 #include "qv/core/install/install_service.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/manifest/glob.hpp"
+#include "qv/core_types/common/folded_text.hpp"
+#include "qv/manifest/install_rules/glob.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qv/manifest/version_range.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 
 namespace qv::core {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "qv/core_types/paths.hpp"
+#include "qv/core_types/common/paths.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::core {

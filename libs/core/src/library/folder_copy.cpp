@@ -1,6 +1,6 @@
 #include "qv/core/library/folder_copy.hpp"
 
-#include "qv/platform/sha256.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "qv/core_types/digest.hpp"
-#include "qv/core_types/paths.hpp"
+#include "qv/core_types/common/digest.hpp"
+#include "qv/core_types/common/paths.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::core {

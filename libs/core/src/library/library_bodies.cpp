@@ -9,10 +9,10 @@
 
 #include "qv/core/install/dependency_rows.hpp"
 #include "qv/core/install/install_staging.hpp"
-#include "qv/core_types/installed_versions.hpp"
-#include "qv/core/library/lookups.hpp"
 #include "qv/core/install/staging_folders.hpp"
+#include "qv/core/library/lookups.hpp"
 #include "qv/core/library/transaction_runner.hpp"
+#include "qv/core_types/library/installed_versions.hpp"
 
 namespace qv::core {
 

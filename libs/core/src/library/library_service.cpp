@@ -11,11 +11,11 @@
 #include "qv/core/install/dependency_rows.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/core_types/paths.hpp"
-#include "qv/core_types/text.hpp"
+#include "qv/core_types/common/paths.hpp"
+#include "qv/core_types/common/text.hpp"
 #include "qv/gsd/model.hpp"
-#include "qv/manifest/option_values.hpp"
-#include "qv/manifest/relations.hpp"
+#include "qv/manifest/options/option_values.hpp"
+#include "qv/manifest/versions/relations.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {

@@ -2,9 +2,9 @@
 
 #include <tuple>
 
-#include "qv/core_types/stored_values.hpp"
-#include "qv/core_types/ui_json.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/core_types/common/stored_values.hpp"
+#include "qv/core_types/common/ui_json.hpp"
+#include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core_types/dependency_walks.hpp"
+#include "qv/core_types/library/dependency_walks.hpp"
 
 namespace qv::core {
 

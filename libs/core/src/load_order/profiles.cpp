@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 
 #include "qv/core/install/dependency_rows.hpp"
-#include "qv/core_types/installed_versions.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/core_types/option_value_filter.hpp"
-#include "qv/core_types/profile_name.hpp"
-#include "qv/manifest/option_values.hpp"
+#include "qv/core_types/library/installed_versions.hpp"
+#include "qv/core_types/library/option_value_filter.hpp"
+#include "qv/core_types/library/profile_name.hpp"
+#include "qv/manifest/options/option_values.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {

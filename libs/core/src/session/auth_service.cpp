@@ -8,10 +8,10 @@
 
 #include <asio/this_coro.hpp>
 
-#include "qv/core_types/refresh_failure.hpp"
 #include "qv/core/session/refresh_gate.hpp"
 #include "qv/core/session/session_store.hpp"
-#include "qv/platform/async_signal.hpp"
+#include "qv/core_types/web/refresh_failure.hpp"
+#include "qv/platform/async/async_signal.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::core {

@@ -3,8 +3,8 @@
 #include <array>
 #include <tuple>
 
-#include "qv/core_types/stored_values.hpp"
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/stored_values.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 

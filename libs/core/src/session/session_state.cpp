@@ -1,6 +1,6 @@
 #include "qv/core/session/session_state.hpp"
 
-#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/overloaded.hpp"
 

@@ -8,7 +8,7 @@
 #include "qv/core/session/platform_task_wait.hpp"
 #include "qv/core/updates/revocation_checks.hpp"
 #include "qv/core/updates/revocation_store.hpp"
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"

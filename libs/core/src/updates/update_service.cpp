@@ -11,7 +11,7 @@
 #include "qv/core/library/library_service.hpp"
 #include "qv/core/updates/update_check.hpp"
 #include "qv/core/updates/update_settings.hpp"
-#include "qv/manifest/version_range.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 
 namespace qv::core {
 

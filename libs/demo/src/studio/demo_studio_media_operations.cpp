@@ -16,7 +16,7 @@
 #include "qv/demo/demo_file_operations.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_texts.hpp"
-#include "qv/platform/base64.hpp"
+#include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/unicode.hpp"
 #include "demo_studio_projects.hpp"
 

@@ -1,6 +1,6 @@
 #include "field_table.hpp"
 
-#include "qv/manifest/package_path.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
 
 namespace qv::manifest::read {
 namespace {

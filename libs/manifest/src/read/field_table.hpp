@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qv/manifest/grammar_error.hpp"
-#include "qv/manifest/install_target.hpp"
+#include "qv/manifest/install_rules/install_target.hpp"
 #include "qv/platform/json/reader.hpp"
 
 namespace qv::manifest::read {

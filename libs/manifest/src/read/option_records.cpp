@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "held_values.hpp"
-#include "qv/manifest/package_path.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "records.hpp"
 

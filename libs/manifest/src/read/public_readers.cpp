@@ -1,7 +1,7 @@
 // The public entry points of the readers, over JSON text and parsed values.
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/option_values_json.hpp"
-#include "qv/manifest/stored_records.hpp"
+#include "qv/manifest/options/option_values_json.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "records.hpp"
 

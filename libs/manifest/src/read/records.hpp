@@ -2,7 +2,7 @@
 // The readers of the manifest's records, written once for JSON text and parsed values.
 #include "field_table.hpp"
 #include "qv/manifest/manifest.hpp"
-#include "qv/manifest/stored_records.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 
 namespace qv::manifest::read {
 

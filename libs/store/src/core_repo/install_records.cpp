@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "../log_targets.hpp"
-#include "qv/manifest/game_build.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 #include "qv/store/install_rows.hpp"
 #include "records.hpp"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library/library_records.hpp"
 #include "qv/store/core_errors.hpp"
 #include "qv/store/mod_rows.hpp"
 #include "qv/store/version_rows.hpp"

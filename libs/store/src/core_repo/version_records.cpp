@@ -4,9 +4,9 @@
 #include <unordered_map>
 
 #include "../log_targets.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/manifest_text_writer.hpp"
-#include "qv/manifest/package_path.hpp"
+#include "qv/manifest/writers/manifest_text_writer.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "records.hpp"
 

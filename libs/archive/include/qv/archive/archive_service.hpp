@@ -11,7 +11,7 @@
 #include "qv/archive/error.hpp"
 #include "qv/archive/extract.hpp"
 #include "qv/archive/limits.hpp"
-#include "qv/core_types/archive_port.hpp"
+#include "qv/core_types/library/archive_port.hpp"
 
 namespace qv::archive {
 

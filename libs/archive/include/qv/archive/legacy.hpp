@@ -13,7 +13,7 @@
 #include "qv/archive/error.hpp"
 #include "qv/archive/heuristic_glob.hpp"
 #include "qv/archive/limits.hpp"
-#include "qv/core_types/archive_records.hpp"
+#include "qv/core_types/library/archive_records.hpp"
 
 namespace qv::archive {
 

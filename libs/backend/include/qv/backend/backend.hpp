@@ -22,14 +22,14 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/backend/shared/app_error.hpp"
+#include "qv/backend/account/profile_setup.hpp"
 #include "qv/backend/backend_fwd.hpp"
 #include "qv/backend/feature_flags.hpp"
 #include "qv/backend/library_records/library_status.hpp"
-#include "qv/backend/shared/operation_choices.hpp"
 #include "qv/backend/settings/platform_notifications.hpp"
-#include "qv/backend/account/profile_setup.hpp"
-#include "qv/manifest/options.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/backend/shared/operation_choices.hpp"
+#include "qv/manifest/options/options.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::archive {

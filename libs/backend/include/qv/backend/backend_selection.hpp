@@ -7,7 +7,7 @@
 
 #include "qv/backend/backend_fwd.hpp"
 #include "qv/backend/real_backend/service_endpoints.hpp"
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 #include "qv/shell_core/startup_config.hpp"
 
 namespace qv::backend {

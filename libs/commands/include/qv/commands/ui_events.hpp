@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/account/auth_state.hpp"
 #include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/jobs/job_events.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/studio/studio_status_records.hpp"
 #include "qv/commands/desktop/deep_link.hpp"
-#include "qv/core_types/download_item.hpp"
+#include "qv/core_types/web/download_item.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::commands {

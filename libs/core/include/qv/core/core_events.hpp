@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "qv/core_types/build_identity.hpp"
 #include "qv/core/session/session_state.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/core_types/library/build_identity.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::core {
 

@@ -4,17 +4,17 @@
 
 #include <memory>
 
-#include "qv/core_types/archive_port.hpp"
 #include "qv/core/clock.hpp"
 #include "qv/core/core_events.hpp"
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/core/install/download_queue.hpp"
 #include "qv/core/games/game_ports.hpp"
-#include "qv/core_types/id_generator.hpp"
+#include "qv/core/install/download_queue.hpp"
 #include "qv/core/session/identity_client.hpp"
-#include "qv/core_types/library_repo.hpp"
 #include "qv/core/session/platform_api.hpp"
-#include "qv/core_types/secret_store.hpp"
+#include "qv/core_types/common/id_generator.hpp"
+#include "qv/core_types/common/secret_store.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/core_types/library/archive_port.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 #include "qv/gsd/port.hpp"
 
 namespace qv::core {

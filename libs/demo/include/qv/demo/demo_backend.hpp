@@ -28,13 +28,13 @@
 #include <asio/awaitable.hpp>
 #include <asio/detached.hpp>
 
-#include "qv/backend/deploy/auto_deploy_state.hpp"
 #include "qv/backend/backend.hpp"
 #include "qv/backend/backend_selection.hpp"
+#include "qv/backend/deploy/auto_deploy_state.hpp"
 #include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/demo/demo_catalog.hpp"
 #include "qv/demo/demo_state.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::demo {
 

@@ -14,7 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/studio/studio_status_records.hpp"
-#include "qv/core_types/download_item.hpp"
+#include "qv/core_types/web/download_item.hpp"
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo {

@@ -17,7 +17,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "qv/demo/demo_backend.hpp"
-#include "qv/platform/async_signal.hpp"
+#include "qv/platform/async/async_signal.hpp"
 
 namespace qv::demo {
 

@@ -16,7 +16,7 @@
 #include "qv/backend/jobs/job_context.hpp"
 #include "qv/backend/jobs/job_kind.hpp"
 #include "qv/demo/demo_backend.hpp"
-#include "qv/platform/async_signal.hpp"
+#include "qv/platform/async/async_signal.hpp"
 
 namespace qv::demo {
 

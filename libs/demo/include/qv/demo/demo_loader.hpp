@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core_types/launch_method_view.hpp"
 #include "qv/core/games/launch_setup.hpp"
+#include "qv/core_types/library/launch_method_view.hpp"
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo {

@@ -3,10 +3,10 @@
 // the same shape) against the option's type and choices.
 #include <expected>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
-#include "qv/core_types/launch_method_view.hpp"
-#include "qv/manifest/options.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/core_types/library/launch_method_view.hpp"
+#include "qv/manifest/options/options.hpp"
 
 namespace qv::demo {
 

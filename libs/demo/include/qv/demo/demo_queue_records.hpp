@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "qv/backend/studio/studio_status_records.hpp"
-#include "qv/core_types/download_item.hpp"
+#include "qv/core_types/web/download_item.hpp"
 #include "qv/demo/demo_mod.hpp"
 
 namespace qv::demo {

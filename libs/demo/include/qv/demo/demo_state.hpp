@@ -17,9 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/account/auth_state.hpp"
-#include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/deploy/deploy_preview.hpp"
 #include "qv/backend/install/install_plan.hpp"
 #include "qv/backend/library_records/library_status.hpp"
@@ -27,17 +25,19 @@
 #include "qv/backend/library_records/mod_update.hpp"
 #include "qv/backend/settings/platform_notifications.hpp"
 #include "qv/backend/settings/settings.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/studio/studio_member.hpp"
 #include "qv/core/games/game_installs.hpp"
 #include "qv/core/games/launch_setup.hpp"
-#include "qv/core_types/launch_method_view.hpp"
-#include "qv/core_types/profile_view.hpp"
-#include "qv/demo/demo_queue_records.hpp"
+#include "qv/core_types/library/launch_method_view.hpp"
+#include "qv/core_types/library/profile_view.hpp"
 #include "qv/demo/demo_collection.hpp"
 #include "qv/demo/demo_mod.hpp"
 #include "qv/demo/demo_profile_code.hpp"
+#include "qv/demo/demo_queue_records.hpp"
 #include "qv/demo/demo_wizard.hpp"
-#include "qv/manifest/options.hpp"
+#include "qv/manifest/options/options.hpp"
 
 namespace qv::demo {
 

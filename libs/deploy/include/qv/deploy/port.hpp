@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/volume_probe.hpp"
 

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "qv/core_types/digest.hpp"
-#include "qv/core_types/native_registry_names.hpp"
-#include "qv/core_types/shared_path.hpp"
+#include "qv/core_types/common/digest.hpp"
+#include "qv/core_types/common/shared_path.hpp"
+#include "qv/core_types/deploy/native_registry_names.hpp"
 #include "qv/deploy/boxed.hpp"
 #include "qv/deploy/fs.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
 #include "qv/deploy/fs.hpp"
 
 namespace qv::deploy {

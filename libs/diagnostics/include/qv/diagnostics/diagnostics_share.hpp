@@ -11,7 +11,7 @@
 
 #include "qv/diagnostics/diagnostics_error.hpp"
 #include "qv/diagnostics/support_logs.hpp"
-#include "qv/net/api_client.hpp"
+#include "qv/net/client/api_client.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/time.hpp"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 #include "qv/diagnostics/game_crash_report.hpp"
-#include "qv/platform/http_client.hpp"
+#include "qv/platform/http/http_client.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::diagnostics {

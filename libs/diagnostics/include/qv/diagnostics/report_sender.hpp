@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/platform/http_client.hpp"
+#include "qv/platform/http/http_client.hpp"
 
 namespace qv::diagnostics {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library/library_records.hpp"
 #include "qv/diagnostics/diagnostics_error.hpp"
 
 namespace qv::diagnostics {

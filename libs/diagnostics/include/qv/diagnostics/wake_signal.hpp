@@ -11,7 +11,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "qv/platform/async_notifier.hpp"
+#include "qv/platform/async/async_notifier.hpp"
 
 namespace qv::diagnostics {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 #include "qv/deploy/engine.hpp"
 #include "qv/game/game_service.hpp"
 #include "qv/game/launch.hpp"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/build_identity.hpp"
-#include "qv/core_types/digest.hpp"
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/digest.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/build_identity.hpp"
 #include "qv/game/definition_source.hpp"
 #include "qv/game/detect.hpp"
 #include "qv/game/identify.hpp"

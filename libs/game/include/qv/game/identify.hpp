@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "qv/core_types/digest.hpp"
+#include "qv/core_types/common/digest.hpp"
 #include "qv/game/definition_source.hpp"
 #include "qv/game/game_error.hpp"
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 #include "qv/game/game_service.hpp"
 #include "qv/game/launch_types.hpp"
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core_types/digest.hpp"
-#include "qv/core_types/folded_text.hpp"
+#include "qv/core_types/common/digest.hpp"
+#include "qv/core_types/common/folded_text.hpp"
 #include "qv/game/detect.hpp"
 #include "qv/game/process_launcher.hpp"
 

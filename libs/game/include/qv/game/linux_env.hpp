@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "qv/game/system_env.hpp"
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 
 namespace qv::game {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "qv/game/launch_types.hpp"
-#include "qv/manifest/launch_command.hpp"
-#include "qv/manifest/options.hpp"
+#include "qv/manifest/launch/launch_command.hpp"
+#include "qv/manifest/options/options.hpp"
 
 namespace qv::game {
 

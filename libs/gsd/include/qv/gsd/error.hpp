@@ -6,7 +6,7 @@
 #include <system_error>
 #include <variant>
 
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 
 namespace qv::gsd {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core_types/folded_text.hpp"
+#include "qv/core_types/common/folded_text.hpp"
 #include "qv/gsd/error.hpp"
 #include "qv/gsd/model.hpp"
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 
 namespace qv::gsd {
 

@@ -8,7 +8,7 @@
 #include "qv/gsd/envelope.hpp"
 #include "qv/gsd/error.hpp"
 #include "qv/gsd/service.hpp"
-#include "qv/platform/http_client.hpp"
+#include "qv/platform/http/http_client.hpp"
 
 namespace qv::gsd {
 

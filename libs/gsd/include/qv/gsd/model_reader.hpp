@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 #include "qv/gsd/model.hpp"
 #include "qv/platform/json/error.hpp"
 

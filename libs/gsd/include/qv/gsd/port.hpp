@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 #include "qv/gsd/eval.hpp"
 #include "qv/gsd/model.hpp"
 #include "qv/gsd/refresh.hpp"
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 
 namespace qv::gsd {
 

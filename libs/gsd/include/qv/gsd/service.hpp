@@ -14,7 +14,7 @@
 #include "qv/gsd/error.hpp"
 #include "qv/gsd/trust.hpp"
 #include "qv/gsd/verify.hpp"
-#include "qv/platform/http_client.hpp"
+#include "qv/platform/http/http_client.hpp"
 #include "qv/platform/semver.hpp"
 
 namespace qv::gsd {

@@ -12,9 +12,9 @@
 
 #include "qv/gsd/envelope.hpp"
 #include "qv/gsd/error.hpp"
-#include "qv/platform/ed25519.hpp"
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/crypto/ed25519.hpp"
 #include "qv/platform/semver.hpp"
+#include "qv/platform/system/known_folders.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::gsd {

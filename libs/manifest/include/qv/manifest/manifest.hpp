@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "qv/platform/json/value.hpp"
-#include "qv/manifest/mod_ref.hpp"
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/install_target.hpp"
-#include "qv/manifest/launch_spec.hpp"
-#include "qv/manifest/native_spec.hpp"
-#include "qv/manifest/options.hpp"
-#include "qv/manifest/relations.hpp"
+#include "qv/manifest/install_rules/install_target.hpp"
+#include "qv/manifest/launch/launch_spec.hpp"
+#include "qv/manifest/launch/native_spec.hpp"
+#include "qv/manifest/options/options.hpp"
+#include "qv/manifest/versions/game_build.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
+#include "qv/manifest/versions/relations.hpp"
 #include "qv/manifest/vocabulary.hpp"
+#include "qv/platform/json/value.hpp"
 #include "qv/platform/semver.hpp"
 
 namespace qv::manifest {

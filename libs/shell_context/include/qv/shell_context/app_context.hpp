@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "qv/commands/access/command_access.hpp"
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/semver.hpp"
-#include "qv/platform/url.hpp"
 #include "qv/shell_core/app_request.hpp"
 #include "qv/shell_core/asset_table.hpp"
 #include "qv/shell_core/content_policy.hpp"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 
 namespace qv::shell_core {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 
 namespace qv::shell_core {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/json/value.hpp"
-#include "qv/platform/url.hpp"
 
 namespace qv::shell_core {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 
 namespace qv::shell_core {
 

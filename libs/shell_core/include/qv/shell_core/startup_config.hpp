@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 
 namespace qv::shell_core {
 

@@ -1,8 +1,8 @@
 // Stored texts of the core's library enumerations.
 #pragma once
 
-#include "qv/core_types/build_version.hpp"
-#include "qv/core_types/library_enums.hpp"
+#include "qv/core_types/library/build_version.hpp"
+#include "qv/core_types/library/library_enums.hpp"
 #include "qv/store/values.hpp"
 
 namespace qv::store {

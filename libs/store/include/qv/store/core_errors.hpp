@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 #include "qv/store/store_error.hpp"
 
 namespace qv::store {

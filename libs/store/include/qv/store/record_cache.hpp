@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library/library_records.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::store {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/record_cache.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/download_item.hpp"
+#include "qv/core_types/web/download_item.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/sqlite.hpp"
 #include "qv/store/values.hpp"

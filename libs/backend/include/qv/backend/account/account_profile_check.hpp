@@ -7,8 +7,8 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/real_backend/real_backend.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/core/session/session_state.hpp"
+#include "qv/core_types/common/error.hpp"
 
 namespace qv::backend {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library/library_records.hpp"
 
 namespace qv::backend {
 

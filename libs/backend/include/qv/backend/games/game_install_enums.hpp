@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core_types/library_enums.hpp"
+#include "qv/core_types/library/library_enums.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/value.hpp"
 

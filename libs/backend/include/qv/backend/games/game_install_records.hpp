@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/games/game_install_enums.hpp"
-#include "qv/backend/shared/record_part_readers.hpp"
 #include "qv/backend/library/staging_check.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/backend/shared/record_part_readers.hpp"
 #include "qv/core/games/game_installs.hpp"
-#include "qv/core_types/library_enums.hpp"
+#include "qv/core_types/library/library_enums.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/library/staging_check.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/games/game_installs.hpp"
-#include "qv/core_types/library_enums.hpp"
+#include "qv/core_types/library/library_enums.hpp"
 
 namespace qv::backend {
 

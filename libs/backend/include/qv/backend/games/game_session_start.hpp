@@ -9,9 +9,9 @@
 #include <string>
 
 #include "qv/backend/games/game_session_end.hpp"
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 
 namespace qv::backend {
 

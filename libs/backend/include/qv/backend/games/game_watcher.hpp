@@ -14,7 +14,7 @@
 
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/tasks/task_clock.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library/library_records.hpp"
 
 namespace qv::backend {
 

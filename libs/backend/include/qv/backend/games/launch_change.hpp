@@ -9,7 +9,7 @@
 
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/core/games/launch_setup_change.hpp"
-#include "qv/manifest/options.hpp"
+#include "qv/manifest/options/options.hpp"
 
 namespace qv::backend {
 

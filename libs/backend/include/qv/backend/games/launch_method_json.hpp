@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
-#include "qv/core_types/launch_method_view.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/core_types/library/launch_method_view.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"

@@ -13,8 +13,8 @@
 
 #include "qv/archive/legacy.hpp"
 #include "qv/backend/jobs/job_runner.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 #include "qv/platform/semver.hpp"
 
 namespace qv::core {

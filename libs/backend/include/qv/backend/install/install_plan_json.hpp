@@ -5,10 +5,10 @@
 #include <expected>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/install/install_plan.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/shared/issue_severity_json.hpp"
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 

@@ -15,13 +15,13 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/jobs/job_context.hpp"
 #include "qv/backend/jobs/job_kind.hpp"
 #include "qv/backend/jobs/job_progress_sink.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
-#include "qv/core_types/deploy_port.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/install/install_progress.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 
 namespace qv::platform {

@@ -11,7 +11,7 @@
 #include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/core/core_events.hpp"
 #include "qv/core/install/download_queue.hpp"
-#include "qv/core_types/download_item.hpp"
+#include "qv/core_types/web/download_item.hpp"
 
 namespace qv::net {
 class UploadManager;

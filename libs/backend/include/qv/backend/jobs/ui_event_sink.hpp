@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "qv/backend/account/auth_state.hpp"
-#include "qv/backend/jobs/job_events.hpp"
-#include "qv/core_types/download_item.hpp"
 #include "qv/backend/games/game_install_records.hpp"
+#include "qv/backend/jobs/job_events.hpp"
+#include "qv/core_types/web/download_item.hpp"
 
 namespace qv::backend {
 

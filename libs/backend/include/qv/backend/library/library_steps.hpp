@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/backend.hpp"
 #include "qv/backend/library_records/file_conflicts.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/library_records/library_enums.hpp"
-#include "qv/backend/library_records/mods_query.hpp"
 #include "qv/backend/library_records/load_order.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/social_records.hpp"
+#include "qv/backend/library_records/mods_query.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/library/library_views.hpp"
 #include "qv/core/load_order/load_order.hpp"
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/web/social_records.hpp"
+#include "qv/manifest/versions/game_build.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::backend {
 

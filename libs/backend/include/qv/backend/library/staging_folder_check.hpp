@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library/staging_check.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 

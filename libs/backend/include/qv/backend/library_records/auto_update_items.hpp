@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"

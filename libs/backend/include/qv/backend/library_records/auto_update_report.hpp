@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library_records/auto_update_items.hpp"
-#include "qv/core_types/update_records.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/core_types/web/update_records.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 

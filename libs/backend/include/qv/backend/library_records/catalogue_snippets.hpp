@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/manifest/mod_ref_record.hpp"
+#include "qv/manifest/versions/mod_ref_record.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::backend {

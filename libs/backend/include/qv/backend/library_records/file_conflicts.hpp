@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/file_conflicts.hpp"
+#include "qv/core_types/deploy/file_conflicts.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 

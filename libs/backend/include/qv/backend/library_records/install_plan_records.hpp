@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qv/backend/library_records/library_enums.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 

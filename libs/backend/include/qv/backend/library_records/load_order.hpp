@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "qv/backend/shared/issue_severity_json.hpp"
 #include "qv/backend/library_records/load_order_entry.hpp"
+#include "qv/backend/shared/issue_severity_json.hpp"
 #include "qv/core/load_order/load_order_contradictions.hpp"
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library_records/library_enums.hpp"
-#include "qv/manifest/option_values_json.hpp"
-#include "qv/manifest/options.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/manifest/options/option_values_json.hpp"
+#include "qv/manifest/options/options.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 

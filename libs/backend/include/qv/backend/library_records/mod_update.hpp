@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library_records/library_enums.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::core {
 struct ModUpdate;

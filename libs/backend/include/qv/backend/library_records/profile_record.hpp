@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/core_types/profile_view.hpp"
+#include "qv/core_types/library/profile_view.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 

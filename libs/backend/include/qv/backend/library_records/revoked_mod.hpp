@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/core_types/revocation_records.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/core_types/web/revocation_records.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::core {
 struct RevokedMod;

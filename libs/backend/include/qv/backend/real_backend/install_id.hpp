@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 
 namespace qv::backend {
 

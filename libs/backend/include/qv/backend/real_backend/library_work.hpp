@@ -10,7 +10,7 @@
 
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <variant>
 
+#include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/real_backend/service_endpoints.hpp"
 #include "qv/backend/settings/settings_value.hpp"
-#include "qv/backend/jobs/ui_event_sink.hpp"
-#include "qv/core_types/secret_store.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/core_types/common/secret_store.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/store/recovery.hpp"
 
 namespace qv::net {

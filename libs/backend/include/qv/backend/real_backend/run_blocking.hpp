@@ -22,8 +22,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/platform/async_signal.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/async_signal.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "qv/platform/known_folders.hpp"
-#include "qv/platform/url.hpp"
+#include "qv/platform/http/url.hpp"
+#include "qv/platform/system/known_folders.hpp"
 #include "qv/shell_core/startup_config.hpp"
 
 namespace qv::backend {

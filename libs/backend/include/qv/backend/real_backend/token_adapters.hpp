@@ -12,7 +12,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/gsd/port.hpp"
-#include "qv/net/api_client.hpp"
+#include "qv/net/client/api_client.hpp"
 
 namespace qv::core {
 class AuthService;

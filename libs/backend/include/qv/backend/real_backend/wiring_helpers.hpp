@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core_types/secret_store.hpp"
-#include "qv/net/browser_opener.hpp"
-#include "qv/net/net_error.hpp"
+#include "qv/core_types/common/secret_store.hpp"
+#include "qv/net/client/net_error.hpp"
+#include "qv/net/sign_in/browser_opener.hpp"
 
 namespace qv::gsd {
 class GsdService;

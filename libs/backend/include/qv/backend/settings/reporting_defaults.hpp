@@ -6,8 +6,8 @@
 // A choice the user stored is kept as it is: a recorded "no" stays "no".
 #include <optional>
 
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {

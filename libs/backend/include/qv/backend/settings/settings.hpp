@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/core_types/update_records.hpp"
+#include "qv/core_types/web/update_records.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/value.hpp"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "qv/backend/settings/settings.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {

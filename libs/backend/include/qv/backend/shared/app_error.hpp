@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {

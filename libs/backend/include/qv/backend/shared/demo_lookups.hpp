@@ -9,7 +9,7 @@
 
 #include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/studio/studio_member.hpp"
-#include "qv/manifest/options.hpp"
+#include "qv/manifest/options/options.hpp"
 
 namespace qv::backend {
 

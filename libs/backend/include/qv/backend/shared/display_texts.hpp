@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::backend {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::manifest {

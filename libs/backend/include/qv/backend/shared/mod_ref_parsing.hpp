@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::backend {
 

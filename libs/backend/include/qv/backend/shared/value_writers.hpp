@@ -8,17 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/library_records/install_plan_records.hpp"
 #include "qv/backend/shared/operation_choices.hpp"
-#include "qv/backend/studio/studio_status_records.hpp"
+#include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/studio/studio_package_records.hpp"
-#include "qv/core/updates/compat_status.hpp"
+#include "qv/backend/studio/studio_status_records.hpp"
 #include "qv/core/install/install_plan_records.hpp"
 #include "qv/core/install/install_service.hpp"
-#include "qv/core_types/build_version.hpp"
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/manifest/stored_records.hpp"
+#include "qv/core/updates/compat_status.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/core_types/library/build_version.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/jobs/job_runner.hpp"
-#include "qv/core_types/collection_item.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/load_order/profiles.hpp"
-#include "qv/core_types/update_records.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/web/collection_item.hpp"
+#include "qv/core_types/web/update_records.hpp"
 
 namespace qv::backend {
 

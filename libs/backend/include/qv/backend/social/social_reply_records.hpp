@@ -2,10 +2,10 @@
 // How the web service's answers to the comment and collection requests read into the backend's
 // answer records, and the names of the small word sets the social commands take. Members other
 // than the declared ones are skipped; a repeated one fails with "duplicate field `{}`".
-#include "qv/backend/social/collection_answers.hpp"
 #include "qv/backend/shared/operation_choices.hpp"
+#include "qv/backend/social/collection_answers.hpp"
 #include "qv/backend/social/social_answers.hpp"
-#include "qv/core_types/collection_calls.hpp"
+#include "qv/core_types/web/collection_calls.hpp"
 #include "qv/platform/json/record.hpp"
 
 template <>

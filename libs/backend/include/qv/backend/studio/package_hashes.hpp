@@ -5,7 +5,7 @@
 #include <expected>
 
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/core_types/digest.hpp"
+#include "qv/core_types/common/digest.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 #include <vector>
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 
 namespace qv::backend {
 

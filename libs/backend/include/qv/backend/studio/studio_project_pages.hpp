@@ -12,8 +12,8 @@
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/studio/studio_records.hpp"
-#include "qv/net/api_client.hpp"
-#include "qv/net/net_error.hpp"
+#include "qv/net/client/api_client.hpp"
+#include "qv/net/client/net_error.hpp"
 
 namespace qv::backend {
 

@@ -15,7 +15,7 @@
 #include "qv/backend/studio/package_hashes.hpp"
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/backend/studio/studio_status_records.hpp"
-#include "qv/manifest/game_build.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 
 namespace qv::net {
 class UploadManager;

@@ -9,10 +9,10 @@
 
 #include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/studio/studio_analytics.hpp"
-#include "qv/backend/studio/studio_project_list_item.hpp"
 #include "qv/backend/studio/studio_member.hpp"
+#include "qv/backend/studio/studio_project_list_item.hpp"
 #include "qv/backend/studio/studio_status_records.hpp"
-#include "qv/manifest/json_text_sink.hpp"
+#include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/shared/issue_severity_json.hpp"
 #include "qv/backend/shared/operation_choices.hpp"
 #include "qv/backend/shared/reshape.hpp"
+#include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/studio/studio_analytics.hpp"
 #include "qv/backend/studio/studio_member.hpp"
 #include "qv/backend/studio/studio_status_records.hpp"
-#include "qv/manifest/mod_ref.hpp"
-#include "qv/manifest/mod_ref_record.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
+#include "qv/manifest/versions/mod_ref_record.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::backend {

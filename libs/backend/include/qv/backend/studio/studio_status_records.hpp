@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
 #include "qv/platform/json/reader.hpp"
 
 namespace qv::json {

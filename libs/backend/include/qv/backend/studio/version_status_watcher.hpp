@@ -14,10 +14,10 @@
 
 #include <asio/awaitable.hpp>
 
+#include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/backend/studio/studio_status_records.hpp"
 #include "qv/backend/tasks/task_clock.hpp"
-#include "qv/backend/jobs/ui_event_sink.hpp"
-#include "qv/net/api_client.hpp"
+#include "qv/net/client/api_client.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {

@@ -11,11 +11,11 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/tasks/task_clock.hpp"
 #include "qv/core/updates/auto_updates.hpp"
-#include "qv/core_types/update_records.hpp"
+#include "qv/core_types/web/update_records.hpp"
 
 namespace qv::backend {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qv/backend/real_backend/real_backend.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "qv/platform/async_sleep.hpp"
+#include "qv/platform/async/async_sleep.hpp"
 
 namespace qv::backend {
 

@@ -5,7 +5,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/diagnostics/wake_signal.hpp"
-#include "qv/platform/async_sleep.hpp"
+#include "qv/platform/async/async_sleep.hpp"
 
 namespace qv::backend {
 

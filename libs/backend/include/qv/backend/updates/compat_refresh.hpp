@@ -11,10 +11,10 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/tasks/task_clock.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library/library_records.hpp"
 
 namespace qv::backend {
 

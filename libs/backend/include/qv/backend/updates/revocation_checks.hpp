@@ -9,10 +9,10 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/updates/revocation_refresh.hpp"
-#include "qv/platform/async_sleep.hpp"
+#include "qv/platform/async/async_sleep.hpp"
 
 namespace qv::platform {
 class Runtime;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library_records/auto_update_report.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/library_repo.hpp"
 #include "qv/core/updates/revocation_checks.hpp"
-#include "qv/core_types/update_records.hpp"
+#include "qv/core_types/library/library_repo.hpp"
+#include "qv/core_types/web/update_records.hpp"
 
 namespace qv::backend {
 

@@ -3,7 +3,7 @@
 // install, and share them as codes or ".qvprofile" files.
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::commands {
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "qv/backend/app_info.hpp"
-#include "qv/diagnostics/crash_capture.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/desktop/desktop_shell.hpp"
 #include "qv/commands/dispatcher.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/diagnostics/crash_capture.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::commands {
 

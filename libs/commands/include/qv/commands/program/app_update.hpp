@@ -24,10 +24,10 @@
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/commands/program/app_update_gate.hpp"
 #include "qv/commands/ui_events.hpp"
-#include "qv/platform/async_sleep.hpp"
+#include "qv/platform/async/async_sleep.hpp"
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/semver.hpp"
-#include "qv/platform/url.hpp"
 
 namespace qv::commands {
 

@@ -9,10 +9,10 @@
 
 #include "qv/backend/games/launch_method_json.hpp"
 #include "qv/commands/app_state.hpp"
-#include "qv/commands/dispatcher.hpp"
 #include "qv/commands/desktop/opener.hpp"
-#include "qv/core_types/launch_method_view.hpp"
-#include "qv/manifest/options.hpp"
+#include "qv/commands/dispatcher.hpp"
+#include "qv/core_types/library/launch_method_view.hpp"
+#include "qv/manifest/options/options.hpp"
 
 namespace qv::commands {
 

@@ -6,7 +6,7 @@
 // that file once the operation has answered.
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::commands {
 

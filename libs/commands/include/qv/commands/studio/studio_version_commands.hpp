@@ -4,7 +4,7 @@
 // review pipeline, and edit, yank and trim a version.
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
-#include "qv/platform/runtime.hpp"
+#include "qv/platform/async/runtime.hpp"
 
 namespace qv::commands {
 

@@ -11,8 +11,8 @@
 
 #include "qv/core/core_ports.hpp"
 #include "qv/core/deploy/deployment_plan.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/revocation_records.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/web/revocation_records.hpp"
 
 namespace qv::core {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/deploy_plan_issue.hpp"
-#include "qv/core_types/deploy_port.hpp"
 #include "qv/core/deploy/mod_file_collection.hpp"
+#include "qv/core_types/deploy/deploy_plan_issue.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
 
 namespace qv::core {
 

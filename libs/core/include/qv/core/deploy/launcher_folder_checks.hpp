@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/deploy_plan_issue.hpp"
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/deploy/deploy_plan_issue.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/core_types/library/library_records.hpp"
 #include "qv/gsd/eval.hpp"
 
 namespace qv::core {

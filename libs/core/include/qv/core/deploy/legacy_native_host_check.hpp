@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/deploy_plan_issue.hpp"
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/deploy/deploy_plan_issue.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 #include "qv/gsd/eval.hpp"
 #include "qv/gsd/port.hpp"
 

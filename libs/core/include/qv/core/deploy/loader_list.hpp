@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/core/install/install_context.hpp"
+#include "qv/core_types/common/error.hpp"
 
 namespace qv::core {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/deploy_plan_issue.hpp"
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/core_types/file_conflicts.hpp"
-#include "qv/core_types/file_origin.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/deploy/deploy_plan_issue.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/core_types/deploy/file_conflicts.hpp"
+#include "qv/core_types/deploy/file_origin.hpp"
+#include "qv/core_types/library/library_records.hpp"
 
 namespace qv::core {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/deploy_plan_issue.hpp"
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/native_registry.hpp"
-#include "qv/manifest/install_evaluation.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/deploy/deploy_plan_issue.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/core_types/deploy/native_registry.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/manifest/install_rules/install_evaluation.hpp"
 
 namespace qv::core {
 

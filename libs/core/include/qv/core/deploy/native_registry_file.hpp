@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/core_types/digest.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/native_registry.hpp"
+#include "qv/core_types/common/digest.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/core_types/deploy/native_registry.hpp"
 
 namespace qv::core {
 

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-#include "qv/core_types/deploy_plan_issue.hpp"
-#include "qv/core_types/folded_text.hpp"
-#include "qv/core_types/library_records.hpp"
 #include "qv/core/deploy/mod_file_collection.hpp"
+#include "qv/core_types/common/folded_text.hpp"
+#include "qv/core_types/deploy/deploy_plan_issue.hpp"
+#include "qv/core_types/library/library_records.hpp"
 #include "qv/gsd/model.hpp"
 
 namespace qv::core {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::core {
 

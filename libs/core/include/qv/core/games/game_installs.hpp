@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/build_identity.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/build_identity.hpp"
+#include "qv/core_types/library/library_records.hpp"
 #include "qv/gsd/model.hpp"
 
 namespace qv::core {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/build_identity.hpp"
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_enums.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/core_types/library/build_identity.hpp"
+#include "qv/core_types/library/library_enums.hpp"
+#include "qv/core_types/library/library_records.hpp"
 #include "qv/game/launch_types.hpp"
 #include "qv/game/run_report.hpp"
 

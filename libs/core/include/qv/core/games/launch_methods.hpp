@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/launch_method_view.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/library_repo.hpp"
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/stored_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/launch_method_view.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/library/library_repo.hpp"
+#include "qv/manifest/versions/game_build.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 
 namespace qv::core {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/launch_method_view.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/core_types/library/launch_method_view.hpp"
+#include "qv/core_types/library/library_records.hpp"
 #include "qv/game/launch_types.hpp"
 
 namespace qv::core {

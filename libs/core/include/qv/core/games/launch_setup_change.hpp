@@ -7,10 +7,10 @@
 #include <string>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/core/games/launch_setup.hpp"
-#include "qv/manifest/mod_ref.hpp"
-#include "qv/manifest/options.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/manifest/options/options.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::core {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "qv/core/install/dependency_relation.hpp"
-#include "qv/core_types/installed_versions.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/manifest/mod_ref.hpp"
-#include "qv/manifest/version_range.hpp"
+#include "qv/core_types/library/installed_versions.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
+#include "qv/manifest/versions/version_range.hpp"
 
 namespace qv::core {
 

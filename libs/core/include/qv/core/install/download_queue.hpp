@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/digest.hpp"
-#include "qv/core_types/download_item.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/secret_text.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/core_types/common/digest.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/common/secret_text.hpp"
+#include "qv/core_types/web/download_item.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/time.hpp"
 

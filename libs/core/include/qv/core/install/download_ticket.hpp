@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "qv/core_types/digest.hpp"
-#include "qv/core_types/secret_text.hpp"
+#include "qv/core_types/common/digest.hpp"
+#include "qv/core_types/common/secret_text.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::core {

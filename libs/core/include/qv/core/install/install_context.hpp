@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/installed_versions.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/library_repo.hpp"
-#include "qv/core_types/update_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/installed_versions.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/library/library_repo.hpp"
+#include "qv/core_types/web/update_records.hpp"
 #include "qv/gsd/model.hpp"
 
 namespace qv::core {

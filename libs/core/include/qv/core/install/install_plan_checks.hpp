@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core_types/error.hpp"
 #include "qv/core/install/install_plan_records.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 
 namespace qv::core {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/updates/compat_status.hpp"
-#include "qv/core_types/digest.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/core/install/install_reason.hpp"
 #include "qv/core/install/remote_records.hpp"
-#include "qv/manifest/mod_ref.hpp"
-#include "qv/manifest/relations.hpp"
+#include "qv/core/updates/compat_status.hpp"
+#include "qv/core_types/common/digest.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
+#include "qv/manifest/versions/relations.hpp"
 #include "qv/platform/semver.hpp"
 
 namespace qv::core {

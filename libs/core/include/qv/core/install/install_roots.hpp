@@ -7,13 +7,13 @@
 #include <optional>
 #include <string_view>
 
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/folded_text.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/common/folded_text.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
+#include "qv/core_types/library/library_records.hpp"
 #include "qv/gsd/eval.hpp"
 #include "qv/gsd/port.hpp"
-#include "qv/platform/known_folders.hpp"
+#include "qv/platform/system/known_folders.hpp"
 
 namespace qv::core {
 

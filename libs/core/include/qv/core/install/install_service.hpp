@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "qv/archive/legacy.hpp"
-#include "qv/core/updates/compat_status.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/core/install/install_plan_checks.hpp"
 #include "qv/core/install/install_plan_records.hpp"
 #include "qv/core/install/install_progress.hpp"
 #include "qv/core/install/install_staging.hpp"
-#include "qv/core_types/update_records.hpp"
-#include "qv/manifest/stored_records.hpp"
+#include "qv/core/updates/compat_status.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/web/update_records.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 
 namespace qv::core {
 

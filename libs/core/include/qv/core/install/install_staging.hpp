@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "qv/core_types/archive_records.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/core/install/install_plan_records.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/archive_records.hpp"
+#include "qv/core_types/library/library_records.hpp"
 
 namespace qv::core {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "qv/core/install/dependency_relation.hpp"
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/mod_ref.hpp"
-#include "qv/manifest/stored_records.hpp"
+#include "qv/manifest/versions/game_build.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 #include "qv/manifest/vocabulary.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/time.hpp"
 

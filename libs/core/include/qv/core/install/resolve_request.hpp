@@ -6,8 +6,8 @@
 
 #include "qv/core/install/install_plan_records.hpp"
 #include "qv/core/updates/update_check_request.hpp"
-#include "qv/core_types/update_records.hpp"
-#include "qv/manifest/game_build.hpp"
+#include "qv/core_types/web/update_records.hpp"
+#include "qv/manifest/versions/game_build.hpp"
 
 namespace qv::core {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "qv/core/install/install_plan_records.hpp"
-#include "qv/core_types/dependency_walks.hpp"
-#include "qv/core_types/solve_failure.hpp"
-#include "qv/manifest/mod_ref.hpp"
-#include "qv/manifest/relations.hpp"
+#include "qv/core_types/library/dependency_walks.hpp"
+#include "qv/core_types/library/solve_failure.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
+#include "qv/manifest/versions/relations.hpp"
 
 namespace qv::core {
 

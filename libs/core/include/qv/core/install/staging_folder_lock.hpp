@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "qv/core_types/archive_records.hpp"
+#include "qv/core_types/library/archive_records.hpp"
 
 namespace qv::core {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core_types/archive_port.hpp"
+#include "qv/core_types/library/archive_port.hpp"
 
 namespace qv::core {
 

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "qv/core_types/deploy_port.hpp"
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
 
 namespace qv::core {
 

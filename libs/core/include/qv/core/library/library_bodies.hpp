@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core_types/archive_port.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/archive_port.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::core {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/core/games/game_installs.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_records.hpp"
 
 namespace qv::core {
 

@@ -10,13 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "qv/core/updates/compat_verdict.hpp"
 #include "qv/core/install/dependency_rows.hpp"
-#include "qv/core_types/library_enums.hpp"
-#include "qv/manifest/mod_ref.hpp"
-#include "qv/manifest/options.hpp"
-#include "qv/manifest/stored_records.hpp"
+#include "qv/core/updates/compat_verdict.hpp"
+#include "qv/core_types/library/library_enums.hpp"
+#include "qv/manifest/options/options.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 #include "qv/manifest/vocabulary.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::core {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 
 namespace qv::core {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_repo.hpp"
 
 namespace qv::core {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core_types/error.hpp"
-#include "qv/manifest/mod_ref.hpp"
-#include "qv/manifest/options.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/manifest/options/options.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/semver.hpp"
 

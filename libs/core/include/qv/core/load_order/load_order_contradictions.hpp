@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qv/core/load_order/rule_graph.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::core {
 

@@ -11,7 +11,7 @@
 
 #include "qv/core/load_order/load_order_contradictions.hpp"
 #include "qv/manifest/manifest.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::core {
 

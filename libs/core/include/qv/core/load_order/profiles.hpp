@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core_types/collection_item.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/core/load_order/exported_profile.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/library/library_repo.hpp"
+#include "qv/core_types/web/collection_item.hpp"
 
 namespace qv::core {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::core {
 

@@ -16,10 +16,10 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/core/session/identity_client.hpp"
 #include "qv/core/session/session_records.hpp"
 #include "qv/core/session/session_state.hpp"
+#include "qv/core_types/common/error.hpp"
 
 namespace qv::core {
 

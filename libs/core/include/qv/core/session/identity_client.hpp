@@ -11,11 +11,11 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/core_types/error.hpp"
 #include "qv/core/session/profile_setup.hpp"
-#include "qv/core_types/secret_text.hpp"
 #include "qv/core/session/session_records.hpp"
 #include "qv/core/session/session_state.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/common/secret_text.hpp"
 
 namespace qv::core {
 

@@ -17,18 +17,18 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/core_types/collection_calls.hpp"
 #include "qv/core/install/download_ticket.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/core/install/install_plan_records.hpp"
 #include "qv/core/install/remote_records.hpp"
 #include "qv/core/install/resolve_request.hpp"
 #include "qv/core/updates/revocation_fetch.hpp"
-#include "qv/core_types/social_records.hpp"
 #include "qv/core/updates/update_check_request.hpp"
-#include "qv/core_types/update_records.hpp"
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/web/collection_calls.hpp"
+#include "qv/core_types/web/social_records.hpp"
+#include "qv/core_types/web/update_records.hpp"
+#include "qv/manifest/versions/game_build.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::core {
 

@@ -13,8 +13,8 @@
 #include <asio/io_context.hpp>
 
 #include "qv/core/session/platform_api.hpp"
-#include "qv/core_types/archive_records.hpp"
-#include "qv/core_types/error.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/archive_records.hpp"
 
 namespace qv::core {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core_types/secret_text.hpp"
+#include "qv/core_types/common/secret_text.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/time.hpp"
 

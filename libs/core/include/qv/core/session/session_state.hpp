@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "qv/core_types/secret_text.hpp"
 #include "qv/core/session/session_records.hpp"
+#include "qv/core_types/common/secret_text.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::core {

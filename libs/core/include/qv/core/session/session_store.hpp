@@ -3,9 +3,9 @@
 // StoredSession.
 #include <optional>
 
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/secret_store.hpp"
 #include "qv/core/session/session_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/common/secret_store.hpp"
 
 namespace qv::core {
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "qv/core_types/archive_records.hpp"
-#include "qv/core_types/collection_calls.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/social_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/archive_records.hpp"
+#include "qv/core_types/web/collection_calls.hpp"
+#include "qv/core_types/web/social_records.hpp"
 
 namespace qv::core {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "qv/core_types/archive_records.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/update_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/archive_records.hpp"
+#include "qv/core_types/web/update_records.hpp"
 
 namespace qv::core {
 

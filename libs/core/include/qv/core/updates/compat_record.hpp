@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/stored_records.hpp"
+#include "qv/manifest/versions/game_build.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 
 namespace qv::core {
 

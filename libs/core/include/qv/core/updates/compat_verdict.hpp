@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core_types/build_version.hpp"
 #include "qv/core/updates/compat_status.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library/build_version.hpp"
+#include "qv/core_types/library/library_records.hpp"
 #include "qv/gsd/model.hpp"
 
 namespace qv::core {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_records.hpp"
 
 namespace qv::core {
 

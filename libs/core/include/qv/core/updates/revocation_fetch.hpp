@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "qv/core_types/revocation_records.hpp"
+#include "qv/core_types/web/revocation_records.hpp"
 
 namespace qv::core {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_repo.hpp"
 #include "qv/core/updates/revocation_checks.hpp"
-#include "qv/core_types/revocation_records.hpp"
 #include "qv/core/updates/revocation_store.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_repo.hpp"
+#include "qv/core_types/web/revocation_records.hpp"
 
 namespace qv::core {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
 #include "qv/core/updates/revocation_fetch.hpp"
-#include "qv/core_types/revocation_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/web/revocation_records.hpp"
 
 namespace qv::gsd {
 struct RevocationList;

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_repo.hpp"
-#include "qv/core_types/revocation_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_repo.hpp"
+#include "qv/core_types/web/revocation_records.hpp"
 
 namespace qv::core {
 

@@ -9,14 +9,14 @@
 
 #include "qv/core/core_ports.hpp"
 #include "qv/core/install/install_context.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_enums.hpp"
-#include "qv/core_types/library_repo.hpp"
 #include "qv/core/session/platform_api.hpp"
 #include "qv/core/updates/update_check_request.hpp"
-#include "qv/core_types/update_records.hpp"
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_enums.hpp"
+#include "qv/core_types/library/library_repo.hpp"
+#include "qv/core_types/web/update_records.hpp"
+#include "qv/manifest/versions/game_build.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 #include "qv/platform/semver.hpp"
 
 namespace qv::core {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "qv/core_types/library_enums.hpp"
-#include "qv/manifest/game_build.hpp"
-#include "qv/manifest/mod_ref.hpp"
+#include "qv/core_types/library/library_enums.hpp"
+#include "qv/manifest/versions/game_build.hpp"
+#include "qv/manifest/versions/mod_ref.hpp"
 #include "qv/platform/semver.hpp"
 
 namespace qv::core {

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core_types/archive_records.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_enums.hpp"
-#include "qv/core_types/library_records.hpp"
-#include "qv/core_types/update_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/archive_records.hpp"
+#include "qv/core_types/library/library_enums.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/core_types/web/update_records.hpp"
 
 namespace qv::core {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core_types/error.hpp"
-#include "qv/core_types/library_repo.hpp"
-#include "qv/core_types/update_records.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_repo.hpp"
+#include "qv/core_types/web/update_records.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::core {

@@ -1,0 +1,450 @@
+// The library calls as the player makes them on a large library: the program's own wiring of the
+// real backend (library.db and the staging folder where the program puts them, in a data folder
+// of its own), the game folder added with `games_add`, and every mod installed from its package
+// file with `install_file`. Each call goes through the command dispatcher with the page's JSON
+// arguments and is timed from the command to its answer (for an install: to its "job://finished"
+// event). Each mod is a package of five files: four of its own and one that every mod puts in the
+// same place, so that the file conflicts have one file that all mods share.
+//
+// Each call is timed twice: repeated on an unchanged library, and right after a change of it (one
+// mod switched off or on, untimed), as the page asks again after every change.
+// Goals, printed beside each figure: every call within 250 ms at 10,000 mods (`goal_ms`, `met`),
+// and the install of one more mod at 10,000 mods within 2x its time at 100 (`ratio`).
+// Each call's answer weighs `answer_kib`. `cpu_ms` is the process's CPU time over the call (its
+// threads together), which the machine's other work does not inflate as it does the wall time.
+//
+// Setting up 10,000 mods takes the time of 10,000 installs. The library built once is kept as a
+// template beside the work folder (QV_BENCH_DIR, default the temporary folder, a disk file system)
+// and copied back into the work folder before each run, at the same path, so the paths
+// library.db records stay true; QV_BENCH_REBUILD=1 builds it again. QV_BENCH_LIBRARY_MODS sets
+// the number of mods (default 10000).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qv/archive/writer.hpp"
+#include "qv/backend/library_records/library_answers.hpp"
+#include "qv/backend/library_records/mods_query.hpp"
+#include "qv/backend/real_backend/real_backend.hpp"
+#include "qv/backend/real_backend/real_backend_start.hpp"
+#include "qv/commands/app_state.hpp"
+#include "qv/commands/backend_event_sink.hpp"
+#include "qv/commands/desktop/picked_paths.hpp"
+#include "qv/commands/dispatcher.hpp"
+#include "qv/commands/library/deploy_commands.hpp"
+#include "qv/commands/library/install_commands.hpp"
+#include "qv/commands/library/library_commands.hpp"
+#include "qv/commands/reply_writers.hpp"
+#include "qv/commands/settings/game_commands.hpp"
+#include "qv/commands/settings/settings_commands.hpp"
+#include "qv/core/clock.hpp"
+#include "qv/core/session/auth_service.hpp"
+#include "qv/core_types/common/memory_secret_store.hpp"
+#include "qv/platform/async/runtime.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+
+namespace fs = std::filesystem;
+using namespace qv;
+
+namespace {
+
+// Raised when the library the benchmark builds changes shape, so that an older template is built again.
+constexpr int kFixtureVersion = 1;
+constexpr double kCallGoalMs = 250.0;
+constexpr double kInstallGoalRatio = 2.0;
+
+int library_mods() {
+  const char* env = std::getenv("QV_BENCH_LIBRARY_MODS");
+  return env ? std::max(1, std::atoi(env)) : 10'000;
+}
+
+fs::path bench_base() {
+  const char* env = std::getenv("QV_BENCH_DIR");
+  return env ? fs::path(env) : fs::temp_directory_path();
+}
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The CPU time of the whole process so far: the backend's threads do a call's work, so the growth
+// over one call is what the call cost, whatever else the machine runs meanwhile.
+double process_cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The page's events: the finished jobs, by id.
+class JobEvents final : public commands::EventSink {
+ public:
+  void emit(std::string_view event, json::Value payload) override {
+    if (event != "job://finished") return;
+    const auto* id = payload.find("jobId");
+    if (id == nullptr || id->as_string() == nullptr) return;
+    std::lock_guard lock(mutex_);
+    finished_[*id->as_string()] = json::to_compact(payload);
+    changed_.notify_all();
+  }
+  // The finished event's JSON.
+  std::string wait(const std::string& job_id) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::minutes(5), [&] { return finished_.contains(job_id); })) {
+      throw std::runtime_error("no job://finished for " + job_id);
+    }
+    return finished_.extract(job_id).mapped();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, std::string> finished_;
+};
+
+struct Reply {
+  bool ok = false;
+  std::string json;
+};
+
+// The mod packages of the library: "bench{m % 97}/mod-{m}".
+std::string mod_ref(int m) { return fmt::format("bench{:02}/mod-{:05}", m % 97, m); }
+
+void write_mod_package(const fs::path& file, int m) {
+  const std::string ref = mod_ref(m);
+  const std::string manifest = fmt::format(
+      R"({{"schemaVersion":1,"id":"{}","name":"Mod {}","version":"1.0.0","summary":"A mod of the library benchmark.",)"
+      R"("authors":[{{"name":"Bench"}}],"license":"MIT","kind":"asset-pack","categories":["visuals"],)"
+      R"("game":{{"id":"gta6","builds":"*"}},"install":[{{"from":"data/","to":"mods:/"}}]}})",
+      ref, m);
+  std::vector<archive::WriterEntry> entries;
+  for (int f = 0; f < 4; ++f) {
+    entries.push_back({fmt::format("data/mod-{:05}/file-{}.ini", m, f), archive::BytesSource{fmt::format("mod {} file {}\n", m, f)}});
+  }
+  entries.push_back({"data/shared/common.ini", archive::BytesSource{fmt::format("written by mod {}\n", m)}});
+  archive::WriteOptions options;
+  options.threads = 1;
+  auto written = archive::write_package(manifest, std::move(entries), file, options);
+  if (!written) throw std::runtime_error("package not written: " + written.error().message());
+}
+
+// A data folder with the real backend over it, the commands the page calls, and a game folder.
+class Library {
+ public:
+  explicit Library(fs::path root) : root_(std::move(root)) {}
+  ~Library() { stop(); }
+
+  const fs::path& root() const { return root_; }
+  fs::path packages() const { return root_ / "packages"; }
+
+  void start() {
+    shell_core::StartupConfig config;
+    config.data_dir = root_ / "data";
+    config.logs_dir = root_ / "data" / "logs";
+    config.api_base_url = "http://127.0.0.1:9";  // nothing answers there: the library works offline
+    config.app_version = "1.0.0";
+    backend::WiringOptions options;
+    options.secrets = std::make_shared<core_types::MemorySecretStore>();
+    backend_ = backend::start_real_backend(commands::backend_event_sink(events_), config, {}, runtime_, options);
+    if (backend_->in_recovery_mode()) throw std::runtime_error("the backend is in recovery mode");
+    auto& auth = *backend_->services()->get().auth;
+    core::AuthUser user;
+    user.id = "user_bench";
+    user.handle = "bench";
+    const auto now = core::SystemClock().now();
+    if (!auth.complete_sign_in(core::SignInResult{
+            user, core::CachedToken{core_types::SecretText("at"), core_types::SecretText("rt"), now, now + std::chrono::hours(24)}})) {
+      throw std::runtime_error("not signed in");
+    }
+    state_ = std::make_unique<commands::AppState>(config, backend_);
+    commands::CommandTable table;
+    commands::add_library_commands(table, *state_);
+    commands::add_deploy_commands(table, *state_);
+    commands::add_install_commands(table, *state_);
+    commands::add_game_commands(table, *state_);
+    commands::add_settings_commands(table, *state_);
+    dispatcher_ = std::make_unique<commands::Dispatcher>(std::move(table), runtime_.executor());
+  }
+
+  void stop() {
+    dispatcher_.reset();
+    state_.reset();
+    backend_.reset();
+  }
+
+  backend::RealBackend& backend() { return *backend_; }
+  platform::Runtime& runtime() { return runtime_; }
+
+  // One command, waited for.
+  Reply call(const std::string& name, std::string_view args = "{}") {
+    auto value = json::parse(args);
+    if (!value) throw std::runtime_error("bad arguments");
+    struct Wait {
+      std::mutex mutex;
+      std::condition_variable replied;
+      std::optional<Reply> reply;
+    };
+    auto wait = std::make_shared<Wait>();
+    const bool known = dispatcher_->dispatch_command(commands::CommandCall{name, commands::CallArgs(std::move(*value)),
+                                                                   [wait](commands::CommandReply r) {
+                                                                     std::lock_guard lock(wait->mutex);
+                                                                     wait->reply = Reply{r.ok, r.json_text()};
+                                                                     wait->replied.notify_all();
+                                                                   },
+                                                                   nullptr});
+    if (!known) throw std::runtime_error("unknown command " + name);
+    std::unique_lock lock(wait->mutex);
+    wait->replied.wait(lock, [&] { return wait->reply.has_value(); });
+    return std::move(*wait->reply);
+  }
+  Reply must(const std::string& name, std::string_view args = "{}") {
+    auto reply = call(name, args);
+    if (!reply.ok) throw std::runtime_error(name + " failed: " + reply.json);
+    return reply;
+  }
+
+  // The game folder as a store installs it, added as the player picks it.
+  void add_game() {
+    const fs::path game = root_ / "game" / "Grand Theft Auto VI";
+    fs::create_directories(game);
+    std::ofstream(game / "GTA6.exe") << "MZ not a real game\n";
+    commands::picked_paths().remember_picked_path(game.string());
+    std::string args = R"({"path":)";
+    json::write_string(game.string(), args);
+    args += '}';
+    must("games_add", args);
+    // The calls are timed alone: no automatic deploy after each change.
+    must("settings_set", R"({"patch":{"autoDeploy":false}})");
+  }
+
+  // Installs mod `m` from its package file: the time from the command to the job's end.
+  double install(int m) {
+    const fs::path file = packages() / fmt::format("mod-{:05}.qorv", m);
+    if (!fs::exists(file)) write_mod_package(file, m);
+    commands::picked_paths().remember_picked_path(file.string());
+    std::string args = R"({"path":)";
+    json::write_string(file.string(), args);
+    args += '}';
+    const auto start = std::chrono::steady_clock::now();
+    auto reply = must("install_file", args);
+    auto parsed = json::parse(reply.json);
+    const auto* id = parsed ? parsed->find("jobId") : nullptr;
+    if (id == nullptr || id->as_string() == nullptr) throw std::runtime_error("install_file: " + reply.json);
+    const std::string finished = events_->wait(*id->as_string());
+    const double ms = ms_since(start);
+    if (finished.find(R"("ok":true)") == std::string::npos) throw std::runtime_error("install failed: " + finished);
+    return ms;
+  }
+
+ private:
+  fs::path root_;
+  platform::Runtime runtime_;
+  std::shared_ptr<JobEvents> events_ = std::make_shared<JobEvents>();
+  backend::RealBackendHandle backend_;
+  std::unique_ptr<commands::AppState> state_;
+  std::unique_ptr<commands::Dispatcher> dispatcher_;
+};
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// A library of `mods` mods, each installed from its file; the template of a large one is kept.
+struct BuiltLibrary {
+  std::unique_ptr<Library> library;
+  std::vector<double> install_ms;  // the installs of this run (none when the template was reused)
+  int lock_fd = -1;
+  ~BuiltLibrary() {
+    library.reset();
+    if (lock_fd >= 0) ::close(lock_fd);
+  }
+};
+
+std::unique_ptr<BuiltLibrary> build_library(int mods, bool keep_template) {
+  auto built = std::make_unique<BuiltLibrary>();
+  const std::string name = fmt::format("qv-library-scale-{}-{}", mods, ::getuid());
+  const fs::path work = bench_base() / name;
+  const fs::path kept = bench_base() / fmt::format("{}-template-v{}", name, kFixtureVersion);
+  // Two runs at once take turns: the work folder is one per user and size.
+  built->lock_fd = ::open((bench_base() / (name + ".lock")).c_str(), O_CREAT | O_RDWR, 0600);
+  if (built->lock_fd < 0 || ::flock(built->lock_fd, LOCK_EX) != 0) throw std::runtime_error("no lock");
+  run(fmt::format("rm -rf {}", quoted(work)));
+  const bool rebuild = std::getenv("QV_BENCH_REBUILD") != nullptr;
+  if (keep_template && !rebuild && fs::exists(kept / "complete")) {
+    // The staged files are only read: linked, not copied. The data folder (library.db) is copied.
+    fs::create_directories(work / "packages");
+    run(fmt::format("cp -al {} {}", quoted(kept / "game"), quoted(work / "game")));
+    run(fmt::format("cp -a {} {}", quoted(kept / "data"), quoted(work / "data")));
+    built->library = std::make_unique<Library>(work);
+    built->library->start();
+    return built;
+  }
+  fs::create_directories(work / "packages");
+  built->library = std::make_unique<Library>(work);
+  built->library->start();
+  built->library->add_game();
+  for (int m = 0; m < mods; ++m) {
+    built->install_ms.push_back(built->library->install(m));
+    if ((m + 1) % 1000 == 0) std::fprintf(stderr, "library: %d mods installed\n", m + 1);
+  }
+  if (keep_template) {
+    // The packages are not kept: a run writes those of the mods it installs.
+    built->library->stop();
+    fs::remove_all(kept);
+    fs::create_directories(kept);
+    run(fmt::format("cp -a {} {} {}", quoted(work / "game"), quoted(work / "data"), quoted(kept)));
+    std::ofstream(kept / "complete") << "built\n";
+    built->library->start();
+  }
+  return built;
+}
+
+BuiltLibrary& large_library() {
+  static std::unique_ptr<BuiltLibrary> built = build_library(library_mods(), true);
+  return *built;
+}
+
+// A change of the library as the page makes one: one mod switched off or on again.
+void change_library(Library& library) {
+  static bool enabled = true;
+  enabled = !enabled;
+  library.must("mods_set_enabled", fmt::format(R"({{"refs":["{}"],"enabled":{}}})", mod_ref(7), enabled ? "true" : "false"));
+}
+
+// Times calls of one command and reports the median against the call goal. `after_change`: each
+// call follows a change of the library (not timed), as the page asks again after one; otherwise
+// the library stays as it is between the calls.
+void time_call(benchmark::State& state, const std::string& name, std::string_view args, bool after_change = false) {
+  auto& library = *large_library().library;
+  std::vector<double> times, cpu;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    if (after_change) change_library(library);
+    const double cpu_start = process_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    auto reply = library.call(name, args);
+    const double ms = ms_since(start);
+    cpu.push_back(process_cpu_ms() - cpu_start);
+    if (!reply.ok) {
+      state.SkipWithError((name + ": " + reply.json).c_str());
+      return;
+    }
+    state.SetIterationTime(ms / 1000.0);
+    times.push_back(ms);
+    bytes = reply.json.size();
+  }
+  const double ms = median(times);
+  state.counters["mods"] = library_mods();
+  state.counters["ms"] = ms;
+  state.counters["cpu_ms"] = median(cpu);
+  state.counters["goal_ms"] = kCallGoalMs;
+  state.counters["met"] = ms <= kCallGoalMs ? 1 : 0;
+  state.counters["answer_kib"] = static_cast<double>(bytes) / 1024.0;
+}
+
+void BM_ModsList(benchmark::State& state) { time_call(state, "mods_list", R"({"query":{}})"); }
+void BM_LoadOrderGet(benchmark::State& state) { time_call(state, "load_order_get", "{}"); }
+void BM_ConflictsGet(benchmark::State& state) { time_call(state, "conflicts_get", "{}"); }
+void BM_DeployPreview(benchmark::State& state) { time_call(state, "deploy_preview", "{}"); }
+void BM_LoadOrderAutoSort(benchmark::State& state) { time_call(state, "load_order_auto_sort", "{}"); }
+void BM_ModsListAfterChange(benchmark::State& state) { time_call(state, "mods_list", R"({"query":{}})", true); }
+void BM_LoadOrderGetAfterChange(benchmark::State& state) { time_call(state, "load_order_get", "{}", true); }
+void BM_ConflictsGetAfterChange(benchmark::State& state) { time_call(state, "conflicts_get", "{}", true); }
+void BM_DeployPreviewAfterChange(benchmark::State& state) { time_call(state, "deploy_preview", "{}", true); }
+void BM_LoadOrderAutoSortAfterChange(benchmark::State& state) { time_call(state, "load_order_auto_sort", "{}", true); }
+
+// The records that carry every mod, as the commands write them into their answers: the time of
+// the writing alone and the answer's size (the list of every mod, the load order of every entry).
+void BM_AnswerWriting(benchmark::State& state) {
+  auto& library = *large_library().library;
+  auto list = platform::run_sync(library.runtime(), library.backend().mods_list(backend::ModsQuery{}));
+  auto order = platform::run_sync(library.runtime(), library.backend().load_order_get(std::nullopt));
+  if (!list || !order) {
+    state.SkipWithError("the records were not read");
+    return;
+  }
+  std::vector<double> list_ms, order_ms;
+  std::size_t list_bytes = 0, order_bytes = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    list_bytes = backend::write_mods_list_answer(*list).size();
+    list_ms.push_back(ms_since(start));
+    start = std::chrono::steady_clock::now();
+    order_bytes = commands::load_order_to_json(*order).size();
+    order_ms.push_back(ms_since(start));
+    state.SetIterationTime((list_ms.back() + order_ms.back()) / 1000.0);
+  }
+  state.counters["mods_list_write_ms"] = median(list_ms);
+  state.counters["mods_list_kib"] = static_cast<double>(list_bytes) / 1024.0;
+  state.counters["load_order_write_ms"] = median(order_ms);
+  state.counters["load_order_kib"] = static_cast<double>(order_bytes) / 1024.0;
+}
+
+// One more mod into the large library, against one more into a library of 100 mods built in the
+// same run: each figure the median of five installs.
+void BM_InstallOneMore(benchmark::State& state) {
+  constexpr int kSmall = 100;
+  constexpr int kRounds = 5;
+  auto& large = *large_library().library;
+  static int next_large = library_mods();
+  std::vector<double> large_ms, small_ms;
+  for (auto _ : state) {
+    auto small = build_library(kSmall, false);
+    for (int i = 0; i < kRounds; ++i) small_ms.push_back(small->library->install(kSmall + i));
+    for (int i = 0; i < kRounds; ++i) large_ms.push_back(large.install(next_large++));
+    state.SetIterationTime(median(large_ms) / 1000.0);
+  }
+  const double large_median = median(large_ms);
+  const double small_median = median(small_ms);
+  state.counters["mods"] = library_mods();
+  state.counters["ms"] = large_median;
+  state.counters["ms_at_100"] = small_median;
+  state.counters["ratio"] = small_median > 0 ? large_median / small_median : 0;
+  state.counters["goal_ratio"] = kInstallGoalRatio;
+  state.counters["met"] = large_median <= kInstallGoalRatio * small_median ? 1 : 0;
+  state.counters["goal_ms"] = kCallGoalMs;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ModsList)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOrderGet)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConflictsGet)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeployPreview)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOrderAutoSort)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModsListAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOrderGetAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConflictsGetAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeployPreviewAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOrderAutoSortAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerWriting)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstallOneMore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

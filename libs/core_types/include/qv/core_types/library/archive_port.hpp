@@ -1,0 +1,58 @@
+#pragma once
+// The package archive as the core sees it: six blocking operations on file paths that return the
+// core's own values and errors.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "qv/core_types/common/digest.hpp"
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/archive_records.hpp"
+#include "qv/manifest/manifest.hpp"
+
+namespace qv::core_types {
+
+// What unpacking a package with its manifest gives the core.
+struct ValidatedPackage {
+  manifest::Manifest manifest;
+  std::vector<PackageFile> files;
+  Digest package_sha256{};  // of exactly the bytes that were unpacked
+};
+
+// The staging folders the library knows (the staging roots of its game installs). Folders are
+// removed through the archive port only inside one of them.
+using StagingRootsFn = std::function<CoreResult<std::vector<std::filesystem::path>>()>;
+
+class ArchivePort {
+ public:
+  virtual ~ArchivePort() = default;
+
+  // Size (when given), SHA-256 and BLAKE3 (when given) of a downloaded package; a mismatch is
+  // the core's corrupted error.
+  virtual CoreResult<void> verify(const std::filesystem::path& package, const ExpectedHashes& expected) const = 0;
+
+  virtual CoreResult<manifest::Manifest> read_manifest(const std::filesystem::path& package) const = 0;
+
+  // Validates and unpacks a package into `destination` (absent or empty). When `verified_sha256`
+  // is given, the bytes unpacked must be the ones that were verified: a package file replaced
+  // after its verification is refused as corrupted before anything is written.
+  virtual CoreResult<ValidatedPackage> extract_validated(const std::filesystem::path& package,
+                                                         const std::filesystem::path& destination,
+                                                         const InstallLimits& limits, const CancelFlag& cancel,
+                                                         const std::optional<Digest>& verified_sha256) const = 0;
+
+  // The archive tree of a plain ZIP file for the install wizard (only the directory is read).
+  virtual CoreResult<ArchiveListing> list_tree(const std::filesystem::path& package) const = 0;
+
+  // Unpacks any package (no manifest needed) into `destination` (absent or empty).
+  virtual CoreResult<std::vector<PackageFile>> extract(const std::filesystem::path& package,
+                                                       const std::filesystem::path& destination,
+                                                       const InstallLimits& limits, const CancelFlag& cancel) const = 0;
+
+  // Removes a folder inside one of the library's staging roots; an absent folder is success.
+  virtual CoreResult<void> remove_tree(const std::filesystem::path& folder) const = 0;
+};
+
+}  // namespace qv::core_types

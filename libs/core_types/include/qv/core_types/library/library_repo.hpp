@@ -1,0 +1,88 @@
+#pragma once
+// The library repository: the one way in which the core reads and writes the library. Declared by
+// the core, implemented by the library database.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/core_types/common/error.hpp"
+#include "qv/core_types/library/library_records.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::core_types {
+
+class LibraryRepo {
+ public:
+  using TransactionBody = std::function<CoreResult<void>(LibraryRepo&)>;
+
+  virtual ~LibraryRepo() = default;
+
+  // A one-time copy of the library database, recorded in the setting "native.storage-v1-backup".
+  virtual CoreResult<void> backup_native_storage() = 0;
+
+  // Oldest first (by the time added, then id).
+  virtual CoreResult<std::vector<StoredInstall>> list_installs() = 0;
+  virtual CoreResult<std::optional<StoredInstall>> get_install(const std::string& install_id) = 0;
+  // Inserts or updates; saving an active install clears the others' active flag.
+  virtual CoreResult<void> save_install(const StoredInstall& install) = 0;
+  // Deletes the install with its mods, versions and profiles.
+  virtual CoreResult<void> delete_install(const std::string& install_id) = 0;
+
+  // Ordered by "owner/slug" (bytes).
+  virtual CoreResult<std::vector<StoredMod>> list_mods(const std::string& install_id) = 0;
+  virtual CoreResult<std::optional<StoredMod>> find_mod(const std::string& install_id,
+                                                        const manifest::RefParts& mod_ref) = 0;
+  virtual CoreResult<void> save_mod(const StoredMod& mod) = 0;
+  virtual CoreResult<void> delete_mod(const std::string& install_id, const manifest::RefParts& mod_ref) = 0;
+
+  // In version order (semantic-version precedence).
+  virtual CoreResult<std::vector<StoredVersion>> list_versions(const std::string& install_id,
+                                                               const manifest::RefParts& mod_ref) = 0;
+  // Mods in "owner/slug" order, each mod's versions together in version order.
+  virtual CoreResult<std::vector<StoredVersion>> list_install_versions(const std::string& install_id) = 0;
+  virtual CoreResult<std::optional<StoredVersion>> get_version(const std::string& install_id,
+                                                               const std::string& version_id) = 0;
+  // Inserts or updates the version and replaces its file list.
+  virtual CoreResult<void> save_version(const StoredVersion& version, const std::vector<StoredVersionFile>& files) = 0;
+  virtual CoreResult<void> set_remote_meta(const std::string& install_id, const std::string& version_id,
+                                           const std::optional<RemoteMeta>& meta) = 0;
+  // Refused with "version {} is still used by a profile" while a profile entry names it.
+  virtual CoreResult<void> delete_version(const std::string& install_id, const std::string& version_id) = 0;
+  // Ordered by path.
+  virtual CoreResult<std::vector<StoredVersionFile>> list_version_files(const std::string& install_id,
+                                                                        const std::string& version_id) = 0;
+
+  // The answers of get_version and list_version_files, shared rather than copied: a repository
+  // that keeps what it read hands out what it keeps (null: no such version). The records are
+  // never changed; a later write of the version makes new ones.
+  virtual CoreResult<std::shared_ptr<const StoredVersion>> shared_version(const std::string& install_id,
+                                                                          const std::string& version_id);
+  virtual CoreResult<std::shared_ptr<const std::vector<StoredVersionFile>>> shared_version_files(
+      const std::string& install_id, const std::string& version_id);
+  // The answer of list_install_versions, shared likewise: a version that no write touched since an
+  // earlier call is the very record that call handed out.
+  using SharedVersions = std::shared_ptr<const std::vector<std::shared_ptr<const StoredVersion>>>;
+  virtual CoreResult<SharedVersions> shared_install_versions(const std::string& install_id);
+
+  // Oldest first (by creation time, then id).
+  virtual CoreResult<std::vector<StoredProfile>> list_profiles(const std::string& install_id) = 0;
+  virtual CoreResult<std::optional<StoredProfile>> get_profile(const std::string& profile_id) = 0;
+  virtual CoreResult<void> save_profile(const StoredProfile& profile) = 0;
+  virtual CoreResult<void> delete_profile(const std::string& profile_id) = 0;
+
+  virtual CoreResult<std::optional<json::Value>> get_setting(const std::string& key) = 0;
+  virtual CoreResult<void> put_setting(const std::string& key, const json::Value& value) = 0;
+
+  // Equal tokens mean the library did not change in between; none means no token is known.
+  virtual CoreResult<std::optional<std::uint64_t>> data_version() = 0;
+
+  // Runs `body` with a repository bound to one transaction (nested calls use savepoints); commits
+  // when it succeeds and rolls everything back when it fails.
+  virtual CoreResult<void> transaction(const TransactionBody& body) = 0;
+};
+
+}  // namespace qv::core_types

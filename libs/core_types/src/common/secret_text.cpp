@@ -1,0 +1,16 @@
+#include "qv/core_types/common/secret_text.hpp"
+
+#include <ostream>
+
+namespace qv::core_types {
+
+std::ostream& operator<<(std::ostream& out, const SecretText&) { return out << kRedacted; }
+
+json::Status read_json(json::Reader& r, SecretText& out) {
+  auto text = r.read_string();
+  if (!text) return std::unexpected(std::move(text.error()));
+  out = SecretText(std::move(*text));
+  return {};
+}
+
+}  // namespace qv::core_types

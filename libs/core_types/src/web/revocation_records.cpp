@@ -1,0 +1,201 @@
+#include "qv/core_types/web/revocation_records.hpp"
+
+#include <algorithm>
+
+#include "qv/core_types/common/stored_values.hpp"
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::core_types {
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+// A severity is a name (a string, or an object with one member whose value is null); the name
+// itself never fails.
+json::Status read_severity(json::Reader& r, RevocationSeverity& out) {
+  auto held = r.read_value();
+  if (!held) return std::unexpected(held.error());
+  if (const std::string* name = held->as_string()) {
+    out = revocation_severity_from_name(*name);
+    return {};
+  }
+  if (const json::Object* o = held->as_object()) {
+    if (o->size() != 1) return std::unexpected(r.here(json::invalid_value("map", "map with a single key")));
+    const json::Member& m = *o->begin();
+    if (!m.value.is_null()) return std::unexpected(r.here(json::invalid_type(json::found_text(m.value), "unit")));
+    out = revocation_severity_from_name(m.key);
+    return {};
+  }
+  return std::unexpected(r.here(json::invalid_type(json::found_text(*held), "string or map")));
+}
+
+template <class T>
+std::expected<T, json::Error> read_from_value(const json::Value& value) {
+  return json::from_value<T>(value);
+}
+
+}  // namespace
+}  // namespace qv::core_types
+
+template <>
+struct qv::json::Record<qv::core_types::Revocation> {
+  using R = qv::core_types::Revocation;
+  static constexpr std::string_view name = "Revocation";
+  static constexpr auto fields = std::tuple{
+      json::field("fileSha256", &R::file_sha256),
+      json::field("versionId", &R::version_id),
+      json::field("reason", &R::reason),
+      json::field("severity", &R::severity, json::required, qv::core_types::read_severity),
+      json::field("createdAt", &R::created_at),
+      json::field("withdrawnAt", &R::withdrawn_at),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::core_types::RevocationList> {
+  using R = qv::core_types::RevocationList;
+  static constexpr std::string_view name = "RevocationList";
+  static constexpr auto fields = std::tuple{
+      json::field("generatedAt", &R::generated_at),
+      json::field("items", &R::items),
+      json::field("keyId", &R::key_id, json::or_default),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::core_types::StoredRevocations> {
+  using R = qv::core_types::StoredRevocations;
+  static constexpr std::string_view name = "StoredRevocations";
+  static constexpr auto fields = std::tuple{
+      json::field("list", &R::list),
+      json::field("etag", &R::etag, json::optional_key),
+      json::field("checkedAt", &R::checked_at, json::required, qv::core_types::read_date_time),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::core_types::ReinstatedNotice> {
+  using R = qv::core_types::ReinstatedNotice;
+  static constexpr std::string_view name = "ReinstatedNotice";
+  static constexpr auto fields = std::tuple{
+      json::field("install", &R::install),
+      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
+      json::field("versionId", &R::version_id),
+      json::field("reason", &R::reason),
+      json::field("severity", &R::severity, json::required, qv::core_types::read_severity),
+      json::field("revokedAt", &R::revoked_at),
+      json::field("withdrawnAt", &R::withdrawn_at),
+  };
+};
+
+namespace qv::core_types {
+
+std::string_view revocation_severity_name(RevocationSeverity severity) {
+  switch (severity) {
+    case RevocationSeverity::Low:
+      return "low";
+    case RevocationSeverity::High:
+      return "high";
+    case RevocationSeverity::Critical:
+      break;
+  }
+  return "critical";
+}
+
+RevocationSeverity revocation_severity_from_name(std::string_view name) {
+  if (name == "low") return RevocationSeverity::Low;
+  if (name == "high") return RevocationSeverity::High;
+  return RevocationSeverity::Critical;
+}
+
+bool Revocation::matches(std::string_view installed_version_id, const std::optional<Digest>& package_sha256) const {
+  if (version_id == installed_version_id) return true;
+  if (!package_sha256) return false;
+  return equal_ignoring_ascii_case(digest_hex(*package_sha256), platform::trim(file_sha256));
+}
+
+bool RevocationList::predates(const RevocationList& stored) const {
+  std::optional<platform::TimePoint> latest;
+  auto consider = [&](std::string_view text) {
+    auto t = platform::parse_rfc3339(platform::trim(text));
+    if (t && (!latest || *t > *latest)) latest = *t;
+  };
+  for (const auto& item : stored.items) {
+    consider(item.created_at);
+    if (item.withdrawn_at) consider(*item.withdrawn_at);
+  }
+  if (!latest) return false;
+  auto generated = platform::parse_rfc3339(platform::trim(generated_at));
+  return generated && *generated < *latest;
+}
+
+std::expected<StoredRevocations, json::Error> stored_revocations_from_json_value(const json::Value& value) {
+  return read_from_value<StoredRevocations>(value);
+}
+std::expected<std::vector<ReinstatedNotice>, json::Error> reinstated_notices_from_json_value(const json::Value& value) {
+  return read_from_value<std::vector<ReinstatedNotice>>(value);
+}
+
+namespace {
+json::Value optional_text(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value(nullptr);
+}
+}  // namespace
+
+json::Value revocation_to_json_value(const Revocation& revocation) {
+  json::Object o;
+  o.insert_or_assign("fileSha256", revocation.file_sha256);
+  o.insert_or_assign("versionId", revocation.version_id);
+  o.insert_or_assign("reason", revocation.reason);
+  o.insert_or_assign("severity", revocation_severity_name(revocation.severity));
+  o.insert_or_assign("createdAt", revocation.created_at);
+  o.insert_or_assign("withdrawnAt", optional_text(revocation.withdrawn_at));
+  return o;
+}
+
+json::Value revocation_list_to_json_value(const RevocationList& list) {
+  json::Array items;
+  items.reserve(list.items.size());
+  for (const auto& item : list.items) items.push_back(revocation_to_json_value(item));
+  json::Object o;
+  o.insert_or_assign("generatedAt", list.generated_at);
+  o.insert_or_assign("items", std::move(items));
+  o.insert_or_assign("keyId", list.key_id);
+  return o;
+}
+
+json::Value stored_revocations_to_json_value(const StoredRevocations& stored) {
+  json::Object o;
+  o.insert_or_assign("list", revocation_list_to_json_value(stored.list));
+  o.insert_or_assign("etag", optional_text(stored.etag));
+  o.insert_or_assign("checkedAt", platform::format_rfc3339_auto(stored.checked_at));
+  return o;
+}
+
+json::Value reinstated_notice_to_json_value(const ReinstatedNotice& notice) {
+  json::Object o;
+  o.insert_or_assign("install", notice.install);
+  o.insert_or_assign("ref", notice.ref.to_string());
+  o.insert_or_assign("versionId", notice.version_id);
+  o.insert_or_assign("reason", notice.reason);
+  o.insert_or_assign("severity", revocation_severity_name(notice.severity));
+  o.insert_or_assign("revokedAt", notice.revoked_at);
+  o.insert_or_assign("withdrawnAt", notice.withdrawn_at);
+  return o;
+}
+
+json::Value reinstated_notices_to_json_value(const std::vector<ReinstatedNotice>& notices) {
+  json::Array array;
+  array.reserve(notices.size());
+  for (const auto& n : notices) array.push_back(reinstated_notice_to_json_value(n));
+  return array;
+}
+
+}  // namespace qv::core_types

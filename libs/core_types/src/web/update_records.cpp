@@ -1,0 +1,188 @@
+#include "qv/core_types/web/update_records.hpp"
+
+#include <array>
+
+#include "qv/core_types/common/stored_values.hpp"
+#include "qv/platform/json/record.hpp"
+
+namespace qv::core_types {
+namespace {
+
+json::Status read_version_range(json::Reader& r, manifest::VersionRange& out) {
+  return json::read_parsed(r, out, [](std::string_view text) { return manifest::parse_version_range(text); });
+}
+
+// The update check's reply.
+struct UpdateCheckReply {
+  std::vector<UpdateCandidate> updates;
+};
+
+}  // namespace
+}  // namespace qv::core_types
+
+template <>
+struct qv::json::Vocabulary<qv::core_types::AutoUpdateMode> {
+  static constexpr std::array<std::string_view, 3> names{"auto", "notify", "off"};
+};
+
+template <>
+struct qv::json::Record<qv::core_types::ModRequirement> {
+  using R = qv::core_types::ModRequirement;
+  static constexpr std::string_view name = "ModRequirement";
+  static constexpr auto fields = std::tuple{
+      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
+      json::field("range", &R::range, json::or_default, qv::core_types::read_version_range),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::core_types::UpdateCandidate> {
+  using R = qv::core_types::UpdateCandidate;
+  static constexpr std::string_view name = "UpdateCandidate";
+  static constexpr auto fields = std::tuple{
+      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
+      json::field("from", &R::from, json::required, qv::core_types::read_semantic_version),
+      json::field("to", &R::to, json::required, qv::core_types::read_semantic_version),
+      json::field("versionId", &R::version_id),
+      json::field("changelogExcerpt", &R::changelog_excerpt, json::optional_key),
+      json::field("compatible", &R::compatible),
+      json::field("requiresDeps", &R::requires_deps, json::or_default),
+      json::field("sizeBytes", &R::size_bytes),
+      json::field("publishedAt", &R::published_at, json::required, qv::core_types::read_date_time),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::core_types::UpdateCheckReply> {
+  using R = qv::core_types::UpdateCheckReply;
+  static constexpr std::string_view name = "Resp";
+  static constexpr auto fields = std::tuple{json::field("updates", &R::updates)};
+};
+
+template <>
+struct qv::json::Record<qv::core_types::AutoUpdateItem> {
+  using R = qv::core_types::AutoUpdateItem;
+  static constexpr std::string_view name = "AutoUpdateItem";
+  static constexpr auto fields = std::tuple{
+      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
+      json::field("name", &R::name),
+      json::field("from", &R::from),
+      json::field("to", &R::to),
+      json::field("reason", &R::reason, json::or_default),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::core_types::AutoUpdateReport> {
+  using R = qv::core_types::AutoUpdateReport;
+  static constexpr std::string_view name = "AutoUpdateReport";
+  static constexpr auto fields = std::tuple{
+      json::field("id", &R::id),
+      json::field("installId", &R::install_id),
+      json::field("at", &R::at, json::required, qv::core_types::read_date_time),
+      json::field("updated", &R::updated),
+      json::field("needsConsent", &R::needs_consent),
+      json::field("skipped", &R::skipped),
+      json::field("available", &R::available),
+      json::field("postponed", &R::postponed, json::optional_key),
+  };
+};
+
+namespace qv::core_types {
+
+std::string update_candidates_key(std::string_view install_id) { return "updates." + std::string(install_id); }
+
+std::string auto_update_checked_at_key(std::string_view install_id) {
+  return "autoUpdates.checkedAt." + std::string(install_id);
+}
+
+std::string_view auto_update_mode_name(AutoUpdateMode mode) { return json::name_of(mode); }
+
+std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_json_value(const json::Value& value) {
+  return json::from_value<std::vector<UpdateCandidate>>(value);
+}
+std::expected<std::vector<UpdateCandidate>, json::Error> update_check_reply_from_text(std::string_view body) {
+  auto reply = json::from_text<UpdateCheckReply>(body);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return std::move(reply->updates);
+}
+std::expected<std::vector<AutoUpdateItem>, json::Error> auto_update_items_from_json_value(const json::Value& value) {
+  return json::from_value<std::vector<AutoUpdateItem>>(value);
+}
+std::expected<AutoUpdateReport, json::Error> auto_update_report_from_json_value(const json::Value& value) {
+  return json::from_value<AutoUpdateReport>(value);
+}
+std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(const json::Value& value) {
+  return json::from_value<AutoUpdateMode>(value);
+}
+
+namespace {
+
+json::Value optional_text(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value(nullptr);
+}
+
+}  // namespace
+
+json::Value mod_requirement_to_json_value(const ModRequirement& requirement) {
+  json::Object o;
+  o.insert_or_assign("ref", requirement.ref.to_string());
+  o.insert_or_assign("range", requirement.range.text);
+  return o;
+}
+
+json::Value update_candidate_to_json(const UpdateCandidate& candidate) {
+  json::Array deps;
+  deps.reserve(candidate.requires_deps.size());
+  for (const auto& dep : candidate.requires_deps) deps.push_back(mod_requirement_to_json_value(dep));
+  json::Object o;
+  o.insert_or_assign("ref", candidate.ref.to_string());
+  o.insert_or_assign("from", candidate.from.to_string());
+  o.insert_or_assign("to", candidate.to.to_string());
+  o.insert_or_assign("versionId", candidate.version_id);
+  o.insert_or_assign("changelogExcerpt", optional_text(candidate.changelog_excerpt));
+  o.insert_or_assign("compatible", candidate.compatible);
+  o.insert_or_assign("requiresDeps", std::move(deps));
+  o.insert_or_assign("sizeBytes", candidate.size_bytes);
+  o.insert_or_assign("publishedAt", platform::format_rfc3339_auto(candidate.published_at));
+  return o;
+}
+
+json::Value update_candidates_to_json_value(const std::vector<UpdateCandidate>& candidates) {
+  json::Array array;
+  array.reserve(candidates.size());
+  for (const auto& candidate : candidates) array.push_back(update_candidate_to_json(candidate));
+  return array;
+}
+
+void AutoUpdateItem::to_json_value(json::Object& object, std::string_view key, const std::vector<AutoUpdateItem>& items) {
+  json::Array array;
+  array.reserve(items.size());
+  for (const auto& item : items) {
+    json::Object o;
+    o.insert_or_assign("ref", item.ref.to_string());
+    o.insert_or_assign("name", item.name);
+    o.insert_or_assign("from", item.from);
+    o.insert_or_assign("to", item.to);
+    if (item.reason) o.insert_or_assign("reason", *item.reason);
+    array.emplace_back(std::move(o));
+  }
+  object.insert_or_assign(std::string(key), json::Value(std::move(array)));
+}
+
+json::Value AutoUpdateReport::to_value() const {
+  json::Object o;
+  o.insert_or_assign("id", id);
+  o.insert_or_assign("installId", install_id);
+  o.insert_or_assign("at", platform::format_rfc3339_auto(at));
+  AutoUpdateItem::to_json_value(o, "updated", updated);
+  AutoUpdateItem::to_json_value(o, "needsConsent", needs_consent);
+  AutoUpdateItem::to_json_value(o, "skipped", skipped);
+  o.insert_or_assign("available", available);
+  if (postponed) o.insert_or_assign("postponed", *postponed);
+  return o;
+}
+
+json::Value auto_update_mode_to_json_value(AutoUpdateMode mode) { return json::Value(auto_update_mode_name(mode)); }
+
+}  // namespace qv::core_types

@@ -1,0 +1,75 @@
+// The demo's background work and its events: the one background loop, whether work is running,
+// the library event and the automatic deploy that follows library changes.
+#include <algorithm>
+
+#include "qv/demo/demo_backend.hpp"
+#include "qv/demo/demo_background.hpp"
+#include "qv/demo/demo_jobs.hpp"
+#include "qv/demo/demo_sign_in.hpp"
+
+namespace qv::demo {
+
+namespace {
+
+constexpr std::uint64_t kAutoDeployDelayMs = 2000;
+constexpr std::uint64_t kAutoDeployRetryMs = 500;
+
+}  // namespace
+
+// The check of one change generation: 2 s after the change, and only while it is the newest and
+// not answered yet; it waits while another deploy holds a guard.
+asio::awaitable<void> DemoBackend::auto_deploy_task(std::uint64_t generation, DemoBackend demo) {
+  co_await demo_sleep(demo, kAutoDeployDelayMs);
+  auto& auto_deploy = demo.shared()->auto_deploy;
+  for (;;) {
+    const auto look = auto_deploy.classify(generation);
+    if (look == backend::AutoDeployState::Look::superseded) co_return;
+    if (look == backend::AutoDeployState::Look::ready) break;
+    co_await demo_sleep(demo, kAutoDeployRetryMs);
+  }
+  bool due = false;
+  {
+    auto locked = demo.lock_state();
+    if (!locked->settings.auto_deploy || !locked->require_active_install()) co_return;
+    if (locked->game_running) {
+      // State lock first, then the automatic-deploy lock.
+      auto_deploy.mark_deferred();
+      co_return;
+    }
+    due = demo_deploy_needed(*locked);
+  }
+  if (!due) co_return;
+  auto guard = auto_deploy.take_if_latest(generation);
+  if (!guard) co_return;
+  start_demo_deploy_job(demo, std::move(*guard));
+}
+
+backend::Async<void> DemoBackend::start_background() {
+  if (shared_->background_started.exchange(true)) co_return;
+  spawn(demo_background_ticker(weak()));
+}
+
+backend::Async<bool> DemoBackend::has_running_work() {
+  auto locked = lock_state();
+  if (locked->running_jobs != 0) co_return true;
+  // Unlike the real backend's answer, a paused download counts as running work here.
+  co_return std::ranges::any_of(locked->downloads,
+                                [](const DemoDownload& download) { return !core_types::download_finished(download.state); });
+}
+
+void DemoBackend::emit_library_changed(std::vector<std::string> refs) const {
+  std::string install_id;
+  {
+    auto locked = lock_state();
+    if (auto active = locked->require_active_install()) install_id = active->install_id;
+  }
+  emit([&](backend::UiEventSink& sink) { sink.emit_library_changed(install_id, std::move(refs)); });
+  schedule_auto_deploy();
+}
+
+void DemoBackend::schedule_auto_deploy() const {
+  const std::uint64_t generation = shared_->auto_deploy.bump();
+  spawn(auto_deploy_task(generation, *this));
+}
+
+}  // namespace qv::demo

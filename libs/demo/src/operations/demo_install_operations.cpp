@@ -1,0 +1,282 @@
+// The demo's install dialog and the missing mods of an imported profile: planning one mod with its
+// dependencies, executing a stored plan as simulated downloads followed by an install job, and
+// planning and installing the mods a profile lacks.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "qv/backend/install/install_plan.hpp"
+#include "qv/backend/jobs/job_started.hpp"
+#include "qv/backend/shared/mod_ref_parsing.hpp"
+#include "qv/backend/shared/random_id.hpp"
+#include "qv/core/load_order/profiles.hpp"
+#include "qv/demo/demo_backend.hpp"
+#include "qv/demo/demo_catalog.hpp"
+#include "qv/demo/demo_ids.hpp"
+#include "qv/demo/demo_jobs.hpp"
+#include "qv/demo/demo_texts.hpp"
+#include "qv/platform/semver.hpp"
+#include "demo_operation_helpers.hpp"
+
+namespace qv::demo {
+
+using backend::AsyncResult;
+using backend::ErrorCode;
+
+namespace {
+
+backend::InstallPlanItem requested_plan_item(const DemoMod& target, std::string_view ref) {
+  backend::InstallPlanItem item;
+  item.ref = std::string(ref);
+  item.name = target.mod.name;
+  item.has_code = target.mod.has_code;
+  item.verified_creator = target.mod.verified_creator;
+  item.scan_status = target.mod.scan_status;
+  item.compat = target.mod.compat;
+  item.size_bytes = target.mod.size_bytes;
+  item.version = target.mod.version;
+  item.reason = backend::InstallReason::Requested;
+  return item;
+}
+
+// The requested item of an installed mod, by the version asked for and the update on offer.
+void shape_installed_item(backend::InstallPlanItem& item, const DemoMod& installed, const std::optional<std::string>& version) {
+  const auto& offer = installed.pending_update;
+  const bool same_version = !version ? !offer.has_value() : *version == installed.mod.version;
+  if (same_version) {
+    item.version = installed.mod.version;
+    item.size_bytes = 0;
+    item.already_installed = true;
+    return;
+  }
+  item.version = version ? *version : offer->to;
+  item.reason = backend::InstallReason::Update;
+  if (offer) {
+    item.size_bytes = offer->size_bytes;
+    item.compat = offer->compatible ? CompatStatus::Compatible : CompatStatus::Incompatible;
+  }
+}
+
+// What installing one mod (at a version, or the offered or catalogue one) would do.
+backend::InstallPlan plan_one_install(const DemoState& state, std::string_view ref, const std::optional<std::string>& version) {
+  backend::InstallPlan plan;
+  const DemoMod* installed = state.find_library_mod(ref);
+  const DemoMod target = installed != nullptr ? *installed : demo_catalog_mod(state, ref, std::nullopt);
+
+  backend::InstallPlanItem requested = requested_plan_item(target, ref);
+  if (installed != nullptr) {
+    shape_installed_item(requested, *installed, version);
+  } else if (version) {
+    requested.version = *version;
+  }
+  requested.version_id = demo_version_id(ref, requested.version);
+  plan.root = {requested.ref, requested.version, requested.version_id};
+  const bool update = requested.reason == backend::InstallReason::Update;
+  plan.items.push_back(std::move(requested));
+
+  const DemoProfile* active = state.find_profile(state.active_profile_id);
+  auto enabled_in_active = [&](std::string_view dep_ref) {
+    if (active == nullptr) return false;
+    auto entry = std::ranges::find(active->entries, dep_ref, &DemoProfileEntry::ref);
+    return entry != active->entries.end() && entry->enabled;
+  };
+  auto issue = [&](core_types::IssueSeverity severity, std::string message) {
+    plan.issues.push_back(core::Issue{std::move(message), severity, std::nullopt});
+  };
+  const std::string& target_name = target.mod.name;
+  for (const auto& dep : target.dependencies) {
+    if (dep.ref.starts_with("loader:")) {
+      // A loader is not installed with the mod, but a plan without it would leave the mod dead.
+      const std::string_view loader = std::string_view(dep.ref).substr(7);
+      if (dep.relation == core::DependencyRelation::Required && !state.loader_available(loader)) {
+        plan.issues.push_back(core::Issue{
+            fmt::format("{} needs {}, which isn't installed or enabled. Install it in Settings › Launch.",
+                        target_name, demo_loader_name(loader)),
+            core_types::IssueSeverity::Warning, std::string("loaderMissing")});
+      }
+      continue;
+    }
+    const DemoMod* dep_installed = state.find_library_mod(dep.ref);
+    switch (dep.relation) {
+      case core::DependencyRelation::Incompatible:
+        if (enabled_in_active(dep.ref)) {
+          plan.conflicts.push_back({dep.ref, fmt::format("{} doesn't work together with {}.", target_name, dep.ref)});
+        }
+        break;
+      case core::DependencyRelation::Optional:
+        if (dep_installed == nullptr) {
+          auto listed = state.catalog.find(dep.ref);
+          issue(core_types::IssueSeverity::Warning,
+                fmt::format("Works better with {} (optional).",
+                            listed != state.catalog.end() ? listed->second.mod.name : dep.ref));
+        }
+        break;
+      case core::DependencyRelation::Required:
+        if (dep_installed != nullptr) {
+          if (!demo_version_matches(dep_installed->mod.version, dep.range)) {
+            issue(core_types::IssueSeverity::Error, fmt::format("{} needs {} {}, but {} is installed.", target_name,
+                                                          dep_installed->mod.name, dep.range, dep_installed->mod.version));
+          }
+          backend::InstallPlanItem item = demo_plan_item(*dep_installed, backend::InstallReason::Dependency);
+          item.version_id = dep_installed->mod.version_id;
+          item.size_bytes = 0;
+          item.already_installed = true;
+          plan.items.push_back(std::move(item));
+        } else if (auto listed = state.catalog.find(dep.ref); listed != state.catalog.end()) {
+          plan.items.push_back(demo_plan_item(listed->second, backend::InstallReason::Dependency));
+        } else {
+          issue(core_types::IssueSeverity::Error,
+                fmt::format("{} needs {} ({}), which isn't available.", target_name, dep.ref, dep.range));
+        }
+        break;
+    }
+  }
+
+  apply_demo_plan_compat(plan, state.game_build);
+  if (installed != nullptr && installed->mod.pinned && update) {
+    issue(core_types::IssueSeverity::Warning, fmt::format("{} is pinned to {}. Updating unpins it.", installed->mod.name,
+                                                    installed->mod.version));
+  }
+  for (const auto& item : plan.items) {
+    if (item.already_installed) continue;
+    plan.total_bytes += item.size_bytes;
+    plan.requires_code_consent = plan.requires_code_consent || item.has_code;
+  }
+  plan.plan_id = backend::random_uuid("plan");
+  return plan;
+}
+
+// The download of one planned item that is not installed yet; none for an update whose mod left
+// the library meanwhile.
+std::optional<std::pair<DemoMod, DownloadCompletion>> planned_download(const DemoState& state,
+                                                                       const backend::InstallPlanItem& item) {
+  if (item.reason == backend::InstallReason::Update) {
+    const DemoMod* installed = state.find_library_mod(item.ref);
+    if (installed == nullptr) return std::nullopt;
+    DemoMod record = *installed;
+    record.mod.size_bytes = item.size_bytes;
+    record.set_version(item.version);
+    return std::pair{std::move(record), DownloadCompletion{download_completion::Update{item.ref, item.version}}};
+  }
+  DemoMod record;
+  if (auto listed = state.catalog.find(item.ref); listed != state.catalog.end()) {
+    record = listed->second;
+  } else {
+    record = generate_demo_mod(fnv1a64(item.ref) % 997, state.game_build);
+    record.mod.ref = item.ref;
+    record.mod.name = item.name;
+    record.mod.compat = item.compat;
+    record.mod.size_bytes = item.size_bytes;
+    record.mod.update_available.reset();
+    record.pending_update.reset();
+    record.dependencies.clear();
+    record.previous_versions.clear();
+  }
+  record.set_version(item.version);
+  download_completion::Install completion{record};
+  return std::pair{std::move(record), DownloadCompletion{std::move(completion)}};
+}
+
+// The missing mods as the demo's plan requests: refs and versions checked, options dropped.
+std::expected<std::vector<DemoInstallRequest>, AppError> missing_requests(const std::vector<core::MissingMod>& mods,
+                                                                          std::vector<DemoMissingMod>& missing) {
+  missing.clear();
+  missing.reserve(mods.size());
+  for (const auto& mod : mods) missing.push_back({mod.ref.to_string(), mod.version.to_string(), mod.enabled});
+  return demo_install_requests(missing);
+}
+
+}  // namespace
+
+AsyncResult<backend::InstallPlan> DemoBackend::install_plan(std::string mod_ref, std::optional<std::string> version) {
+  if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
+  auto split = backend::split_mod_ref(mod_ref);
+  if (!split) co_return std::unexpected(std::move(split.error()));
+  if (split->first == "local") co_return ops::refuse(ErrorCode::Validation, "Local mods are installed from a file.");
+  if (version && !platform::Version::parse(*version)) {
+    co_return ops::refuse(ErrorCode::Validation, fmt::format("\"{}\" isn't a version.", *version));
+  }
+  auto locked = lock_state();
+  backend::InstallPlan plan = plan_one_install(*locked, mod_ref, version);
+  locked->store_install_plan(plan);
+  co_return plan;
+}
+
+AsyncResult<backend::JobStarted> DemoBackend::install_execute(std::string plan_id, bool code_consent) {
+  if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
+  std::vector<std::pair<DemoMod, DownloadCompletion>> downloads;
+  std::string root_ref;
+  {
+    auto locked = lock_state();
+    auto found = locked->install_plans.find(plan_id);
+    if (found == locked->install_plans.end()) {
+      co_return ops::refuse(ErrorCode::NotFound, "This install plan expired. Open the install dialog again.");
+    }
+    const backend::InstallPlan& plan = found->second;
+    if (!code_consent && plan.requires_code_consent) {
+      co_return ops::refuse(ErrorCode::Validation, "This install contains code. Confirm that you trust it to continue.");
+    }
+    for (const auto& issue : plan.issues) {
+      if (issue.severity == core_types::IssueSeverity::Error) co_return ops::refuse(ErrorCode::DependencyUnsatisfied, issue.message);
+    }
+    const backend::InstallPlan taken = std::move(found->second);
+    locked->install_plans.erase(found);
+    root_ref = taken.root.ref;
+    for (const auto& item : taken.items) {
+      if (item.already_installed) continue;
+      if (auto download = planned_download(*locked, item)) downloads.push_back(std::move(*download));
+    }
+  }
+  std::vector<std::string> ids = queue_downloads(std::move(downloads));
+  std::string job = start_demo_job(*this, backend::JobKind::install,
+                                   [ids = std::move(ids), root_ref = std::move(root_ref)](DemoJobRun run) mutable {
+                                     return demo_install_job(std::move(run), std::move(ids), std::move(root_ref));
+                                   });
+  co_return backend::JobStarted{std::move(job)};
+}
+
+AsyncResult<backend::InstallPlan> DemoBackend::profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) {
+  if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
+  if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
+  std::vector<DemoMissingMod> missing;
+  auto requests = missing_requests(mods, missing);
+  if (!requests) co_return std::unexpected(std::move(requests.error()));
+  auto locked = lock_state();
+  if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(ops::profile_not_found());
+  co_return locked->plan_install(*requests);
+}
+
+AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods,
+                                                                      std::string plan_id, bool code_consent) {
+  if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
+  if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
+  std::vector<DemoMissingMod> missing;
+  auto requests = missing_requests(mods, missing);
+  if (!requests) co_return std::unexpected(std::move(requests.error()));
+  TakenInstallPlan taken;
+  {
+    auto locked = lock_state();
+    if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(ops::profile_not_found());
+    auto took = locked->take_install_plan(plan_id, code_consent);
+    if (!took) co_return std::unexpected(std::move(took.error()));
+    taken = std::move(*took);
+  }
+  std::vector<std::pair<DemoMod, DownloadCompletion>> downloads;
+  downloads.reserve(taken.entries.size());
+  for (auto& entry : taken.entries) {
+    download_completion::InstallDisabled completion{entry};
+    downloads.emplace_back(std::move(entry), DownloadCompletion{std::move(completion)});
+  }
+  DemoProfileCompletion input;
+  input.download_ids = queue_downloads(std::move(downloads));
+  for (const auto& request : *requests) input.requested_refs.push_back(request.ref);
+  input.profile_id = std::move(profile_id);
+  input.missing = std::move(missing);
+  input.event_refs = std::move(taken.refs);
+  std::string job = start_demo_job(*this, backend::JobKind::install, [input = std::move(input)](DemoJobRun run) mutable {
+    return demo_profile_missing_install_job(std::move(run), std::move(input));
+  });
+  co_return backend::JobStarted{std::move(job)};
+}
+
+}  // namespace qv::demo

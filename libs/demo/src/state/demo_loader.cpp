@@ -1,0 +1,179 @@
+#include "qv/demo/demo_loader.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "qv/core/games/launch_methods.hpp"
+#include "qv/manifest/validation/validate_outcome.hpp"
+#include "qv/manifest/versions/game_build.hpp"
+
+namespace qv::demo {
+
+namespace {
+
+constexpr std::string_view kDemoLoaderManifest = R"json({
+  "schemaVersion": 1,
+  "id": "quorvel-demo/demo-loader",
+  "name": "Demo Loader",
+  "version": "1.0.0",
+  "summary": "A made-up mod loader for the demo. It starts nothing.",
+  "authors": [
+    {
+      "name": "Quorvel"
+    }
+  ],
+  "license": "MIT",
+  "kind": "launcher",
+  "categories": [
+    "tools"
+  ],
+  "game": {
+    "id": "gta6",
+    "builds": "*"
+  },
+  "provides": [
+    "launcher:demo-loader"
+  ],
+  "options": [
+    {
+      "type": "toggle",
+      "id": "safe-mode",
+      "label": "Safe mode",
+      "description": "Start with only the loader's own modules.",
+      "default": false
+    }
+  ],
+  "launch": {
+    "program": {
+      "fileNames": [
+        "DemoLoader.exe"
+      ],
+      "label": "Demo Loader program",
+      "description": "Choose DemoLoader.exe. The demo accepts any path that ends in that file name."
+    },
+    "args": [
+      "run",
+      "{gameExe}"
+    ],
+    "optionArgs": [
+      {
+        "option": "safe-mode",
+        "equals": true,
+        "args": [
+          "--safe-mode"
+        ]
+      }
+    ],
+    "workingDir": "{launcherDir}",
+    "roots": {
+      "launcher": "{localAppData}/DemoLoader/modules"
+    },
+    "processNames": [
+      "DemoLoader.exe"
+    ],
+    "checks": [
+      {
+        "label": "Game folder",
+        "exists": "{gameRoot}",
+        "message": "The game folder of this install is missing."
+      }
+    ]
+  }
+}
+)json";
+
+}  // namespace
+
+std::vector<core_types::LaunchMethodView> load_demo_loader_manifest(const std::optional<std::string>& build) {
+  std::optional<manifest::BuildVersion> version;
+  if (build) {
+    if (auto parsed = manifest::parse_build_version(*build)) version = std::move(*parsed);
+  }
+  auto outcome = manifest::parse_manifest_json(kDemoLoaderManifest);
+  if (!outcome.valid || !outcome.manifest) return {};
+  const manifest::Manifest& loader = *outcome.manifest;
+  core_types::StoredVersion stored;
+  stored.mod_ref = loader.id;
+  stored.version = loader.version;
+  stored.manifest = loader;
+  auto method = core::launch_method_of(stored);
+  if (!method) return {};
+  // The demo looks at no disk: every check of the manifest counts as passed.
+  const std::vector<std::uint8_t> passed(method->launch.checks.size(), 0);
+  core_types::LaunchMethodView view = core_types::describe_launch_method(*method, {});
+  view.provides.clear();
+  for (const auto& provided : loader.provides) {
+    if (provided.kind == manifest::DependencyKind::Launcher) view.provides.push_back(provided.to_string());
+  }
+  view.authors.clear();
+  for (const auto& author : loader.authors) view.authors.push_back(author.name);
+  view.compatibility = core::launch_method_checks(*method, version, passed);
+  view.in_library = true;
+  return {std::move(view)};
+}
+
+core_types::LaunchMethodView DemoState::fill_launch_method(core_types::LaunchMethodView method, const DemoLaunchSetup* saved) {
+  const bool matches = saved != nullptr && saved->method_id == method.id;
+  method.supports_build = true;
+  method.selected = matches;
+  method.needs_confirmation = !matches;
+  if (!matches) return method;
+  for (auto& option : method.options) {
+    if (auto value = saved->options.find(option.id); value != saved->options.end()) option.value = value->second;
+  }
+  method.detected_program = saved->program;
+  return method;
+}
+
+std::expected<core::LaunchSetup, AppError> DemoState::launch_setup(std::string_view install_id) const {
+  auto install = std::ranges::find(installs, install_id, &DemoInstall::id);
+  if (install == installs.end()) {
+    return std::unexpected(demo_error(backend::ErrorCode::NotFound, "Game install not found."));
+  }
+  core::LaunchSetup setup;
+  setup.install_id = std::string(install_id);
+  if (auto saved = launch_setups.find(setup.install_id); saved != launch_setups.end()) {
+    for (auto& method : load_demo_loader_manifest(install->build.version)) {
+      if (method.id != saved->second.method_id) continue;
+      setup.method = fill_launch_method(std::move(method), &saved->second);
+      break;
+    }
+    setup.program = saved->second.program;
+  }
+  setup.ready = true;
+  setup.direct_launch = true;
+  if (setup.method && !setup.program) {
+    std::string files;
+    for (const auto& name : setup.method->file_names) files += (files.empty() ? "" : " or ") + name;
+    setup.issues.push_back({fmt::format("Quorvel doesn't know where {} is installed. Locate {} in Settings \u203a Game installs.",
+                                        setup.method->name, files),
+                            game::LaunchIssueCode::ProgramMissing});
+    setup.ready = false;
+  } else if (setup.method) {
+    if (const auto& root = setup.method->launch.roots.launcher) {
+      std::string text = *root;
+      for (auto at = text.find("{localAppData}"); at != std::string::npos; at = text.find("{localAppData}", at)) {
+        text.replace(at, std::string_view("{localAppData}").size(), kDemoLocalAppData);
+        at += kDemoLocalAppData.size();
+      }
+      std::ranges::replace(text, '/', '\\');
+      setup.launcher_root = std::move(text);
+    }
+  }
+  return setup;
+}
+
+std::string_view last_path_component(std::string_view path) {
+  const auto at = path.find_last_of("\\/");
+  return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+std::optional<std::string> demo_launch_method_name(std::string_view method_id) {
+  for (auto& method : load_demo_loader_manifest(std::nullopt)) {
+    if (method.id == method_id) return std::move(method.name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace qv::demo

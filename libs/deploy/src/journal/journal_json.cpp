@@ -1,0 +1,457 @@
+// Writing the exact JSON forms of the deploy records and journals, keeping the records' field
+// order (which a JSON value with sorted keys would lose). Reading is journal_read.cpp.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/deploy/journal.hpp"
+#include "qv/deploy/ordered_chunks.hpp"
+#include "qv/deploy/plain_text.hpp"
+#include "qv/platform/crypto/hex.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::deploy {
+namespace {
+
+// ---------------------------------------------------------------- writing
+
+struct EncodeError {
+  std::string message;
+};
+
+// Writes straight into the output text, indented (two spaces a level, one member or element a
+// line) or compact, without building a tree of the whole value first: a journal of a large setup
+// holds hundreds of thousands of entries.
+class Writer {
+ public:
+  Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+  // Hands the text written so far to `sink` whenever it reaches `piece` bytes (checked between
+  // members and elements); `flush` hands over the rest.
+  void stream_to(const Fs::PieceSink& sink, std::size_t piece) {
+    sink_ = &sink;
+    piece_ = piece;
+  }
+  void flush() {
+    if (sink_ && !out_.empty()) (*sink_)(out_);
+    if (sink_) out_.clear();
+  }
+  // Continues an object whose opening and first members were written elsewhere.
+  void resume_object() { first_.push_back(false); }
+  // The threads that make the text of long runs of members or elements (see `chunks`).
+  void make_on(unsigned threads) { threads_ = threads; }
+
+  // Writes members or elements of the current level in `count` chunks, `write(i, w)` writing those
+  // of chunk i (at least one) into `w`. The chunks are made side by side on the writer's threads,
+  // each into a text of its own, and written in their order: the text is the same as the members
+  // written one after another here.
+  void chunks(std::size_t count, const std::function<void(std::size_t, Writer&)>& write) {
+    if (count == 0) return;
+    const std::vector<char> levels = first_;
+    flush();
+    make_chunks_in_order(
+        count, threads_,
+        [&](std::size_t i, std::string& text) {
+          Writer w(text, pretty_);
+          w.first_ = levels;
+          if (i > 0) w.first_.back() = false;
+          write(i, w);
+        },
+        [&](std::string_view text) {
+          if (sink_) (*sink_)(text);
+          else out_ += text;
+        });
+    first_.back() = false;
+  }
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // Starts a member of the current object, or an element of the current array.
+  Writer& key(std::string_view k) {
+    if (is_plain_text(k)) return name(k);
+    next();
+    json::write_string(k, out_);
+    out_ += pretty_ ? ": " : ":";
+    return *this;
+  }
+  // A member whose name is one of the records' own: plain text, copied as it is. Its separator,
+  // name and colon are written at once.
+  Writer& name(std::string_view n) {
+    due_flush();
+    char* p = grow(separator_size() + n.size() + (pretty_ ? 4 : 3));
+    p = put_separator(p);
+    *p++ = '"';
+    std::memcpy(p, n.data(), n.size());
+    p += n.size();
+    *p++ = '"';
+    *p++ = ':';
+    if (pretty_) *p = ' ';
+    return *this;
+  }
+  Writer& item() {
+    next();
+    return *this;
+  }
+  void str(std::string_view s) { quoted(s); }
+  void raw(std::string_view s) { out_ += s; }
+  void null() { out_ += "null"; }
+  void u64(std::uint64_t v) { number(v); }
+  void i64(std::int64_t v) { number(v); }
+  void path(const Path& p) { path_text(p.native()); }
+  void path_text(const std::string& s) {
+    if (is_plain_text(s)) return quoted_plain(s);
+    if (!platform::is_valid_utf8(s)) throw EncodeError{"path contains invalid UTF-8 characters"};
+    json::write_string(s, out_);
+  }
+  void opt_text(const std::optional<std::string>& s) { s ? str(*s) : null(); }
+  // A digest as 64 lower-case hex digits; any other text as it was read.
+  void opt_digest(const FileDigest& d) {
+    if (const std::string* text = d.kept_text()) return str(*text);
+    auto digest = d.digest();
+    if (!digest) return null();
+    out_.push_back('"');
+    platform::hex_append(out_, *digest);
+    out_.push_back('"');
+  }
+  void text_or_null(const std::string& s) { s.empty() ? null() : str(s); }
+  void method(DeployMethod m) { str(method_text(m)); }
+  void opt_method(const std::optional<DeployMethod>& m) { m ? method(*m) : null(); }
+  void opt_path(const std::optional<Path>& p) { p ? path(*p) : null(); }
+
+ private:
+  // Texts of plain ASCII with nothing to escape (names, keys and most paths), found eight bytes at a
+  // time, are copied whole; anything else is written by the JSON layer, which gives the same bytes
+  // for these.
+  void quoted_plain(std::string_view s) {
+    char* p = grow(s.size() + 2);
+    *p++ = '"';
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '"';
+  }
+  // Room for `n` more bytes at the end of the text, which the caller writes at once.
+  char* grow(std::size_t n) {
+    const std::size_t at = out_.size();
+    out_.resize(at + n);
+    return out_.data() + at;
+  }
+  // What stands before a member or element: a comma after the first, and in the indented form a
+  // line feed and the level's indent.
+  std::size_t separator_size() const { return (first_.back() ? 0 : 1) + (pretty_ ? 1 + 2 * first_.size() : 0); }
+  char* put_separator(char* p) {
+    if (!first_.back()) *p++ = ',';
+    first_.back() = false;
+    if (pretty_) {
+      *p++ = '\n';
+      std::memset(p, ' ', 2 * first_.size());
+      p += 2 * first_.size();
+    }
+    return p;
+  }
+  void due_flush() {
+    if (sink_ && out_.size() >= piece_) flush();
+  }
+  void quoted(std::string_view s) {
+    if (is_plain_text(s)) quoted_plain(s);
+    else json::write_string(s, out_);
+  }
+  template <class N>
+  void number(N v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
+  void newline() {
+    out_.push_back('\n');
+    out_.append(first_.size() * 2, ' ');
+  }
+  void open(char c) {
+    out_.push_back(c);
+    first_.push_back(true);
+  }
+  void next() {
+    due_flush();
+    put_separator(grow(separator_size()));
+  }
+  void close(char c) {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (pretty_ && !empty) newline();
+    out_.push_back(c);
+  }
+
+  std::string& out_;
+  bool pretty_;
+  std::vector<char> first_;  // per open level: no member written yet
+  const Fs::PieceSink* sink_ = nullptr;
+  std::size_t piece_ = 0;
+  unsigned threads_ = 1;
+};
+
+// Members or elements a chunk of a long run holds: a few hundred KiB of text.
+constexpr std::size_t kChunkItems = 1024;
+
+std::size_t chunks_for(std::size_t items) { return (items + kChunkItems - 1) / kChunkItems; }
+
+void write_generated(Writer& w, const GeneratedFile& g) {
+  w.begin_object();
+  w.name("key").str(g.key);
+  w.name("bytes").begin_array();
+  for (auto b : g.bytes) w.item().u64(b);
+  w.end_array();
+  w.end_object();
+}
+
+void write_desired(Writer& w, const DesiredFile& f) {
+  w.begin_object();
+  w.name("root").str(f.root);
+  w.name("rel").str(f.rel);
+  w.name("source").path(f.source);
+  w.name("size").u64(f.size);
+  w.name("sha256").opt_digest(f.sha256);
+  w.name("modRef").text_or_null(f.mod_ref);
+  w.name("versionId").text_or_null(f.version_id);
+  if (f.method) w.name("method").method(*f.method);
+  if (f.generated) {
+    w.name("generated");
+    write_generated(w, *f.generated);
+  }
+  w.end_object();
+}
+
+void write_deployed(Writer& w, const DeployedFile& f) {
+  w.begin_object();
+  w.name("root").str(f.root);
+  w.name("rel").str(f.rel);
+  w.name("target").path(f.target);
+  w.name("source").path(f.source);
+  w.name("method").method(f.method);
+  w.name("size").u64(f.size);
+  w.name("sha256").opt_digest(f.sha256);
+  if (f.modified_ms) w.name("modifiedMs").i64(*f.modified_ms);
+  else w.name("modifiedMs").null();
+  w.name("modRef").text_or_null(f.mod_ref);
+  w.name("versionId").text_or_null(f.version_id);
+  w.name("backup").opt_path(f.backup);
+  if (f.requested) w.name("requested").method(*f.requested);
+  if (f.generated) {
+    w.name("generated");
+    write_generated(w, *f.generated);
+  }
+  w.end_object();
+}
+
+template <class C>
+void write_paths(Writer& w, const C& paths) {
+  w.begin_array();
+  for (const auto& p : paths) w.item().path(p);
+  w.end_array();
+}
+
+void write_journal(Writer& w, const Journal& j) {
+  w.begin_object();
+  w.name("formatVersion").u64(j.format_version);
+  w.name("installId").str(j.install_id);
+  w.name("gameRoot").path(j.game_root);
+  w.name("deployId").opt_text(j.deploy_id);
+  w.name("updatedAt").str(j.updated_at);
+  w.name("files").begin_object();
+  const auto starts = chunk_starts(j.files, kChunkItems);
+  w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
+    auto end = c + 1 < starts.size() ? starts[c + 1] : j.files.end();
+    for (auto it = starts[c]; it != end; ++it) {
+      cw.key(it->first);
+      write_deployed(cw, it->second);
+    }
+  });
+  w.end_object();
+  w.name("createdDirs");
+  write_paths(w, j.created_dirs);
+  w.end_object();
+}
+
+void write_op(Writer& w, const DeployOp& op) {
+  w.begin_object();
+  w.name("key").str(op.key.get());
+  w.name("target").path(op.target);
+  w.name("new");
+  if (op.new_file) write_desired(w, *op.new_file);
+  else w.null();
+  w.name("prev");
+  if (op.prev) write_deployed(w, *op.prev);
+  else w.null();
+  w.name("reason").str(reason_text(op.reason));
+  if (op.target_free) w.name("targetFree").raw(*op.target_free ? "true" : "false");
+  w.end_object();
+}
+
+void write_result(Writer& w, const OpResult& r) {
+  w.begin_object();
+  w.name("key").str(r.key);
+  w.name("method").opt_method(r.method);
+  w.name("backup").opt_path(r.backup);
+  w.name("madeBackup").raw(r.made_backup ? "true" : "false");
+  w.name("createdDirs");
+  write_paths(w, r.created_dirs);
+  w.name("staleBackups");
+  write_paths(w, r.stale_backups);
+  if (r.modified_ms) w.name("modifiedMs").i64(*r.modified_ms);
+  else w.name("modifiedMs").null();
+  w.end_object();
+}
+
+// The pending deploy holds the journal it continues whole ("previous"): what a crash leaves of a
+// deploy is enough to finish it or to undo it, whatever becomes of deployed.json meanwhile.
+void write_pending_head(Writer& w, const PendingDeploy& p) {
+  w.begin_object();
+  w.name("formatVersion").u64(p.format_version);
+  w.name("deployId").str(p.deploy_id);
+  w.name("installId").str(p.install_id);
+  w.name("status").str(status_text(p.status));
+  w.name("startedAt").str(p.started_at);
+  w.name("previous");
+  write_journal(w, p.previous);
+  w.name("ops").begin_array();
+  w.chunks(chunks_for(p.ops.size()), [&](std::size_t c, Writer& cw) {
+    const std::size_t end = std::min(p.ops.size(), (c + 1) * kChunkItems);
+    for (std::size_t i = c * kChunkItems; i < end; ++i) {
+      cw.item();
+      write_op(cw, p.ops[i]);
+    }
+  });
+  w.end_array();
+  if (!p.new_dirs.empty()) {
+    w.name("newDirs");
+    write_paths(w, p.new_dirs);
+  }
+}
+
+// Written after the head, whose object it continues and closes.
+void write_pending_tail(Writer& w, const PendingDeploy& p) {
+  w.name("completed").u64(p.completed);
+  w.name("results").begin_array();
+  w.chunks(chunks_for(p.results.size()), [&](std::size_t c, Writer& cw) {
+    const std::size_t end = std::min(p.results.size(), (c + 1) * kChunkItems);
+    for (std::size_t i = c * kChunkItems; i < end; ++i) {
+      cw.item();
+      write_result(cw, p.results[i]);
+    }
+  });
+  w.end_array();
+  w.end_object();
+}
+
+void write_pending(Writer& w, const PendingDeploy& p) {
+  write_pending_head(w, p);
+  write_pending_tail(w, p);
+}
+
+void write_sidecar(Writer& w, const Sidecar& s) {
+  w.begin_object();
+  w.name("profile").opt_text(s.profile);
+  w.name("roots").begin_object();
+  for (const auto& [k, v] : s.roots) w.key(k).path(v);
+  w.end_object();
+  w.name("sources").begin_object();
+  const auto starts = chunk_starts(s.sources, kChunkItems);
+  w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
+    auto end = c + 1 < starts.size() ? starts[c + 1] : s.sources.end();
+    for (auto it = starts[c]; it != end; ++it) {
+      cw.key(it->first).begin_object();
+      cw.name("stagingPath").path_text(it->second.staging_path.native());
+      cw.name("path").str(it->second.path);
+      cw.end_object();
+    }
+  });
+  w.end_object();
+  w.end_object();
+}
+
+template <class T>
+std::expected<std::string, std::string> encode(void (*write)(Writer&, const T&), const T& value, bool pretty) {
+  try {
+    std::string out;
+    Writer w(out, pretty);
+    write(w, value);
+    return out;
+  } catch (const EncodeError& e) {
+    return std::unexpected(e.message);
+  }
+}
+
+constexpr std::size_t kPiece = 1 << 20;
+
+template <class T>
+std::expected<void, std::string> encode_to(void (*write)(Writer&, const T&), const T& value, bool pretty,
+                                           const Fs::PieceSink& sink, unsigned threads = 1) {
+  try {
+    std::string out;
+    out.reserve(kPiece + 64 * 1024);
+    Writer w(out, pretty);
+    w.stream_to(sink, kPiece);
+    w.make_on(threads);
+    write(w, value);
+    w.flush();
+    return {};
+  } catch (const EncodeError& e) {
+    return std::unexpected(e.message);
+  }
+}
+
+void write_pending_rest(Writer& w, const PendingDeploy& p) {
+  w.resume_object();
+  write_pending_tail(w, p);
+}
+
+}  // namespace
+
+std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink,
+                                                   unsigned threads) {
+  return encode_to(write_journal, j, true, sink, threads);
+}
+
+std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink,
+                                                          unsigned threads) {
+  return encode_to(write_pending, p, false, sink, threads);
+}
+
+std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink,
+                                                        unsigned threads) {
+  return encode_to(write_pending_head, p, false, sink, threads);
+}
+
+std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink,
+                                                        unsigned threads) {
+  return encode_to(write_pending_rest, p, false, sink, threads);
+}
+
+std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {
+  return encode(write_sidecar, s, true);
+}
+
+std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink, unsigned threads) {
+  return encode_to(write_sidecar, s, true, sink, threads);
+}
+
+std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s) {
+  // The members before "sources", written without any source; no string holds a raw line feed,
+  // so the member's line is found by its indent.
+  constexpr std::string_view kSources = "\n  \"sources\": ";
+  Sidecar head;
+  head.profile = s.profile;
+  head.roots = s.roots;
+  auto out = encode_sidecar(head);
+  if (!out) return out;
+  out->resize(out->rfind(kSources));
+  return out;
+}
+
+}  // namespace qv::deploy

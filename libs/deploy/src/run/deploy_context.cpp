@@ -1,0 +1,168 @@
+#include "qv/deploy/backups.hpp"
+#include "qv/deploy/journal_checks.hpp"
+#include "qv/deploy/port.hpp"
+#include "qv/deploy/storage.hpp"
+#include "qv/platform/crypto/hex.hpp"
+
+namespace qv::deploy {
+
+DeployMethod default_method(core_types::DeployPreference p) {
+  switch (p) {
+    case core_types::DeployPreference::Copy:
+      return DeployMethod::Copy;
+    case core_types::DeployPreference::Symlink:
+      return DeployMethod::Symlink;
+    default:
+      return DeployMethod::Hardlink;
+  }
+}
+
+std::string root_text(core_types::TargetRoot r) { return std::string(root_name(static_cast<int>(r)).value_or("game")); }
+
+namespace {
+DeployMethod to_engine(core_types::DeployMethod m) {
+  switch (m) {
+    case core_types::DeployMethod::Hardlink:
+      return DeployMethod::Hardlink;
+    case core_types::DeployMethod::Symlink:
+      return DeployMethod::Symlink;
+    default:
+      return DeployMethod::Copy;
+  }
+}
+}  // namespace
+
+InstallContext make_install_context(const core_types::GameInstallRecord& install, std::map<std::string, Path> roots,
+                                    DeployMethod method) {
+  InstallContext ctx;
+  ctx.install_id = install.id;
+  ctx.game_root = install.game_root;
+  ctx.staging_root = install.staging_root;
+  roots.try_emplace("game", install.game_root);
+  ctx.roots = std::move(roots);
+  ctx.method = method;
+  ctx.case_insensitive = is_inside_wine_prefix(install.game_root);
+  return ctx;
+}
+
+core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo) {
+  InstallContext first = make_install_context(install, {}, default_method(install.deploy_method));
+  // The journal first: while it is decoded its text is held whole beside it, and core.json's
+  // sources (as large) are better read after.
+  auto journal = journal_in_force(fs, memo, first);
+  if (!journal) {
+    // core.json is read all the same: a malformed one is warned about before the journal's error.
+    (void)load_sidecar_head(fs, install.staging_root);
+    return std::unexpected(journal.error().to_core_error());
+  }
+  auto sidecar = load_sidecar_head(fs, install.staging_root);
+  std::map<std::string, Path> roots = sidecar->roots;
+  for (const auto& [name, folder] : roots_from_journal(**journal)) roots.try_emplace(name, folder);
+  return DeployContext{make_install_context(install, std::move(roots), first.method), std::move(sidecar),
+                       std::move(*journal)};
+}
+
+InstallContext recovery_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo) {
+  if (auto opened = open_deploy_context(fs, install, memo)) return std::move(opened->context);
+  // deployed.json does not read: the roots of core.json, then those of the journal that an
+  // interrupted deploy continues, which its pending journal holds.
+  std::map<std::string, Path> roots = load_sidecar_head(fs, install.staging_root)->roots;
+  if (auto pending = read_pending_deploy(fs, journal_dir_of(install.staging_root)); pending && *pending)
+    for (const auto& [name, folder] : roots_from_journal((*pending)->previous.get())) roots.try_emplace(name, folder);
+  return make_install_context(install, std::move(roots), default_method(install.deploy_method));
+}
+
+InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan,
+                                    JobMemo* memo) {
+  std::map<int, Path> by_number;
+  for (const auto& [root, folder] : plan.roots) by_number[static_cast<int>(root)] = folder;
+  std::map<std::string, Path> roots = roots_by_name(by_number);
+  if (auto opened = open_deploy_context(fs, install, memo)) {
+    for (const auto& [name, folder] : opened->context.roots) roots.try_emplace(name, folder);
+  }
+  std::optional<DeployMethod> smallest;
+  auto consider = [&](DeployMethod m) {
+    if (!smallest || static_cast<int>(m) < static_cast<int>(*smallest)) smallest = m;
+  };
+  for (const auto& [root, m] : plan.root_methods) consider(to_engine(m));
+  for (const auto& c : plan.changes)
+    if (c.kind >= 3 && c.method) consider(to_engine(*c.method));
+  return make_install_context(install, std::move(roots), smallest.value_or(default_method(install.deploy_method)));
+}
+
+bool join_relative_text(std::string& out, const Path& staging_folder, std::string_view path) {
+  // A plain relative path (no empty part, not rooted) joins as text, as each part appended would.
+  const std::string& folder = staging_folder.native();
+  if (folder.empty() || path.empty() || path.front() == '/' || path.find("//") != std::string_view::npos) return false;
+  out.clear();
+  out.reserve(folder.size() + 1 + path.size());
+  out += folder;
+  if (folder.back() != '/') out += '/';
+  out += path;
+  return true;
+}
+
+Path join_relative_path(const Path& staging_folder, const std::string& path) {
+  if (std::string text; join_relative_text(text, staging_folder, path)) return Path(std::move(text));
+  Path out = staging_folder;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t j = path.find('/', i);
+    out /= path.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  return out;
+}
+
+namespace {
+// The engine's desired files of the core's plan, in the plan's order.
+std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, const core_types::CorePlan& plan) {
+  std::vector<Boxed<DesiredFile>> desired;
+  desired.reserve(plan.files.size());
+  // The files of one mod follow each other: its reference is written out once for them.
+  const core_types::RefParts* last_ref = nullptr;
+  std::string last_ref_text;
+  for (const auto& [target, file] : plan.files) {
+    DesiredFile d;
+    d.root = root_text(target.root);
+    d.rel = target.path;
+    d.size = file.size;
+    if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) {
+      d.source = join_relative_path(pkg->staging_folder.path(), pkg->path);
+      if (!last_ref || !(*last_ref == pkg->mod_ref())) {
+        last_ref = &pkg->mod_ref();
+        last_ref_text = pkg->mod_ref().to_string();
+      }
+      d.mod_ref = last_ref_text;
+      d.version_id = pkg->version_id();
+      d.sha256 = file.sha256;
+      if (auto m = plan.root_methods.find(target.root); m != plan.root_methods.end()) d.method = to_engine(m->second);
+    } else {
+      const auto& gen = std::get<core_types::PlanGeneratedOrigin>(file.origin);
+      d.source = generated_registry_path(gen.sha256, ctx.staging_root);
+      d.size = gen.bytes.size();
+      d.sha256 = gen.sha256;
+      d.generated = GeneratedFile{gen.key, gen.bytes};
+      d.method = DeployMethod::Copy;
+    }
+    desired.emplace_back(std::move(d));
+  }
+  return desired;
+}
+}  // namespace
+
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
+                                         const std::shared_ptr<const Journal>& journal, unsigned threads) {
+  auto ops = build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, false, threads);
+  if (!ops || plan.changes.empty()) return ops;
+  std::size_t expected = 0;
+  for (const auto& c : plan.changes)
+    if (c.kind != 1 && c.kind != 2) ++expected;
+  if (expected <= ops->ops.size()) return ops;
+  // The ops took their files: the list is made again for the second look.
+  *ops = DeployPlan{};
+  return build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, true, threads);
+}
+
+}  // namespace qv::deploy

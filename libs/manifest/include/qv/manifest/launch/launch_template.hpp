@@ -1,0 +1,192 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qv/manifest/install_rules/package_path.hpp"
+
+namespace qv::manifest {
+
+// The placeholders of launch templates; a template writes one as its name between braces.
+enum class LaunchPlaceholder : std::uint8_t {
+  GameRoot,
+  GameExe,
+  LauncherDir,
+  LauncherExe,
+  LocalAppData,
+  AppData,
+  Documents,
+  Mode,
+  Value,
+};
+
+std::string_view placeholder_name(LaunchPlaceholder placeholder);  // "gameRoot"
+std::string braced(LaunchPlaceholder placeholder);                  // "{gameRoot}"
+
+// The placeholder whose name equals `name` byte for byte.
+std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name);
+
+// The braced names joined by ", " ("{launcherDir}, {gameRoot}"); empty for an empty list.
+std::string placeholder_list_text(std::span<const LaunchPlaceholder> placeholders);
+
+enum class LaunchMode { Modded, Clean };
+std::string_view launch_mode_name(LaunchMode mode);  // "modded" / "clean"
+
+// The values of one start, one per placeholder from GameRoot to Documents; none or empty is unknown.
+struct PlaceholderValues {
+  std::array<std::optional<std::string>, 7> values;
+
+  std::optional<std::string>& operator[](LaunchPlaceholder p) {
+    return values[static_cast<std::size_t>(p)];
+  }
+  const std::optional<std::string>& operator[](LaunchPlaceholder p) const {
+    return values[static_cast<std::size_t>(p)];
+  }
+};
+
+// The verdict on an environment variable name; Invalid and Reserved have a message.
+enum class EnvNameClass { Allowed, Invalid, Reserved };
+std::string_view env_name_class_message(EnvNameClass problem);
+
+// What is wrong with one template.
+struct LaunchTemplateProblem {
+  enum class Kind {
+    InvalidPath,
+    UnknownPlaceholder,
+    NotAllowedHere,
+    ControlCharacter,
+    TemplateTooLong,
+    LocalPath,
+    MustStartWith,
+  };
+  Kind kind;
+  std::optional<RelativePathError> path_error;        // InvalidPath
+  std::string text;                                   // UnknownPlaceholder name / MustStartWith list
+  LaunchPlaceholder placeholder = LaunchPlaceholder::Value;  // NotAllowedHere
+
+  std::string message() const;
+  friend bool operator==(const LaunchTemplateProblem&, const LaunchTemplateProblem&) = default;
+};
+
+// Why a launch command could not be built.
+struct LaunchTemplateError {
+  // InvalidEnvName: a stored section names a variable a launch method may not set (the text
+  // could have been changed after the package was validated).
+  enum class Kind { InvalidBootstrap, UnknownValue, InvalidTemplate, InvalidEnvName };
+  Kind kind;
+  std::string text;  // InvalidBootstrap message / InvalidTemplate template text / the name
+  LaunchPlaceholder placeholder = LaunchPlaceholder::GameRoot;  // UnknownValue
+  std::optional<LaunchTemplateProblem> problem;                 // InvalidTemplate
+
+  static LaunchTemplateError invalid_template(std::string_view template_text,
+                                              LaunchTemplateProblem problem);
+  static LaunchTemplateError unknown_value(LaunchPlaceholder placeholder);
+  static LaunchTemplateError invalid_bootstrap(std::string message);
+  static LaunchTemplateError invalid_env_name(std::string name, EnvNameClass problem);
+
+  EnvNameClass env_problem = EnvNameClass::Invalid;  // InvalidEnvName
+
+  std::string message() const;
+  friend bool operator==(const LaunchTemplateError&, const LaunchTemplateError&) = default;
+};
+
+// The longest template, in characters (Unicode scalar values), not bytes.
+inline constexpr std::size_t MAX_TEMPLATE_CHARS = 1024;
+
+// One piece of a parsed template: literal text (never empty) or a placeholder.
+using TemplateSegment = std::variant<std::string, LaunchPlaceholder>;
+
+// Whether a piece of literal text holds a local drive or network path.
+bool contains_local_path(std::string_view text);
+
+// Parses a free template: length, control characters and placeholder names only.
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
+    std::string_view text);
+
+// Parses and vets a free template, as every user of templates does: as above, then {value} only
+// when allowed, then no local path.
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(
+    std::string_view text, bool value_allowed);
+
+// Replaces every placeholder of a free template by its value.
+std::expected<std::string, LaunchTemplateError> expand_launch_template(
+    std::string_view text, const PlaceholderValues& context, LaunchMode mode,
+    const std::optional<std::string>& option_value);
+
+// A path template: one allowed placeholder, optionally followed by "/" and a package path.
+struct RootedPath {
+  LaunchPlaceholder placeholder;
+  std::optional<std::string> path;
+  friend bool operator==(const RootedPath&, const RootedPath&) = default;
+};
+
+std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
+    std::string_view text, std::span<const LaunchPlaceholder> allowed);
+std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
+    const RootedPath& parsed, const PlaceholderValues& context);
+
+// The allowed placeholders of each kind of path template, in the order they are tried.
+inline constexpr std::array<LaunchPlaceholder, 2> kWorkingDirPlaceholders = {
+    LaunchPlaceholder::LauncherDir, LaunchPlaceholder::GameRoot};
+inline constexpr std::array<LaunchPlaceholder, 5> kLauncherRootPlaceholders = {
+    LaunchPlaceholder::LauncherDir, LaunchPlaceholder::GameRoot, LaunchPlaceholder::LocalAppData,
+    LaunchPlaceholder::AppData, LaunchPlaceholder::Documents};
+inline constexpr std::array<LaunchPlaceholder, 5> kCheckPathPlaceholders = {
+    LaunchPlaceholder::GameRoot, LaunchPlaceholder::LauncherDir, LaunchPlaceholder::LocalAppData,
+    LaunchPlaceholder::AppData, LaunchPlaceholder::Documents};
+inline constexpr std::array<LaunchPlaceholder, 4> kDefaultLocationPlaceholders = {
+    LaunchPlaceholder::GameRoot, LaunchPlaceholder::LocalAppData, LaunchPlaceholder::AppData,
+    LaunchPlaceholder::Documents};
+
+// Environment variables a launch method may not set (compared after ASCII upper-casing): the
+// Windows system variables, then the variables through which Wine, shells and language runtimes
+// could be made to load foreign code into the game, and the addresses this program reads (a game
+// or launcher that opens a "quorvel://" link may start the program with its own environment).
+inline constexpr std::array<std::string_view, 43> RESERVED_ENV_NAMES = {
+    "PATH",          "PATHEXT",           "COMSPEC",      "SYSTEMROOT",         "SYSTEMDRIVE",
+    "WINDIR",        "TEMP",              "TMP",          "HOME",               "HOMEDRIVE",
+    "HOMEPATH",      "USERPROFILE",       "USERNAME",     "USERDOMAIN",         "COMPUTERNAME",
+    "APPDATA",       "LOCALAPPDATA",      "PROGRAMDATA",  "PROGRAMFILES",       "PROGRAMW6432",
+    "COMMONPROGRAMFILES", "ALLUSERSPROFILE", "PUBLIC",    "OS",                 "PSMODULEPATH",
+    "LD_PRELOAD",    "LD_LIBRARY_PATH",   "DYLD_INSERT_LIBRARIES", "DYLD_LIBRARY_PATH",
+    "_NT_SYMBOL_PATH", "GCONV_PATH",      "WINEDLLOVERRIDES", "WINEPREFIX",     "WINELOADER",
+    "WINEDLLPATH",   "WINESERVER",        "BASH_ENV",     "ENV",                "NODE_OPTIONS",
+    "PUBLIC_API_URL", "PUBLIC_SITE_URL",  "WORKOS_API_BASE", "WORKOS_CLIENT_ID"};
+// Names that begin with one of these are reserved too: the runtimes' own, then every variable of
+// the dynamic loader ("LD_AUDIT", "LD_DEBUG_OUTPUT" ...) and all of this program's own.
+inline constexpr std::array<std::string_view, 8> RESERVED_ENV_PREFIXES = {
+    "COR_", "DOTNET_", "CORECLR_", "COMPLUS_", "__COMPAT", "QUORVEL_NATIVE_", "LD_", "QUORVEL_"};
+// The program's own variables a launch method does set: the VAD-IROR launch profile, which marks a
+// run of that launcher and names its distribution.
+inline constexpr std::array<std::string_view, 2> LAUNCH_PROFILE_ENV_NAMES = {"QUORVEL_LARP_PROFILE",
+                                                                             "QUORVEL_LARP_ROOT"};
+
+// Judges an environment variable name of a launch section; none when it is acceptable. The
+// validator and the launch-command builder both judge names here, with the one list above.
+EnvNameClass classify_env_name(std::string_view name);
+
+// The command of one start, as the launch-command builder fills it.
+struct LaunchCommand {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> working_dir;
+  friend bool operator==(const LaunchCommand&, const LaunchCommand&) = default;
+};
+
+// Expands `args` in order and appends them, then sets `env` in name order; each name is judged
+// again by `classify_env_name`. Stops at the first failure; what was added before it stays in
+// `command`.
+std::expected<void, LaunchTemplateError> expand_launch_args_env(
+    const PlaceholderValues& context, LaunchMode mode, std::span<const std::string> args,
+    const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
+    LaunchCommand& command);
+
+}  // namespace qv::manifest

@@ -1,0 +1,163 @@
+#pragma once
+// The client of the web API: its configuration, the one HTTP client of the process, the token
+// providers and the request pipeline (standard headers, bearer token, one renewal after a 401,
+// every failure a NetError).
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "qv/net/client/net_error.hpp"
+#include "qv/net/client/reply_decoders.hpp"
+#include "qv/platform/http/http_client.hpp"
+#include "qv/platform/http/url.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::net {
+
+// Read-only once built; shared by every client.
+struct ClientConfig {
+  std::string base_url;  // absolute
+  std::string version;   // the program's version, e.g. 0.2.12
+  std::string channel;   // "stable", "beta" or "nightly"
+  std::string install_id;
+  std::chrono::milliseconds request_timeout{30'000};
+
+  // Fails only on a base address that is no absolute URL (NetError::Invalid "API URL {}: {}");
+  // the address is kept in its normalised form. A plain http address of another machine is
+  // taken: every request of a client over it then fails with the reason (the library and
+  // everything local work on).
+  static std::expected<ClientConfig, NetError> create(std::string base_url, std::string version, std::string channel,
+                                                      std::string install_id,
+                                                      std::chrono::milliseconds request_timeout = std::chrono::seconds(30));
+};
+
+// The one HTTP client of the web API (shared with the download manager) and the pool its
+// transfers run on.
+struct ApiHttpClient {
+  std::shared_ptr<const platform::http::Client> http;
+  asio::any_io_executor blocking;
+};
+
+// "Quorvel/{version} (Linux; {channel})".
+std::string api_user_agent(const ClientConfig& config);
+// "x-install-id" and "x-qv-client" ("desktop/{version}"); a value holding a character other than
+// tab and 32 to 126 fails with "header value {}: failed to parse header value".
+std::expected<std::vector<platform::http::Header>, NetError> default_client_headers(const ClientConfig& config);
+// User agent, default headers, a 10-second connect time-out, redirects followed (at most 10) only
+// within the origin of the request's address.
+std::expected<ApiHttpClient, NetError> build_api_http_client(const ClientConfig& config,
+                                                             asio::any_io_executor blocking);
+
+// Where a client takes its access token. Neither operation fails: a provider turns its own
+// failures into none.
+class AccessTokenProvider {
+ public:
+  virtual ~AccessTokenProvider() = default;
+  virtual asio::awaitable<std::optional<std::string>> current_token() = 0;
+  // A fresh token after the service refused `rejected` with 401, or none.
+  virtual asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) = 0;
+};
+
+class NoTokenProvider final : public AccessTokenProvider {
+ public:
+  asio::awaitable<std::optional<std::string>> current_token() override;
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
+};
+
+class FixedTokenProvider final : public AccessTokenProvider {
+ public:
+  explicit FixedTokenProvider(std::string token) : token_(std::move(token)) {}
+  asio::awaitable<std::optional<std::string>> current_token() override;
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
+
+ private:
+  std::string token_;
+};
+
+// One path segment: ASCII letters, digits and "*-._" stay, a space is "%20", every other byte
+// "%XX" (upper-case hex).
+std::string urlencode_form_value(std::string_view text);
+
+using ApiResult = std::expected<platform::http::Response, NetError>;
+
+// Cheap to copy: three shared members, no mutable state.
+class ApiClient {
+ public:
+  ApiClient(ApiHttpClient http, ClientConfig config, std::shared_ptr<AccessTokenProvider> tokens);
+
+  const ClientConfig& config() const { return *config_; }
+  const ApiHttpClient& http() const { return http_; }
+
+  // A request with the standard headers, the configured time-out and, with a token, a sensitive
+  // "Authorization: Bearer {token}".
+  platform::http::Request prepare_request(std::string method, std::string url,
+                                          const std::optional<std::string>& token) const;
+  // The absolute address of an API path, as the pipeline resolves it ("bad API path {}: {}"); an
+  // address off the base's origin is refused ("{} is not an API path").
+  std::expected<std::string, NetError> api_url(std::string_view path) const;
+  // The token provider's current token (none when signed out).
+  asio::awaitable<std::optional<std::string>> current_token() const;
+  // The token provider's renewal after the service refused `rejected` with 401 (none when it has
+  // none); for callers that send prepared requests themselves.
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) const;
+
+  // Sends a prepared request; every failure before an answer goes through map_transport_error.
+  // Any status is handed back.
+  asio::awaitable<ApiResult> send_prepared(platform::http::Request request) const;
+
+  // The request pipeline: resolves `path` against the base address, asks for the token (fails
+  // with NotSignedIn, sending nothing, when `require_sign_in` and there is none), sends with the
+  // compact JSON `body` ("Content-Type: application/json"), accepts 2xx and 304, turns other
+  // answers into NetError::Api and, on a 401 to a sent token, asks once for a renewed token and
+  // sends the same request again (NotSignedIn when there is none).
+  asio::awaitable<ApiResult> request(std::string method, std::string path, std::optional<std::string> body,
+                                     bool require_sign_in) const;
+  asio::awaitable<ApiResult> send(std::string method, std::string path, bool require_sign_in) const;
+  // Arguments are taken by value: the operation is lazy and may run after the caller's
+  // temporaries are gone.
+  asio::awaitable<ApiResult> send_with_body(std::string method, std::string path, json::Value body,
+                                            bool require_sign_in) const;
+
+  // DELETE "/v1/uploads/{id}" (needs a signed-in user): the service drops an unfinished upload;
+  // the answer's body is not read.
+  asio::awaitable<std::expected<void, NetError>> abort_upload(std::string upload_id) const;
+
+  // GET, then the answer as one JSON value.
+  asio::awaitable<std::expected<json::Value, NetError>> get_json(std::string path, bool require_sign_in) const;
+  // The method with the JSON body, then the answer as one JSON value.
+  asio::awaitable<std::expected<json::Value, NetError>> send_json(std::string method, std::string path,
+                                                                  json::Value body, bool require_sign_in) const;
+  // The method with the JSON body, then the answer's "items" as a list of T.
+  template <class T>
+  asio::awaitable<std::expected<std::vector<T>, NetError>> send_for_items(std::string method, std::string path,
+                                                                          json::Value body,
+                                                                          bool require_sign_in) const {
+    auto answer = co_await send_with_body(std::move(method), std::move(path), std::move(body), require_sign_in);
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return decode_items_body<T>(*answer);
+  }
+  // The method with the JSON body, then the answer as one record T.
+  template <class T>
+  asio::awaitable<std::expected<T, NetError>> send_for_record(std::string method, std::string path, json::Value body,
+                                                              bool require_sign_in) const {
+    auto answer = co_await send_with_body(std::move(method), std::move(path), std::move(body), require_sign_in);
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return decode_record_body<T>(*answer);
+  }
+
+ private:
+  ApiHttpClient http_;
+  std::shared_ptr<const ClientConfig> config_;
+  std::shared_ptr<AccessTokenProvider> tokens_;
+  // The checked base address, or why it was refused (a configuration built by hand).
+  std::expected<platform::Url, NetError> base_;
+};
+
+}  // namespace qv::net

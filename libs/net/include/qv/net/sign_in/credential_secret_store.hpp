@@ -1,0 +1,48 @@
+#pragma once
+// The core's credential-store port over the desktop's secret store: one item per entry, filed
+// under the service name (the "service" attribute) and the entry name (the "account" attribute).
+// A keyring that does not answer within the time limit (a locked one whose prompt nobody answers)
+// fails the operation like any other store failure.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/core_types/common/secret_store.hpp"
+#include "qv/platform/system/secret_service.hpp"
+
+namespace qv::net {
+
+inline constexpr std::string_view kCredentialServiceName = "QuorvelVI";
+// The largest secret, in UTF-16 code units, so that what fits does not depend on the desktop's store.
+inline constexpr std::size_t kCredentialSecretMaxUnits = 1'280;
+
+// What a sign-in says when the keyring would not keep the session.
+inline constexpr std::string_view kKeyringLocked =
+    "Your keyring is locked, so Quorvel can't keep your sign-in on this computer. Unlock it, then sign in again: "
+    "in Passwords and Keys, right-click the \"Login\" keyring and choose Unlock (or sign out of your desktop and "
+    "back in).";
+
+class CredentialSecretStore final : public core_types::SecretStore {
+ public:
+  explicit CredentialSecretStore(std::string service = std::string(kCredentialServiceName),
+                                 std::chrono::milliseconds time_limit = platform::kSecretServiceTimeLimit);
+
+  core_types::CoreResult<std::optional<core_types::SecretText>> read_secret(std::string_view key) override;
+  core_types::CoreResult<void> write_secret(std::string_view key, const core_types::SecretText& value) override;
+  core_types::CoreResult<void> delete_secret(std::string_view key) override;
+  // A locked default collection is PermissionDenied with `kKeyringLocked`; a keyring that cannot
+  // tell within a few seconds counts as ready.
+  core_types::CoreResult<void> ready_to_keep() override;
+
+  const std::string& service() const { return service_; }
+
+ private:
+  std::string service_;
+  std::chrono::milliseconds time_limit_;
+};
+
+// The length of UTF-8 text in UTF-16 code units.
+std::size_t utf16_length(std::string_view text);
+
+}  // namespace qv::net

@@ -1,0 +1,115 @@
+#include "qv/net/client/net_error.hpp"
+
+#include "qv/platform/overloaded.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::net {
+namespace {
+
+using qv::platform::Overloaded;
+
+// The first `count` characters (code points) of UTF-8 text.
+std::string first_characters(const std::string& text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) platform::decode_utf8(text, pos);
+  return text.substr(0, pos);
+}
+
+}  // namespace
+
+std::string api_error_text(const net_error::Api& api) {
+  if (api.problem) {
+    if (api.problem->detail) return fmt::format("{} ({}): {}", api.problem->title, api.status, *api.problem->detail);
+    return fmt::format("{} ({})", api.problem->title, api.status);
+  }
+  if (api.message.empty()) return fmt::format("HTTP {}", api.status);
+  return fmt::format("HTTP {}: {}", api.status, api.message);
+}
+
+std::string NetError::message() const {
+  return std::visit(
+      Overloaded{
+          [](const net_error::Unreachable& e) { return fmt::format("network unreachable: {}", e.message); },
+          [](const net_error::Api& e) { return api_error_text(e); },
+          [](const net_error::SignIn& e) {
+            return fmt::format("sign-in failed: {}{}", e.error,
+                               e.description ? fmt::format(" ({})", *e.description) : std::string());
+          },
+          [](const net_error::NotSignedIn&) { return std::string("not signed in"); },
+          [](const net_error::UnexpectedResponse& e) {
+            return fmt::format("unexpected response from {}: {}", e.url, e.message);
+          },
+          [](const net_error::Io& e) { return fmt::format("I/O error at {}: {}", e.path, e.error.message()); },
+          [](const net_error::Corrupted& e) {
+            return fmt::format("{} is corrupted: expected {}, got {}", e.what, e.expected, e.actual);
+          },
+          [](const net_error::CredentialStore& e) { return fmt::format("credential store: {}", e.message); },
+          [](const net_error::Cancelled&) { return std::string("cancelled"); },
+          [](const net_error::Invalid& e) { return e.message; },
+      },
+      kind_);
+}
+
+NetError api_error_from_response(const platform::http::Response& response) {
+  net_error::Api api;
+  api.status = static_cast<std::uint16_t>(response.status);
+  const std::string text = response.text();
+  if (auto problem = read_problem_details(text)) {
+    api.problem = std::move(*problem);
+  } else {
+    api.message = first_characters(text, 500);
+  }
+  return api;
+}
+
+NetError map_transport_error(const platform::http::Error& error, std::string_view url) {
+  using platform::http::ErrorKind;
+  std::string text = error.message;
+  if (!url.empty()) text += fmt::format(" for url ({})", url);
+  switch (error.kind) {
+    case ErrorKind::Decode:
+    case ErrorKind::TooLarge:
+      return net_error::UnexpectedResponse{std::string(url), std::move(text)};
+    case ErrorKind::Aborted:
+      return net_error::Cancelled{};
+    default:
+      return net_error::Unreachable{std::move(text)};
+  }
+}
+
+core_types::CoreError core_error_from_net(NetError error) {
+  const std::string text = error.message();
+  return std::visit(
+      Overloaded{
+          [&](net_error::Unreachable&) { return core_types::CoreError::offline(text); },
+          [&](net_error::Api& e) {
+            if (e.status == 401) return core_types::CoreError::not_signed_in();
+            std::optional<std::string> code;
+            if (e.problem) code = e.problem->code;
+            return core_types::CoreError::platform(e.status, text, std::move(code));
+          },
+          [&](net_error::SignIn& e) {
+            if (e.error == "invalid_grant" || e.error == "invalid_client") return core_types::CoreError::not_signed_in();
+            if (e.error == "access_denied") {
+              return core_types::CoreError::permission_denied(e.description.value_or("sign-in was denied"));
+            }
+            return core_types::CoreError::platform(400, text);
+          },
+          [&](net_error::NotSignedIn&) { return core_types::CoreError::not_signed_in(); },
+          [&](net_error::UnexpectedResponse&) { return core_types::CoreError::platform(502, text, "bad_response"); },
+          [&](net_error::Io& e) { return core_types::CoreError::from_io_at_path(e.path, e.error); },
+          [&](net_error::Corrupted& e) {
+            return core_types::CoreError::hash_mismatch(std::move(e.what), std::move(e.expected), std::move(e.actual));
+          },
+          [&](net_error::CredentialStore&) { return core_types::CoreError::internal(text); },
+          [&](net_error::Cancelled&) { return core_types::CoreError::cancelled(); },
+          [&](net_error::Invalid& e) { return core_types::CoreError::validation(std::move(e.message)); },
+      },
+      error.kind());
+}
+
+core_types::CoreError core_error_from_credential_store(std::string_view failure) {
+  return core_error_from_net(net_error::CredentialStore{std::string(failure)});
+}
+
+}  // namespace qv::net

@@ -1,0 +1,37 @@
+#include "qv/net/sign_in/account_calls.hpp"
+
+#include "qv/net/client/reply_decoders.hpp"
+#include "qv/net/client/request_bodies.hpp"
+
+namespace qv::net {
+
+AccountSettingsPatch AccountSettingsPatch::for_show_nsfw(bool show_nsfw) {
+  AccountSettingsPatch patch;
+  patch.show_nsfw = show_nsfw;
+  if (show_nsfw) patch.confirm_adult = true;
+  return patch;
+}
+
+std::string AccountSettingsPatch::to_json() const {
+  std::string out;
+  ObjectWriter w(out);
+  w.key("showNsfw") += show_nsfw ? "true" : "false";
+  if (confirm_adult) w.key("confirmAdult") += *confirm_adult ? "true" : "false";
+  w.finish();
+  return out;
+}
+
+asio::awaitable<std::expected<Me, NetError>> get_me(ApiClient client) {
+  auto answer = co_await client.send("GET", "/v1/me", true);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return decode_record_body<Me>(*answer);
+}
+
+asio::awaitable<std::expected<AccountSettings, NetError>> patch_account_settings(ApiClient client, bool show_nsfw) {
+  const AccountSettingsPatch patch = AccountSettingsPatch::for_show_nsfw(show_nsfw);
+  auto answer = co_await client.request("PATCH", "/v1/me/settings", patch.to_json(), true);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return decode_record_body<AccountSettings>(*answer);
+}
+
+}  // namespace qv::net

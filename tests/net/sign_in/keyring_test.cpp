@@ -1,0 +1,78 @@
+// The credential store against a real keyring daemon. scripts in this folder start it in a private
+// D-Bus session with a throw-away home; without one the test is skipped.
+#include <gtest/gtest.h>
+
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+
+#include "qv/core/session/session_records.hpp"
+#include "qv/net/sign_in/credential_secret_store.hpp"
+
+namespace qv::net {
+namespace {
+
+TEST(Keyring, SessionEntryIsWrittenReadReplacedAndDeleted) {
+  if (!std::getenv("QV_PRIVATE_KEYRING")) {
+    GTEST_SKIP() << "no private keyring: run through tests/net/with_private_keyring (needs dbus-run-session and "
+                    "gnome-keyring-daemon)";
+  }
+  CredentialSecretStore store;
+  auto probe = store.read_secret(core::kSessionSecretKey);
+  if (!probe) GTEST_SKIP() << "the keyring daemon does not answer: " << probe.error().message();
+  EXPECT_FALSE(*probe);
+
+  const std::string first = R"({"user":{"id":"u","email":"e"},"refreshToken":"rt-1 é€😀"})";
+  ASSERT_TRUE(store.write_secret(core::kSessionSecretKey, core_types::SecretText(first)));
+  EXPECT_EQ(store.read_secret(core::kSessionSecretKey)->value().expose(), first);
+  ASSERT_TRUE(store.write_secret(core::kSessionSecretKey, core_types::SecretText("second")));
+  EXPECT_EQ(store.read_secret(core::kSessionSecretKey)->value().expose(), "second");
+  // Another service's entry of the same name is another item.
+  CredentialSecretStore other("SomeoneElse");
+  EXPECT_FALSE(*other.read_secret(core::kSessionSecretKey));
+
+  ASSERT_TRUE(store.delete_secret(core::kSessionSecretKey));
+  EXPECT_FALSE(*store.read_secret(core::kSessionSecretKey));
+  EXPECT_TRUE(store.delete_secret(core::kSessionSecretKey));  // nothing to delete is success
+}
+
+// Locks the keyring's default collection, as a desktop does when its screen locks or on a timer.
+bool lock_default_collection() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (!service) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  bool locked = false;
+  if (collection) {
+    GList* objects = g_list_append(nullptr, collection);
+    locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error) >= 0 && !error;
+    g_list_free(objects);
+    g_object_unref(collection);
+  }
+  if (error) g_error_free(error);
+  g_object_unref(service);
+  return locked;
+}
+
+// Runs after the test above (the keyring stays locked: nobody is there to type its password).
+TEST(Keyring, ALockedKeyringIsToldBeforeASessionIsKeptInIt) {
+  if (!std::getenv("QV_PRIVATE_KEYRING")) GTEST_SKIP() << "no private keyring: run through tests/net/with_private_keyring";
+  CredentialSecretStore store;
+  if (!store.read_secret(core::kSessionSecretKey)) GTEST_SKIP() << "the keyring daemon does not answer";
+  ASSERT_TRUE(store.write_secret(core::kSessionSecretKey, core_types::SecretText("first")));  // makes the collection
+  EXPECT_TRUE(store.ready_to_keep());
+
+  ASSERT_TRUE(lock_default_collection());
+  auto ready = store.ready_to_keep();
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error(), core_types::CoreError::permission_denied(std::string(kKeyringLocked)));
+  // Which is why: the store itself is refused now.
+  EXPECT_FALSE(store.write_secret(core::kSessionSecretKey, core_types::SecretText("second")));
+}
+
+}  // namespace
+}  // namespace qv::net
