@@ -88,7 +88,7 @@ void BM_ThrottledProgress_10k(benchmark::State& state) {
   for (auto _ : state) {
     Counting c;
     backend::MonotonicTime now{};
-    backend::JobCtx job("job_0123456789abcdef0123456789abcdef", commands::backend_event_sink(c.sink()),
+    backend::JobContext job("job_0123456789abcdef0123456789abcdef", commands::backend_event_sink(c.sink()),
                         backend::JobKind::download,
                          [&now] { return now; });
     for (std::uint64_t i = 0; i < 10000; ++i) {

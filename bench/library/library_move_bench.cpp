@@ -108,7 +108,7 @@ struct Setup {
     wired.ports.game = std::make_shared<GameStopped>();
     wired.deploy = std::make_shared<core::DeployService>(wired.ports);
     backend = std::make_shared<backend::RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
-    job = std::make_shared<backend::JobCtx>("job_bench", nullptr, backend::JobKind::migrate);
+    job = std::make_shared<backend::JobContext>("job_bench", nullptr, backend::JobKind::migrate);
   }
   ~Setup() {
     backend.reset();
@@ -199,7 +199,7 @@ struct DataFolder {
     config.data_dir = data;
     config.logs_dir = data / "logs";
     backend = std::make_shared<backend::RealBackend>(std::move(config), std::nullopt, std::move(wired), nullptr);
-    job = std::make_shared<backend::JobCtx>("job_bench", nullptr, backend::JobKind::migrate);
+    job = std::make_shared<backend::JobContext>("job_bench", nullptr, backend::JobKind::migrate);
   }
   ~DataFolder() {
     backend.reset();

@@ -47,7 +47,7 @@ class DeployJobTest : public core::test::DeployTest {
     made->attach_runtime(runtime);
     return made;
   }
-  JobContextHandle ctx(JobKind kind = JobKind::deploy) { return std::make_shared<JobCtx>("job_test", sink, kind); }
+  JobContextHandle ctx(JobKind kind = JobKind::deploy) { return std::make_shared<JobContext>("job_test", sink, kind); }
 
   platform::Runtime runtime{2, 2};
   std::shared_ptr<RecordingJobSink> sink = std::make_shared<RecordingJobSink>();

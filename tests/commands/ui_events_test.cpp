@@ -117,7 +117,7 @@ TEST(UiEvents, NeverFailTowardsTheCaller) {
 TEST(JobProgress, ReportsPassTheThrottleOfTheirJob) {
   Recorder r;
   backend::MonotonicTime now{std::chrono::seconds(5)};
-  backend::JobCtx job("job_x", backend_event_sink(r.sink()), backend::JobKind::install, [&now] { return now; });
+  backend::JobContext job("job_x", backend_event_sink(r.sink()), backend::JobKind::install, [&now] { return now; });
   backend::emit_job_progress_text(job, 1, 3, "Installing");
   now += std::chrono::milliseconds(50);
   backend::emit_job_progress(job, 2, 3, "Installing");

@@ -213,14 +213,6 @@ std::string install_plan_to_json(const backend::InstallPlan& plan) {
   return out;
 }
 
-std::string job_started_to_json(const backend::JobStarted& started) {
-  std::string out;
-  JsonTextObject o(out);
-  write_text(o, "jobId", started.job_id);
-  o.close();
-  return out;
-}
-
 std::string deploy_preview_to_json(const backend::DeployPreview& preview) {
   std::string out;
   JsonTextObject o(out);

@@ -81,7 +81,7 @@ json::Value game_state_event_value(const backend::GameState& state) {
 
 json::Value job_progress_event_value(const JobProgress& p) {
   return json::Object{{"jobId", p.job_id},
-                      {"kind", backend::job_kind_name(p.kind)},
+                      {"kind", backend::job_kind_to_json_value(p.kind)},
                       {"done", p.done},
                       {"total", p.total},
                       {"message", p.message}};

@@ -201,7 +201,7 @@ TEST_F(DeployJobs, TheRestoreVisitsTheFoldersInOrderAndStopsAtTheFirstFailure) {
   for (const auto& c : cases) {
     std::vector<std::filesystem::path> folders, visited;
     for (std::size_t i = 0; i < c.answers.size(); ++i) folders.push_back(fmt::format("/staging-{}", i + 1));
-    auto job = std::make_shared<JobCtx>(fmt::format("job_{}", c.answers.size() + c.visited), sink, JobKind::restore);
+    auto job = std::make_shared<JobContext>(fmt::format("job_{}", c.answers.size() + c.visited), sink, JobKind::restore);
     auto result = run_restore_from_journals_blocking(
         folders, job, [&](const std::filesystem::path& folder, const JournalStepReport& report) -> Answer {
           visited.push_back(folder);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <set>
 
 #include "deploy_fixture.hpp"
 #include "job_fixture.hpp"
@@ -52,8 +54,9 @@ class LibraryMove : public core::test::DeployTest {
     if (elsewhere) fs::remove_all(*elsewhere);
   }
 
-  JobResult move(const fs::path& to, const std::string& install_id = "i1") {
-    job = std::make_shared<JobCtx>(fmt::format("job_{}", ++jobs), sink, JobKind::migrate);
+  JobResult move(const fs::path& to, const std::string& install_id = "i1",
+                 MonotonicClock clock = steady_monotonic_clock()) {
+    job = std::make_shared<JobContext>(fmt::format("job_{}", ++jobs), sink, JobKind::migrate, std::move(clock));
     return run_library_move_blocking(install_id, to, data_dir, backend, job);
   }
   std::vector<std::string> messages() {
@@ -170,6 +173,39 @@ TEST_F(LibraryMove, OntoAnotherFileSystemTheCopyIsCheckedAndTheOldFolderRemoved)
   EXPECT_FALSE(fs::exists(old_folder));
   EXPECT_EQ(core::test::read_file(*elsewhere / "staging/v1/data/more/deep.rpf"), "deeper");
   EXPECT_EQ(recorded_folder(), *elsewhere);
+}
+
+TEST_F(LibraryMove, TheCopysProgressIsTheBytesCopiedAfterEachFile) {
+  elsewhere = folder_elsewhere(dir.path());
+  if (!elsewhere) GTEST_SKIP() << "no second file system to move onto";
+  const fs::path old_folder = game_install.staging_root;
+  std::multiset<std::uint64_t> sizes;
+  for (const auto& entry : fs::recursive_directory_iterator(old_folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) sizes.insert(entry.file_size());
+  }
+  const std::uint64_t bytes = folder_size(old_folder);
+  ASSERT_GE(sizes.size(), 2u);
+  // A clock a second further on at every reading: the throttle lets every report through.
+  auto now = std::make_shared<MonotonicTime>();
+  ASSERT_TRUE(move(*elsewhere, "i1", [now] { return *now += std::chrono::seconds(1); }));
+  std::vector<std::uint64_t> done;
+  for (const auto& p : sink->progress_of(job->job_id())) {
+    if (p.message != "Moving the library folder") continue;
+    EXPECT_EQ(p.total, bytes);
+    done.push_back(p.done);
+  }
+  // One report per file copied, each one file's size further on, the last one all of it: the
+  // check of the copy that follows moves nothing on.
+  ASSERT_EQ(done.size(), sizes.size());
+  std::uint64_t before = 0;
+  for (const std::uint64_t d : done) {
+    ASSERT_GT(d, before);
+    auto size = sizes.find(d - before);
+    ASSERT_NE(size, sizes.end()) << d;
+    sizes.erase(size);
+    before = d;
+  }
+  EXPECT_EQ(before, bytes);
 }
 
 TEST_F(LibraryMove, ACopyThatMissesAByteIsRefusedAndTheModsComeBackFromTheOldFolder) {

@@ -4,6 +4,7 @@
 // session.
 #include <gtest/gtest.h>
 
+#include "failing_repo.hpp"
 #include "install_fixture.hpp"
 #include "job_fixture.hpp"
 #include "qv/backend/install/install_plan.hpp"
@@ -45,7 +46,11 @@ class CollectionInstallJobs : public core::test::InstallTest {
     auto view = game_root_definition();
     view.roots["mods"] = gsd::model::GsdRoot{"{gameRoot}/mods", gsd::RootStrategy::FileOverlay, {}, {}, {}};
     use_definition(view);
-    auto p = install_ports();
+    wire();
+  }
+  // A signed-in real backend over the library, read through `front` when given.
+  void wire(core_types::LibraryRepo* front = nullptr) {
+    auto p = install_ports(front);
     p.secrets = std::make_shared<core_types::MemorySecretStore>();
     WiredServices wired;
     wired.ports = p;
@@ -109,7 +114,7 @@ class CollectionInstallJobs : public core::test::InstallTest {
   std::shared_ptr<RealBackend> backend;
 };
 
-TEST_F(CollectionInstallJobs, AModListedTwiceIsPlannedOnceAndItsOtherVersionLeavesNoProfile) {
+TEST_F(CollectionInstallJobs, AModListedTwiceIsPlannedOnceAndItsFirstEntryStandsInTheProfile) {
   offer_alpha_with_beta();
   // The collection is named like the install's existing profile.
   share("Default", {wanted("ab/alpha", "1.0.0"), wanted("ab/alpha", "3.0.0")});
@@ -124,9 +129,23 @@ TEST_F(CollectionInstallJobs, AModListedTwiceIsPlannedOnceAndItsOtherVersionLeav
 
   const auto before = repo->get_profile("p1").value().value();
   const JobFinished done = finish(run(backend->collection_install("c1", plan->plan_id, false)));
+  ASSERT_TRUE(done.ok) << done.error->message;
+  // A profile holds a mod once: the later entry of the same mod is left out, as a share code's is.
+  EXPECT_EQ(profile_names(), (std::vector<std::string>{"Default", "Default (2)"}));
+  EXPECT_EQ(entries_of("Default (2)"), (std::vector<std::string>{"ab/beta v-b true", "ab/alpha v-a true"}));
+  EXPECT_EQ(repo->get_profile("p1").value().value(), before);
+}
+
+TEST_F(CollectionInstallJobs, AnItemThePlanDidNotInstallLeavesNoProfile) {
+  offer_alpha_with_beta();
+  share("Default", {wanted("ab/alpha", "1.0.0"), wanted("cd/gamma", "1.0.0")});
+  auto plan = run(backend->collection_install_plan("c1"));
+  ASSERT_TRUE(plan) << plan.error().message;
+  const auto before = repo->get_profile("p1").value().value();
+  const JobFinished done = finish(run(backend->collection_install("c1", plan->plan_id, false)));
   ASSERT_FALSE(done.ok);
   EXPECT_EQ(done.error->code, ErrorCode::DependencyUnsatisfied);
-  EXPECT_EQ(done.error->message, "A mod couldn't be installed in the needed version: ab/alpha 3.0.0.");
+  EXPECT_EQ(done.error->message, "A mod couldn't be installed in the needed version: cd/gamma 1.0.0.");
   EXPECT_FALSE(done.error->details);
   // The mods stay installed; the new profile went, the existing one of the same name did not.
   EXPECT_TRUE(repo->get_version("i1", "v-b").value());
@@ -135,6 +154,42 @@ TEST_F(CollectionInstallJobs, AModListedTwiceIsPlannedOnceAndItsOtherVersionLeav
   EXPECT_EQ(sink->library_changes,
             (std::vector<std::pair<std::string, std::vector<std::string>>>{{"i1", {}}}));
   EXPECT_EQ(backend->auto_deploy().generation(), 0u);
+}
+
+// A library whose version look-ups fail once a profile has been stored.
+class ProfileThenNoReads final : public core::test::FailingRepo {
+ public:
+  explicit ProfileThenNoReads(core_types::LibraryRepo& inner) : FailingRepo(inner, 0) {}
+  core_types::CoreResult<void> save_profile(const core_types::StoredProfile& profile) override {
+    auto saved = FailingRepo::save_profile(profile);
+    if (saved) stored = true;
+    return saved;
+  }
+  core_types::CoreResult<std::vector<core_types::StoredVersion>> list_versions(const std::string& install_id,
+                                                                               const manifest::RefParts& mod_ref) override {
+    if (stored) return std::unexpected(core_types::CoreError::internal("the library can't be read"));
+    return FailingRepo::list_versions(install_id, mod_ref);
+  }
+  std::atomic<bool> stored{false};
+};
+
+TEST_F(CollectionInstallJobs, TheStoredProfileIsTheLastLibraryReadOfBothJobs) {
+  offer_alpha_with_beta();
+  ProfileThenNoReads front(*repo);
+  wire(&front);
+  share("Night drives", {wanted("ab/alpha", "1.0.0")});
+  const JobFinished collection = finish(run(backend->collection_install("c1", "", false)));
+  EXPECT_TRUE(collection.ok) << collection.error->message;
+  EXPECT_EQ(entries_of("Night drives"), (std::vector<std::string>{"ab/beta v-b true", "ab/alpha v-a true"}));
+
+  offer_alpha_with_beta();
+  front.stored = false;
+  const std::vector<core::MissingMod> mods{{core::test::ref("ab/alpha"), *platform::Version::parse("1.0.0"), true, {}}};
+  auto plan = run(backend->profile_missing_plan("p1", mods));
+  ASSERT_TRUE(plan) << plan.error().message;
+  const JobFinished completed = finish(run(backend->profile_missing_install("p1", mods, plan->plan_id, false)));
+  EXPECT_TRUE(completed.ok) << completed.error->message;
+  EXPECT_EQ(entries_of("Default"), (std::vector<std::string>{"ab/beta v-b true", "ab/alpha v-a true"}));
 }
 
 TEST_F(CollectionInstallJobs, AnInstalledCollectionBecomesAProfileWithTheDependenciesFirst) {

@@ -15,7 +15,8 @@ class LibraryStartup : public session_test::SessionTaskFixture {
     server.server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(seen_mutex);
       seen.push_back(session_test::SeenRequest{"POST", req.path, "", ""});
-      res.status = 503;
+      res.status = token_status;
+      if (!token_body.empty()) res.set_content(token_body, "application/json");
     });
     on("GET", "/v1/me", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
     start();
@@ -49,6 +50,9 @@ class LibraryStartup : public session_test::SessionTaskFixture {
 
   int loops_started = 0;
   std::vector<std::string> continued;
+  // The identity provider's answer to a renewal (set before the start-up runs).
+  int token_status = 503;
+  std::string token_body;
 };
 
 TEST_F(LibraryStartup, WithoutAStoredSessionItIsSignedOutWithoutAskingAnyone) {
@@ -82,6 +86,43 @@ TEST_F(LibraryStartup, AFreshSessionWithoutHandleStartsInNeedOfAProfileAndIsRene
     logged = logged || record.message.starts_with("session restore failed: ") || record.message.starts_with("session: ");
   }
   EXPECT_TRUE(logged);
+}
+
+TEST_F(LibraryStartup, WhereTheRenewalSettledIsLoggedAndOnlyAnUnreachableProviderWarns) {
+  struct Case {
+    const char* name;
+    std::chrono::hours since_sign_in;
+    std::chrono::hours since_active;
+    int status;
+    const char* body;
+    const char* logged;
+    platform::LogLevel level;
+  };
+  const Case cases[] = {
+      {"past the inactivity limit", std::chrono::hours(24 * 40), std::chrono::hours(24 * 30), 503, "", "session: expired",
+       platform::LogLevel::info},
+      {"refused by the provider", std::chrono::hours(24), std::chrono::hours(1), 400,
+       R"({"error":"invalid_grant","error_description":"Refresh token already used"})", "session: signedOut",
+       platform::LogLevel::info},
+      {"provider unreachable", std::chrono::hours(24), std::chrono::hours(1), 503, "",
+       "session restore failed: You appear to be offline: the platform can't be reached", platform::LogLevel::warn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    token_status = c.status;
+    token_body = c.body;
+    store_session(c.since_sign_in, c.since_active, true);
+    platform::LogCapture log;
+    run_startup(backend);
+    std::vector<std::string> restore_records;
+    for (const auto& record : log.records()) {
+      if (record.target != "qv_app::backend::real") continue;
+      if (!record.message.starts_with("session restore failed: ") && !record.message.starts_with("session: ")) continue;
+      restore_records.push_back(record.message);
+      EXPECT_EQ(record.level, c.level) << record.message;
+    }
+    EXPECT_EQ(restore_records, std::vector<std::string>{c.logged});
+  }
 }
 
 TEST_F(LibraryStartup, AFailingCredentialStoreLeavesTheSessionSignedOutButReleasesTheCallers) {

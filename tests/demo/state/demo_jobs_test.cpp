@@ -78,7 +78,7 @@ struct DemoJobsTest : ::testing::Test {
   DemoBackend demo = make_test_demo(runtime, log);
 
   DemoJobRun run_with_fake_clock(JobKind kind = JobKind::install) {
-    return {demo, std::make_shared<backend::JobCtx>("job_t", log, kind, seconds_apart())};
+    return {demo, std::make_shared<backend::JobContext>("job_t", log, kind, seconds_apart())};
   }
 };
 
@@ -144,7 +144,7 @@ TEST_F(DemoJobsTest, StepsSpreadTwentyFourTicksByWeight) {
   EXPECT_EQ(last, 9u);
 
   auto zero_log = std::make_shared<DemoEventLog>();
-  DemoJobRun zero{demo, std::make_shared<backend::JobCtx>("job_z", zero_log, JobKind::install, seconds_apart())};
+  DemoJobRun zero{demo, std::make_shared<backend::JobContext>("job_z", zero_log, JobKind::install, seconds_apart())};
   run_op(runtime, run_demo_steps(zero, {{"x", 0}, {"y", 0}}, 24));
   ASSERT_EQ(zero_log->count<backend::JobProgress>(), 2u);
   for (const auto& p : zero_log->all<backend::JobProgress>()) {

@@ -80,7 +80,7 @@ std::shared_ptr<deploy::GameRunningProbe> default_game_probe() {
 
 // One progress notice of the deploy engine during a restore without a library: "{text} {path}"
 // with the job's current counts.
-void report_restore_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total, std::string_view text,
+void report_restore_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total, std::string_view text,
                              const std::filesystem::path& path) {
   emit_job_progress(ctx, done, total, fmt::format("{} {}", text, path.string()));
 }

@@ -6,7 +6,7 @@
 
 namespace qv::backend {
 
-JobProgressSink::JobProgressSink(std::shared_ptr<JobCtx> job)
+JobProgressSink::JobProgressSink(std::shared_ptr<JobContext> job)
     : core::ProgressSink([job = std::move(job)](std::uint64_t done, std::uint64_t total, std::string_view message) {
         emit_job_progress_text(*job, done, total, message);
       }) {}

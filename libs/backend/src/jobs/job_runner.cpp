@@ -104,7 +104,7 @@ bool is_cancelled_error(const AppError& error) {
 std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody body) {
   backend->running_jobs.fetch_add(1);
   std::string job_id = new_job_id();
-  auto ctx = std::make_shared<JobCtx>(job_id, backend->events(), kind);
+  auto ctx = std::make_shared<JobContext>(job_id, backend->events(), kind);
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) {
     backend->running_jobs.fetch_sub(1);

@@ -2,21 +2,18 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <system_error>
-#include <unordered_map>
 
 #include "qv/archive/extract.hpp"
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
 #include "qv/backend/settings/data_folder_checks.hpp"
+#include "qv/backend/settings/folder_copy_progress.hpp"
 #include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/games/game_installs.hpp"
-#include "qv/core/library/folder_copy.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/library_folder.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/core_types/common/paths.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -43,46 +40,13 @@ bool deploy_after_library_move(const RealBackendHandle& backend, const WiredServ
   return false;
 }
 
-// The copy across file systems with the core's verified copy. Its reports name each file twice
-// (copied, then checked); they become the bytes moved so far, each pass counting half.
-std::expected<void, AppError> copy_library_folder(const fs::path& from, const fs::path& to, const JobContextHandle& ctx) {
-  std::unordered_map<std::string, std::uint64_t> sizes;
-  std::uint64_t total_bytes = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code size_ec;
-    if (!it->is_regular_file(size_ec) || it->is_symlink(size_ec)) continue;
-    const std::uint64_t size = it->file_size(size_ec);
-    if (size_ec) continue;
-    sizes.emplace(core_types::path_to_string_lossy(it->path().lexically_relative(from)), size);
-    total_bytes += size;
-  }
-  const std::uint64_t total = std::max<std::uint64_t>(total_bytes, 1);
-  std::uint64_t counted = 0;  // copied plus checked
-  auto progress = [&](std::uint64_t done, std::uint64_t files_twice, const std::string& file) {
-    if (auto found = sizes.find(file); found != sizes.end()) counted += found->second;
-    const std::uint64_t moved = done >= files_twice ? total : std::min(total, counted / 2);
-    report_library_copy_progress(*ctx, moved, total);
-  };
-  auto copy = core::copy_and_verify_folder(from, to, progress);
-  if (!copy) return std::unexpected(AppError::from_core_error(std::move(copy.error())));
-  const std::uint64_t old_size = folder_size(from);
-  const std::uint64_t new_size = folder_size(to);
-  if (old_size != new_size) {
-    return std::unexpected(AppError{
-        ErrorCode::Internal,
-        fmt::format("The copy of the library folder is incomplete ({} of {} bytes).", new_size, old_size), std::nullopt});
-  }
-  return {};
-}
-
 }  // namespace
 
-void report_library_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total) {
+void report_library_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total) {
   emit_job_progress(ctx, done, total, "Moving the library folder");
 }
 
-void log_staging_181(const fs::path& from, const fs::path& to) {
+void log_library_folder_moved(const fs::path& from, const fs::path& to) {
   platform::log_info(kLibraryMoveLog, "library folder moved", {{"from", from.string()}, {"to", to.string()}});
 }
 
@@ -135,9 +99,20 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
     if (ec) {
       fs::create_directories(new_folder, ec);
       if (ec) return fail(app_error_from_io(ec));
-      if (auto copy = copy_library_folder(old_folder, new_folder, ctx); !copy) {
+      auto copy = copy_folder_with_progress(old_folder, new_folder, [&ctx](std::uint64_t done, std::uint64_t total) {
+        report_library_copy_progress(*ctx, done, total);
+      });
+      if (!copy) {
         remove_folder_logged(new_folder);
         return fail(std::move(copy.error()));
+      }
+      const std::uint64_t old_size = folder_size(old_folder);
+      const std::uint64_t new_size = folder_size(new_folder);
+      if (old_size != new_size) {
+        remove_folder_logged(new_folder);
+        return fail(AppError{ErrorCode::Internal,
+                             fmt::format("The copy of the library folder is incomplete ({} of {} bytes).", new_size, old_size),
+                             std::nullopt});
       }
       copied = true;
     }
@@ -153,7 +128,7 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
     return fail(AppError::from_core_error(std::move(recorded.error())));
   }
 
-  log_staging_181(old_folder, new_folder);
+  log_library_folder_moved(old_folder, new_folder);
   if (copied) {
     emit_job_progress(*ctx, 0, 0, "Removing the old library folder");
     remove_folder_logged(old_folder);

@@ -9,7 +9,6 @@
 #include <functional>
 #include <limits>
 #include <system_error>
-#include <unordered_map>
 
 #include "qv/backend/backend_records.hpp"
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
@@ -17,6 +16,7 @@
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/settings/data_folder_checks.hpp"
 #include "qv/backend/settings/data_folder_move.hpp"
+#include "qv/backend/settings/folder_copy_progress.hpp"
 #include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/core/install/download_queue.hpp"
 #include "qv/core/library/folder_copy.hpp"
@@ -191,46 +191,6 @@ std::expected<void, AppError> point_config_at(const fs::path& data_dir, const fs
   return {};
 }
 
-// Copies every file under `source` that `skip` leaves in into `target`, each one checked after it
-// is copied; `progress` hears the bytes copied so far and the bytes to copy in all (at least 1),
-// first with none copied, then after each file. The total, or the copy's error (the copy takes
-// back what it made); after a copy that went through, what it made is in `made`.
-std::expected<std::uint64_t, AppError> copy_folder_with_progress(
-    const fs::path& source, const fs::path& target, const std::function<bool(const fs::path&)>& skip,
-    const std::function<void(std::uint64_t done, std::uint64_t total)>& progress, core::FolderCopy& made) {
-  std::unordered_map<std::string, std::uint64_t> sizes;
-  std::uint64_t total_bytes = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path relative = it->path().lexically_relative(source);
-    if (skip(relative)) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    std::error_code size_ec;
-    if (it->is_symlink(size_ec) || !it->is_regular_file(size_ec)) continue;
-    const std::uint64_t size = it->file_size(size_ec);
-    if (size_ec) continue;
-    sizes.emplace(core_types::path_to_string_lossy(relative), size);
-    total_bytes += size;
-  }
-  const std::uint64_t total = std::max<std::uint64_t>(total_bytes, 1);
-  progress(0, total);
-  // Each file is reported twice by the copy (copied, then checked), each pass counting half of its
-  // size.
-  std::uint64_t counted = 0;
-  auto each_file = [&](std::uint64_t done, std::uint64_t files_twice, const std::string& file) {
-    if (auto found = sizes.find(file); found != sizes.end()) counted += found->second;
-    progress(done >= files_twice ? total : std::min(total, counted / 2), total);
-  };
-  core::FolderCopyOptions options;
-  options.skip = skip;
-  auto copied = core::copy_and_verify_folder(source, target, each_file, options);
-  if (!copied) return std::unexpected(AppError::from_core_error(std::move(copied.error())));
-  made = std::move(*copied);
-  return total;
-}
-
 void undo_data_copy(const fs::path& target, const core::FolderCopy& made) {
   store::remove_database_files(target / "library.db");
   core::undo_folder_copy(made);
@@ -238,7 +198,7 @@ void undo_data_copy(const fs::path& target, const core::FolderCopy& made) {
 
 }  // namespace
 
-void report_data_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total) {
+void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total) {
   emit_job_progress(ctx, done, total, std::string(kCopyingAppData));
 }
 
@@ -266,9 +226,11 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
   }
 
   core::FolderCopy made;
+  core::FolderCopyOptions options;
+  options.skip = [&plan](const fs::path& relative) { return plan.left_to_later(relative); };
   auto copied = copy_folder_with_progress(
-      data_dir, target, [&plan](const fs::path& relative) { return plan.left_to_later(relative); },
-      [&ctx](std::uint64_t done, std::uint64_t total) { report_data_copy_progress(*ctx, done, total); }, made);
+      data_dir, target, [&ctx](std::uint64_t done, std::uint64_t total) { report_data_copy_progress(*ctx, done, total); },
+      options, &made);
   if (!copied) return std::unexpected(std::move(copied.error()));
   std::error_code ec;
   // The target may not have existed: the copy of an empty data folder made nothing.

@@ -7,7 +7,6 @@
 // nothing of it becomes a path.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -82,20 +81,12 @@ std::vector<core::MissingMod> as_missing_mods(const std::vector<core_types::Coll
   return out;
 }
 
-// The entries whose mod the library holds in no version equal to the wanted one (build metadata
-// included), in entry order. The profile writers take only the first entry of a mod; a later entry
-// of the same mod in another version is unmet all the same unless that version is installed.
-std::expected<std::vector<core_types::CollectionItem>, AppError> unmet_entries(core_types::LibraryRepo& repo,
-                                                                         const std::string& install_id,
-                                                                         const std::vector<core_types::CollectionItem>& entries) {
+// The wanted entries the library lacked, as the core returned them, as collection items.
+template <class Wanted>
+std::vector<core_types::CollectionItem> as_collection_items(const std::vector<Wanted>& wanted) {
   std::vector<core_types::CollectionItem> out;
-  for (const auto& entry : entries) {
-    auto versions = repo.list_versions(install_id, entry.ref);
-    if (!versions) return install_mapped(std::move(versions.error()));
-    const bool held = std::any_of(versions->begin(), versions->end(),
-                                  [&](const core_types::StoredVersion& v) { return v.version == entry.version; });
-    if (!held) out.push_back(entry);
-  }
+  out.reserve(wanted.size());
+  for (const auto& entry : wanted) out.push_back(core_types::CollectionItem{entry.ref, entry.version, entry.options, entry.enabled});
   return out;
 }
 
@@ -198,16 +189,14 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
   auto created = core::create_profile_from_items(services.ports, install->id, collection->name,
                                                  collection->description, entries);
   if (!created) return install_mapped(std::move(created.error()));
-  auto unmet = unmet_entries(*services.ports.repo, install->id, entries);
-  if (!unmet) return std::unexpected(std::move(unmet.error()));
-  if (!unmet->empty()) {
+  if (!created->missing.empty()) {
     // Only the profile this job just made goes; every other profile of the install stays.
     if (auto removed = services.ports.repo->delete_profile(created->profile.id); !removed) {
       platform::log_warn(kOwnProfileLog, fmt::format("removing the incomplete collection profile failed: {}",
                                                      removed.error().message()));
     }
     if (const auto& events = backend->events()) events->emit_library_changed(install->id, {});
-    return std::unexpected(format_unmet_versions(*unmet));
+    return std::unexpected(format_unmet_versions(as_collection_items(created->missing)));
   }
   emit_job_progress_text(*ctx, 1, 1, "Collection installed");
   return {};
@@ -224,12 +213,9 @@ JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend,
   auto installed = drive_planned_install(trimmed_text(plan_id), *services.install, ctx, code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
   const auto entries = collect_profile_entries(items, *installed);
-  // What the library cannot provide is read back below for every entry, repeats included.
-  auto written = core::add_installed_to_profile(services.ports, profile_id, as_missing_mods(entries));
-  if (!written) return install_mapped(std::move(written.error()));
-  auto unmet = unmet_entries(*services.ports.repo, profile->install_id, entries);
-  if (!unmet) return std::unexpected(std::move(unmet.error()));
-  if (!unmet->empty()) return std::unexpected(format_unmet_versions(*unmet));
+  auto unmet = core::add_installed_to_profile(services.ports, profile_id, as_missing_mods(entries));
+  if (!unmet) return install_mapped(std::move(unmet.error()));
+  if (!unmet->empty()) return std::unexpected(format_unmet_versions(as_collection_items(*unmet)));
   emit_job_progress_text(*ctx, 1, 1, "Profile complete");
   return {};
 }

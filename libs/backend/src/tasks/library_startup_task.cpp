@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <variant>
+
 #include "qv/backend/account/account_profile_check.hpp"
 #include "qv/backend/tasks/periodic_tasks.hpp"
 #include "qv/core/session/auth_service.hpp"
@@ -33,8 +35,11 @@ asio::awaitable<void> restore_session(std::shared_ptr<core::AuthService> auth) {
   auto restored = co_await std::move(restore);
   if (!restored) {
     platform::log_warn(kLibraryStartupLog, fmt::format("session restore failed: {}", restored.error().message()));
-  } else if (auto failure = renewal_failure(*restored)) {
-    platform::log_warn(kLibraryStartupLog, fmt::format("session restore failed: {}", failure->message()));
+  } else if (std::holds_alternative<core::session_state::OfflineGrace>(*restored)) {
+    // The renewal answers with a state however it ends; offline grace is the one left when the
+    // identity provider could not be reached. Any other state, expired and signed out included,
+    // is where the renewal settled.
+    platform::log_warn(kLibraryStartupLog, fmt::format("session restore failed: {}", renewal_failure(*restored)->message()));
   } else {
     platform::log_info(kLibraryStartupLog, fmt::format("session: {}", core::session_state_name(*restored)));
   }

@@ -37,7 +37,7 @@ asio::awaitable<DeployBodyResult> deploy_run_body(const AppState& state, Command
   if (auto gate = require_supported_app_version(state); !gate) co_return CommandResult(std::unexpected(std::move(gate.error())));
   auto op = backend->deploy_run();
   auto started = co_await std::move(op);
-  co_return reply_with(std::move(started), job_started_to_json);
+  co_return reply_with(std::move(started), backend::JobStarted::serialize);
 }
 
 asio::awaitable<DeployBodyResult> deploy_verify_body(const AppState& state, CommandInput) {
@@ -51,7 +51,7 @@ asio::awaitable<DeployBodyResult> restore_vanilla_body(const AppState& state, Co
   const backend::BackendHandle backend = state.backend();
   auto op = backend->restore_vanilla();
   auto started = co_await std::move(op);
-  co_return reply_with(std::move(started), job_started_to_json);
+  co_return reply_with(std::move(started), backend::JobStarted::serialize);
 }
 
 asio::awaitable<DeployBodyResult> play_body(const AppState& state, CommandInput input) {

@@ -34,8 +34,6 @@ using InstallBody = asio::awaitable<InstallBodyResult>;
 
 CommandResult install_refused(backend::AppError error) { return CommandResult(std::unexpected(std::move(error))); }
 
-json::Value job_started_value(const backend::JobStarted& job) { return json::Object{{"jobId", job.job_id}}; }
-
 // "mods": a list of {"ref", "version", "enabled", "options"} or of the same as arrays.
 std::expected<std::vector<core::MissingMod>, ArgsError> read_mods_arg(const ArgReader& args) {
   auto value = args.required<json::Value>("mods");
@@ -62,7 +60,7 @@ InstallBody install_execute_body(backend::BackendHandle backend, const AppState*
   if (auto gate = require_supported_app_version(*state); !gate) co_return install_refused(std::move(gate.error()));
   auto call = backend->install_execute(std::move(plan_id), consent);
   auto job = co_await std::move(call);
-  co_return reply_with(std::move(job), job_started_value);
+  co_return reply_with(std::move(job), backend::JobStarted::serialize);
 }
 
 InstallBody collection_install_plan_body(backend::BackendHandle backend, CommandInput in) {
@@ -80,7 +78,7 @@ InstallBody collection_install_body(backend::BackendHandle backend, const AppSta
   // No plan id reaches the operation as the empty text; absent or null consent is no consent.
   auto call = backend->collection_install(std::move(collection_id), plan_id.value_or(std::string()), consent.value_or(false));
   auto job = co_await std::move(call);
-  co_return reply_with(std::move(job), job_started_value);
+  co_return reply_with(std::move(job), backend::JobStarted::serialize);
 }
 
 InstallBody profile_missing_plan_body(backend::BackendHandle backend, CommandInput in) {
@@ -99,16 +97,11 @@ InstallBody profile_missing_install_body(backend::BackendHandle backend, const A
   if (auto gate = require_supported_app_version(*state); !gate) co_return install_refused(std::move(gate.error()));
   auto call = backend->profile_missing_install(std::move(profile_id), std::move(mods), std::move(plan_id), consent);
   auto job = co_await std::move(call);
-  co_return reply_with(std::move(job), job_started_value);
+  co_return reply_with(std::move(job), backend::JobStarted::serialize);
 }
 
 std::string install_file_outcome_to_json(const backend::InstallFileOutcome& outcome) {
-  if (const auto* job = std::get_if<backend::JobStarted>(&outcome)) {
-    std::string out = "{\"jobId\":";
-    json::write_string(job->job_id, out);
-    out += '}';
-    return out;
-  }
+  if (const auto* job = std::get_if<backend::JobStarted>(&outcome)) return backend::JobStarted::serialize(*job);
   return backend::wizard_session_to_json(std::get<backend::WizardSession>(outcome));
 }
 
@@ -129,7 +122,7 @@ InstallBody wizard_commit_body(backend::BackendHandle backend, const AppState* s
   if (auto gate = require_supported_app_version(*state); !gate) co_return install_refused(std::move(gate.error()));
   auto call = backend->wizard_commit(std::move(wizard_id), std::move(mapping), std::move(name));
   auto job = co_await std::move(call);
-  co_return reply_with(std::move(job), job_started_value);
+  co_return reply_with(std::move(job), backend::JobStarted::serialize);
 }
 
 InstallBody loaders_list_body(backend::BackendHandle backend, CommandInput) {

@@ -32,14 +32,6 @@ std::string mod_updates_json(const std::vector<backend::ModUpdate>& updates) {
   return out;
 }
 
-std::string job_started_json(const backend::JobStarted& started) {
-  std::string out;
-  manifest::JsonTextObject object(out);
-  manifest::manifest_json_write_string_field(object, "jobId", started.job_id);
-  object.close();
-  return out;
-}
-
 std::string auto_report_json(const std::optional<backend::AutoUpdateReport>& report) {
   if (!report) return "null";
   std::string out;
@@ -96,7 +88,7 @@ UpdateBody updates_apply_body(AppState& state, BackendHandle backend, CommandInp
   }
   auto op = backend->updates_apply(std::move(*refs), consent->value_or(false));
   auto started = co_await std::move(op);
-  co_return reply_with(std::move(started), job_started_json);
+  co_return reply_with(std::move(started), backend::JobStarted::serialize);
 }
 
 UpdateBody mod_rollback_body(AppState& state, BackendHandle backend, CommandInput input) {

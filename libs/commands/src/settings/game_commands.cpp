@@ -97,7 +97,7 @@ GameBody games_staging_move_body(backend::BackendHandle backend, const PathRules
   if (!folder) co_return game_refusal(std::move(folder.error()));
   auto call = backend->games_staging_move(std::move(id), core_types::path_to_string_lossy(*folder));
   auto started = co_await std::move(call);
-  co_return reply_with(std::move(started), job_started_to_json);
+  co_return reply_with(std::move(started), backend::JobStarted::serialize);
 }
 
 #undef QV_GAME_ARG

@@ -42,7 +42,7 @@ asio::awaitable<MaintenanceOutcome> data_dir_move_body(backend::BackendHandle ba
   if (!folder) co_return CommandResult(std::unexpected(std::move(folder.error())));
   auto call = backend->data_dir_move(core_types::path_to_string_lossy(*folder));
   auto started = co_await std::move(call);
-  co_return reply_with(std::move(started), [](const backend::JobStarted& job) { return json::Object{{"jobId", job.job_id}}; });
+  co_return reply_with(std::move(started), backend::JobStarted::serialize);
 }
 
 asio::awaitable<MaintenanceOutcome> library_health_body(backend::BackendHandle backend, CommandInput) {

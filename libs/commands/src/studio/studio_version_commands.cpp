@@ -64,9 +64,7 @@ VersionBody studio_test_install_body(BackendHandle backend, const AppState* stat
   if (!checked) co_return version_command_refused(std::move(checked.error()));
   auto call = backend->studio_test_install(checked->string());
   auto job = co_await std::move(call);
-  co_return reply_with(std::move(job), [](const backend::JobStarted& started) {
-    return json::Value(json::Object{{"jobId", started.job_id}});
-  });
+  co_return reply_with(std::move(job), backend::JobStarted::serialize);
 }
 
 VersionBody studio_publish_body(BackendHandle backend, const AppState* state, CommandInput in) {

@@ -89,7 +89,7 @@ std::string start_demo_job(const DemoBackend& backend, backend::JobKind kind, De
     ++locked->running_jobs;
   }
   std::string id = backend::random_uuid("job");
-  auto ctx = std::make_shared<backend::JobCtx>(id, backend.shared()->events, kind);
+  auto ctx = std::make_shared<backend::JobContext>(id, backend.shared()->events, kind);
   auto end = std::make_shared<DemoJobEnd>(backend, id, kind);
   const auto& executor = backend.shared()->executor;
   if (!executor) {

@@ -66,9 +66,6 @@ std::string profile_to_json(const backend::Profile& profile);
 // not finite is null.
 std::string launcher_config_to_json(const game::LarpConfigView& view);
 
-// For every command that starts a job: {"jobId"}.
-std::string job_started_to_json(const backend::JobStarted& started);
-
 // For deploy_preview: "upToDate", "add", "replace", "remove", "conflicts" (each {"target",
 // "winner", "losers"}), "issues".
 std::string deploy_preview_to_json(const backend::DeployPreview& preview);

@@ -25,7 +25,7 @@ using DemoJobResult = std::expected<void, AppError>;
 // What a job body gets: its own backend handle and the job's context.
 struct DemoJobRun {
   DemoBackend backend;
-  std::shared_ptr<backend::JobCtx> ctx;
+  std::shared_ptr<backend::JobContext> ctx;
 };
 
 // Builds the body's task; called once, on the caller's thread, before the job is spawned.

@@ -12,10 +12,10 @@
 
 namespace qv::backend {
 
-class JobCtx {
+class JobContext {
  public:
   // Without a sink the job's events are dropped.
-  JobCtx(std::string job_id, std::shared_ptr<UiEventSink> events, JobKind kind,
+  JobContext(std::string job_id, std::shared_ptr<UiEventSink> events, JobKind kind,
          MonotonicClock clock = steady_monotonic_clock())
       : job_id_(std::move(job_id)), events_(std::move(events)), kind_(kind), clock_(std::move(clock)) {}
 
@@ -24,7 +24,7 @@ class JobCtx {
   const std::shared_ptr<UiEventSink>& events() const { return events_; }
 
  private:
-  friend void emit_job_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total, std::string message);
+  friend void emit_job_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total, std::string message);
   std::string job_id_;
   std::shared_ptr<UiEventSink> events_;
   JobKind kind_;
@@ -34,8 +34,8 @@ class JobCtx {
 
 // A progress report through the job's throttle: sent as "job://progress" at once, or dropped for
 // good when it repeats the last sent message within 100 ms and is not final (done >= total).
-void emit_job_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total, std::string message);
+void emit_job_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total, std::string message);
 // The same, for a message the caller only lends.
-void emit_job_progress_text(JobCtx& ctx, std::uint64_t done, std::uint64_t total, std::string_view message);
+void emit_job_progress_text(JobContext& ctx, std::uint64_t done, std::uint64_t total, std::string_view message);
 
 }  // namespace qv::backend

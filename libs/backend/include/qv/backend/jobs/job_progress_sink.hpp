@@ -10,7 +10,7 @@ namespace qv::backend {
 
 class JobProgressSink final : public core::ProgressSink {
  public:
-  explicit JobProgressSink(std::shared_ptr<JobCtx> job);
+  explicit JobProgressSink(std::shared_ptr<JobContext> job);
 };
 
 }  // namespace qv::backend

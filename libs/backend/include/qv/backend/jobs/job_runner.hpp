@@ -31,7 +31,7 @@ class Runtime;
 namespace qv::backend {
 
 using JobResult = std::expected<void, AppError>;
-using JobContextHandle = std::shared_ptr<JobCtx>;
+using JobContextHandle = std::shared_ptr<JobContext>;
 // A job's body: runs on the runtime, hands its blocking work to `run_blocking`.
 using JobBody = std::function<asio::awaitable<JobResult>(RealBackendHandle, JobContextHandle)>;
 // A job's blocking work.

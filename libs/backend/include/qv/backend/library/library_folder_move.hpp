@@ -1,8 +1,9 @@
 #pragma once
 // Moving a game install's library folder as a job: the deployed mods leave the game first, the
-// folder moves by a rename, or across file systems by a copy whose every file is checked, the
-// library then points at the new folder, the old one is cleaned up and the mods are deployed
-// again. A failure after the mods left the game undoes the move and deploys them again.
+// folder moves by a rename, or across file systems by a copy whose every file is checked and whose
+// size is compared with the original's, the library then points at the new folder, the old one is
+// cleaned up and the mods are deployed again. A failure after the mods left the game undoes the
+// move and deploys them again.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,9 +25,9 @@ JobResult run_library_move_blocking(const std::string& install_id, const std::fi
 asio::awaitable<JobResult> run_library_move_job(std::string install_id, std::filesystem::path new_folder,
                                                 RealBackendHandle backend, JobContextHandle ctx);
 // "Moving the library folder" with the bytes moved so far and the total (at least 1).
-void report_library_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total);
+void report_library_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total);
 // The info record "library folder moved" with the fields from and to.
-void log_staging_181(const std::filesystem::path& from, const std::filesystem::path& to);
+void log_library_folder_moved(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Kind "migrate": the move of the install's library folder to `new_folder` (checked by the
 // operation that starts it).

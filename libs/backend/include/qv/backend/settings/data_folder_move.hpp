@@ -18,7 +18,7 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
                                      const std::filesystem::path& target);
 
 // One report of the copy: the bytes copied so far of the total, as "Copying the app data".
-void report_data_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total);
+void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total);
 
 // Starts the job; its id.
 std::string start_data_dir_move_job(const RealBackendHandle& backend, std::filesystem::path target);

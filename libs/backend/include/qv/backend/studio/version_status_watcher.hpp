@@ -3,8 +3,8 @@
 // review and passes every new status to the page as "studio://version-status", until the version
 // reaches review or a later state, falls back to draft, or 30 minutes have passed. It prefers the
 // version's event stream and polls the status after stream failures (after the second one for
-// good). Everything it buffers from the stream is bounded (1 MiB); more fails the stream like a
-// stall.
+// good). Received stream bytes it has not read yet are held to 1 MiB: past that the transfer waits
+// until it has caught up. A stream line longer than 1 MiB is dropped by the event-stream reader.
 #include <chrono>
 #include <functional>
 #include <memory>
