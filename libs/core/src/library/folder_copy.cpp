@@ -79,6 +79,7 @@ struct Copier {
   struct Entry {
     fs::path source;
     Kind kind;
+    std::uint64_t size = 0;  // of a file
   };
 
   // Everything below `from`, parents before children; links are not followed.
@@ -100,7 +101,9 @@ struct Copier {
       } else if (fs::is_directory(status)) {
         entries.push_back({it->path(), Kind::Folder});
       } else if (fs::is_regular_file(status)) {
-        entries.push_back({it->path(), Kind::File});
+        const std::uint64_t size = it->file_size(ec);
+        if (ec) return std::unexpected(io_error(it->path(), ec));
+        entries.push_back({it->path(), Kind::File, size});
       } else {
         return std::unexpected(io_error(it->path(), std::make_error_code(std::errc::not_supported)));
       }
@@ -158,6 +161,9 @@ struct Copier {
     const auto file_count = static_cast<std::uint64_t>(
         std::ranges::count_if(*entries, [](const Entry& e) { return e.kind == Kind::File; }));
     const std::uint64_t total = 2 * file_count;
+    std::uint64_t total_bytes = 0;
+    for (const auto& entry : *entries) total_bytes += entry.size;
+    std::uint64_t copied_bytes = 0;
     std::uint64_t done = 0;
     const auto report = [&](const fs::path& source) {
       if (progress) progress(++done, total, path_to_string_lossy(source.lexically_relative(from)));
@@ -165,7 +171,10 @@ struct Copier {
     if (auto r = make_target_folder(); !r) return r;
     for (const auto& entry : *entries) {
       if (auto r = copy_entry(entry); !r) return r;
-      if (entry.kind == Kind::File) report(entry.source);
+      if (entry.kind != Kind::File) continue;
+      report(entry.source);
+      copied_bytes += entry.size;
+      if (options.copied) options.copied(copied_bytes, total_bytes);
     }
     for (const auto& [source, target] : files) {
       auto original = sha256_of_file(source);

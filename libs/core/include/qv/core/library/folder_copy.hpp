@@ -23,6 +23,8 @@ struct FolderCopy {
 struct FolderCopyOptions {
   // Entries left out, given by their path relative to `from`; a folder left out is not entered.
   std::function<bool(const std::filesystem::path& relative)> skip;
+  // Hears, after each file copied, the bytes copied so far and the bytes of every file to copy.
+  std::function<void(std::uint64_t copied_bytes, std::uint64_t total_bytes)> copied;
 };
 
 // Copies every file, symbolic link (as a link) and folder below `from` into `to` (created when
