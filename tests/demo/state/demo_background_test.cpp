@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -11,7 +12,6 @@
 #include "demo_test_backend.hpp"
 #include "qv/demo/demo_background.hpp"
 #include "qv/demo/demo_jobs.hpp"
-#include "qv/demo/demo_sign_in.hpp"
 #include "qv/platform/async/runtime.hpp"
 
 namespace qv::demo {
@@ -265,6 +265,17 @@ struct DemoBackgroundTest : ::testing::Test {
   std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
 };
 
+// Waits until every task of the demo has ended (each holds a handle on it, so only the test's
+// own is left); answers whether they did within a generous guard time.
+bool wait_for_demo_tasks(const DemoBackend& demo) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (demo.shared().use_count() > 1) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Two starts, one of them from another thread at the same time, run one loop: the queue moves
 // exactly as one tick after another moves it.
 TEST_F(DemoBackgroundTest, StartingTwiceRunsOneLoop) {
@@ -335,9 +346,15 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
     off->enabled = true;
     ASSERT_TRUE(demo_deploy_needed(*state));
   }
-  demo.emit_library_changed({"a/b"});
-  demo.emit_library_changed({});
-  demo.emit_library_changed({"c/d", "a/b"});
+  {
+    // The burst lands while a hold keeps the checks waiting, as a running deploy would: with the
+    // scaled 2 s a busy machine can keep this thread away longer than that between two changes,
+    // and the first change's check would then deploy on its own.
+    auto hold = demo.shared()->auto_deploy.take();
+    demo.emit_library_changed({"a/b"});
+    demo.emit_library_changed({});
+    demo.emit_library_changed({"c/d", "a/b"});
+  }
   EXPECT_EQ(demo.shared()->auto_deploy.generation(), before + 3);
   auto changes = log->all<testing::LibraryChanged>();
   ASSERT_EQ(changes.size(), 3u);
@@ -352,13 +369,11 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
   }));
   EXPECT_TRUE(finished().at(0).ok);
   EXPECT_FALSE(demo_deploy_needed(*demo.lock_state()));
-  // A later change with nothing to deploy starts nothing; the check is over once it is handled.
+  // A later change with nothing to deploy starts nothing and leaves the changes handled as they
+  // were, once its check has run.
   demo.emit_library_changed({"e/f"});
-  // Wait for the check to be handled (a busy machine can take longer than any fixed pause).
-  for (int i = 0; i < 5000 && demo.shared()->auto_deploy.handled() < before + 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  run_op(runtime, demo_sleep(demo, 50'000));
+  ASSERT_TRUE(wait_for_demo_tasks(demo));
+  EXPECT_EQ(demo.shared()->auto_deploy.generation(), before + 4);
   EXPECT_EQ(finished().size(), 1u);
   EXPECT_EQ(demo.shared()->auto_deploy.handled(), before + 3);
 
@@ -376,7 +391,7 @@ TEST_F(DemoBackgroundTest, AChangeWhileTheGameRunsWaitsForItsEnd) {
     state->active_profile().entries[0].enabled = !state->active_profile().entries[0].enabled;
   }
   demo.schedule_auto_deploy();
-  run_op(runtime, demo_sleep(demo, 50'000));
+  ASSERT_TRUE(wait_for_demo_tasks(demo));
   EXPECT_TRUE(demo.shared()->auto_deploy.pending());
   EXPECT_EQ(log->count<backend::JobFinished>(), 0u);
 }
