@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -433,6 +435,27 @@ TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {
   ASSERT_TRUE(renewed) << renewed.error().message();
   EXPECT_EQ(renewed->refresh_token.expose(), "rt-after");
   EXPECT_EQ(provider.requests("/user_management/authenticate").size(), 1u);
+}
+
+// A renewal that the runtime drops while it pauses between two attempts, as the program's end
+// does: the caller's wait ends with the runtime, and the client it held is freed.
+TEST_F(IdentityTest, ARenewalDroppedByTheStoppingRuntimeLetsGoOfItsCaller) {
+  provider.script("POST /user_management/authenticate", {IdpReply{503, "<html>busy</html>"}});
+  auto timing = fast_timing();
+  timing.refresh_pause = 1h;
+  timing.refresh_window = 2h;
+  auto config = IdentityConfig::create(provider.base_url(), "client_123");
+  ASSERT_TRUE(config);
+  config->timing = timing;
+  auto api_config = ClientConfig::create(api.base_url(), "1.0.0", "stable", "install-1", 5s);
+  auto own_runtime = std::make_optional<platform::Runtime>(2, 1, 2);
+  auto identity = test::identity_client_over(*config, *api_config, *own_runtime, browser);
+  std::weak_ptr<IdentityClient> weak = identity;
+  platform::spawn(own_runtime->executor(), identity->refresh(core_types::SecretText("rt-held")), asio::detached);
+  while (provider.requests("/user_management/authenticate").empty()) std::this_thread::sleep_for(5ms);
+  identity.reset();
+  own_runtime.reset();
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(IdentityTest, TokenAnswersAreReadWithoutQuotingTokens) {

@@ -22,7 +22,7 @@
 #include "qv/net/sign_in/account_calls.hpp"
 #include "qv/net/sign_in/profile_update_body.hpp"
 #include "qv/net/sign_in/sign_in_callback.hpp"
-#include "qv/platform/async/async_signal.hpp"
+#include "qv/platform/async/async_one_shot.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/crypto/secure_random.hpp"
@@ -327,26 +327,20 @@ namespace {
 using RefreshOutcome = std::expected<AuthenticateResponse, NetError>;
 
 // Runs the renewal as a task of its own and waits for its end: the task finishes, and fills the
-// cache, even when the caller stops waiting for it.
+// cache, even when the caller stops waiting for it. Only the task's end holds the sending half of
+// the answer: a task that the runtime drops unfinished as it stops lets go of it, which ends this
+// wait too, so this frame and whatever its callers hold are freed with the runtime.
 asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpClient http, core_types::SecretText token,
                                                  platform::Sha256Digest key, std::shared_ptr<RefreshCache> cache) {
-  auto signal = platform::AsyncSignal::create();
-  auto outcome = std::make_shared<std::optional<RefreshOutcome>>();
-  // Named, not temporaries: no object with a destructor is created in a statement that also awaits.
-  auto on_end = [signal, outcome](std::exception_ptr failure, RefreshOutcome result) {
-    if (failure) {
-      outcome->emplace(std::unexpect, NetError::invalid("token refresh task: the task failed"));
-    } else {
-      outcome->emplace(std::move(result));
-    }
-    signal->fire();
-  };
+  platform::AsyncOneShot<RefreshOutcome> answer;
   auto task = refresh_with_retry(std::move(config), std::move(http), std::move(token), key, std::move(cache));
   const auto executor = co_await asio::this_coro::executor;
-  platform::spawn(executor, std::move(task), std::move(on_end));
-  const bool finished = co_await signal->wait();
-  RefreshOutcome out = finished ? std::move(**outcome)
-                                : RefreshOutcome(std::unexpect, NetError::invalid("token refresh task: no longer awaited"));
+  platform::spawn(executor, std::move(task), [send = answer.sender()](std::exception_ptr failure, RefreshOutcome result) {
+    send(failure ? RefreshOutcome(std::unexpect, NetError::invalid("token refresh task: the task failed")) : std::move(result));
+  });
+  std::optional<RefreshOutcome> received = co_await answer.receive();
+  RefreshOutcome out = received ? std::move(*received)
+                                : RefreshOutcome(std::unexpect, NetError::invalid("token refresh task: no answer"));
   co_return out;
 }
 
