@@ -340,7 +340,7 @@ asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpC
   });
   std::optional<RefreshOutcome> received = co_await answer.receive();
   RefreshOutcome out = received ? std::move(*received)
-                                : RefreshOutcome(std::unexpect, NetError::invalid("token refresh task: no answer"));
+                                : RefreshOutcome(std::unexpect, NetError::invalid("token refresh task: the task was cancelled"));
   co_return out;
 }
 
