@@ -985,6 +985,44 @@ TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {
   EXPECT_EQ(stray[0].path, "other/stray");
 }
 
+// A plan larger than the share of files one thread turns into the engine's files at a time, with
+// a mod whose files run across each share's end: every deployed file names its own mod, version
+// and staged file.
+TEST_F(PortTest, EveryFileOfALargePlanKeepsItsOwnModAndSource) {
+  constexpr int kFiles = 8'200;
+  constexpr int kFilesPerMod = 7;
+  core_types::CorePlan plan;
+  plan.deploy_id = "d-large";
+  plan.profile = "profile-1";
+  for (int i = 0; i < kFiles; ++i) {
+    const int mod = i / kFilesPerMod;
+    const auto staged = dir / "staging-mods" / fmt::format("m{:04}", mod);
+    const std::string rel = fmt::format("mods/f{:05}.rpf", i);
+    write_text(staged / rel, "F");
+    core_types::PlannedFile f;
+    f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", fmt::format("mod-{:04}", mod)},
+                                             fmt::format("v{}", mod), staged, rel};
+    f.size = 1;
+    plan.files[*check_target("game", rel)] = std::move(f);
+  }
+  EXPECT_TRUE(port->preflight(plan, install).empty());
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto st = port->apply(plan, install, nullptr, cancel);
+  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_EQ(st->files.size(), static_cast<std::size_t>(kFiles));
+  int wrong = 0;
+  for (const auto& [target, entry] : st->files) {
+    const int i = std::stoi(target.path.substr(std::string("mods/f").size(), 5));
+    const int mod = i / kFilesPerMod;
+    const auto& origin = std::get<core_types::DeployedPackageOrigin>(entry.origin);
+    if (origin.mod_ref.to_string() != fmt::format("owner/mod-{:04}", mod) || origin.version_id != fmt::format("v{}", mod) ||
+        origin.staging_path.path() != dir / "staging-mods" / fmt::format("m{:04}", mod) || origin.path != target.path) {
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   std::map<core_types::TargetRoot, std::filesystem::path> roots{{core_types::TargetRoot::Game, dir / "game"}};

@@ -71,6 +71,20 @@ void sort_unique(std::vector<core_types::DeployTarget>& v) {
 
 }  // namespace
 
+EngineDeployPort::~EngineDeployPort() {
+  if (letting_go_.joinable()) letting_go_.join();
+}
+
+void EngineDeployPort::let_go_beside(DeployPlan ops) {
+  std::lock_guard lock(letting_go_mutex_);
+  if (letting_go_.joinable()) letting_go_.join();
+  try {
+    letting_go_ = std::thread([held = std::move(ops)]() mutable { held = DeployPlan{}; });
+  } catch (const std::system_error&) {
+    // No thread could be started: the operations were let go of here.
+  }
+}
+
 core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::existing_originals(
     const core_types::GameInstallRecord& install, const std::map<core_types::TargetRoot, std::filesystem::path>& roots,
     const std::vector<core_types::DeployTarget>& targets) {
@@ -107,20 +121,34 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
     }
     return false;
   };
+  // The folder of the target looked at last, by the text before its name, and whether it is there.
   std::string last_folder;
+  bool last_folder_known = false;
   bool folder_there = true;
+  const bool none_deployed = journal->files.empty();
   for (const auto& t : targets) {
     std::string root = root_text(t.root);
     auto p = resolve_target(fs, ctx, root, t.path);
     if (!p) return std::unexpected(core_types::CoreError::validation(fmt::format("root `{}` is not available for this install", root)));
-    if (journal->files.contains(target_key(root, t.path))) continue;
-    if (auto parent = parent_of(*p)) {
-      if (parent->native() != last_folder) {
-        last_folder = parent->native();
+    if (!none_deployed && journal->files.contains(target_key(root, t.path))) continue;
+    // Targets of one folder come one after another: the folder is worked out only for the first.
+    const std::string_view text = p->native();
+    const std::size_t slash = text.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    const bool plain_name = slash != std::string_view::npos && !name.empty() && name != "." && name != "..";
+    if (!plain_name || !last_folder_known || text.substr(0, slash) != last_folder) {
+      last_folder_known = false;
+      if (auto parent = parent_of(*p)) {
         folder_there = there(*parent);
+        if (plain_name) {
+          last_folder.assign(text.substr(0, slash));
+          last_folder_known = true;
+        }
+      } else {
+        folder_there = true;
       }
-      if (!folder_there) continue;
     }
+    if (!folder_there) continue;
     if (!fs.lstat(*p)) continue;
     out.push_back(t);
   }
