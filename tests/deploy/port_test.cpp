@@ -1023,6 +1023,30 @@ TEST_F(PortTest, EveryFileOfALargePlanKeepsItsOwnModAndSource) {
   EXPECT_EQ(wrong, 0);
 }
 
+// More targets than one thread looks for at a time: the files found come in target order, and a
+// target in a root the install lacks, however late, refuses the whole look.
+TEST_F(PortTest, ExistingOriginalsOfManyTargetsComeInTheirOrder) {
+  std::map<core_types::TargetRoot, std::filesystem::path> roots{{core_types::TargetRoot::Game, dir / "game"}};
+  std::vector<core_types::DeployTarget> targets;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5'000; ++i) {
+    const std::string rel = fmt::format("{}/f{:04}.rpf", i % 1000 < 500 ? "there" : "gone", i);
+    if (i % 7 == 0 && rel.starts_with("there/")) {
+      write_text(dir / "game" / rel, "O");
+      expected.push_back(rel);
+    }
+    targets.push_back(*check_target("game", rel));
+  }
+  std::vector<std::string> found;
+  for (const auto& t : port->existing_originals(install, roots, targets).value()) found.push_back(t.path);
+  EXPECT_EQ(found, expected);
+  targets.insert(targets.begin() + 4'500, *check_target("mods", "late.rpf"));
+  auto refused = port->existing_originals(install, roots, targets);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().get_if<core_types::error_kind::Validation>()->message,
+            "root `mods` is not available for this install");
+}
+
 TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   std::map<core_types::TargetRoot, std::filesystem::path> roots{{core_types::TargetRoot::Game, dir / "game"}};
