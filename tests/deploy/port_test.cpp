@@ -1037,8 +1037,9 @@ TEST_F(PortTest, ExistingOriginalsOfManyTargetsComeInTheirOrder) {
     }
     targets.push_back(*check_target("game", rel));
   }
+  const auto originals = port->existing_originals(install, roots, targets).value();
   std::vector<std::string> found;
-  for (const auto& t : port->existing_originals(install, roots, targets).value()) found.push_back(t.path);
+  for (const auto& t : originals) found.push_back(t.path);
   EXPECT_EQ(found, expected);
   targets.insert(targets.begin() + 4'500, *check_target("mods", "late.rpf"));
   auto refused = port->existing_originals(install, roots, targets);
