@@ -86,7 +86,7 @@ void download_once(benchmark::State& state, std::optional<std::uint64_t> limit) 
   qv::net::DownloadConfig config;
   config.bandwidth_limit = limit;
   qv::net::DownloadDeps deps;
-  deps.http = qv::net::ApiHttpClient{std::make_shared<qv::platform::http::Client>(), rt.blocking_executor()};
+  deps.http = qv::net::ApiHttpClient{std::make_shared<qv::platform::http::Client>(), rt.transfer_executor()};
   deps.tasks = rt.executor();
   auto queue = qv::net::DownloadQueue::create(config, std::move(deps));
   for (auto _ : state) {

@@ -103,7 +103,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
   // A download manager over the library's download table that tells the page of its changes.
   std::shared_ptr<net::DownloadQueue> start_queue(std::optional<net::DownloadConfig> c = std::nullopt) {
     net::DownloadDeps deps;
-    deps.http = net::ApiHttpClient{std::make_shared<platform::http::Client>(), runtime.blocking_executor()};
+    deps.http = net::ApiHttpClient{std::make_shared<platform::http::Client>(), runtime.transfer_executor()};
     deps.tasks = runtime.executor();
     deps.listener = [weak = std::weak_ptr<backend::UiEventHub>(hub)](const net::DownloadEntry&) {
       if (auto alive = weak.lock()) alive->publish_downloads();
@@ -124,7 +124,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     core::CorePorts p = ports;
     if (api_base) {
       auto config = net::ClientConfig::create(*api_base, "1.2.3", "stable", "install-1", std::chrono::seconds(2));
-      auto http = net::build_api_http_client(*config, runtime.blocking_executor());
+      auto http = net::build_api_http_client(*config, runtime.transfer_executor());
       p.api = std::make_shared<net::PlatformClient>(
           net::ApiClient(*http, *config, std::make_shared<net::FixedTokenProvider>("token-1")),
           platform::Url::parse("https://site.test/").value());

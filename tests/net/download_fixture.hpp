@@ -275,7 +275,7 @@ class DownloadHarness {
   }
   std::shared_ptr<DownloadQueue> start(std::optional<DownloadConfig> c = std::nullopt) {
     DownloadDeps deps;
-    deps.http = ApiHttpClient{std::make_shared<platform::http::Client>(), runtime_.blocking_executor()};
+    deps.http = ApiHttpClient{std::make_shared<platform::http::Client>(), runtime_.transfer_executor()};
     deps.tasks = runtime_.executor();
     deps.listener = [this](const DownloadEntry& e) {
       std::lock_guard lock(mutex_);

@@ -405,7 +405,7 @@ class UploadHarness {
 
   ApiClient client() {
     auto config = *ClientConfig::create(server.base_url(), "1.2.3", "stable", "install-1");
-    auto http = *build_api_http_client(config, runtime_.blocking_executor());
+    auto http = *build_api_http_client(config, runtime_.transfer_executor());
     return ApiClient(std::move(http), std::move(config), tokens);
   }
   UploadConfig config() const {

@@ -22,25 +22,31 @@ unsigned default_workers(unsigned asked) { return asked != 0 ? asked : processor
 unsigned default_blocking(unsigned asked) {
   return asked != 0 ? asked : std::max(4u, 2 * processor_count());
 }
+unsigned default_transfers(unsigned asked) { return asked != 0 ? asked : 32u; }
 }  // namespace
 
-Runtime::Runtime(unsigned workers, unsigned blocking)
+Runtime::Runtime(unsigned workers, unsigned blocking, unsigned transfers)
     : workers_(default_workers(workers)),
       blocking_(default_blocking(blocking)),
+      transfers_(default_transfers(transfers)),
       tasks_(workers_),
-      blocking_pool_(blocking_) {}
+      blocking_pool_(blocking_),
+      transfer_pool_(transfers_) {}
 
 Runtime::~Runtime() { stop(); }
 
 asio::any_io_executor Runtime::executor() { return tasks_.get_executor(); }
 asio::any_io_executor Runtime::blocking_executor() { return blocking_pool_.get_executor(); }
+asio::any_io_executor Runtime::transfer_executor() { return transfer_pool_.get_executor(); }
 
 void Runtime::stop() {
   if (stopped_.exchange(true)) return;
   tasks_.stop();
   blocking_pool_.stop();
+  transfer_pool_.stop();
   tasks_.join();
   blocking_pool_.join();
+  transfer_pool_.join();
 }
 
 }  // namespace qv::platform

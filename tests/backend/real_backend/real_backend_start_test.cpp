@@ -2,8 +2,14 @@
 // when the data folder or library.db cannot be used.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+
 #include "../../store/player_library.hpp"
 #include "../../store/temp_dir.hpp"
+#include "../../support/loopback_server.hpp"
 #include "qv/backend/real_backend/install_id.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/core/session/auth_service.hpp"
@@ -108,6 +114,57 @@ TEST_F(RealBackendStart, APlainHttpAddressOfAnotherMachineLeavesTheLibraryWorkin
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message(),
             "API URL http://api.example.com/: the web API is only reached over https (plain http only on this machine)");
+}
+
+TEST_F(RealBackendStart, WebCallsThatHangDoNotHoldUpTheLibrary) {
+  // More web calls wait on a slow service than the runtime has threads for library work; a
+  // library command still answers while they wait.
+  qv::testing::LoopbackServer web;
+  std::mutex mutex;
+  std::condition_variable wake;
+  int held = 0;
+  bool released = false;
+  web.server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  web.server.Get(R"(/v1/mods/.*)", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    ++held;
+    wake.notify_all();
+    wake.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+    res.status = 404;
+  });
+  web.start();
+  const auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    wake.notify_all();
+  };
+  struct ReleaseOnExit {
+    std::function<void()> release;
+    ~ReleaseOnExit() { release(); }
+  } on_exit{release};
+  auto config = config_at(dir / "data");
+  config.api_base_url = web.base_url();
+  auto backend = start(config);
+  ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
+  const WiredServices& wired = backend->services()->get();
+  const int calls = static_cast<int>(runtime.blocking_count()) + 2;
+  std::vector<std::future<std::expected<platform::http::Response, net::NetError>>> sent;
+  for (int i = 0; i < calls; ++i) {
+    sent.push_back(platform::spawn(runtime.executor(), wired.platform->client().send("GET", "/v1/mods/a/" + std::to_string(i), false),
+                                   asio::use_future));
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(30), [&] { return held == calls; }));
+  }
+  auto listed = platform::spawn(runtime.executor(), backend->games_list(), asio::use_future);
+  const bool answered = listed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  release();
+  for (auto& call : sent) call.wait();
+  ASSERT_TRUE(answered) << "the library waited for the web calls";
+  EXPECT_TRUE(listed.get()) << "the game installs are listed";
 }
 
 TEST_F(RealBackendStart, TransferLimitsComeFromTheStoredSettings) {

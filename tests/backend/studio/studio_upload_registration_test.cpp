@@ -105,16 +105,21 @@ TEST(StudioUploadRegistration, AFailedRegistrationCancelsTheExtraFilesRegistered
                return v.progress.phase == net::UploadPhase::Failed && v.progress.error == "Upload cancelled";
              });
     };
-    for (int i = 0; i < 500 && !(settled() && h.server.deletes().size() >= cancelled); ++i) {
+    // The stored row follows the manager's own record.
+    const auto stored_failed = [&] {
+      std::size_t failed = 0;
+      for (const auto& stored : h.store()->load_all()) {
+        if (stored.version_id == "v1") failed += stored.phase == net::UploadPhase::Failed ? 1 : 0;
+      }
+      return failed;
+    };
+    for (int i = 0; i < 500 && !(settled() && h.server.deletes().size() >= cancelled && stored_failed() >= cancelled);
+         ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(settled());
     EXPECT_EQ(h.server.deletes().size(), cancelled);
-    std::size_t stored_failed = 0;
-    for (const auto& stored : h.store()->load_all()) {
-      if (stored.version_id == "v1") stored_failed += stored.phase == net::UploadPhase::Failed ? 1 : 0;
-    }
-    EXPECT_EQ(stored_failed, cancelled);
+    EXPECT_EQ(stored_failed(), cancelled);
     ASSERT_EQ(uploads_of(*manager, "v-other").size(), 1u);
     EXPECT_NE(uploads_of(*manager, "v-other")[0].progress.phase, net::UploadPhase::Failed);
   }

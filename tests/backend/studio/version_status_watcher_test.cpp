@@ -79,7 +79,7 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
     });
     server.start();
     auto config = net::ClientConfig::create(server.base_url(), "1.4.0", "stable", "install-1", std::chrono::seconds(10));
-    auto http = net::build_api_http_client(*config, runtime.blocking_executor());
+    auto http = net::build_api_http_client(*config, runtime.transfer_executor());
     client.emplace(*http, *config, tokens);
   }
   void TearDown() override {

@@ -182,7 +182,7 @@ TEST_F(PlatformRevocationsTest, AnUnauthorisedAnswerIsFinal) {
   api.on("GET", "/v1/revocations", json_reply(R"({"title":"Unauthorized"})", 401));
   auto config = ClientConfig::create(api.base_url(), "1.2.3", "stable", "install-1");
   auto tokens = std::make_shared<CountingProvider>();
-  ApiClient renewing(*build_api_http_client(*config, runtime.blocking_executor()), *config, tokens);
+  ApiClient renewing(*build_api_http_client(*config, runtime.transfer_executor()), *config, tokens);
   PlatformClient p(renewing, platform::Url::parse("https://site.test/").value());
   auto refused = run(p.revocations(std::nullopt));
   ASSERT_FALSE(refused);

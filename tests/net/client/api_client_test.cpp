@@ -104,7 +104,7 @@ class ApiClientTest : public ::testing::Test {
   ApiClient client(std::shared_ptr<AccessTokenProvider> tokens, std::string base = "") {
     auto config = ClientConfig::create(base.empty() ? srv_.base_url() : base, "0.2.12", "stable", "install-1", 5s);
     EXPECT_TRUE(config);
-    auto http = build_api_http_client(*config, rt_.blocking_executor());
+    auto http = build_api_http_client(*config, rt_.transfer_executor());
     EXPECT_TRUE(http);
     return ApiClient(*http, *config, std::move(tokens));
   }
@@ -330,7 +330,7 @@ TEST(ClientConfig, RequestsGoOnlyOverHttpsOrToThisMachine) {
       EXPECT_NE(config.error().message().find(c.url), std::string::npos) << config.error().message();
       continue;
     }
-    auto http = build_api_http_client(*config, rt.blocking_executor());
+    auto http = build_api_http_client(*config, rt.transfer_executor());
     ASSERT_TRUE(http) << c.url;
     const ApiClient client(*http, *config, std::make_shared<FixedTokenProvider>("secret"));
     auto url = client.api_url("/v1/me");
@@ -392,7 +392,7 @@ TEST(ApiRedirects, NothingOfTheUsersFollowsARedirectToAnotherPort) {
   api_server.start();
 
   auto config = *ClientConfig::create(api_server.base_url(), "1.0.0", "stable", "id", 5s);
-  ApiClient api(*build_api_http_client(config, rt.blocking_executor()), config,
+  ApiClient api(*build_api_http_client(config, rt.transfer_executor()), config,
                 std::make_shared<FixedTokenProvider>("secret"));
   // A redirect off the API's origin is a refused answer; nothing reaches the other server.
   auto away = platform::run_sync(rt, api.send("GET", "/v1/go", true));

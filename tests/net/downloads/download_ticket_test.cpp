@@ -80,7 +80,7 @@ TEST(DownloadTicket, IsAskedForOnlyWhenSignedIn) {
   srv.start();
   platform::Runtime rt(1, 2);
   auto config = *ClientConfig::create(srv.base_url(), "0.1.0", "stable", "install-1");
-  auto http = *build_api_http_client(config, rt.blocking_executor());
+  auto http = *build_api_http_client(config, rt.transfer_executor());
   ApiClient signed_out(http, config, std::make_shared<NoTokenProvider>());
   ApiClient signed_in(http, config, std::make_shared<FixedTokenProvider>("tok"));
 

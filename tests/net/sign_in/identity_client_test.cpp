@@ -114,11 +114,11 @@ TEST_F(IdentityTest, PkceValuesAndTheAuthorizeAddress) {
     }
   }
   const auto identity = *IdentityConfig::create("https://api.workos.com", "client_123");
-  auto bad_agent = build_http_client(identity, "Quorvel/1.0 (Linux\n; x)", runtime.blocking_executor());
+  auto bad_agent = build_http_client(identity, "Quorvel/1.0 (Linux\n; x)", runtime.transfer_executor());
   ASSERT_FALSE(bad_agent);
   EXPECT_TRUE(bad_agent.error().message().starts_with("HTTP client: "));
-  EXPECT_FALSE(build_http_client(identity, "Quorvel/1.0 (Linux; \xc3\xa9)", runtime.blocking_executor()));
-  auto built = build_http_client(identity, "Quorvel/1.0\t(Linux; x)", runtime.blocking_executor());
+  EXPECT_FALSE(build_http_client(identity, "Quorvel/1.0 (Linux; \xc3\xa9)", runtime.transfer_executor()));
+  auto built = build_http_client(identity, "Quorvel/1.0\t(Linux; x)", runtime.transfer_executor());
   ASSERT_TRUE(built);
   EXPECT_EQ(built->config.client_id, "client_123");  // handed back unchanged
   EXPECT_EQ(built->config.base, identity.base);

@@ -140,7 +140,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   const std::string channel(shell_core::channel_text(config.channel));
   auto client_config = net::ClientConfig::create(config.api_base_url, config.app_version, channel, wired.install_id);
   if (!client_config) return std::unexpected(WiringError::Message{net_error_text(client_config.error())});
-  auto http = net::build_api_http_client(*client_config, runtime.blocking_executor());
+  auto http = net::build_api_http_client(*client_config, runtime.transfer_executor());
   if (!http) return std::unexpected(WiringError::Message{net_error_text(http.error())});
 
   auto telemetry_poster = poster_for(*http, config.api_base_url, "/v1/telemetry", std::chrono::seconds(15));
@@ -230,7 +230,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   if (!identity_config_value) return std::unexpected(WiringError::Message{net_error_text(identity_config_value.error())});
   auto identity_transport = net::build_http_client(std::move(*identity_config_value),
                                                    fmt::format("Quorvel/{} (Linux; {})", config.app_version, channel),
-                                                   runtime.blocking_executor());
+                                                   runtime.transfer_executor());
   if (!identity_transport) return std::unexpected(WiringError::Message{net_error_text(identity_transport.error())});
   // The sign-in module's own web API client: on the identity transport, without a token.
   net::ApiClient sign_in_api(identity_transport->http, *client_config, std::make_shared<net::NoTokenProvider>());

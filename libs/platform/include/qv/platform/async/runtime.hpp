@@ -1,7 +1,9 @@
 #pragma once
 // The program's one async runtime: a pool of task workers (one per processor by default) that
-// runs coroutines and I/O completions, and a separate pool for blocking work (file copies,
-// archive extraction, database calls) so that blocking never starves the task workers.
+// runs coroutines and I/O completions, a separate pool for blocking work (file copies, archive
+// extraction, database calls) so that blocking never starves the task workers, and a pool for
+// HTTP transfers, which spend their time waiting on the network: a download or an upload part
+// that takes minutes never holds up the library's work, however few processors there are.
 //
 // Every coroutine of the program starts through `spawn`, on a strand of its own: see there.
 #include <atomic>
@@ -21,28 +23,34 @@ namespace qv::platform {
 
 class Runtime {
  public:
-  // `workers` task threads and `blocking` threads for blocking work; zero picks the defaults
-  // (one task thread per processor; twice as many blocking threads, at least four).
-  explicit Runtime(unsigned workers = 0, unsigned blocking = 0);
+  // `workers` task threads, `blocking` threads for blocking work and `transfers` threads for HTTP
+  // transfers; zero picks the defaults (one task thread per processor; twice as many blocking
+  // threads, at least four; 32 transfer threads, more than the downloads, upload parts and web
+  // calls the program keeps in flight at once).
+  explicit Runtime(unsigned workers = 0, unsigned blocking = 0, unsigned transfers = 0);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
-  // Stops and joins both pools.
+  // Stops and joins the pools.
   ~Runtime();
 
   asio::any_io_executor executor();
   asio::any_io_executor blocking_executor();
+  asio::any_io_executor transfer_executor();
   unsigned worker_count() const { return workers_; }
   unsigned blocking_count() const { return blocking_; }
+  unsigned transfer_count() const { return transfers_; }
 
-  // Stops both pools: work not yet started is dropped, running handlers finish, then every
+  // Stops the pools: work not yet started is dropped, running handlers finish, then every
   // thread is joined. Idempotent. Must not be called from one of the runtime's own threads.
   void stop();
 
  private:
   unsigned workers_;
   unsigned blocking_;
+  unsigned transfers_;
   asio::thread_pool tasks_;
   asio::thread_pool blocking_pool_;
+  asio::thread_pool transfer_pool_;
   std::atomic<bool> stopped_{false};
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Sending an HTTP request from a coroutine: the transfer runs on the runtime's blocking pool and
-// the awaiting coroutine resumes on its own executor with the result. Cancelling the awaiting
+// Sending an HTTP request from a coroutine: the transfer runs on the executor given (the runtime's
+// transfer pool) and the awaiting coroutine resumes on its own executor with the result. Cancelling the awaiting
 // operation (asio's per-operation cancellation, e.g. a timeout or a lost race) stops the transfer.
 #include <atomic>
 #include <expected>
