@@ -985,6 +985,69 @@ TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {
   EXPECT_EQ(stray[0].path, "other/stray");
 }
 
+// A plan larger than the share of files one thread turns into the engine's files at a time, with
+// a mod whose files run across each share's end: every deployed file names its own mod, version
+// and staged file.
+TEST_F(PortTest, EveryFileOfALargePlanKeepsItsOwnModAndSource) {
+  constexpr int kFiles = 8'200;
+  constexpr int kFilesPerMod = 7;
+  core_types::CorePlan plan;
+  plan.deploy_id = "d-large";
+  plan.profile = "profile-1";
+  for (int i = 0; i < kFiles; ++i) {
+    const int mod = i / kFilesPerMod;
+    const auto staged = dir / "staging-mods" / fmt::format("m{:04}", mod);
+    const std::string rel = fmt::format("mods/f{:05}.rpf", i);
+    write_text(staged / rel, "F");
+    core_types::PlannedFile f;
+    f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", fmt::format("mod-{:04}", mod)},
+                                             fmt::format("v{}", mod), staged, rel};
+    f.size = 1;
+    plan.files[*check_target("game", rel)] = std::move(f);
+  }
+  EXPECT_TRUE(port->preflight(plan, install).empty());
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto st = port->apply(plan, install, nullptr, cancel);
+  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_EQ(st->files.size(), static_cast<std::size_t>(kFiles));
+  int wrong = 0;
+  for (const auto& [target, entry] : st->files) {
+    const int i = std::stoi(target.path.substr(std::string("mods/f").size(), 5));
+    const int mod = i / kFilesPerMod;
+    const auto& origin = std::get<core_types::DeployedPackageOrigin>(entry.origin);
+    if (origin.mod_ref.to_string() != fmt::format("owner/mod-{:04}", mod) || origin.version_id != fmt::format("v{}", mod) ||
+        origin.staging_path.path() != dir / "staging-mods" / fmt::format("m{:04}", mod) || origin.path != target.path) {
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// More targets than one thread looks for at a time: the files found come in target order, and a
+// target in a root the install lacks, however late, refuses the whole look.
+TEST_F(PortTest, ExistingOriginalsOfManyTargetsComeInTheirOrder) {
+  std::map<core_types::TargetRoot, std::filesystem::path> roots{{core_types::TargetRoot::Game, dir / "game"}};
+  std::vector<core_types::DeployTarget> targets;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5'000; ++i) {
+    const std::string rel = fmt::format("{}/f{:04}.rpf", i % 1000 < 500 ? "there" : "gone", i);
+    if (i % 7 == 0 && rel.starts_with("there/")) {
+      write_text(dir / "game" / rel, "O");
+      expected.push_back(rel);
+    }
+    targets.push_back(*check_target("game", rel));
+  }
+  const auto originals = port->existing_originals(install, roots, targets).value();
+  std::vector<std::string> found;
+  for (const auto& t : originals) found.push_back(t.path);
+  EXPECT_EQ(found, expected);
+  targets.insert(targets.begin() + 4'500, *check_target("mods", "late.rpf"));
+  auto refused = port->existing_originals(install, roots, targets);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().get_if<core_types::error_kind::Validation>()->message,
+            "root `mods` is not available for this install");
+}
+
 TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   std::map<core_types::TargetRoot, std::filesystem::path> roots{{core_types::TargetRoot::Game, dir / "game"}};

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -8,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
@@ -18,6 +21,8 @@ namespace qv::deploy {
 namespace {
 
 constexpr std::size_t kMaxStrayFiles = 10'000;
+// Targets a thread looks for in the game folder at a time.
+constexpr std::size_t kOriginalsChunk = 2048;
 // The log target of the steps of a deploy this port runs.
 constexpr std::string_view kPortLog = "qv_deploy::port";
 
@@ -71,6 +76,20 @@ void sort_unique(std::vector<core_types::DeployTarget>& v) {
 
 }  // namespace
 
+EngineDeployPort::~EngineDeployPort() {
+  if (letting_go_.joinable()) letting_go_.join();
+}
+
+void EngineDeployPort::let_go_beside(DeployPlan ops) {
+  std::lock_guard lock(letting_go_mutex_);
+  if (letting_go_.joinable()) letting_go_.join();
+  try {
+    letting_go_ = std::thread([held = std::move(ops)]() mutable { held = DeployPlan{}; });
+  } catch (const std::system_error&) {
+    // No thread could be started: the operations were let go of here.
+  }
+}
+
 core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::existing_originals(
     const core_types::GameInstallRecord& install, const std::map<core_types::TargetRoot, std::filesystem::path>& roots,
     const std::vector<core_types::DeployTarget>& targets) {
@@ -82,47 +101,85 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
   auto read = journal_in_force(fs, memo.get(), ctx);
   if (!read) return std::unexpected(read.error().to_core_error());
   const Journal* journal = read->get();
-  std::vector<core_types::DeployTarget> out;
-  // Targets come folder by folder: no file stands in a folder that is not there, and no folder in
-  // a folder that is not there. The folders found missing are kept, and the first folder found
-  // missing in a folder not asked about yet has that folder asked about too, so that the new
-  // folders of a root the game does not have yet cost one look each.
-  std::unordered_set<std::string> missing;
-  std::unordered_set<std::string> asked;
-  auto there = [&](const Path& folder) -> bool {
-    if (missing.contains(folder.native())) return false;
-    auto up = parent_of(folder);
-    if (up && missing.contains(up->native())) {
-      missing.insert(folder.native());
-      return false;
-    }
-    auto meta = fs.lstat(folder);
-    if (meta || !is_not_found(meta.error())) return meta.has_value();
-    missing.insert(folder.native());
-    while (up && asked.insert(up->native()).second) {
-      auto m = fs.lstat(*up);
-      if (m || !is_not_found(m.error())) break;
-      missing.insert(up->native());
-      up = parent_of(*up);
-    }
-    return false;
+  const bool none_deployed = journal->files.empty();
+  // Looked at in chunks side by side, each with its own caches; the chunks' findings, joined in
+  // order, are those of one walk over the targets, and the first chunk with a target in a root the
+  // install lacks gives the error that walk would meet first.
+  struct Chunk {
+    std::vector<core_types::DeployTarget> found;
+    std::optional<std::string> unavailable_root;
   };
-  std::string last_folder;
-  bool folder_there = true;
-  for (const auto& t : targets) {
-    std::string root = root_text(t.root);
-    auto p = resolve_target(fs, ctx, root, t.path);
-    if (!p) return std::unexpected(core_types::CoreError::validation(fmt::format("root `{}` is not available for this install", root)));
-    if (journal->files.contains(target_key(root, t.path))) continue;
-    if (auto parent = parent_of(*p)) {
-      if (parent->native() != last_folder) {
-        last_folder = parent->native();
-        folder_there = there(*parent);
+  std::vector<Chunk> chunks((targets.size() + kOriginalsChunk - 1) / kOriginalsChunk);
+  for_chunks_side_by_side(targets.size(), kOriginalsChunk, engine_->worker_threads(),
+                          [&](std::size_t c, std::size_t from, std::size_t to) {
+    Chunk& chunk = chunks[c];
+    // Targets come folder by folder: no file stands in a folder that is not there, and no folder
+    // in a folder that is not there. The folders found missing are kept, and the first folder
+    // found missing in a folder not asked about yet has that folder asked about too, so that the
+    // new folders of a root the game does not have yet cost one look each.
+    std::unordered_set<std::string> missing;
+    std::unordered_set<std::string> asked;
+    auto there = [&](const Path& folder) -> bool {
+      if (missing.contains(folder.native())) return false;
+      auto up = parent_of(folder);
+      if (up && missing.contains(up->native())) {
+        missing.insert(folder.native());
+        return false;
+      }
+      auto meta = fs.lstat(folder);
+      if (meta || !is_not_found(meta.error())) return meta.has_value();
+      missing.insert(folder.native());
+      while (up && asked.insert(up->native()).second) {
+        auto m = fs.lstat(*up);
+        if (m || !is_not_found(m.error())) break;
+        missing.insert(up->native());
+        up = parent_of(*up);
+      }
+      return false;
+    };
+    // The folder of the target looked at last, by the text before its name, and whether it is there.
+    std::string last_folder;
+    bool last_folder_known = false;
+    bool folder_there = true;
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& t = targets[i];
+      std::string root = root_text(t.root);
+      auto p = resolve_target(fs, ctx, root, t.path);
+      if (!p) {
+        chunk.unavailable_root = std::move(root);
+        return false;
+      }
+      if (!none_deployed && journal->files.contains(target_key(root, t.path))) continue;
+      // Targets of one folder come one after another: the folder is worked out only for the first.
+      const std::string_view text = p->native();
+      const std::size_t slash = text.rfind('/');
+      const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+      const bool plain_name = slash != std::string_view::npos && !name.empty() && name != "." && name != "..";
+      if (!plain_name || !last_folder_known || text.substr(0, slash) != last_folder) {
+        last_folder_known = false;
+        if (auto parent = parent_of(*p)) {
+          folder_there = there(*parent);
+          if (plain_name) {
+            last_folder.assign(text.substr(0, slash));
+            last_folder_known = true;
+          }
+        } else {
+          folder_there = true;
+        }
       }
       if (!folder_there) continue;
+      if (!fs.lstat(*p)) continue;
+      chunk.found.push_back(t);
     }
-    if (!fs.lstat(*p)) continue;
-    out.push_back(t);
+    return true;
+  });
+  std::vector<core_types::DeployTarget> out;
+  for (auto& chunk : chunks) {
+    if (chunk.unavailable_root) {
+      return std::unexpected(core_types::CoreError::validation(
+          fmt::format("root `{}` is not available for this install", *chunk.unavailable_root)));
+    }
+    out.insert(out.end(), std::make_move_iterator(chunk.found.begin()), std::make_move_iterator(chunk.found.end()));
   }
   return out;
 }

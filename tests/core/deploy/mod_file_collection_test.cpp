@@ -70,6 +70,60 @@ TEST(ModFileCollection, TheLaterModWinsATargetMetInAnyLetterCase) {
   EXPECT_TRUE(collect_mod_files({}).planned.empty());
 }
 
+// Each mod's targets fall before, between, after and onto those the mods before it placed, in
+// and out of order, and in another letter case: every target is planned once, won by the last
+// mod to place it, under the spelling of the first.
+TEST(ModFileCollection, TargetsMetInAnyOrderArePlannedOnceAndWonByTheLastMod) {
+  struct Mod {
+    std::string_view reference;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Mod> mods = {
+      {"acme/aa", {"data/b.txt", "data/d.txt", "data/f.txt"}},
+      {"acme/bb", {"data/a.txt", "data/d.txt", "data/e.txt", "data/g.txt"}},
+      {"acme/cc", {"data/g.txt", "data/c.txt", "data/A.txt"}},
+      {"acme/dd", {"data/h.txt"}},
+      {"acme/ee", {"data/d.txt", "data/0.txt"}},
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::size_t> order;
+    std::vector<std::string> planned;
+    std::vector<std::string> conflicts;
+  };
+  const std::vector<Case> cases = {
+      {"in the listed order",
+       {0, 1, 2, 3, 4},
+       {"Data/0.txt from acme/ee@1.0.0:data/0.txt", "Data/a.txt from acme/cc@1.0.0:data/A.txt",
+        "Data/b.txt from acme/aa@1.0.0:data/b.txt", "Data/c.txt from acme/cc@1.0.0:data/c.txt",
+        "Data/d.txt from acme/ee@1.0.0:data/d.txt", "Data/e.txt from acme/bb@1.0.0:data/e.txt",
+        "Data/f.txt from acme/aa@1.0.0:data/f.txt", "Data/g.txt from acme/cc@1.0.0:data/g.txt",
+        "Data/h.txt from acme/dd@1.0.0:data/h.txt"},
+       {"game:/Data/a.txt won by acme/cc, lost by acme/bb", "game:/Data/d.txt won by acme/ee, lost by acme/aa acme/bb",
+        "game:/Data/g.txt won by acme/cc, lost by acme/bb"}},
+      {"in the reverse order",
+       {4, 3, 2, 1, 0},
+       {"Data/0.txt from acme/ee@1.0.0:data/0.txt", "Data/A.txt from acme/bb@1.0.0:data/a.txt",
+        "Data/b.txt from acme/aa@1.0.0:data/b.txt", "Data/c.txt from acme/cc@1.0.0:data/c.txt",
+        "Data/d.txt from acme/aa@1.0.0:data/d.txt", "Data/e.txt from acme/bb@1.0.0:data/e.txt",
+        "Data/f.txt from acme/aa@1.0.0:data/f.txt", "Data/g.txt from acme/bb@1.0.0:data/g.txt",
+        "Data/h.txt from acme/dd@1.0.0:data/h.txt"},
+       {"game:/Data/A.txt won by acme/bb, lost by acme/cc", "game:/Data/d.txt won by acme/aa, lost by acme/ee acme/bb",
+        "game:/Data/g.txt won by acme/bb, lost by acme/cc"}},
+  };
+  for (const auto& c : cases) {
+    Views v;
+    for (std::size_t m : c.order) v.add(mods[m].reference, mods[m].paths);
+    const auto collected = collect_mod_files(v.views);
+    std::vector<std::string> planned;
+    for (const auto& [target, file] : collected.planned) {
+      planned.push_back(fmt::format("{} from {}", target.path, file_origin_text(planned_file_origin(file))));
+    }
+    EXPECT_EQ(planned, c.planned) << c.name;
+    EXPECT_EQ(winners_and_losers(collected), c.conflicts) << c.name;
+  }
+}
+
 // The planned files of one version hold its facts and staging folder once between them; another
 // version has its own.
 TEST(ModFileCollection, TheFilesOfOneVersionShareItsFacts) {

@@ -105,6 +105,21 @@ TEST_F(RequirementChecksTest, DependenciesConflictsAndCycles) {
        },
        {"warning 19: These mods require each other: alice/aa \u2192 bob/bb \u2192 alice/aa. No load order can load "
         "every dependency first; check the order on the Load Order screen."}},
+      {"only the last of several mods needs another",
+       [](Enabled& e) {
+         e.add("alice/aa");
+         e.add("bob/bb");
+         e.add("carol/cc").dependencies = {dep("dave/dd")};
+       },
+       {"error 16: carol/cc 1.0.0 needs dave/dd, which is not enabled in this profile."}},
+      {"only the last of several mods declares a conflict",
+       [](Enabled& e) {
+         e.add("alice/aa");
+         e.add("bob/bb");
+         e.add("carol/cc").conflicts = {manifest::Conflict{DependencyId::of_mod(ref("alice/aa")),
+                                                          manifest::any_version_requirement(), std::nullopt}};
+       },
+       {"error 17: carol/cc 1.0.0 can't be used together with alice/aa 1.0.0."}},
       {"a loader a mod provides itself makes no cycle",
        [](Enabled& e) {
          auto& m = e.add("alice/aa");

@@ -5,7 +5,10 @@
 // vanilla game, which also works signed out, on an unsupported version and without the library.
 #include <fmt/format.h>
 
+#include <memory>
 #include <utility>
+
+#include <asio/post.hpp>
 
 #include "qv/backend/deploy/deploy_jobs.hpp"
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
@@ -63,12 +66,24 @@ std::expected<DeployOperationTarget, AppError> current_deploy_target(const RealB
   return DeployOperationTarget{*wired, std::move(*install)};
 }
 
+// Lets go of a plan on the blocking pool, after the answer made from it: a large plan holds every
+// planned file, and freeing them is no part of the answer. Without the pool, here and now.
+void let_go_beside(const RealBackend& backend, core::DeploymentPlan plan) {
+  platform::Runtime* runtime = backend.runtime();
+  if (runtime == nullptr) return;
+  asio::post(runtime->blocking_executor(), [held = std::make_shared<core::DeploymentPlan>(std::move(plan))]() mutable {
+    held.reset();
+  });
+}
+
 std::expected<DeployPreview, AppError> deploy_preview_blocking(const RealBackend& backend) {
   auto target = current_deploy_target(backend);
   if (!target) return std::unexpected(std::move(target.error()));
   auto plan = deploy_mapped(target->services.get().deploy->preview_deploy(target->install.id, std::nullopt));
   if (!plan) return std::unexpected(std::move(plan.error()));
-  return deploy_preview_of_plan(*plan);
+  auto preview = deploy_preview_of_plan(*plan);
+  let_go_beside(backend, std::move(*plan));
+  return preview;
 }
 
 std::expected<DeployVerifyReport, AppError> deploy_verify_blocking(const RealBackend& backend) {

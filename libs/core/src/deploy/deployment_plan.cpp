@@ -147,6 +147,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
 
   // 4. Planned targets the deployment does not hold.
   std::vector<PlanOp> additions;
+  if (current.files.empty()) additions.reserve(plan.planned.size());
   for (const auto& [target, file] : plan.planned) {
     if (current.files.contains(target)) continue;
     if (input.existing.contains(target)) {
@@ -167,8 +168,13 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
   }
 
   // 6. Removes and restores, then preserves and adds, then preserves and replaces.
-  plan.ops = std::move(removals);
-  plan.ops.insert(plan.ops.end(), std::make_move_iterator(additions.begin()), std::make_move_iterator(additions.end()));
+  // Where nothing is removed, the additions are the list's start as they are.
+  if (removals.empty()) {
+    plan.ops = std::move(additions);
+  } else {
+    plan.ops = std::move(removals);
+    plan.ops.insert(plan.ops.end(), std::make_move_iterator(additions.begin()), std::make_move_iterator(additions.end()));
+  }
   plan.ops.insert(plan.ops.end(), std::make_move_iterator(replacements.begin()),
                   std::make_move_iterator(replacements.end()));
   return plan;

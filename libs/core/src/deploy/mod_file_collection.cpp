@@ -137,24 +137,34 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
   // file that thousands of mods share, looking would cost each mod a walk of all before it.
   bool listed_twice = false;
   {
-    std::set<manifest::RefParts> seen;
-    for (const VersionView& view : views) listed_twice = listed_twice || !seen.insert(view.version->mod_ref).second;
+    std::vector<const manifest::RefParts*> refs;
+    refs.reserve(views.size());
+    for (const VersionView& view : views) refs.push_back(&view.version->mod_ref);
+    std::sort(refs.begin(), refs.end(), [](const auto* a, const auto* b) { return *a < *b; });
+    listed_twice = std::adjacent_find(refs.begin(), refs.end(), [](const auto* a, const auto* b) { return *a == *b; }) !=
+                   refs.end();
   }
+  const auto less = out.planned.key_comp();
+  // The place after the target met last: one mod's targets mostly come in order, and the next
+  // one mostly belongs there, so that it is found without a search from the top.
+  auto next = out.planned.end();
   for (const VersionView& view : views) {
     const StoredVersion& version = *view.version;
     const auto placed = placed_files_cache().of(view);
     out.issues.insert(out.issues.end(), placed->issues.begin(), placed->issues.end());
     for (const auto& [target, planned] : placed->files) {
-      // One mod's targets mostly come in order: each usually goes in last.
-      if (out.planned.empty() || out.planned.key_comp()(std::prev(out.planned.end())->first, target)) {
-        out.planned.emplace_hint(out.planned.end(), target, planned);
-        continue;
+      const bool after_previous = next == out.planned.begin() || less(std::prev(next)->first, target);
+      PlannedFiles::iterator at;
+      if (after_previous && (next == out.planned.end() || !less(next->first, target))) {
+        at = next;
+      } else {
+        at = out.planned.lower_bound(target);
       }
-      auto at = out.planned.lower_bound(target);
       if (at == out.planned.end() || at->first != target) {
-        out.planned.emplace_hint(at, target, planned);
+        next = std::next(out.planned.emplace_hint(at, target, planned));
         continue;
       }
+      next = std::next(at);
       const manifest::RefParts& previous = std::get<PlanPackageOrigin>(at->second.origin).mod_ref();
       if (previous != version.mod_ref) {
         // Named as the first mod to place it wrote it, like the planned file.

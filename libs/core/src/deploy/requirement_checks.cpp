@@ -210,11 +210,18 @@ void check_roots(std::span<const VersionView> views, const gsd::model::Gsd& defi
 std::vector<DeployPlanIssue> solve_requirements(std::span<const VersionView> views, const StoredInstall& install,
                                                 const gsd::model::Gsd& definition,
                                                 const std::set<TargetRoot>& used_roots) {
-  SelectedMods items;
-  for (const auto& view : views) items.insert_or_assign(view.version->mod_ref, solver_item_from_installed(*view.version));
   std::vector<DeployPlanIssue> issues;
-  check_items(items, issues);
-  check_cycles(views, issues);
+  // Only dependencies and declared conflicts tie the mods to one another: where no mod has any,
+  // none needs, clashes with or waits for another, and the mods are not gathered for it.
+  const bool tied = std::any_of(views.begin(), views.end(), [](const VersionView& view) {
+    return !view.version->manifest.dependencies.empty() || !view.version->manifest.conflicts.empty();
+  });
+  if (tied) {
+    SelectedMods items;
+    for (const auto& view : views) items.insert_or_assign(view.version->mod_ref, solver_item_from_installed(*view.version));
+    check_items(items, issues);
+    check_cycles(views, issues);
+  }
   check_game_build(views, install, definition, issues);
   check_roots(views, definition, used_roots, issues);
   std::stable_sort(issues.begin(), issues.end(), [](const DeployPlanIssue& a, const DeployPlanIssue& b) {

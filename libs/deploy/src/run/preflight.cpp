@@ -498,6 +498,8 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
     // The apply of this very plan in the same job takes these operations as they were checked.
     std::lock_guard lock(memo->mutex);
     memo->checked = JobMemo::Checked{plan.deploy_id, std::move(ctx), std::move(*ops)};
+  } else {
+    let_go_beside(std::move(*ops));
   }
   return out;
 }

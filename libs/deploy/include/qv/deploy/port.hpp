@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qv/core_types/deploy/deploy_port.hpp"
@@ -183,6 +184,9 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
 class EngineDeployPort final : public core_types::DeployPort {
  public:
   explicit EngineDeployPort(std::shared_ptr<DeployEngine> engine) : engine_(std::move(engine)) {}
+  ~EngineDeployPort() override;
+  EngineDeployPort(const EngineDeployPort&) = delete;
+  EngineDeployPort& operator=(const EngineDeployPort&) = delete;
   DeployEngine& engine() { return *engine_; }
 
   std::shared_ptr<core_types::DeployJob> begin_job(const core_types::GameInstallRecord& install) override;
@@ -217,8 +221,13 @@ class EngineDeployPort final : public core_types::DeployPort {
                                              const core_types::ProgressFn& progress, const core_types::CancelToken& cancel);
   // The memo of the job in progress on the install of `install`, if any.
   std::shared_ptr<JobMemo> memo_for(const core_types::GameInstallRecord& install);
+  // Lets go of operations no one needs any more on a thread of their own, once the one before has
+  // let go of its own: a preflight's answer does not wait for every planned file to be freed.
+  void let_go_beside(DeployPlan ops);
 
   std::shared_ptr<DeployEngine> engine_;
+  std::mutex letting_go_mutex_;
+  std::thread letting_go_;  // joined before the next starts, and when the port goes
   std::mutex job_mutex_;
   std::weak_ptr<JobMemo> job_;
   std::shared_ptr<CarriedJournal> carried_ = std::make_shared<CarriedJournal>();
