@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -120,6 +122,7 @@ class Program {
     }
   }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void signal(int sig) const { ::kill(pid_, sig); }
 
   // The exit code once the program has ended within the time, else nothing.
@@ -180,16 +183,50 @@ int free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
-// Whether something listens on `port` of 127.0.0.1.
-bool listens(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return connected;
+// The socket inodes of the listeners on `port` of 127.0.0.1 (from /proc/net/tcp).
+std::vector<std::string> loopback_listeners(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", static_cast<unsigned>(port));
+  std::vector<std::string> inodes;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (local == wanted && state == "0A") inodes.push_back("socket:[" + inode + "]");
+  }
+  return inodes;
+}
+
+// The process and every process it started, at this moment.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(tree[i]) / "task", ec)) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t child = 0; children >> child;) tree.push_back(child);
+    }
+  }
+  return tree;
+}
+
+// Whether `pid` or a process it started listens on `port` of 127.0.0.1. Another process may take a
+// port the test picked as free, so only the program's own sockets count.
+bool listens(pid_t pid, int port) {
+  const auto inodes = loopback_listeners(port);
+  if (inodes.empty()) return false;
+  for (const pid_t process : process_tree(pid)) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(fs::path("/proc") / std::to_string(process) / "fd", ec)) {
+      std::error_code link_error;
+      const auto target = fs::read_symlink(fd.path(), link_error).string();
+      if (!link_error && std::ranges::find(inodes, target) != inodes.end()) return true;
+    }
+  }
+  return false;
 }
 
 constexpr std::string_view kWindowLoaded = "main window loaded";
@@ -364,7 +401,7 @@ TEST(ProgramStart, TheInspectorVariablesOpenNoPortOutsideAutomation) {
     const auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
     ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
     // The inspector's server starts with the web context, before the page loads.
-    EXPECT_EQ(listens(port), c.listening) << variables << " " << text;
+    EXPECT_EQ(listens(program.pid(), port), c.listening) << variables << " " << text;
     const bool said = text.find("the WebKit inspector stays closed: its variables were removed from the environment "
                                 "variables=" + c.variable) != std::string::npos;
     EXPECT_EQ(said, !c.listening) << variables << " " << text;
