@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "fake_secret_service.hpp"
 #include "identity_fakes.hpp"
@@ -25,6 +26,10 @@ using test::FakeSecretService;
 using test::IdpReply;
 
 constexpr auto kLimit = 200ms;
+// A prompt comes only after the session is opened and the collection asked to unlock, which a busy
+// machine under the sanitizers may not reach within 200 ms: the calls that must show one (and then
+// take it away) get the time to show it.
+constexpr auto kPromptLimit = 1500ms;
 // Far above the limit: a call that hangs shows as a failure, not as a test that never ends.
 constexpr auto kGivenUpWithin = 10s;
 
@@ -64,9 +69,11 @@ TEST_F(UnansweredKeyring, EachCallGivesUpAtItsLimitDismissesThePromptAndSaysSo) 
       {"delete, silent", FakeSecretService::Mode::Silent,
        [&](auto& s) { return error_of(s.delete_secret(core::kSessionSecretKey)); }},
   };
-  CredentialSecretStore store(std::string(kCredentialServiceName), kLimit);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool prompted = c.mode == FakeSecretService::Mode::PromptNeverAnswered;
+    const auto limit = prompted ? kPromptLimit : kLimit;
+    CredentialSecretStore store(std::string(kCredentialServiceName), limit);
     keyring().set_mode(c.mode);
     const auto prompts_before = std::ranges::count(keyring().calls(), std::string("Prompt.Dismiss"));
     platform::LogCapture log;
@@ -74,11 +81,11 @@ TEST_F(UnansweredKeyring, EachCallGivesUpAtItsLimitDismissesThePromptAndSaysSo) 
     auto error = c.call(store);
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "Internal error: credential store: the keyring did not answer within 200 ms");
-    EXPECT_GE(took, kLimit);
+    EXPECT_EQ(*error, "Internal error: credential store: the keyring did not answer within " + std::to_string(limit.count()) + " ms");
+    EXPECT_GE(took, limit);
     EXPECT_LT(took, kGivenUpWithin);
     EXPECT_TRUE(log.has_message("the keyring did not answer in time; the call was given up"));
-    if (c.mode == FakeSecretService::Mode::PromptNeverAnswered) {
+    if (prompted) {
       // The prompt that was shown is taken away again, so a password typed later changes nothing.
       auto dismissed = [&] { return std::ranges::count(keyring().calls(), std::string("Prompt.Dismiss")) > prompts_before; };
       for (int i = 0; i < 100 && !dismissed(); ++i) std::this_thread::sleep_for(20ms);
