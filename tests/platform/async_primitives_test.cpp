@@ -76,12 +76,15 @@ TEST(AsyncNotifier, WakesWaitersAndHonoursCancellation) {
     co_return static_cast<int>(r.index());
   };
   EXPECT_EQ(run_sync(rt, waited()), 1);  // nothing changed: the timer wins
+  // The version the waiter saw is read before the notice is sent: a waiter that only starts after
+  // the notice (a busy machine) still ends with it instead of waiting out its timer.
+  const auto seen = n.version();
   std::thread t([&] {
     std::this_thread::sleep_for(20ms);
     n.notify();
   });
   auto woken = [&]() -> asio::awaitable<int> {
-    auto r = co_await (n.changed(n.version()) || TimerSleeper::sleep_for(5s));
+    auto r = co_await (n.changed(seen) || TimerSleeper::sleep_for(5s));
     co_return static_cast<int>(r.index());
   };
   EXPECT_EQ(run_sync(rt, woken()), 0);
