@@ -2,6 +2,7 @@
 // A loopback web service that answers definition requests with whatever the test set last, and
 // records what the requests carried.
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,11 +49,20 @@ class GsdServer {
         a = answer_;
       }
       if (a.delay.count() > 0) std::this_thread::sleep_for(a.delay);
+      {
+        // A held answer waits for release(); the bound only keeps a failed test from hanging.
+        std::unique_lock lock(mutex_);
+        released_.wait_for(lock, std::chrono::seconds(30), [&] { return !held_; });
+      }
       res.status = a.status;
       for (const auto& [k, v] : a.headers) res.set_header(k, v);
       if (a.status != 304) res.set_content(a.body, a.content_type);
     });
     srv_.start();
+  }
+  ~GsdServer() {
+    release();
+    srv_.stop();
   }
 
   void answer(Answer a) {
@@ -64,6 +74,18 @@ class GsdServer {
     return seen_;
   }
   SeenRequest last() const { return seen().back(); }
+  // Holds every answer, from now until release(), after its request has been recorded.
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
   std::string base_url() const { return srv_.base_url(); }
   void stop() { srv_.stop(); }
 
@@ -72,6 +94,8 @@ class GsdServer {
   mutable std::mutex mutex_;
   Answer answer_;
   std::vector<SeenRequest> seen_;
+  bool held_ = false;
+  std::condition_variable released_;
 };
 
 }  // namespace qv::gsd::testing

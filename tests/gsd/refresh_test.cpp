@@ -1,6 +1,9 @@
 #include "qv/gsd/refresh.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -263,27 +266,53 @@ TEST_F(RefreshTest, ReplayedKeyListIsRefusedAcrossARestart) {
                          "2026-03-01T00:00:00+00:00 already accepted");
 }
 
+// Waits until the server has seen `count` requests (a generous bound: a busy machine is slow).
+bool requested(const GsdServer& server, std::size_t count) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (server.seen().size() < count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
 TEST_F(RefreshTest, ReadersAreNotBlockedWhileTheServerIsSlow) {
   activate(5, "\"a\"");
-  Answer a = serve(6);
-  a.delay = 600ms;
-  server.answer(a);
+  serve(6);
+  server.hold();
+  const std::size_t asked_before = server.seen().size();
   auto pending = std::async(std::launch::async, [&] { return refresh_gsd(*service, std::nullopt); });
-  std::this_thread::sleep_for(100ms);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(active(), 5u);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+  if (!requested(server, asked_before + 1)) {
+    server.release();
+    FAIL() << "the refresh never asked";
+  }
+  // The answer is held until the readers are done: a reader that waited for the refresh would
+  // still be waiting when the time runs out.
+  auto readers = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 20; ++i) {
+      if (active() != 5u) return false;
+    }
+    return true;
+  });
+  const bool read_while_held = readers.wait_for(10s) == std::future_status::ready;
+  server.release();
+  EXPECT_TRUE(read_while_held) << "the readers waited for the server's answer";
+  EXPECT_TRUE(readers.get());
   EXPECT_EQ(*pending.get(), (RefreshOutcome{RefreshOutcome::Updated{5, 6}}));
 }
 
 TEST_F(RefreshTest, AChannelSwitchDuringTheRequestWins) {
   activate(5, "\"a\"");
-  Answer a = serve(6);
-  a.delay = 400ms;
-  server.answer(a);
+  serve(6);
+  server.hold();
+  const std::size_t asked_before = server.seen().size();
   auto pending = std::async(std::launch::async, [&] { return refresh_gsd(*service, std::nullopt); });
-  std::this_thread::sleep_for(100ms);
+  if (!requested(server, asked_before + 1)) {
+    server.release();
+    FAIL() << "the refresh never asked";
+  }
   service->set_channel(GsdChannel::Beta);
+  server.release();
   auto r = pending.get();
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, RefreshOutcome{RefreshOutcome::Unchanged{0}});
