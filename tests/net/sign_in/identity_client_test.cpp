@@ -418,7 +418,7 @@ TEST_F(IdentityTest, ACallbackFromAnotherUsersProcessIsRefused) {
 TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {
   using namespace asio::experimental::awaitable_operators;
   provider.script("POST /user_management/authenticate",
-                  {IdpReply{200, test::authenticate_answer(test::access_token("6"), "rt-after"), 300ms}});
+                  {IdpReply{200, test::authenticate_answer(test::access_token("6"), "rt-after"), 1s}});
   auto identity = client();
   auto impatient = [&]() -> asio::awaitable<bool> {
     const auto executor = co_await asio::this_coro::executor;
@@ -427,10 +427,14 @@ TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {
     auto outcome = co_await (std::move(task) || timer.async_wait(asio::use_awaitable));
     co_return outcome.index() == 1;
   };
-  EXPECT_TRUE(run(impatient()));
+  // The caller runs on a context of its own, whose run ends only once the renewal it started and
+  // left has ended too (its transfer keeps the context busy until its answer is handled).
+  asio::io_context caller;
+  auto gave_up = asio::co_spawn(caller, impatient(), asio::use_future);
+  caller.run();
+  EXPECT_TRUE(gave_up.get());
   // The exchange finished on its own and filled the cache: no second request.
-  while (provider.requests("/user_management/authenticate").empty()) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(600ms);
+  ASSERT_EQ(provider.requests("/user_management/authenticate").size(), 1u);
   auto renewed = run(identity->refresh(core_types::SecretText("rt-before")));
   ASSERT_TRUE(renewed) << renewed.error().message();
   EXPECT_EQ(renewed->refresh_token.expose(), "rt-after");
