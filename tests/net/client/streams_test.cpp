@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -108,9 +109,11 @@ class CountingLimiter final : public PacingLimiter {
   explicit CountingLimiter(std::chrono::nanoseconds wait) : wait_(wait) {}
   std::chrono::nanoseconds delay_for(std::size_t bytes) override {
     booked.push_back(bytes);
+    if (booked.size() == 1) first_booking.set_value();
     return wait_;
   }
   std::vector<std::size_t> booked;
+  std::promise<void> first_booking;
 
  private:
   std::chrono::nanoseconds wait_;
@@ -153,7 +156,10 @@ TEST(ThrottledBody, AnInterruptedTransferGetsNoMoreChunksAndItsWaitEndsAtOnce) {
   auto limiter = std::make_shared<CountingLimiter>(10s);
   auto interrupter = std::make_shared<platform::http::TransferInterrupter>();
   ThrottledBody body(buffer, limiter, interrupter);
-  std::thread stopper([interrupter] {
+  // The stop comes once the first chunk is booked, while its wait runs (a stop before the first
+  // call would let that call book nothing).
+  std::thread stopper([interrupter, booked = limiter->first_booking.get_future()] {
+    booked.wait_for(10s);  // bounded: a call that books nothing must not hang the test
     std::this_thread::sleep_for(20ms);
     interrupter->interrupt();
   });
