@@ -25,6 +25,8 @@ const WAIT_MS = Number(process.env.QV_E2E_WAIT_MS ?? 15000);
 // A road that waits on a known fault gives up sooner: its failure is expected until the mend lands.
 const TODO_WAIT_MS = Math.min(WAIT_MS, 4000);
 let roadWait = WAIT_MS;
+// A list whose rows are about to change says so.
+const BUSY_LIST = ':is([role=list], ul, ol)[aria-busy="true"]';
 // QV_E2E_TRACE=1 prints each step on standard error.
 const trace = process.env.QV_E2E_TRACE ? (...what) => console.error('e2e:', ...what) : () => {};
 
@@ -400,15 +402,32 @@ export class App {
     return waitFor(async () => (await this.driver.findElements(By.css(css))).length === 0, `${css} to go`, ms);
   }
 
-  /** The control (button, link, tab…) a user means by its text; waits until it is shown and enabled. */
+  /**
+   * The control (button, link, tab…) a user means by its text; waits until it is shown and enabled,
+   * and, in a list, until the list has settled.
+   */
   async control(name, { exact = true, scope, enabled = true, ms } = {}) {
     return waitFor(async () => {
       const el = await this.script(FIND_SCRIPT, 'control', name, exact, scope ?? null);
       if (!el) return null;
       if (enabled && !(await el.isEnabled())) return null;
       if (enabled && (await el.getAttribute('aria-disabled')) === 'true') return null;
+      if (enabled && (await this.inBusyList(el))) return null;
       return el;
     }, `the control "${name}"`, ms);
+  }
+
+  /**
+   * Whether `el` sits in a list whose rows are about to change (aria-busy): its row may move before
+   * a click lands, so a user waits for the list to settle, and so does a road.
+   */
+  async inBusyList(el) {
+    return this.script(`return !!arguments[0].closest(${JSON.stringify(BUSY_LIST)})`, el);
+  }
+
+  /** Waits until no list on the page is being updated. */
+  async listsSettled() {
+    await waitFor(async () => !(await this.script(`return !!document.querySelector(${JSON.stringify(BUSY_LIST)})`)), 'the lists to settle');
   }
 
   async field(name, { exact = false, scope } = {}) {
@@ -449,6 +468,7 @@ export class App {
     const input = await waitFor(async () => {
       const el = await this.field(name, options);
       if (!(await el.isEnabled()) || (await el.getAttribute('aria-disabled')) === 'true') return null;
+      if (await this.inBusyList(el)) return null;
       return el;
     }, `the switch "${name}" to take clicks`);
     await this.script('arguments[0].scrollIntoView({block: "center"})', input);
@@ -461,7 +481,10 @@ export class App {
     return input;
   }
 
-  /** Clears a field and types `value` into it, key by key. */
+  /**
+   * Clears a field and types `value` into it, key by key. After a search, waits for the lists it
+   * filters to show what it found, as a user reads the results before acting on them.
+   */
   async type(name, value, options) {
     trace('type', name, value.slice(0, 60));
     const el = await this.field(name, options);
@@ -469,6 +492,7 @@ export class App {
     await el.click();
     await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     if (value !== '') await el.sendKeys(value);
+    if ((await el.getAttribute('type')) === 'search') await this.listsSettled();
     return el;
   }
 

@@ -37,6 +37,8 @@ export async function shareCodeAndImport(app, profile, codePrefix, notCarried = 
          .map((c) => c.querySelector('.muted').textContent.split(' · ')[0])[0] ?? null`,
       name,
     );
+  // The page may first show the list as it was when last seen (the road before installed mods).
+  await app.listsSettled();
   const shared = await waitFor(() => counts(profile), `the mods of ${profile}`);
   await app.click('Share code', { scope: await app.region(profile) });
   const dialog = await app.waitCss('[role=dialog]');

@@ -1,10 +1,11 @@
-import { QueryClient } from '@tanstack/react-query';
+import type { QueryClient } from '@tanstack/react-query';
 import type { Adapter } from '../ipc/adapter';
 import { createCommands, type Commands } from '../ipc/commands';
 import { ERROR_CODES, type ErrorCode } from '../ipc/errors';
 import { createShellAdapter, windowBridge } from '../ipc/shellAdapter';
 import { CrashReporter } from '../errors/crashReports';
 import { JobsStore } from '../state/jobs';
+import { AnswerCache } from '../state/answerCache';
 import { initialSession, type SessionState } from '../state/events';
 import { createStore, type Store } from '../state/store';
 import { createConnectionTracker, type ConnectionTracker } from '../state/connection';
@@ -25,7 +26,7 @@ export interface Runtime {
 export function createRuntime(adapter: Adapter): Runtime {
   const connection = createConnectionTracker();
   const commands = createCommands(adapter, (name, failed) => connection.command(name, failed));
-  const queryClient = new QueryClient({
+  const queryClient = new AnswerCache({
     defaultOptions: {
       queries: { retry: false, refetchOnWindowFocus: false, staleTime: 30_000 },
       mutations: { retry: false },

@@ -11,10 +11,12 @@ interface Props<T> {
   row: (item: T, index: number) => ReactNode;
   /** Index to keep in view, e.g. the row that has focus. */
   scrollTo?: number | null;
+  /** The rows are about to change (a newer answer is on its way): said to assistive technology. */
+  busy?: boolean;
 }
 
 /** A list that draws only the rows in view, so 5,000 mods scroll as 50 do. */
-export function VirtualList<T>({ items, rowHeight, overscan = 8, label, className, keyOf, row, scrollTo }: Props<T>) {
+export function VirtualList<T>({ items, rowHeight, overscan = 8, label, className, keyOf, row, scrollTo, busy }: Props<T>) {
   const box = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(600);
@@ -38,7 +40,7 @@ export function VirtualList<T>({ items, rowHeight, overscan = 8, label, classNam
   const last = Math.min(items.length, Math.ceil((scrollTop + height) / rowHeight) + overscan);
   return (
     <div ref={box} className={`vlist ${className ?? ''}`} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
-      <div role="list" aria-label={label} className="vlist__inner" style={{ height: items.length * rowHeight }}>
+      <div role="list" aria-label={label} aria-busy={busy || undefined} className="vlist__inner" style={{ height: items.length * rowHeight }}>
         {items.slice(first, last).map((item, i) => (
           <div
             key={keyOf(item)}

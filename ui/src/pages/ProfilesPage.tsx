@@ -231,7 +231,7 @@ export default function ProfilesPage() {
       {list.isPending && <LoadingState />}
       {list.isError && <ErrorState error={list.error} onRetry={() => void list.refetch()} />}
       {list.data && profiles.length === 0 && <EmptyState title={t('profiles.empty')} />}
-      <ul className="cards">
+      <ul className="cards" aria-busy={list.isFetching || undefined}>
         {profiles.map((p) => (
           <li key={p.id} className={`card${p.active ? ' card--active' : ''}`} data-profile={p.id}>
             <div className="card__head">

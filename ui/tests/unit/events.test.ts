@@ -141,4 +141,40 @@ describe('native events and the query cache', () => {
     expect(adapter.calls.map((c) => c.name).sort()).toEqual(['notifications_toast', 'studio_project_get', 'studio_projects_list', 'studio_version_status']);
     expect(adapter.calls.find((c) => c.name === 'notifications_toast')?.args).toEqual({ title: 'Upload failed', body: 'The connection was reset.' });
   });
+  it('a list whose first answer is still on its way when the library changes is asked again, and the later answer shows', async () => {
+    const adapter = createMockAdapter();
+    const rt = createRuntime(adapter);
+    subscribeEvents(rt);
+    // The first answer was asked before the change and comes after it; the second is asked after it.
+    const answers: ((value: string) => void)[] = [];
+    const obs = new QueryObserver(rt.queryClient, {
+      queryKey: queryKey('mods_list', { query: { q: 'police' } }),
+      queryFn: () => new Promise<string>((resolve) => answers.push(resolve)),
+    });
+    obs.subscribe(() => {});
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    adapter.emit('library://changed', { installId: 'gi_main', refs: ['garage-vi/police-response-overhaul'] });
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[1]!('after the change');
+    answers[0]!('before the change');
+    await vi.waitFor(() => expect(obs.getCurrentResult().data).toBe('after the change'));
+    await tick();
+    expect(obs.getCurrentResult().data).toBe('after the change');
+  });
+
+  it('an invalidation that asks nothing again leaves a first answer on its way alone', async () => {
+    const rt = createRuntime(createMockAdapter());
+    let asked = 0;
+    const obs = new QueryObserver(rt.queryClient, {
+      queryKey: queryKey('conflicts_get'),
+      queryFn: () => {
+        asked += 1;
+        return new Promise<string>((resolve) => setTimeout(() => resolve('the answer'), 10));
+      },
+    });
+    obs.subscribe(() => {});
+    await rt.queryClient.invalidateQueries({ queryKey: queryKey('conflicts_get'), refetchType: 'none' });
+    await vi.waitFor(() => expect(obs.getCurrentResult().data).toBe('the answer'));
+    expect(asked).toBe(1);
+  });
 });
