@@ -34,6 +34,11 @@ namespace qv::net::testing {
 
 using namespace std::chrono_literals;
 
+// How long the tests' downloads go without a byte before they count as stalled. A busy machine
+// under the sanitizers can take a few hundred milliseconds to bring an attempt's first bytes, which
+// a shorter limit took for a stall and retried.
+constexpr std::chrono::milliseconds kStallLimit = 1s;
+
 // What the server does for one request of a file.
 struct Fault {
   int status = 0;                            // answer this status with no file bytes
@@ -169,7 +174,7 @@ class FileServer {
       if (stall) {
         // Nothing more for twice the tests' stall limit, then the connection closes.
         std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, 400ms, [&] { return released_; });
+        wake_.wait_for(lock, 2 * kStallLimit, [&] { return released_; });
         --active_;
         return false;
       }
@@ -268,7 +273,7 @@ class DownloadHarness {
 
   DownloadConfig config() const {
     DownloadConfig c;
-    c.stall_limit = 200ms;
+    c.stall_limit = kStallLimit;
     c.progress_interval = 1ms;
     c.save_interval = 5ms;
     return c;
