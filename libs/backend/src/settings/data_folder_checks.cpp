@@ -28,8 +28,10 @@ std::expected<void, AppError> check_move_target(const fs::path& current, const f
   }
   std::error_code ec;
   const auto status = fs::status(target, ec);
-  if (ec || !fs::exists(status)) return {};
+  if (status.type() == fs::file_type::not_found) return {};
+  // A target that is there but can't be looked at or listed can't be shown to be empty.
   const AppError not_empty{ErrorCode::Conflict, "The target folder must be empty.", {}};
+  if (ec) return std::unexpected(not_empty);
   fs::directory_iterator it(target, ec);
   if (ec || it != fs::directory_iterator()) return std::unexpected(not_empty);
   return {};
