@@ -136,7 +136,7 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
   if (auto installs = ports.repo->list_installs()) remember_deploy_journal_folders(data_dir, *installs);
   if (const auto& events = backend->events()) events->emit_library_changed(install->id, {});
   if (deployed) {
-    deploy_after_library_move(backend, services, install->id, ctx);
+    if (!deploy_after_library_move(backend, services, install->id, ctx) && held) backend->schedule_auto_deploy();
   } else if (held) {
     backend->schedule_auto_deploy();
   }
