@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "../../store/temp_dir.hpp"
 #include "qv/backend/games/loader_log_scrub.hpp"
@@ -14,7 +17,9 @@ std::string identity(std::string_view s) { return std::string(s); }
 
 std::vector<Log> scrub(std::string text, const std::filesystem::path& game,
                        std::optional<std::filesystem::path> loader = std::nullopt, RedactText redact = identity) {
-  return scrub_loader_logs({{"loader.log", std::move(text)}}, game, loader, redact);
+  std::vector<Log> out;
+  if (auto log = compile_log_patterns("loader.log", std::move(text), game, loader, redact)) out.push_back(std::move(*log));
+  return out;
 }
 
 TEST(LoaderLogScrub, FoldersBecomePlaceholdersInAnyCaseAndSlash) {

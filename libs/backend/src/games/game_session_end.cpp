@@ -33,8 +33,10 @@ void finish_game_session(GameLaunchContext context, game::RunReport outcome, pla
   end.ran = outcome.elapsed;
   for (auto& output : outcome.outputs) end.raw_logs.emplace_back(std::move(output.name), std::move(output.text));
   const auto redact = [](std::string_view text) { return diagnostics::redact_report_text(text); };
-  for (auto& excerpt : scrub_loader_logs(end.raw_logs, context.game_folder, context.loader_folder, redact)) {
-    end.excerpts.push_back(gc::Log{std::move(excerpt.source), std::move(excerpt.text)});
+  for (const auto& [source, text] : end.raw_logs) {
+    if (auto excerpt = compile_log_patterns(source, text, context.game_folder, context.loader_folder, redact)) {
+      end.excerpts.push_back(gc::Log{std::move(excerpt->source), std::move(excerpt->text)});
+    }
   }
   // The consent holds only for the same account with the same choice as at launch.
   if (context.consent) end.consent_now = report_consent(backend->game_crash_consent());

@@ -1,6 +1,8 @@
 #include "qv/backend/games/loader_log_scrub.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "qv/platform/system/known_folders.hpp"
 #include "qv/platform/unicode.hpp"
@@ -67,25 +69,19 @@ std::string last_bytes_on_boundary(std::string text, std::size_t max) {
 
 }  // namespace
 
-std::vector<Log> scrub_loader_logs(const std::vector<std::pair<std::string, std::string>>& logs,
-                                   const std::filesystem::path& game_folder,
-                                   const std::optional<std::filesystem::path>& loader_folder,
-                                   const RedactText& redact) {
+std::optional<Log> compile_log_patterns(std::string source, std::string text, const std::filesystem::path& game_folder,
+                                        const std::optional<std::filesystem::path>& loader_folder,
+                                        const RedactText& redact) {
   std::vector<std::pair<std::string_view, std::vector<std::string>>> placeholders;
   if (loader_folder) placeholders.emplace_back("<loader>", folder_forms(*loader_folder));
   placeholders.emplace_back("<game>", folder_forms(game_folder));
-
-  std::vector<Log> out;
-  for (const auto& [source, raw] : logs) {
-    std::string text = raw;
-    for (const auto& [placeholder, forms] : placeholders) {
-      for (const auto& form : forms) text = replace_ignoring_case(text, form, placeholder);
-    }
-    if (redact) text = redact(text);
-    text = last_bytes_on_boundary(std::move(text), kLoaderLogExcerptBytes);
-    if (!text.empty()) out.push_back(Log{source, std::move(text)});
+  for (const auto& [placeholder, forms] : placeholders) {
+    for (const auto& form : forms) text = replace_ignoring_case(text, form, placeholder);
   }
-  return out;
+  if (redact) text = redact(text);
+  text = last_bytes_on_boundary(std::move(text), kLoaderLogExcerptBytes);
+  if (text.empty()) return std::nullopt;
+  return Log{std::move(source), std::move(text)};
 }
 
 }  // namespace qv::backend

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace qv::backend {
 
@@ -24,14 +22,13 @@ using RedactText = std::function<std::string(std::string_view)>;
 // The longest excerpt kept, in bytes: the end of the log.
 inline constexpr std::size_t kLoaderLogExcerptBytes = 8000;
 
-// For each (source, text) pair in order: the loader folder (when known) becomes "<loader>", then
+// One captured log made a report excerpt: the loader folder (when known) becomes "<loader>", then
 // the game folder "<game>", each matched without regard to letter case and with either slash, and
 // also in the form a Windows program under Wine prints ("Z:\home\..." and, inside a prefix's
 // drive_c, "C:\..."); a folder text shorter than 4 bytes is left alone. The result is redacted and
 // cut to its last 8000 bytes on a character boundary; an empty excerpt gives no Log.
-std::vector<Log> scrub_loader_logs(const std::vector<std::pair<std::string, std::string>>& logs,
-                                   const std::filesystem::path& game_folder,
-                                   const std::optional<std::filesystem::path>& loader_folder,
-                                   const RedactText& redact);
+std::optional<Log> compile_log_patterns(std::string source, std::string text, const std::filesystem::path& game_folder,
+                                        const std::optional<std::filesystem::path>& loader_folder,
+                                        const RedactText& redact);
 
 }  // namespace qv::backend
