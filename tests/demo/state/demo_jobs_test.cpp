@@ -114,9 +114,16 @@ TEST_F(DemoJobsTest, EveryJobEndsOnceAndCountsOut) {
   EXPECT_EQ(log->count<backend::JobFinished>(), 3u);
   EXPECT_TRUE(capture.has_message("job failed"));
   for (const auto& record : capture.records()) {
-    // A failed demo job is logged where the real backend logs its failed jobs.
+    // A failed demo job is logged where and as the real backend logs its failed jobs.
     if (record.message == "job failed") {
       EXPECT_EQ(record.target, "qv_app::events");
+      const std::string* job = record.field("job");
+      if (job != nullptr && *job == failed) {
+        ASSERT_NE(record.field("kind"), nullptr);
+        EXPECT_EQ(*record.field("kind"), "Update");
+        ASSERT_NE(record.field("error"), nullptr);
+        EXPECT_EQ(*record.field("error"), "CONFLICT: Nope.");
+      }
     }
   }
   EXPECT_EQ(demo.lock_state()->running_jobs, 0u);

@@ -25,21 +25,6 @@ namespace {
 constexpr std::string_view kJobEventsLog = "qv_app::events";
 constexpr std::string_view kJobRunnerLog = "qv_app::backend::real";
 
-std::string_view job_kind_variant(JobKind kind) {
-  switch (kind) {
-    case JobKind::install: return "Install";
-    case JobKind::download: return "Download";
-    case JobKind::deploy: return "Deploy";
-    case JobKind::undeploy: return "Undeploy";
-    case JobKind::update: return "Update";
-    case JobKind::restore: return "Restore";
-    case JobKind::build: return "Build";
-    case JobKind::publish: return "Publish";
-    case JobKind::migrate: return "Migrate";
-  }
-  return "Install";
-}
-
 std::string description_of(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/jobs/job_kind.hpp"
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/shared/random_id.hpp"
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_sign_in.hpp"
@@ -46,7 +48,7 @@ class DemoJobEnd {
     backend::JobFinished finished{id_, result.has_value(), std::nullopt};
     if (!result) {
       platform::log_warn(kDemoJobRunnerLog, "job failed",
-                         {{"job", id_}, {"kind", backend::job_kind_name(kind_)}, {"error", result.error().message}});
+                         {{"job", id_}, {"kind", backend::job_kind_variant(kind_)}, {"error", backend::app_error_text(result.error())}});
       finished.error = std::move(result.error());
     }
     demo.emit([&](backend::UiEventSink& sink) { sink.emit_job_finished(finished); });

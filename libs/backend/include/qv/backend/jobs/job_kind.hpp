@@ -11,6 +11,9 @@ enum class JobKind : std::uint8_t { install, download, deploy, undeploy, update,
 
 // "install", "download", ... "migrate".
 std::string_view job_kind_name(JobKind kind);
+// "Install", "Download", ... "Migrate": the kind's variant name, as the log of a failed job
+// writes it.
+std::string_view job_kind_variant(JobKind kind);
 // The kind's text as a JSON string value: the "kind" of "job://progress".
 json::Value job_kind_to_json_value(JobKind kind);
 
