@@ -18,7 +18,7 @@ inline constexpr std::string_view kLibraryLogTarget = "qv_core::app::library";
 bool is_inside_root(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // Deletes each folder with `ArchivePort::remove_tree`. A folder outside `staging_root` is refused
-// and a failed deletion logged as the warning `warning` in `log_target` (fields `path` and `error`); neither
+// and a failed deletion logged as the warning `warning` in `log_target` (fields `dir` and `error`); neither
 // fails the caller.
 // Returns the folders actually deleted (or already gone).
 std::vector<std::filesystem::path> delete_staging_folders(const core_types::ArchivePort& archive,
