@@ -14,7 +14,7 @@ std::expected<StagingCheck, AppError> check_staging_folder(const core::CorePorts
   // The install is read again: the folder to measure is the one the library holds now.
   auto install = core::get_game_install(*ports.repo, install_id);
   if (!install) return std::unexpected(AppError::from_core_error(std::move(install.error())));
-  if (auto ok = check_library_dir_target(install->staging_root, target); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_data_dir_target(install->staging_root, target); !ok) return std::unexpected(ok.error());
   StagingCheck check;
   check.from = std::move(checked->from);
   check.to = std::move(checked->to);

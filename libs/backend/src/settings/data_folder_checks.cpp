@@ -5,26 +5,20 @@
 #include <fmt/format.h>
 
 #include <string>
-#include <string_view>
 #include <system_error>
 
 #include "qv/archive/extract.hpp"
-#include "qv/core/library/library_folder.hpp"
 #include "qv/core_types/common/same_folder.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
 namespace fs = std::filesystem;
 
-namespace {
-
-// The rules of both moves; `inside` is the refusal of a target in, around or equal to the
-// current folder.
-std::expected<void, AppError> check_move_target(const fs::path& current, const fs::path& target, std::string_view inside) {
+std::expected<void, AppError> check_data_dir_target(const fs::path& current, const fs::path& target) {
   if (!target.is_absolute()) return std::unexpected(AppError{ErrorCode::Validation, "Pick a folder (an absolute path).", {}});
   // Compared as folders: a link to the current folder, or a second mount of it, is the current folder.
   if (core_types::folders_nested(current, target)) {
-    return std::unexpected(AppError{ErrorCode::Validation, std::string(inside), {}});
+    return std::unexpected(AppError{ErrorCode::Validation, "Pick a folder outside the current data folder.", {}});
   }
   std::error_code ec;
   const auto status = fs::status(target, ec);
@@ -35,16 +29,6 @@ std::expected<void, AppError> check_move_target(const fs::path& current, const f
   fs::directory_iterator it(target, ec);
   if (ec || it != fs::directory_iterator()) return std::unexpected(not_empty);
   return {};
-}
-
-}  // namespace
-
-std::expected<void, AppError> check_data_dir_target(const fs::path& current, const fs::path& target) {
-  return check_move_target(current, target, "Pick a folder outside the current data folder.");
-}
-
-std::expected<void, AppError> check_library_dir_target(const fs::path& current, const fs::path& target) {
-  return check_move_target(current, target, core::kOutsideCurrentLibrary);
 }
 
 std::uint64_t folder_size(const fs::path& folder) {

@@ -14,13 +14,10 @@ namespace qv::backend {
 // included, and again with links resolved, so that a link into the current folder is no way around
 // it (VALIDATION "Pick a folder outside the current data folder.") and, when it exists, an
 // empty folder that can be listed (CONFLICT "The target folder must be empty."). A target that
-// does not exist yet passes.
+// does not exist yet passes. The library-folder check uses it too, after its own refusal of a target
+// nested with the current library folder.
 std::expected<void, AppError> check_data_dir_target(const std::filesystem::path& current,
                                                     const std::filesystem::path& target);
-// The same rules for the new library folder of a game install, refusing a target in, around or
-// equal to the current one with VALIDATION "Pick a folder outside the current library folder.".
-std::expected<void, AppError> check_library_dir_target(const std::filesystem::path& current,
-                                                       const std::filesystem::path& target);
 
 // The sizes of all files under a folder, not entering linked folders (a link counts its own size).
 // Entries that cannot be read count nothing; a folder that cannot be listed gives 0.
