@@ -9,6 +9,7 @@
 
 #include "../../support/stress_rounds.hpp"
 #include "download_fixture.hpp"
+#include "qv/core_types/web/download_item.hpp"
 #include "qv/net/downloads/download_paths.hpp"
 
 // Faults are written with designated initializers naming only the switches they turn on.
@@ -99,7 +100,15 @@ TEST(DownloadRaces, PauseResumeAndCancelRacingTheEndOfATransferLeaveOneTrueOutco
         (void)q->resume(id);
         break;
     }
-    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    if (waiting.wait_for(10s) != std::future_status::ready) {
+      // A download left in a state no job works on: cancelled, so that the wait ends and the
+      // test reports it instead of hanging.
+      ADD_FAILURE() << "the wait did not end; the download is "
+                    << core_types::download_state_display_name(q->get(id)->state);
+      (void)q->cancel(id);
+      (void)waiting.wait_for(10s);
+      return;
+    }
     const auto outcome = waiting.get();
     const auto entry = q->get(id);
     ASSERT_TRUE(entry);

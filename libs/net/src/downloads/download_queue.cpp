@@ -238,10 +238,19 @@ core_types::CoreResult<void> DownloadQueue::resume(const std::string& id) {
     case DownloadState::Queued:
     case DownloadState::Downloading:
     case DownloadState::Verifying: {
-      // A job still ending on a pause starts again once it has.
-      std::lock_guard lock(mutex_);
-      if (auto it = jobs_.find(id); it != jobs_.end() && it->second.pause_sent) it->second.resume_after_pause = true;
-      return {};
+      // A job still ending on a pause starts again once it has. The state is read again under the
+      // lock: a job that ended on the pause since it was read left the download paused, and is
+      // started again below like any paused download.
+      {
+        std::lock_guard lock(mutex_);
+        auto it = jobs_.find(id);
+        if (it == jobs_.end()) return std::unexpected(core_types::CoreError::not_found("download", id));
+        if (it->second.download.entry.state != DownloadState::Paused) {
+          if (it->second.pause_sent) it->second.resume_after_pause = true;
+          return {};
+        }
+      }
+      [[fallthrough]];
     }
     case DownloadState::Paused:
     case DownloadState::Failed: {
@@ -278,12 +287,22 @@ core_types::CoreResult<void> DownloadQueue::cancel(const std::string& id) {
   }
   if (state == DownloadState::Installing || state == DownloadState::Done || state == DownloadState::Cancelled) return {};
   if (signal_job(id, JobControl::Cancel)) return {};
-  remove_quietly(partial_path(path));
-  update(id, true, [](DownloadJob& job) {
-    job.download.entry.state = DownloadState::Cancelled;
-    job.download.entry.received_bytes = 0;
-    job.download.entry.speed_bps.reset();
+  // No job ran when the state was read. It is read again under the lock: a job that ended since
+  // keeps its outcome (a finished download stays done), and one started since is told to cancel.
+  bool cancelled_here = false;
+  update(id, true, [&](DownloadJob& job) {
+    auto& e = job.download.entry;
+    if (e.state == DownloadState::Installing || e.state == DownloadState::Done || e.state == DownloadState::Cancelled) return;
+    if (job.control) {
+      job.control->send(static_cast<std::uint8_t>(JobControl::Cancel));
+      return;
+    }
+    e.state = DownloadState::Cancelled;
+    e.received_bytes = 0;
+    e.speed_bps.reset();
+    cancelled_here = true;
   });
+  if (cancelled_here) remove_quietly(partial_path(path));
   return {};
 }
 
