@@ -366,7 +366,7 @@ export default function ModsPage() {
               row={row}
               className="mods-list"
               scrollTo={detail ? items.findIndex((m) => m.ref === detail) : null}
-              busy={q !== filters.q || list.isPlaceholderData || list.isFetching}
+              busy={q !== filters.q || list.isFetching}
             />
           )}
         </div>

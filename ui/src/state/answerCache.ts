@@ -11,13 +11,17 @@ export class AnswerCache extends QueryClient {
     filters?: InvalidateQueryFilters<TTaggedQueryKey>,
     options?: InvalidateOptions,
   ): Promise<void> {
-    const refetchType = filters?.refetchType ?? 'active';
-    const refetched = (q: Query) => refetchType === 'all' || (refetchType === 'active' ? q.isActive() : refetchType === 'inactive' && !q.isActive());
-    const firstAnswerOnItsWay = (q: Query) =>
-      q.state.data === undefined && q.state.fetchStatus === 'fetching' && refetched(q) && (filters?.predicate?.(q) ?? true);
-    const waiting = { ...filters, predicate: firstAnswerOnItsWay };
-    // Only then is the marking put off: everywhere else it happens at once, as the library does it.
-    if (refetchType !== 'none' && this.getQueryCache().findAll(waiting).length > 0) await this.cancelQueries(waiting);
+    if (filters?.refetchType !== 'none') {
+      // The queries the library asks again, as it picks them, whose first answer is still coming.
+      const waiting = {
+        ...filters,
+        type: filters?.refetchType ?? filters?.type ?? 'active',
+        predicate: (q: Query) =>
+          q.state.data === undefined && q.state.fetchStatus === 'fetching' && (filters?.predicate?.(q) ?? true),
+      };
+      // Only then is the marking put off: everywhere else it happens at once, as the library does it.
+      if (this.getQueryCache().findAll(waiting).length > 0) await this.cancelQueries(waiting);
+    }
     return super.invalidateQueries(filters, options);
   }
 }
