@@ -196,13 +196,15 @@ return null;
 
 /**
  * One program start driven over WebDriver. `args` are the program's own arguments, `env` its extra
- * environment.
+ * environment, `ready` what the page shows once it has started (by default its navigation; the
+ * recovery screen has none).
  */
 export class App {
-  constructor(name, { args = [], env = {}, home } = {}) {
+  constructor(name, { args = [], env = {}, home, ready = 'nav[aria-label="Main"] a' } = {}) {
     this.name = name;
     this.args = args;
     this.extraEnv = env;
+    this.ready = ready;
     this.home = home ?? makeHome(name);
     this.driverProcess = null;
     this.driver = null;
@@ -216,8 +218,8 @@ export class App {
     const executor = new http.Executor(new http.HttpClient(driver.url));
     const caps = { 'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...this.args] } };
     this.driver = await WebDriver.createSession(executor, caps);
-    // The page has started once its navigation shows.
-    await this.waitCss('nav[aria-label="Main"] a');
+    // The page has started once its navigation (or what `ready` names) shows.
+    await this.waitCss(this.ready);
     // The window, as the display knows it: the program's window with the window's title.
     const title = await this.driver.getTitle();
     this.windowId = await waitFor(

@@ -51,6 +51,8 @@ interface Props {
   onPickAgain?: () => void;
   /** Offers to put the notice away. */
   onDismiss?: () => void;
+  /** Offers no fixing action: the place's own control is the one to use again. */
+  withoutFix?: boolean;
 }
 
 /** An address the page opens (http, https, mailto), as opposed to a folder's path. */
@@ -88,13 +90,13 @@ export function ErrorNotice(props: Props) {
   return <CommandErrorNotice {...props} err={err} />;
 }
 
-function CommandErrorNotice({ err, title, onRetry, onPickAgain, onDismiss }: Props & { err: AppError }) {
+function CommandErrorNotice({ err, title, onRetry, onPickAgain, onDismiss, withoutFix }: Props & { err: AppError }) {
   const { commands } = useRuntime();
   const navigate = useNavigate();
   // Where the exported diagnostics went, or why they could not be written.
   const [exported, setExported] = useState<{ path: string } | { failed: string } | null>(null);
   const missingSupport = isGameSupportMissing(err);
-  const action = missingSupport ? undefined : FIX_ACTIONS[err.code];
+  const action = missingSupport || withoutFix ? undefined : FIX_ACTIONS[err.code];
   const run: Record<FixAction, (() => void) | undefined> = {
     signIn: () => void commands.auth_sign_in().catch(() => {}),
     retry: onRetry,

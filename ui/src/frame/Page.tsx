@@ -9,6 +9,7 @@ import { CommandPalette } from '../library/CommandPalette';
 import { RecoveryRestore } from '../library/RecoveryRestore';
 import { SecurityBanners } from '../library/SecurityBanners';
 import { useAction } from '../library/useAction';
+import { DiagnosticsExportResult, useDiagnosticsExport } from '../setup/DiagnosticsExport';
 import { FirstRunGate } from '../setup/FirstRunGate';
 import { JobsTray } from './JobsTray';
 import { installLinkCatcher } from './linkCatcher';
@@ -127,6 +128,7 @@ function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 're
   const { commands } = useRuntime();
   const [busy, setBusy] = useState(false);
   const logs = useAction();
+  const exported = useDiagnosticsExport();
   const reset = () => {
     if (!window.confirm(t('recovery.resetConfirm'))) return;
     setBusy(true);
@@ -144,7 +146,7 @@ function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 're
         <button type="button" className="button" disabled={logs.busy} onClick={() => void logs.run(() => commands.logs_open())}>
           {t('recovery.logs')}
         </button>
-        <button type="button" className="button" onClick={() => void commands.diagnostics_export().catch(() => {})}>
+        <button type="button" className="button" disabled={exported.busy} aria-busy={exported.busy} onClick={exported.run}>
           {t('recovery.export')}
         </button>
         <button type="button" className="button button--danger" disabled={busy} onClick={reset}>
@@ -152,6 +154,7 @@ function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 're
         </button>
       </div>
       {logs.error != null && <ErrorNotice error={logs.error} onDismiss={logs.clear} />}
+      <DiagnosticsExportResult exported={exported} />
     </main>
   );
 }

@@ -144,6 +144,7 @@ export const enSetup = {
   'diagnostics.export': 'Export bundle',
   'diagnostics.exporting': 'Exporting…',
   'diagnostics.saved': 'Diagnostics bundle saved',
+  'diagnostics.exportFailed': 'Could not export diagnostics',
   'diagnostics.copy': 'Copy path',
   'diagnostics.copied': 'Copied',
   'diagnostics.openLogs': 'Open logs',

@@ -8,6 +8,7 @@ import type { MessageKey } from '../i18n/en';
 import type { AuthState } from '../ipc/schemas';
 import { AppUpdateDialog } from '../library/AppUpdateDialog';
 import { useAction, useStartJob } from '../library/useAction';
+import { DiagnosticsExportResult, useDiagnosticsExport } from './DiagnosticsExport';
 import { SettingsGroup, SettingSwitch, useSettingsEditor } from './SettingsControls';
 import { authUser, useAuthActions } from './useAuthActions';
 
@@ -96,40 +97,20 @@ export function StorageSection() {
 export function DiagnosticsSection() {
   const { commands } = useRuntime();
   const health = useCommand('library_health', undefined, { staleTime: Infinity });
-  const exporting = useAction();
+  const exported = useDiagnosticsExport();
   const logs = useAction();
-  const [path, setPath] = useState<string | null>(null);
-  const [copied, setCopied] = useState(false);
-  const run = () =>
-    void exporting.run(async () => {
-      setCopied(false);
-      setPath((await commands.diagnostics_export()).path);
-    });
   return (
     <SettingsGroup title={t('settings.diagnostics')}>
       <div className="row">
-        <button type="button" className="button" disabled={exporting.busy} aria-busy={exporting.busy} onClick={run}>
-          {exporting.busy ? t('diagnostics.exporting') : t('diagnostics.export')}
+        <button type="button" className="button" disabled={exported.busy} aria-busy={exported.busy} onClick={exported.run}>
+          {exported.busy ? t('diagnostics.exporting') : t('diagnostics.export')}
         </button>
         <button type="button" className="button" disabled={logs.busy} onClick={() => void logs.run(() => commands.logs_open())}>
           {t('diagnostics.openLogs')}
         </button>
       </div>
       {logs.error != null && <ErrorNotice error={logs.error} onDismiss={logs.clear} />}
-      {path && (
-        <div role="status" className="export-result">
-          <p>{t('diagnostics.saved')}</p>
-          <p className="mono">{path}</p>
-          <button
-            type="button"
-            className="button button--quiet"
-            onClick={() => void navigator.clipboard?.writeText(path).then(() => setCopied(true), () => {})}
-          >
-            {copied ? t('diagnostics.copied') : t('diagnostics.copy')}
-          </button>
-        </div>
-      )}
-      {exporting.error != null && <ErrorNotice error={exporting.error} />}
+      <DiagnosticsExportResult exported={exported} />
       <p>
         {t('diagnostics.health')}: {health.data ? t(`diagnostics.health.${health.data.mode}` as MessageKey) : '…'}
       </p>

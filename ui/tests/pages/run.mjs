@@ -187,6 +187,34 @@ try {
     await page.screenshot({ path: join(uiRoot, 'test-results', 'recovery.png') });
   });
 
+  await check('the recovery screen\'s "Export diagnostics" says that it failed and why, then where the bundle went, with its path to copy', async () => {
+    await page.goto(server.origin + '/?recovery');
+    const screen = page.locator('main.recovery');
+    await screen.locator('h1').waitFor();
+    const exportButton = screen.getByRole('button', { name: 'Export diagnostics', exact: true });
+    await page.evaluate(() => window.__QV_MOCK__.fail('diagnostics_export', { code: 'INTERNAL', message: "Couldn't write the diagnostics file: disk full", details: null }));
+    await exportButton.click();
+    const failed = screen.locator('.error-notice');
+    await failed.waitFor();
+    const said = await failed.textContent();
+    assert(said.includes('Could not export diagnostics') && said.includes("Couldn't write the diagnostics file: disk full"), said);
+    assert((await failed.getByRole('button', { name: 'Export diagnostics' }).count()) === 0, 'the failure offers a second export button');
+
+    await page.evaluate(() => window.__QV_MOCK__.fail('diagnostics_export', undefined));
+    await exportButton.click();
+    const saved = screen.locator('[data-exported="saved"]');
+    await saved.waitFor();
+    const path = '/home/player/.local/share/Quorvel/diagnostics/quorvel-diagnostics.zip';
+    const text = await saved.textContent();
+    assert(text.includes('Diagnostics bundle saved') && text.includes(path), text);
+    assert((await failed.count()) === 0, 'the failure stayed after a saved export');
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
+    await saved.getByRole('button', { name: 'Copy path' }).click();
+    await saved.getByRole('button', { name: 'Copied' }).waitFor();
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert(copied === path, copied);
+  });
+
   await check('a restored library shows a notice with the backup date', async () => {
     await page.goto(server.origin + '/?restored');
     await frameReady(page);

@@ -521,6 +521,12 @@ try {
     await open('/settings/diagnostics', 'Settings');
     await page.getByRole('button', { name: 'Export bundle' }).click();
     await page.getByText('Diagnostics bundle saved').waitFor();
+    await open('/settings/diagnostics?fail=diagnostics_export:INTERNAL', 'Settings');
+    await page.getByRole('button', { name: 'Export bundle' }).click();
+    const failed = page.locator('main .error-notice');
+    await failed.waitFor();
+    const said = await failed.textContent();
+    assert(said.includes('Could not export diagnostics') && said.includes('The mock failed diagnostics_export with INTERNAL.'), said);
     await open('/settings/account', 'Settings');
     await page.locator('main .facts dd[data-state="signedIn"]').waitFor();
     const roles = await page.locator('main .facts dd').allTextContents();
