@@ -58,15 +58,17 @@ TEST_F(DetectTest, FixtureSteamTreeWithLibraryAndAppManifest) {
     EXPECT_EQ(found[0].executable, library / "steamapps/common/GTA VI Steam/GTA6.exe");
 }
 
-TEST_F(DetectTest, LibraryPathsDifferingInCaseAreOneLibrary) {
+// Linux tells "Lib" from "LIB": two libraries; a trailing "/" names the same one.
+TEST_F(DetectTest, LibraryPathsDifferingInCaseAreTwoLibraries) {
     const fs::path root = dir / "Steam";
     fs::create_directories(root / "steamapps");
     write_file(root / "config/libraryfolders.vdf",
                "libraryfolders { \"1\" \"" + (dir / "Lib").string() + "\" \"2\" { \"Path\" \"" +
-                   (dir / "LIB/").string() + "\" } label \"" + (dir / "x").string() + "\" \"3\" { other y } }");
+                   (dir / "LIB/").string() + "\" } label \"" + (dir / "x").string() + "\" \"3\" { other y } \"4\" \"" +
+                   (dir / "Lib/").string() + "\" }");
     write_file(root / "steamapps/libraryfolders.vdf", "libraryfolders { 0 { path \"" + root.string() + "\" } }");
     const auto libraries = steam_library_folders(env, root);
-    EXPECT_EQ(libraries, (std::vector<fs::path>{root, dir / "Lib"}));
+    EXPECT_EQ(libraries, (std::vector<fs::path>{root, dir / "Lib", dir / "LIB/"}));
 }
 
 TEST_F(DetectTest, RegistryRootsDifferingInCaseAreOneRoot) {
@@ -114,6 +116,23 @@ TEST_F(DetectTest, SameFolderFromTwoSourcesKeepsTheFirstStore) {
     EXPECT_EQ(found[0].store, GameStore::Steam);
     EXPECT_EQ(found[1].store, GameStore::Rockstar);
     EXPECT_EQ(found[1].executable, dir / "pf/x/gta6.exe");  // the letter case found on disk
+}
+
+// Folders whose names differ only in letter case are two installs; a Windows path of the prefix's
+// drive is looked up as Wine looks it up, ignoring case, and finds the one folder on disk.
+TEST_F(DetectTest, FoldersDifferingOnlyInCaseAreTwoInstalls) {
+    env.drives['C'] = dir / "c";
+    make_game(dir / "c/Games/GTA VI");
+    make_game(dir / "games/GTA6");
+    make_game(dir / "games/gta6");
+    env.set_registry("HKLM\\SOFTWARE\\WOW6432Node\\Rockstar Games\\Grand Theft Auto VI", "InstallFolder",
+                     "c:\\GAMES\\gta vi");
+    auto gsd = builtin_like();
+    gsd.stores.rockstar->default_paths = {(dir / "games/GTA6").string(), (dir / "games/gta6").string(),
+                                          (dir / "c/Games/GTA VI").string()};
+    std::vector<fs::path> roots;
+    for (const auto& found : find_install_candidates(env, gsd)) roots.push_back(found.root);
+    EXPECT_EQ(roots, (std::vector<fs::path>{dir / "c/Games/GTA VI", dir / "games/GTA6", dir / "games/gta6"}));
 }
 
 TEST_F(DetectTest, AcceptanceTestReasons) {

@@ -4,6 +4,7 @@
 
 #include "fake_launcher.hpp"
 #include "pe_builder.hpp"
+#include "qv/game/game_port.hpp"
 #include "qv/platform/log.hpp"
 #include "test_support.hpp"
 
@@ -93,8 +94,10 @@ TEST_F(GameServiceTest, RunningByNameAndFolder) {
     const fs::path game = dir / "Games/GTA VI";
     env->process_list = {{"gta6.EXE", std::nullopt, 1}, {"GTA6.exe", std::nullopt, 2}};
     env->images[1] = "/elsewhere/GTA6.exe";
-    env->images[2] = (dir / "games/gta vi/bin/GTA6.exe").string();
+    env->images[2] = (game / "bin/GTA6.exe").string();
     EXPECT_TRUE(service.is_running(game.string() + "/"));
+    env->images[2] = (dir / "games/gta vi/bin/GTA6.exe").string();  // another folder on Linux
+    EXPECT_FALSE(service.is_running(game));
     env->images[2] = "/other/GTA6.exe";
     EXPECT_FALSE(service.is_running(game));
     env->images.erase(2);  // image cannot be read
@@ -118,6 +121,36 @@ TEST_F(GameServiceTest, RunningByNameAndFolder) {
     EXPECT_FALSE(service.is_running(game));
     definitions->gsd.reset();
     EXPECT_TRUE(service.is_running(game));
+}
+
+// Installs in folders that differ only in letter case keep their launch methods' process names
+// apart, also for the deploy engine's probe, which asks with the stored names without refreshing
+// them: a refresh of one install neither lends its names to the other nor takes the other's away.
+TEST_F(GameServiceTest, LaunchMethodProcessNamesAreKeptPerInstall) {
+    auto shared = std::make_shared<GameService>(env, definitions, std::make_shared<FakeLauncher>());
+    const GamePort port(shared);
+    ServiceRunningProbe probe(shared);
+    InstallRecord upper{"upper", dir / "games/GTA6", GameStore::Manual, LaunchBinding{}};
+    upper.binding->method.process_names = {"LauncherA.exe"};
+    InstallRecord lower{"lower", dir / "games/gta6", GameStore::Manual, std::nullopt};
+    const auto deploy_into = [](const InstallRecord& install) {
+        deploy::InstallContext ctx;
+        ctx.install_id = install.id;
+        ctx.game_root = install.root;
+        return ctx;
+    };
+    env->process_list = {{"LauncherA.exe", std::nullopt, 3}};
+    env->images[3] = "/opt/launcher/LauncherA.exe";
+
+    EXPECT_TRUE(port.is_running(upper));
+    EXPECT_FALSE(port.is_running(lower));
+    EXPECT_TRUE(probe.is_game_running(deploy_into(upper)));
+    EXPECT_FALSE(probe.is_game_running(deploy_into(lower)));
+
+    lower.binding = LaunchBinding{};
+    lower.binding->method.process_names = {"LauncherB.exe"};
+    EXPECT_FALSE(port.is_running(lower));
+    EXPECT_TRUE(probe.is_game_running(deploy_into(upper)));
 }
 
 }  // namespace

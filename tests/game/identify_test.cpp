@@ -116,7 +116,8 @@ TEST_F(IdentifyTest, VersionDigestAndCacheBySizeAndTime) {
     EXPECT_NE(third->sha256, first->sha256);
 }
 
-TEST_F(IdentifyTest, CacheKeyIgnoresLetterCaseButNotSeparators) {
+// Keyed by the path as Linux tells files apart: another letter case is another file.
+TEST_F(IdentifyTest, CacheKeyKeepsLetterCaseAndSeparators) {
     const fs::path exe = dir / "GTA6.exe";
     write_file(exe, PeBuilder::build({.file_version = {{1, 0, 0, 0}}}));
     ASSERT_TRUE(identify_executable(cache, exe));
@@ -125,7 +126,7 @@ TEST_F(IdentifyTest, CacheKeyIgnoresLetterCaseButNotSeparators) {
     const fs::path upper = dir.path().string() + "/gta6.EXE";
     fs::copy_file(exe, upper);
     ASSERT_TRUE(identify_executable(cache, upper));
-    EXPECT_EQ(cache.size(), 2u);  // same key; on this file system another file, so it was read again
+    EXPECT_EQ(cache.size(), 3u);
 }
 
 TEST_F(IdentifyTest, UnreadableVersionWarnsButStillHashes) {

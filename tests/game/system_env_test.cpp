@@ -27,12 +27,23 @@ TEST(RegistryKey, HivesAndSeparators) {
     }
 }
 
+// Letter case counts, as Linux tells folders apart; separators and trailing ones do not.
 TEST(PathIdentity, InstallKeyAndWithin) {
-    EXPECT_EQ(install_key("C:/Games/GTA VI/"), "c:\\games\\gta vi");
-    EXPECT_EQ(install_key_of_text("D:\\ÄÖ\\\\"), "d:\\äö");
-    EXPECT_TRUE(path_within("C:/Games/GTA VI/bin/GTA6.exe", "c:\\games\\gta vi\\"));
-    EXPECT_FALSE(path_within("C:\\Games\\GTA VI2\\x.exe", "c:\\games\\gta vi\\"));
-    EXPECT_TRUE(path_within("/home/u/Games/GTA", "/home/u/games/gta/"));
+    EXPECT_EQ(install_key("/games/GTA VI/"), "/games/GTA VI");
+    EXPECT_EQ(install_key("C:\\Games\\ÄÖ\\\\"), "C:/Games/ÄÖ");
+    const struct {
+        const char* path;
+        const char* folder;
+        bool within;
+    } cases[] = {
+        {"/games/GTA VI/bin/GTA6.exe", "/games/GTA VI/", true},
+        {"/games/GTA VI", "/games/GTA VI", true},
+        {"/games/GTA VI2/x.exe", "/games/GTA VI", false},
+        {"/games/gta vi/bin/GTA6.exe", "/games/GTA VI", false},
+        {"/home/u/Games/GTA", "/home/u/games/gta/", false},
+        {"C:\\Games\\GTA VI\\bin", "C:/Games/GTA VI", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(path_within(c.path, c.folder), c.within) << c.path << " in " << c.folder;
 }
 
 TEST(IniPairs, CommentsSectionsAndLinesWithoutEquals) {
@@ -62,16 +73,18 @@ TEST(HostPath, DrivesAndNativePaths) {
 TEST(GameProcesses, NameCaseAndImageFolder) {
     FakeEnv env;
     env.process_list = {
-        {"gta6.EXE", std::nullopt, 10},  // image inside the folder, other case and slashes
+        {"gta6.EXE", std::nullopt, 10},  // name in other case, image inside the folder
         {"GTA6.exe", std::nullopt, 11},  // image elsewhere
         {"GTA6.exe", std::nullopt, 12},  // image unknown: counts
         {"other.exe", std::nullopt, 13},
-        {"GTA6.exe", std::filesystem::path("/games/gta vi/x/GTA6.exe"), 14},  // listed image path wins
+        {"GTA6.exe", std::filesystem::path("/games/GTA VI/x/GTA6.exe"), 14},  // listed image path wins
+        {"GTA6.exe", std::nullopt, 15},  // image in a folder whose name differs in case: another folder
     };
-    env.images[10] = "/GAMES/GTA VI/bin/gta6.exe";
-    env.images[11] = "/games/gta vi2/GTA6.exe";
-    env.images[13] = "/games/gta vi/other.exe";
+    env.images[10] = "/games/GTA VI/bin/gta6.exe";
+    env.images[11] = "/games/GTA VI2/GTA6.exe";
+    env.images[13] = "/games/GTA VI/other.exe";
     env.images[14] = "/elsewhere/GTA6.exe";
+    env.images[15] = "/games/gta vi/bin/GTA6.exe";
     const auto found = game_processes_in_folder(env, {"GTA6.exe"}, "/games/GTA VI/");
     std::vector<std::uint32_t> pids;
     for (const auto& p : found) pids.push_back(p.pid);

@@ -5,6 +5,7 @@
 
 #include "detail/files.hpp"
 #include "detail/text.hpp"
+#include "qv/core_types/common/same_folder.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::game {
@@ -82,7 +83,7 @@ std::vector<InstallCandidate> find_install_candidates(const SystemEnv& env, cons
     for (const auto& [store, folders] : sources) {
         for (const auto& folder : folders) {
             bool known = false;
-            for (const auto& a : accepted) known = known || detail::same_folder(a.root, folder);
+            for (const auto& a : accepted) known = known || core_types::same_folder(a.root, folder);
             if (known) continue;
             auto exe = check_install_folder(folder, gsd);
             if (!exe) {

@@ -4,6 +4,7 @@
 
 #include "detail/files.hpp"
 #include "detail/text.hpp"
+#include "qv/core_types/common/same_folder.hpp"
 #include "qv/game/detect.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
@@ -91,7 +92,7 @@ std::optional<std::string> epic_app_name_for_install(const SystemEnv& env, const
     for (const auto& [file, m] : read_epic_manifests(env)) {
         if (!epic_manifest_matches(m, gsd)) continue;
         auto location = env.host_path(m.install_location);
-        if (!location || !detail::same_folder(*location, root)) continue;
+        if (!location || !core_types::same_folder(*location, root)) continue;
         if (!m.main_game_app_name.empty()) return m.main_game_app_name;
         if (!m.app_name.empty()) return m.app_name;
         return std::nullopt;

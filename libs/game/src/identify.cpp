@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "qv/game/detect.hpp"
+#include "qv/game/system_env.hpp"
 #include "qv/game/unique_fd.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/unicode.hpp"
 
 namespace qv::game {
 
@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kIdentifyLog = "qv_game::identify";
 constexpr std::size_t kHashBlock = 1u << 20;
 
-std::string cache_key(const fs::path& exe) { return platform::to_lower(platform::utf8_lossy(exe.native())); }
+std::string cache_key(const fs::path& exe) { return install_key(exe); }
 }  // namespace
 
 std::optional<IdentifyCacheEntry> IdentifyCache::find(const std::string& key) const {

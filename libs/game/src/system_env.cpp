@@ -1,6 +1,7 @@
 #include "qv/game/system_env.hpp"
 
 #include "detail/text.hpp"
+#include "qv/core_types/common/paths.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::game {
@@ -62,22 +63,13 @@ std::optional<std::filesystem::path> SystemEnv::host_path(std::string_view text)
     return out;
 }
 
-std::string install_key_of_text(std::string_view text) {
-    std::string key = platform::utf8_lossy(text);
-    for (auto& c : key) {
-        if (c == '/') c = '\\';
-    }
-    while (!key.empty() && key.back() == '\\') key.pop_back();
-    return platform::to_lower(key);
-}
-
-std::string install_key(const std::filesystem::path& path) { return install_key_of_text(path.native()); }
+std::string install_key(const std::filesystem::path& path) { return core_types::to_forward_slash_path(path.native()); }
 
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
     const std::string p = install_key(path);
     const std::string f = install_key(folder);
     if (p == f) return true;
-    return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '\\';
+    return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
 }
 
 std::vector<ProcessInfo> game_processes_in_folder(const SystemEnv& env, const std::vector<std::string>& names,

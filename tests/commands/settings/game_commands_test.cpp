@@ -296,6 +296,32 @@ TEST_F(GameCommands, DetectingFlagsStoredFoldersAndCountsAsAPick) {
   EXPECT_EQ(member(add(rockstar_game), "store"), R"("rockstar")");
 }
 
+// Linux tells "GTA VI" from "gta vi": folders whose names differ only in letter case are two game
+// folders, each detected, and each added as an install of the store that names it.
+TEST_F(GameCommands, FoldersThatDifferOnlyInLetterCaseAreDetectedAndAddedApart) {
+  const fs::path lower = dir.path() / "Rockstar/gta vi";
+  make_game(lower);
+  auto found = std::make_shared<game::Definition>(*definitions->definition);
+  found->stores.rockstar->default_paths.push_back(lower.string());
+  definitions->definition = found;
+
+  const std::string rockstar = R"({{"store":"rockstar","root":{},"build":{{"version":"1.0.4","status":"known"}},"alreadyAdded":{}}})";
+  EXPECT_EQ(call("games_detect"),
+            reply::ok(fmt::format("[{},{},{}]",
+                                  fmt::format(R"({{"store":"steam","root":{},"build":{{"version":"1.0.4","status":"known"}},)"
+                                              R"("alreadyAdded":false}})",
+                                              json_quoted(steam_game)),
+                                  fmt::format(fmt::runtime(rockstar), json_quoted(rockstar_game), "false"),
+                                  fmt::format(fmt::runtime(rockstar), json_quoted(lower), "false"))));
+  ASSERT_EQ(member(add(rockstar_game), "store"), R"("rockstar")");
+  const std::string second = add(lower);
+  EXPECT_EQ(member(second, "store"), R"("rockstar")");
+  EXPECT_EQ(member(second, "root"), json_quoted(lower));
+  const std::string again = call("games_detect");
+  EXPECT_NE(again.find(fmt::format(fmt::runtime(rockstar), json_quoted(rockstar_game), "true")), std::string::npos) << again;
+  EXPECT_NE(again.find(fmt::format(fmt::runtime(rockstar), json_quoted(lower), "true")), std::string::npos) << again;
+}
+
 TEST_F(GameCommands, NothingDetectedAndNothingRegisteredInRecoveryMode) {
   definitions->definition.reset();
   EXPECT_EQ(call("games_detect"), reply::ok("[]"));

@@ -2,8 +2,6 @@
 
 #include <fstream>
 
-#include "qv/game/system_env.hpp"
-
 namespace qv::game::detail {
 
 namespace fs = std::filesystem;
@@ -35,12 +33,6 @@ bool is_regular_file(const fs::path& path) {
 bool is_real_file(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(fs::symlink_status(path, ec));
-}
-
-bool same_folder(const fs::path& a, const fs::path& b) {
-    if (install_key(a) == install_key(b)) return true;
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
 }
 
 std::optional<std::filesystem::path> strip_folder(const std::filesystem::path& path,

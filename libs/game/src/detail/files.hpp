@@ -23,7 +23,4 @@ inline bool begins_with(const std::filesystem::path& path, const std::filesystem
     return strip_folder(path, folder).has_value();
 }
 
-// Whether two paths name one folder: equal install keys, or the same file on disk.
-bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
-
 }  // namespace qv::game::detail

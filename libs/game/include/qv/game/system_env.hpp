@@ -60,9 +60,9 @@ public:
     std::optional<std::filesystem::path> host_path(std::string_view text) const;
 };
 
-// The identity key of an install path: "/" turned into "\", trailing "\" removed, lower-cased.
+// The identity key of an install path: the comparison key of the library's paths ("\" turned
+// into "/", trailing "/" removed), letter case kept, as Linux tells folders apart.
 std::string install_key(const std::filesystem::path& path);
-std::string install_key_of_text(std::string_view text);
 // True when `path` is `folder` or lies below it, by their install keys.
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& folder);
 
