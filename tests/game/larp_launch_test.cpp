@@ -204,6 +204,37 @@ TEST_F(LarpLaunchTest, GameDirectoryNamedAsTheLaunchersWinePrefixNamesIt) {
     EXPECT_EQ(larp_wine_folder_text("relative/folder", larp), std::nullopt);
 }
 
+// A launcher that runs under Wine gets its folders as it names them there: Windows paths of the
+// prefix it lies in, the data folder its preferences name (also written as a Windows path) and
+// the cache folder of its distribution.
+TEST_F(LarpLaunchTest, AWineLaunchersFoldersReachItAsWindowsPaths) {
+    const fs::path prefix = fs::canonical(dir.path()) / "prefix";
+    const fs::path larp = prefix / "drive_c" / "Games" / "LARP";
+    write_file(larp / "larp.exe", "MZ");
+    write_file(larp / "larp-nerr.exe", "MZ");
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    const fs::path local = prefix / "drive_c/users/steamuser/AppData/Local";
+    fs::create_directories(local / "larp-nerr/Data");
+    write_file(local / "larp-nerr/launcher.ini", "data_dir=C:\\\\users\\\\steamuser\\\\AppData\\\\Local\\\\larp-nerr\\\\data\n");
+
+    // The runner in front of the program: here a shell that lists the variables it was given.
+    PosixLauncherConfig config;
+    config.windows_runner = {"/bin/sh", "-c", "env | grep '^LARP_' | sort", "wine"};
+    config.local_app_data = local;
+    PosixProcessLauncher launcher(config);
+    const Environment run{{"QUORVEL_LARP_PROFILE", "1"}, {"QUORVEL_LARP_ROOT", larp.string()}};
+    auto pid = launcher.spawn_with_env(larp / "larp.exe", {"run"}, dir.path(), run);
+    ASSERT_TRUE(pid) << pid.error().text();
+    for (int i = 0; i < 300 && read_file(larp / "logs/play.log").find("LARP_DATA_DIR") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(read_file(larp / "logs/play.log"),
+              "LARP_CACHE_DIR=C:\\Games\\LARP\\cache\n"
+              "LARP_DATA_DIR=C:\\users\\steamuser\\AppData\\Local\\larp-nerr\\Data\n");
+    EXPECT_TRUE(fs::is_directory(larp / "cache"));
+}
+
 TEST_F(LarpLaunchTest, RealRunsWriteTheirLogsAndDropInheritedLarpVariables) {
     ::setenv("LARP_CACHE_DIR", "/inherited", 1);
     ::setenv("larp_other", "inherited", 1);

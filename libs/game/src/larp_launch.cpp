@@ -8,6 +8,7 @@
 #include <random>
 
 #include "qv/game/larp_layout.hpp"
+#include "qv/game/process_launcher.hpp"
 #include "qv/platform/system/known_folders.hpp"
 #include "qv/platform/unicode.hpp"
 #include "detail/files.hpp"
@@ -26,6 +27,18 @@ std::expected<void, IoError> ensure_folder(const fs::path& folder) {
     auto probe = resolve_larp_path(folder, ".qv6-path-check", true);
     if (!probe) return std::unexpected(probe.error());
     return {};
+}
+
+// How the launcher names one of its folders: a Windows program under Wine as Wine names it (as
+// "game-dir.txt" names the game folder), any other by its path.
+std::expected<std::string, IoError> launcher_folder_text(const fs::path& folder, const fs::path& root, bool under_wine) {
+    if (!under_wine) return platform::utf8_lossy(folder.native());
+    std::error_code ec;
+    const fs::path real = fs::canonical(folder, ec);
+    if (ec) return std::unexpected(IoError{ec, {}});
+    auto text = larp_wine_folder_text(real, root);
+    if (!text) return invalid("Invalid LARP folder");
+    return *text;
 }
 
 const Field* options_field(const std::vector<Field>& schema, std::string_view key) {
@@ -172,8 +185,13 @@ std::expected<std::optional<fs::path>, IoError> prepare_larp_run(const fs::path&
         for (const fs::path& folder : {layout->cache_dir, layout->data_dir, layout->root / "logs"}) {
             if (auto made = ensure_folder(folder); !made) return made;
         }
-        env["LARP_CACHE_DIR"] = platform::utf8_lossy(layout->cache_dir.native());
-        env["LARP_DATA_DIR"] = platform::utf8_lossy(layout->data_dir.native());
+        const bool under_wine = is_windows_program(program);
+        auto cache_text = launcher_folder_text(layout->cache_dir, root, under_wine);
+        if (!cache_text) return std::unexpected(cache_text.error());
+        auto data_text = launcher_folder_text(layout->data_dir, root, under_wine);
+        if (!data_text) return std::unexpected(data_text.error());
+        env["LARP_CACHE_DIR"] = std::move(*cache_text);
+        env["LARP_DATA_DIR"] = std::move(*data_text);
         answer = root;
         return {};
     });

@@ -5,6 +5,8 @@
 #include "detail/files.hpp"
 #include "detail/text.hpp"
 #include "qv/game/larp_files.hpp"
+#include "qv/game/linux_env.hpp"
+#include "qv/platform/system/known_folders.hpp"
 #include "detail/local_helpers.hpp"
 
 namespace qv::game {
@@ -86,10 +88,13 @@ std::expected<fs::path, IoError> resolve_nerr_folder(const fs::path& root, const
         break;
     }
     if (!value) return fallback;
-    const fs::path folder(*value);
-    // Used as written: the settings files below it still pass the path rules wherever they are read.
-    if (!folder.is_absolute() || !detail::is_directory(folder)) return fallback;
-    return folder;
+    // Used as written: a path of this system, or a Windows path of the prefix the preferences lie
+    // in, as the launcher writes them under Wine. The settings files below it still pass the path
+    // rules wherever they are read.
+    const auto prefix = platform::find_wine_prefix(*local_app_data);
+    const std::optional<fs::path> folder = prefix ? wine_host_path(*prefix, *value) : fs::path(*value);
+    if (!folder || !folder->is_absolute() || !detail::is_directory(*folder)) return fallback;
+    return *folder;
 }
 
 std::expected<LarpRuntimeLayout, IoError> larp_layout_from_root(const fs::path& root,

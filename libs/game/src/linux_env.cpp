@@ -192,6 +192,12 @@ std::optional<fs::path> LinuxSystemEnv::drive_root(char letter) const {
     return std::nullopt;
 }
 
+std::optional<fs::path> wine_host_path(const fs::path& prefix, std::string_view text) {
+    LinuxEnvConfig config;
+    config.wine_prefix = prefix;
+    return LinuxSystemEnv(std::move(config)).host_path(text);
+}
+
 }  // namespace qv::game
 
 static_assert(static_cast<int>(qv::game::KnownFolder::AppData) ==

@@ -99,13 +99,6 @@ private:
     posix_spawnattr_t attr_;
 };
 
-bool is_windows_program(const fs::path& program) {
-    UniqueFd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
-    char magic[2] = {};
-    return ::pread(fd.get(), magic, 2, 0) == 2 && magic[0] == 'M' && magic[1] == 'Z';
-}
-
 bool within_components(const fs::path& path, const fs::path& folder) {
     auto p = path.begin();
     for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
@@ -125,6 +118,13 @@ PosixLauncherConfig PosixLauncherConfig::from_environment() {
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix == '/') c.wine_prefix = prefix;
     c.local_app_data = LinuxSystemEnv(LinuxEnvConfig::from_environment()).known_folder(KnownFolder::LocalAppData);
     return c;
+}
+
+bool is_windows_program(const fs::path& program) {
+    UniqueFd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    char magic[2] = {};
+    return ::pread(fd.get(), magic, 2, 0) == 2 && magic[0] == 'M' && magic[1] == 'Z';
 }
 
 bool is_bootstrap_program(const fs::path& program) {

@@ -538,6 +538,27 @@ TEST_F(LarpNerrCommands, DataAndCacheFoldersFromThePreferencesOfThePrefix) {
   EXPECT_EQ(member(view(), {"documents", "0", "path"}), compact(json::Value((data / "7952987A/settings.ini").string())));
 }
 
+// The launcher runs under Wine and writes its folders as Windows paths of its prefix: "C:\..." below
+// the prefix's drive_c, "Z:\..." for the whole file system (each backslash written twice, as the
+// file escapes it). They are looked up as Wine looks them up, without regard to letter case.
+TEST_F(LarpNerrCommands, DataAndCacheFoldersWrittenAsWindowsPathsOfThePrefix) {
+  fs::create_directories(prefix / "dosdevices");
+  fs::create_directory_symlink("../drive_c", prefix / "dosdevices/c:");
+  fs::create_directory_symlink("/", prefix / "dosdevices/z:");
+  const fs::path data = prefix / "drive_c/Saved/LARP Data";
+  const fs::path cache = fs::canonical(dir.path()) / "larp cache";
+  fs::create_directories(data);
+  fs::create_directories(cache);
+  std::string cache_text = "Z:";
+  for (const auto& part : cache.relative_path()) cache_text += "\\\\" + part.string();
+  core::test::write_file(local / "larp-nerr/launcher.ini",
+                         "data_dir=C:\\\\saved\\\\larp data\ncache_dir=" + cache_text + "\n");
+  EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"data"})"), reply::ok("null"));
+  EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"cache"})"), reply::ok("null"));
+  EXPECT_EQ(opened, (std::vector<std::string>{file_uri_of(data), file_uri_of(cache)}));
+  EXPECT_EQ(member(view(), {"documents", "0", "path"}), compact(json::Value((data / "7952987A/settings.ini").string())));
+}
+
 TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
   choose_vad_iror((larp / "larp.exe").string());
   const std::string revision = member(view(), {"gameDirectoryRevision"});

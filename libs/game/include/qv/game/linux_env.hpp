@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "qv/game/system_env.hpp"
 #include "qv/platform/system/known_folders.hpp"
@@ -40,6 +41,10 @@ public:
 private:
     LinuxEnvConfig config_;
 };
+
+// A path text that a program of the Wine prefix `prefix` writes, as a path on this computer: what
+// `SystemEnv::host_path` answers with the prefix's drives.
+std::optional<std::filesystem::path> wine_host_path(const std::filesystem::path& prefix, std::string_view text);
 
 // The file name of a program named by a command line's first argument (after its last "/" or "\").
 std::string program_name_of_argument(std::string_view argv0);

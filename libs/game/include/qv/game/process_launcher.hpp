@@ -111,6 +111,10 @@ std::expected<UniqueFd, IoError> open_capture_file(const std::optional<std::file
 // inside `folder` and it is a regular file.
 UniqueFd open_diagnostics_log(const std::filesystem::path& folder, std::string_view name);
 
+// Whether a program is a Windows program (its file begins with "MZ"), which runs through the
+// Windows runner.
+bool is_windows_program(const std::filesystem::path& program);
+
 // Whether a program path names the launch bootstrap ("QV6Bootstrap.exe", ASCII case ignored).
 bool is_bootstrap_program(const std::filesystem::path& program);
 
