@@ -30,6 +30,17 @@ protected:
         fs::permissions(program, fs::perms::owner_all);
         env = {{"QUORVEL_LARP_PROFILE", "1"}, {"QUORVEL_LARP_ROOT", root.string()}};
     }
+    // A Wine prefix in the test folder with its drives C: (its drive_c) and Z: (the whole file
+    // system), and the launcher's Windows program in "C:\Games\LARP".
+    fs::path make_wine_prefix() {
+        const fs::path prefix = fs::canonical(dir.path()) / "prefix";
+        write_file(prefix / "drive_c/Games/LARP/larp.exe", "MZ");
+        fs::create_directories(prefix / "dosdevices");
+        fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
+        fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+        return prefix;
+    }
+
     TempDir dir;
     fs::path root;
     fs::path program;
@@ -168,13 +179,9 @@ TEST_F(LarpLaunchTest, GameDirectoryMustHoldTheLaunchersGameProgram) {
 // The launcher inside a Wine prefix reads a game folder of that prefix's drive_c as "C:\\...", any
 // other as "Z:\\..."; the game layer's own reading of Windows path texts finds the folder again.
 TEST_F(LarpLaunchTest, GameDirectoryNamedAsTheLaunchersWinePrefixNamesIt) {
-    const fs::path prefix = fs::canonical(dir.path()) / "prefix";
+    const fs::path prefix = make_wine_prefix();
     const fs::path larp = prefix / "drive_c" / "Games" / "LARP";
     write_file(larp / "BUILD.txt", "1");
-    write_file(larp / "larp.exe", "MZ");
-    fs::create_directories(prefix / "dosdevices");
-    fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
-    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
     const fs::path in_prefix = prefix / "drive_c" / "Program Files" / "GTA VI";
     const fs::path outside = fs::canonical(dir.path()) / "library" / "GTA VI";
     for (const auto& game : {in_prefix, outside}) write_file(game / "game_scarlett_master.exe", "MZ");
@@ -208,12 +215,9 @@ TEST_F(LarpLaunchTest, GameDirectoryNamedAsTheLaunchersWinePrefixNamesIt) {
 // prefix it lies in, the data folder its preferences name (also written as a Windows path) and
 // the cache folder of its distribution.
 TEST_F(LarpLaunchTest, AWineLaunchersFoldersReachItAsWindowsPaths) {
-    const fs::path prefix = fs::canonical(dir.path()) / "prefix";
+    const fs::path prefix = make_wine_prefix();
     const fs::path larp = prefix / "drive_c" / "Games" / "LARP";
-    write_file(larp / "larp.exe", "MZ");
     write_file(larp / "larp-nerr.exe", "MZ");
-    fs::create_directories(prefix / "dosdevices");
-    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
     const fs::path local = prefix / "drive_c/users/steamuser/AppData/Local";
     fs::create_directories(local / "larp-nerr/Data");
     write_file(local / "larp-nerr/launcher.ini", "data_dir=C:\\\\users\\\\steamuser\\\\AppData\\\\Local\\\\larp-nerr\\\\data\n");
