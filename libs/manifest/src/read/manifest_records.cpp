@@ -138,20 +138,20 @@ json::Result<std::vector<NativeEntrypoint>> NativeEntrypoint::deserialize_list(j
 json::Result<GameBuilds> GameBuilds::deserialize(json::Reader& r) {
   auto held = r.buffer_json_value();
   if (!held) return std::unexpected(std::move(held.error()));
-  // A string is a requirement, an array of strings a list of builds. The first form that fits
-  // decides: a text its parser refuses fails the read, and the other form is not tried.
-  std::optional<std::expected<GameBuilds, GrammarError>> parsed;
+  // The forms of `Raw` in order, the first that fits wins; the failures of the others are dropped.
+  std::optional<Raw> raw;
   (void)json::read_held(*held, [&](json::Reader& h) -> json::Status {
     if (auto text = read::string_from_buffered(h)) {
-      parsed = game_builds_from_text(*text);
+      raw.emplace(std::in_place_type<std::string>, std::move(*text));
     } else if (auto texts = read::string_list_from_buffered(h)) {
-      parsed = game_builds_from_list(*texts);
+      raw.emplace(std::in_place_type<std::vector<std::string>>, std::move(*texts));
     }
     return {};
   });
-  if (!parsed) return std::unexpected(r.here(std::string(kBuildsShapeError)));
-  if (!*parsed) return std::unexpected(r.here(parsed->error().message));
-  return std::move(**parsed);
+  if (!raw) return std::unexpected(r.here(json::untagged_mismatch("Raw")));
+  auto builds = from_raw(*raw);
+  if (!builds) return std::unexpected(r.here(builds.error().message));
+  return std::move(*builds);
 }
 
 }  // namespace qv::manifest
