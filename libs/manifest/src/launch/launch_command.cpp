@@ -24,16 +24,16 @@ std::vector<std::optional<std::string>> applications(const OptionArgs& entry, co
                                                      const OptionValues& values) {
   const OptionValue value = option_value_or_default(option, values);
   std::vector<std::optional<std::string>> out;
-  const auto* match_bool = entry.equals ? std::get_if<bool>(&*entry.equals) : nullptr;
-  const auto* match_text = entry.equals ? std::get_if<std::string>(&*entry.equals) : nullptr;
+  const auto* match_bool = entry.equals ? std::get_if<OptionMatch::Bool>(&*entry.equals) : nullptr;
+  const auto* match_text = entry.equals ? std::get_if<OptionMatch::Text>(&*entry.equals) : nullptr;
   if (std::holds_alternative<ModOption::Toggle>(option.kind)) {
-    const bool on = std::get<bool>(value);
+    const bool on = std::get<OptionValue::Bool>(value);
     if ((!entry.equals && on) || (match_bool && *match_bool == on)) out.emplace_back();
   } else if (std::holds_alternative<ModOption::Choice>(option.kind)) {
-    const auto& chosen = std::get<std::string>(value);
+    const auto& chosen = std::get<OptionValue::Text>(value);
     if (!entry.equals || (match_text && *match_text == chosen)) out.emplace_back(chosen);
   } else {
-    for (const auto& chosen : std::get<std::vector<std::string>>(value)) {
+    for (const auto& chosen : std::get<OptionValue::List>(value)) {
       if (!entry.equals || (match_text && *match_text == chosen)) out.emplace_back(chosen);
     }
   }

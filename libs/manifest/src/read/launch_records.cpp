@@ -53,9 +53,9 @@ Result<std::optional<OptionMatch>> option_match_deserialize_optional(Reader& r) 
   std::optional<OptionMatch> out;
   (void)json::read_held(*held, [&](Reader& h) -> Status {
     if (auto b = h.read_bool()) {
-      out.emplace(std::in_place_type<bool>, *b);
+      out.emplace(std::in_place_type<OptionMatch::Bool>, *b);
     } else if (auto s = string_from_buffered(h)) {
-      out.emplace(std::in_place_type<std::string>, std::move(*s));
+      out.emplace(std::in_place_type<OptionMatch::Text>, std::move(*s));
     }
     return {};
   });

@@ -38,10 +38,10 @@ void write_install_rule(std::string& out, const InstallRule& rule) {
 }
 
 void write_option_match(std::string& out, const OptionMatch& match) {
-  if (const auto* b = std::get_if<bool>(&match)) {
+  if (const auto* b = std::get_if<OptionMatch::Bool>(&match)) {
     out += *b ? "true" : "false";
   } else {
-    json::write_string(std::get<std::string>(match), out);
+    json::write_string(std::get<OptionMatch::Text>(match), out);
   }
 }
 

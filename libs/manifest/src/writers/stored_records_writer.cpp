@@ -68,12 +68,12 @@ std::string write_remote_meta(const RemoteMeta& meta) {
 }
 
 void write_option_value(std::string& out, const OptionValue& value) {
-  if (const auto* b = std::get_if<bool>(&value)) {
+  if (const auto* b = std::get_if<OptionValue::Bool>(&value)) {
     out += *b ? "true" : "false";
-  } else if (const auto* text = std::get_if<std::string>(&value)) {
+  } else if (const auto* text = std::get_if<OptionValue::Text>(&value)) {
     json::write_string(*text, out);
   } else {
-    manifest_json_write_string_list(out, std::get<std::vector<std::string>>(value));
+    manifest_json_write_string_list(out, std::get<OptionValue::List>(value));
   }
 }
 
