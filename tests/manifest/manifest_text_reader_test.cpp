@@ -120,3 +120,44 @@ TEST(ManifestTextReader, NestingLimit) {
 
 }  // namespace
 }  // namespace qv::manifest
+
+#include "qv/manifest/launch/launch_spec.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/reader.hpp"
+
+namespace qv::manifest {
+namespace {
+
+// The bootstrap record alone, from JSON text and from a parsed value; a null bootstrap is the
+// launch section's business, not the record's.
+TEST(LaunchRecords, BootstrapReadsFromTextAndValue) {
+  const auto from_text = [](std::string_view text) -> std::expected<LaunchBootstrap, std::string> {
+    std::expected<LaunchBootstrap, std::string> out = std::unexpected(std::string("not read"));
+    auto read = json::read_text(text, [&](json::Reader& r) -> json::Status {
+      auto b = LaunchBootstrap::deserialize(r);
+      if (!b) return std::unexpected(b.error());
+      out = std::move(*b);
+      return {};
+    });
+    if (!read) return std::unexpected(read.error().to_string());
+    return out;
+  };
+  auto b = from_text(R"(["game:/quorvel/loader-support/x.exe",["-a"]])");
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(b->executable.to_string(), "game:/quorvel/loader-support/x.exe");
+  EXPECT_EQ(b->args, std::vector<std::string>{"-a"});
+  EXPECT_EQ(from_text("null").error(), "invalid type: null, expected struct LaunchBootstrap at line 1 column 4");
+  EXPECT_EQ(from_text(R"({"executable":"game:/x.exe","note":1})").error(),
+            "unknown field `note`, expected `executable` or `args` at line 1 column 34");
+  auto value = json::parse(R"({"args":[]})");
+  json::Status refused = json::read_value(*value, [](json::Reader& r) -> json::Status {
+    auto b = LaunchBootstrap::deserialize(r);
+    if (!b) return std::unexpected(b.error());
+    return {};
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "missing field `executable`");
+}
+
+}  // namespace
+}  // namespace qv::manifest

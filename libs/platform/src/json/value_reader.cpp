@@ -68,8 +68,7 @@ Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor
         case Unknown::refuse: return std::unexpected(unknown_field(m.key, shape.keys));
         case Unknown::keep: {
           ValueReader part = sub(m.value);
-          auto v = part.read_value();
-          if (auto st = visitor.keep(m.key, std::move(*v)); !st) return st;
+          if (auto st = visitor.keep(m.key, part); !st) return st;
           break;
         }
       }

@@ -45,8 +45,6 @@ struct DependencyId {
 
   // "owner/slug", "loader:<name>" or "launcher:<name>".
   std::string to_string() const;
-  // Reads an array of dependency ids from JSON text or a parsed value.
-  static std::expected<std::vector<DependencyId>, json::Error> deserialize_list(json::Reader& reader);
   friend bool operator==(const DependencyId&, const DependencyId&) = default;
 };
 
