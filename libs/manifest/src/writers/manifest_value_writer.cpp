@@ -424,8 +424,6 @@ std::expected<json::Value, std::string> manifest_to_json_value(const Manifest& m
   return json::Value(std::move(object));
 }
 
-bool json_value_eq(const json::Value& a, const json::Value& b) { return a == b; }
-
 }  // namespace qv::manifest
 
 #undef QV_WRITE
