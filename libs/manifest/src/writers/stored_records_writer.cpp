@@ -95,7 +95,7 @@ std::expected<std::string, std::string> write_launch_binding(const LaunchBinding
     manifest_json_write_string_field(definition, "summary", d.summary);
     manifest_json_write_builds_field(definition, d.builds);
     manifest_json_write_string_list_field(definition, "provides", d.provides);
-    manifest_json_write_launch_field(definition, d.launch);
+    manifest_json_write_launch_field(definition, &d.launch);
     manifest_json_write_options_field(definition, d.options);
     definition.close();
   }
