@@ -53,12 +53,12 @@ TEST(BuildVersionGrammar, ComparesNumericallyComponentByComponent) {
   EXPECT_FALSE(build_versions_equal(b("1.2"), b("1.2.0.1")));
 }
 
-TEST(RequirementVersionGrammar, WildcardsOnlyAtTheEnd) {
-  EXPECT_EQ(parse_requirement_version("1.2.*.*").value(), (RequirementVersion{{1, 2}, true}));
-  EXPECT_EQ(parse_requirement_version("*").value(), (RequirementVersion{{}, true}));
-  EXPECT_TRUE(parse_requirement_version("1.2.3.4.5.6.7.8.*"));
-  EXPECT_EQ(parse_requirement_version("1.*.3").error().message, "`1.*.3`: wildcards are only allowed at the end of a version");
-  EXPECT_EQ(parse_requirement_version("1.2.3.4.5.6.7.8.9").error().message, "`1.2.3.4.5.6.7.8.9` has more than 8 components");
+TEST(BuildPatternGrammar, WildcardsOnlyAtTheEnd) {
+  EXPECT_EQ(parse_build_pattern("1.2.*.*").value(), (BuildPattern{{1, 2}, true}));
+  EXPECT_EQ(parse_build_pattern("*").value(), (BuildPattern{{}, true}));
+  EXPECT_TRUE(parse_build_pattern("1.2.3.4.5.6.7.8.*"));
+  EXPECT_EQ(parse_build_pattern("1.*.3").error().message, "`1.*.3`: wildcards are only allowed at the end of a version");
+  EXPECT_EQ(parse_build_pattern("1.2.3.4.5.6.7.8.9").error().message, "`1.2.3.4.5.6.7.8.9` has more than 8 components");
 }
 
 TEST(BuildRequirementGrammar, RefusesWithExactMessages) {
@@ -166,6 +166,17 @@ TEST(GameBuildsValue, ListsAndRanges) {
   EXPECT_TRUE(range.is_range());
   EXPECT_EQ(range.to_string(), ">=1.0");
   EXPECT_TRUE(builds_match(range, b("1.5")));
+}
+
+TEST(GameBuildsValue, MadeFromItsRawForm) {
+  const auto range = GameBuilds::from_raw(GameBuilds::Raw(std::string(" >=1.0 <2 "))).value();
+  EXPECT_EQ(range.to_string(), ">=1.0 <2");
+  EXPECT_TRUE(builds_match(range, b("1.9")));
+  const auto list = GameBuilds::from_raw(GameBuilds::Raw(std::vector<std::string>{"1.0", "01.002"})).value();
+  EXPECT_EQ(list.to_string(), "1.0 || 1.2");
+  EXPECT_EQ(GameBuilds::from_raw(GameBuilds::Raw(std::string("1.0 -"))).error().message, "`1.0 -`: incomplete hyphen range");
+  EXPECT_EQ(GameBuilds::from_raw(GameBuilds::Raw(std::vector<std::string>{"1.0", ""})).error().message,
+            "build version is empty");
 }
 
 // The "builds" value read the way a stored manifest reads it: a string is a requirement, an array

@@ -38,12 +38,5 @@ TEST(LaunchSpecWriter, LeavesDefaultsOut) {
   for (const auto& [in, out] : cases) EXPECT_EQ(rewrite(in), out) << in;
 }
 
-TEST(ManifestValueWriter, JsonValueEquality) {
-  EXPECT_TRUE(json_value_eq(*json::parse(R"({"from":"a","to":"mods:/"})"), *json::parse(R"({"to":"mods:/","from":"a"})")));
-  EXPECT_FALSE(json_value_eq(*json::parse("[1,2]"), *json::parse("[2,1]")));
-  EXPECT_FALSE(json_value_eq(*json::parse("1"), *json::parse("1.0")));
-  EXPECT_FALSE(json_value_eq(*json::parse(R"("1")"), *json::parse("1")));
-}
-
 }  // namespace
 }  // namespace qv::manifest

@@ -18,17 +18,17 @@ std::string repeat(std::string_view piece, int n) {
 }
 
 TEST(LaunchTemplate, ParsesLiteralsAndPlaceholders) {
-  auto parsed = parse_launch_template("{gameRoot}/bin/{mode}");
+  auto parsed = parse_launch_template("{gameRoot}/bin/{mode}", true);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(*parsed, (std::vector<TemplateSegment>{P::GameRoot, std::string("/bin/"), P::Mode}));
 
-  parsed = parse_launch_template("{{gameRoot}}");
+  parsed = parse_launch_template("{{gameRoot}}", true);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(*parsed, (std::vector<TemplateSegment>{std::string("{"), P::GameRoot, std::string("}")}));
 
-  EXPECT_TRUE(parse_launch_template("")->empty());
+  EXPECT_TRUE(parse_launch_template("", true)->empty());
   for (const char* literal : {"{}", "{ gameRoot}", "{1st}", "{game-root}", "{gameRoot", "{game_root}"}) {
-    parsed = parse_launch_template(literal);
+    parsed = parse_launch_template(literal, true);
     ASSERT_TRUE(parsed) << literal;
     EXPECT_EQ(*parsed, (std::vector<TemplateSegment>{std::string(literal)})) << literal;
   }
@@ -55,23 +55,29 @@ TEST(LaunchTemplate, RefusesInRuleOrder) {
       {"--dir=D:/x", true, Kind::LocalPath},
   };
   for (const auto& c : cases) {
-    auto parsed = validate_launch_template(c.text, c.value_allowed);
+    auto parsed = parse_launch_template(c.text, c.value_allowed);
     ASSERT_FALSE(parsed) << c.text;
     EXPECT_EQ(parsed.error().kind, c.kind) << c.text;
   }
   for (const std::string& ok : std::vector<std::string>{"{gameRoot}\\bin", "C://x", "abc:\\x",
                                                         "C:{gameRoot}\\x", "a\u00a0b",
                                                         repeat("é", 1024)}) {
-    EXPECT_TRUE(validate_launch_template(ok, false)) << ok;
+    EXPECT_TRUE(parse_launch_template(ok, false)) << ok;
   }
 }
 
 TEST(LaunchTemplate, ProblemTexts) {
-  EXPECT_EQ(parse_launch_template("{GameRoot}").error().message(),
+  EXPECT_EQ(parse_launch_template("{GameRoot}", true).error().message(),
             "unknown placeholder `{GameRoot}` (allowed: {gameRoot}, {gameExe}, {launcherDir}, "
             "{launcherExe}, {localAppData}, {appData}, {documents}, {mode})");
-  EXPECT_EQ(validate_launch_template("{value}", false).error().message(), "`{value}` can't be used here");
-  EXPECT_EQ(validate_launch_template("C:\\x", false).error().message(),
+  EXPECT_EQ(fmt::format("{}", parse_launch_template("{value}", false).error()), "`{value}` can't be used here");
+  EXPECT_EQ(fmt::format("{}", LaunchTemplateError::unknown_value(P::LauncherDir)),
+            "{launcherDir} is not known on this computer");
+  EXPECT_EQ(launch_placeholder_from_name("launcherExe"), P::LauncherExe);
+  EXPECT_EQ(launch_placeholder_from_name("value"), P::Value);
+  EXPECT_FALSE(launch_placeholder_from_name("GameRoot"));
+  EXPECT_FALSE(launch_placeholder_from_name("{gameRoot}"));
+  EXPECT_EQ(parse_launch_template("C:\\x", false).error().message(),
             "must not contain a local path like `C:\\…`; use a placeholder such as {launcherDir} "
             "or {gameRoot}");
 }
@@ -85,8 +91,8 @@ TEST(LaunchTemplate, LocalPathRule) {
   }
 }
 
-PlaceholderValues sample_context() {
-  PlaceholderValues context;
+LaunchContext sample_context() {
+  LaunchContext context;
   context[P::GameRoot] = "D:\\Games\\GTA6\\";
   context[P::LauncherDir] = "D:\\Launcher";
   context[P::Documents] = "";
@@ -112,9 +118,9 @@ TEST(LaunchTemplate, ExpandsValues) {
 TEST(LaunchTemplate, PathTemplates) {
   const auto context = sample_context();
   const auto resolve = [&](std::string_view text) {
-    auto parsed = parse_rooted_path(text, kWorkingDirPlaceholders);
+    auto parsed = parse_path_template(text, kWorkingDirPlaceholders);
     EXPECT_TRUE(parsed) << text;
-    return *resolve_rooted_path(*parsed, context);
+    return *resolve_path_template(*parsed, context);
   };
   EXPECT_EQ(resolve("{gameRoot}"), "D:\\Games\\GTA6\\");
   EXPECT_EQ(resolve("{gameRoot}/"), "D:\\Games\\GTA6\\");
@@ -122,18 +128,18 @@ TEST(LaunchTemplate, PathTemplates) {
   EXPECT_EQ(resolve("{gameRoot}/x"), "D:\\Games\\GTA6/x");
 
   for (const char* bad : {"{gameRoot}bin", "{gameExe}/x", "bin"}) {
-    auto parsed = parse_rooted_path(bad, kWorkingDirPlaceholders);
+    auto parsed = parse_path_template(bad, kWorkingDirPlaceholders);
     ASSERT_FALSE(parsed) << bad;
     EXPECT_EQ(parsed.error().message(), "must start with one of: {launcherDir}, {gameRoot}");
   }
-  EXPECT_EQ(parse_rooted_path("{gameRoot}/../x", kWorkingDirPlaceholders).error().message(),
+  EXPECT_EQ(parse_path_template("{gameRoot}/../x", kWorkingDirPlaceholders).error().message(),
             "invalid path after the placeholder: path must not contain `..` segments");
-  EXPECT_EQ(parse_rooted_path("{gameRoot}//", kWorkingDirPlaceholders).error().message(),
+  EXPECT_EQ(parse_path_template("{gameRoot}//", kWorkingDirPlaceholders).error().message(),
             "invalid path after the placeholder: path is empty");
 
-  auto docs = parse_rooted_path("{documents}/x", kCheckPathPlaceholders);
+  auto docs = parse_path_template("{documents}/x", kCheckPathPlaceholders);
   ASSERT_TRUE(docs);
-  EXPECT_EQ(resolve_rooted_path(*docs, context).error().message(),
+  EXPECT_EQ(resolve_path_template(*docs, context).error().message(),
             "{documents} is not known on this computer");
 }
 
@@ -144,19 +150,18 @@ TEST(LaunchTemplate, EnvironmentNames) {
                              "WINELOADER", "WINEDLLPATH", "BASH_ENV", "NODE_OPTIONS", "QUORVEL_DATA_DIR",
                              "quorvel_demo", "ENV", "WineServer", "LD_BIND_NOW", "ld_debug_output", "PUBLIC_API_URL",
                              "WORKOS_API_BASE", "QUORVEL_PLAY_MODE"}) {
-    EXPECT_EQ(classify_env_name(system), EnvNameClass::Reserved) << system;
+    EXPECT_EQ(check_env_name(system), std::unexpected(EnvNameProblem::SystemVariable)) << system;
   }
   for (const std::string& invalid : std::vector<std::string>{"1A", "A-B", "", repeat("A", 65)}) {
-    EXPECT_EQ(classify_env_name(invalid), EnvNameClass::Invalid) << invalid;
+    EXPECT_EQ(check_env_name(invalid), std::unexpected(EnvNameProblem::InvalidName)) << invalid;
   }
   for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1", "QUORVEL", "WINE", "LD",
                                                             "QUORVEL_LARP_PROFILE", "quorvel_larp_root", "WINEDEBUG"}) {
-    EXPECT_EQ(classify_env_name(ok), EnvNameClass::Allowed) << ok;
+    EXPECT_TRUE(check_env_name(ok)) << ok;
   }
-  EXPECT_EQ(env_name_class_message(EnvNameClass::Invalid),
+  EXPECT_EQ(fmt::format("{}", EnvNameProblem::InvalidName),
             "must be 1–64 characters: letters, digits and `_`, not starting with a digit");
-  EXPECT_EQ(env_name_class_message(EnvNameClass::Reserved),
-            "is a system variable a launch method may not change");
+  EXPECT_EQ(fmt::format("{}", EnvNameProblem::SystemVariable), "is a system variable a launch method may not change");
 }
 
 TEST(LaunchTemplate, FillsArgumentsThenEnvironment) {

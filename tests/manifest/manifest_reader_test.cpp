@@ -89,9 +89,17 @@ TEST(ManifestReader, ValueReaderErrorTexts) {
       {with(R"("options":[{"type":1}])"), "invalid type: integer `1`, expected variant identifier"},
       {with(R"("options":[{"type":"choice","id":"a","label":"A"}])"), "missing field `default`"},
       {with(R"("options":[["toggle","a","A"]])"),
+       "invalid length 2, expected struct variant ModOption::Toggle with 5 elements"},
+      {with(R"("options":[["toggle","a","A",null]])"),
        "invalid length 3, expected struct variant ModOption::Toggle with 5 elements"},
+      {with(R"("options":[["multi","a","A",null,["x"]]])"),
+       "invalid length 4, expected struct variant ModOption::Multi with 5 elements"},
+      {with(R"("options":[["choice","a","A",null,"x",[["x"]]]])"),
+       "invalid length 1, expected struct Choice with 5 elements"},
       {with(R"("options":[["toggle","a","A",null,true,[],1,2]])"),
-       "invalid length 7, expected 5 elements in sequence"},
+       "invalid length 8, expected fewer elements in array"},
+      {with(R"("options":[["choice","a","A",null,"x",[["x","X",null,null,[],9]]]])"),
+       "invalid length 6, expected fewer elements in array"},
       {with(R"("install":[["content/"]])"), "invalid length 1, expected struct InstallRule with 4 elements"},
       {with(R"("install":[{"from":"a","to":"foo:/x"}])"),
        "unknown root `foo` (v1 roots: game, mods, scripts, plugins, documents, launcher)"},
@@ -129,6 +137,21 @@ TEST(ManifestReader, LaunchSectionDefaults) {
   auto level = test::launch_spec_of(*json::parse(
       R"({"program":{"fileNames":[]},"checks":[{"label":"l","message":"m","level":"Warning"}]})"));
   EXPECT_EQ(level.error(), "unknown variant `Warning`, expected `error` or `warning`");
+}
+
+TEST(ManifestReader, OptionArgumentConditions) {
+  auto spec = test::launch_spec_of(*json::parse(
+      R"({"program":{"fileNames":[]},"optionArgs":[{"option":"a","equals":true},{"option":"b","equals":"hd"},)"
+      R"({"option":"c","equals":null},{"option":"d"}]})"));
+  ASSERT_TRUE(spec) << spec.error();
+  ASSERT_EQ(spec->option_args.size(), 4u);
+  EXPECT_EQ(spec->option_args[0].equals, OptionMatch(OptionMatch::Bool{true}));
+  EXPECT_EQ(spec->option_args[1].equals, OptionMatch(OptionMatch::Text{"hd"}));
+  EXPECT_FALSE(spec->option_args[2].equals);
+  EXPECT_FALSE(spec->option_args[3].equals);
+  auto listed = test::launch_spec_of(
+      *json::parse(R"({"program":{"fileNames":[]},"optionArgs":[{"option":"a","equals":["a"]}]})"));
+  EXPECT_EQ(listed.error(), "data did not match any variant of untagged enum OptionMatch");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(ManifestTextReader, ErrorTextsCarryPositions) {
       {R"({"schemaVersion":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 20"},
       {R"({"authors":[["a","b","c","d"]]})", "trailing characters at line 1 column 26"},
       {plus(R"("options":[["toggle","a","A",null,true,[],1,2]])"),
-       "invalid length 7, expected 5 elements in sequence at line 1 column 244"},
+       "trailing characters at line 1 column 244"},
       {plus(R"("launch":{"program":{"fileNames":[]},"bootstrap":{"executable":"game:/quorvel/loader-support/x.exe","extra":1}})"),
        "unknown field `extra`, expected `executable` or `args` at line 1 column 304"},
   };
@@ -55,7 +55,7 @@ TEST(ManifestTextReader, ErrorTextsCarryPositions) {
 
 // An option's tag is read where it stands; its other members are held and read once the option
 // has closed, so their errors stand after the whole option. A held array form that is too long
-// says so, where the text says "trailing characters".
+// fails with "trailing characters", as a streamed one does.
 TEST(ManifestTextReader, HeldAndStreamedMembers) {
   struct Case {
     std::string members;
@@ -69,7 +69,7 @@ TEST(ManifestTextReader, HeldAndStreamedMembers) {
       {R"("options":[{"type":"toggle","id":"a","label":"A","default":"false"}])",
        "invalid type: string \"false\", expected a boolean at line 1 column 265"},
       {toggle + R"("install":[["a/",null,[],[],5]]}])",
-       "invalid length 5, expected 4 elements in sequence at line 1 column 294"},
+       "trailing characters at line 1 column 294"},
       {R"("install":[["a/",null,[],[],1]])", "trailing characters at line 1 column 226"},
       {toggle + R"("install":[{"from":"a/","to":"mod:/x"}]}])",
        "unknown root `mod` (v1 roots: game, mods, scripts, plugins, documents, launcher) at line 1 column 302"},
@@ -77,7 +77,7 @@ TEST(ManifestTextReader, HeldAndStreamedMembers) {
       {choice + R"("choices":[{"value":"x","label":"X","image":"../a.png"}]}])",
        "path must not contain `..` segments at line 1 column 318"},
       {choice + R"("choices":[["x","X","d",null,[],9]]}])",
-       "invalid length 6, expected 5 elements in sequence at line 1 column 297"},
+       "trailing characters at line 1 column 297"},
       {R"("loadOrder":[["ab/cd"],["bad id"]])", "`bad id` must have the form `owner/slug` at line 1 column 229"},
       {R"("dependencies":[["ab/cd"]])",
        "invalid length 1, expected struct Dependency with 3 elements at line 1 column 222"},
@@ -116,6 +116,47 @@ TEST(ManifestTextReader, NestingLimit) {
   };
   EXPECT_TRUE(deserialize_manifest(nested(126)));
   EXPECT_NE(text_error(nested(127)).find("recursion limit exceeded"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv::manifest
+
+#include "qv/manifest/launch/launch_spec.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/reader.hpp"
+
+namespace qv::manifest {
+namespace {
+
+// The bootstrap record alone, from JSON text and from a parsed value; a null bootstrap is the
+// launch section's business, not the record's.
+TEST(LaunchRecords, BootstrapReadsFromTextAndValue) {
+  const auto from_text = [](std::string_view text) -> std::expected<LaunchBootstrap, std::string> {
+    std::expected<LaunchBootstrap, std::string> out = std::unexpected(std::string("not read"));
+    auto read = json::read_text(text, [&](json::Reader& r) -> json::Status {
+      auto b = LaunchBootstrap::deserialize(r);
+      if (!b) return std::unexpected(b.error());
+      out = std::move(*b);
+      return {};
+    });
+    if (!read) return std::unexpected(read.error().to_string());
+    return out;
+  };
+  auto b = from_text(R"(["game:/quorvel/loader-support/x.exe",["-a"]])");
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(b->executable.to_string(), "game:/quorvel/loader-support/x.exe");
+  EXPECT_EQ(b->args, std::vector<std::string>{"-a"});
+  EXPECT_EQ(from_text("null").error(), "invalid type: null, expected struct LaunchBootstrap at line 1 column 4");
+  EXPECT_EQ(from_text(R"({"executable":"game:/x.exe","note":1})").error(),
+            "unknown field `note`, expected `executable` or `args` at line 1 column 34");
+  auto value = json::parse(R"({"args":[]})");
+  json::Status refused = json::read_value(*value, [](json::Reader& r) -> json::Status {
+    auto b = LaunchBootstrap::deserialize(r);
+    if (!b) return std::unexpected(b.error());
+    return {};
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "missing field `executable`");
 }
 
 }  // namespace

@@ -54,6 +54,17 @@ TEST(ManifestWriter, ExtraKeysComeLastInByteOrder) {
   EXPECT_EQ(written, expected);
 }
 
+TEST(ManifestWriter, LaunchFieldWritesTheSectionOrNull) {
+  std::string out;
+  JsonTextObject object(out);
+  manifest_json_write_launch_field(object, nullptr);
+  LaunchSpec spec;
+  spec.program.file_names = {"L.exe"};
+  manifest_json_write_launch_field(object, &spec);
+  object.close();
+  EXPECT_EQ(out, R"({"launch":null,"launch":{"program":{"fileNames":["L.exe"]}}})");
+}
+
 TEST(ManifestWriter, NormalisesRecordForms) {
   const std::string fresh =
       R"({"schemaVersion":1,"id":"acme/road-pack","name":"Road pack","version":"1.2.0",)"

@@ -72,9 +72,11 @@ TEST(StoredRecordsReader, LaunchBindingReadsBackWhatIsWritten) {
 }
 
 TEST(StoredRecordsReader, OptionValues) {
-  for (const char* good : {"true", R"("hd")", R"(["hd","sd"])", "[]"}) {
-    EXPECT_TRUE(test::option_value_of(*json::parse(good))) << good;
-  }
+  EXPECT_EQ(test::option_value_of(*json::parse("true")).value(), OptionValue(OptionValue::Bool{true}));
+  EXPECT_EQ(test::option_value_of(*json::parse(R"("hd")")).value(), OptionValue(OptionValue::Text{"hd"}));
+  EXPECT_EQ(test::option_value_of(*json::parse(R"(["hd","sd"])")).value(),
+            OptionValue(OptionValue::List{"hd", "sd"}));
+  EXPECT_TRUE(std::holds_alternative<OptionValue::List>(test::option_value_of(*json::parse("[]")).value()));
   for (const char* bad : {"1", "null", "{}", R"(["hd",2])"}) {
     auto value = test::option_value_of(*json::parse(bad));
     ASSERT_FALSE(value) << bad;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qv/platform/json/parse.hpp"
+
 namespace qv::manifest {
 namespace {
 
@@ -43,6 +45,15 @@ TEST(TruncateForMessage, EscapesControlAndBidiCharacters) {
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.in), c.out) << c.in;
   EXPECT_EQ(escape_for_message(repeat("\n", 100)), repeat("\\n", 100));
+}
+
+TEST(JsonValueEq, StructuralEquality) {
+  EXPECT_TRUE(json_value_eq(*json::parse(R"({"from":"a","to":"mods:/"})"), *json::parse(R"({"to":"mods:/","from":"a"})")));
+  EXPECT_FALSE(json_value_eq(*json::parse("[1,2]"), *json::parse("[2,1]")));
+  EXPECT_FALSE(json_value_eq(*json::parse("1"), *json::parse("1.0")));
+  EXPECT_FALSE(json_value_eq(*json::parse(R"("1")"), *json::parse("1")));
+  EXPECT_TRUE(json_value_eq(*json::parse("-1"), *json::parse("-1")));
+  EXPECT_FALSE(json_value_eq(*json::parse("null"), *json::parse("false")));
 }
 
 }  // namespace

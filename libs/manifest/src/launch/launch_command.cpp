@@ -24,16 +24,16 @@ std::vector<std::optional<std::string>> applications(const OptionArgs& entry, co
                                                      const OptionValues& values) {
   const OptionValue value = option_value_or_default(option, values);
   std::vector<std::optional<std::string>> out;
-  const auto* match_bool = entry.equals ? std::get_if<bool>(&*entry.equals) : nullptr;
-  const auto* match_text = entry.equals ? std::get_if<std::string>(&*entry.equals) : nullptr;
+  const auto* match_bool = entry.equals ? std::get_if<OptionMatch::Bool>(&*entry.equals) : nullptr;
+  const auto* match_text = entry.equals ? std::get_if<OptionMatch::Text>(&*entry.equals) : nullptr;
   if (std::holds_alternative<ModOption::Toggle>(option.kind)) {
-    const bool on = std::get<bool>(value);
+    const bool on = std::get<OptionValue::Bool>(value);
     if ((!entry.equals && on) || (match_bool && *match_bool == on)) out.emplace_back();
   } else if (std::holds_alternative<ModOption::Choice>(option.kind)) {
-    const auto& chosen = std::get<std::string>(value);
+    const auto& chosen = std::get<OptionValue::Text>(value);
     if (!entry.equals || (match_text && *match_text == chosen)) out.emplace_back(chosen);
   } else {
-    for (const auto& chosen : std::get<std::vector<std::string>>(value)) {
+    for (const auto& chosen : std::get<OptionValue::List>(value)) {
       if (!entry.equals || (match_text && *match_text == chosen)) out.emplace_back(chosen);
     }
   }
@@ -42,22 +42,22 @@ std::vector<std::optional<std::string>> applications(const OptionArgs& entry, co
 
 std::expected<std::string, LaunchTemplateError> resolve_text(
     std::string_view text, std::span<const LaunchPlaceholder> allowed,
-    const PlaceholderValues& placeholders) {
-  auto parsed = parse_rooted_path(text, allowed);
+    const LaunchContext& launch_context) {
+  auto parsed = parse_path_template(text, allowed);
   if (!parsed) return std::unexpected(LaunchTemplateError::invalid_template(text, parsed.error()));
-  return resolve_rooted_path(*parsed, placeholders);
+  return resolve_path_template(*parsed, launch_context);
 }
 
 }  // namespace
 
 std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
     const LaunchSpec& spec, LaunchMode mode, std::span<const ModOption> options,
-    const OptionValues& values, const PlaceholderValues& placeholders) {
+    const OptionValues& values, const LaunchContext& launch_context) {
   LaunchCommand command;
   const auto expand = [&](std::span<const std::string> args,
                           const std::map<std::string, std::string>& env,
                           const std::optional<std::string>& value) {
-    return expand_launch_args_env(placeholders, mode, args, env, value, command);
+    return expand_launch_args_env(launch_context, mode, args, env, value, command);
   };
   if (mode == LaunchMode::Modded && spec.bootstrap) {
     if (auto refusal = check_bootstrap_executable(spec.bootstrap->executable)) {
@@ -77,7 +77,7 @@ std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
     }
   }
   if (spec.working_dir) {
-    auto dir = resolve_text(*spec.working_dir, kWorkingDirPlaceholders, placeholders);
+    auto dir = resolve_text(*spec.working_dir, kWorkingDirPlaceholders, launch_context);
     if (!dir) return std::unexpected(std::move(dir.error()));
     command.working_dir = std::move(*dir);
   }
@@ -85,37 +85,37 @@ std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
 }
 
 std::expected<std::string, LaunchTemplateError> resolve_check_path(
-    const LaunchCheck& check, const PlaceholderValues& placeholders) {
+    const LaunchCheck& check, const LaunchContext& launch_context) {
   std::string_view text;
   if (check.exists) {
     text = *check.exists;
   } else if (check.absent) {
     text = *check.absent;
   }
-  return resolve_text(text, kCheckPathPlaceholders, placeholders);
+  return resolve_text(text, kCheckPathPlaceholders, launch_context);
 }
 
 std::expected<std::optional<std::string>, LaunchTemplateError> resolve_launcher_root(
-    const LaunchSpec& spec, const PlaceholderValues& placeholders) {
+    const LaunchSpec& spec, const LaunchContext& launch_context) {
   if (!spec.roots.launcher) return std::optional<std::string>();
-  auto root = resolve_text(*spec.roots.launcher, kLauncherRootPlaceholders, placeholders);
+  auto root = resolve_text(*spec.roots.launcher, kLauncherRootPlaceholders, launch_context);
   if (!root) return std::unexpected(std::move(root.error()));
   return std::optional<std::string>(std::move(*root));
 }
 
-std::optional<std::string> next_default_location(const LaunchProgram& program, const PlaceholderValues& placeholders,
+std::optional<std::string> next_default_location(const LaunchProgram& program, const LaunchContext& launch_context,
                                                  std::size_t& next) {
   while (next < program.default_locations.size()) {
-    auto path = resolve_text(program.default_locations[next++], kDefaultLocationPlaceholders, placeholders);
+    auto path = resolve_text(program.default_locations[next++], kDefaultLocationPlaceholders, launch_context);
     if (path) return std::move(*path);
   }
   return std::nullopt;
 }
 
-std::vector<std::string> resolve_default_locations(const LaunchProgram& program, const PlaceholderValues& placeholders) {
+std::vector<std::string> resolve_default_locations(const LaunchProgram& program, const LaunchContext& launch_context) {
   std::vector<std::string> locations;
   std::size_t next = 0;
-  while (auto location = next_default_location(program, placeholders, next)) locations.push_back(std::move(*location));
+  while (auto location = next_default_location(program, launch_context, next)) locations.push_back(std::move(*location));
   return locations;
 }
 

@@ -51,7 +51,7 @@ std::string braced(LaunchPlaceholder placeholder) {
   return fmt::format("{{{}}}", placeholder_name(placeholder));
 }
 
-std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name) {
+std::optional<LaunchPlaceholder> launch_placeholder_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kPlaceholderNames.size(); ++i) {
     if (kPlaceholderNames[i] == name) return static_cast<LaunchPlaceholder>(i);
   }
@@ -110,7 +110,7 @@ LaunchTemplateError LaunchTemplateError::invalid_bootstrap(std::string message) 
   return {Kind::InvalidBootstrap, std::move(message), LaunchPlaceholder::GameRoot, std::nullopt};
 }
 
-LaunchTemplateError LaunchTemplateError::invalid_env_name(std::string name, EnvNameClass problem) {
+LaunchTemplateError LaunchTemplateError::invalid_env_name(std::string name, EnvNameProblem problem) {
   return {Kind::InvalidEnvName, std::move(name), LaunchPlaceholder::GameRoot, std::nullopt, problem};
 }
 
@@ -124,13 +124,13 @@ std::string LaunchTemplateError::message() const {
       return fmt::format("invalid launch template `{}`: {}", text,
                          problem ? problem->message() : std::string());
     case Kind::InvalidEnvName:
-      return fmt::format("environment variable `{}` {}", text, env_name_class_message(env_problem));
+      return fmt::format("environment variable `{}` {}", text, env_problem);
   }
   return {};
 }
 
-std::string_view env_name_class_message(EnvNameClass problem) {
-  return problem == EnvNameClass::Invalid
+std::string_view env_name_problem_text(EnvNameProblem problem) {
+  return problem == EnvNameProblem::InvalidName
              ? "must be 1–64 characters: letters, digits and `_`, not starting with a digit"
              : "is a system variable a launch method may not change";
 }
@@ -154,7 +154,7 @@ bool contains_local_path(std::string_view t) {
 }
 
 std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
-    std::string_view text) {
+    std::string_view text, bool value_allowed) {
   using Kind = LaunchTemplateProblem::Kind;
   if (platform::count_scalars(text) > MAX_TEMPLATE_CHARS) return std::unexpected(problem(Kind::TemplateTooLong));
   if (has_control_character(text)) return std::unexpected(problem(Kind::ControlCharacter));
@@ -178,7 +178,7 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
       continue;
     }
     const std::string_view name = text.substr(open + 1, end - open - 1);
-    const auto placeholder = placeholder_from_name(name);
+    const auto placeholder = launch_placeholder_from_name(name);
     if (!placeholder) {
       return std::unexpected(LaunchTemplateProblem{Kind::UnknownPlaceholder, {}, std::string(name), {}});
     }
@@ -188,22 +188,15 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
     pos = end + 1;
   }
   if (!pending.empty()) segments.emplace_back(std::move(pending));
-  return segments;
-}
-
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(
-    std::string_view text, bool value_allowed) {
-  auto segments = parse_launch_template(text);
-  if (!segments) return segments;
   if (!value_allowed) {
-    for (const auto& s : *segments) {
+    for (const auto& s : segments) {
       if (const auto* p = std::get_if<LaunchPlaceholder>(&s); p && *p == LaunchPlaceholder::Value) {
         return std::unexpected(LaunchTemplateProblem{LaunchTemplateProblem::Kind::NotAllowedHere,
                                                      {}, {}, LaunchPlaceholder::Value});
       }
     }
   }
-  for (const auto& s : *segments) {
+  for (const auto& s : segments) {
     if (const auto* literal = std::get_if<std::string>(&s); literal && contains_local_path(*literal)) {
       return std::unexpected(problem(LaunchTemplateProblem::Kind::LocalPath));
     }
@@ -212,9 +205,9 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_laun
 }
 
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
-    std::string_view text, const PlaceholderValues& context, LaunchMode mode,
+    std::string_view text, const LaunchContext& launch_context, LaunchMode mode,
     const std::optional<std::string>& option_value) {
-  auto segments = validate_launch_template(text, option_value.has_value());
+  auto segments = parse_launch_template(text, option_value.has_value());
   if (!segments) return std::unexpected(LaunchTemplateError::invalid_template(text, segments.error()));
   std::string out;
   for (const auto& s : *segments) {
@@ -229,7 +222,7 @@ std::expected<std::string, LaunchTemplateError> expand_launch_template(
     } else if (p == LaunchPlaceholder::Value) {
       value = known_value(option_value);
     } else {
-      value = known_value(context[p]);
+      value = known_value(launch_context[p]);
     }
     if (!value) return std::unexpected(LaunchTemplateError::unknown_value(p));
     out += *value;
@@ -237,7 +230,7 @@ std::expected<std::string, LaunchTemplateError> expand_launch_template(
   return out;
 }
 
-std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
+std::expected<PathTemplate, LaunchTemplateProblem> parse_path_template(
     std::string_view text, std::span<const LaunchPlaceholder> allowed) {
   using Kind = LaunchTemplateProblem::Kind;
   const auto must_start_with = [&] {
@@ -248,21 +241,21 @@ std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
     const std::string name = braced(p);
     if (!text.starts_with(name)) continue;
     const std::string_view rest = text.substr(name.size());
-    if (rest.empty() || rest == "/") return RootedPath{p, std::nullopt};
+    if (rest.empty() || rest == "/") return PathTemplate{p, std::nullopt};
     if (rest.front() != '/') return must_start_with();
     std::string_view path = rest.substr(1);
     if (path.ends_with('/')) path.remove_suffix(1);
     if (auto checked = check_relative_path(path); !checked) {
       return std::unexpected(LaunchTemplateProblem{Kind::InvalidPath, checked.error(), {}, {}});
     }
-    return RootedPath{p, std::string(path)};
+    return PathTemplate{p, std::string(path)};
   }
   return must_start_with();
 }
 
-std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
-    const RootedPath& parsed, const PlaceholderValues& context) {
-  const auto value = known_value(context[parsed.placeholder]);
+std::expected<std::string, LaunchTemplateError> resolve_path_template(
+    const PathTemplate& parsed, const LaunchContext& launch_context) {
+  const auto value = known_value(launch_context[parsed.placeholder]);
   if (!value) return std::unexpected(LaunchTemplateError::unknown_value(parsed.placeholder));
   if (!parsed.path) return std::string(*value);
   std::string_view folder = *value;
@@ -270,38 +263,38 @@ std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
   return fmt::format("{}/{}", folder, *parsed.path);
 }
 
-EnvNameClass classify_env_name(std::string_view name) {
+std::expected<void, EnvNameProblem> check_env_name(std::string_view name) {
   const bool form_ok = !name.empty() && name.size() <= 64 && !is_ascii_digit(name.front()) &&
                        std::all_of(name.begin(), name.end(),
                                    [](char c) { return is_ascii_alnum(c) || c == '_'; });
-  if (!form_ok) return EnvNameClass::Invalid;
+  if (!form_ok) return std::unexpected(EnvNameProblem::InvalidName);
   const std::string upper = ascii_upper(name);
   for (const auto system : RESERVED_ENV_NAMES) {
-    if (upper == system) return EnvNameClass::Reserved;
+    if (upper == system) return std::unexpected(EnvNameProblem::SystemVariable);
   }
   for (const auto profile : LAUNCH_PROFILE_ENV_NAMES) {
-    if (upper == profile) return EnvNameClass::Allowed;
+    if (upper == profile) return {};
   }
   for (const auto prefix : RESERVED_ENV_PREFIXES) {
-    if (upper.starts_with(prefix)) return EnvNameClass::Reserved;
+    if (upper.starts_with(prefix)) return std::unexpected(EnvNameProblem::SystemVariable);
   }
-  return EnvNameClass::Allowed;
+  return {};
 }
 
 std::expected<void, LaunchTemplateError> expand_launch_args_env(
-    const PlaceholderValues& context, LaunchMode mode, std::span<const std::string> args,
+    const LaunchContext& launch_context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command) {
   for (const auto& arg : args) {
-    auto expanded = expand_launch_template(arg, context, mode, option_value);
+    auto expanded = expand_launch_template(arg, launch_context, mode, option_value);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     command.args.push_back(std::move(*expanded));
   }
   for (const auto& [name, value] : env) {
-    if (const EnvNameClass verdict = classify_env_name(name); verdict != EnvNameClass::Allowed) {
-      return std::unexpected(LaunchTemplateError::invalid_env_name(name, verdict));
+    if (auto checked = check_env_name(name); !checked) {
+      return std::unexpected(LaunchTemplateError::invalid_env_name(name, checked.error()));
     }
-    auto expanded = expand_launch_template(value, context, mode, option_value);
+    auto expanded = expand_launch_template(value, launch_context, mode, option_value);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     command.env.insert_or_assign(name, std::move(*expanded));
   }

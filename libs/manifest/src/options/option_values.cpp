@@ -39,7 +39,7 @@ void append_option_rules(std::vector<ScopedInstallRule>& out, const ModOption& o
                          std::size_t index, const OptionValue* value) {
   const std::string pointer = fmt::format("/options/{}", index);
   if (const auto* toggle = std::get_if<ModOption::Toggle>(&option.kind)) {
-    const auto* on = value ? std::get_if<bool>(value) : nullptr;
+    const auto* on = value ? std::get_if<OptionValue::Bool>(value) : nullptr;
     if (!value || (on && *on)) append_rules(out, toggle->install, pointer + "/install", option.id, std::nullopt);
     return;
   }
@@ -49,9 +49,9 @@ void append_option_rules(std::vector<ScopedInstallRule>& out, const ModOption& o
     bool chosen = !value;
     if (value) {
       if (std::holds_alternative<ModOption::Choice>(option.kind)) {
-        const auto* text = std::get_if<std::string>(value);
+        const auto* text = std::get_if<OptionValue::Text>(value);
         chosen = text && *text == choice.value;
-      } else if (const auto* list = std::get_if<std::vector<std::string>>(value)) {
+      } else if (const auto* list = std::get_if<OptionValue::List>(value)) {
         chosen = std::find(list->begin(), list->end(), choice.value) != list->end();
       }
     }
@@ -81,12 +81,12 @@ OptionValue option_value_or_default(const ModOption& option, const OptionValues&
   const OptionValue* stored = stored_value(option, values);
   if (stored) {
     if (std::holds_alternative<ModOption::Toggle>(option.kind)) {
-      if (const auto* b = std::get_if<bool>(stored)) return *b;
+      if (const auto* b = std::get_if<OptionValue::Bool>(stored)) return *b;
     } else if (std::holds_alternative<ModOption::Choice>(option.kind)) {
-      if (const auto* text = std::get_if<std::string>(stored); text && is_choice_value(option, *text)) {
+      if (const auto* text = std::get_if<OptionValue::Text>(stored); text && is_choice_value(option, *text)) {
         return *text;
       }
-    } else if (const auto* list = std::get_if<std::vector<std::string>>(stored)) {
+    } else if (const auto* list = std::get_if<OptionValue::List>(stored)) {
       std::vector<std::string> picked;
       for (const auto& choice : std::get<ModOption::Multi>(option.kind).choices) {
         const bool listed = std::find(list->begin(), list->end(), choice.value) != list->end();
@@ -126,14 +126,14 @@ std::vector<OptionValueError> check_option_value(std::span<const ModOption> opti
     if (option == options.end()) {
       problems.push_back({Kind::UnknownOption, id, {}});
     } else if (std::holds_alternative<ModOption::Toggle>(option->kind)) {
-      if (!std::holds_alternative<bool>(value)) problems.push_back({Kind::WrongType, id, "true or false"});
+      if (!std::holds_alternative<OptionValue::Bool>(value)) problems.push_back({Kind::WrongType, id, "true or false"});
     } else if (std::holds_alternative<ModOption::Choice>(option->kind)) {
-      if (const auto* text = std::get_if<std::string>(&value)) {
+      if (const auto* text = std::get_if<OptionValue::Text>(&value)) {
         if (!is_choice_value(*option, *text)) problems.push_back({Kind::NoSuchChoice, id, *text});
       } else {
         problems.push_back({Kind::WrongType, id, "one choice value"});
       }
-    } else if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {
+    } else if (const auto* list = std::get_if<OptionValue::List>(&value)) {
       for (const auto& entry : *list) {
         if (!is_choice_value(*option, entry)) problems.push_back({Kind::NoSuchChoice, id, entry});
       }

@@ -8,7 +8,7 @@ namespace {
 class TableVisitor final : public json::RecordVisitor {
  public:
   TableVisitor(std::span<Field> fields, std::string_view array_expecting,
-               std::function<Status(std::string, json::Value)> keep)
+               std::function<Status(std::string, Reader&)> keep)
       : fields_(fields), seen_(fields.size(), false), array_expecting_(array_expecting),
         keep_(std::move(keep)) {}
 
@@ -25,9 +25,9 @@ class TableVisitor final : public json::RecordVisitor {
     return f.next ? f.next(value) : f.read(value);
   }
 
-  Status keep(std::string key, json::Value value) override {
-    if (keep_) return keep_(std::move(key), std::move(value));
-    return {};
+  Status keep(std::string key, Reader& value) override {
+    if (keep_) return keep_(std::move(key), value);
+    return value.skip_value();
   }
 
   Status finish_object() override {
@@ -50,12 +50,12 @@ class TableVisitor final : public json::RecordVisitor {
   std::span<Field> fields_;
   std::vector<bool> seen_;
   std::string_view array_expecting_;
-  std::function<Status(std::string, json::Value)> keep_;
+  std::function<Status(std::string, Reader&)> keep_;
 };
 
 Status read_table(Reader& reader, std::string_view expecting, std::string_view array_expecting,
                   std::span<Field> fields, json::Unknown unknown, bool array_form,
-                  std::function<Status(std::string, json::Value)> keep, MemberIndex member_index) {
+                  std::function<Status(std::string, Reader&)> keep, MemberIndex member_index) {
   std::vector<std::string_view> keys;
   keys.reserve(fields.size());
   for (const auto& f : fields) keys.push_back(f.key);
@@ -75,7 +75,7 @@ std::size_t member_index_in(std::span<const std::string_view> names, std::string
 
 Status read_fields(Reader& reader, std::string_view expecting, std::string_view array_expecting,
                    std::span<Field> fields, json::Unknown unknown, bool array_form,
-                   std::function<Status(std::string, json::Value)> keep) {
+                   std::function<Status(std::string, Reader&)> keep) {
   return read_table(reader, expecting, array_expecting, fields, unknown, array_form, std::move(keep), nullptr);
 }
 
@@ -96,7 +96,9 @@ Result<bool> read_bool(Reader& r) { return r.read_bool(); }
 
 Result<std::uint32_t> read_u32(Reader& r) { return r.read_u32(); }
 
-Result<std::map<std::string, std::string>> read_env_map(Reader& r) {
+Result<json::Value> read_json_content(Reader& r) { return r.read_value(); }
+
+Result<std::map<std::string, std::string>> read_string_map(Reader& r) {
   std::map<std::string, std::string> out;
   auto status = r.read_map("a map", [&](std::string key, Reader& value) -> Status {
     auto text = value.read_string();
@@ -108,7 +110,7 @@ Result<std::map<std::string, std::string>> read_env_map(Reader& r) {
   return out;
 }
 
-Result<std::vector<std::string>> read_relative_path_list(Reader& r) {
+Result<std::vector<std::string>> read_package_path_list(Reader& r) {
   return list_of([](Reader& e) -> Result<std::string> {
     auto text = e.read_string();
     if (!text) return text;

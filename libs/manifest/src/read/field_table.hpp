@@ -38,11 +38,11 @@ inline constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
 std::size_t member_index_in(std::span<const std::string_view> names, std::string_view name);
 
 // Reads a record given as an object or an array. Undeclared keys are skipped or refused as the
-// shape says; for `Unknown::keep`, `keep` receives them.
+// shape says; for `Unknown::keep`, `keep` receives each with the reader standing on its value.
 Status read_fields(Reader& reader, std::string_view expecting, std::string_view array_expecting,
                    std::span<Field> fields, json::Unknown unknown = json::Unknown::skip,
                    bool array_form = true,
-                   std::function<Status(std::string, json::Value)> keep = nullptr);
+                   std::function<Status(std::string, Reader&)> keep = nullptr);
 // The same for a record whose member names are looked up by `member_index`.
 Status read_fields(Reader& reader, std::string_view expecting, std::string_view array_expecting,
                    std::span<Field> fields, MemberIndex member_index);
@@ -123,8 +123,12 @@ Result<std::optional<std::string>> read_optional_string(Reader& r);
 Result<std::vector<std::string>> read_string_list(Reader& r);
 Result<bool> read_bool(Reader& r);
 Result<std::uint32_t> read_u32(Reader& r);
-Result<std::map<std::string, std::string>> read_env_map(Reader& r);
+// One JSON value of any kind, whole: integers and floating numbers kept apart, objects in key
+// order with the last value of a key given twice (the values of undeclared manifest keys).
+Result<json::Value> read_json_content(Reader& r);
+// An object of strings held by name ("a map"); a name given twice keeps its last value.
+Result<std::map<std::string, std::string>> read_string_map(Reader& r);
 // Package paths, each checked by the package path rules.
-Result<std::vector<std::string>> read_relative_path_list(Reader& r);
+Result<std::vector<std::string>> read_package_path_list(Reader& r);
 
 }  // namespace qv::manifest::read

@@ -11,21 +11,12 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kLevels = {"error", "warning"};
 
-Result<LaunchBootstrap> bootstrap(Reader& r) {
-  LaunchBootstrap b;
-  Field fields[] = {{"executable", true, into(b.executable, read_install_target)},
-                    {"args", false, into(b.args, read_string_list)}};
-  auto status = read_fields(r, "struct LaunchBootstrap", "struct LaunchBootstrap with 2 elements",
-                            fields, json::Unknown::refuse);
-  return finish(std::move(status), std::move(b));
-}
-
 Result<OptionArgs> option_args(Reader& r) {
   OptionArgs a;
   Field fields[] = {{"option", true, into(a.option, read_string)},
                     {"equals", false, into(a.equals, option_match_deserialize_optional)},
                     {"args", false, into(a.args, read_string_list)},
-                    {"env", false, into(a.env, read_env_map)}};
+                    {"env", false, into(a.env, read_string_map)}};
   auto status = read_fields(r, "struct OptionArgs", "struct OptionArgs with 4 elements", fields);
   return finish(std::move(status), std::move(a));
 }
@@ -53,9 +44,9 @@ Result<std::optional<OptionMatch>> option_match_deserialize_optional(Reader& r) 
   std::optional<OptionMatch> out;
   (void)json::read_held(*held, [&](Reader& h) -> Status {
     if (auto b = h.read_bool()) {
-      out.emplace(std::in_place_type<bool>, *b);
+      out.emplace(std::in_place_type<OptionMatch::Bool>, *b);
     } else if (auto s = string_from_buffered(h)) {
-      out.emplace(std::in_place_type<std::string>, std::move(*s));
+      out.emplace(std::in_place_type<OptionMatch::Text>, std::move(*s));
     }
     return {};
   });
@@ -69,6 +60,8 @@ Result<LaunchCheckLevel> launch_check_level_deserialize(Reader& r) {
   return static_cast<LaunchCheckLevel>(*index);
 }
 
+Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r) { return list_of(check)(r); }
+
 }  // namespace qv::manifest::read
 
 namespace qv::manifest {
@@ -77,7 +70,7 @@ json::Result<LaunchProgram> LaunchProgram::deserialize(json::Reader& r) {
   using namespace read;
   LaunchProgram p;
   Field fields[] = {{"fileNames", true, into(p.file_names, read_string_list)},
-                    {"requires", false, into(p.required_files, read_relative_path_list)},
+                    {"requires", false, into(p.required_files, read_package_path_list)},
                     {"defaultLocations", false, into(p.default_locations, read_string_list)},
                     {"url", false, into(p.url, read_optional_string)},
                     {"singleInstance", false, into(p.single_instance, read_bool)},
@@ -88,15 +81,21 @@ json::Result<LaunchProgram> LaunchProgram::deserialize(json::Reader& r) {
   return finish(std::move(status), std::move(p));
 }
 
-json::Result<std::optional<LaunchBootstrap>> LaunchBootstrap::deserialize_optional(json::Reader& r) {
-  return read::optional_of(read::bootstrap)(r);
+json::Result<LaunchBootstrap> LaunchBootstrap::deserialize(json::Reader& r) {
+  using namespace read;
+  LaunchBootstrap b;
+  Field fields[] = {{"executable", true, into(b.executable, read_install_target)},
+                    {"args", false, into(b.args, read_string_list)}};
+  auto status = read_fields(r, "struct LaunchBootstrap", "struct LaunchBootstrap with 2 elements",
+                            fields, json::Unknown::refuse);
+  return finish(std::move(status), std::move(b));
 }
 
 json::Result<LaunchModeSpec> LaunchModeSpec::deserialize(json::Reader& r) {
   using namespace read;
   LaunchModeSpec m;
   Field fields[] = {{"args", false, into(m.args, read_string_list)},
-                    {"env", false, into(m.env, read_env_map)}};
+                    {"env", false, into(m.env, read_string_map)}};
   auto status = read_fields(r, "struct LaunchModeSpec", "struct LaunchModeSpec with 2 elements", fields);
   return finish(std::move(status), std::move(m));
 }
@@ -122,19 +121,16 @@ json::Result<std::vector<OptionArgs>> OptionArgs::deserialize_list(json::Reader&
   return read::list_of(read::option_args)(r);
 }
 
-json::Result<std::vector<LaunchCheck>> LaunchCheck::deserialize_list(json::Reader& r) {
-  return read::list_of(read::check)(r);
-}
 
 json::Result<LaunchSpec> LaunchSpec::deserialize(json::Reader& r) {
   using namespace read;
   LaunchSpec s;
   Field fields[] = {
       {"program", true, into(s.program, LaunchProgram::deserialize)},
-      {"bootstrap", false, into(s.bootstrap, LaunchBootstrap::deserialize_optional)},
+      {"bootstrap", false, into(s.bootstrap, optional_of(LaunchBootstrap::deserialize))},
       {"args", false, into(s.args, read_string_list)},
       {"workingDir", false, into(s.working_dir, read_optional_string)},
-      {"env", false, into(s.env, read_env_map)},
+      {"env", false, into(s.env, read_string_map)},
       {"modes", false, into(s.modes, LaunchModes::deserialize)},
       {"optionArgs", false, into(s.option_args, OptionArgs::deserialize_list), false,
        into(s.option_args, next_element(OptionArgs::deserialize_list))},
@@ -142,8 +138,8 @@ json::Result<LaunchSpec> LaunchSpec::deserialize(json::Reader& r) {
        into(s.roots, next_element(LaunchRoots::deserialize))},
       {"processNames", false, into(s.process_names, read_string_list), false,
        into(s.process_names, next_element(read_string_list))},
-      {"checks", false, into(s.checks, LaunchCheck::deserialize_list), false,
-       into(s.checks, next_element(LaunchCheck::deserialize_list))}};
+      {"checks", false, into(s.checks, read_launch_checks), false,
+       into(s.checks, next_element(read_launch_checks))}};
   auto status = read_fields(r, "struct LaunchSpec", "struct LaunchSpec with 10 elements", fields);
   return finish(std::move(status), std::move(s));
 }

@@ -51,8 +51,8 @@ Result<Game> game(Reader& r) {
 Result<Dependency> dependency(Reader& r) {
   Dependency d;
   Field fields[] = {{"id", true, into(d.id, read_dependency_id), false, into(d.id, next_dependency_id)},
-                    {"version", true, into(d.version, read_version_requirement), false,
-                     into(d.version, next_version_requirement)},
+                    {"version", true, into(d.version, read_version_range), false,
+                     into(d.version, next_version_range)},
                     {"optional", false, into(d.optional, read_bool)}};
   auto status = read_fields(r, "struct Dependency", "struct Dependency with 3 elements", fields);
   return finish(std::move(status), std::move(d));
@@ -61,8 +61,8 @@ Result<Dependency> dependency(Reader& r) {
 Result<Conflict> conflict(Reader& r) {
   Conflict c;
   Field fields[] = {{"id", true, into(c.id, read_dependency_id), false, into(c.id, next_dependency_id)},
-                    {"version", true, into(c.version, read_version_requirement), false,
-                     into(c.version, next_version_requirement)},
+                    {"version", true, into(c.version, read_version_range), false,
+                     into(c.version, next_version_range)},
                     {"reason", false, into(c.reason, read_optional_string)}};
   auto status = read_fields(r, "struct Conflict", "struct Conflict with 3 elements", fields);
   return finish(std::move(status), std::move(c));
@@ -70,8 +70,8 @@ Result<Conflict> conflict(Reader& r) {
 
 Result<LoadOrderHints> load_order(Reader& r) {
   LoadOrderHints h;
-  Field fields[] = {{"after", false, into(h.after, DependencyId::deserialize_list)},
-                    {"before", false, into(h.before, DependencyId::deserialize_list)}};
+  Field fields[] = {{"after", false, into(h.after, read_dependency_id_list)},
+                    {"before", false, into(h.before, read_dependency_id_list)}};
   auto status = read_fields(r, "struct LoadOrderHints", "struct LoadOrderHints with 2 elements", fields);
   return finish(std::move(status), std::move(h));
 }
@@ -103,13 +103,13 @@ Result<DependencyId> read_dependency_id(Reader& r) { return parsed_string(parse_
 
 Result<DependencyId> next_dependency_id(Reader& r) { return next_element(parsed_string(parse_dependency_id))(r); }
 
-Result<VersionRange> read_version_requirement(Reader& r) { return parsed_string(parse_version_range)(r); }
+Result<VersionRange> read_version_range(Reader& r) { return parsed_string(parse_version_range)(r); }
 
-Result<VersionRange> next_version_requirement(Reader& r) {
+Result<VersionRange> next_version_range(Reader& r) {
   return next_element(parsed_string(parse_version_range))(r);
 }
 
-Result<platform::Version> read_semver_version(Reader& r) {
+Result<platform::Version> read_semantic_version(Reader& r) {
   auto text = r.read_string("semver version");
   if (!text) return std::unexpected(std::move(text.error()));
   auto parsed = platform::Version::parse(*text);
@@ -119,6 +119,8 @@ Result<platform::Version> read_semver_version(Reader& r) {
 
 Result<InstallTarget> read_install_target(Reader& r) { return parsed_string(parse_install_target)(r); }
 
+Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r) { return list_of(next_dependency_id)(r); }
+
 Result<std::optional<InstallTarget>> read_optional_install_target(Reader& r) {
   return optional_of(read_install_target)(r);
 }
@@ -127,10 +129,6 @@ Result<std::optional<InstallTarget>> read_optional_install_target(Reader& r) {
 
 namespace qv::manifest {
 
-json::Result<std::vector<DependencyId>> DependencyId::deserialize_list(json::Reader& r) {
-  return read::list_of(read::next_dependency_id)(r);
-}
-
 json::Result<std::vector<NativeEntrypoint>> NativeEntrypoint::deserialize_list(json::Reader& r) {
   return read::list_of(read::read_native_entrypoint)(r);
 }
@@ -138,20 +136,20 @@ json::Result<std::vector<NativeEntrypoint>> NativeEntrypoint::deserialize_list(j
 json::Result<GameBuilds> GameBuilds::deserialize(json::Reader& r) {
   auto held = r.buffer_json_value();
   if (!held) return std::unexpected(std::move(held.error()));
-  // A string is a requirement, an array of strings a list of builds. The first form that fits
-  // decides: a text its parser refuses fails the read, and the other form is not tried.
-  std::optional<std::expected<GameBuilds, GrammarError>> parsed;
+  // The forms of `Raw` in order, the first that fits wins; the failures of the others are dropped.
+  std::optional<Raw> raw;
   (void)json::read_held(*held, [&](json::Reader& h) -> json::Status {
     if (auto text = read::string_from_buffered(h)) {
-      parsed = game_builds_from_text(*text);
+      raw.emplace(std::in_place_type<std::string>, std::move(*text));
     } else if (auto texts = read::string_list_from_buffered(h)) {
-      parsed = game_builds_from_list(*texts);
+      raw.emplace(std::in_place_type<std::vector<std::string>>, std::move(*texts));
     }
     return {};
   });
-  if (!parsed) return std::unexpected(r.here(std::string(kBuildsShapeError)));
-  if (!*parsed) return std::unexpected(r.here(parsed->error().message));
-  return std::move(**parsed);
+  if (!raw) return std::unexpected(r.here(json::untagged_mismatch("Raw")));
+  auto builds = from_raw(*raw);
+  if (!builds) return std::unexpected(r.here(builds.error().message));
+  return std::move(*builds);
 }
 
 }  // namespace qv::manifest
@@ -165,7 +163,7 @@ Result<Manifest> manifest(Reader& r) {
       {"schemaVersion", true, into(m.schema_version, read_u32)},
       {"id", true, into(m.id, read_mod_reference)},
       {"name", true, into(m.name, read_string)},
-      {"version", true, into(m.version, read_semver_version)},
+      {"version", true, into(m.version, read_semantic_version)},
       {"summary", true, into(m.summary, read_string)},
       {"authors", true, into(m.authors, list_of(author))},
       {"license", true, into(m.license, read_string)},
@@ -177,18 +175,20 @@ Result<Manifest> manifest(Reader& r) {
       {"dependencies", false, into(m.dependencies, list_of(dependency))},
       {"conflicts", false, into(m.conflicts, list_of(conflict))},
       {"loadOrder", false, into(m.load_order, load_order)},
-      {"provides", false, into(m.provides, DependencyId::deserialize_list)},
+      {"provides", false, into(m.provides, read_dependency_id_list)},
       {"launch", false, into(m.launch, optional_of(LaunchSpec::deserialize))},
       {"native", false, into(m.native, optional_of(native))},
-      {"launcherConflicts", false, into(m.launcher_conflicts, read_relative_path_list)},
+      {"launcherConflicts", false, into(m.launcher_conflicts, read_package_path_list)},
       {"install", false, into(m.install, InstallRule::deserialize_list)},
-      {"options", false, into(m.options, ModOption::deserialize_list)},
+      {"options", false, into(m.options, read_mod_option_list)},
       {"contentWarnings", false,
        into(m.content_warnings, list_of(vocabulary<ContentWarning>(kContentWarningNames)))},
   };
   auto status = read_fields(r, "struct Manifest", "", fields, json::Unknown::keep, false,
-                            [&m](std::string key, json::Value value) -> Status {
-                              m.extra_fields.insert_or_assign(std::move(key), std::move(value));
+                            [&m](std::string key, Reader& value) -> Status {
+                              auto content = read_json_content(value);
+                              if (!content) return std::unexpected(std::move(content.error()));
+                              m.extra_fields.insert_or_assign(std::move(key), std::move(*content));
                               return {};
                             });
   return finish(std::move(status), std::move(m));

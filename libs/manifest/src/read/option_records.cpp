@@ -55,12 +55,13 @@ Result<Choice> choice_buffered(Reader& r) {
   return finish(std::move(status), std::move(c));
 }
 
-// The members of the option's kind, read from the held members or the held array.
+// The members of the option's kind, read from the held members or the held array. In the array
+// form only a toggle's "install" may be left off; "description" must be given (null for none).
 Status option_fields(Reader& content, std::size_t type, ModOption& option) {
   const auto& names = type == 0 ? kToggleMembers : kChoiceOptionMembers;
   std::vector<Field> fields = {{names[0], true, into(option.id, string_from_buffered)},
                                {names[1], true, into(option.label, string_from_buffered)},
-                               {names[2], false, into(option.description, optional_string_value_buffered), false,
+                               {names[2], false, into(option.description, optional_string_value_buffered), true,
                                 into(option.description, next_optional_string_buffered)}};
   if (type == 0) {
     auto& toggle = option.kind.emplace<ModOption::Toggle>();
@@ -114,6 +115,8 @@ Result<std::optional<InstallTarget>> read_optional_install_target_buffered(Reade
   return optional_of(parsed_text(string_from_buffered, parse_install_target))(held);
 }
 
+Result<std::vector<ModOption>> read_mod_option_list(Reader& r) { return list_of(ModOption::deserialize)(r); }
+
 Result<OptionValue> option_value(Reader& r) {
   auto held = r.buffer_json_value();
   if (!held) return std::unexpected(std::move(held.error()));
@@ -121,11 +124,11 @@ Result<OptionValue> option_value(Reader& r) {
   std::optional<OptionValue> out;
   (void)json::read_held(*held, [&](Reader& h) -> Status {
     if (auto b = h.read_bool()) {
-      out.emplace(std::in_place_type<bool>, *b);
+      out.emplace(std::in_place_type<OptionValue::Bool>, *b);
     } else if (auto s = string_from_buffered(h)) {
-      out.emplace(std::in_place_type<std::string>, std::move(*s));
+      out.emplace(std::in_place_type<OptionValue::Text>, std::move(*s));
     } else if (auto list = string_list_from_buffered(h)) {
-      out.emplace(std::in_place_type<std::vector<std::string>>, std::move(*list));
+      out.emplace(std::in_place_type<OptionValue::List>, std::move(*list));
     }
     return {};
   });
@@ -171,8 +174,5 @@ json::Result<ModOption> ModOption::deserialize(json::Reader& r) {
   return read::finish(std::move(status), std::move(option));
 }
 
-json::Result<std::vector<ModOption>> ModOption::deserialize_list(json::Reader& r) {
-  return read::list_of(ModOption::deserialize)(r);
-}
 
 }  // namespace qv::manifest

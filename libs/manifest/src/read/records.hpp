@@ -17,9 +17,13 @@ Result<RefParts> read_mod_reference(Reader& r);
 // A dependency id or a version requirement: a member's value, or an array form's element.
 Result<DependencyId> read_dependency_id(Reader& r);
 Result<DependencyId> next_dependency_id(Reader& r);
-Result<VersionRange> read_version_requirement(Reader& r);
-Result<VersionRange> next_version_requirement(Reader& r);
-Result<platform::Version> read_semver_version(Reader& r);
+Result<VersionRange> read_version_range(Reader& r);
+Result<VersionRange> next_version_range(Reader& r);
+Result<platform::Version> read_semantic_version(Reader& r);
+// An array of dependency ids ("provides", the load-order hints).
+Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r);
+// An array of options, each tagged by its member "type".
+Result<std::vector<ModOption>> read_mod_option_list(Reader& r);
 Result<InstallTarget> read_install_target(Reader& r);
 Result<std::optional<InstallTarget>> read_optional_install_target(Reader& r);
 Result<Manifest> manifest(Reader& r);
@@ -38,9 +42,10 @@ Result<std::optional<InstallTarget>> read_optional_install_target_buffered(Reade
 Result<OptionValue> option_value(Reader& r);
 Result<OptionValues> option_values(Reader& r);
 
-// The launch section's untagged condition and check level.
+// The launch section's untagged condition, check level and list of checks.
 Result<std::optional<OptionMatch>> option_match_deserialize_optional(Reader& r);
 Result<LaunchCheckLevel> launch_check_level_deserialize(Reader& r);
+Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r);
 
 }  // namespace qv::manifest::read
 

@@ -42,12 +42,12 @@ json::Result<ManifestLaunchMethod> ManifestLaunchMethod::deserialize(json::Reade
   ManifestLaunchMethod m;
   Field fields[] = {{"id", true, into(m.id, read_mod_reference)},
                     {"name", true, into(m.name, read_string)},
-                    {"version", true, into(m.version, read_semver_version)},
+                    {"version", true, into(m.version, read_semantic_version)},
                     {"summary", false, into(m.summary, read_string)},
                     {"builds", true, into(m.builds, GameBuilds::deserialize)},
                     {"provides", false, into(m.provides, read_string_list)},
                     {"launch", true, into(m.launch, LaunchSpec::deserialize)},
-                    {"options", false, into(m.options, ModOption::deserialize_list)}};
+                    {"options", false, into(m.options, read_mod_option_list)}};
   auto status = read_fields(r, "struct LaunchMethod", "struct LaunchMethod with 8 elements", fields);
   return finish(std::move(status), std::move(m));
 }

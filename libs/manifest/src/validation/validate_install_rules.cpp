@@ -13,7 +13,6 @@
 #include "qv/manifest/install_rules/install_target.hpp"
 #include "qv/manifest/text_helpers.hpp"
 #include "qv/manifest/validation/validate_checks.hpp"
-#include "qv/manifest/writers/manifest_value_writer.hpp"
 
 namespace qv::manifest {
 namespace {

@@ -1,5 +1,5 @@
 // The member checks that the launch block's validation shares: arguments, environment, display
-// texts, templates, rooted paths and program names.
+// texts, templates, path templates and program names.
 #include <fmt/format.h>
 
 #include <set>
@@ -58,9 +58,9 @@ std::size_t check_launch_env(IssueList& issues, const json::Object& object, std:
   std::set<std::string> seen;
   for (const json::Member& m : *env) {
     const std::string q = child_pointer(p, m.key);
-    if (const EnvNameClass verdict = classify_env_name(m.key); verdict != EnvNameClass::Allowed) {
+    if (auto checked = check_env_name(m.key); !checked) {
       push_error(issues, "launch.env.invalid", q,
-                 fmt::format("environment variable `{}` {}", truncate_for_message(m.key), env_name_class_message(verdict)));
+                 fmt::format("environment variable `{}` {}", truncate_for_message(m.key), checked.error()));
     } else if (!seen.insert(ascii_case(m.key, true)).second) {
       push_error(issues, "duplicate", q,
                  fmt::format("environment variable `{}` is set twice (names are case-insensitive)", m.key));
@@ -95,15 +95,15 @@ void check_launch_text(IssueList& issues, std::string_view path, std::string_vie
 }
 
 void check_template_field(IssueList& issues, std::string_view path, std::string_view text, bool value_allowed) {
-  if (auto parsed = validate_launch_template(text, value_allowed); !parsed) {
+  if (auto parsed = parse_launch_template(text, value_allowed); !parsed) {
     push_error(issues, "launch.template.invalid", std::string(path),
                fmt::format("`{}` {}", truncate_for_message(text), parsed.error().message()));
   }
 }
 
-void check_rooted_path_field(IssueList& issues, std::string_view path, std::string_view text,
+void check_path_template_field(IssueList& issues, std::string_view path, std::string_view text,
                              std::span<const LaunchPlaceholder> allowed, bool program_required) {
-  auto parsed = parse_rooted_path(text, allowed);
+  auto parsed = parse_path_template(text, allowed);
   if (!parsed) {
     push_error(issues, "launch.template.invalid", std::string(path),
                fmt::format("`{}` {}", truncate_for_message(text), parsed.error().message()));

@@ -6,8 +6,8 @@
 
 #include "qv/manifest/install_rules/install_evaluation.hpp"
 #include "qv/manifest/install_rules/install_target.hpp"
+#include "qv/manifest/text_helpers.hpp"
 #include "qv/manifest/validation/validate_checks.hpp"
-#include "qv/manifest/writers/manifest_value_writer.hpp"
 #include "validate_steps.hpp"
 
 namespace qv::manifest {

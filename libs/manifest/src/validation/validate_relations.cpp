@@ -189,9 +189,9 @@ void check_conflicts(ValidationState& state, const json::Object& root, const Dep
 std::optional<DependencyId> load_order_id(ValidationState& state, std::string_view text, const std::string& pointer) {
   std::expected<DependencyId, GrammarError> id = std::unexpected(GrammarError{});
   if (text.starts_with("loader:")) {
-    id = validate_loader_name(text.substr(7));
+    id = parse_loader_name(text.substr(7));
   } else if (text.starts_with("launcher:")) {
-    id = validate_launch_method_name(text.substr(9));
+    id = parse_launch_method_name(text.substr(9));
   } else if (text.starts_with("game:")) {
     id = std::unexpected(GrammarError{fmt::format("`{}`: the `game:` namespace is reserved", escape_for_message(text))});
   } else if (const auto slash = text.find('/'); slash == std::string_view::npos) {

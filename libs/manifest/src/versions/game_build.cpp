@@ -91,8 +91,8 @@ std::expected<BuildVersion, GrammarError> parse_build_version(std::string_view t
   return build_version_from_parts(std::move(components));
 }
 
-std::expected<RequirementVersion, GrammarError> parse_requirement_version(std::string_view operand) {
-  RequirementVersion pattern;
+std::expected<BuildPattern, GrammarError> parse_build_pattern(std::string_view operand) {
+  BuildPattern pattern;
   for (auto piece : split_dots(operand)) {
     if (piece == "*" || piece == "x" || piece == "X") {
       pattern.wildcard = true;
@@ -141,7 +141,7 @@ std::expected<BuildComparator, GrammarError> single_item(std::string_view item) 
   auto operand = item.substr(op.size());
   if (!op.empty() && operand.empty())
     return std::unexpected(error(fmt::format("`{}`: operator without a version", item)));
-  auto pattern = parse_requirement_version(operand);
+  auto pattern = parse_build_pattern(operand);
   if (!pattern) return std::unexpected(pattern.error());
   auto& v = pattern->components;
   auto k = v.size();
@@ -196,9 +196,9 @@ std::expected<BuildRequirement, GrammarError> parse_build_requirement(std::strin
     for (std::size_t i = 0; i < items.size();) {
       if (i + 1 < items.size() && items[i + 1] == "-") {
         if (i + 2 >= items.size()) return fail("incomplete hyphen range");
-        auto lower = parse_requirement_version(items[i]);
+        auto lower = parse_build_pattern(items[i]);
         if (!lower) return std::unexpected(lower.error());
-        auto upper = parse_requirement_version(items[i + 2]);
+        auto upper = parse_build_pattern(items[i + 2]);
         if (!upper) return std::unexpected(upper.error());
         if (lower->components.empty() || upper->components.empty()) return fail("hyphen ranges need two versions");
         comparators.push_back({BuildKind::GreaterOrEqual, lower->components, 0});
@@ -253,6 +253,11 @@ std::expected<GameBuilds, GrammarError> game_builds_from_list(const std::vector<
     builds.push_back(std::move(*v));
   }
   return GameBuilds{std::move(builds)};
+}
+
+std::expected<GameBuilds, GrammarError> GameBuilds::from_raw(const Raw& raw) {
+  if (const auto* text = std::get_if<std::string>(&raw)) return game_builds_from_text(*text);
+  return game_builds_from_list(std::get<std::vector<std::string>>(raw));
 }
 
 bool builds_match(const GameBuilds& builds, const BuildVersion& build) {

@@ -38,10 +38,10 @@ void write_install_rule(std::string& out, const InstallRule& rule) {
 }
 
 void write_option_match(std::string& out, const OptionMatch& match) {
-  if (const auto* b = std::get_if<bool>(&match)) {
+  if (const auto* b = std::get_if<OptionMatch::Bool>(&match)) {
     out += *b ? "true" : "false";
   } else {
-    json::write_string(std::get<std::string>(match), out);
+    json::write_string(std::get<OptionMatch::Text>(match), out);
   }
 }
 
@@ -281,18 +281,13 @@ void manifest_json_write_launch_spec(std::string& out, const LaunchSpec& spec) {
   object.close();
 }
 
-void manifest_json_write_launch_field(JsonTextObject& object, const LaunchSpec& spec) {
+void manifest_json_write_launch_field(JsonTextObject& object, const LaunchSpec* spec) {
   begin_value(object, "launch");
-  manifest_json_write_launch_spec(object.out(), spec);
-}
-
-void manifest_json_write_optional_launch_field(JsonTextObject& object, const std::optional<LaunchSpec>& spec) {
   if (!spec) {
-    begin_value(object, "launch");
     object.out() += "null";
     return;
   }
-  manifest_json_write_launch_field(object, *spec);
+  manifest_json_write_launch_spec(object.out(), *spec);
 }
 
 void manifest_json_write_native_field(JsonTextObject& object,
@@ -325,8 +320,8 @@ void manifest_json_write_content_warnings_field(JsonTextObject& object,
   });
 }
 
-void manifest_json_write_extra_members(JsonTextObject& object,
-                                       const std::map<std::string, json::Value>& extra) {
+void manifest_json_write_extra_fields(JsonTextObject& object,
+                                      const std::map<std::string, json::Value>& extra) {
   for (const auto& [key, value] : extra) {
     manifest_json_write_map_key(object, key);
     object.out() += ':';
@@ -358,7 +353,7 @@ std::string write_manifest_json(const Manifest& m) {
   if (!m.conflicts.empty()) manifest_json_write_conflicts_field(object, m.conflicts);
   if (!m.load_order.empty()) manifest_json_write_load_order_field(object, m.load_order);
   if (!m.provides.empty()) manifest_json_write_provides_field(object, m.provides);
-  if (m.launch) manifest_json_write_optional_launch_field(object, m.launch);
+  if (m.launch) manifest_json_write_launch_field(object, &*m.launch);
   if (m.native) manifest_json_write_native_field(object, m.native);
   if (!m.launcher_conflicts.empty()) {
     manifest_json_write_launcher_conflicts_field(object, m.launcher_conflicts);
@@ -368,7 +363,7 @@ std::string write_manifest_json(const Manifest& m) {
   if (!m.content_warnings.empty()) {
     manifest_json_write_content_warnings_field(object, m.content_warnings);
   }
-  manifest_json_write_extra_members(object, m.extra_fields);
+  manifest_json_write_extra_fields(object, m.extra_fields);
   object.close();
   return out;
 }

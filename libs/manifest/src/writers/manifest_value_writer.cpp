@@ -331,10 +331,10 @@ ValueWritten write_option_args_value(json::Object& object, std::span<const Optio
     json::Object entry;
     QV_WRITE(write_string_value(entry, "option", args.option));
     if (args.equals) {
-      if (const auto* flag = std::get_if<bool>(&*args.equals)) {
+      if (const auto* flag = std::get_if<OptionMatch::Bool>(&*args.equals)) {
         entry.insert_or_assign("equals", *flag);
       } else {
-        QV_WRITE(write_string_value(entry, "equals", std::get<std::string>(*args.equals)));
+        QV_WRITE(write_string_value(entry, "equals", std::get<OptionMatch::Text>(*args.equals)));
       }
     }
     if (!args.args.empty()) QV_WRITE(write_string_list_value(entry, "args", args.args));
@@ -423,8 +423,6 @@ std::expected<json::Value, std::string> manifest_to_json_value(const Manifest& m
   QV_WRITE(write_extra_members(object, m.extra_fields));
   return json::Value(std::move(object));
 }
-
-bool json_value_eq(const json::Value& a, const json::Value& b) { return a == b; }
 
 }  // namespace qv::manifest
 

@@ -68,12 +68,12 @@ std::string write_remote_meta(const RemoteMeta& meta) {
 }
 
 void write_option_value(std::string& out, const OptionValue& value) {
-  if (const auto* b = std::get_if<bool>(&value)) {
+  if (const auto* b = std::get_if<OptionValue::Bool>(&value)) {
     out += *b ? "true" : "false";
-  } else if (const auto* text = std::get_if<std::string>(&value)) {
+  } else if (const auto* text = std::get_if<OptionValue::Text>(&value)) {
     json::write_string(*text, out);
   } else {
-    manifest_json_write_string_list(out, std::get<std::vector<std::string>>(value));
+    manifest_json_write_string_list(out, std::get<OptionValue::List>(value));
   }
 }
 
@@ -95,7 +95,7 @@ std::expected<std::string, std::string> write_launch_binding(const LaunchBinding
     manifest_json_write_string_field(definition, "summary", d.summary);
     manifest_json_write_builds_field(definition, d.builds);
     manifest_json_write_string_list_field(definition, "provides", d.provides);
-    manifest_json_write_launch_field(definition, d.launch);
+    manifest_json_write_launch_field(definition, &d.launch);
     manifest_json_write_options_field(definition, d.options);
     definition.close();
   }

@@ -175,7 +175,8 @@ std::expected<std::uint16_t, Error> Cursor::hex_escape() {
     } else if (c >= 'A' && c <= 'F') {
       v = c - 'A' + 10;
     } else {
-      return std::unexpected(error(msg::invalid_escape));
+      // Fewer than four hexadecimal digits.
+      return std::unexpected(error(msg::end_of_hex_escape));
     }
     n = static_cast<std::uint16_t>((n << 4) | v);
   }
@@ -221,7 +222,8 @@ std::expected<void, Error> Cursor::parse_escape(std::string& scratch) {
   }
   auto n = hex_escape();
   if (!n) return std::unexpected(n.error());
-  if (*n >= 0xDC00 && *n <= 0xDFFF) return std::unexpected(error(msg::lone_surrogate));
+  // A trailing surrogate alone is no character.
+  if (*n >= 0xDC00 && *n <= 0xDFFF) return std::unexpected(error(msg::invalid_code_point));
   if (*n < 0xD800 || *n > 0xDBFF) {
     push_utf8(*n, scratch);
     return {};
@@ -230,13 +232,13 @@ std::expected<void, Error> Cursor::parse_escape(std::string& scratch) {
   if (i_ >= n_) return std::unexpected(error(msg::eof_string));
   if (s_[i_] != '\\') {
     ++i_;
-    return std::unexpected(error(msg::end_of_hex_escape));
+    return std::unexpected(error(msg::lone_surrogate));
   }
   ++i_;
   if (i_ >= n_) return std::unexpected(error(msg::eof_string));
   if (s_[i_] != 'u') {
     ++i_;
-    return std::unexpected(error(msg::end_of_hex_escape));
+    return std::unexpected(error(msg::lone_surrogate));
   }
   ++i_;
   auto n2 = hex_escape();

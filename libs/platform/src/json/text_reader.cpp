@@ -335,9 +335,7 @@ Status TextReader::record_object(const RecordShape& shape, RecordVisitor& visito
       case Unknown::keep: {
         std::string name(k);
         if (auto st = colon(); !st) return st;
-        auto v = read_value();
-        if (!v) return std::unexpected(v.error());
-        if (auto st = visitor.keep(std::move(name), std::move(*v)); !st) return st;
+        if (auto st = visitor.keep(std::move(name), *this); !st) return st;
         break;
       }
     }
@@ -518,7 +516,7 @@ Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std:
   } else {
     return std::unexpected(invalid_type_here(shape.expecting));
   }
-  ValueReader held(content, true, quoting_);
+  ValueReader held(content, true, quoting_, true, p == '[' ? 1 : 0);
   return body(variant, held);
 }
 

@@ -1,7 +1,8 @@
 #include "value_reader.hpp"
 
-#include <fmt/format.h>
+#include <string>
 
+#include "cursor.hpp"
 #include "numbers.hpp"
 
 namespace qv::json {
@@ -67,8 +68,7 @@ Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor
         case Unknown::refuse: return std::unexpected(unknown_field(m.key, shape.keys));
         case Unknown::keep: {
           ValueReader part = sub(m.value);
-          auto v = part.read_value();
-          if (auto st = visitor.keep(m.key, std::move(*v)); !st) return st;
+          if (auto st = visitor.keep(m.key, part); !st) return st;
           break;
         }
       }
@@ -84,11 +84,8 @@ Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor
       if (auto st = visitor.element(i, part); !st) return st;
     }
     if (a->size() > n) {
-      if (held_) {
-        return std::unexpected(invalid_length(
-            a->size(), n == 1 ? std::string("1 element in sequence") : fmt::format("{} elements in sequence", n)));
-      }
-      return std::unexpected(invalid_length(a->size(), "fewer elements in array"));
+      if (from_text_) return std::unexpected(Error{std::string(msg::trailing_characters)});
+      return std::unexpected(invalid_length(a->size() + leading_, "fewer elements in array"));
     }
     return {};
   }
@@ -158,7 +155,7 @@ Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std
     }
     if (variant == npos) return std::unexpected(missing_field(shape.tag));
     Value content(Object::in_document_order(std::move(rest)));
-    ValueReader held(content, true, quoting_);
+    ValueReader held(content, true, quoting_, from_text_);
     return body(variant, held);
   }
   if (const Array* a = v_.as_array()) {
@@ -166,7 +163,7 @@ Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std
     auto i = tag_variant(shape, a->front());
     if (!i) return std::unexpected(i.error());
     Value content(Array(a->begin() + 1, a->end()));
-    ValueReader held(content, true, quoting_);
+    ValueReader held(content, true, quoting_, from_text_, 1);
     return body(*i, held);
   }
   return std::unexpected(invalid_type(found(v_), shape.expecting));

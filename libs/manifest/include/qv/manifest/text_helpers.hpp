@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "qv/platform/json/value.hpp"
+
 namespace qv::manifest {
 
 // Longest a manifest value may be when quoted in a message, in Unicode scalar values.
@@ -22,5 +24,9 @@ std::string escape_for_message(std::string_view text);
 // The text unchanged when it has at most 80 scalar values, else its first 80 followed by "…";
 // then escaped as escape_for_message does.
 std::string truncate_for_message(std::string_view text);
+
+// Structural equality of JSON values: same kind and contents; 1 and 1.0 differ; object member
+// order plays no part.
+bool json_value_eq(const json::Value& a, const json::Value& b);
 
 }  // namespace qv::manifest

@@ -33,8 +33,8 @@ struct LaunchProgram {
 struct LaunchBootstrap {
   InstallTarget executable;
   std::vector<std::string> args;
-  // Reads the record from JSON text or a parsed value; null gives none.
-  static std::expected<std::optional<LaunchBootstrap>, json::Error> deserialize_optional(json::Reader& reader);
+  // Reads the record from JSON text or a parsed value; it refuses keys it does not declare.
+  static std::expected<LaunchBootstrap, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const LaunchBootstrap&, const LaunchBootstrap&) = default;
 };
 
@@ -70,8 +70,6 @@ struct LaunchCheck {
   std::optional<std::string> absent;
   std::string message;
   LaunchCheckLevel level = LaunchCheckLevel::Error;
-  // Reads an array of checks, each as an object or an array of its members.
-  static std::expected<std::vector<LaunchCheck>, json::Error> deserialize_list(json::Reader& reader);
   friend bool operator==(const LaunchCheck&, const LaunchCheck&) = default;
 };
 

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "qv/manifest/install_rules/package_path.hpp"
 
 namespace qv::manifest {
@@ -32,7 +34,7 @@ std::string_view placeholder_name(LaunchPlaceholder placeholder);  // "gameRoot"
 std::string braced(LaunchPlaceholder placeholder);                  // "{gameRoot}"
 
 // The placeholder whose name equals `name` byte for byte.
-std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name);
+std::optional<LaunchPlaceholder> launch_placeholder_from_name(std::string_view name);
 
 // The braced names joined by ", " ("{launcherDir}, {gameRoot}"); empty for an empty list.
 std::string placeholder_list_text(std::span<const LaunchPlaceholder> placeholders);
@@ -40,8 +42,9 @@ std::string placeholder_list_text(std::span<const LaunchPlaceholder> placeholder
 enum class LaunchMode { Modded, Clean };
 std::string_view launch_mode_name(LaunchMode mode);  // "modded" / "clean"
 
-// The values of one start, one per placeholder from GameRoot to Documents; none or empty is unknown.
-struct PlaceholderValues {
+// The values of one start (`launch_context`), one per placeholder from GameRoot to Documents; none
+// or empty is unknown. {mode} comes from the start, {value} from the applying option argument.
+struct LaunchContext {
   std::array<std::optional<std::string>, 7> values;
 
   std::optional<std::string>& operator[](LaunchPlaceholder p) {
@@ -52,9 +55,9 @@ struct PlaceholderValues {
   }
 };
 
-// The verdict on an environment variable name; Invalid and Reserved have a message.
-enum class EnvNameClass { Allowed, Invalid, Reserved };
-std::string_view env_name_class_message(EnvNameClass problem);
+// What is wrong with an environment variable name of a launch section.
+enum class EnvNameProblem { InvalidName, SystemVariable };
+std::string_view env_name_problem_text(EnvNameProblem problem);
 
 // What is wrong with one template.
 struct LaunchTemplateProblem {
@@ -90,9 +93,9 @@ struct LaunchTemplateError {
                                               LaunchTemplateProblem problem);
   static LaunchTemplateError unknown_value(LaunchPlaceholder placeholder);
   static LaunchTemplateError invalid_bootstrap(std::string message);
-  static LaunchTemplateError invalid_env_name(std::string name, EnvNameClass problem);
+  static LaunchTemplateError invalid_env_name(std::string name, EnvNameProblem problem);
 
-  EnvNameClass env_problem = EnvNameClass::Invalid;  // InvalidEnvName
+  EnvNameProblem env_problem = EnvNameProblem::InvalidName;  // InvalidEnvName
 
   std::string message() const;
   friend bool operator==(const LaunchTemplateError&, const LaunchTemplateError&) = default;
@@ -107,31 +110,28 @@ using TemplateSegment = std::variant<std::string, LaunchPlaceholder>;
 // Whether a piece of literal text holds a local drive or network path.
 bool contains_local_path(std::string_view text);
 
-// Parses a free template: length, control characters and placeholder names only.
+// Parses a free template into its pieces, judging in this order: length, control characters,
+// placeholder names (the first unknown one), {value} where no option value is at hand
+// (`value_allowed` false), local paths in the literal pieces.
 std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
-    std::string_view text);
-
-// Parses and vets a free template, as every user of templates does: as above, then {value} only
-// when allowed, then no local path.
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(
     std::string_view text, bool value_allowed);
 
 // Replaces every placeholder of a free template by its value.
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
-    std::string_view text, const PlaceholderValues& context, LaunchMode mode,
+    std::string_view text, const LaunchContext& launch_context, LaunchMode mode,
     const std::optional<std::string>& option_value);
 
-// A path template: one allowed placeholder, optionally followed by "/" and a package path.
-struct RootedPath {
+// A parsed path template: one allowed placeholder, and the package path after it if any.
+struct PathTemplate {
   LaunchPlaceholder placeholder;
   std::optional<std::string> path;
-  friend bool operator==(const RootedPath&, const RootedPath&) = default;
+  friend bool operator==(const PathTemplate&, const PathTemplate&) = default;
 };
 
-std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
+std::expected<PathTemplate, LaunchTemplateProblem> parse_path_template(
     std::string_view text, std::span<const LaunchPlaceholder> allowed);
-std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
-    const RootedPath& parsed, const PlaceholderValues& context);
+std::expected<std::string, LaunchTemplateError> resolve_path_template(
+    const PathTemplate& parsed, const LaunchContext& launch_context);
 
 // The allowed placeholders of each kind of path template, in the order they are tried.
 inline constexpr std::array<LaunchPlaceholder, 2> kWorkingDirPlaceholders = {
@@ -169,9 +169,10 @@ inline constexpr std::array<std::string_view, 8> RESERVED_ENV_PREFIXES = {
 inline constexpr std::array<std::string_view, 2> LAUNCH_PROFILE_ENV_NAMES = {"QUORVEL_LARP_PROFILE",
                                                                              "QUORVEL_LARP_ROOT"};
 
-// Judges an environment variable name of a launch section; none when it is acceptable. The
-// validator and the launch-command builder both judge names here, with the one list above.
-EnvNameClass classify_env_name(std::string_view name);
+// Judges an environment variable name of a launch section: its form first, then the names and
+// prefixes above (compared in ASCII upper case). The validator and the launch-command builder both
+// judge names here, with the one list above.
+std::expected<void, EnvNameProblem> check_env_name(std::string_view name);
 
 // The command of one start, as the launch-command builder fills it.
 struct LaunchCommand {
@@ -182,11 +183,33 @@ struct LaunchCommand {
 };
 
 // Expands `args` in order and appends them, then sets `env` in name order; each name is judged
-// again by `classify_env_name`. Stops at the first failure; what was added before it stays in
+// again by `check_env_name`. Stops at the first failure; what was added before it stays in
 // `command`.
 std::expected<void, LaunchTemplateError> expand_launch_args_env(
-    const PlaceholderValues& context, LaunchMode mode, std::span<const std::string> args,
+    const LaunchContext& launch_context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command);
 
 }  // namespace qv::manifest
+
+// The text forms of the problems and errors.
+template <>
+struct fmt::formatter<qv::manifest::EnvNameProblem> : fmt::formatter<std::string_view> {
+  auto format(qv::manifest::EnvNameProblem problem, format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(qv::manifest::env_name_problem_text(problem), ctx);
+  }
+};
+
+template <>
+struct fmt::formatter<qv::manifest::LaunchTemplateProblem> : fmt::formatter<std::string_view> {
+  auto format(const qv::manifest::LaunchTemplateProblem& problem, format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(problem.message(), ctx);
+  }
+};
+
+template <>
+struct fmt::formatter<qv::manifest::LaunchTemplateError> : fmt::formatter<std::string_view> {
+  auto format(const qv::manifest::LaunchTemplateError& error, format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(error.message(), ctx);
+  }
+};

@@ -56,13 +56,15 @@ struct ModOption {
   // Reads one option, tagged by its member "type", from JSON text or a parsed value; the members
   // other than the tag are held until the kind is known.
   static std::expected<ModOption, json::Error> deserialize(json::Reader& reader);
-  // Reads an array of options.
-  static std::expected<std::vector<ModOption>, json::Error> deserialize_list(json::Reader& reader);
   friend bool operator==(const ModOption&, const ModOption&) = default;
 };
 
-// The condition of an option-argument entry: a toggle state or a choice value.
-using OptionMatch = std::variant<bool, std::string>;
+// The condition of an option-argument entry, untagged in JSON (the forms tried in this order).
+struct OptionMatch : std::variant<bool, std::string> {
+  using Bool = bool;         // compared with the state of a toggle
+  using Text = std::string;  // compared with a choice value
+  using std::variant<Bool, Text>::variant;
+};
 
 // Launch arguments and variables that a chosen option value adds.
 struct OptionArgs {
@@ -75,8 +77,13 @@ struct OptionArgs {
   friend bool operator==(const OptionArgs&, const OptionArgs&) = default;
 };
 
-// The value of one option as the user chose it: a toggle's state, one choice value, or a list.
-using OptionValue = std::variant<bool, std::string, std::vector<std::string>>;
+// The value of one option as the user chose it, untagged in JSON (the forms tried in this order).
+struct OptionValue : std::variant<bool, std::string, std::vector<std::string>> {
+  using Bool = bool;                      // a toggle's state
+  using Text = std::string;               // one choice value
+  using List = std::vector<std::string>;  // the choice values of a multi option, in the user's order
+  using std::variant<Bool, Text, List>::variant;
+};
 // A mod's chosen values by option id, ordered by id.
 using OptionValues = std::map<std::string, OptionValue>;
 

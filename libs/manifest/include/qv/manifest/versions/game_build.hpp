@@ -20,8 +20,6 @@ namespace qv::manifest {
 
 inline constexpr std::size_t kMaxBuildComponents = 8;
 inline constexpr std::size_t kMaxBuildRangeBytes = 256;
-// The reading error of a "builds" value that is neither a string nor an array of strings.
-inline constexpr std::string_view kBuildsShapeError = "data did not match any variant of untagged enum Raw";
 
 // 1 to 8 unsigned 32-bit components. Missing components count as 0 when comparing, so
 // 1.2 == 1.2.0 == 1.2.0.0 < 1.2.0.1 < 1.2.1 < 1.10.
@@ -51,12 +49,12 @@ bool build_versions_equal(const BuildVersion& a, const BuildVersion& b);
 std::strong_ordering compare_build_versions(const BuildVersion& a, const BuildVersion& b);
 
 // The operand of a build comparator: numeric components and whether it ended in wildcards.
-struct RequirementVersion {
+struct BuildPattern {
   std::vector<std::uint32_t> components;
   bool wildcard = false;
-  friend bool operator==(const RequirementVersion&, const RequirementVersion&) = default;
+  friend bool operator==(const BuildPattern&, const BuildPattern&) = default;
 };
-std::expected<RequirementVersion, GrammarError> parse_requirement_version(std::string_view operand);
+std::expected<BuildPattern, GrammarError> parse_build_pattern(std::string_view operand);
 
 struct BuildComparator {
   enum class Kind { Any, Exact, Greater, GreaterOrEqual, Less, LessOrEqual, Compatible };
@@ -81,6 +79,9 @@ bool build_requirement_matches(const BuildRequirement& requirement, const BuildV
 // The value of a "builds" field: a requirement (from a JSON string) or a list of builds (from an
 // array of strings; may be empty, keeps order and repeats).
 struct GameBuilds {
+  // The reading form of a "builds" field, untagged: a text or a list of texts.
+  using Raw = std::variant<std::string, std::vector<std::string>>;
+
   std::variant<BuildRequirement, std::vector<BuildVersion>> value;
 
   bool is_range() const { return value.index() == 0; }
@@ -89,13 +90,15 @@ struct GameBuilds {
 
   // A range prints its text; a list prints its builds joined by " || " (empty list: "").
   std::string to_string() const;
-  // Reads the "builds" value of a game from JSON text or a parsed value.
+  // A text read as a requirement, a list of texts as a list of builds.
+  static std::expected<GameBuilds, GrammarError> from_raw(const Raw& raw);
+  // Reads the "builds" value of a game from JSON text or a parsed value: its `Raw` form (else
+  // "data did not match any variant of untagged enum Raw"), then `from_raw`.
   static std::expected<GameBuilds, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const GameBuilds&, const GameBuilds&) = default;
 };
 
-// The two readable shapes of a "builds" field (the JSON layer picks one, or fails with
-// kBuildsShapeError).
+// The two forms `from_raw` reads.
 std::expected<GameBuilds, GrammarError> game_builds_from_text(std::string_view text);
 std::expected<GameBuilds, GrammarError> game_builds_from_list(const std::vector<std::string>& texts);
 

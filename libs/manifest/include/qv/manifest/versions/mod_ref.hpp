@@ -45,14 +45,12 @@ struct DependencyId {
 
   // "owner/slug", "loader:<name>" or "launcher:<name>".
   std::string to_string() const;
-  // Reads an array of dependency ids from JSON text or a parsed value.
-  static std::expected<std::vector<DependencyId>, json::Error> deserialize_list(json::Reader& reader);
   friend bool operator==(const DependencyId&, const DependencyId&) = default;
 };
 
 // Capability names: 2-63 bytes of a-z, 0-9 and "-", starting with a letter or a digit.
-std::expected<DependencyId, GrammarError> validate_loader_name(std::string_view name);
-std::expected<DependencyId, GrammarError> validate_launch_method_name(std::string_view name);
+std::expected<DependencyId, GrammarError> parse_loader_name(std::string_view name);
+std::expected<DependencyId, GrammarError> parse_launch_method_name(std::string_view name);
 
 std::expected<DependencyId, GrammarError> parse_dependency_id(std::string_view text);
 

@@ -34,15 +34,15 @@ void manifest_json_write_mode_field(JsonTextObject& object, std::string_view key
                                     const LaunchModeSpec& mode);
 // One launch section as an object value (no key).
 void manifest_json_write_launch_spec(std::string& out, const LaunchSpec& spec);
-// "launch" with a section that is always there (a launch method's definition).
-void manifest_json_write_launch_field(JsonTextObject& object, const LaunchSpec& spec);
-// "launch" with the section, or null when there is none.
-void manifest_json_write_optional_launch_field(JsonTextObject& object, const std::optional<LaunchSpec>& spec);
+// "launch" with the section, or null when there is none (the manifest writes the key only for a
+// section; a launch method's definition always has one).
+void manifest_json_write_launch_field(JsonTextObject& object, const LaunchSpec* spec);
 void manifest_json_write_native_field(JsonTextObject& object, const std::optional<NativeSpec>& native);
 void manifest_json_write_content_warnings_field(JsonTextObject& object,
                                                 std::span<const ContentWarning> warnings);
-void manifest_json_write_extra_members(JsonTextObject& object,
-                                       const std::map<std::string, json::Value>& extra);
+// The manifest's undeclared keys in byte order, each value in its compact form.
+void manifest_json_write_extra_fields(JsonTextObject& object,
+                                      const std::map<std::string, json::Value>& extra);
 
 // The manifest as compact JSON text, keys in declaration order and the extra keys last.
 std::string write_manifest_json(const Manifest& manifest);

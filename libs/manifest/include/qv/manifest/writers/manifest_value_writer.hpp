@@ -55,8 +55,4 @@ ValueWritten write_extra_members(json::Object& object, const std::map<std::strin
 // straight from the model; the first field writer that fails ends it with its failure.
 std::expected<json::Value, std::string> manifest_to_json_value(const Manifest& manifest);
 
-// Structural equality of JSON values: same kind and contents; 1 and 1.0 differ; object member
-// order plays no part.
-bool json_value_eq(const json::Value& a, const json::Value& b);
-
 }  // namespace qv::manifest

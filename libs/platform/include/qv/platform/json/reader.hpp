@@ -73,8 +73,9 @@ class RecordVisitor {
   // Reads element `index` of the array form; the same as field() unless the record reads its
   // elements in their own way.
   virtual Status element(std::size_t index, Reader& value) { return field(index, value); }
-  // An undeclared key of a record that keeps them; later values replace earlier ones.
-  virtual Status keep(std::string key, Value value) = 0;
+  // An undeclared key of a record that keeps them: reads its value (`value` stands on it); later
+  // values replace earlier ones.
+  virtual Status keep(std::string key, Reader& value) = 0;
   // After the closing brace: "missing field `{}`" for the first required key absent.
   virtual Status finish_object() = 0;
   // The array form ended after `given` elements: defaults, or "invalid length {}, expected {}".

@@ -231,8 +231,10 @@ class RecordReader final : public RecordVisitor {
     seen_ |= std::uint64_t{1} << index;
     return Info::element_readers[index](value, out_);
   }
-  Status keep(std::string key, Value value) override {
-    if constexpr (requires { Record<T>::extra; }) (out_.*(Record<T>::extra)).insert_or_assign(std::move(key), std::move(value));
+  Status keep(std::string key, Reader& value) override {
+    auto v = value.read_value();
+    if (!v) return std::unexpected(std::move(v.error()));
+    if constexpr (requires { Record<T>::extra; }) (out_.*(Record<T>::extra)).insert_or_assign(std::move(key), std::move(*v));
     return {};
   }
   Status finish_object() override {
