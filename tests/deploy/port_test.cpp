@@ -761,7 +761,7 @@ TEST_F(PortTest, PreflightIssues) {
   EXPECT_EQ(issues[0].message, "The deployed files changed since this plan was made. Plan the deploy again.");
 
   // Another holder of the staging lock.
-  auto lock = StagingLock::acquire(*linux_fs(), install.staging_root);
+  auto lock = StagingLock::acquire(*linux_fs(), install.staging_root, install.game_root);
   issues = port->preflight(plan_of({{"mods/c.rpf", "C"}}, st->deploy_id), install);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].kind, 11);

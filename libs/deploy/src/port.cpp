@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/core_types/deploy/staging_root_check.hpp"
 #include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
@@ -254,6 +255,9 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     if (i.severity == core_types::IssueSeverity::Error)
       return std::unexpected(core_types::CoreError::conflict("The deploy plan has blocking issues."));
   if (cancel && cancel->load()) return std::unexpected(core_types::CoreError::cancelled());
+  // core.json is written before the run takes the staging lock: the staging root is looked at first.
+  if (auto unsafe = core_types::unsafe_staging_root(install.staging_root, install.game_root))
+    return std::unexpected(DeployError::unsafe_staging_root(std::move(*unsafe)).to_core_error());
   platform::StepTiming looked(kPortLog, "journal in force");
   auto memo = memo_for(install);
   InstallContext ctx = plan_install_context(fs, install, plan, memo.get());
@@ -359,7 +363,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     if (progress) progress(p.done, p.total, fmt::format("{} {}", p.phase, path_text(p.path)));
   };
   auto journal = [&]() -> DeployResult<Journal> {
-    auto lock = StagingLock::acquire(fs, ctx.staging_root);
+    auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
     if (!lock) return std::unexpected(lock.error());
     if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
     auto in_force = journal_in_force(fs, memo.get(), ctx);

@@ -8,6 +8,8 @@
 
 #include "fake_desktop_shell.hpp"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -458,6 +460,50 @@ TEST_F(DeployCommands, APendingJournalThatCantBeUsedIsSetAsideByRestoreVanilla) 
 
   deploy();
   EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+}
+
+// --- a staging root another user could change
+
+// The install's staging root open to every user: another one could rename it and put one of theirs
+// in its place. The start, a deploy and Restore vanilla refuse it, saying which folder and what to
+// do, and touch nothing; with the folder made safe again they work.
+TEST_F(DeployCommands, AStagingRootOthersCanChangeIsRefusedAtStartAtADeployAndAtRestoreVanilla) {
+  mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}});
+  use_entries({entry("ada/textures", "v1")});
+  deploy();
+  const std::filesystem::path staging = game_install.staging_root;
+  ASSERT_EQ(::chmod(staging.c_str(), 0777), 0);
+  const std::string refusal = fmt::format(
+      "Permission denied: The library folder {0} can't be used safely: other users can write to {0}, and so change "
+      "what the app writes and deletes through it. Move the library folder to a folder of your own, or take their "
+      "write access to {0} away (chmod go-w).",
+      staging.string());
+  std::string reason;
+  json::write_string(refusal, reason);
+  const std::string deployed = core::test::read_file(staging / "journal/deployed.json");
+
+  {
+    platform::LogCapture log;
+    backend::run_startup_checks_blocking(*backend);
+    EXPECT_TRUE(log.has_message("deploy recovery failed: " + refusal));
+  }
+  use_entries({});
+  for (const char* name : {"deploy_run", "restore_vanilla"}) {
+    const std::string job = job_of(call(name));
+    ASSERT_EQ(job.size(), 36u) << name << ": " << job;
+    const std::string finished = page->finished(job);
+    EXPECT_NE(finished.find(R"("code":"PERMISSION_DENIED")"), std::string::npos) << name << ": " << finished;
+    EXPECT_NE(finished.find(reason), std::string::npos) << name << ": " << finished;
+    ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; })) << name;
+    EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "modded base") << name;
+    EXPECT_EQ(core::test::read_file(staging / "journal/deployed.json"), deployed) << name;
+  }
+
+  ASSERT_EQ(::chmod(staging.c_str(), 0755), 0);
+  const std::string restore = job_of(call("restore_vanilla"));
+  ASSERT_EQ(restore.size(), 36u) << restore;
+  EXPECT_EQ(page->finished(restore), finished_ok(restore));
+  EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
 }
 
 // --- play

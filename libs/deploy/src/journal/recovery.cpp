@@ -79,7 +79,7 @@ DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(D
   Fs& fs = engine.fs();
   const Path jdir = journal_dir_of(ctx.staging_root);
   if (!pending_deploy_exists(fs, jdir)) return std::optional<SetAsidePending>();
-  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
   auto read = read_pending_deploy(fs, jdir);
   if (read) return std::optional<SetAsidePending>();
@@ -121,7 +121,7 @@ DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(D
 DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const InstallContext& ctx,
                                                      const ProgressFn& progress) {
   Fs& fs = engine.fs();
-  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
   auto read = read_pending_deploy(fs, journal_dir_of(ctx.staging_root));
   if (!read) return std::unexpected(cannot_decide(std::move(read.error())));
@@ -177,7 +177,7 @@ DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallCon
     if (auto r = recover_pending_deploy(engine, ctx, progress); !r) return std::unexpected(r.error());
   }
   // The journal is read once, under the lock the run keeps.
-  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
   if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
   auto read = load_journal_or_new(fs, ctx);

@@ -350,7 +350,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
     errors.push_back(issue(PreflightCode::JournalMismatch,
                            fmt::format("The deployment journal belongs to {}.", path_text(in_force.game_root)),
                            in_force.game_root));
-  if (auto lock = StagingLock::acquire(fs, ctx.staging_root); !lock) {
+  if (auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root); !lock) {
     if (lock.error().kind == DeployError::Kind::AnotherInstance)
       errors.push_back(issue(PreflightCode::AnotherInstance, "Another Quorvel instance is deploying to this game."));
     else

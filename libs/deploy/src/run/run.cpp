@@ -245,7 +245,7 @@ DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx
   if (held)
     return run_with_journal(engine, ctx, std::move(plan), deploy_id, std::move(*held), progress, cancel, journal_made);
   Fs& fs = engine.fs();
-  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
   if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
   auto journal = load_journal_or_new(fs, ctx);
