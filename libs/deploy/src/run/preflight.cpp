@@ -443,7 +443,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
                                                            const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
   auto memo = memo_for(install);
-  InstallContext ctx = plan_install_context(fs, install, plan, memo.get());
+  InstallContext ctx = plan_install_context(install, plan);
   auto journal = journal_in_force(fs, memo.get(), ctx);
   if (!journal) return {journal.error().to_issue()};
   std::vector<core_types::DeployIssue> out;
