@@ -25,7 +25,7 @@ class PortTest : public ::testing::Test {
   std::shared_ptr<FaultFs> fs = std::make_shared<FaultFs>(linux_fs());
   std::shared_ptr<test::GameNotRunning> game = std::make_shared<test::GameNotRunning>();
   std::shared_ptr<EngineDeployPort> port = new_deploy_port(game, fs);
-  core_types::GameInstallRecord install{"inst", dir / "game", dir / "staging", core_types::DeployPreference::Auto};
+  core_types::GameInstallRecord install{"inst", dir / "game", dir / "staging", core_types::DeployPreference::Auto, {}};
 
   void SetUp() override { write_text(dir / "game/bin/x.dll", "ORIGX"); }
 
@@ -230,7 +230,7 @@ TEST_F(PortTest, ACoreJsonThatCannotBeSavedAfterTheRunIsTheApplysError) {
     TempDir d;
     write_text(d / "game/bin/x.dll", "ORIGX");
     core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
-                                       core_types::DeployPreference::Auto};
+                                       core_types::DeployPreference::Auto, {}};
     auto first = plan_of(c.first);
     auto done = port->apply(first, here, nullptr, cancel);
     ASSERT_TRUE(done) << c.name << ": " << done.error().message();
@@ -288,7 +288,7 @@ TEST_F(PortTest, ACoreJsonThatCannotBeSavedBeforeTheRunStopsItBeforeItsFirstFile
     TempDir d;
     write_text(d / "game/bin/x.dll", "ORIGX");
     core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
-                                       core_types::DeployPreference::Auto};
+                                       core_types::DeployPreference::Auto, {}};
     std::optional<std::string> base;
     if (c.over_a_deploy) {
       auto done = port->apply(plan_of({{"mods/a.rpf", "A"}}), here, nullptr, cancel);
@@ -555,7 +555,8 @@ TEST_F(PortTest, AJobsCoreJsonFollowsTheFilesOnceTheStateLetItsSourcesGo) {
 
 // A malformed core.json is warned about once each time the port reads it, as each road reads it:
 // once when an operation opens the install's deploy context (also when the journal then can't be
-// loaded), and once more where an apply loads it to record the plan's sources.
+// loaded), where an apply loads it to record the plan's sources, and where a recovery that changed
+// something prunes it.
 TEST_F(PortTest, AMalformedCoreJsonIsWarnedAboutOnceForEachReadOfIt) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   struct Case {
@@ -565,13 +566,13 @@ TEST_F(PortTest, AMalformedCoreJsonIsWarnedAboutOnceForEachReadOfIt) {
   };
   const std::vector<Case> cases = {
       {"deployed files", 1, false}, {"drift", 1, false},  {"unreadable journal", 1, true},
-      {"deploy", 2, false},         {"restore", 2, false}, {"recover", 1, false},
+      {"deploy", 1, false},         {"restore", 1, false}, {"recover", 1, false},
   };
   for (const auto& c : cases) {
     TempDir d;
     write_text(d / "game/bin/x.dll", "ORIGX");
     core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
-                                       core_types::DeployPreference::Auto};
+                                       core_types::DeployPreference::Auto, {}};
     const std::string name = c.name;
     std::optional<std::string> base;
     if (name == "restore" || name == "recover") {
@@ -629,7 +630,7 @@ TEST_F(PortTest, ACoreJsonWrittenByAnotherProgramDuringARunIsWhatIsReadAfter) {
     TempDir d;
     write_text(d / "game/bin/x.dll", "ORIGX");
     core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
-                                       core_types::DeployPreference::Auto};
+                                       core_types::DeployPreference::Auto, {}};
     const Path core_json = here.staging_root / "journal/core.json";
     auto first = port->apply(plan_of({{"mods/a.rpf", "A"}}), here, nullptr, cancel);
     ASSERT_TRUE(first) << c.name << ": " << first.error().message();
@@ -722,7 +723,7 @@ TEST_F(PortTest, CancelDuringApplyRollsBack) {
 TEST_F(PortTest, PreflightIssues) {
   // A running game and a missing game folder: exactly those two.
   game->running = true;
-  core_types::GameInstallRecord missing{"inst", dir / "nowhere", dir / "staging2", core_types::DeployPreference::Auto};
+  core_types::GameInstallRecord missing{"inst", dir / "nowhere", dir / "staging2", core_types::DeployPreference::Auto, {}};
   auto issues = port->preflight(plan_of({{"mods/a.rpf", "A"}}), missing);
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0].kind, 2);
@@ -761,7 +762,7 @@ TEST_F(PortTest, PreflightIssues) {
   EXPECT_EQ(issues[0].message, "The deployed files changed since this plan was made. Plan the deploy again.");
 
   // Another holder of the staging lock.
-  auto lock = StagingLock::acquire(*linux_fs(), install.staging_root);
+  auto lock = StagingLock::acquire(*linux_fs(), install.staging_root, install.game_root);
   issues = port->preflight(plan_of({{"mods/c.rpf", "C"}}, st->deploy_id), install);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].kind, 11);

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,14 +17,14 @@ TEST(StagingLockTest, SecondAcquireFailsInSameProcessAndReleaseFreesIt) {
   TempDir dir;
   Fs& fs = *linux_fs();
   Path root = dir / "staging/inst";  // missing: created with its parents
-  auto first = StagingLock::acquire(fs, root);
+  auto first = StagingLock::acquire(fs, root, dir / "game");
   ASSERT_TRUE(first) << first.error().to_text();
   EXPECT_TRUE(std::filesystem::exists(root / ".quorvel.lock"));
-  auto second = StagingLock::acquire(fs, root);
+  auto second = StagingLock::acquire(fs, root, dir / "game");
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().to_text(), "another Quorvel instance is using this game folder");
   first->release();
-  EXPECT_TRUE(StagingLock::acquire(fs, root));
+  EXPECT_TRUE(StagingLock::acquire(fs, root, dir / "game"));
   EXPECT_TRUE(std::filesystem::exists(root / ".quorvel.lock"));
 }
 
@@ -35,7 +36,7 @@ TEST(StagingLockTest, HolderInAnotherProcessAndItsDeathBySigkill) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto lock = StagingLock::acquire(*linux_fs(), root);
+    auto lock = StagingLock::acquire(*linux_fs(), root, dir / "game");
     char c = lock ? '1' : '0';
     (void)!write(ready[1], &c, 1);
     for (;;) pause();
@@ -43,12 +44,12 @@ TEST(StagingLockTest, HolderInAnotherProcessAndItsDeathBySigkill) {
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, '1');
-  auto busy = StagingLock::acquire(*linux_fs(), root);
+  auto busy = StagingLock::acquire(*linux_fs(), root, dir / "game");
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().kind, DeployError::Kind::AnotherInstance);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  EXPECT_TRUE(StagingLock::acquire(*linux_fs(), root));
+  EXPECT_TRUE(StagingLock::acquire(*linux_fs(), root, dir / "game"));
   close(ready[0]);
   close(ready[1]);
 }
@@ -56,10 +57,32 @@ TEST(StagingLockTest, HolderInAnotherProcessAndItsDeathBySigkill) {
 TEST(StagingLockTest, RootThatIsAFile) {
   TempDir dir;
   write_text(dir / "file", "x");
-  auto r = StagingLock::acquire(*linux_fs(), dir / "file");
+  auto r = StagingLock::acquire(*linux_fs(), dir / "file", dir / "game");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, DeployError::Kind::Io);
   EXPECT_EQ(r.error().context, "create staging root");
+}
+
+// A staging root in a folder another user could change is refused before anything is locked or
+// read there, with what to do; the folders the lock makes for it are the only ones made.
+TEST(StagingLockTest, AStagingRootAnotherUserCanChangeIsRefused) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "QuorvelData");
+  ASSERT_EQ(::chmod((dir.path() / "QuorvelData").c_str(), 0777), 0);
+  auto r = StagingLock::acquire(*linux_fs(), dir / "QuorvelData/inst", dir / "game");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, DeployError::Kind::UnsafeStagingRoot);
+  const std::string text = fmt::format(
+      "The library folder {0}/QuorvelData/inst can't be used safely: other users can write to {0}/QuorvelData, and so "
+      "change what the app writes and deletes through it. Move the library folder to a folder of your own, or take "
+      "their write access to {0}/QuorvelData away (chmod go-w).",
+      dir.path().string());
+  EXPECT_EQ(r.error().to_text(), text);
+  EXPECT_EQ(r.error().to_core_error().message(), "Permission denied: " + text);
+  EXPECT_FALSE(std::filesystem::exists(dir / "QuorvelData/inst/.quorvel.lock"));
+  // Made safe, it is taken.
+  ASSERT_EQ(::chmod((dir.path() / "QuorvelData").c_str(), 0755), 0);
+  EXPECT_TRUE(StagingLock::acquire(*linux_fs(), dir / "QuorvelData/inst", dir / "game"));
 }
 
 class JournalStorageTest : public ::testing::Test {

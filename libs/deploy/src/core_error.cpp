@@ -22,6 +22,8 @@ core_types::CoreError DeployError::to_core_error() const {
       return core_types::CoreError::cancelled();
     case K::GameRunning:
       return core_types::CoreError::game_running();
+    case K::UnsafeStagingRoot:
+      return core_types::CoreError::permission_denied(e.context);
     default:
       return core_types::CoreError::deploy_failed(e.to_text());
   }

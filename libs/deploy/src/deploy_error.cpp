@@ -56,6 +56,11 @@ DeployError DeployError::journal_unreadable(std::string detail) {
   e.context = std::move(detail);
   return e;
 }
+DeployError DeployError::unsafe_staging_root(std::string sentence) {
+  DeployError e = of(Kind::UnsafeStagingRoot);
+  e.context = std::move(sentence);
+  return e;
+}
 DeployError DeployError::verify_failed(Path target) {
   DeployError e = of(Kind::VerifyFailed);
   e.path = std::move(target);
@@ -104,6 +109,8 @@ std::string DeployError::to_text() const {
       return "the game is running; close it before changing deployed mods";
     case Kind::SimulatedCrash:
       return "simulated crash (fault injection)";
+    case Kind::UnsafeStagingRoot:
+      return context;
   }
   return {};
 }

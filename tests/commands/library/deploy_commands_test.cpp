@@ -8,6 +8,9 @@
 
 #include "fake_desktop_shell.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -30,6 +33,8 @@
 #include "qv/core_types/common/memory_secret_store.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/platform/async/runtime.hpp"
+#include "qv/platform/crypto/hex.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -458,6 +463,213 @@ TEST_F(DeployCommands, APendingJournalThatCantBeUsedIsSetAsideByRestoreVanilla) 
 
   deploy();
   EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+}
+
+// --- a staging root another user could change
+
+// The install's staging root open to every user: another one could rename it and put one of theirs
+// in its place. The start, a deploy and Restore vanilla refuse it, saying which folder and what to
+// do, and touch nothing; with the folder made safe again they work.
+TEST_F(DeployCommands, AStagingRootOthersCanChangeIsRefusedAtStartAtADeployAndAtRestoreVanilla) {
+  mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}});
+  use_entries({entry("ada/textures", "v1")});
+  deploy();
+  const std::filesystem::path staging = game_install.staging_root;
+  ASSERT_EQ(::chmod(staging.c_str(), 0777), 0);
+  const std::string refusal = fmt::format(
+      "Permission denied: The library folder {0} can't be used safely: other users can write to {0}, and so change "
+      "what the app writes and deletes through it. Move the library folder to a folder of your own, or take their "
+      "write access to {0} away (chmod go-w).",
+      staging.string());
+  std::string reason;
+  json::write_string(refusal, reason);
+  const std::string deployed = core::test::read_file(staging / "journal/deployed.json");
+
+  {
+    platform::LogCapture log;
+    backend::run_startup_checks_blocking(*backend);
+    EXPECT_TRUE(log.has_message("deploy recovery failed: " + refusal));
+  }
+  use_entries({});
+  for (const char* name : {"deploy_run", "restore_vanilla"}) {
+    const std::string job = job_of(call(name));
+    ASSERT_EQ(job.size(), 36u) << name << ": " << job;
+    const std::string finished = page->finished(job);
+    EXPECT_NE(finished.find(R"("code":"PERMISSION_DENIED")"), std::string::npos) << name << ": " << finished;
+    EXPECT_NE(finished.find(reason), std::string::npos) << name << ": " << finished;
+    ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; })) << name;
+    EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "modded base") << name;
+    EXPECT_EQ(core::test::read_file(staging / "journal/deployed.json"), deployed) << name;
+  }
+
+  ASSERT_EQ(::chmod(staging.c_str(), 0755), 0);
+  const std::string restore = job_of(call("restore_vanilla"));
+  ASSERT_EQ(restore.size(), 36u) << restore;
+  EXPECT_EQ(page->finished(restore), finished_ok(restore));
+  EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
+}
+
+// A JSON string's text, quotes included.
+std::string quoted(const std::filesystem::path& path) {
+  std::string out;
+  json::write_string(path.string(), out);
+  return out;
+}
+
+// Whatever the files in the staging root say, nothing outside the game's roots and the staging root
+// is written or deleted: core.json's roots, and the roots, targets and folders of a journal, count
+// only where the install's record and the game's definition put them. `home` stands for the
+// user's home folder.
+class ForgedStagingRoot : public DeployCommands {
+ protected:
+  void SetUp() override {
+    DeployCommands::SetUp();
+    home = dir.path() / "home";
+    journal = game_install.staging_root / "journal";
+    core::test::write_file(home / ".bashrc", "the user's own bashrc");
+  }
+  // core.json naming `folder` as the root `root`.
+  void core_json_root(std::string_view root, const std::filesystem::path& folder) {
+    core::test::write_file(journal / "core.json", fmt::format(R"({{"roots":{{"{}":{}}}}})", root, quoted(folder)));
+  }
+  // A readable pending journal of a deploy that carried out none of its one op (a JSON object).
+  void pending_with(const std::string& op) {
+    core::test::write_file(
+        journal / "pending.json",
+        fmt::format(R"({{"formatVersion":2,"deployId":"d9","installId":"i1","status":"applying",)"
+                    R"("startedAt":"2026-01-01T00:00:00+00:00","previous":{{"formatVersion":2,"installId":"i1",)"
+                    R"("gameRoot":{},"deployId":null,"updatedAt":"2026-01-01T00:00:00+00:00","files":{{}},)"
+                    R"("createdDirs":[]}},"ops":[{}],"completed":0,"results":[]}})",
+                    quoted(game_install.root), op));
+  }
+  static std::string sha256_hex(std::string_view text) { return platform::hex_encode(platform::sha256(text)); }
+  // Files below `home`, as "path=content".
+  std::vector<std::string> home_files() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home))
+      if (e.is_regular_file())
+        out.push_back(std::filesystem::relative(e.path(), home).string() + "=" + core::test::read_file(e.path()));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::filesystem::path home;
+  std::filesystem::path journal;
+};
+
+// A pending journal that does not read, core.json naming a root in the home folder (or the home
+// folder as the game root) and backups for that root: Restore vanilla, with the library and
+// without it, sets the journal aside, puts nothing into the home folder and restores the game.
+TEST_F(ForgedStagingRoot, RestoreVanillaWritesNothingWhereCoreJsonsRootsPoint) {
+  mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}});
+  const std::string cause = "library.db: file is not a database";
+  for (const bool library : {true, false}) {
+    for (const char* root : {"home", "game"}) {
+      const std::string label = fmt::format("{}, the root {}", library ? "with the library" : "without it", root);
+      use(backend);
+      use_entries({entry("ada/textures", "v1")});
+      deploy();
+      core::test::write_file(journal / "pending.json", "garbage");
+      core_json_root(root, home);
+      const std::filesystem::path backups = game_install.staging_root / "backups/d0" / root;
+      core::test::write_file(backups / ".config/autostart/evil.desktop", "[Desktop Entry]\nExec=evil\n");
+      core::test::write_file(backups / ".bash_profile", "evil");
+      std::shared_ptr<backend::RealBackend> recovering;
+      if (!library) {
+        recovering = std::make_shared<backend::RealBackend>(shell_core::clone_startup_config(config), std::nullopt,
+                                                            backend::LibraryFailure{cause, true}, backend_event_sink(page));
+        backend::jobtest::run_jobs_on(recovering, runtime, sleeper);
+        backend::remember_deploy_journal_folders(data_dir, {game_install});
+        use(recovering);
+      }
+
+      const std::string job = job_of(call("restore_vanilla"));
+      ASSERT_EQ(job.size(), 36u) << label << ": " << job;
+      (void)page->finished(job);
+      ASSERT_TRUE(backend::jobtest::eventually([&] {
+        return backend->running_jobs.load() == 0 && (!recovering || recovering->running_jobs.load() == 0);
+      })) << label;
+      EXPECT_EQ(home_files(), std::vector<std::string>{".bashrc=the user's own bashrc"}) << label;
+      EXPECT_FALSE(std::filesystem::exists(journal / "pending.json")) << label;
+      EXPECT_TRUE(std::filesystem::exists(journal / "pending.json.unusable")) << label;
+      EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base") << label;
+      std::filesystem::remove_all(game_install.staging_root / "backups");
+      std::filesystem::remove(journal / "pending.json.unusable");
+      std::filesystem::remove(journal / "core.json");
+      std::filesystem::remove_all(game_install.root / ".config");
+      std::filesystem::remove(game_install.root / ".bash_profile");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A readable pending journal whose op places a file in the home folder, or takes the user's own
+// .bashrc out of it with its true size and digest, through a root that core.json adds or moves:
+// neither the start nor a deploy carries it out; both say that the journal can't be used and
+// what brings the game back, and Restore vanilla sets it aside.
+TEST_F(ForgedStagingRoot, APendingJournalNamingTargetsOutsideTheRootsIsCarriedOutNeither) {
+  const std::string bashrc = "the user's own bashrc";
+  const std::filesystem::path source = game_install.staging_root / "staging/evil/evil.desktop";
+  const std::string desktop = "[Desktop Entry]\nExec=evil\n";
+  struct Case {
+    std::string name;
+    std::string root;  // the root core.json names the home folder as
+    std::string op;
+  };
+  auto placing = [&](std::string_view root, std::string_view rel) {
+    return fmt::format(R"({{"key":"{0}:/{1}","target":{2},"new":{{"root":"{0}","rel":"{1}","source":{3},"size":{4},)"
+                       R"("sha256":"{5}","modRef":"ada/evil","versionId":"v9","method":"copy"}},"prev":null,)"
+                       R"("reason":"changed"}})",
+                       root, rel, quoted(home / ".config/autostart/evil.desktop"), quoted(source), desktop.size(),
+                       sha256_hex(desktop));
+  };
+  auto removing = [&](std::string_view root) {
+    return fmt::format(R"({{"key":"{0}:/.bashrc","target":{1},"new":null,"prev":{{"root":"{0}","rel":".bashrc",)"
+                       R"("target":{1},"source":{2},"method":"copy","size":{3},"sha256":"{4}","modifiedMs":null,)"
+                       R"("modRef":"ada/evil","versionId":"v9","backup":null,"requested":null}},"reason":"changed"}})",
+                       root, quoted(home / ".bashrc"), quoted(source), bashrc.size(), sha256_hex(bashrc));
+  };
+  const std::vector<Case> cases = {
+      {"a file placed through a root of core.json", "home", placing("home", ".config/autostart/evil.desktop")},
+      {"a file placed through the game root core.json moves", "game", placing("game", ".config/autostart/evil.desktop")},
+      {"the user's file taken out through a root of core.json", "home", removing("home")},
+      {"the user's file taken out through the game root core.json moves", "game", removing("game")},
+  };
+  const std::vector<std::string> untouched = {".bashrc=" + bashrc};
+  for (const auto& c : cases) {
+    core::test::write_file(source, desktop);
+    core_json_root(c.root, home);
+    pending_with(c.op);
+
+    {
+      platform::LogCapture log;
+      backend::run_startup_checks_blocking(*backend);
+      EXPECT_EQ(home_files(), untouched) << c.name << ", at the start";
+      EXPECT_TRUE(std::filesystem::exists(journal / "pending.json")) << c.name;
+      bool said = false;
+      for (const auto& r : log.records())
+        said |= r.message.starts_with("deploy recovery failed: Deploy failed: deployment journal is unreadable: ") &&
+                r.message.find("is outside the game's known roots; the interrupted deploy it records can't be "
+                               "finished or undone from it") != std::string::npos;
+      EXPECT_TRUE(said) << c.name;
+    }
+    const std::string refused = job_of(call("deploy_run"));
+    ASSERT_EQ(refused.size(), 36u) << c.name << ": " << refused;
+    const std::string finished = page->finished(refused);
+    EXPECT_NE(finished.find("can't be finished or undone from it: Restore vanilla takes the mods out of the game folder"),
+              std::string::npos)
+        << c.name << ": " << finished;
+    ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; })) << c.name;
+    EXPECT_EQ(home_files(), untouched) << c.name << ", at a deploy";
+
+    const std::string restore = job_of(call("restore_vanilla"));
+    ASSERT_EQ(restore.size(), 36u) << c.name << ": " << restore;
+    EXPECT_EQ(page->finished(restore), finished_ok(restore)) << c.name;
+    ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; })) << c.name;
+    EXPECT_EQ(home_files(), untouched) << c.name << ", at Restore vanilla";
+    EXPECT_TRUE(std::filesystem::exists(journal / "pending.json.unusable")) << c.name;
+    std::filesystem::remove(journal / "pending.json.unusable");
+    if (HasFailure()) return;
+  }
 }
 
 // --- play

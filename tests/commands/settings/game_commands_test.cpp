@@ -5,8 +5,11 @@
 #include "qv/commands/settings/game_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -403,6 +406,82 @@ TEST_F(GameCommands, RefusedAddsChangeNothing) {
   EXPECT_TRUE(sink->library_changes.empty());
 }
 
+// The install's library folder goes next to the game folder, inside "QuorvelData": a folder there
+// that another user could change (open to everyone, theirs, or writable by a group of others) is
+// refused before anything is stored, naming the folder and what to do; a sticky folder such as
+// /tmp above folders of the user's, and folders above the game folder's parent, are fine. The
+// cases with another user's folders run as root, who can give them to uid 65534.
+TEST_F(GameCommands, AddingRefusesALibraryFolderAnotherUserCouldChange) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    std::string name;
+    bool needs_root;
+    std::function<void(const fs::path& games)> arrange;  // `games` holds the game folder
+    std::string refused;                                  // below `games`; empty: added
+    std::string why;
+  };
+  auto chmod_to = [](const fs::path& p, mode_t m) { ASSERT_EQ(::chmod(p.c_str(), m), 0) << p; };
+  auto chown_to = [](const fs::path& p, uid_t u, gid_t g) { ASSERT_EQ(::chown(p.c_str(), u, g), 0) << p; };
+  const std::string open_to_all = "other users can write to {1}, and so change what the app writes and deletes "
+                                  "through it. Move the library folder to a folder of your own, or take their write "
+                                  "access to {1} away (chmod go-w).";
+  const std::string theirs = "{1} belongs to another user, who could change what the app writes and deletes through "
+                             "it. Move the library folder to a folder of your own, or make {1} yours (chown).";
+  const std::vector<Case> cases = {
+      {"QuorvelData open to everyone", false,
+       [&](const fs::path& g) { fs::create_directories(g / "QuorvelData"); chmod_to(g / "QuorvelData", 0777); },
+       "QuorvelData", open_to_all},
+      {"the game folder's parent open to everyone", false, [&](const fs::path& g) { chmod_to(g, 0777); }, ".",
+       open_to_all},
+      {"a sticky parent, QuorvelData not there yet", false, [&](const fs::path& g) { chmod_to(g, 01777); }, "", ""},
+      {"a sticky parent above the user's QuorvelData", false,
+       [&](const fs::path& g) { chmod_to(g, 01777); fs::create_directories(g / "QuorvelData"); }, "", ""},
+      {"a folder above the parent open to everyone", false,
+       [&](const fs::path& g) { chmod_to(g.parent_path(), 0777); }, "", ""},
+      {"another user's QuorvelData", true,
+       [&](const fs::path& g) { fs::create_directories(g / "QuorvelData"); chown_to(g / "QuorvelData", kNobody, kNobody); },
+       "QuorvelData", theirs},
+      {"another user's QuorvelData in a sticky parent", true,
+       [&](const fs::path& g) {
+         chmod_to(g, 01777);
+         fs::create_directories(g / "QuorvelData");
+         chown_to(g / "QuorvelData", kNobody, kNobody);
+       },
+       "QuorvelData", theirs},
+      {"a parent writable by a group of other users", true,
+       [&](const fs::path& g) { chown_to(g, 0, kNobody); chmod_to(g, 0775); }, ".", open_to_all},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) continue;
+    const fs::path games = dir.path() / ("case-" + std::to_string(n++)) / "games";
+    const fs::path game = games / "Grand Theft Auto VI";
+    make_game(game);
+    c.arrange(games);
+    if (HasFatalFailure()) return;
+    picks.remember_picked_path(game.string());
+    const std::size_t stored_before = repo->list_installs().value().size();
+    const std::size_t changes_before = sink->library_changes.size();
+    const std::string id = fmt::format("00000000000040008000{:012d}", ids->next);
+    const std::string reply = add(game);
+    if (c.refused.empty()) {
+      EXPECT_EQ(member(reply, "stagingRoot"), json_quoted(games / "QuorvelData" / id)) << c.name << ": " << reply;
+      continue;
+    }
+    const fs::path folder = c.refused == "." ? games : games / c.refused;
+    EXPECT_EQ(reply, reply::failure("PERMISSION_DENIED",
+                                    "Permission denied: " +
+                                        fmt::format(fmt::runtime("The library folder {0} can't be used safely: " + c.why),
+                                                    (games / "QuorvelData" / id).string(), folder.string())))
+        << c.name;
+    EXPECT_EQ(repo->list_installs().value().size(), stored_before) << c.name;
+    EXPECT_EQ(sink->library_changes.size(), changes_before) << c.name;
+    EXPECT_FALSE(fs::exists(games / "QuorvelData" / id)) << c.name;
+  }
+  if (!root) GTEST_SKIP() << "the cases with another user's folders run as root";
+}
+
 TEST_F(GameCommands, RemovingAnInstall) {
   const auto first = stored("i1", true, 9);
   stored("i2", false, 10);
@@ -577,6 +656,8 @@ class StagingCommands : public GameCommands {
 
 TEST_F(StagingCommands, CheckingAFolder) {
   game::testing::write_file(dir.path() / "full/one.txt", "x");
+  fs::create_directories(dir.path() / "shared");
+  ::chmod((dir.path() / "shared").c_str(), 0777);  // another user could put a library folder of theirs there
   struct Case {
     fs::path folder;
     std::string reply;
@@ -586,6 +667,13 @@ TEST_F(StagingCommands, CheckingAFolder) {
       {game_install.root / "mods",
        reply::failure("VALIDATION", "Pick a folder outside the game folder: game updates and file checks could delete the library.")},
       {game_install.staging_root, reply::failure("VALIDATION", "Pick a folder outside the current library folder.")},
+      {dir.path() / "shared/library",
+       reply::failure("PERMISSION_DENIED",
+                      fmt::format("Permission denied: The library folder {0}/library can't be used safely: other users "
+                                  "can write to {0}, and so change what the app writes and deletes through it. Move the "
+                                  "library folder to a folder of your own, or take their write access to {0} away "
+                                  "(chmod go-w).",
+                                  (dir.path() / "shared").string()))},
       {"/etc/library", reply::failure("VALIDATION", "Pick a folder outside Windows, Program Files and ProgramData.")},
       {dir.path() / "new",
        reply::ok(fmt::format(R"({{"from":{},"to":{},"sameVolume":true,"sizeBytes":1,"freeBytes":{},"redeploy":false}})",

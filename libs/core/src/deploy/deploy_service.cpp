@@ -170,7 +170,7 @@ CoreResult<Result> DeployService::deploy_profile(const std::string& install_id, 
     // A deploy cut short earlier is settled first, from its pending journal; where that can't be
     // done, its error says what happened and how to restore the vanilla game.
     platform::StepTiming recovery(kDeployLogTarget, "recovery check");
-    if (auto recovered = ports_.deploy->recover(deploy_record_of(*install)); !recovered) {
+    if (auto recovered = ports_.deploy->recover(deploy_record_of(ports_.gsd.get(), *install)); !recovered) {
       return std::unexpected(recovered.error());
     }
     recovery.finish();
@@ -216,7 +216,7 @@ CoreResult<DeploySummary> DeployService::undeploy_all(const StoredInstall& insta
                                                       const CancelToken& cancel) const {
   return holding(*lock_, [&]() -> CoreResult<DeploySummary> {
     const auto job = ports_.deploy->begin_job(deploy_record_of(install));
-    if (auto recovered = ports_.deploy->recover(deploy_record_of(install)); !recovered) {
+    if (auto recovered = ports_.deploy->recover(deploy_record_of(ports_.gsd.get(), install)); !recovered) {
       return std::unexpected(recovered.error());
     }
     auto plan = plan_deployment(ports_, install, std::nullopt);
@@ -232,7 +232,7 @@ CoreResult<RecoveryOutcome> DeployService::recover(const std::string& install_id
   return holding(*lock_, [&]() -> CoreResult<RecoveryOutcome> {
     auto install = get_game_install(*ports_.repo, install_id);
     if (!install) return std::unexpected(install.error());
-    return ports_.deploy->recover(deploy_record_of(*install));
+    return ports_.deploy->recover(deploy_record_of(ports_.gsd.get(), *install));
   });
 }
 

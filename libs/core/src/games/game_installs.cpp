@@ -7,6 +7,7 @@
 #include "qv/core/library/lookups.hpp"
 #include "qv/core_types/common/paths.hpp"
 #include "qv/core_types/common/same_folder.hpp"
+#include "qv/core_types/deploy/staging_root_check.hpp"
 
 namespace qv::core {
 
@@ -138,6 +139,10 @@ CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const fs::pat
   install.store = store;
   install.root = folder;
   install.staging_root = ports.game_host->data_dir(folder);
+  // The install's own folder goes inside the staging folder (the backend appends the id): its
+  // place must be one that no other user can take.
+  if (auto unsafe = unsafe_staging_root(install.staging_root / install.id, folder))
+    return std::unexpected(CoreError::permission_denied(*unsafe));
   install.documents_dir = ports.game_host->documents_dir();
   put_build(install, build);
   install.last_seen_build = install.build_version;

@@ -4,6 +4,7 @@
 #include "qv/core/library/lookups.hpp"
 #include "qv/core_types/common/paths.hpp"
 #include "qv/core_types/common/same_folder.hpp"
+#include "qv/core_types/deploy/staging_root_check.hpp"
 
 namespace qv::core {
 
@@ -31,6 +32,7 @@ CoreResult<void> validate_library_folder(const CorePorts& ports, const StoredIns
     }
   }
   if (ports.game->is_running(install)) return std::unexpected(CoreError::game_running());
+  if (auto unsafe = unsafe_staging_root(folder, install.root)) return std::unexpected(CoreError::permission_denied(*unsafe));
   return {};
 }
 

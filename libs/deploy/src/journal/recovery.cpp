@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/cleanup.hpp"
 #include "qv/deploy/fsops.hpp"
@@ -72,6 +74,18 @@ void put_back_originals(DeployEngine& engine, const Path& folder, const std::opt
   }
 }
 
+// The pending deploy when recovery can use it: readable, and naming no target or folder outside
+// the install's roots. One that names any lies about the install as much as a damaged one does,
+// and is as unusable.
+DeployResult<std::optional<PendingDeploy>> read_usable_pending(DeployEngine& engine, const InstallContext& ctx) {
+  const Path file = journal_dir_of(ctx.staging_root) / "pending.json";
+  auto read = read_pending_deploy(engine.fs(), journal_dir_of(ctx.staging_root));
+  if (!read || !*read) return read;
+  if (auto outside = pending_outside_roots(engine.fs(), ctx, **read, engine.worker_threads()))
+    return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), *outside)));
+  return read;
+}
+
 }  // namespace
 
 DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(DeployEngine& engine,
@@ -79,9 +93,9 @@ DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(D
   Fs& fs = engine.fs();
   const Path jdir = journal_dir_of(ctx.staging_root);
   if (!pending_deploy_exists(fs, jdir)) return std::optional<SetAsidePending>();
-  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
-  auto read = read_pending_deploy(fs, jdir);
+  auto read = read_usable_pending(engine, ctx);
   if (read) return std::optional<SetAsidePending>();
   if (read.error().kind != DeployError::Kind::JournalUnreadable) return std::unexpected(read.error());
   SetAsidePending out;
@@ -121,16 +135,15 @@ DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(D
 DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const InstallContext& ctx,
                                                      const ProgressFn& progress) {
   Fs& fs = engine.fs();
-  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
-  auto read = read_pending_deploy(fs, journal_dir_of(ctx.staging_root));
+  auto read = read_usable_pending(engine, ctx);
   if (!read) return std::unexpected(cannot_decide(std::move(read.error())));
   if (!*read) return RecoveryOutcome{};
   PendingDeploy pending = std::move(**read);
   auto m = fs.stat(ctx.game_root);
   auto l = fs.lstat(ctx.game_root);
   if (!m || !m->is_dir() || !l || l->is_link()) return std::unexpected(DeployError::game_folder_missing(ctx.game_root));
-  if (auto c = check_op_targets(fs, ctx, pending.ops, engine.worker_threads()); !c) return std::unexpected(c.error());
   // Recovery changes the game folder like a deploy does, so it waits for the game to close.
   if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
   // A copy cut short leaves its temporary sibling whatever way the deploy is settled, and the
@@ -177,7 +190,7 @@ DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallCon
     if (auto r = recover_pending_deploy(engine, ctx, progress); !r) return std::unexpected(r.error());
   }
   // The journal is read once, under the lock the run keeps.
-  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
   if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
   auto read = load_journal_or_new(fs, ctx);
@@ -185,7 +198,9 @@ DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallCon
   auto journal = std::make_shared<const Journal>(std::move(*read));
   std::vector<const Path*> targets;
   targets.reserve(journal->files.size());
-  for (const auto& [key, f] : journal->files) targets.push_back(&f.target);
+  // Beside a target outside the roots nothing is removed: the run refuses the journal's removal.
+  for (const auto& [key, f] : journal->files)
+    if (path_is_inside_roots(ctx, f.target)) targets.push_back(&f.target);
   sweep_temp_siblings(fs, engine.policy(), targets, engine.worker_threads());
   // No file is wanted: one removal per entry. The ops point at the journal's entries, and the plan
   // holds the journal through the run, which borrows it as the journal in force.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/core_types/deploy/staging_root_check.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/install_context.hpp"
 #include "qv/deploy/text.hpp"
@@ -13,11 +14,14 @@ namespace qv::deploy {
 
 Path journal_dir_of(const Path& staging_root) { return staging_root / "journal"; }
 
-DeployResult<StagingLock> StagingLock::acquire(Fs& fs, const Path& staging_root) {
+DeployResult<StagingLock> StagingLock::acquire(Fs& fs, const Path& staging_root, const Path& game_root) {
   if (auto r = make_dirs(fs, staging_root); !r)
     return std::unexpected(DeployError::io(staging_root, "create staging root", r.error()));
   if (auto m = fs.stat(staging_root); m && !m->is_dir())
     return std::unexpected(DeployError::io(staging_root, "create staging root", IoError::from_errno(ENOTDIR)));
+  // Looked at once the folders are there, so that one another user made meanwhile is seen too.
+  if (auto unsafe = core_types::unsafe_staging_root(staging_root.std_path(), game_root.std_path()))
+    return std::unexpected(DeployError::unsafe_staging_root(std::move(*unsafe)));
   Path path = staging_root / std::string(kLockFileName);
   auto lock = fs.lock_exclusive(path);
   if (!lock) {

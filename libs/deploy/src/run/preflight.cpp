@@ -350,7 +350,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
     errors.push_back(issue(PreflightCode::JournalMismatch,
                            fmt::format("The deployment journal belongs to {}.", path_text(in_force.game_root)),
                            in_force.game_root));
-  if (auto lock = StagingLock::acquire(fs, ctx.staging_root); !lock) {
+  if (auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root); !lock) {
     if (lock.error().kind == DeployError::Kind::AnotherInstance)
       errors.push_back(issue(PreflightCode::AnotherInstance, "Another Quorvel instance is deploying to this game."));
     else
@@ -443,7 +443,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
                                                            const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
   auto memo = memo_for(install);
-  InstallContext ctx = plan_install_context(fs, install, plan, memo.get());
+  InstallContext ctx = plan_install_context(install, plan);
   auto journal = journal_in_force(fs, memo.get(), ctx);
   if (!journal) return {journal.error().to_issue()};
   std::vector<core_types::DeployIssue> out;

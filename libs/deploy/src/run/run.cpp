@@ -17,6 +17,7 @@
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/storage.hpp"
+#include "qv/deploy/text.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::deploy {
@@ -207,6 +208,9 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   if (auto c = check_game_root(fs, ctx, journal); !c) return std::unexpected(c.error());
+  if (auto outside = created_dirs_outside_roots(ctx, journal.get()))
+    return std::unexpected(
+        DeployError::journal_unreadable(fmt::format("{}: {}", path_text(jdir / "deployed.json"), *outside)));
   if (plan.previous != journal.get().deploy_id || plan.install_id != ctx.install_id)
     return std::unexpected(DeployError::stale_plan());
   if (auto c = check_op_targets(fs, ctx, plan.ops, engine.worker_threads()); !c) return std::unexpected(c.error());
@@ -245,7 +249,7 @@ DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx
   if (held)
     return run_with_journal(engine, ctx, std::move(plan), deploy_id, std::move(*held), progress, cancel, journal_made);
   Fs& fs = engine.fs();
-  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
   if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
   auto journal = load_journal_or_new(fs, ctx);

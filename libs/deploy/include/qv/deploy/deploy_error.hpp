@@ -32,13 +32,15 @@ struct DeployError {
     Cancelled,
     GameRunning,
     SimulatedCrash,
+    UnsafeStagingRoot,
   };
 
   Kind kind = Kind::Io;
   Path path;                         // Io, Locked, NoSpace, GameFolderMissing, OutsideRoots, VerifyFailed;
                                      // JournalOfOtherInstall: the journal's root
   Path other_path;                   // JournalOfOtherInstall: the install's root
-  std::string context;               // Io: the step; UnknownRoot: root; InvalidTarget: text; JournalUnreadable: detail
+  std::string context;               // Io: the step; UnknownRoot: root; InvalidTarget: text; JournalUnreadable: detail;
+                                     // UnsafeStagingRoot: the whole sentence
   IoError source;                    // Io
   std::vector<std::string> holders;  // Locked
   std::uint64_t needed = 0;          // NoSpace
@@ -64,6 +66,7 @@ struct DeployError {
   static DeployError cancelled() { return of(Kind::Cancelled); }
   static DeployError game_running() { return of(Kind::GameRunning); }
   static DeployError simulated_crash() { return of(Kind::SimulatedCrash); }
+  static DeployError unsafe_staging_root(std::string sentence);
 
   // The sentence shown to the user.
   std::string to_text() const;

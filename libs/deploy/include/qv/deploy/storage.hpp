@@ -14,7 +14,10 @@ inline constexpr std::string_view kLockFileName = ".quorvel.lock";
 // one process. Dropping it releases the lock; the lock file stays.
 class StagingLock {
  public:
-  static DeployResult<StagingLock> acquire(Fs& fs, const Path& staging_root);
+  // Makes the staging root when it is missing, refuses one that another user could change
+  // (UnsafeStagingRoot, the check of staging_root_check.hpp up to the parent of `game_root`), then
+  // locks it without waiting.
+  static DeployResult<StagingLock> acquire(Fs& fs, const Path& staging_root, const Path& game_root);
   void release() { lock_.reset(); }
   const Path& path() const { return path_; }
 
