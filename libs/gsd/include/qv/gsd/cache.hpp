@@ -26,6 +26,7 @@ struct CarriedRevision {
   std::string game;
   GsdChannel channel = GsdChannel::Stable;
   std::uint64_t revision = 0;
+  bool operator==(const CarriedRevision&) const = default;
 };
 
 struct CachedDefinition {
@@ -41,6 +42,7 @@ class GsdCache {
   explicit GsdCache(std::filesystem::path folder, std::optional<CarriedRevision> carried = std::nullopt);
   const std::filesystem::path& folder() const { return folder_; }
   const AcceptedRevisions& accepted() const { return accepted_; }
+  const std::optional<CarriedRevision>& carried() const { return carried_; }
 
   // "{stem}.{channel}.json" in the cache folder.
   std::filesystem::path file_path(std::string_view game, GsdChannel channel) const;
