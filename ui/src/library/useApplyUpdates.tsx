@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { useRuntime } from '../app/RuntimeContext';
 import { t } from '../i18n/i18n';
 import { toIpcError } from '../ipc/errors';
-import { UpdateConsentDialog } from './UpdateConsentDialog';
+import { CodeConsentDialog } from './CodeConsentDialog';
 import { useAction, useJob, useStartJob } from './useAction';
 
 export interface UpdateChoice {
@@ -57,7 +57,8 @@ export function useApplyUpdates() {
   };
 
   const dialog = asking && (
-    <UpdateConsentDialog
+    <CodeConsentDialog
+      subject="updates"
       names={(asking.some((c) => c.codeConsent) ? asking.filter((c) => c.codeConsent) : asking).map((c) => c.name)}
       onClose={() => setAsking(null)}
       onConsent={() => {
