@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -377,27 +379,68 @@ sockaddr_in loopback_address(std::uint16_t port) {
   return address;
 }
 
+// A browser sign-in waiting for its callback, which the user's own browser finishes in the end.
+class ForeignCallbackTest : public IdentityTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "delivering the callback as another user needs root, to change the uid of a child";
+    provider.script("POST /user_management/authenticate", {IdpReply{200, test::authenticate_answer(test::access_token("1"), "rt-own")}});
+    api.script("GET /v1/me", {IdpReply{200, kMe}});
+    browser->requests = nullptr;
+    identity = client();
+    auto started = run(identity->begin_sign_in(core::SignInMethod::Loopback));
+    ASSERT_TRUE(started);
+    pending = *started;
+    const std::string redirect = test::query_param(pending.authorize_url, "redirect_uri");
+    address = loopback_address(static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1))));
+    waiting = asio::co_spawn(runtime.executor(), identity->await_callback(pending, cancel), asio::use_future);
+  }
+
+  // The request that carries the attempt's state and a code of the other user's own account.
+  std::string their_request() const {
+    return "GET /callback?state=" + pending.state + "&code=their-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  }
+
+  // The sign-in is still waiting and has exchanged no code; the user's own browser then finishes
+  // it with its code (the connections are served in turn: all before it have been by then).
+  void expect_finished_by_own_browser() {
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);  // still waiting
+    EXPECT_TRUE(provider.requests("/user_management/authenticate").empty());
+    httplib::Client own("127.0.0.1", ntohs(address.sin_port));
+    auto answer = own.Get("/callback?state=" + pending.state + "&code=own-code");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    auto result = waiting.get();
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->tokens.refresh_token.expose(), "rt-own");
+    auto exchanges = provider.requests("/user_management/authenticate");
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(*json::parse(exchanges[0].body)->find("code")->as_string(), "own-code");
+  }
+
+  // The uid field of each refusal logged.
+  std::vector<std::string> refused_uids() const {
+    std::vector<std::string> out;
+    for (const auto& record : capture.records()) {
+      if (record.message == "refused a sign-in callback from another user of this computer") out.push_back(*record.field("uid"));
+    }
+    return out;
+  }
+
+  platform::LogCapture capture;
+  std::shared_ptr<IdentityClient> identity;
+  core::PendingSignIn pending;
+  sockaddr_in address{};
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::future<core::CoreResult<core::SignInResult>> waiting;
+};
+
 // Another user of this computer can read the authorize address (and its state) from the browser's
 // command line: a matching callback from their process is refused, and the wait goes on for the
 // user's own browser.
-TEST_F(IdentityTest, ACallbackFromAnotherUsersProcessIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "delivering the callback as another user needs root, to change the uid of a child";
-  provider.script("POST /user_management/authenticate", {IdpReply{200, test::authenticate_answer(test::access_token("1"), "rt-own")}});
-  api.script("GET /v1/me", {IdpReply{200, kMe}});
-  browser->requests = nullptr;
-  auto identity = client();
-  auto pending = run(identity->begin_sign_in(core::SignInMethod::Loopback));
-  ASSERT_TRUE(pending);
-  const std::string redirect = test::query_param(pending->authorize_url, "redirect_uri");
-  const auto port = static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
-  platform::LogCapture capture;
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto waiting = asio::co_spawn(runtime.executor(), identity->await_callback(*pending, cancel), asio::use_future);
-
-  // The other user (nobody, 65534) sends the right state and a code of their own account, and
-  // reports through its exit status whether it got the refusal page.
-  const std::string request = "GET /callback?state=" + pending->state + "&code=their-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  const sockaddr_in address = loopback_address(port);
+TEST_F(ForeignCallbackTest, ACallbackFromAnotherUsersProcessIsRefused) {
+  // The other user (nobody, 65534) reports through its exit status whether it got the refusal page.
+  const std::string request = their_request();
   const int status = exit_status_as_nobody([&] {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 4;
@@ -412,45 +455,15 @@ TEST_F(IdentityTest, ACallbackFromAnotherUsersProcessIsRefused) {
     return refused ? 0 : 6;
   });
   EXPECT_EQ(status, 0) << "3: no uid change, 4-5: no connection, 6: another answer";
-  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);  // still waiting
-  EXPECT_TRUE(provider.requests("/user_management/authenticate").empty());
-  auto records = capture.records();
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records[0].message, "refused a sign-in callback from another user of this computer");
-  EXPECT_EQ(*records[0].field("uid"), "65534");
-
-  // The user's own browser then finishes it.
-  httplib::Client own("127.0.0.1", port);
-  auto answer = own.Get("/callback?state=" + pending->state + "&code=own-code");
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 200);
-  auto result = waiting.get();
-  ASSERT_TRUE(result) << result.error().message();
-  EXPECT_EQ(result->tokens.refresh_token.expose(), "rt-own");
-  auto exchanges = provider.requests("/user_management/authenticate");
-  ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(*json::parse(exchanges[0].body)->find("code")->as_string(), "own-code");
+  expect_finished_by_own_browser();
+  EXPECT_EQ(refused_uids(), std::vector<std::string>{"65534"});
 }
 
 // The other user keeps the callback busy with a silent connection, and meanwhile sends the code on
 // a second one that it closes at once: by the time that one is served its end has no owner in the
 // kernel's tables, which reads as no user at all, not as the program's own (root's) user.
-TEST_F(IdentityTest, ACallbackWhosePeerHasClosedIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "delivering the callback as another user needs root, to change the uid of a child";
-  provider.script("POST /user_management/authenticate", {IdpReply{200, test::authenticate_answer(test::access_token("1"), "rt-own")}});
-  api.script("GET /v1/me", {IdpReply{200, kMe}});
-  browser->requests = nullptr;
-  auto identity = client();
-  auto pending = run(identity->begin_sign_in(core::SignInMethod::Loopback));
-  ASSERT_TRUE(pending);
-  const std::string redirect = test::query_param(pending->authorize_url, "redirect_uri");
-  const auto port = static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
-  platform::LogCapture capture;
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto waiting = asio::co_spawn(runtime.executor(), identity->await_callback(*pending, cancel), asio::use_future);
-
-  const std::string request = "GET /callback?state=" + pending->state + "&code=their-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  const sockaddr_in address = loopback_address(port);
+TEST_F(ForeignCallbackTest, ACallbackWhosePeerHasClosedIsRefused) {
+  const std::string request = their_request();
   const int status = exit_status_as_nobody([&] {
     const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
     if (silent < 0 || ::connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 4;
@@ -465,25 +478,8 @@ TEST_F(IdentityTest, ACallbackWhosePeerHasClosedIsRefused) {
     return 0;
   });
   EXPECT_EQ(status, 0) << "3: no uid change, 4-5: no connection";
-  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);  // still waiting
-  EXPECT_TRUE(provider.requests("/user_management/authenticate").empty());
-
-  // The user's own browser then finishes it; the connections are served in turn, so both of the
-  // other user's have been by then.
-  httplib::Client own("127.0.0.1", port);
-  auto answer = own.Get("/callback?state=" + pending->state + "&code=own-code");
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 200);
-  auto result = waiting.get();
-  ASSERT_TRUE(result) << result.error().message();
-  auto exchanges = provider.requests("/user_management/authenticate");
-  ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(*json::parse(exchanges[0].body)->find("code")->as_string(), "own-code");
-  std::vector<std::string> refused;
-  for (const auto& record : capture.records()) {
-    if (record.message == "refused a sign-in callback from another user of this computer") refused.push_back(*record.field("uid"));
-  }
-  EXPECT_EQ(refused, (std::vector<std::string>{"65534", "unknown"}));
+  expect_finished_by_own_browser();
+  EXPECT_EQ(refused_uids(), (std::vector<std::string>{"65534", "unknown"}));
 }
 
 TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {
