@@ -18,7 +18,7 @@ import { ModMenu } from '../library/ModMenu';
 import { buildModsQuery, DEFAULT_FILTERS, type ModsFilters } from '../library/modsQuery';
 import { asEnableCheck, asWizard, type EnableConflict, type WizardSession } from '../library/records';
 import { TrustBadges } from '../library/TrustBadges';
-import { useAction, useJob, useStartJob } from '../library/useAction';
+import { useAction, useConsentRefusal, useStartJob } from '../library/useAction';
 import { RequirersNotice, useRequirementReports } from '../library/requirements';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
@@ -172,22 +172,16 @@ export default function ModsPage() {
   // for want of it (PERMISSION_DENIED without details), the user is asked, and the same file goes
   // out again with codeConsent true.
   const [askConsent, setAskConsent] = useState<string | null>(null);
-  const [unconsented, setUnconsented] = useState<{ jobId: string; path: string } | null>(null);
-  const unconsentedJob = useJob(unconsented?.jobId ?? null);
-  useEffect(() => {
-    if (!unconsented || unconsentedJob?.status !== 'failed') return;
-    if (unconsentedJob.error?.code === 'PERMISSION_DENIED' && unconsentedJob.error.details == null) setAskConsent(unconsented.path);
-    setUnconsented(null);
-  }, [unconsentedJob, unconsented]);
+  const watchUnconsented = useConsentRefusal<string>(setAskConsent);
   const install = useCallback(
     async (path: string, codeConsent = false) => {
       const answer = await commands.install_file({ path, codeConsent });
       if ('jobId' in answer && typeof answer.jobId === 'string') {
         startJob(answer.jobId, t('mods.installFileJob'), { kind: 'install' });
-        if (!codeConsent) setUnconsented({ jobId: answer.jobId, path });
+        if (!codeConsent) watchUnconsented(answer.jobId, path);
       } else setWizard(asWizard(answer));
     },
-    [commands, startJob],
+    [commands, startJob, watchUnconsented],
   );
   // Installing needs an account: signed out, the page says so before the file chooser opens, and
   // only once (when the list already says it, the click leads to that notice's Sign in).
