@@ -265,6 +265,19 @@ TEST_F(ServiceTest, ALostOrAlteredRecordLetsNoOlderDefinitionBackIn) {
     EXPECT_EQ(gsd_snapshot(*make())->envelope.revision, 10u);
   }
 
+  // The kept copies deleted as well, the record naming the planted body: nothing newer is held that
+  // a roll-back would pass, so the record's revision still stands.
+  fs::remove_all(gsd);
+  cache(10);
+  plant_older();
+  cases[4].alter();
+  fs::remove_all(gsd / "history");
+  {
+    qv::platform::LogCapture logs;
+    EXPECT_FALSE(gsd_snapshot(*make()));
+    EXPECT_TRUE(logs.has_message("cached GSD failed verification; ignoring"));
+  }
+
   // The whole cache gone but for the planted copy: the carried definition's revision is all that
   // is left to go by, for its own game and channel.
   struct Carried {

@@ -156,11 +156,11 @@ void AcceptedRevisions::note_found(std::string_view game, GsdChannel channel, st
 }
 
 GsdResult<void> admit_stored_copy(const std::optional<AcceptedRevision>& record, const GsdEnvelope& envelope,
-                                  std::uint64_t highest, bool newer_usable) {
+                                  std::uint64_t highest, bool past_unusable) {
   if (envelope.revision < highest) {
     const bool written =
         record && std::ranges::find(record->written, body_digest(envelope.body)) != record->written.end();
-    if (written && !newer_usable) return {};
+    if (written && past_unusable) return {};
     return std::unexpected(gsd_error::RevisionRollback{envelope.revision, highest});
   }
   const auto issued = issued_time(envelope);

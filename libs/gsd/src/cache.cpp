@@ -183,7 +183,7 @@ GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game,
 
   // Every definition the cache holds that verifies, newest first, the cache file before a kept
   // copy of its revision. None older than the highest revision known is taken, unless it is a
-  // roll-back to a body the cache wrote past newer ones this program can't use.
+  // roll-back to a body the cache wrote past newer ones it holds that this program can't use.
   struct Held {
     VerifiedGsd* verified;
     bool is_current;
@@ -214,14 +214,15 @@ GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game,
   };
   std::vector<const GsdEnvelope*> admitted;
   const Held* taken = nullptr;
+  bool past_unusable = false;
   for (const Held& h : held) {
     const auto& env = h.verified->envelope;
     if (taken) {
       if (!h.is_current) continue;
-      if (auto verdict = admit_stored_copy(record, env, highest, true); !verdict) refused(h, verdict.error());
+      if (auto verdict = admit_stored_copy(record, env, highest, false); !verdict) refused(h, verdict.error());
       break;
     }
-    if (auto verdict = admit_stored_copy(record, env, highest, false); !verdict) {
+    if (auto verdict = admit_stored_copy(record, env, highest, past_unusable); !verdict) {
       refused(h, verdict.error());
       continue;
     }
@@ -231,6 +232,7 @@ GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game,
       if (h.is_current) break;
       continue;
     }
+    past_unusable = true;
     if (h.is_current) {
       platform::log_warn(kCacheLog, "cached GSD revision can't be used; looking for a kept one",
                          {{"game", game}, {"channel", channel_text}, {"revision", env.revision}});

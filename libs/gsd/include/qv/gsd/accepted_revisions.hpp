@@ -56,11 +56,12 @@ class AcceptedRevisions {
 // Whether a stored copy may be used, given the record of its game and channel (none when there is
 // none or it does not read) and `highest`, the highest revision the record, the cache's files and
 // the carried definition know: a revision at least that high whose key list is no older than the
-// record's (KeyListReplayed), or a roll-back to one of the bodies the record says the cache wrote
-// when no newer definition it holds can be used by this program (`newer_usable` false). Any other
-// older revision is RevisionRollback.
+// record's (KeyListReplayed), or a roll-back to one of the bodies the record says the cache wrote,
+// past newer definitions the cache holds that this program can't use (`past_unusable`; the load
+// takes none older than one it can use). Any other older revision is RevisionRollback: a body
+// listed in the record lets nothing older in on its own.
 GsdResult<void> admit_stored_copy(const std::optional<AcceptedRevision>& record, const GsdEnvelope& envelope,
-                                  std::uint64_t highest, bool newer_usable);
+                                  std::uint64_t highest, bool past_unusable);
 
 // The digest a body is remembered by.
 std::string body_digest(std::string_view body);

@@ -59,8 +59,8 @@ class GsdCache {
   // The cache file's definition when it verifies, is admitted and is usable, else the newest usable
   // kept revision so admitted (without entity tag), else none. Admitted: not older than the highest
   // revision the accepted record, the cache file, the kept revisions and the carried definition
-  // know, or a roll-back to a body the record says the cache wrote, past newer definitions that
-  // can't be used (admit_stored_copy). A record that is missing or below that revision is written
+  // know, or a roll-back to a body the record says the cache wrote, past newer definitions it holds
+  // that can't be used (admit_stored_copy). A record that is missing or below that revision is written
   // anew from what the load found. Fails only when the cache file exists but cannot be read.
   GsdResult<std::optional<CachedDefinition>> load(std::string_view game, GsdChannel channel, const TrustedKeys& trust,
                                                   const Usable& usable) const;
