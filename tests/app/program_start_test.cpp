@@ -536,22 +536,51 @@ TEST(ProgramStart, AFreshDataFolderIsTheUsersAlone) {
   EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& p) { return p.starts_with("crash-reports/crash-"); }));
 }
 
-// A data folder the user made, open to others, keeps its mode; the log says so.
-TEST(ProgramStart, AnOpenDataFolderKeepsItsModeAndIsNamedInTheLog) {
+// A data folder an earlier version left open to others (its folder, logs and log files, the
+// library with its journal files and copies, the installation id) is made the user's alone at the
+// next start, and one line says so; a link in it is not followed.
+TEST(ProgramStart, AnOpenDataFolderIsMadePrivateAndTheLogSaysSo) {
   Home home;
-  ::chmod(home.data().c_str(), 0755);
   const auto log = home.data() / "logs" / "quorvel.log";
+  {
+    Program first(home, {});
+    ASSERT_TRUE(first.started());
+    auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+    ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end && !fs::exists(home.data() / "install-id")) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(home.data() / "library.db"));
+    ASSERT_TRUE(fs::exists(home.data() / "install-id"));
+  }
+  // As the earlier version left it.
+  const std::vector<std::pair<std::string, mode_t>> opened{
+      {"", 0755}, {"logs", 0755}, {"logs/quorvel.log", 0644}, {"logs/quorvel_2025-01-01_00-00-00.log", 0644},
+      {"library.db", 0644}, {"library.db.bak-v4-20250101T000000000Z", 0644}, {"install-id", 0664}};
+  std::ofstream(home.data() / "logs" / "quorvel_2025-01-01_00-00-00.log") << "an old log\n";
+  fs::copy_file(home.data() / "library.db", home.data() / "library.db.bak-v4-20250101T000000000Z");
+  std::ofstream(home.root / "elsewhere") << "not the program's";
+  ::chmod((home.root / "elsewhere").c_str(), 0644);
+  fs::create_symlink(home.root / "elsewhere", home.data() / "library.db.link");
+  for (const auto& [name, mode] : opened) ASSERT_EQ(::chmod((home.data() / name).c_str(), mode), 0) << name;
+
   Program program(home, {});
   ASSERT_TRUE(program.started());
-  auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
-  ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
-  EXPECT_NE(text.find("other users of this computer can open the data folder; its mode is kept"), std::string::npos)
-      << text;
+  auto text = wait_for_log(log, [](const std::string& t) { return count_of(t, kWindowLoaded) >= 2; });
+  ASSERT_EQ(count_of(text, kWindowLoaded), 2u) << text << read_file(home.root / "output.txt");
+  const std::string second = text.substr(text.rfind("starting Quorvel VI"));
+  EXPECT_EQ(count_of(second, "other users of this computer could read the data folder; it is private now"), 1u) << second;
+  EXPECT_NE(second.find("changed=the folder, logs, "), std::string::npos) << second;
+  EXPECT_EQ(text.find("other users of this computer can open the data folder"), std::string::npos) << text;
+  for (const auto& [name, mode] : opened) {
+    struct stat st {};
+    ASSERT_EQ(::stat((home.data() / name).c_str(), &st), 0) << name;
+    const mode_t expected = S_ISDIR(st.st_mode) ? 0700 : 0600;
+    EXPECT_EQ(st.st_mode & 07777, expected) << name << " is " << std::oct << (st.st_mode & 07777);
+  }
   struct stat st {};
-  ASSERT_EQ(::stat(home.data().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
-  ASSERT_EQ(::stat(log.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((home.root / "elsewhere").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(read_file(home.data() / "logs" / "quorvel_2025-01-01_00-00-00.log"), "an old log\n");
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ TEST_F(BuiltinTest, ReadsWithTheListedValues) {
   EXPECT_TRUE(view->loaders.empty());
   EXPECT_EQ(view->heuristics.legacy_wizard.size(), 3u);
   EXPECT_TRUE(builtin_gsd_envelope().ends_with("}\n"));
+  EXPECT_EQ(carried_revision(builtin_gsd_envelope()), (CarriedRevision{"gta6", GsdChannel::Stable, 3}));
+  EXPECT_EQ(carried_revision("{"), std::nullopt);
 }
 
 // What a first start without a connection has: the carried definition verifies under the root

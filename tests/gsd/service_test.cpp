@@ -1,6 +1,10 @@
 #include "qv/gsd/service.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -194,11 +198,108 @@ TEST_F(ServiceTest, ACacheWithoutARecordGetsOneFromItsCacheFile) {
   const auto record = GsdCache(dir.path() / "gsd").accepted().find("gta6", GsdChannel::Stable);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->revision, 5u);
-  EXPECT_EQ(record->written.size(), 2u);  // the cache file and the kept copies found (3 and 5)
+  // Only the body taken: the kept 3 is older than what the cache holds, and nothing says this
+  // program wrote it.
+  EXPECT_EQ(record->written, (std::vector<std::string>{body_digest(bare_body(5))}));
   const auto older = f.envelope(bare_body(4), 4);
   ASSERT_TRUE(qv::platform::write_file_atomic(dir.path() / "gsd" / "gta6.stable.json",
                                               write_cache_record(CacheRecord{older, std::nullopt, "t"})));
   EXPECT_EQ(gsd_snapshot(*make())->envelope.revision, 5u);  // the kept copy of 5
+}
+
+// The record is a file in the same folder as the copies it guards: losing it, spoiling it or
+// adding a body to it lowers nothing. The revisions the cache's files hold and the one the program
+// carries still stand, and an older signed copy put in as the cache file is refused.
+TEST_F(ServiceTest, ALostOrAlteredRecordLetsNoOlderDefinitionBackIn) {
+  const fs::path gsd = dir.path() / "gsd";
+  const fs::path file = gsd / "gta6.stable.json";
+  const fs::path accepted = gsd / "accepted.json";
+  const auto plant_older = [&] {
+    ASSERT_TRUE(qv::platform::write_file_atomic(
+        file, write_cache_record(CacheRecord{f.envelope(bare_body(5), 5), std::nullopt, "t"})));
+  };
+  const std::string refusal = "refusing GSD revision 5 older than cached revision 10";
+  struct Case {
+    const char* name;
+    std::function<void()> alter;
+  };
+  const Case cases[] = {
+      {"deleted", [&] { fs::remove(accepted); }},
+      {"unreadable", [&] { ASSERT_TRUE(qv::platform::write_file_atomic(accepted, "{ not json")); }},
+      {"another game's record only",
+       [&] { ASSERT_TRUE(qv::platform::write_file_atomic(accepted, R"({"gta5.stable":{"revision":1,"written":[]}})")); }},
+      {"its revision lowered to the planted one",
+       [&] {
+         ASSERT_TRUE(qv::platform::write_file_atomic(
+             accepted, R"({"gta6.stable":{"revision":5,"written":[")" + body_digest(bare_body(10)) + R"("]}})"));
+       }},
+      {"the planted body added to its list",
+       [&] {
+         auto text = *qv::platform::read_file(accepted);
+         const std::string list = "\"written\": [";
+         ASSERT_NE(text.find(list), std::string::npos) << text;
+         text.insert(text.find(list) + list.size(), "\"" + body_digest(bare_body(5)) + "\", ");
+         ASSERT_TRUE(qv::platform::write_file_atomic(accepted, text));
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(gsd);
+    cache(10);
+    plant_older();
+    k.alter();
+    qv::platform::LogCapture logs;
+    auto s = make();
+    ASSERT_TRUE(gsd_snapshot(*s));
+    EXPECT_EQ(gsd_snapshot(*s)->envelope.revision, 10u);  // the kept copy of 10
+    const auto records = logs.records();
+    const auto refused = std::find_if(records.begin(), records.end(), [](const auto& r) {
+      return r.message == "cached GSD failed verification; ignoring";
+    });
+    ASSERT_NE(refused, records.end());
+    EXPECT_EQ(*refused->field("error"), refusal);
+    // The record says 10 again (or still), and the next start refuses 5 as well.
+    const auto record = GsdCache(gsd).accepted().find("gta6", GsdChannel::Stable);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->revision, 10u);
+    EXPECT_EQ(gsd_snapshot(*make())->envelope.revision, 10u);
+  }
+
+  // The kept copies deleted as well, the record naming the planted body: nothing newer is held that
+  // a roll-back would pass, so the record's revision still stands.
+  fs::remove_all(gsd);
+  cache(10);
+  plant_older();
+  cases[4].alter();
+  fs::remove_all(gsd / "history");
+  {
+    qv::platform::LogCapture logs;
+    EXPECT_FALSE(gsd_snapshot(*make()));
+    EXPECT_TRUE(logs.has_message("cached GSD failed verification; ignoring"));
+  }
+
+  // The whole cache gone but for the planted copy: the carried definition's revision is all that
+  // is left to go by, for its own game and channel.
+  struct Carried {
+    const char* name;
+    std::optional<CarriedRevision> carried;
+    std::optional<std::uint64_t> active;
+  };
+  const Carried carried[] = {
+      {"carried 7", CarriedRevision{"gta6", GsdChannel::Stable, 7}, std::nullopt},
+      {"carried 5", CarriedRevision{"gta6", GsdChannel::Stable, 5}, 5},
+      {"carried 7 for the beta channel", CarriedRevision{"gta6", GsdChannel::Beta, 7}, 5},
+      {"nothing carried", std::nullopt, 5},
+  };
+  for (const auto& k : carried) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(gsd);
+    fs::create_directories(gsd);
+    plant_older();
+    GsdService s("gta6", GsdChannel::Stable, client, gsd, f.trust(), "1.0.0", k.carried);
+    const auto snapshot = gsd_snapshot(s);
+    EXPECT_EQ(snapshot ? std::optional<std::uint64_t>(snapshot->envelope.revision) : std::nullopt, k.active);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The program's own folders and files are the user's alone, whatever the umask allows; folders
-// that exist keep their mode.
+// that exist keep their mode until they are made private.
 #include "qv/platform/system/private_files.hpp"
 
 #include <sys/stat.h>
@@ -72,6 +72,50 @@ TEST_F(PrivateFilesTest, FoldersAndFilesAreMadeForTheUserAlone) {
   EXPECT_EQ(mode_of(dir / "install-id"), 0600u);
   ASSERT_TRUE(write_file_atomic(dir / "export.qvprofile", "{}", "tmp", FileAccess::as_umask_allows));
   EXPECT_EQ(mode_of(dir / "export.qvprofile"), 0664u);
+}
+
+// What an earlier version left open to others is taken back: the user's own folders and files,
+// never what a link points at, nor another user's entries.
+TEST_F(PrivateFilesTest, EntriesOpenToOthersAreMadePrivate) {
+  fs::create_directories(dir / "open");
+  std::ofstream(dir / "open" / "quorvel.log") << "old lines";
+  std::ofstream(dir / "kept") << "x";
+  std::ofstream(dir / "outside") << "not the program's";
+  fs::create_symlink(dir / "outside", dir / "link");
+  struct Case {
+    const char* name;
+    mode_t before;
+    std::expected<bool, std::error_code> changed;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"open", 0755, true, 0700},
+      {"open/quorvel.log", 0644, true, 0600},
+      {"kept", 0600, false, 0600},
+      {"outside", 0666, true, 0600},  // itself, not through the link below
+  };
+  for (const auto& c : cases) ::chmod((dir / c.name).c_str(), c.before);
+  ::chmod((dir / "outside").c_str(), 0644);
+  EXPECT_EQ(make_private(dir / "link"), false);
+  EXPECT_EQ(mode_of(dir / "outside"), 0644u);
+  ::chmod((dir / "outside").c_str(), 0666);
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_private(dir / c.name), c.changed) << c.name;
+    EXPECT_EQ(mode_of(dir / c.name), c.after) << c.name;
+  }
+  EXPECT_EQ(make_private(dir / "missing"), false);
+  EXPECT_FALSE(open_to_others(dir / "open"));
+  std::string text;
+  std::getline(std::ifstream(dir / "open" / "quorvel.log"), text);
+  EXPECT_EQ(text, "old lines");  // only the mode changes
+
+  // Another user's file stays as it is (root can make one).
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
+  std::ofstream(dir / "theirs") << "x";
+  ::chmod((dir / "theirs").c_str(), 0644);
+  ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(make_private(dir / "theirs"), false);
+  EXPECT_EQ(mode_of(dir / "theirs"), 0644u);
 }
 
 }  // namespace

@@ -68,9 +68,10 @@ TEST(TcpPeerOwner, TheKernelTablesNameTheUserAtTheOtherEnd) {
   const std::string own_v4 = fmt::format("0100007F:{:04X}", connection.server_port);
   const std::string peer_v6 = fmt::format("0000000000000000FFFF00000100007F:{:04X}", connection.client_port);
   const std::string own_v6 = fmt::format("0000000000000000FFFF00000100007F:{:04X}", connection.server_port);
-  auto row = [](const std::string& local, const std::string& remote, int uid) {
-    return fmt::format("   0: {} {} 01 00000000:00000000 00:00000000 00000000  {}        0 4242 1 0 20 4 30 10 -1\n",
-                       local, remote, uid);
+  auto row = [](const std::string& local, const std::string& remote, int uid, const char* state = "01",
+                int inode = 4242) {
+    return fmt::format("   0: {} {} {} 00000000:00000000 00:00000000 00000000  {}        0 {} 1 0 20 4 30 10 -1\n",
+                       local, remote, state, uid, inode);
   };
   struct Case {
     const char* name;
@@ -82,6 +83,11 @@ TEST(TcpPeerOwner, TheKernelTablesNameTheUserAtTheOtherEnd) {
       {"ipv4", row(own_v4, peer_v4, 1000) + row(peer_v4, own_v4, 1001), "", 1001},
       {"v4-mapped", row(own_v4, peer_v4, 1000), row(peer_v6, own_v6, 1002), 1002},
       {"gone", row(own_v4, peer_v4, 1000), row(own_v6, peer_v6, 1000), std::nullopt},
+      // Closed by its program: the kernel keeps the row, with no socket (inode 0) and uid 0.
+      {"closed", row(own_v4, peer_v4, 1000) + row(peer_v4, own_v4, 0, "05", 0), "", std::nullopt},
+      {"closed v4-mapped", row(own_v4, peer_v4, 1000), row(peer_v6, own_v6, 0, "06", 0), std::nullopt},
+      // Half closed (it sent all it had): the socket is still open, and its owner is known.
+      {"half closed", row(own_v4, peer_v4, 1000) + row(peer_v4, own_v4, 1001, "05"), "", 1001},
       {"no tables", "", "", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -94,6 +100,20 @@ TEST(TcpPeerOwner, TheKernelTablesNameTheUserAtTheOtherEnd) {
     EXPECT_EQ(tcp_peer_owner(connection.accepted, dir), c.owner) << c.name;
   }
   fs::remove_all(dir);
+}
+
+// A peer that sends and closes at once is gone by the time its connection is accepted: the kernel
+// lists its end with no owner, which must not read as root's (nor anyone's).
+TEST(TcpPeerOwner, APeerThatHasClosedItsEndIsUnknown) {
+  Loopback connection;
+  ASSERT_GE(connection.accepted, 0);
+  ASSERT_EQ(::write(connection.client, "x", 1), 1);
+  ASSERT_EQ(::shutdown(connection.client, SHUT_WR), 0);
+  EXPECT_EQ(tcp_peer_owner(connection.accepted), ::geteuid());  // half closed, still open
+
+  ::close(connection.client);
+  connection.client = -1;
+  EXPECT_EQ(tcp_peer_owner(connection.accepted), std::nullopt);
 }
 
 }  // namespace

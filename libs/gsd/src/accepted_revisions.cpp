@@ -138,29 +138,33 @@ void AcceptedRevisions::note_written(const GsdEnvelope& envelope) const {
   save(file_, records);
 }
 
-void AcceptedRevisions::note_found(const GsdEnvelope& current, const std::vector<GsdEnvelope>& kept) const {
+void AcceptedRevisions::note_found(std::string_view game, GsdChannel channel, std::uint64_t highest,
+                                   const std::vector<const GsdEnvelope*>& admitted) const {
   std::lock_guard lock(file_lock());
   json::Object records = read_records(file_);
-  const std::string key = record_key(current.game, current.channel);
-  if (record_of(records, key)) return;
-  AcceptedRevision record;
-  record.revision = current.revision;
-  record.key_list_issued = issued_time(current);
-  for (const auto& envelope : kept) remember(record, envelope);
-  remember(record, current);
+  const std::string key = record_key(game, channel);
+  auto found = record_of(records, key);
+  if (found && found->revision >= highest) return;
+  AcceptedRevision record = found.value_or(AcceptedRevision{});
+  for (const GsdEnvelope* envelope : admitted) {
+    raise_to(record, *envelope);
+    remember(record, *envelope);
+  }
+  record.revision = std::max(record.revision, highest);
   records.insert_or_assign(key, record_value(record));
   save(file_, records);
 }
 
-GsdResult<void> AcceptedRevisions::admit(const GsdEnvelope& envelope) const {
-  const auto record = find(envelope.game, envelope.channel);
-  if (!record) return {};
-  if (std::ranges::find(record->written, body_digest(envelope.body)) != record->written.end()) return {};
-  if (envelope.revision < record->revision) {
-    return std::unexpected(gsd_error::RevisionRollback{envelope.revision, record->revision});
+GsdResult<void> admit_stored_copy(const std::optional<AcceptedRevision>& record, const GsdEnvelope& envelope,
+                                  std::uint64_t highest, bool past_unusable) {
+  if (envelope.revision < highest) {
+    const bool written =
+        record && std::ranges::find(record->written, body_digest(envelope.body)) != record->written.end();
+    if (written && past_unusable) return {};
+    return std::unexpected(gsd_error::RevisionRollback{envelope.revision, highest});
   }
   const auto issued = issued_time(envelope);
-  if (record->key_list_issued && issued && *issued < *record->key_list_issued) {
+  if (record && record->key_list_issued && issued && *issued < *record->key_list_issued) {
     return std::unexpected(gsd_error::KeyListReplayed{
         envelope.key_list->issued_at, platform::format_rfc3339_auto(*record->key_list_issued, platform::UtcSuffix::offset)});
   }

@@ -25,6 +25,10 @@ std::string join(std::span<const std::string_view> names) {
 }  // namespace
 
 std::string_view name_of(PackageKind kind) { return kPackageKindNames[static_cast<std::size_t>(kind)]; }
+bool kind_runs_code(PackageKind kind) {
+  using K = PackageKind;
+  return kind == K::Script || kind == K::Plugin || kind == K::Loader || kind == K::Launcher;
+}
 std::string_view name_of(Category category) {
   return kCategoryNames[static_cast<std::size_t>(category)];
 }

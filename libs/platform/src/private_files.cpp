@@ -41,6 +41,30 @@ std::error_code create_private_file(const fs::path& file) {
   return {};
 }
 
+std::expected<bool, std::error_code> make_private(const fs::path& path) {
+  // Opened without following a last link, and changed through that descriptor: the entry whose
+  // owner and kind were checked is the one changed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) return false;
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  }
+  struct stat st {};
+  std::expected<bool, std::error_code> out = false;
+  if (::fstat(fd, &st) != 0) {
+    out = std::unexpected(std::error_code(errno, std::generic_category()));
+  } else if ((S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+    const mode_t mode = S_ISDIR(st.st_mode) ? kPrivateFolderMode : kPrivateFileMode;
+    if (::fchmod(fd, mode) == 0) {
+      out = true;
+    } else {
+      out = std::unexpected(std::error_code(errno, std::generic_category()));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
 bool open_to_others(const fs::path& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return false;

@@ -76,15 +76,23 @@ std::optional<TableEndpoint> parse_endpoint(std::string_view text) {
   return out;
 }
 
-// The owner of the row whose local and remote addresses are these, in one table file.
+template <typename T>
+bool read_decimal(std::string_view text, T& value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The owner of the row whose local and remote addresses are these, in one table file. A row whose
+// inode is 0 belongs to no open socket (its program has closed it, or it is waiting out its end):
+// the kernel writes 0 as its uid whoever opened it, so it names nobody.
 std::optional<uid_t> owner_in(const std::filesystem::path& table, const TableEndpoint& local,
                               const TableEndpoint& remote) {
   std::ifstream in(table);
   std::string line;
   std::getline(in, line);  // the heading
   while (std::getline(in, line)) {
-    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
-    std::array<std::string_view, 8> fields;
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
+    std::array<std::string_view, 10> fields;
     std::size_t count = 0;
     std::string_view rest(line);
     while (count < fields.size()) {
@@ -101,8 +109,8 @@ std::optional<uid_t> owner_in(const std::filesystem::path& table, const TableEnd
     const auto row_remote = parse_endpoint(fields[2]);
     if (!row_local || !row_remote || *row_local != local || *row_remote != remote) continue;
     uid_t uid = 0;
-    auto [end, ec] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
-    if (ec != std::errc() || end != fields[7].data() + fields[7].size()) return std::nullopt;
+    unsigned long long inode = 0;
+    if (!read_decimal(fields[7], uid) || !read_decimal(fields[9], inode) || inode == 0) return std::nullopt;
     return uid;
   }
   return std::nullopt;

@@ -213,6 +213,56 @@ TEST_F(InstallCommands, APackageInstallsAsAJobAndAPlainArchiveOpensTheWizard) {
   EXPECT_EQ(sink->finished().size(), 1u);
 }
 
+// The page sends a picked file without code consent first, and again with it once the player
+// allowed it: a package with a code file is refused by its job until then, as a catalogue plan is.
+TEST_F(InstallCommands, APackageFileThatRunsCodeIsInstalledOnlyWithConsent) {
+  const fs::path package = picked("hook.qorv");
+  write_package(package, "ab/hook", "1.0.0", {{"data/ScriptHook.asi", "MZ"}});
+  const auto send = [&](bool consent) {
+    std::string args = R"({"path":)";
+    json::write_string(package.string(), args);
+    return call("install_file", args + fmt::format(R"(,"codeConsent":{}}})", consent));
+  };
+  const auto refused = send(false);
+  const backend::JobFinished done = finished(refused);
+  EXPECT_EQ(error_of(done), "PERMISSION_DENIED Permission denied: this mod runs code in your game; confirm that you trust it to install it");
+  EXPECT_FALSE(done.error->details);  // what the page asks for consent on
+  EXPECT_TRUE(repo->list_versions("i1", store::test::ref("ab/hook")).value().empty());
+
+  const auto installed = send(true);
+  EXPECT_EQ(error_of(finished(installed)), "<ok>");
+  const auto versions = repo->list_versions("i1", store::test::ref("ab/hook")).value();
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(net::testing::read_file(versions[0].staging_path / "data/ScriptHook.asi"), "MZ");
+}
+
+// A catalogue mod installed from a plan, then a file picked on disk that names the same mod and
+// version: the file does not take over the catalogue's version, whatever the player consents to.
+TEST_F(InstallCommands, AFileNamingAnInstalledCatalogueVersionIsRefused) {
+  resolve_to({offered("v-vice", "vice/popular", "1.0.0")});
+  const std::string plan_id = member(call("install_plan", R"({"modRef":"vice/popular"})"), "planId");
+  const auto planned = call("install_execute", fmt::format(R"({{"planId":"{}","codeConsent":false}})", plan_id));
+  ASSERT_EQ(error_of(finished(planned)), "<ok>");
+  const auto before = repo->get_version("i1", "v-vice").value().value();
+  ASSERT_TRUE(before.remote_meta);
+
+  const fs::path file = picked("popular.qorv");
+  write_package(file, "vice/popular", "1.0.0", {{"data/ScriptHook.asi", "MZ"}});
+  std::string args = R"({"path":)";
+  json::write_string(file.string(), args);
+  const auto job = call("install_file", args + R"(,"codeConsent":true})");
+  EXPECT_EQ(error_of(finished(job)),
+            "CONFLICT vice/popular 1.0.0 is installed from the catalogue, and a file can't replace it. Uninstall the mod "
+            "first, or install a package with another version number.");
+  const auto versions = repo->list_versions("i1", store::test::ref("vice/popular")).value();
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0].id, "v-vice");
+  EXPECT_EQ(versions[0].remote_meta, before.remote_meta);
+  EXPECT_EQ(versions[0].package_sha256, before.package_sha256);
+  EXPECT_FALSE(fs::exists(versions[0].staging_path / "data/ScriptHook.asi"));
+  EXPECT_EQ(repo->find_mod("i1", store::test::ref("vice/popular")).value()->source, core_types::ModSource::Platform);
+}
+
 TEST_F(InstallCommands, AQorvFileIsAPackageByItsNameAlone) {
   const fs::path file = picked("plain.QORV");
   write_zip(file, {{"Cars/car.ytd", "1"}});

@@ -7,8 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -351,36 +356,95 @@ TEST_F(IdentityTest, SilentOrSlowBrowsersGetTheBadRequestPageAndTheWaitGoesOn) {
   EXPECT_EQ(waiting.get().error(), core_types::CoreError::cancelled());
 }
 
-// Another user of this computer can read the authorize address (and its state) from the browser's
-// command line: a matching callback from their process is refused, and the wait goes on for the
-// user's own browser.
-TEST_F(IdentityTest, ACallbackFromAnotherUsersProcessIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "delivering the callback as another user needs root, to change the uid of a child";
-  provider.script("POST /user_management/authenticate", {IdpReply{200, test::authenticate_answer(test::access_token("1"), "rt-own")}});
-  api.script("GET /v1/me", {IdpReply{200, kMe}});
-  browser->requests = nullptr;
-  auto identity = client();
-  auto pending = run(identity->begin_sign_in(core::SignInMethod::Loopback));
-  ASSERT_TRUE(pending);
-  const std::string redirect = test::query_param(pending->authorize_url, "redirect_uri");
-  const auto port = static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
-  platform::LogCapture capture;
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto waiting = asio::co_spawn(runtime.executor(), identity->await_callback(*pending, cancel), asio::use_future);
+// Runs `body` in a child process as the user nobody (65534) and returns its exit status: 3 when the
+// uid could not be changed, else what `body` returned.
+template <typename Body>
+int exit_status_as_nobody(Body body) {
+  const pid_t other = ::fork();
+  if (other == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(body());
+  }
+  if (other < 0) return -1;
+  int status = 0;
+  if (::waitpid(other, &status, 0) != other || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
-  // The other user (nobody, 65534) sends the right state and a code of their own account, and
-  // reports through its exit status whether it got the refusal page.
-  const std::string request = "GET /callback?state=" + pending->state + "&code=their-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+sockaddr_in loopback_address(std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  const pid_t other = ::fork();
-  if (other == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+  return address;
+}
+
+// A browser sign-in waiting for its callback, which the user's own browser finishes in the end.
+class ForeignCallbackTest : public IdentityTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "delivering the callback as another user needs root, to change the uid of a child";
+    provider.script("POST /user_management/authenticate", {IdpReply{200, test::authenticate_answer(test::access_token("1"), "rt-own")}});
+    api.script("GET /v1/me", {IdpReply{200, kMe}});
+    browser->requests = nullptr;
+    identity = client();
+    auto started = run(identity->begin_sign_in(core::SignInMethod::Loopback));
+    ASSERT_TRUE(started);
+    pending = *started;
+    const std::string redirect = test::query_param(pending.authorize_url, "redirect_uri");
+    address = loopback_address(static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1))));
+    waiting = asio::co_spawn(runtime.executor(), identity->await_callback(pending, cancel), asio::use_future);
+  }
+
+  // The request that carries the attempt's state and a code of the other user's own account.
+  std::string their_request() const {
+    return "GET /callback?state=" + pending.state + "&code=their-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  }
+
+  // The sign-in is still waiting and has exchanged no code; the user's own browser then finishes
+  // it with its code (the connections are served in turn: all before it have been by then).
+  void expect_finished_by_own_browser() {
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);  // still waiting
+    EXPECT_TRUE(provider.requests("/user_management/authenticate").empty());
+    httplib::Client own("127.0.0.1", ntohs(address.sin_port));
+    auto answer = own.Get("/callback?state=" + pending.state + "&code=own-code");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    auto result = waiting.get();
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->tokens.refresh_token.expose(), "rt-own");
+    auto exchanges = provider.requests("/user_management/authenticate");
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(*json::parse(exchanges[0].body)->find("code")->as_string(), "own-code");
+  }
+
+  // The uid field of each refusal logged.
+  std::vector<std::string> refused_uids() const {
+    std::vector<std::string> out;
+    for (const auto& record : capture.records()) {
+      if (record.message == "refused a sign-in callback from another user of this computer") out.push_back(*record.field("uid"));
+    }
+    return out;
+  }
+
+  platform::LogCapture capture;
+  std::shared_ptr<IdentityClient> identity;
+  core::PendingSignIn pending;
+  sockaddr_in address{};
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::future<core::CoreResult<core::SignInResult>> waiting;
+};
+
+// Another user of this computer can read the authorize address (and its state) from the browser's
+// command line: a matching callback from their process is refused, and the wait goes on for the
+// user's own browser.
+TEST_F(ForeignCallbackTest, ACallbackFromAnotherUsersProcessIsRefused) {
+  // The other user (nobody, 65534) reports through its exit status whether it got the refusal page.
+  const std::string request = their_request();
+  const int status = exit_status_as_nobody([&] {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
-    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) ::_exit(5);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 4;
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return 5;
     char answer[4096];
     std::size_t got = 0;
     for (ssize_t n; got < sizeof answer && (n = ::read(fd, answer + got, sizeof answer - got)) > 0;) got += static_cast<std::size_t>(n);
@@ -388,31 +452,34 @@ TEST_F(IdentityTest, ACallbackFromAnotherUsersProcessIsRefused) {
     constexpr char kPage[] = "<h1>Sign-in refused</h1>";
     const bool refused = got >= sizeof kRefused - 1 && std::memcmp(answer, kRefused, sizeof kRefused - 1) == 0 &&
                          ::memmem(answer, got, kPage, sizeof kPage - 1) != nullptr;
-    ::_exit(refused ? 0 : 6);
-  }
-  ASSERT_GT(other, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(other, &status, 0), other);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no uid change, 4-5: no connection, 6: another answer";
-  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);  // still waiting
-  EXPECT_TRUE(provider.requests("/user_management/authenticate").empty());
-  auto records = capture.records();
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records[0].message, "refused a sign-in callback from another user of this computer");
-  EXPECT_EQ(*records[0].field("uid"), "65534");
+    return refused ? 0 : 6;
+  });
+  EXPECT_EQ(status, 0) << "3: no uid change, 4-5: no connection, 6: another answer";
+  expect_finished_by_own_browser();
+  EXPECT_EQ(refused_uids(), std::vector<std::string>{"65534"});
+}
 
-  // The user's own browser then finishes it.
-  httplib::Client own("127.0.0.1", port);
-  auto answer = own.Get("/callback?state=" + pending->state + "&code=own-code");
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 200);
-  auto result = waiting.get();
-  ASSERT_TRUE(result) << result.error().message();
-  EXPECT_EQ(result->tokens.refresh_token.expose(), "rt-own");
-  auto exchanges = provider.requests("/user_management/authenticate");
-  ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(*json::parse(exchanges[0].body)->find("code")->as_string(), "own-code");
+// The other user keeps the callback busy with a silent connection, and meanwhile sends the code on
+// a second one that it closes at once: by the time that one is served its end has no owner in the
+// kernel's tables, which reads as no user at all, not as the program's own (root's) user.
+TEST_F(ForeignCallbackTest, ACallbackWhosePeerHasClosedIsRefused) {
+  const std::string request = their_request();
+  const int status = exit_status_as_nobody([&] {
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (silent < 0 || ::connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 4;
+    const int sender = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (sender < 0 || ::connect(sender, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 4;
+    if (::write(sender, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return 5;
+    ::close(sender);
+    // The silent connection is answered once the read limit has passed; the second is served next.
+    char answer[4096];
+    while (::read(silent, answer, sizeof answer) > 0) {
+    }
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "3: no uid change, 4-5: no connection";
+  expect_finished_by_own_browser();
+  EXPECT_EQ(refused_uids(), (std::vector<std::string>{"65534", "unknown"}));
 }
 
 TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {

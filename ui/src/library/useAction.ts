@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useJobs, useRuntime } from '../app/RuntimeContext';
 import type { JobKind } from '../ipc/schemas';
 import type { JobView } from '../state/jobs';
@@ -43,6 +43,27 @@ export function useStartJob() {
 export function useJob(jobId: string | null): JobView | undefined {
   const all = useJobs();
   return jobId ? all.find((j) => j.jobId === jobId) : undefined;
+}
+
+/** A refusal for want of code consent (in a reply or a job's end): PERMISSION_DENIED without details. */
+export function refusedForConsent(error: { code: string; details?: unknown } | null | undefined): boolean {
+  return error?.code === 'PERMISSION_DENIED' && error.details == null;
+}
+
+/**
+ * Follows the last job sent without code consent: when it ends refused for want of it, `ask` gets
+ * what was sent, so that the user is asked and it goes out again with consent. `ask` is kept
+ * stable by the caller (a state setter).
+ */
+export function useConsentRefusal<T>(ask: (sent: T) => void): (jobId: string, sent: T) => void {
+  const [watched, setWatched] = useState<{ jobId: string; sent: T } | null>(null);
+  const job = useJob(watched?.jobId ?? null);
+  useEffect(() => {
+    if (!watched || job?.status !== 'failed') return;
+    if (refusedForConsent(job.error)) ask(watched.sent);
+    setWatched(null);
+  }, [job, watched, ask]);
+  return useCallback((jobId: string, sent: T) => setWatched({ jobId, sent }), []);
 }
 
 /** True while a job of the kind runs. */

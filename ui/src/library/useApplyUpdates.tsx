@@ -1,9 +1,9 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useRuntime } from '../app/RuntimeContext';
 import { t } from '../i18n/i18n';
 import { toIpcError } from '../ipc/errors';
-import { UpdateConsentDialog } from './UpdateConsentDialog';
-import { useAction, useJob, useStartJob } from './useAction';
+import { CodeConsentDialog } from './CodeConsentDialog';
+import { refusedForConsent, useAction, useConsentRefusal, useStartJob } from './useAction';
 
 export interface UpdateChoice {
   ref: string;
@@ -22,13 +22,7 @@ export function useApplyUpdates() {
   const action = useAction();
   const [asking, setAsking] = useState<UpdateChoice[] | null>(null);
   // The last job sent without consent, to ask when it ends refused for want of it.
-  const [unconsented, setUnconsented] = useState<{ jobId: string; choices: UpdateChoice[] } | null>(null);
-  const job = useJob(unconsented?.jobId ?? null);
-  useEffect(() => {
-    if (!unconsented || job?.status !== 'failed') return;
-    if (job.error?.code === 'PERMISSION_DENIED' && job.error.details == null) setAsking(unconsented.choices);
-    setUnconsented(null);
-  }, [job, unconsented]);
+  const watchUnconsented = useConsentRefusal<UpdateChoice[]>(setAsking);
 
   const send = (choices: UpdateChoice[], codeConsent: boolean) =>
     action.run(async () => {
@@ -39,10 +33,10 @@ export function useApplyUpdates() {
           kind: 'update',
           retry: () => void send(choices, codeConsent),
         });
-        if (!codeConsent) setUnconsented({ jobId, choices });
+        if (!codeConsent) watchUnconsented(jobId, choices);
       } catch (e) {
         const err = toIpcError(e);
-        if (!codeConsent && err.code === 'PERMISSION_DENIED' && err.details == null) {
+        if (!codeConsent && refusedForConsent(err)) {
           setAsking(choices);
           return;
         }
@@ -57,7 +51,8 @@ export function useApplyUpdates() {
   };
 
   const dialog = asking && (
-    <UpdateConsentDialog
+    <CodeConsentDialog
+      subject="updates"
       names={(asking.some((c) => c.codeConsent) ? asking.filter((c) => c.codeConsent) : asking).map((c) => c.name)}
       onClose={() => setAsking(null)}
       onConsent={() => {

@@ -601,6 +601,34 @@ try {
     assert(commit.name === 'My textures' && commit.mapping[0].from === 'Textures' && commit.mapping[0].to === 'mods:/', JSON.stringify(commit));
     assert(problems.length === 0, problems.join('; '));
   });
+
+  await check('a package file that runs code is sent without consent first, then again with codeConsent true once the player allows it', async () => {
+    await open('/mods', 'Mods');
+    await clearCalls();
+    const file = '/home/player/Downloads/night-script.qorv';
+    await page.evaluate((path) => window.__QV_MOCK__.dropFiles([path]), file);
+    const dialog = page.getByRole('dialog', { name: 'Install a file that runs code?' });
+    await dialog.waitFor();
+    assert((await dialog.textContent()).includes('night-script.qorv'), await dialog.textContent());
+    assert(JSON.stringify(await calls('install_file')) === JSON.stringify([{ path: file, codeConsent: false }]), JSON.stringify(await calls('install_file')));
+    // Cancel installs nothing more; the next drop asks again, and Allow sends the same file with consent.
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.waitForTimeout(300);
+    assert((await calls('install_file')).length === 1, 'sent again after Cancel');
+    await page.evaluate((path) => window.__QV_MOCK__.dropFiles([path]), file);
+    await dialog.waitFor();
+    await dialog.getByRole('button', { name: 'Allow and install' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'install_file').length === 3);
+    const sent = await calls('install_file');
+    assert(JSON.stringify(sent[2]) === JSON.stringify({ path: file, codeConsent: true }), JSON.stringify(sent));
+    // A file without code is sent once, without consent, and nothing is asked.
+    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/neon.qorv']));
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'install_file').length === 4);
+    await page.waitForTimeout(600);
+    assert((await dialog.count()) === 0, 'asked for a file without code');
+    assert(JSON.stringify((await calls('install_file'))[3]) === JSON.stringify({ path: '/home/player/Downloads/neon.qorv', codeConsent: false }), 'sent with consent');
+  });
 } finally {
   await browser.close();
   await server.close();

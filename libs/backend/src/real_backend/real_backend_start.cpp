@@ -210,9 +210,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
 
   // The game support definition of the channel this release follows: the cache, then the one
   // carried by the program.
-  wired.definitions = std::make_shared<gsd::GsdService>(std::string(kGame), public_gsd_channel(config.channel),
-                                                        gsd::FetchClient{http->http, config.api_base_url},
-                                                        config.data_dir / "gsd", definition_trust, config.app_version);
+  wired.definitions = std::make_shared<gsd::GsdService>(
+      std::string(kGame), public_gsd_channel(config.channel), gsd::FetchClient{http->http, config.api_base_url},
+      config.data_dir / "gsd", definition_trust, config.app_version, gsd::carried_revision(gsd::builtin_gsd_envelope()));
   offer_bundled_gsd(*wired.definitions, gsd::builtin_gsd_envelope());
 
   // The game, its definition port and the deploy engine.

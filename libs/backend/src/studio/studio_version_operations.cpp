@@ -143,7 +143,8 @@ AsyncResult<JobStarted> RealBackend::studio_test_install(std::string package_pat
   });
   auto found = co_await std::move(lookup);
   if (!found) co_return std::unexpected(std::move(found.error()));
-  co_return JobStarted{start_install_job(shared_from_this(), fs::path(trimmed))};
+  // The creator's own package, built from their own folder: its code is theirs.
+  co_return JobStarted{start_install_job(shared_from_this(), fs::path(trimmed), true)};
 }
 
 namespace {

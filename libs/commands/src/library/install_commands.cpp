@@ -107,10 +107,12 @@ std::string install_file_outcome_to_json(const backend::InstallFileOutcome& outc
 
 InstallBody install_file_body(backend::BackendHandle backend, const AppState* state, CommandInput in) {
   QV_INSTALL_ARG(path, in.args.required<std::string>("path"));
+  QV_INSTALL_ARG(consent, in.args.optional<bool>("codeConsent"));
   auto picked = check_picked_package_file(path);
   if (!picked) co_return install_refused(std::move(picked.error()));
   if (auto gate = require_supported_app_version(*state); !gate) co_return install_refused(std::move(gate.error()));
-  auto call = backend->install_file(picked->string());
+  // Absent or null consent is no consent: a package that runs code is then refused by its job.
+  auto call = backend->install_file(picked->string(), consent.value_or(false));
   auto outcome = co_await std::move(call);
   co_return reply_with(std::move(outcome), install_file_outcome_to_json);
 }

@@ -6,6 +6,7 @@
 
 #include "qv/core/install/install_plan_checks.hpp"
 #include "qv/core/install/install_service.hpp"
+#include "qv/core/install/install_staging.hpp"
 #include "qv/core/library/library_service.hpp"
 #include "qv/core/library/lookups.hpp"
 #include "qv/core/session/platform_task_wait.hpp"
@@ -32,7 +33,7 @@ CoreResult<StoredPlan> take_plan(InstallService& service, const std::string& pla
   }
   if (!code_consent && it->second.plan.requires_code_consent) {
     return std::unexpected(
-        CoreError::permission_denied("this mod runs code in your game; confirm that you trust it to install it"));
+        CoreError::permission_denied(std::string(kCodeConsentNeeded)));
   }
   StoredPlan plan = std::move(it->second);
   discard_install_plan(service, plan_id, lock);
@@ -103,7 +104,8 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
     version = &*fetched_version;
   }
   RemoteMeta meta = build_remote_meta(r, mod, version);
-  auto staged = stage_package_version(ports, install, *path, &r, meta, gate, *cancel, ticket->sha256);
+  // The plan settled consent for its code as a whole when it was taken.
+  auto staged = stage_package_version(ports, install, *path, &r, meta, gate, true, *cancel, ticket->sha256);
   if (!staged) return staged;
   progress.report(++done, total, "");
   return staged;

@@ -11,6 +11,7 @@
 #include "qv/core_types/common/paths.hpp"
 #include "qv/manifest/install_rules/install_evaluation.hpp"
 #include "qv/manifest/install_rules/package_path.hpp"
+#include "qv/manifest/vocabulary.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -29,6 +30,11 @@ CodeFileIndex code_file_index(const std::vector<PackageFile>& files) {
     index.insert_or_assign(manifest::lowercase_path_key(file.path), std::move(digest));
   }
   return index;
+}
+
+bool package_runs_code(const manifest::Manifest& manifest, const std::vector<PackageFile>& files) {
+  return manifest::kind_runs_code(manifest.kind) ||
+         std::any_of(files.begin(), files.end(), [](const PackageFile& f) { return manifest::is_code_file(f.path); });
 }
 
 std::vector<std::string> changed_code_files(const CodeFileIndex& next, const CodeFileIndex& previous) {
@@ -117,7 +123,7 @@ void log_refused_package_delete_failed(const fs::path& folder, const CoreError& 
 CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
                                                 const fs::path& package, const ResolvedItem* expected,
                                                 const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
-                                                const CancelFlag& cancel,
+                                                bool code_consent, const CancelFlag& cancel,
                                                 const std::optional<Digest>& verified_sha256) {
   auto manifest = ports.archive->read_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
@@ -135,6 +141,14 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   if (!versions) return std::unexpected(versions.error());
   auto same = std::find_if(versions->begin(), versions->end(),
                            [&](const StoredVersion& v) { return v.version == manifest->version; });
+  // A file picked on disk keeps to versions of its own: the catalogue's record of this version (its
+  // id, its catalogue data, what its files were checked against) is not the file's to take over.
+  if (!expected && same != versions->end() && !same->id.starts_with("local-")) {
+    return std::unexpected(CoreError::conflict(fmt::format(
+        "{} {} is installed from the catalogue, and a file can't replace it. Uninstall the mod first, or install a "
+        "package with another version number.",
+        manifest->id.to_string(), manifest->version.to_string())));
+  }
   std::string version_id;
   if (expected) {
     version_id = expected->version_id;
@@ -162,16 +176,24 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
     return std::unexpected(extracted.error());
   }
 
-  // The folder and the version id were chosen for the manifest read first; should the file have
-  // been replaced since, the bytes unpacked are another package's and are not recorded under them.
-  if (extracted->manifest.id != manifest->id || extracted->manifest.version != manifest->version) {
+  // A refused package's files go; a version the library held keeps its own.
+  auto refuse = [&](CoreError error) -> CoreResult<StoredVersion> {
     if (swap) {
       swap->abandon();
     } else if (auto removed = ports.archive->remove_tree(folder); !removed) {
       log_refused_package_delete_failed(folder, removed.error());
     }
-    return std::unexpected(CoreError::archive_invalid(
+    return std::unexpected(std::move(error));
+  };
+
+  // The folder and the version id were chosen for the manifest read first; should the file have
+  // been replaced since, the bytes unpacked are another package's and are not recorded under them.
+  if (extracted->manifest.id != manifest->id || extracted->manifest.version != manifest->version) {
+    return refuse(CoreError::archive_invalid(
         fmt::format("{} changed while it was installed; try again.", platform::utf8_lossy(package.filename().native()))));
+  }
+  if (!code_consent && package_runs_code(extracted->manifest, extracted->files)) {
+    return refuse(CoreError::permission_denied(std::string(kCodeConsentNeeded)));
   }
 
   if (gate) {
@@ -179,13 +201,8 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
     const CodeFileIndex empty;
     auto changed = changed_code_files(code_file_index(extracted->files), old == gate->end() ? empty : old->second);
     if (!changed.empty()) {
-      if (swap) {
-        swap->abandon();
-      } else if (auto removed = ports.archive->remove_tree(folder); !removed) {
-        log_refused_package_delete_failed(folder, removed.error());
-      }
       std::string more = changed.size() > 1 ? fmt::format(" and {} more file(s)", changed.size() - 1) : std::string();
-      return std::unexpected(CoreError::permission_denied(fmt::format(
+      return refuse(CoreError::permission_denied(fmt::format(
           "{} {} adds or changes code that runs in your game ({}{}). Review the update and confirm that you trust it.",
           manifest->id.to_string(), manifest->version.to_string(), changed.front(), more)));
     }

@@ -16,6 +16,7 @@
 #include "qv/gsd/model.hpp"
 #include "qv/manifest/options/option_values.hpp"
 #include "qv/manifest/versions/relations.hpp"
+#include "qv/manifest/vocabulary.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {
@@ -39,11 +40,6 @@ bool same_definition(const gsd::model::Gsd& a, const gsd::model::Gsd& b) {
   for (auto& build : x.builds) trim_build_zeros(build.version);
   for (auto& build : y.builds) trim_build_zeros(build.version);
   return x == y;
-}
-
-bool runs_code(manifest::PackageKind kind) {
-  using K = manifest::PackageKind;
-  return kind == K::Script || kind == K::Plugin || kind == K::Loader || kind == K::Launcher;
 }
 
 CoreError mod_not_found(const RefParts& mod_ref) { return CoreError::not_found("Mod", mod_ref.to_string()); }
@@ -223,7 +219,7 @@ std::optional<LibraryMod> build_library_mod(const InstallContext& context, const
   }
   out.pinned = mod.update_policy == UpdatePolicy::Pinned;
   out.update_policy = update_policy_choice_of(mod.update_policy);
-  out.has_code = runs_code(m.kind) || (remote && remote->has_code.value_or(false));
+  out.has_code = manifest::kind_runs_code(m.kind) || (remote && remote->has_code.value_or(false));
   if (remote && remote->author) {
     out.author = *remote->author;
   } else if (!m.authors.empty()) {

@@ -12,6 +12,7 @@
 #include "qv/core/updates/update_check.hpp"
 #include "qv/core/updates/update_settings.hpp"
 #include "qv/manifest/versions/version_range.hpp"
+#include "qv/manifest/vocabulary.hpp"
 
 namespace qv::core {
 
@@ -54,9 +55,7 @@ std::shared_ptr<UpdateService> build_core_app(CorePorts ports, const InstallServ
 }
 
 bool version_runs_code(const StoredVersion& version) {
-  using K = manifest::PackageKind;
-  const K kind = version.manifest.kind;
-  if (kind == K::Script || kind == K::Plugin || kind == K::Loader || kind == K::Launcher) return true;
+  if (manifest::kind_runs_code(version.manifest.kind)) return true;
   return version.remote_meta && version.remote_meta->has_code.value_or(false);
 }
 

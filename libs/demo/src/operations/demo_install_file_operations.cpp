@@ -65,7 +65,8 @@ AppError not_signed_in() { return demo_error(ErrorCode::NotSignedIn, "Sign in to
 
 }  // namespace
 
-AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string path) {
+// The demo installs nothing that runs: consent to a package's code changes nothing here.
+AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string path, bool /*code_consent*/) {
   if (!require_present_user()) co_return std::unexpected(not_signed_in());
   const std::string picked(platform::trim(path));
   const auto extension = picked_extension(picked);

@@ -446,7 +446,14 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       }),
     install_file: (a) => {
       requireSignedIn();
-      return /\.zip$/i.test(str(a, 'path')) && /plain/i.test(str(a, 'path')) ? wizardSession(str(a, 'path')) : startJob('install', 'Installing the file');
+      const path = str(a, 'path');
+      if (/\.zip$/i.test(path) && /plain/i.test(path)) return wizardSession(path);
+      // A package whose name says "script" runs code: its job is refused without consent.
+      const refused: AppError | undefined =
+        /script/i.test(path) && a.codeConsent !== true
+          ? { code: 'PERMISSION_DENIED', message: 'this mod runs code in your game; confirm that you trust it to install it', details: null }
+          : undefined;
+      return startJob('install', 'Installing the file', 4, () => refused);
     },
     wizard_commit: () => startJob('install', 'Installing the mapped archive'),
     load_order_get: () => loadOrder(),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qv/gsd/accepted_revisions.hpp"
+#include "qv/gsd/channel.hpp"
 #include "qv/gsd/error.hpp"
 #include "qv/gsd/verify.hpp"
 
@@ -18,6 +19,15 @@ namespace qv::gsd {
 
 // The game id reduced to ASCII letters, digits, "-" and "_".
 std::string cache_file_stem(std::string_view game);
+
+// The game, channel and revision of the definition the program carries: no stored copy of that
+// game and channel older than it is taken, whatever the cache folder holds.
+struct CarriedRevision {
+  std::string game;
+  GsdChannel channel = GsdChannel::Stable;
+  std::uint64_t revision = 0;
+  bool operator==(const CarriedRevision&) const = default;
+};
 
 struct CachedDefinition {
   VerifiedGsd verified;
@@ -29,9 +39,10 @@ class GsdCache {
   using Usable = std::function<bool(const VerifiedGsd&)>;
   static constexpr std::size_t kKeptRevisions = 3;
 
-  explicit GsdCache(std::filesystem::path folder);
+  explicit GsdCache(std::filesystem::path folder, std::optional<CarriedRevision> carried = std::nullopt);
   const std::filesystem::path& folder() const { return folder_; }
   const AcceptedRevisions& accepted() const { return accepted_; }
+  const std::optional<CarriedRevision>& carried() const { return carried_; }
 
   // "{stem}.{channel}.json" in the cache folder.
   std::filesystem::path file_path(std::string_view game, GsdChannel channel) const;
@@ -45,10 +56,12 @@ class GsdCache {
   // temporary file.
   GsdResult<void> write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const;
 
-  // The cache file's definition when it verifies, is admitted by the accepted record and is
-  // usable, else the newest usable kept revision so admitted (without entity tag), else none. A
-  // cache without a record (written by an earlier version) gets one from its cache file. Fails only
-  // when the cache file exists but cannot be read.
+  // The cache file's definition when it verifies, is admitted and is usable, else the newest usable
+  // kept revision so admitted (without entity tag), else none. Admitted: not older than the highest
+  // revision the accepted record, the cache file, the kept revisions and the carried definition
+  // know, or a roll-back to a body the record says the cache wrote, past newer definitions it holds
+  // that can't be used (admit_stored_copy). A record that is missing or below that revision is written
+  // anew from what the load found. Fails only when the cache file exists but cannot be read.
   GsdResult<std::optional<CachedDefinition>> load(std::string_view game, GsdChannel channel, const TrustedKeys& trust,
                                                   const Usable& usable) const;
 
@@ -60,11 +73,10 @@ class GsdCache {
   std::optional<VerifiedGsd> read_current(std::string_view game, GsdChannel channel, const TrustedKeys& trust,
                                           std::optional<std::string>& etag, GsdResult<void>& io) const;
   std::vector<VerifiedGsd> load_kept(std::string_view game, GsdChannel channel, const TrustedKeys& trust) const;
-  // The envelopes of the kept revisions as they are on disk, unverified.
-  std::vector<GsdEnvelope> kept_envelopes(std::string_view game, GsdChannel channel) const;
 
   std::filesystem::path folder_;
   AcceptedRevisions accepted_;
+  std::optional<CarriedRevision> carried_;
 };
 
 }  // namespace qv::gsd

@@ -39,6 +39,8 @@ inline constexpr std::array<std::string_view, 3> kContentWarningNames = {"nsfw",
                                                                          "flashing-lights"};
 
 std::string_view name_of(PackageKind kind);
+// A script, plugin, loader or launcher runs code in the game (or beside it).
+bool kind_runs_code(PackageKind kind);
 std::string_view name_of(Category category);
 std::string_view name_of(ContentWarning warning);
 

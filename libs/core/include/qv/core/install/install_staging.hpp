@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
@@ -14,6 +15,7 @@
 #include "qv/core_types/common/error.hpp"
 #include "qv/core_types/library/archive_records.hpp"
 #include "qv/core_types/library/library_records.hpp"
+#include "qv/manifest/manifest.hpp"
 
 namespace qv::core {
 
@@ -21,6 +23,10 @@ using namespace qv::core_types;
 
 // The log target of the install operations.
 inline constexpr std::string_view kInstallLogTarget = "qv_core::app::install";
+
+// The refusal of a plan or package with code the user has not confirmed they trust.
+inline constexpr std::string_view kCodeConsentNeeded =
+    "this mod runs code in your game; confirm that you trust it to install it";
 
 // The code files of one version: lower-cased path -> SHA-256 as 64 lower-case hex digits (none
 // when the file has no digest).
@@ -35,16 +41,21 @@ CodeFileIndex code_file_index(const std::vector<PackageFile>& files);
 // The paths of `next` that are new or changed against `previous`, in key order; a file without a
 // digest on either side counts as changed.
 std::vector<std::string> changed_code_files(const CodeFileIndex& next, const CodeFileIndex& previous);
+// Whether a package runs code: its kind does (kind_runs_code) or it holds a code file.
+bool package_runs_code(const manifest::Manifest& manifest, const std::vector<PackageFile>& files);
 
 // Reads, checks, extracts and records one package. `expected` names the mod and version the file
-// must hold (none for a file picked on disk: the manifest's identity counts). `verified_sha256` is
-// the digest the file was verified against; extraction refuses a file that no longer has it.
-// Re-staging a version the library holds extracts beside its folder first and swaps the new files
-// in only once everything passed: a refused or failed attempt leaves the version as it was.
+// must hold (none for a file picked on disk: the manifest's identity counts; such a file never
+// replaces a version installed from the catalogue, Conflict). Without `code_consent` a package
+// that runs code (package_runs_code) is refused with kCodeConsentNeeded (plans settle consent
+// for their items before staging). `verified_sha256` is the digest the file was verified against;
+// extraction refuses a file that no longer has it. Re-staging a version the library holds extracts
+// beside its folder first and swaps the new files in only once everything passed: a refused or
+// failed attempt leaves the version as it was.
 CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
                                                 const std::filesystem::path& package, const ResolvedItem* expected,
                                                 const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
-                                                const CancelFlag& cancel,
+                                                bool code_consent, const CancelFlag& cancel,
                                                 const std::optional<Digest>& verified_sha256 = std::nullopt);
 
 // Records an extracted version: the mod (new, or its name and categories following the highest

@@ -1,9 +1,11 @@
 #pragma once
 // The program's own data (its library, logs, crash reports, installation id, settings) is the
 // user's alone: the folders it creates for it are 0700 and the files 0600, whatever the umask
-// would allow. A folder that already exists keeps its mode: the user may have chosen it.
+// would allow. Folders and files found open to others (an earlier version's) are made so with
+// make_private.
 #include <sys/types.h>
 
+#include <expected>
 #include <filesystem>
 #include <system_error>
 
@@ -25,5 +27,12 @@ std::error_code create_private_file(const std::filesystem::path& file);
 // Whether users other than the owner may list or enter `folder` (any read or search bit for the
 // group or the others); false when it cannot be read.
 bool open_to_others(const std::filesystem::path& folder);
+
+// Takes every right of the group and the others from `path` when it is a folder or a regular file
+// of this user that gives them any: a folder becomes kPrivateFolderMode, a file kPrivateFileMode
+// (the owner's own rights are those). A link is never followed, and an entry of another user or of
+// another kind is left as it is. True when the mode changed; false when there was nothing to
+// change or nothing is there.
+std::expected<bool, std::error_code> make_private(const std::filesystem::path& path);
 
 }  // namespace qv::platform
