@@ -21,6 +21,20 @@ fs::path resolved(const fs::path& p) {
   return (ec ? abs : canon).lexically_normal();
 }
 
+// The folders above a deleted one that it leaves empty ("staging/owner/slug" after the last version
+// of a mod), up to the staging root, which stays. A folder that still holds something, a link or
+// anything that is not a folder ends the climb.
+void remove_empty_parents(fs::path dir, const fs::path& staging_root) {
+  dir = dir.lexically_normal();
+  if (dir.filename().empty()) dir = dir.parent_path();  // a trailing separator
+  for (fs::path parent = dir.parent_path(); parent != dir && is_inside_root(parent, staging_root);
+       dir = parent, parent = parent.parent_path()) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(parent, ec)) || !fs::is_empty(parent, ec) || ec) return;
+    if (!fs::remove(parent, ec)) return;
+  }
+}
+
 }  // namespace
 
 bool is_inside_root(const fs::path& path, const fs::path& root) {
@@ -54,6 +68,7 @@ std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const s
       platform::log_warn(log_target, warning, {{"dir", dir_text}, {"error", removed.error().message()}});
       continue;
     }
+    remove_empty_parents(dir, staging_root);
     deleted.push_back(dir);
   }
   return deleted;
