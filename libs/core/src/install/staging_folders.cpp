@@ -21,20 +21,6 @@ fs::path resolved(const fs::path& p) {
   return (ec ? abs : canon).lexically_normal();
 }
 
-// The folders above a deleted one that it leaves empty ("staging/owner/slug" after the last version
-// of a mod), up to the staging root, which stays. A folder that still holds something, a link or
-// anything that is not a folder ends the climb.
-void remove_empty_parents(fs::path dir, const fs::path& staging_root) {
-  dir = dir.lexically_normal();
-  if (dir.filename().empty()) dir = dir.parent_path();  // a trailing separator
-  for (fs::path parent = dir.parent_path(); parent != dir && is_inside_root(parent, staging_root);
-       dir = parent, parent = parent.parent_path()) {
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(parent, ec)) || !fs::is_empty(parent, ec) || ec) return;
-    if (!fs::remove(parent, ec)) return;
-  }
-}
-
 }  // namespace
 
 bool is_inside_root(const fs::path& path, const fs::path& root) {
@@ -53,6 +39,18 @@ bool is_inside_root(const fs::path& path, const fs::path& root) {
   return false;
 }
 
+void remove_empty_folders(fs::path dir, const fs::path& root) {
+  dir = dir.lexically_normal();
+  if (dir.filename().empty()) dir = dir.parent_path();  // a trailing separator
+  for (fs::path above = dir.parent_path(); is_inside_root(dir, root); dir = above, above = above.parent_path()) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(dir, ec);
+    if (status.type() == fs::file_type::not_found) continue;
+    if (ec || !fs::is_directory(status) || !fs::is_empty(dir, ec) || ec) return;
+    if (!fs::remove(dir, ec)) return;
+  }
+}
+
 std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const std::vector<fs::path>& folders,
                                              const fs::path& staging_root,
                                              std::string_view log_target, std::string_view warning) {
@@ -68,7 +66,7 @@ std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const s
       platform::log_warn(log_target, warning, {{"dir", dir_text}, {"error", removed.error().message()}});
       continue;
     }
-    remove_empty_parents(dir, staging_root);
+    remove_empty_folders(dir, staging_root);
     deleted.push_back(dir);
   }
   return deleted;
