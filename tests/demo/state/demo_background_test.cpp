@@ -290,6 +290,16 @@ TEST(DemoUploadFiles, ExtraFilesFillFirst) {
 struct DemoBackgroundTest : ::testing::Test {
   platform::Runtime runtime{3, 1};
   std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
+
+  // Something to deploy: one more mod enabled in the active profile.
+  static void enable_one_more(const DemoBackend& demo) {
+    auto state = demo.lock_state();
+    auto& entries = state->active_profile().entries;
+    auto off = std::ranges::find_if(entries, [](const DemoProfileEntry& e) { return !e.enabled; });
+    ASSERT_NE(off, entries.end());
+    off->enabled = true;
+    ASSERT_TRUE(demo_deploy_needed(*state));
+  }
 };
 
 // Waits until every task of the demo has ended (each holds a handle on it, so only the test's
@@ -365,15 +375,7 @@ TEST_F(DemoBackgroundTest, RunningWorkCountsJobsAndUnfinishedDownloads) {
 TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
   DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in, 0.001);
   const auto before = demo.shared()->auto_deploy.generation();
-  {
-    // Something to deploy: one more mod enabled in the active profile.
-    auto state = demo.lock_state();
-    auto& entries = state->active_profile().entries;
-    auto off = std::ranges::find_if(entries, [](const DemoProfileEntry& e) { return !e.enabled; });
-    ASSERT_NE(off, entries.end());
-    off->enabled = true;
-    ASSERT_TRUE(demo_deploy_needed(*state));
-  }
+  ASSERT_NO_FATAL_FAILURE(enable_one_more(demo));
   {
     // The burst lands while a hold keeps the checks waiting, as a running deploy would: with the
     // scaled 2 s a busy machine can keep this thread away longer than that between two changes,
@@ -414,14 +416,7 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
 // Signed out, a change of the library deploys nothing, however much there is to deploy.
 TEST_F(DemoBackgroundTest, SignedOutNothingDeploysByItself) {
   DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::off, 0.001);
-  {
-    auto state = demo.lock_state();
-    auto& entries = state->active_profile().entries;
-    auto off = std::ranges::find_if(entries, [](const DemoProfileEntry& e) { return !e.enabled; });
-    ASSERT_NE(off, entries.end());
-    off->enabled = true;
-    ASSERT_TRUE(demo_deploy_needed(*state));
-  }
+  ASSERT_NO_FATAL_FAILURE(enable_one_more(demo));
   demo.emit_library_changed({});
   ASSERT_TRUE(wait_for_demo_tasks(demo));
   EXPECT_EQ(log->count<backend::JobFinished>(), 0u);
