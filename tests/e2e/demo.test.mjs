@@ -19,6 +19,27 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.waitText('Qorv Studio', { scope: header });
   };
 
+  road('signed out, each library page says "Sign in needed" once, and nothing of the library runs', async () => {
+    const notices = () => app.script(`return document.querySelectorAll('main [data-code="NOT_SIGNED_IN"]').length`);
+    for (const page of ['Dashboard', 'Mods', 'Load order', 'Downloads', 'Updates', 'Profiles']) {
+      await app.nav(page);
+      await app.waitText('Sign in needed', { scope: await app.waitCss('main') });
+      // Every answer of the page is in (a second notice would come with a later one).
+      await new Promise((ok) => setTimeout(ok, 1500));
+      assert.equal(await notices(), 1, `${page}: ${await app.text(await app.waitCss('main'))}`);
+    }
+    // The demo's downloads wait for the player to sign in: none reaches the page, none installs
+    // a mod or deploys it.
+    await app.nav('Downloads');
+    assert.equal(await app.script(`return document.querySelectorAll('.download').length`), 0);
+    assert.equal(await app.script(`return document.querySelectorAll('section.jobs .job').length`), 0);
+    // Install from file answers the press with what it needs.
+    await app.nav('Mods');
+    await app.click('Install from file', { scope: await app.waitCss('.toolbar') });
+    await app.waitText('Sign in to Quorvel to install mods from a file.', { scope: await app.waitCss('main') });
+    assert.equal(await notices(), 1);
+  });
+
   road('signing in shows the library on the page that asked for it', async () => {
     await app.waitText('Sign in needed');
     await app.click('Sign in', { scope: await app.waitCss('header') });
@@ -51,6 +72,20 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
       await app.click('Uninstall', { scope: await app.waitCss('[role=dialog]') });
       await app.waitText('No mod matches these filters.', { ms: 30000 });
     }
+  });
+
+  road("a notification of a reply leads to that reply on the mod's page", async () => {
+    await signedIn();
+    await app.nav('Dashboard');
+    await app.click('Notifications', { exact: false, scope: await app.waitCss('header') });
+    const item = await app.region('vicecruiser replied to your comment');
+    await app.click('Open', { scope: item });
+    await waitFor(async () => (await app.path()) === '/mods/qorvstudio/enhanced-vice-city-lighting', 'the mod page');
+    const linked = await app.waitCss('#comment-demo-1.comment--linked');
+    await app.waitText('Same here — the night presets look great with the new fog settings.', { scope: linked });
+    await waitFor(async () => (await app.script('return document.activeElement?.id')) === 'comment-demo-1', 'the reply to have the focus');
+    const inView = await app.script(`const r = arguments[0].getBoundingClientRect(); return r.top >= 0 && r.bottom <= window.innerHeight`, linked);
+    assert.ok(inView, 'the reply is not in view');
   });
 
   road('browse the catalogue and open a mod page', async () => {
@@ -111,6 +146,31 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     }, 'the switch to turn back');
   });
 
+  road('disabling a mod another needs names it first; disabled anyway, the page says the automatic deploy was skipped', async () => {
+    await signedIn();
+    await app.nav('Mods');
+    await app.type('Search your mods', MOD);
+    assert.ok(await (await app.field(`Enable ${MOD}`)).isSelected(), `${MOD} is not enabled`);
+    await app.type('Search your mods', DEPENDENCY);
+    await app.toggle(`Enable ${DEPENDENCY}`);
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.waitText(`${MOD} needs ${DEPENDENCY}.`, { scope: dialog });
+    await app.click('Disable anyway', { scope: dialog });
+    await waitFor(async () => !(await (await app.field(`Enable ${DEPENDENCY}`)).isSelected()), 'the switch to turn');
+    const notice = await app.waitCss('[data-notice="autoDeploySkipped"]');
+    await app.waitText('Your changes were not deployed to the game automatically:', { scope: notice });
+    await app.waitText(`needs ${DEPENDENCY}, which is disabled.`, { scope: notice });
+    // Enabled again, the requirement is met and the notice goes.
+    await app.toggle(`Enable ${DEPENDENCY}`);
+    await waitFor(async () => {
+      if (await (await app.field(`Enable ${DEPENDENCY}`)).isSelected()) return true;
+      const asked = await app.script(`return [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Enable anyway') || null`);
+      if (asked) await asked.click();
+      return false;
+    }, 'the switch to turn back');
+    await app.waitGone('[data-notice="autoDeploySkipped"]');
+  });
+
   road('change the load order', async () => {
     await signedIn();
     await app.nav('Load order');
@@ -146,6 +206,17 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.nav('Dashboard');
     await app.click('Verify');
     await app.waitText('No deployed file was changed.');
+  });
+
+  road('what Verify found goes once the game folder changed', async () => {
+    await signedIn();
+    await app.nav('Dashboard');
+    await app.click('Verify');
+    await app.waitText('No deployed file was changed.');
+    await app.click('Restore vanilla', { scope: await app.region('Game folder') });
+    await app.click('Restore vanilla', { scope: await app.waitCss('[role=dialog]') });
+    await app.waitNoText('No deployed file was changed.', { ms: 30000 });
+    await app.waitText('to deploy:', { ms: 30000 });
   });
 
   road('the toasts of finished work close by themselves', async () => {

@@ -34,6 +34,27 @@ roads('offline first start, skipped', {}, (road, app) => {
     assert.equal(await app.path(), '/');
   });
 
+  road('at start the header says the web service is out of reach, before any page asked it', async () => {
+    const icon = async () => (await app.waitCss('header .network')).getAttribute('aria-label');
+    assert.equal(await app.path(), '/');
+    await waitFor(async () => (await icon()) === "Offline: Quorvel's web service can't be reached (press to try again)", 'the icon to say offline');
+  });
+
+  road('signing in offline says that it needs a connection to the service; so does Install from file signed out, that it needs an account', async () => {
+    const offline = "Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.";
+    const header = await app.waitCss('header');
+    await app.click('Sign in', { scope: header });
+    const problem = await app.waitCss('[role=region][aria-label="Account problem"]');
+    await app.waitText(offline, { scope: problem });
+    await app.click('Dismiss', { scope: problem });
+    await app.nav('Mods');
+    await app.click('Install from file', { scope: await app.waitCss('.toolbar') });
+    const notice = await app.waitCss('main [data-code="NOT_SIGNED_IN"]');
+    await app.waitText('Sign in to Quorvel to install mods from a file.', { scope: notice });
+    await app.click('Sign in', { scope: notice });
+    await app.waitText(offline, { scope: notice });
+  });
+
   road('the connection icon says the web service is out of reach once a call to it failed', async () => {
     const icon = async () => (await app.waitCss('header .network')).getAttribute('aria-label');
     await app.nav('Browse');

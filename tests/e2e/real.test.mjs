@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after } from 'node:test';
 import { startFakeService } from './fake_service.mjs';
 import { addTheGameFolderOnFirstStart } from './onboarding.mjs';
@@ -282,6 +282,25 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
 
   road('export a profile as a code and import it', async () => {
     await shareCodeAndImport(app, 'Default', /^qvp1\./, [PACKAGE_MOD, ARCHIVE_MOD]);
+  });
+
+  road("uninstalling a mod leaves no folder of it in the library's staging folder", async () => {
+    await app.nav('Mods');
+    await app.type('Search your mods', PACKAGE_MOD);
+    await app.click(PACKAGE_MOD, { exact: false, scope: await app.waitCss('.mod-row') });
+    const folder = await waitFor(
+      () => app.script(`const dt = [...document.querySelectorAll('aside.detail dt')].find((d) => d.textContent === 'Folder'); return dt?.nextElementSibling?.textContent || null`),
+      "the mod's folder in its detail",
+    );
+    assert.ok(existsSync(folder) && statSync(folder).isDirectory(), folder);
+    await app.click(`More actions for ${PACKAGE_MOD}`);
+    await app.click('Uninstall…');
+    await app.click('Uninstall', { scope: await app.waitCss('[role=dialog]') });
+    await app.waitText('No mod matches these filters.', { ms: 30000 });
+    // The version's folder went, and with it the folders it left empty: the mod's and its owner's.
+    assert.equal(existsSync(folder), false, folder);
+    assert.equal(existsSync(dirname(folder)), false, dirname(folder));
+    assert.equal(existsSync(dirname(dirname(folder))), false, dirname(dirname(folder)));
   });
 
   road('check and apply an update', async () => {

@@ -339,13 +339,7 @@ std::expected<core::AuthUser, AppError> DemoBackend::require_creator() const {
 }
 
 std::expected<void, AppError> DemoBackend::require_present_user() const {
-  {
-    auto locked = lock_state();
-    const auto& state = locked->auth.state;
-    if (std::holds_alternative<backend::AuthSignedIn>(state) || std::holds_alternative<backend::AuthOfflineGrace>(state)) {
-      return {};
-    }
-  }
+  if (lock_state()->has_present_user()) return {};
   return std::unexpected(demo_error(backend::ErrorCode::NotSignedIn, "Sign in to Quorvel to do this."));
 }
 

@@ -7,6 +7,7 @@
 #include "library_fixture.hpp"
 #include "qv/core/install/staging_folders.hpp"
 #include "qv/core/library/library_bodies.hpp"
+#include "qv/core/library/library_service.hpp"
 #include "qv/core/library/transaction_runner.hpp"
 #include "qv/manifest/versions/mod_ref.hpp"
 #include "qv/manifest/versions/relations.hpp"
@@ -315,6 +316,36 @@ TEST_F(BodiesTest, UninstallRemovesEntriesAndOnlyFoldersInsideTheStagingRoot) {
   ASSERT_EQ(after.entries.size(), 1u);
   EXPECT_EQ(after.entries[0].mod_ref, ref("bob/roads"));
   EXPECT_FALSE(repo->find_mod("i1", ref("alice/cars")).value());
+}
+
+// In the program's own layout ("<root>/staging/<owner>/<slug>/<version>"), the folders the last
+// version of a mod leaves empty go with it; what still holds another mod stays, and so does the root.
+TEST_F(BodiesTest, UninstallLeavesNoEmptyFolderOfTheModBehind) {
+  const StoredInstall install = *repo->get_install("i1").value();
+  auto at_home = [&](std::string_view reference, std::string id, std::string_view text) {
+    auto v = version("i1", reference, std::move(id), text);
+    v.staging_path = staging_dir(install, v.mod_ref.owner, v.mod_ref.slug, v.version);
+    fs::create_directories(v.staging_path);
+    std::ofstream(v.staging_path / "file.txt") << "x";
+    put(v);
+    return v;
+  };
+  ASSERT_TRUE(repo->save_mod(mod("i1", "alice/boats")));
+  ASSERT_TRUE(repo->save_mod(mod("i1", "bob/roads")));
+  auto cars_one = at_home("alice/cars", "c1", "1.0.0");
+  auto cars_two = at_home("alice/cars", "c2", "2.0.0");
+  auto boats = at_home("alice/boats", "b1", "1.0.0");
+  auto roads = at_home("bob/roads", "r1", "1.0.0");
+  const fs::path staging = install.staging_root / "staging";
+
+  ASSERT_TRUE(uninstall_mods(*repo, archive, install, {ref("alice/cars")}, time_at(12)));
+  EXPECT_FALSE(fs::exists(staging / "alice" / "cars"));
+  EXPECT_TRUE(fs::exists(boats.staging_path));
+
+  ASSERT_TRUE(uninstall_mods(*repo, archive, install, {ref("alice/boats"), ref("bob/roads")}, time_at(13)));
+  EXPECT_FALSE(fs::exists(staging / "alice"));
+  EXPECT_FALSE(fs::exists(staging / "bob"));
+  EXPECT_TRUE(fs::is_directory(install.staging_root));
 }
 
 TEST_F(BodiesTest, SelectingAMissingIdKeepsThePreviousFlags) {

@@ -46,8 +46,10 @@ DemoDownload ticker_download(const std::string& id, std::uint64_t size, Download
   return download;
 }
 
+// A signed-in player's state: signed out, the library's downloads wait (below).
 DemoState ticker_state(std::uint32_t concurrency) {
   DemoState state;
+  state.auth = {backend::AuthSignedIn{demo_auth_user(false)}};
   state.settings.download_concurrency = concurrency;
   state.profiles.push_back({"p", "P", std::nullopt, "", "", {}});
   state.active_profile_id = "p";
@@ -136,6 +138,31 @@ TEST(DemoTick, BytesSpeedsAndQuietTicks) {
     refs.insert(refs.end(), outcome.installed_refs.begin(), outcome.installed_refs.end());
   }
   EXPECT_EQ(refs, (std::vector<std::string>{"owner/gone", "owner/big"}));
+}
+
+// Signed out, the library is locked: its downloads neither start nor move nor install, and the
+// page hears nothing of them; signed in again, they go on from where they were.
+TEST(DemoTick, SignedOutTheDownloadsWait) {
+  DemoState state = ticker_state(2);
+  state.downloads.push_back(ticker_download("moving", 5'000'000));
+  state.downloads.push_back(ticker_download("small", 1));
+  demo_tick(state, 1);
+  const auto received = state.downloads[0].received_bytes;
+  ASSERT_GT(received, 0u);
+  for (const auto& out : std::vector<backend::AuthState>{{backend::AuthSignedOut{}}, {backend::AuthSigningIn{}}}) {
+    state.auth = out;
+    for (std::uint64_t tick = 2; tick < 40; ++tick) {
+      const DemoTickOutcome outcome = demo_tick(state, tick);
+      EXPECT_FALSE(outcome.downloads) << tick;
+      EXPECT_TRUE(outcome.installed_refs.empty()) << tick;
+    }
+    EXPECT_EQ(state.downloads[0].received_bytes, received);
+    EXPECT_EQ(state.downloads[1].state, DownloadState::Verifying);
+    EXPECT_EQ(state.find_library_mod("owner/small"), nullptr);
+  }
+  state.auth = {backend::AuthOfflineGrace{demo_auth_user(false), "2030-01-01T00:00:00Z"}};
+  EXPECT_TRUE(demo_tick(state, 40).downloads);
+  EXPECT_GT(state.downloads[0].received_bytes, received);
 }
 
 TEST(DemoTick, DownloadItemsListNewestFirstThenById) {
@@ -263,6 +290,16 @@ TEST(DemoUploadFiles, ExtraFilesFillFirst) {
 struct DemoBackgroundTest : ::testing::Test {
   platform::Runtime runtime{3, 1};
   std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
+
+  // Something to deploy: one more mod enabled in the active profile.
+  static void enable_one_more(const DemoBackend& demo) {
+    auto state = demo.lock_state();
+    auto& entries = state->active_profile().entries;
+    auto off = std::ranges::find_if(entries, [](const DemoProfileEntry& e) { return !e.enabled; });
+    ASSERT_NE(off, entries.end());
+    off->enabled = true;
+    ASSERT_TRUE(demo_deploy_needed(*state));
+  }
 };
 
 // Waits until every task of the demo has ended (each holds a handle on it, so only the test's
@@ -279,13 +316,14 @@ bool wait_for_demo_tasks(const DemoBackend& demo) {
 // Two starts, one of them from another thread at the same time, run one loop: the queue moves
 // exactly as one tick after another moves it.
 TEST_F(DemoBackgroundTest, StartingTwiceRunsOneLoop) {
-  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::off, 0.01);
+  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in, 0.01);
   DemoState expected;
   {
     auto state = demo.lock_state();
     state->downloads = {ticker_download("solo", 1'000'000'000'000, DownloadState::Queued)};
     expected.downloads = state->downloads;
     expected.settings = state->settings;
+    expected.auth = state->auth;
   }
   std::thread other([&] { run_op(runtime, demo.start_background()); });
   run_op(runtime, demo.start_background());
@@ -301,7 +339,7 @@ TEST_F(DemoBackgroundTest, StartingTwiceRunsOneLoop) {
 }
 
 TEST_F(DemoBackgroundTest, TheLoopEndsOnceTheLastHandleIsGone) {
-  auto demo = std::make_optional(make_test_demo(runtime, log, DemoAuthMode::off, 0.01));
+  auto demo = std::make_optional(make_test_demo(runtime, log, DemoAuthMode::signed_in, 0.01));
   std::weak_ptr<DemoShared> weak = demo->weak();
   std::promise<void> ended;
   platform::spawn(runtime.executor(), demo_background_ticker(weak), [&ended](std::exception_ptr) { ended.set_value(); });
@@ -335,17 +373,9 @@ TEST_F(DemoBackgroundTest, RunningWorkCountsJobsAndUnfinishedDownloads) {
 }
 
 TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
-  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::off, 0.001);
+  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in, 0.001);
   const auto before = demo.shared()->auto_deploy.generation();
-  {
-    // Something to deploy: one more mod enabled in the active profile.
-    auto state = demo.lock_state();
-    auto& entries = state->active_profile().entries;
-    auto off = std::ranges::find_if(entries, [](const DemoProfileEntry& e) { return !e.enabled; });
-    ASSERT_NE(off, entries.end());
-    off->enabled = true;
-    ASSERT_TRUE(demo_deploy_needed(*state));
-  }
+  ASSERT_NO_FATAL_FAILURE(enable_one_more(demo));
   {
     // The burst lands while a hold keeps the checks waiting, as a running deploy would: with the
     // scaled 2 s a busy machine can keep this thread away longer than that between two changes,
@@ -383,8 +413,19 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
   EXPECT_EQ(log->all<testing::LibraryChanged>().back().install_id, "");
 }
 
-TEST_F(DemoBackgroundTest, AChangeWhileTheGameRunsWaitsForItsEnd) {
+// Signed out, a change of the library deploys nothing, however much there is to deploy.
+TEST_F(DemoBackgroundTest, SignedOutNothingDeploysByItself) {
   DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::off, 0.001);
+  ASSERT_NO_FATAL_FAILURE(enable_one_more(demo));
+  demo.emit_library_changed({});
+  ASSERT_TRUE(wait_for_demo_tasks(demo));
+  EXPECT_EQ(log->count<backend::JobFinished>(), 0u);
+  EXPECT_EQ(log->count<backend::JobProgress>(), 0u);
+  EXPECT_TRUE(demo_deploy_needed(*demo.lock_state()));
+}
+
+TEST_F(DemoBackgroundTest, AChangeWhileTheGameRunsWaitsForItsEnd) {
+  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in, 0.001);
   {
     auto state = demo.lock_state();
     state->game_running = true;

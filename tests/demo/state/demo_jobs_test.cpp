@@ -460,7 +460,7 @@ TEST_F(DemoJobsTest, CollectionProfileNamesAndFailures) {
 TEST_F(DemoJobsTest, PlayRunsTheGameAndDeploysWhatChangedMeanwhile) {
   // Slow enough that the automatic-deploy check (2 s of demo time) always falls inside the game
   // session (90 s), also on a loaded machine or under the sanitizers.
-  demo = make_test_demo(runtime, log, DemoAuthMode::off, 0.002);
+  demo = make_test_demo(runtime, log, DemoAuthMode::signed_in, 0.002);
   {
     auto state = demo.lock_state();
     small_world(*state, core_types::DeployPreference::Hardlink);

@@ -96,6 +96,8 @@ export async function defaultAdapter(): Promise<Adapter> {
   const auth = Object.keys(authStates).find((k) => params.has(k));
   const mock = createMockAdapter({
     signedOut: params.has('signedOut'),
+    // ?realBackend: app_info says the real backend answers, not the demo.
+    realBackend: params.has('realBackend'),
     notCreator: params.has('notCreator'),
     replies,
     failures,

@@ -181,6 +181,9 @@ const DEMO_COMMENTS = [
   { id: 'cm_1', author: author('skyworks'), body: 'Pairs really well with Real Sky HD at sunset.', createdAt: '2025-03-07T18:20:00Z', pinned: true },
   { id: 'cm_2', author: author('coastline'), body: 'Any chance of a lighter preset for older cards?', createdAt: '2025-03-07T20:02:00Z' },
   { id: 'cm_3', parentId: 'cm_2', author: author('qorvstudio'), body: 'Yes, a Performance preset is coming in the next update.', createdAt: '2025-03-08T08:45:00Z' },
+  { id: 'cm_4', author: author('qorvstudio'), body: 'The night presets now follow the new fog settings: try them after dark on Ocean Drive.', createdAt: '2025-03-08T09:30:00Z' },
+  // The reply the demo's "vicecruiser replied to your comment" notification links to.
+  { id: 'demo-1', parentId: 'cm_4', author: author('vicecruiser'), body: 'Same here — the night presets look great with the new fog settings.', createdAt: '2025-03-08T10:05:00Z' },
 ];
 
 type Answer = { status: number; body: unknown };

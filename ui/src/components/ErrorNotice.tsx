@@ -41,10 +41,19 @@ export const isGameSupportMissing = (err: AppError) =>
 export const errorMessage = (err: AppError) =>
   err.code === 'OFFLINE' ? t('error.OFFLINE.message') : isGameSupportMissing(err) ? t('error.gameSupportMissingBody') : err.message;
 
+/**
+ * What a failed sign-in says in place of the error's own text: offline, that signing in needs the
+ * service, which the program cannot reach; undefined for any other failure.
+ */
+export const signInFailureText = (error: unknown): string | undefined =>
+  toIpcError(error).code === 'OFFLINE' ? t('signIn.offline') : undefined;
+
 interface Props {
   error: unknown;
   /** A title of the place's own in place of the code's ("The game did not start"). */
   title?: string;
+  /** A text of the place's own in place of the error's ("Signing in needs a connection…"). */
+  message?: string;
   /** Runs the failed work again (retry actions). */
   onRetry?: () => void;
   /** Picks the file or folder again (pick actions). */
@@ -90,15 +99,21 @@ export function ErrorNotice(props: Props) {
   return <CommandErrorNotice {...props} err={err} />;
 }
 
-function CommandErrorNotice({ err, title, onRetry, onPickAgain, onDismiss, withoutFix }: Props & { err: AppError }) {
+function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismiss, withoutFix }: Props & { err: AppError }) {
   const { commands } = useRuntime();
   const navigate = useNavigate();
   // Where the exported diagnostics went, or why they could not be written.
   const [exported, setExported] = useState<{ path: string } | { failed: string } | null>(null);
+  // Why the sign-in the notice offered did not start.
+  const [signInFailed, setSignInFailed] = useState<string | null>(null);
   const missingSupport = isGameSupportMissing(err);
   const action = missingSupport || withoutFix ? undefined : FIX_ACTIONS[err.code];
   const run: Record<FixAction, (() => void) | undefined> = {
-    signIn: () => void commands.auth_sign_in().catch(() => {}),
+    signIn: () =>
+      void commands.auth_sign_in().then(
+        () => setSignInFailed(null),
+        (e: unknown) => setSignInFailed(signInFailureText(e) ?? toIpcError(e).message),
+      ),
     retry: onRetry,
     retryAfterClosing: onRetry,
     addGame: () => void navigate('/onboarding'),
@@ -118,7 +133,12 @@ function CommandErrorNotice({ err, title, onRetry, onPickAgain, onDismiss, witho
   return (
     <div className="error-notice" role="alert" data-code={err.code}>
       <p className="error-notice__title">{title ?? (missingSupport ? t('error.gameSupportMissing') : errorTitle(err.code))}</p>
-      <p className="error-notice__message">{errorMessage(err)}</p>
+      <p className="error-notice__message">{message ?? errorMessage(err)}</p>
+      {signInFailed !== null && (
+        <p className="error-notice__message" role="status" data-sign-in-failed="">
+          {signInFailed}
+        </p>
+      )}
       {exported && (
         <p className="error-notice__message" role="status" data-exported={'path' in exported ? 'saved' : 'failed'}>
           {'path' in exported ? t('diagnostics.savedTo', { path: exported.path }) : t('diagnostics.notSaved', { reason: exported.failed })}

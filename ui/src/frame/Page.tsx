@@ -5,6 +5,7 @@ import { useCommand, useRuntime, useSession } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
 import type { LibraryHealth } from '../ipc/schemas';
 import { ErrorNotice } from '../components/ErrorNotice';
+import { AutoDeployNotice } from '../library/AutoDeployNotice';
 import { CommandPalette } from '../library/CommandPalette';
 import { RecoveryRestore } from '../library/RecoveryRestore';
 import { SecurityBanners } from '../library/SecurityBanners';
@@ -44,6 +45,7 @@ export function Page() {
         <div className="app__content">
           <TopBar />
           <Notices />
+          <AutoDeployNotice />
           <SecurityBanners />
           <main id="main" className="main" tabIndex={-1}>
             <Outlet />

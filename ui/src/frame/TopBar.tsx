@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
-import { ErrorNotice } from '../components/ErrorNotice';
+import { ErrorNotice, signInFailureText } from '../components/ErrorNotice';
 import { formatDate, t } from '../i18n/i18n';
 import { useAction } from '../library/useAction';
 import { useAuthActions } from '../setup/useAuthActions';
@@ -54,11 +54,25 @@ function SearchBox() {
  * Shows what the program knows of the web service: out of reach when the last call to it failed
  * offline, reached when a later one answered, and while nothing is known yet, what the system says
  * of the network; offline grace names its end. Offline, a press asks again what failed.
+ *
+ * At start the service is asked once, through the native side, unless a call has already said how
+ * it stands: the program's own start-up calls (the game support refresh, the update check) reach
+ * the page by no event, and without this the header would say "Online" while each of them fails.
  */
 export function NetworkButton() {
   const { connection, queryClient, commands } = useRuntime();
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const info = useCommand('app_info', undefined, { staleTime: Infinity });
   const known = useSyncExternalStore(connection.store.subscribe, connection.store.get);
+  // The service's public figures: an answer of any status means it was reached.
+  const askService = useCallback(() => void commands.catalog_get({ path: '/v1/stats' }).catch(() => {}), [commands]);
+  const asked = useRef(false);
+  const demo = info.data?.demo;
+  useEffect(() => {
+    if (demo !== false || asked.current) return;
+    asked.current = true;
+    if (connection.store.get().service === 'unknown') askService();
+  }, [demo, connection, askService]);
   const state = auth.data;
   const grace = state?.state === 'offlineGrace';
   const online = !isOffline(known) && !grace;
@@ -73,7 +87,7 @@ export function NetworkButton() {
   const retry = () => {
     const failed = (q: { state: { status: string } }) => q.state.status === 'error';
     if (queryClient.getQueryCache().findAll({ predicate: failed }).length > 0) void queryClient.refetchQueries({ predicate: failed });
-    else void commands.catalog_get({ path: '/v1/stats' }).catch(() => {});
+    else askService();
   };
   return (
     <button
@@ -101,6 +115,8 @@ function AccountButton() {
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
   const { signIn, signOut, cancel } = useAuthActions();
   const action = useAction();
+  // Which of the two the failure below the button comes from.
+  const [asked, setAsked] = useState<'signIn' | 'signOut'>('signIn');
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
   // Escape or a click elsewhere closes the menu.
@@ -119,13 +135,21 @@ function AccountButton() {
   const failure =
     action.error != null ? (
       <div className="popover" role="region" aria-label={t('top.accountProblem')}>
-        <ErrorNotice error={action.error} onDismiss={action.clear} />
+        <ErrorNotice error={action.error} message={asked === 'signIn' ? signInFailureText(action.error) : undefined} onDismiss={action.clear} />
       </div>
     ) : null;
   if (!state || state.state === 'signedOut' || state.state === 'expired') {
     return (
       <div className="popover-anchor">
-        <button type="button" className="button" disabled={action.busy} onClick={() => void action.run(signIn)}>
+        <button
+          type="button"
+          className="button"
+          disabled={action.busy}
+          onClick={() => {
+            setAsked('signIn');
+            void action.run(signIn);
+          }}
+        >
           <Icon name="user" size={16} />
           {t('top.signIn')}
         </button>
@@ -190,6 +214,7 @@ function AccountButton() {
             disabled={action.busy}
             onClick={() => {
               setOpen(false);
+              setAsked('signOut');
               void action.run(signOut);
             }}
           >

@@ -118,6 +118,8 @@ export const catalogEn = {
   'cat.editComment': 'Edit your comment',
   'cat.someone': 'Someone',
   'cat.noComments': 'No comments yet.',
+  'cat.commentGone': 'The comment this link leads to is no longer here: it was deleted or hidden.',
+  'cat.linkedComment': 'Comment by {name}, the one the link leads to',
   'cat.moreComments': 'More comments',
   'cat.deleteCommentConfirm': 'Delete this comment?',
   'cat.mature.title': 'Show mature content?',

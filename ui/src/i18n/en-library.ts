@@ -48,6 +48,8 @@ export const enLibrary = {
   'dashboard.pending': '{count, plural, one {# change to deploy} other {# changes to deploy}}: {add} to add, {replace} to replace, {remove} to remove.',
   'dashboard.conflicts': '{count, plural, one {# file conflict} other {# file conflicts}}',
   'dashboard.verifyOk': 'No deployed file was changed.',
+  'autoDeploy.skipped': 'Your changes were not deployed to the game automatically: {reason}',
+  'autoDeploy.review': 'Open the Dashboard',
   'dashboard.verifyChanged': '{count, plural, one {# deployed file was changed:} other {# deployed files were changed:}}',
   'autoReport.updated': '{count, plural, one {# mod was updated automatically.} other {# mods were updated automatically.}}',
   'autoReport.review': 'These updates need your review: {names}.',
@@ -88,6 +90,12 @@ export const enLibrary = {
   'mods.noMatch': 'No mod matches these filters.',
   'enable.title': 'These mods do not work together',
   'enable.anyway': 'Enable anyway',
+  'disable.title': '{count, plural, one {Other mods need this mod} other {Other mods need these mods}}',
+  'disable.anyway': 'Disable anyway',
+  'disable.requiredBy':
+    '{count, plural, one {# enabled mod needs what you are disabling:} other {# enabled mods need what you are disabling:}}',
+  'disable.deployWaits':
+    'Until what they need is enabled again, or they are disabled too, the game folder is not updated: neither Deploy now nor the automatic deploy after a change runs.',
   'uninstall.title': '{count, plural, one {Uninstall # mod?} other {Uninstall # mods?}}',
   'uninstall.body': 'This removes {names} from the library and from every profile.',
   'uninstall.confirm': 'Uninstall',

@@ -192,6 +192,7 @@ export const enSetup = {
   'signIn.noBrowser': 'No program on this computer opens web links, so the sign-in page did not open. Open this address in a browser on this computer to sign in:',
   'signIn.address': 'Address of the sign-in page',
   'signIn.cancel': 'Cancel',
+  'signIn.offline': "Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.",
   'signIn.expired': 'Your session has expired. Sign in again.',
   'signIn.done': 'You are signed in.',
   'profile.title': 'Complete your profile',

@@ -47,10 +47,48 @@ export function useRequirementReports() {
   return { reports, check, forget };
 }
 
+/** An enabled mod that needs some of the mods about to go, with the names of those it needs. */
+export interface Requirer {
+  ref: string;
+  name: string;
+  needs: string[];
+}
+
 /**
- * Before mods are uninstalled: the enabled mods of the active profile that require them (each
- * mod's detail names them), which the uninstall would leave without what they need.
+ * The enabled mods of the active profile that need one of `refs` (each detail names them), leaving
+ * out those that go too: what would be left without what it needs.
  */
+export function requirersOf(details: readonly ModDetail[], refs: readonly string[]): Requirer[] {
+  const needing = new Map<string, Requirer>();
+  for (const detail of details) {
+    for (const r of detail.requiredBy) {
+      if (refs.includes(r.ref)) continue; // going too
+      const entry = needing.get(r.ref) ?? { ref: r.ref, name: r.name, needs: [] };
+      entry.needs.push(detail.name);
+      needing.set(r.ref, entry);
+    }
+  }
+  return [...needing.values()];
+}
+
+/** The requirers as a notice: who needs what, under the intro of the action asked. */
+export function RequirersList({ requirers, intro }: { requirers: readonly Requirer[]; intro: string }) {
+  if (requirers.length === 0) return null;
+  return (
+    <div className="notice" role="status" data-notice="required-by">
+      <p>{intro}</p>
+      <ul>
+        {requirers.map((n) => (
+          <li key={n.ref} data-requirer={n.ref}>
+            {t('uninstall.needs', { name: n.name, needs: n.needs.join(', ') })}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+/** Before mods are uninstalled: the enabled mods that require them, which the uninstall would leave without what they need. */
 export function RequirersNotice({ refs }: { refs: string[] }) {
   const { commands } = useRuntime();
   const details = useQueries({
@@ -60,26 +98,9 @@ export function RequirersNotice({ refs }: { refs: string[] }) {
       staleTime: 0,
     })),
   });
-  const needing = new Map<string, { name: string; needs: string[] }>();
-  for (const q of details) {
-    if (!q.data) continue;
-    const detail = asModDetail(q.data);
-    for (const r of detail.requiredBy) {
-      if (refs.includes(r.ref)) continue; // going too
-      const entry = needing.get(r.ref) ?? { name: r.name, needs: [] };
-      entry.needs.push(detail.name);
-      needing.set(r.ref, entry);
-    }
-  }
-  if (needing.size === 0) return null;
-  return (
-    <div className="notice" role="status" data-notice="required-by">
-      <p>{t('uninstall.requiredBy', { count: needing.size })}</p>
-      <ul>
-        {[...needing.entries()].map(([ref, n]) => (
-          <li key={ref}>{t('uninstall.needs', { name: n.name, needs: n.needs.join(', ') })}</li>
-        ))}
-      </ul>
-    </div>
+  const requirers = requirersOf(
+    details.flatMap((q) => (q.data ? [asModDetail(q.data)] : [])),
+    refs,
   );
+  return <RequirersList requirers={requirers} intro={t('uninstall.requiredBy', { count: requirers.length })} />;
 }

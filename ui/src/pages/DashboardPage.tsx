@@ -53,7 +53,7 @@ function Counter({ label, value, to }: { label: string; value: number | null; to
 
 /** The active install at a glance: play, what a deploy would change, and the counters. */
 export default function DashboardPage() {
-  const { commands } = useRuntime();
+  const { commands, adapter, jobs } = useRuntime();
   const { game, ...games } = useActiveGame();
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
   const signedIn = auth.data?.state === 'signedIn' || auth.data?.state === 'offlineGrace';
@@ -64,6 +64,19 @@ export default function DashboardPage() {
   const actions = useGameActions();
   const verify = useAction();
   const [changed, setChanged] = useState<unknown[] | null>(null);
+  // What Verify found is about the game folder as it was: a change of the library (an uninstall of a
+  // deployed mod) or a deploy, undeploy or restore since then makes it out of date.
+  useEffect(() => {
+    const outdated = () => setChanged(null);
+    const offs = [
+      adapter.listen('library://changed', outdated),
+      adapter.listen('job://finished', (p) => {
+        const kind = jobs.get((p as { jobId?: string }).jobId ?? '')?.kind;
+        if (kind === 'deploy' || kind === 'undeploy' || kind === 'restore') outdated();
+      }),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [adapter, jobs]);
   // Restore vanilla asks first; the command palette sends the player here with the question open.
   const [params, setParams] = useSearchParams();
   const confirmRestore = params.get('confirm') === 'restore';

@@ -4,6 +4,7 @@ import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
+import { toIpcError } from '../ipc/errors';
 import type { z } from 'zod';
 import type { loadOrderSchema } from '../ipc/schemas';
 import { asLoadOrderIssues } from '../library/records';
@@ -18,8 +19,13 @@ type Entry = LoadOrder['entries'][number];
 
 const ROW_HEIGHT = 48;
 
-function Conflicts({ names }: { names: Map<string, string> }) {
+/**
+ * The file conflicts of the order. When the order itself could not be read for the reason this
+ * fails too (signed out, say), the page says it once, above, and shows no empty section for them.
+ */
+function Conflicts({ names, orderError }: { names: Map<string, string>; orderError: unknown }) {
   const conflicts = useCommand('conflicts_get');
+  const saidAbove = orderError != null && conflicts.error != null && toIpcError(orderError).code === toIpcError(conflicts.error).code;
   const [q, setQ] = useState('');
   const needle = q.trim().toLocaleLowerCase();
   const name = (ref: string) => names.get(ref) ?? ref;
@@ -29,6 +35,7 @@ function Conflicts({ names }: { names: Map<string, string> }) {
       c.target.toLocaleLowerCase().includes(needle) ||
       [c.winner, ...c.losers].some((r) => name(r).toLocaleLowerCase().includes(needle) || r.includes(needle)),
   );
+  if (saidAbove) return null;
   return (
     <section className="section" aria-labelledby="conflicts-title">
       <h2 id="conflicts-title">{t('loadOrder.conflicts')}</h2>
@@ -200,7 +207,7 @@ export default function LoadOrderPage() {
           />
         </div>
       )}
-      <Conflicts names={names} />
+      <Conflicts names={names} orderError={order.error} />
     </PageShell>
   );
 }

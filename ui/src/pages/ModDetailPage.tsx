@@ -1,13 +1,13 @@
 import { useOpenExternal } from '../frame/openExternal';
 import { useEffect, useId, useRef, useState } from 'react';
-import { Link, useParams, useSearchParams } from 'react-router';
+import { Link, useLocation, useParams, useSearchParams } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { imageSource } from '../catalog/images';
 import { safeLink } from '../catalog/sanitize';
 import { modDetailSchema, versionDetailSchema, versionListSchema, type ModDetail, type VersionSummary } from '../catalog/records';
 import { useCatalog } from '../catalog/useCatalog';
 import { CatalogActions, type LinkAction } from '../components/catalog/CatalogActions';
-import { Comments } from '../components/catalog/Comments';
+import { Comments, linkedComment } from '../components/catalog/Comments';
 import { MatureConfirm } from '../components/catalog/MatureConfirm';
 import { ReportDialog } from '../components/catalog/ReportDialog';
 import { AuthorLine, Thumb, useMature } from '../components/catalog/ModCard';
@@ -86,6 +86,7 @@ function ModBody({ mod, modRef, base }: { mod: ModDetail; modRef: string; base: 
   const rawAction = params.get('action');
   const action = (ACTIONS as readonly string[]).includes(rawAction ?? '') ? (rawAction as LinkAction) : null;
   const comments = useRef<HTMLElement>(null);
+  const linked = linkedComment(useLocation().hash);
   useEffect(() => {
     if (action === 'comments') comments.current?.focus();
   }, [action]);
@@ -136,7 +137,7 @@ function ModBody({ mod, modRef, base }: { mod: ModDetail; modRef: string; base: 
       {latestBrief && <Requirements versionId={latestBrief.id} version={latestBrief.version ?? null} />}
       <Versions versions={versions} />
       <OptionalFiles files={mod.optionalFiles ?? []} />
-      <Comments ref={comments} modRef={modRef} ownerHandle={mod.author?.handle ?? null} />
+      <Comments ref={comments} modRef={modRef} ownerHandle={mod.author?.handle ?? null} linked={linked} />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useSearchParams } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
@@ -16,18 +16,16 @@ import { LegacyWizard } from '../library/LegacyWizard';
 import { ModDetailPane } from '../library/ModDetailPane';
 import { ModMenu } from '../library/ModMenu';
 import { buildModsQuery, DEFAULT_FILTERS, type ModsFilters } from '../library/modsQuery';
-import { asEnableCheck, asWizard, type EnableConflict, type WizardSession } from '../library/records';
+import { asEnableCheck, asModDetail, asWizard, type EnableConflict, type WizardSession } from '../library/records';
 import { TrustBadges } from '../library/TrustBadges';
 import { useAction, useConsentRefusal, useStartJob } from '../library/useAction';
-import { RequirersNotice, useRequirementReports } from '../library/requirements';
+import { RequirersList, RequirersNotice, requirersOf, useRequirementReports, type Requirer } from '../library/requirements';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
 import { PageShell } from '../frame/PageShell';
 
 const ROW_HEIGHT = 56;
 
-/** The click was answered by the sign-in notice the page already shows. */
-class SignInShown extends Error {}
 const isSignInNeeded = (e: unknown) => e instanceof IpcError && e.code === 'NOT_SIGNED_IN';
 const TABS = ['all', 'enabled', 'disabled', 'updates'] as const;
 const SORTS = ['updated', 'name', 'installed', 'size', 'loadOrder'] as const;
@@ -35,13 +33,16 @@ const SORTS = ['updated', 'name', 'installed', 'size', 'loadOrder'] as const;
 /**
  * The enable check's pairs, then one `mods_set_enabled` with every ref once the user agrees; then
  * what the requirement checks say of the mods now enabled (and of those they were said of before,
- * which an enabled requirement may have satisfied), shown beside each of them.
+ * which an enabled requirement may have satisfied), shown beside each of them. Disabling what
+ * enabled mods need names them first: the deploy waits until they have it again.
  */
 function useEnable() {
   const { commands } = useRuntime();
   const action = useAction();
   const requirements = useRequirementReports();
-  const [pending, setPending] = useState<{ refs: string[]; conflicts: EnableConflict[] } | null>(null);
+  const [pending, setPending] = useState<
+    { kind: 'enable'; refs: string[]; conflicts: EnableConflict[] } | { kind: 'disable'; refs: string[]; requirers: Requirer[] } | null
+  >(null);
   const { check, forget, reports } = requirements;
   const enableNow = useCallback(
     async (refs: string[]) => {
@@ -50,12 +51,25 @@ function useEnable() {
     },
     [commands, check, reports],
   );
+  const disableNow = useCallback(
+    async (refs: string[]) => {
+      await commands.mods_set_enabled({ refs, enabled: false });
+      forget(refs);
+    },
+    [commands, forget],
+  );
   const set = useCallback(
     (refs: string[], enabled: boolean) =>
       void action.run(async () => {
         if (!enabled) {
-          await commands.mods_set_enabled({ refs, enabled: false });
-          forget(refs);
+          let requirers: Requirer[] = [];
+          try {
+            requirers = requirersOf(await Promise.all(refs.map(async (ref) => asModDetail(await commands.mod_get({ modRef: ref })))), refs);
+          } catch {
+            requirers = []; // the warning is advice: without it the mods are disabled as asked
+          }
+          if (requirers.length) setPending({ kind: 'disable', refs, requirers });
+          else await disableNow(refs);
           return;
         }
         let conflicts: EnableConflict[] = [];
@@ -64,30 +78,37 @@ function useEnable() {
         } catch {
           conflicts = []; // the check is advice: without it the mods are enabled as asked
         }
-        if (conflicts.length) setPending({ refs, conflicts });
+        if (conflicts.length) setPending({ kind: 'enable', refs, conflicts });
         else await enableNow(refs);
       }),
-    [action, commands, enableNow, forget],
+    [action, commands, enableNow, disableNow],
   );
   const dialog = pending && (
     <ConfirmDialog
-      title={t('enable.title')}
-      confirmLabel={t('enable.anyway')}
+      title={t(pending.kind === 'enable' ? 'enable.title' : 'disable.title', { count: pending.refs.length })}
+      confirmLabel={t(pending.kind === 'enable' ? 'enable.anyway' : 'disable.anyway')}
       disabled={action.busy}
       onClose={() => setPending(null)}
       onConfirm={() => {
-        const { refs } = pending;
+        const { refs, kind } = pending;
         setPending(null);
-        void action.run(() => enableNow(refs));
+        void action.run(() => (kind === 'enable' ? enableNow(refs) : disableNow(refs)));
       }}
     >
-      <ul className="enable-pairs">
-        {pending.conflicts.map((c) => (
-          <li key={`${c.ref}|${c.with}`} data-pair={`${c.ref}|${c.with}`}>
-            {c.reason}
-          </li>
-        ))}
-      </ul>
+      {pending.kind === 'enable' ? (
+        <ul className="enable-pairs">
+          {pending.conflicts.map((c) => (
+            <li key={`${c.ref}|${c.with}`} data-pair={`${c.ref}|${c.with}`}>
+              {c.reason}
+            </li>
+          ))}
+        </ul>
+      ) : (
+        <>
+          <RequirersList requirers={pending.requirers} intro={t('disable.requiredBy', { count: pending.requirers.length })} />
+          <p>{t('disable.deployWaits')}</p>
+        </>
+      )}
     </ConfirmDialog>
   );
   return { set, dialog, error: action.error, busy: action.busy, reports };
@@ -183,19 +204,15 @@ export default function ModsPage() {
     },
     [commands, startJob, watchUnconsented],
   );
-  // Installing needs an account: signed out, the page says so before the file chooser opens, and
-  // only once (when the list already says it, the click leads to that notice's Sign in).
+  // Installing needs an account: signed out, the page says so before the file chooser opens. One
+  // notice says it: the press's own, which names what was asked, in place of the list's.
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
   const listError = list.error;
   const signInFirst = useCallback(() => {
     const state = auth.data?.state;
     if (!state || state === 'signedIn' || state === 'offlineGrace') return;
-    if (listError?.code === 'NOT_SIGNED_IN') {
-      document.querySelector<HTMLElement>('.mods-layout__list [data-code="NOT_SIGNED_IN"] button')?.focus();
-      throw new SignInShown();
-    }
     throw new IpcError('NOT_SIGNED_IN', t('mods.installFileSignIn'));
-  }, [auth.data?.state, listError]);
+  }, [auth.data?.state]);
   const installPath = useCallback(
     (path: string) =>
       void action.run(async () => {
@@ -210,9 +227,15 @@ export default function ModsPage() {
       const path = await commands.pick_file({ extensions: ['qorv', 'zip'] });
       if (path) await install(path);
     });
-  // One notice per reason: an action's "Sign in needed" is not shown again beside the list's.
-  const actionError =
-    action.error instanceof SignInShown || (isSignInNeeded(action.error) && listError?.code === 'NOT_SIGNED_IN') ? null : action.error;
+  // Signed in since, the press's sign-in notice has done its work.
+  const state = auth.data?.state;
+  const actionError = isSignInNeeded(action.error) && (state === 'signedIn' || state === 'offlineGrace') ? null : action.error;
+  const listSaidAbove = isSignInNeeded(listError) && isSignInNeeded(actionError);
+  // The press is answered where it was made: the keyboard goes on to the notice's Sign in.
+  const actionNotice = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (isSignInNeeded(actionError)) actionNotice.current?.querySelector<HTMLElement>('.error-notice button')?.focus();
+  }, [actionError]);
   useEffect(
     () =>
       adapter.onFileDrop((paths) => {
@@ -351,11 +374,15 @@ export default function ModsPage() {
         </div>
       )}
       {!!enable.error && <ErrorNotice error={enable.error} />}
-      {!!actionError && <ErrorNotice error={actionError} onPickAgain={pickFile} onDismiss={action.clear} />}
+      {!!actionError && (
+        <div ref={actionNotice}>
+          <ErrorNotice error={actionError} onPickAgain={pickFile} onDismiss={action.clear} />
+        </div>
+      )}
       <div className="mods-layout">
         <div className="mods-layout__list">
           {list.isPending && <LoadingState />}
-          {list.isError && <ErrorState error={list.error} onRetry={() => void list.refetch()} />}
+          {list.isError && !listSaidAbove && <ErrorState error={list.error} onRetry={() => void list.refetch()} />}
           {list.data && items.length === 0 && (
             <EmptyState title={list.data.total === 0 ? t('mods.emptyLibrary') : t('mods.noMatch')}>
               {list.data.total === 0 && (

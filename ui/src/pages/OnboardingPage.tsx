@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useCommand } from '../app/RuntimeContext';
-import { ErrorNotice } from '../components/ErrorNotice';
+import { ErrorNotice, signInFailureText } from '../components/ErrorNotice';
 import { LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
 import { AddGame } from '../setup/AddGame';
@@ -97,7 +97,7 @@ function AccountStep() {
           {t('signIn.start')}
         </button>
       )}
-      {start.error != null && <ErrorNotice error={start.error} />}
+      {start.error != null && <ErrorNotice error={start.error} message={signInFailureText(start.error)} />}
     </section>
   );
 }

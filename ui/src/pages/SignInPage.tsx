@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { useNavigate } from 'react-router';
 import { useCommand } from '../app/RuntimeContext';
 import { useOpenExternal } from '../frame/openExternal';
-import { ErrorNotice } from '../components/ErrorNotice';
+import { ErrorNotice, signInFailureText } from '../components/ErrorNotice';
 import { LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
 import { useAction } from '../library/useAction';
@@ -61,7 +61,7 @@ export default function SignInPage() {
       )}
       {state === 'needsProfile' && <ProfileForm />}
       {signedIn && <p role="status">{t('signIn.done')}</p>}
-      {action.error != null && <ErrorNotice error={action.error} />}
+      {action.error != null && <ErrorNotice error={action.error} message={signInFailureText(action.error)} />}
       {stop.error != null && <ErrorNotice error={stop.error} />}
     </PageShell>
   );

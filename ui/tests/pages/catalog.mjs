@@ -79,6 +79,24 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     assert((await page.$('[role="dialog"]')) === null, 'dialog closed');
   });
 
+  await check('a link to a comment scrolls to that comment and marks it; a link to a comment that is gone says so', async () => {
+    await page.goto(server.origin + '/mods/qorvstudio/enhanced-vice-city-lighting#comment-demo-1');
+    const linked = page.locator('#comment-demo-1');
+    await linked.waitFor();
+    await page.waitForFunction(() => document.activeElement?.id === 'comment-demo-1');
+    assert((await linked.getAttribute('class')).includes('comment--linked'), await linked.getAttribute('class'));
+    assert((await linked.textContent()).includes('Same here — the night presets look great with the new fog settings.'), await linked.textContent());
+    const box = await linked.boundingBox();
+    const viewport = page.viewportSize();
+    assert(box && box.y >= 0 && box.y + box.height <= viewport.height, `not in view: ${JSON.stringify(box)}`);
+    assert((await page.locator('.comment--linked').count()) === 1, 'more than one comment marked');
+    const found = await axeFindings();
+    assert(found.length === 0, found.join('\n'));
+    await page.goto(server.origin + '/mods/qorvstudio/enhanced-vice-city-lighting#comment-cm_99');
+    await page.getByText('The comment this link leads to is no longer here: it was deleted or hidden.').waitFor();
+    assert((await page.locator('.comment--linked').count()) === 0, 'a comment marked for a link to another');
+  });
+
   await check('mod page: the requirements of the latest version, a loader by its name, a mod as a link to its page', async () => {
     const cases = [
       ['/mods/qol-labs/realistic-traffic', ['Required quorvel/quorvel-core · versions ^1.2.0', /^Required (Script Hook VI|script-hook) \(loader\)/]],

@@ -532,21 +532,91 @@ try {
     assert(toasts.some((n) => n.title === auto && n.body === 'A file of the game is in use.'), JSON.stringify(toasts));
   });
 
-  await check('install from file while signed out says "Sign in needed" once, before any file chooser opens', async () => {
+  await check('install from file while signed out answers the press: one "Sign in needed" that names the install, before any file chooser opens', async () => {
     await open('/mods?signedOut', 'Mods');
     await page.locator('[data-code="NOT_SIGNED_IN"]').first().waitFor();
     await clearCalls();
     await page.locator('.toolbar').getByRole('button', { name: 'Install from file' }).click();
-    await page.waitForTimeout(300);
+    await page.getByText('Sign in to Quorvel to install mods from a file.').waitFor();
     assert((await calls('pick_file')).length === 0, 'the file chooser opened');
     assert((await page.locator('[data-code="NOT_SIGNED_IN"]').count()) === 1, `${await page.locator('[data-code="NOT_SIGNED_IN"]').count()} notices`);
-    const focused = await page.evaluate(() => document.activeElement?.closest('[data-code]')?.getAttribute('data-code') + ' ' + document.activeElement?.textContent);
-    assert(focused === 'NOT_SIGNED_IN Sign in', `focus on ${focused}`);
+    const focused = await page.evaluate(() => document.activeElement?.closest('[data-code]')?.textContent + ' | ' + document.activeElement?.textContent);
+    assert(focused === 'Sign in neededSign in to Quorvel to install mods from a file.Sign inDismiss | Sign in', `focus on ${focused}`);
     // A dropped file is not installed either.
     await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/neon.qorv']));
     await page.waitForTimeout(300);
     assert((await calls('install_file')).length === 0, 'the dropped file was sent');
     assert((await page.locator('[data-code="NOT_SIGNED_IN"]').count()) === 1, 'a second notice after the drop');
+  });
+
+  await check('signed out, the load order says "Sign in needed" once, not again for its file conflicts', async () => {
+    await open('/load-order?signedOut', 'Load order');
+    await page.locator('[data-code="NOT_SIGNED_IN"]').first().waitFor();
+    await page.waitForLoadState('networkidle');
+    assert((await page.locator('[data-code="NOT_SIGNED_IN"]').count()) === 1, `${await page.locator('[data-code="NOT_SIGNED_IN"]').count()} notices`);
+    assert((await page.getByRole('heading', { name: 'File conflicts' }).count()) === 0, 'an empty conflicts section');
+  });
+
+  await check('offline, the Sign in of a "Sign in needed" notice says that signing in needs the service', async () => {
+    await open('/mods?signedOut&fail=auth_sign_in:OFFLINE', 'Mods');
+    const notice = page.locator('main [data-code="NOT_SIGNED_IN"]');
+    await notice.getByRole('button', { name: 'Sign in' }).click();
+    await notice.getByText("Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.").waitFor();
+    assert((await calls('auth_sign_in')).length === 1, 'no sign-in asked');
+  });
+
+  await check('disabling a mod that enabled mods need names them first; disabled anyway, the page says the automatic deploy was skipped and why', async () => {
+    await open('/mods', 'Mods');
+    await page.waitForSelector('.mod-row');
+    // Traffic Density needs Vice City Radio: both enabled.
+    for (const name of ['Vice City Radio', 'Traffic Density']) {
+      const sw = page.getByRole('switch', { name: `Enable ${name}` });
+      if (await sw.isChecked()) continue;
+      await sw.click({ force: true });
+      const pair = page.getByRole('dialog', { name: 'These mods do not work together' });
+      if (await pair.isVisible().catch(() => false)) await pair.getByRole('button', { name: 'Enable anyway' }).click();
+      await page.waitForFunction((n) => document.querySelector(`input[aria-label="Enable ${n}"]`)?.checked, name);
+    }
+    await clearCalls();
+    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    const ask = page.getByRole('dialog', { name: 'Other mods need this mod' });
+    await ask.waitFor();
+    const text = await ask.textContent();
+    assert(text.includes('1 enabled mod needs what you are disabling:') && text.includes('Traffic Density needs Vice City Radio.'), text);
+    assert((await calls('mods_set_enabled')).length === 0, 'disabled before the answer');
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    assert(await page.getByRole('switch', { name: 'Enable Vice City Radio' }).isChecked(), 'disabled on Cancel');
+    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await ask.getByRole('button', { name: 'Disable anyway' }).click();
+    await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Vice City Radio"]').checked);
+    const [sent] = await calls('mods_set_enabled');
+    assert(JSON.stringify(sent) === JSON.stringify({ refs: ['vice/vice-city-radio'], enabled: false }), JSON.stringify(sent));
+    const skipped = page.locator('[data-notice="autoDeploySkipped"]');
+    await skipped.waitFor();
+    const said = await skipped.textContent();
+    assert(said.includes('Your changes were not deployed to the game automatically: Traffic Density needs Vice City Radio, which is disabled.'), said);
+    await axe('auto-deploy skipped');
+    // Met again, the notice goes.
+    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await skipped.waitFor({ state: 'detached' });
+    await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
+    await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Traffic Density"]').checked);
+  });
+
+  await check('what Verify found goes once the library changed (an uninstall of a deployed mod) or a deploy ended', async () => {
+    await open('/', 'Dashboard');
+    await page.getByRole('button', { name: 'Verify' }).click();
+    const ok = page.getByText('No deployed file was changed.');
+    await ok.waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.emit('library://changed', { installId: 'inst_steam', refs: ['leo/port-gellhorn-hd'] }));
+    await ok.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Verify' }).click();
+    await ok.waitFor();
+    await page.evaluate(() => {
+      window.__QV_MOCK__.emit('job://progress', { jobId: 'job_auto', kind: 'deploy', done: 0, total: 1, message: 'Deploying' });
+      window.__QV_MOCK__.emit('job://finished', { jobId: 'job_auto', ok: true });
+    });
+    await ok.waitFor({ state: 'detached' });
   });
 
   await check('a restore reads "Restoring…" on its own button, not "Deploying…"; the preview is read again after it', async () => {

@@ -348,6 +348,26 @@ try {
     await becomes('Online');
   });
 
+  await check('at start the header asks the web service once: when every start-up call failed, it says offline before any page asks', async () => {
+    const icon = () => page.getAttribute('header .network', 'aria-label');
+    await page.goto(server.origin + '/?realBackend&signedOut&fail=catalog_get:OFFLINE');
+    await frameReady(page);
+    await page.waitForFunction(() => document.querySelector('header .network')?.getAttribute('aria-label') === "Offline: Quorvel's web service can't be reached (press to try again)");
+    await page.waitForLoadState('networkidle');
+    assert((await icon()) === "Offline: Quorvel's web service can't be reached (press to try again)", `settled: ${await icon()}`);
+    const asked = await page.evaluate(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'catalog_get').map((c) => c.args.path));
+    assert(JSON.stringify(asked) === '["/v1/stats"]', JSON.stringify(asked));
+    // Reached, it says so; the demo, which has no service, is not asked.
+    await page.goto(server.origin + '/?realBackend&signedOut');
+    await frameReady(page);
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'catalog_get'));
+    assert((await icon()) === 'Online', `reached: ${await icon()}`);
+    await page.goto(server.origin + '/?signedOut');
+    await frameReady(page);
+    await page.waitForLoadState('networkidle');
+    assert(!(await page.evaluate(() => window.__QV_MOCK__.calls.some((c) => c.name === 'catalog_get'))), 'the demo asked the service');
+  });
+
   await check('signed out: the frame offers sign-in and asks for nothing that needs an account', async () => {
     await page.goto(server.origin + '/?signedOut');
     await frameReady(page);

@@ -159,7 +159,7 @@ try {
     await header.getByRole('button', { name: 'Sign in' }).click();
     const problem = page.getByRole('region', { name: 'Account problem' });
     await problem.getByText('You are offline').waitFor();
-    await problem.getByText("Quorvel can't reach its service. Check your internet connection, then try again.").waitFor();
+    await problem.getByText("Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.").waitFor();
     await axe('sign-in failure');
     await problem.getByRole('button', { name: 'Dismiss' }).click();
     await problem.waitFor({ state: 'detached' });

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/shared/app_error_conversions.hpp"
+#include "qv/core/install/staging_folders.hpp"
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo {
@@ -35,6 +36,10 @@ FolderParts folder_parts(const DemoMod& mod) {
 // One name inside its parent: not empty, not "." or "..", no separator and no NUL.
 bool plain_component(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool plain_parts(const FolderParts& parts) {
+  return plain_component(parts.owner) && plain_component(parts.slug) && plain_component(parts.version);
 }
 
 // An open folder, closed when the holder goes.
@@ -71,7 +76,7 @@ std::filesystem::path demo_staging_dir(const std::filesystem::path& data_dir, co
 std::expected<std::filesystem::path, backend::AppError> create_demo_mod_folder(const std::filesystem::path& data_dir,
                                                                                const DemoMod& mod) {
   const FolderParts parts = folder_parts(mod);
-  if (!plain_component(parts.owner) || !plain_component(parts.slug) || !plain_component(parts.version)) {
+  if (!plain_parts(parts)) {
     return std::unexpected(demo_error(backend::ErrorCode::PermissionDenied,
                                       "This mod's folder would lie outside the demo's staging folder."));
   }
@@ -99,6 +104,11 @@ std::expected<std::filesystem::path, backend::AppError> create_demo_mod_folder(c
     folder.reset(next);
   }
   return demo_staging_dir(data_dir, mod);
+}
+
+void remove_demo_mod_folder(const std::filesystem::path& data_dir, const DemoMod& mod) {
+  if (!plain_parts(folder_parts(mod))) return;
+  core::remove_empty_folders(demo_staging_dir(data_dir, mod), data_dir / "staging");
 }
 
 }  // namespace qv::demo

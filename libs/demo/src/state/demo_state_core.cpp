@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -73,6 +74,10 @@ std::expected<ActiveInstall, AppError> DemoState::require_active_install() const
   }
   return std::unexpected(demo_error(backend::ErrorCode::GameNotFound,
                                     "No GTA VI install is set up yet. Add your game folder in Settings."));
+}
+
+bool DemoState::has_present_user() const {
+  return std::holds_alternative<backend::AuthSignedIn>(auth.state) || std::holds_alternative<backend::AuthOfflineGrace>(auth.state);
 }
 
 std::vector<DeployedEntry> collect_demo_state_entries(const std::vector<DemoMod>& library, const DemoProfile& profile) {

@@ -1,4 +1,4 @@
-import { forwardRef, useId, useState } from 'react';
+import { forwardRef, useEffect, useId, useState } from 'react';
 import { useCommand, useRuntime } from '../../app/RuntimeContext';
 import { commentPageSchema, type Comment } from '../../catalog/records';
 import { useCatalogPages } from '../../catalog/useCatalog';
@@ -32,7 +32,26 @@ type Local = { added: Comment[]; edited: Record<string, Partial<Comment>>; delet
  * The mod's comments, page by page, with posting, replying, editing, deleting and pinning. Each
  * reply of the native side is applied to the list shown; nothing is fetched again for it.
  */
-export const Comments = forwardRef<HTMLElement, { modRef: string; ownerHandle: string | null }>(function Comments({ modRef, ownerHandle }, ref) {
+/** The element id of a comment: what a link to it ("#comment-{id}") names. */
+export const commentAnchor = (id: string) => `comment-${id}`;
+
+/** The comment a link names ("…#comment-{id}"), or null. */
+export function linkedComment(hash: string): string | null {
+  if (!hash.startsWith('#comment-')) return null;
+  try {
+    return decodeURIComponent(hash.slice('#comment-'.length)) || null;
+  } catch {
+    return null;
+  }
+}
+
+/** How many more pages a link to a comment looks through for it before saying it is gone. */
+const LINK_PAGES = 10;
+
+export const Comments = forwardRef<
+  HTMLElement,
+  { modRef: string; ownerHandle: string | null; /** The comment a link leads to: scrolled to and marked. */ linked?: string | null }
+>(function Comments({ modRef, ownerHandle, linked = null }, ref) {
   const auth = useCommand('auth_state');
   const me = signedInUser(auth.data)?.handle ?? null;
   const [local, setLocal] = useState<Local>({ added: [], edited: {}, deleted: new Set() });
@@ -54,7 +73,23 @@ export const Comments = forwardRef<HTMLElement, { modRef: string; ownerHandle: s
   const top = all.filter((c) => !c.parentId || !all.some((p) => p.id === c.parentId));
   top.sort((a, b) => Number(Boolean(b.pinned)) - Number(Boolean(a.pinned)));
   const replies = (id: string) => all.filter((c) => c.parentId === id);
-  const row = { modRef, me, ownerHandle, onPosted, onEdited, onDeleted };
+  const row = { modRef, me, ownerHandle, onPosted, onEdited, onDeleted, linked };
+
+  // A link to a comment: its page is fetched (up to a few more pages), then it is brought into view
+  // and focused; once every page is there without it, the link's comment is gone.
+  const linkedShown = linked !== null && all.some((c) => c.id === linked);
+  const pagesLoaded = pages.data?.pages.length ?? 0;
+  const { hasNextPage, isFetchingNextPage, fetchNextPage } = pages;
+  useEffect(() => {
+    if (linked !== null && !linkedShown && hasNextPage && !isFetchingNextPage && pagesLoaded <= LINK_PAGES) void fetchNextPage();
+  }, [linked, linkedShown, hasNextPage, isFetchingNextPage, pagesLoaded, fetchNextPage]);
+  useEffect(() => {
+    if (!linkedShown || linked === null) return;
+    const el = document.getElementById(commentAnchor(linked));
+    el?.scrollIntoView({ block: 'center' });
+    el?.focus({ preventScroll: true });
+  }, [linkedShown, linked]);
+  const linkedGone = linked !== null && pages.isSuccess && !linkedShown && (!hasNextPage || pagesLoaded > LINK_PAGES);
 
   return (
     <section ref={ref} className="comments" aria-labelledby={headingId} tabIndex={-1}>
@@ -62,6 +97,11 @@ export const Comments = forwardRef<HTMLElement, { modRef: string; ownerHandle: s
       <CommentForm modRef={modRef} parentId={null} onPosted={onPosted} />
       {pages.isPending && <LoadingState />}
       {pages.isError && <ErrorNotice error={pages.error} onRetry={() => void pages.refetch()} />}
+      {linkedGone && (
+        <p className="notice" role="status" data-notice="comment-gone">
+          {t('cat.commentGone')}
+        </p>
+      )}
       {pages.isSuccess && all.length === 0 && <p className="muted">{t('cat.noComments')}</p>}
       <ol className="comment-list">
         {top.map((c) => (
@@ -95,6 +135,7 @@ function CommentRow({
   onEdited,
   onDeleted,
   isReply,
+  linked,
   children,
 }: {
   comment: Comment;
@@ -105,6 +146,7 @@ function CommentRow({
   onEdited: (id: string, patch: Partial<Comment>) => void;
   onDeleted: (id: string) => void;
   isReply?: boolean;
+  linked: string | null;
   children?: React.ReactNode;
 }) {
   const { commands } = useRuntime();
@@ -114,6 +156,8 @@ function CommentRow({
   const [draft, setDraft] = useState('');
   const [error, setError] = useState<unknown>(null);
   const mine = Boolean(comment.mine) || (me != null && comment.author?.handle === me);
+  const isLinked = linked === comment.id;
+  const authorName = comment.author?.displayName ?? comment.author?.handle ?? t('cat.someone');
   const canPin = !isReply && me != null && me === ownerHandle;
   const editId = useId();
   const run = (p: Promise<unknown>) => {
@@ -128,9 +172,14 @@ function CommentRow({
       }),
     );
   return (
-    <li className={`comment ${comment.pinned ? 'comment--pinned' : ''}`} data-comment={comment.id}>
+    <li
+      id={commentAnchor(comment.id)}
+      className={`comment${comment.pinned ? ' comment--pinned' : ''}${isLinked ? ' comment--linked' : ''}`}
+      data-comment={comment.id}
+      {...(isLinked ? { tabIndex: -1, 'aria-label': t('cat.linkedComment', { name: authorName }) } : {})}
+    >
       <p className="comment__head">
-        <strong>{comment.author?.displayName ?? comment.author?.handle ?? t('cat.someone')}</strong>
+        <strong>{authorName}</strong>
         {comment.createdAt && <span className="muted"> · {formatDate(comment.createdAt, true)}</span>}
         {comment.editedAt && <span className="muted"> · {t('cat.edited')}</span>}
         {comment.pinned && <span className="badge"> {t('cat.pinned')}</span>}

@@ -49,6 +49,20 @@ export function modDetail(m: LibraryMod, profiles: { id: string; name: string }[
   };
 }
 
+/** What the deploy preview says of requirements, as the demo does: an enabled mod whose required mod is off. */
+export function requirementIssues(mods: LibraryMod[]) {
+  return mods.flatMap((m) =>
+    !m.enabled
+      ? []
+      : (DECLARED_REQUIRED[m.ref] ?? []).flatMap((ref) => {
+          const dep = mods.find((x) => x.ref === ref);
+          if (dep?.enabled) return [];
+          const state = dep ? 'disabled' : "isn't installed";
+          return [{ severity: 'error' as const, message: `${m.name} needs ${dep?.name ?? ref}, which ${dep ? 'is ' : ''}${state}.` }];
+        }),
+  );
+}
+
 /** The enable check: pairs where either side declares the other incompatible. */
 export function enableCheck(mods: LibraryMod[], refs: string[]) {
   const byRef = new Map(mods.map((m) => [m.ref, m]));

@@ -24,7 +24,7 @@ import revocationsFixture from './fixtures/revocations.json';
 import studioFixture from './fixtures/studio-projects.json';
 import updatesFixture from './fixtures/updates.json';
 import userFixture from './fixtures/user.json';
-import { autoSort, enableCheck, makePlan, modDetail, moveEntry, orderIssues, wizardSession } from './libraryMock';
+import { autoSort, enableCheck, makePlan, modDetail, moveEntry, orderIssues, requirementIssues, wizardSession } from './libraryMock';
 import { catalogMockHandlers } from './catalogMock';
 import { setupMockHandlers } from './setupMock';
 import { studioMockHandlers, type StudioMockCommand } from './studioMock';
@@ -40,6 +40,8 @@ export interface MockOptions {
   librarySize?: number;
   /** Start signed out instead of signed in. */
   signedOut?: boolean;
+  /** Answers as the real backend, not the demo (app_info's "demo" false). */
+  realBackend?: boolean;
   /** A rejection per command: an error record or a plain text. */
   failures?: Partial<Record<string, AppError | string>>;
   /** Replaces a command's reply. */
@@ -342,7 +344,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       apiOrigin: 'https://api.quorvel.example',
       siteOrigin: 'https://quorvel.example',
       flags: { collections: true, creatorStudio: true, deviceCodeSignIn: false, loadOrderAutoSort: true, profileCloudSync: false, ...options.flags },
-      demo: true,
+      demo: !options.realBackend,
     }),
     deeplink_pending: () => pendingLinks.splice(0),
     catalog_get: () => ({ status: 200, contentType: 'application/json', body: '{"items":[]}' }),
@@ -456,7 +458,10 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       return startJob('install', 'Installing the file', 4, () => refused);
     },
     wizard_commit: () => startJob('install', 'Installing the mapped archive'),
-    load_order_get: () => loadOrder(),
+    load_order_get: () => {
+      requireSignedIn();
+      return loadOrder();
+    },
     load_order_move: (a) => {
       mods = moveEntry(mods, locked, str(a, 'modRef'), Number(a.position));
       libraryChanged();
@@ -474,7 +479,10 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       libraryChanged();
       return loadOrder();
     },
-    conflicts_get: () => clone(conflictsFixture),
+    conflicts_get: () => {
+      requireSignedIn();
+      return clone(conflictsFixture);
+    },
     // As the demo does: a running game is a blocking issue of the plan.
     deploy_preview: () => ({
       upToDate: false,
@@ -482,7 +490,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       replace: 3,
       remove: 1,
       conflicts: clone(conflictsFixture),
-      issues: games[0]?.running ? [{ severity: 'error', message: 'GTA VI is running. Close the game to deploy.' }] : [],
+      issues: [...(games[0]?.running ? [{ severity: 'error', message: 'GTA VI is running. Close the game to deploy.' }] : []), ...requirementIssues(mods)],
     }),
     deploy_run: () => startJob('deploy', 'Deploying'),
     play: () => {

@@ -184,6 +184,9 @@ struct DemoState {
   DemoProfile& active_profile();
   // The active install, or GAME_NOT_FOUND.
   std::expected<ActiveInstall, AppError> require_active_install() const;
+  // Whether someone is signed in (or in the offline grace period): the library is open to them.
+  // Signed out, the library is locked and none of its work runs.
+  bool has_present_user() const;
   // What a deploy of the active profile would put into the game folder.
   DeployedSnapshot snapshot_active_profile() const;
   // The mod files the last deploy left in the game folder: each deployed mod's file count, 1 for a
