@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qv/net/catalogue/collection_item_values.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::backend {
@@ -89,7 +90,7 @@ TEST(SocialChecks, ItemListsKeepTheFirstItemOfEachMod) {
       item("", "v4"),
   });
   ASSERT_TRUE(kept);
-  EXPECT_EQ(json::to_compact(collection_items_to_value(*kept)),
+  EXPECT_EQ(json::to_compact(net::social_items_to_json_array(*kept)),
             R"([{"options":{},"versionId":"v1"},{"options":{"a":"x","b":true},"versionId":"v3"},{"versionId":"v4"}])");
 
   // A bad version id fails the call even on an item that repeats an earlier mod.

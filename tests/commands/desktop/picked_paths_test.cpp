@@ -269,19 +269,32 @@ TEST(AcceptPickedPathTest, AnswersAreRecordedAndUrlsConverted) {
   ASSERT_TRUE(cancelled);
   EXPECT_FALSE(cancelled->has_value());
 
-  auto plain = accept_picked_path(std::string("/home/u/My Mods/pack.zip"), picks);
+  auto plain = accept_picked_path(DialogChoice{"/home/u/My Mods/pack.zip"}, picks);
   ASSERT_TRUE(plain && plain->has_value());
   EXPECT_TRUE(picks.is_picked_path("/home/u/My Mods/pack.zip"));
 
-  auto url = accept_picked_path(std::string("file:///home/u/Caf%C3%A9%20Mods/"), picks);
+  // A name that is not UTF-8 is answered and recorded as the same text, U+FFFD in place of the byte.
+  auto lossy = accept_picked_path(DialogChoice{"/home/u/caf\xe9"}, picks);
+  ASSERT_TRUE(lossy && lossy->has_value());
+  EXPECT_EQ(**lossy, "/home/u/caf\xef\xbf\xbd");
+  EXPECT_TRUE(picks.is_picked_path("/home/u/caf\xef\xbf\xbd"));
+
+  auto url = accept_picked_path(DialogChoice{"file:///home/u/Caf%C3%A9%20Mods/", true}, picks);
   ASSERT_TRUE(url && url->has_value()) << (url ? std::string("none") : url.error().message);
   EXPECT_EQ(**url, "/home/u/Caf\u00e9 Mods/");
   EXPECT_TRUE(picks.is_picked_path("/home/u/Caf\u00e9 Mods"));
 
-  for (std::string bad : {"file://server/share/x", "file:///a%00b", "file:///a?x=1"}) {
-    auto refused = accept_picked_path(bad, picks);
+  // A local name that merely begins like a URL is a name.
+  auto named = accept_picked_path(DialogChoice{"file:x"}, picks);
+  ASSERT_TRUE(named && named->has_value());
+  EXPECT_EQ(**named, "file:x");
+
+  for (std::string bad : {"file://server/share/x", "file:///a%00b", "file:///a?x=1", "sftp://host/a"}) {
+    auto refused = accept_picked_path(DialogChoice{bad, true}, picks);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().code, core_types::ErrorCode::Internal);
+    EXPECT_EQ(refused.error().message, "URL is not a valid path") << bad;
+    EXPECT_FALSE(refused.error().details) << bad;
   }
   EXPECT_FALSE(picks.is_picked_path("/a"));
 }

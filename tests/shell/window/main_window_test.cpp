@@ -507,7 +507,7 @@ TEST(FilePicker, AChosenFileIsAnsweredAndACancelAnswersNothing) {
   auto chosen = pick_and_answer(request, file.string());
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, file.string());
-  auto accepted = commands::accept_picked_path(chosen);
+  auto accepted = commands::accept_picked_path(commands::DialogChoice{*chosen});
   ASSERT_TRUE(accepted && *accepted);
   EXPECT_TRUE(commands::check_picked_package_file(file.string()));
 

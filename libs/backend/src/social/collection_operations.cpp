@@ -78,14 +78,13 @@ std::expected<std::string, AppError> collection_link(const std::string& api_base
 }
 
 // The update request: the id, name and description checked, the online gate, then PATCH with
-// "name", "description" (null when none), "visibility" and, when given, "items" (the array of
-// item values). The answer must
+// "name", "description" (null when none), "visibility" and, when given, "items". The answer must
 // be JSON; its content is dropped.
 asio::awaitable<std::expected<void, AppError>> send_collection_update(CollectionServices services, std::string id,
                                                                       std::string name,
                                                                       std::optional<std::string> description,
                                                                       CollectionVisibility visibility,
-                                                                      std::optional<json::Value> items) {
+                                                                      std::optional<std::vector<net::CollectionItemBody>> items) {
   auto checked_id = check_platform_id(id, "collection");
   if (!checked_id) co_return std::unexpected(std::move(checked_id.error()));
   auto fields = check_collection_fields(name, description);
@@ -95,7 +94,7 @@ asio::awaitable<std::expected<void, AppError>> send_collection_update(Collection
   body.insert_or_assign("description",
                         fields->description ? json::Value(std::move(*fields->description)) : json::Value(nullptr));
   body.insert_or_assign("visibility", std::string(json::name_of(visibility)));
-  if (items) body.insert_or_assign("items", std::move(*items));
+  if (items) body.insert_or_assign("items", net::social_items_to_json_array(*items));
   if (auto online = require_online(*services.auth); !online) co_return std::unexpected(std::move(online.error()));
   const net::ApiClient client = services.platform->client();
   auto sending = client.send_json("PATCH", collection_path(*checked_id), json::Value(std::move(body)), true);
@@ -214,7 +213,7 @@ AsyncResult<CreatedCollection> RealBackend::collections_create(std::string name,
   body.insert_or_assign("description",
                         fields->description ? json::Value(std::move(*fields->description)) : json::Value(nullptr));
   body.insert_or_assign("visibility", std::string(json::name_of(visibility)));
-  body.insert_or_assign("items", collection_items_to_value(*bodies));
+  body.insert_or_assign("items", net::social_items_to_json_array(*bodies));
   const net::ApiClient client = services->platform->client();
   auto sending = client.send_with_body("POST", "/v1/collections", json::Value(std::move(body)), true);
   auto answer = co_await std::move(sending);
@@ -228,11 +227,11 @@ AsyncResult<void> RealBackend::collections_update(std::string id, std::string na
                                                   CollectionVisibility visibility,
                                                   std::optional<std::vector<CollectionItemInput>> items) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  std::optional<json::Value> bodies;
+  std::optional<std::vector<net::CollectionItemBody>> bodies;
   if (items) {
     auto checked = check_collection_items(*items);
     if (!checked) co_return std::unexpected(std::move(checked.error()));
-    bodies = collection_items_to_value(*checked);
+    bodies = std::move(*checked);
   }
   auto services = collection_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
@@ -253,7 +252,7 @@ AsyncResult<CollectionItemsAdded> RealBackend::collections_add_items(std::string
   if (!services) co_return std::unexpected(std::move(services.error()));
   if (auto online = require_online(*services->auth); !online) co_return std::unexpected(std::move(online.error()));
   json::Object body;
-  body.insert_or_assign("items", collection_items_to_value(*bodies));
+  body.insert_or_assign("items", net::social_items_to_json_array(*bodies));
   const net::ApiClient client = services->platform->client();
   auto sending = client.send_with_body("POST", collection_path(*checked_id) + "/items", json::Value(std::move(body)), true);
   auto answer = co_await std::move(sending);
@@ -315,17 +314,16 @@ AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string pr
   std::vector<net::CollectionItemBody> items;
   items.reserve(entries->size());
   for (auto& entry : *entries) {
-    manifest::OptionValues options = entry.options;
+    auto options = net::collection_item_options(entry.options);
     auto looking = find_published_version_id(client, std::move(entry));
     auto version_id = co_await std::move(looking);
     if (!version_id) co_return std::unexpected(std::move(version_id.error()));
-    // Written with "options" only when the entry has option values.
     items.push_back(net::CollectionItemBody{std::move(*version_id), std::move(options)});
   }
 
   const ServiceOverrides overrides = services->overrides;
   auto updating = send_collection_update(std::move(*services), *checked_id, std::move(name), std::move(description),
-                                         visibility, net::social_items_to_json_array(items));
+                                         visibility, std::move(items));
   auto updated = co_await std::move(updating);
   if (!updated) co_return std::unexpected(std::move(updated.error()));
   auto url = collection_link(config().api_base_url, overrides, *checked_id);

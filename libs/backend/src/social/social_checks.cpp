@@ -58,30 +58,12 @@ std::expected<CollectionFields, AppError> check_collection_fields(std::string_vi
   return fields;
 }
 
-json::Value CollectionItemBody::to_value() const {
-  json::Object object;
-  object.insert_or_assign("versionId", version_id);
-  if (options) {
-    json::Object values;
-    for (const auto& [id, value] : *options) values.insert_or_assign(id, value);
-    object.insert_or_assign("options", std::move(values));
-  }
-  return object;
-}
-
-json::Value collection_items_to_value(const std::vector<CollectionItemBody>& items) {
-  json::Array out;
-  out.reserve(items.size());
-  for (const auto& item : items) out.push_back(item.to_value());
-  return out;
-}
-
-std::expected<std::vector<CollectionItemBody>, AppError> check_collection_items(
+std::expected<std::vector<net::CollectionItemBody>, AppError> check_collection_items(
     const std::vector<CollectionItemInput>& items) {
   if (items.size() > kMaxCollectionItems) {
     return social_check_refusal(fmt::format("Collections hold at most {} mods.", kMaxCollectionItems));
   }
-  std::vector<CollectionItemBody> kept;
+  std::vector<net::CollectionItemBody> kept;
   std::set<std::string, std::less<>> seen;
   for (const auto& item : items) {
     auto version_id = check_platform_id(item.version_id, "version");
@@ -89,7 +71,7 @@ std::expected<std::vector<CollectionItemBody>, AppError> check_collection_items(
     const std::string_view mod_ref = platform::trim(item.mod_ref);
     std::string key = mod_ref.empty() ? *version_id : platform::ascii_lower(mod_ref);
     if (!seen.insert(std::move(key)).second) continue;
-    kept.push_back(CollectionItemBody{std::move(*version_id), item.options});
+    kept.push_back(net::CollectionItemBody{std::move(*version_id), item.options});
   }
   return kept;
 }

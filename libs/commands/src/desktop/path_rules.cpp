@@ -335,17 +335,18 @@ std::expected<std::string, std::string> file_url_to_path(std::string_view url) {
   return path;
 }
 
-std::expected<std::optional<std::string>, AppError> accept_picked_path(const std::optional<std::string>& answer,
+std::expected<std::optional<std::string>, AppError> accept_picked_path(const std::optional<DialogChoice>& answer,
                                                                        PickedPaths& picks) {
   if (!answer) return std::optional<std::string>{};
-  std::string path = *answer;
-  if (path.starts_with("file:")) {
+  std::string path = answer->location;
+  if (answer->is_uri) {
     auto local = file_url_to_path(path);
-    if (!local) return std::unexpected(AppError{ErrorCode::Internal, local.error(), std::nullopt});
+    if (!local) return std::unexpected(AppError{ErrorCode::Internal, "URL is not a valid path", std::nullopt});
     path = std::move(*local);
   }
-  picks.remember_picked_path(path);
-  return std::optional<std::string>(std::move(path));
+  std::string text = platform::utf8_lossy(path);
+  picks.remember_picked_path(text);
+  return std::optional<std::string>(std::move(text));
 }
 
 }  // namespace qv::commands

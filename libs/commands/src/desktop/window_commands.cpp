@@ -32,18 +32,12 @@ backend::AppError link_refusal(std::string_view message) {
 }
 
 // The dialog's answer as the page receives it: null when cancelled (nothing recorded), else the
-// local path, recorded as picked, as text (bytes that are not UTF-8 as U+FFFD).
+// picked path's text.
 CommandResult accept_choice(const std::optional<DialogChoice>& choice, PickedPaths& picks) {
-  if (!choice) return ReplyValue(json::Value(nullptr));
-  std::string path = choice->location;
-  if (choice->is_uri) {
-    auto local = file_url_to_path(path);
-    if (!local) return std::unexpected(window_internal("URL is not a valid path"));
-    path = std::move(*local);
-  }
-  auto accepted = accept_picked_path(path, picks);
+  auto accepted = accept_picked_path(choice, picks);
   if (!accepted) return std::unexpected(std::move(accepted.error()));
-  return ReplyValue(json::Value(platform::utf8_lossy(**accepted)));
+  if (!*accepted) return ReplyValue(json::Value(nullptr));
+  return ReplyValue(json::Value(std::move(**accepted)));
 }
 
 asio::awaitable<CommandResult> run_dialog(std::shared_ptr<WindowCommandContext> context, DialogRequest request,

@@ -11,23 +11,6 @@
 namespace qv::net {
 namespace {
 
-void write_option_value(const manifest::OptionValue& value, std::string& out) {
-  if (const bool* flag = std::get_if<bool>(&value)) {
-    out += *flag ? "true" : "false";
-  } else if (const auto* text = std::get_if<std::string>(&value)) {
-    json::write_string(*text, out);
-  } else {
-    out.push_back('[');
-    bool first = true;
-    for (const auto& item : std::get<std::vector<std::string>>(value)) {
-      if (!first) out.push_back(',');
-      first = false;
-      json::write_string(item, out);
-    }
-    out.push_back(']');
-  }
-}
-
 std::optional<manifest::OptionValue> option_value_from_json(const json::Value& value) {
   if (const bool* flag = value.as_bool()) return manifest::OptionValue{*flag};
   if (const std::string* text = value.as_string()) return manifest::OptionValue{*text};
@@ -73,10 +56,10 @@ std::string new_collection_body_text(const NewCollectionBody& body) {
     first = false;
     ObjectWriter entry(out);
     write_json_text_field(entry, "versionId", item.version_id);
-    if (!item.options.empty()) {
-      ObjectWriter options(entry.key("options"));
-      for (const auto& [id, value] : item.options) write_option_value(value, options.key(id));
-      options.finish();
+    if (item.options) {
+      json::Object options;
+      for (const auto& [id, value] : *item.options) options.insert_or_assign(id, value);
+      json::write_compact(json::Value(std::move(options)), entry.key("options"));
     }
     entry.finish();
   }
@@ -162,7 +145,7 @@ asio::awaitable<core_types::CoreResult<core_types::CollectionAnswer>> run_collec
     if (!item.enabled) continue;
     auto version_id = co_await find_version_id(client, item.ref, item.version);
     if (!version_id) co_return std::unexpected(std::move(version_id.error()));
-    body.items.push_back({std::move(*version_id), std::move(item.options)});
+    body.items.push_back({std::move(*version_id), collection_item_options(item.options)});
   }
   auto created = co_await create_collection(client, std::move(body));
   if (!created) co_return std::unexpected(core_error_from_net(std::move(created.error())));

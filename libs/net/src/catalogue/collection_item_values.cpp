@@ -13,13 +13,13 @@ json::Value option_value_to_json(const manifest::OptionValue& value) {
 
 }  // namespace
 
-json::Value collection_item_body_to_json(const CollectionItemBody& item) {
+json::Value CollectionItemBody::to_value() const {
   json::Object object;
-  object.insert_or_assign("versionId", item.version_id);
-  if (!item.options.empty()) {
-    json::Object options;
-    for (const auto& [id, value] : item.options) options.insert_or_assign(id, option_value_to_json(value));
-    object.insert_or_assign("options", std::move(options));
+  object.insert_or_assign("versionId", version_id);
+  if (options) {
+    json::Object values;
+    for (const auto& [id, value] : *options) values.insert_or_assign(id, value);
+    object.insert_or_assign("options", std::move(values));
   }
   return json::Value(std::move(object));
 }
@@ -27,8 +27,15 @@ json::Value collection_item_body_to_json(const CollectionItemBody& item) {
 json::Value social_items_to_json_array(const std::vector<CollectionItemBody>& items) {
   json::Array out;
   out.reserve(items.size());
-  for (const auto& item : items) out.push_back(collection_item_body_to_json(item));
+  for (const auto& item : items) out.push_back(item.to_value());
   return json::Value(std::move(out));
+}
+
+std::optional<std::map<std::string, json::Value>> collection_item_options(const manifest::OptionValues& values) {
+  if (values.empty()) return std::nullopt;
+  std::map<std::string, json::Value> options;
+  for (const auto& [id, value] : values) options.insert_or_assign(id, option_value_to_json(value));
+  return options;
 }
 
 }  // namespace qv::net

@@ -5,7 +5,6 @@
 // reads a snapshot of the sign-in state. Every refusal is VALIDATION without details.
 #include <cstddef>
 #include <expected>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +12,7 @@
 
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
-#include "qv/platform/json/value.hpp"
+#include "qv/net/catalogue/collection_item_values.hpp"
 
 namespace qv::core {
 class AuthService;
@@ -45,23 +44,10 @@ struct CollectionFields {
 std::expected<CollectionFields, AppError> check_collection_fields(std::string_view name,
                                                                   const std::optional<std::string>& description);
 
-// One item of a collection as the web service receives it.
-struct CollectionItemBody {
-  std::string version_id;
-  std::optional<std::map<std::string, json::Value>> options;  // an empty map is still sent
-
-  // {"versionId", "options" only when present}.
-  json::Value to_value() const;
-  friend bool operator==(const CollectionItemBody&, const CollectionItemBody&) = default;
-};
-
-// The items in order, each as its JSON value.
-json::Value collection_items_to_value(const std::vector<CollectionItemBody>& items);
-
 // At most 500 items as given ("Collections hold at most 500 mods."), each version id checked as a
 // "version" id; a later item of a mod already listed (modRef trimmed, ASCII case ignored; for a
 // blank modRef the version id) is left out.
-std::expected<std::vector<CollectionItemBody>, AppError> check_collection_items(
+std::expected<std::vector<net::CollectionItemBody>, AppError> check_collection_items(
     const std::vector<CollectionItemInput>& items);
 
 // One URL path segment, form-encoded: ASCII letters, digits, "*", "-", "." and "_" kept, a blank

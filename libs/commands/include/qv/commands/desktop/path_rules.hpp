@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qv/backend/shared/app_error.hpp"
+#include "qv/commands/desktop/desktop_shell.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"
 
 namespace qv::commands {
@@ -116,9 +117,10 @@ std::optional<std::string> next_checked_extra_file(CheckedExtraFileWalk& walk);
 std::expected<std::string, backend::AppError> require_picked_project_folder(std::string_view text);
 
 // The last step of the file dialogs: no answer (cancelled) gives none and records nothing; an
-// answer (a path, or a "file://" URL of a local path) is recorded as a pick and returned as text.
-// An answer that names no local path fails with INTERNAL and records nothing.
-std::expected<std::optional<std::string>, backend::AppError> accept_picked_path(const std::optional<std::string>& answer,
+// answer (a local path, or a URL that is a "file://" URL of a local path) is turned into text
+// (bytes that are not UTF-8 as U+FFFD), recorded as a pick and returned. A URL that names no local
+// path fails with INTERNAL "URL is not a valid path" and records nothing.
+std::expected<std::optional<std::string>, backend::AppError> accept_picked_path(const std::optional<DialogChoice>& answer,
                                                                                 PickedPaths& picks = picked_paths());
 
 // The local path a "file://" URL names (host empty or "localhost"), percent-decoded.

@@ -11,18 +11,12 @@
 #include "qv/core_types/common/error.hpp"
 #include "qv/core_types/web/collection_calls.hpp"
 #include "qv/manifest/options/options.hpp"
+#include "qv/net/catalogue/collection_item_values.hpp"
 #include "qv/net/catalogue/collection_records.hpp"
 #include "qv/net/client/api_client.hpp"
 #include "qv/platform/http/url.hpp"
 
 namespace qv::net {
-
-// One item of a new collection.
-struct CollectionItemBody {
-  std::string version_id;
-  manifest::OptionValues options;  // written only when there is one
-  bool operator==(const CollectionItemBody&) const = default;
-};
 
 // The body of POST "/v1/collections".
 struct NewCollectionBody {

@@ -1,16 +1,30 @@
 #pragma once
-// The items of the collection create and add-items requests as JSON values, for callers that
-// build the request body as a value.
+// One item of a collection as the web service receives it in the create, update and add-items
+// requests, and the list of them as a JSON value.
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
-#include "qv/net/catalogue/collection_calls.hpp"
+#include "qv/manifest/options/options.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::net {
 
-// {"versionId", "options" only when the item has option values}.
-json::Value collection_item_body_to_json(const CollectionItemBody& item);
+struct CollectionItemBody {
+  std::string version_id;
+  // Written only when present; an empty map is still written.
+  std::optional<std::map<std::string, json::Value>> options;
+
+  // {"options" when present, "versionId"}, members in ascending key order.
+  json::Value to_value() const;
+  bool operator==(const CollectionItemBody&) const = default;
+};
+
 // The items in order, one object each.
 json::Value social_items_to_json_array(const std::vector<CollectionItemBody>& items);
+
+// A profile entry's option values as an item's options: none when it has no value.
+std::optional<std::map<std::string, json::Value>> collection_item_options(const manifest::OptionValues& values);
 
 }  // namespace qv::net
