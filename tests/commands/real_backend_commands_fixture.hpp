@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,7 @@ class RealBackendCommandsTest : public store::test::RepoTest {
     overrides.identity_client_id = "client_123";
     backend::WiringOptions options;
     options.secrets = secrets;
+    options.api_request_timeout = api_request_timeout;
     backend = backend::start_real_backend(backend_event_sink(std::make_shared<IgnoredEvents>()), config, overrides,
                                           runtime, options);
     ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
@@ -91,6 +93,7 @@ class RealBackendCommandsTest : public store::test::RepoTest {
   std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
   shell_core::StartupConfig config;
   backend::ServiceOverrides overrides;
+  std::optional<std::chrono::milliseconds> api_request_timeout;  // set before wire_backend
   backend::RealBackendHandle backend;
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
