@@ -33,6 +33,9 @@ class IgnoredEvents final : public EventSink {
 
 class RealBackendCommandsTest : public store::test::RepoTest {
  protected:
+  // `workers` task threads for the runtime (the program has one per processor).
+  explicit RealBackendCommandsTest(unsigned workers = 2) : runtime(workers, 4) {}
+
   // Starts the backend over the fakes, its session already restored, and the shared state; a
   // fixture then calls `use_commands` with its table. Check HasFatalFailure() after it.
   void wire_backend() {
@@ -87,7 +90,7 @@ class RealBackendCommandsTest : public store::test::RepoTest {
     return out;
   }
 
-  platform::Runtime runtime{2, 4};
+  platform::Runtime runtime;
   net::testing::FakeWebApi api;
   net::test::FakeServer provider;
   std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();

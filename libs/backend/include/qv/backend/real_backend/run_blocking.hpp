@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -102,19 +103,18 @@ Result answer_of(Work& work, const std::string& what) {
 template <class Work>
 using BlockingAnswer = typename run_blocking_detail::Answer<std::invoke_result_t<Work&>>::type;
 
-// Runs `work()` on the runtime's blocking pool and waits for it. `what` names the work in the
-// INTERNAL texts: "<what> failed: <the exception's text>" for a work that throws (the exception's
-// text alone when `what` is empty), "<what> ended without a result" ("the background work ..."
-// when empty) for a work that throws something else or never ran.
+// Runs `work()` on `pool` and waits for it. `what` names the work in the INTERNAL texts:
+// "<what> failed: <the exception's text>" for a work that throws (the exception's text alone when
+// `what` is empty), "<what> ended without a result" ("the background work ..." when empty) for a
+// work that throws something else or never ran.
 template <class Work>
-auto run_blocking(platform::Runtime& runtime, Work work, std::string what = {})
+auto run_blocking(asio::any_io_executor pool, Work work, std::string what = {})
     -> asio::awaitable<BlockingAnswer<Work>> {
   using Result = BlockingAnswer<Work>;
   auto outcome = std::make_shared<run_blocking_detail::Outcome<Result>>();
-  asio::post(runtime.blocking_executor(),
-             [delivery = run_blocking_detail::Delivery<Result>(outcome), what, work = std::move(work)]() mutable {
-               delivery.deliver(run_blocking_detail::answer_of<Result>(work, what));
-             });
+  asio::post(pool, [delivery = run_blocking_detail::Delivery<Result>(outcome), what, work = std::move(work)]() mutable {
+    delivery.deliver(run_blocking_detail::answer_of<Result>(work, what));
+  });
   std::error_code ec;
   // Named before the await: g++ 12 destroys a temporary of an awaited expression twice.
   auto wait = outcome->done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -124,6 +124,13 @@ auto run_blocking(platform::Runtime& runtime, Work work, std::string what = {})
     co_return Result(std::unexpected(AppError{ErrorCode::Internal, run_blocking_detail::no_result_text(what), std::nullopt}));
   }
   co_return std::move(*outcome->result);
+}
+
+// The same on the runtime's blocking pool.
+template <class Work>
+auto run_blocking(platform::Runtime& runtime, Work work, std::string what = {})
+    -> asio::awaitable<BlockingAnswer<Work>> {
+  return run_blocking(runtime.blocking_executor(), std::move(work), std::move(what));
 }
 
 }  // namespace qv::backend
