@@ -1,7 +1,6 @@
 #ifdef QV_WITH_WINDOW
 #include "desktop.hpp"
 
-#include <asio/detached.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -71,9 +70,8 @@ void Desktop::take_start_links(const std::vector<std::string>& args, const std::
 }
 
 void Desktop::start_update_checks() {
-  platform::spawn(runtime_.executor(),
-                  commands::run_app_update_checks(*updater_, events_, sleeper_),
-                  asio::detached);
+  platform::spawn_detached(runtime_.executor(), "program update checks",
+                           commands::run_app_update_checks(*updater_, events_, sleeper_));
 }
 
 std::optional<std::string> Desktop::on_second_start(const std::vector<std::string>& args) {
