@@ -15,8 +15,10 @@
 #include <fstream>
 
 #include "qv/backend/backend.hpp"
+#include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/real_backend/install_id.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/settings/settings.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/program/app_update_signed_release.hpp"
 #include "qv/core/updates/update_gate.hpp"
