@@ -180,42 +180,36 @@ TEST(CrashHook, EachFatalEndOfAFreshProcessLeavesAPendingConsentedReport) {
 }
 
 // A start that cannot go on reports itself with the caller's place: the short source path and the
-// line.
+// line; so does a failure that one of the program's boundaries caught (a task of its own, blocking
+// work, a command, a job), named, with the place the work was started.
 TEST(CrashHook, AReportedPanicNamesTheCallersFileAndLine) {
-  TempDir dir;
-  constexpr int kLine = __LINE__ + 3;
-  const auto end = run_child(dir.path(), [] {
-    set_crash_reports_enabled(true);
-    panic_hook("building the application failed: no display");
-  });
-  EXPECT_FALSE(end.signaled);
-  auto reports = reports_in(dir.path());
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].kind, CrashKind::panic);
-  EXPECT_EQ(reports[0].message, "building the application failed: no display");
-  EXPECT_EQ(reports[0].location, "crash_capture_test.cpp:" + std::to_string(kLine));
-  EXPECT_EQ(reports[0].thread, "main");
-  EXPECT_TRUE(reports[0].consent);
-}
-
-// A failure that one of the program's boundaries caught (a task of its own, blocking work, a
-// command, a job) is reported through the hook: named, and located where the work was started.
-TEST(CrashHook, AFailureCaughtAtABoundaryLeavesAReport) {
-  TempDir dir;
-  constexpr int kLine = __LINE__ + 3;
-  const auto end = run_child(dir.path(), [] {
-    set_crash_reports_enabled(true);
-    platform::report_caught_failure("the task session start",
-                                    std::make_exception_ptr(std::runtime_error("the feed was not JSON")));
-  });
-  EXPECT_FALSE(end.signaled);
-  auto reports = reports_in(dir.path());
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].kind, CrashKind::panic);
-  EXPECT_EQ(reports[0].message, "the task session start failed: the feed was not JSON");
-  EXPECT_EQ(reports[0].location, "crash_capture_test.cpp:" + std::to_string(kLine));
-  EXPECT_EQ(reports[0].thread, "main");
-  EXPECT_EQ(reports[0].upload, CrashUploadState::pending);
+  struct Case {
+    void (*report)();
+    int line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[] { panic_hook("building the application failed: no display"); }, __LINE__,
+       "building the application failed: no display"},
+      {[] { platform::report_caught_failure("the task session start", std::make_exception_ptr(std::runtime_error("no"))); }, __LINE__,
+       "the task session start failed: no"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto end = run_child(dir.path(), [&] {
+      set_crash_reports_enabled(true);
+      c.report();
+    });
+    EXPECT_FALSE(end.signaled);
+    auto reports = reports_in(dir.path());
+    ASSERT_EQ(reports.size(), 1u) << c.message;
+    EXPECT_EQ(reports[0].kind, CrashKind::panic);
+    EXPECT_EQ(reports[0].message, c.message);
+    EXPECT_EQ(reports[0].location, "crash_capture_test.cpp:" + std::to_string(c.line));
+    EXPECT_EQ(reports[0].thread, "main");
+    EXPECT_TRUE(reports[0].consent);
+    EXPECT_EQ(reports[0].upload, CrashUploadState::pending);
+  }
 }
 
 TEST(CrashHook, ShortSourcePath) {
