@@ -1,34 +1,13 @@
 #ifdef QV_WITH_WINDOW
 #include "desktop.hpp"
 
-#include <asio/detached.hpp>
-#include <asio/use_future.hpp>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 
-#include "qv/backend/backend.hpp"
-#include "qv/backend/settings/settings.hpp"
-#include "qv/core/games/game_installs.hpp"
 #include "qv/platform/async/runtime.hpp"
-#include "qv/platform/log.hpp"
 
 namespace qv::app {
-
-namespace {
-
-// A backend answer awaited from a plain thread, for at most a few seconds: a command body waiting
-// here never holds up the runtime for good.
-template <class T>
-std::optional<T> await_briefly(platform::Runtime& runtime, asio::awaitable<T> task) {
-  auto future = platform::spawn(runtime.executor(), std::move(task), asio::use_future);
-  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
-  return future.get();
-}
-
-}  // namespace
 
 Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::shared_ptr<commands::EventSink> events,
                  shell_core::DeepLinkSettings deep_links, std::string updater_pubkey, std::optional<shell_context::RgbaImage> icon)
@@ -38,21 +17,7 @@ Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::sha
   std::error_code ec;
   program_ = std::filesystem::read_symlink("/proc/self/exe", ec);
   options.program = program_;
-  options.beta_channel = [this] {
-    auto settings = await_briefly(runtime_, state_.backend()->settings_get());
-    return settings && *settings && (*settings)->app_channel == backend::AppChannel::beta;
-  };
-  options.has_running_work = [this] {
-    return await_briefly(runtime_, state_.backend()->has_running_work()).value_or(false);
-  };
-  options.game_running = [this]() -> std::optional<bool> {
-    auto installs = await_briefly(runtime_, state_.backend()->games_list());
-    if (!installs || !*installs) return std::nullopt;
-    for (const auto& install : **installs) {
-      if (install.running) return true;
-    }
-    return false;
-  };
+  options.network = runtime_.transfer_executor();
   options.before_exit = [this] { updater_before_exit(); };
   updater_ = std::make_unique<commands::AppUpdater>(state_, std::move(options));
   command_context_ = std::make_unique<commands::DesktopCommandContext>(commands::DesktopCommandContext{
@@ -105,9 +70,8 @@ void Desktop::take_start_links(const std::vector<std::string>& args, const std::
 }
 
 void Desktop::start_update_checks() {
-  platform::spawn(runtime_.executor(),
-                  commands::run_app_update_checks(*updater_, events_, runtime_.blocking_executor(), sleeper_),
-                  asio::detached);
+  platform::spawn_detached(runtime_.executor(), "program update checks",
+                           commands::run_app_update_checks(*updater_, events_, sleeper_));
 }
 
 std::optional<std::string> Desktop::on_second_start(const std::vector<std::string>& args) {

@@ -1,5 +1,4 @@
 #ifdef QV_WITH_WINDOW
-#include <asio/detached.hpp>
 
 #include <filesystem>
 #include <string>
@@ -191,7 +190,7 @@ std::expected<void, std::string> setup_app(ShellApp& app, shell_core::StartupCon
   app.window->on_page_loaded([] { shell_core::on_main_page_load("main", shell_core::PageLoadPhase::finished); });
 
   // Once per run: the stored settings' window switches, then the backend's background work.
-  platform::spawn(app.runtime.executor(), commands::start_backend_services(*app.state), asio::detached);
+  platform::spawn_detached(app.runtime.executor(), "start-up", commands::start_backend_services(*app.state));
 
   if (auto tray = app.desktop->build_tray(); !tray) return std::unexpected(tray.error());
 

@@ -47,6 +47,7 @@ struct Harness {
       ++body_runs;
       return CommandResult(std::unexpected(backend::AppError{core_types::ErrorCode::GameRunning, "running", std::nullopt}));
     });
+    table.add("breaks", [](const CommandInput&) -> std::expected<CommandResult, ArgsError> { throw 7; });
     table.add("studio_version_file_remove",
               [](const CommandInput&) -> std::expected<CommandResult, ArgsError> { return CommandResult(json::Value(true)); });
     return table;
@@ -121,6 +122,18 @@ TEST(Dispatcher, AFailedCommandIsLoggedAsThePageReceivedIt) {
   EXPECT_EQ(failed, (std::vector<std::pair<std::string, std::string>>{{"play", "GAME_RUNNING: running"}}));
 }
 
+// A body that throws (anything) is a panic of its command: reported, and answered INTERNAL.
+TEST(Dispatcher, ABodyThatThrowsIsReportedAndAnsweredInternal) {
+  platform::LogCapture logs;
+  Harness h;
+  h.call("breaks", args_object({}));
+  h.run();
+  ASSERT_EQ(h.replies.size(), 1u);
+  EXPECT_FALSE(h.replies[0].second.ok);
+  EXPECT_EQ(h.last(), R"x({"code":"INTERNAL","message":"(no message)"})x");
+  EXPECT_TRUE(logs.has_message("panic: the command breaks failed: (no message)"));
+}
+
 TEST(Dispatcher, ArgumentFailuresStopBeforeTheBody) {
   Harness h;
   struct Case {
@@ -185,6 +198,7 @@ namespace {
 // text keeps its declared member order, an exception becomes INTERNAL, and a runtime-less
 // dispatcher refuses them instead of leaving the page waiting.
 TEST(Dispatcher, AwaitingBodiesAnswerOnceFromTheRuntime) {
+  platform::LogCapture logs;
   platform::Runtime runtime(2, 2);
   CommandTable table;
   table.add_async("slow_echo", [&runtime](CommandInput in) -> asio::awaitable<std::expected<CommandResult, ArgsError>> {
@@ -228,6 +242,7 @@ TEST(Dispatcher, AwaitingBodiesAnswerOnceFromTheRuntime) {
   EXPECT_EQ(answers["slow_echo"], std::vector<std::string>{R"({"ok":true,"value":{"z":"abab","a":1}})"});
   EXPECT_EQ(answers["fails"], std::vector<std::string>{R"({"ok":false,"error":{"code":"NOT_FOUND","message":"gone"}})"});
   EXPECT_EQ(answers["throws"], std::vector<std::string>{R"({"ok":false,"error":{"code":"INTERNAL","message":"boom"}})"});
+  EXPECT_TRUE(logs.has_message("panic: the command throws failed: boom"));
 
   CommandTable plain;
   plain.add_async("fails", [](CommandInput) -> asio::awaitable<std::expected<CommandResult, ArgsError>> {

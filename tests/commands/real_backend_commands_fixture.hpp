@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ class IgnoredEvents final : public EventSink {
 
 class RealBackendCommandsTest : public store::test::RepoTest {
  protected:
+  // `workers` task threads for the runtime (the program has one per processor).
+  explicit RealBackendCommandsTest(unsigned workers = 2) : runtime(workers, 4) {}
+
   // Starts the backend over the fakes, its session already restored, and the shared state; a
   // fixture then calls `use_commands` with its table. Check HasFatalFailure() after it.
   void wire_backend() {
@@ -43,6 +47,7 @@ class RealBackendCommandsTest : public store::test::RepoTest {
     overrides.identity_client_id = "client_123";
     backend::WiringOptions options;
     options.secrets = secrets;
+    options.api_request_timeout = api_request_timeout;
     backend = backend::start_real_backend(backend_event_sink(std::make_shared<IgnoredEvents>()), config, overrides,
                                           runtime, options);
     ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
@@ -85,12 +90,13 @@ class RealBackendCommandsTest : public store::test::RepoTest {
     return out;
   }
 
-  platform::Runtime runtime{2, 4};
+  platform::Runtime runtime;
   net::testing::FakeWebApi api;
   net::test::FakeServer provider;
   std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
   shell_core::StartupConfig config;
   backend::ServiceOverrides overrides;
+  std::optional<std::chrono::milliseconds> api_request_timeout;  // set before wire_backend
   backend::RealBackendHandle backend;
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;

@@ -546,9 +546,7 @@ int main() {
   std::filesystem::create_directories(update_options.program.parent_path());
   std::ofstream(update_options.program) << "the program as installed";
   update_options.timeout = std::chrono::seconds(5);
-  update_options.beta_channel = [] { return false; };
-  update_options.has_running_work = [] { return false; };
-  update_options.game_running = [] { return std::optional<bool>(false); };
+  update_options.network = runtime.transfer_executor();
   update_options.before_exit = [] {};
   FirstWaitAtOnce update_sleeper;
 
@@ -588,7 +586,7 @@ int main() {
                                       text_of(args, "url"));
     } else if (name == "__app_update_checks") {
       platform::spawn(runtime.executor(),
-                     commands::run_app_update_checks(program->updater, commands::UiEvents(events), runtime.blocking_executor(), update_sleeper),
+                     commands::run_app_update_checks(program->updater, commands::UiEvents(events), update_sleeper),
                      asio::detached);
     } else if (name == "__wait_event") {
       events->wait_for_event(text_of(args, "event"), text_of(args, "includes"));

@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <exception>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "qv/platform/build_info.hpp"
+#include "qv/platform/caught_failure.hpp"
 #include "test_env.hpp"
 
 namespace qv::diagnostics {
@@ -135,11 +137,12 @@ TEST(CrashHook, EachFatalEndOfAFreshProcessLeavesAPendingConsentedReport) {
     int signal;
     const char* message;
     const char* thread;
+    const char* location;  // an exception: the line that threw, never the hook's
   };
   const Case cases[] = {
-      {"throw", SIGABRT, "the worker gave up", "unnamed"}, {"segv", SIGSEGV, "SIGSEGV", "main"},
-      {"abort", SIGABRT, "SIGABRT", "main"},                {"fpe", SIGFPE, "SIGFPE", "main"},
-      {"ill", SIGILL, "SIGILL", "main"},                    {"bus", SIGBUS, "SIGBUS", "unnamed"},
+      {"throw", SIGABRT, "the worker gave up", "unnamed", "crash_child.cpp:22"}, {"segv", SIGSEGV, "SIGSEGV", "main", ""},
+      {"abort", SIGABRT, "SIGABRT", "main", ""},                                  {"fpe", SIGFPE, "SIGFPE", "main", ""},
+      {"ill", SIGILL, "SIGILL", "main", ""},                                      {"bus", SIGBUS, "SIGBUS", "unnamed", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -166,6 +169,7 @@ TEST(CrashHook, EachFatalEndOfAFreshProcessLeavesAPendingConsentedReport) {
     EXPECT_EQ(r.kind, CrashKind::panic);
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(r.thread, c.thread);
+    EXPECT_EQ(r.location, c.location);
     EXPECT_EQ(r.app_version, platform::program_version());
     EXPECT_EQ(r.channel, "stable");
     EXPECT_TRUE(r.consent);
@@ -176,22 +180,36 @@ TEST(CrashHook, EachFatalEndOfAFreshProcessLeavesAPendingConsentedReport) {
 }
 
 // A start that cannot go on reports itself with the caller's place: the short source path and the
-// line.
+// line; so does a failure that one of the program's boundaries caught (a task of its own, blocking
+// work, a command, a job), named, with the place the work was started.
 TEST(CrashHook, AReportedPanicNamesTheCallersFileAndLine) {
-  TempDir dir;
-  constexpr int kLine = __LINE__ + 3;
-  const auto end = run_child(dir.path(), [] {
-    set_crash_reports_enabled(true);
-    panic_hook("building the application failed: no display");
-  });
-  EXPECT_FALSE(end.signaled);
-  auto reports = reports_in(dir.path());
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].kind, CrashKind::panic);
-  EXPECT_EQ(reports[0].message, "building the application failed: no display");
-  EXPECT_EQ(reports[0].location, "crash_capture_test.cpp:" + std::to_string(kLine));
-  EXPECT_EQ(reports[0].thread, "main");
-  EXPECT_TRUE(reports[0].consent);
+  struct Case {
+    void (*report)();
+    int line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[] { panic_hook("building the application failed: no display"); }, __LINE__,
+       "building the application failed: no display"},
+      {[] { platform::report_caught_failure("the task session start", std::make_exception_ptr(std::runtime_error("no"))); }, __LINE__,
+       "the task session start failed: no"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto end = run_child(dir.path(), [&] {
+      set_crash_reports_enabled(true);
+      c.report();
+    });
+    EXPECT_FALSE(end.signaled);
+    auto reports = reports_in(dir.path());
+    ASSERT_EQ(reports.size(), 1u) << c.message;
+    EXPECT_EQ(reports[0].kind, CrashKind::panic);
+    EXPECT_EQ(reports[0].message, c.message);
+    EXPECT_EQ(reports[0].location, "crash_capture_test.cpp:" + std::to_string(c.line));
+    EXPECT_EQ(reports[0].thread, "main");
+    EXPECT_TRUE(reports[0].consent);
+    EXPECT_EQ(reports[0].upload, CrashUploadState::pending);
+  }
 }
 
 TEST(CrashHook, ShortSourcePath) {

@@ -1,7 +1,8 @@
 #pragma once
 // A fake of the web API on 127.0.0.1 for the platform client's tests: answers each request from a
-// table of replies by method and raw request target, records every request it receives, and can
-// hold an answer back until the test lets it go.
+// table of replies by method and raw request target, records every request it receives, can hold
+// an answer back until the test lets it go, and can read a request's body as slowly as a slow line
+// brings it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,12 +56,42 @@ class FakeWebApi {
 
   FakeWebApi() {
     auto serve = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
+    // A body is read here, at the pace the target was given.
+    auto read_then_serve = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+      std::optional<Pace> pace;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto found = paces_.find(req.target.empty() ? req.path : req.target); found != paces_.end()) pace = found->second;
+      }
+      httplib::Request whole = req;
+      std::size_t since_pause = 0;
+      read([&](const char* data, std::size_t length) {
+        whole.body.append(data, length);
+        since_pause += length;
+        if (pace && since_pause >= pace->bytes) {
+          since_pause = 0;
+          std::this_thread::sleep_for(pace->pause);
+        }
+        return true;
+      });
+      answer(whole, res);
+    };
     server_.server.Get(".*", serve);
     server_.server.Post(".*", serve);
+    server_.server.Post(".*", read_then_serve);
     server_.server.Put(".*", serve);
+    server_.server.Put(".*", read_then_serve);
     server_.server.Patch(".*", serve);
+    server_.server.Patch(".*", read_then_serve);
     server_.server.Delete(".*", serve);
     server_.start();
+  }
+
+  // Reads the bodies sent to `target` `bytes` at a time with a `pause` after each: a line that is
+  // slow but never stands still.
+  void read_slowly(std::string target, std::size_t bytes, std::chrono::milliseconds pause) {
+    std::lock_guard lock(mutex_);
+    paces_[std::move(target)] = Pace{bytes, pause};
   }
 
   void on(std::string method, std::string target, Reply reply) {
@@ -135,8 +167,14 @@ class FakeWebApi {
     if (!reply.body.empty()) res.set_content(reply.body, reply.content_type.c_str());
   }
 
+  struct Pace {
+    std::size_t bytes = 0;
+    std::chrono::milliseconds pause{0};
+  };
+
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
+  std::map<std::string, Pace> paces_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   struct PatternRoute {
     std::string method;

@@ -60,6 +60,19 @@ class HttpClientTest : public ::testing::Test {
       std::this_thread::sleep_for(700ms);
       res.set_content("late", "text/plain");
     });
+    // One byte every 150 ms: never still for long, and slower as a whole than any short limit.
+    srv.server.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(150ms);
+        sink.write(&"0123456789"[offset], 1);
+        if (offset + 1 == 10) sink.done();
+        return true;
+      });
+    });
+    srv.server.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(2s);
+      res.set_content("too late", "text/plain");
+    });
     srv.server.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("caf\xE9", "text/plain; charset=ISO-8859-1");
     });
@@ -119,6 +132,30 @@ TEST_F(HttpClientTest, EnforcesTheBodyLimitAndTheTimeLimit) {
   auto slow = hasty.send(get(srv.base_url() + "slow"));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().kind, http::ErrorKind::Timeout);
+}
+
+// A stall limit ends a transfer that moves nothing for that long; one that keeps moving takes as
+// long as it takes, and the whole-request limit is the other rule.
+TEST_F(HttpClientTest, AStallLimitEndsOnlyATransferThatMovesNothing) {
+  http::Client client(limits(0ms, 1000));
+  auto request = [&](std::string path) {
+    auto r = get(srv.base_url() + path);
+    r.stall_limit = 500ms;
+    r.identity_encoding = true;  // a compressing server would hold the trickle back
+    return r;
+  };
+  auto slow = client.send(request("trickle"));
+  ASSERT_TRUE(slow) << slow.error().message;
+  EXPECT_EQ(slow->body, "0123456789");
+  auto silent = client.send(request("silent"));
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().kind, http::ErrorKind::Timeout);
+  EXPECT_EQ(silent.error().message, "the transfer stalled: nothing moved for 500 ms");
+  auto limited = request("trickle");
+  limited.timeout = 600ms;
+  auto cut = client.send(limited);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, http::ErrorKind::Timeout);
 }
 
 TEST_F(HttpClientTest, ReportsStatusAndDecodesTextByCharset) {

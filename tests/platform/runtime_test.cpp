@@ -3,10 +3,14 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
+
+#include "qv/platform/log.hpp"
 
 namespace qv::platform {
 namespace {
@@ -32,6 +36,26 @@ TEST(Runtime, RunsCoroutinesToCompletionFromAPlainThread) {
     co_return "done";
   };
   EXPECT_EQ(run_sync(rt, wait()), "done");
+}
+
+// A task nobody awaits that fails is reported, named, with the place that started it; one that
+// ends well leaves no line.
+TEST(Runtime, ADetachedTaskThatFailsIsReportedWithItsName) {
+  LogCapture log;
+  asio::io_context io;
+  const int line = __LINE__ + 1;
+  spawn_detached(io.get_executor(), "session start", fail());
+  spawn_detached(io.get_executor(), "addition", add(1, 2));
+  io.run();
+  std::vector<LogRecord> panics;
+  for (const auto& r : log.records()) {
+    if (r.target == "qv_app::crash") panics.push_back(r);
+  }
+  ASSERT_EQ(panics.size(), 1u);
+  EXPECT_EQ(panics[0].level, LogLevel::error);
+  EXPECT_EQ(panics[0].message, "panic: the task session start failed: boom");
+  ASSERT_NE(panics[0].field("location"), nullptr);
+  EXPECT_TRUE(panics[0].field("location")->ends_with("runtime_test.cpp:" + std::to_string(line))) << *panics[0].field("location");
 }
 
 TEST(Runtime, DefaultsToOneWorkerPerProcessor) {

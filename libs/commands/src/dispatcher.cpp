@@ -9,6 +9,7 @@
 
 #include "qv/core_types/common/error.hpp"
 #include "qv/platform/async/runtime.hpp"
+#include "qv/platform/caught_failure.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 
@@ -83,14 +84,9 @@ void send_internal(const CommandCall& call, std::string_view cause) {
   call.reply(CommandReply::failure(backend::AppError{core_types::ErrorCode::Internal, std::string(cause), std::nullopt}));
 }
 
-std::string exception_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
+// A body that throws: reported as a panic of the command, answered INTERNAL with its text.
+void send_failed(const CommandCall& call, const std::exception_ptr& failure) {
+  send_internal(call, platform::report_caught_failure(fmt::format("the command {}", call.name), failure));
 }
 
 }  // namespace
@@ -109,8 +105,8 @@ bool Dispatcher::dispatch_command(CommandCall call) const {
       std::expected<CommandResult, ArgsError> outcome;
       try {
         outcome = (*body)(CommandInput{ArgReader(held->name, held->args), held->window, held->scopes});
-      } catch (const std::exception& e) {
-        send_internal(*held, e.what());
+      } catch (...) {
+        send_failed(*held, std::current_exception());
         return;
       }
       send_outcome(*held, std::move(outcome));
@@ -125,7 +121,7 @@ bool Dispatcher::dispatch_command(CommandCall call) const {
   platform::spawn(executor_, body(CommandInput{ArgReader(held->name, held->args), held->window, held->scopes}),
                   [held](std::exception_ptr error, std::expected<CommandResult, ArgsError> outcome) {
                    if (error) {
-                     send_internal(*held, exception_text(error));
+                     send_failed(*held, error);
                      return;
                    }
                    send_outcome(*held, std::move(outcome));

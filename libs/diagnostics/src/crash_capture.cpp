@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -17,7 +18,15 @@
 
 #include <fmt/format.h>
 
+#if __has_include(<backtrace.h>) && defined(QV_WITH_LIBBACKTRACE)
+#include <backtrace.h>
+#define QV_HAVE_LIBBACKTRACE 1
+#else
+#define QV_HAVE_LIBBACKTRACE 0
+#endif
+
 #include "qv/diagnostics/redaction.hpp"
+#include "qv/platform/caught_failure.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/system/private_files.hpp"
@@ -88,21 +97,39 @@ std::string capture_backtrace() {
 // The cleaning of an app crash report text: user name and home folder, then the secrets.
 std::string clean(std::string_view text) { return redact_secrets(redact_user_name(text)); }
 
-std::string terminate_message() {
-  std::exception_ptr current = std::current_exception();
-  if (!current) return "(no message)";
-  try {
-    std::rethrow_exception(current);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "(no message)";
-  }
-}
+void record_panic(std::string_view message, std::string location);
 
+#if QV_HAVE_LIBBACKTRACE
+backtrace_state* g_source_lines = nullptr;  // made at install, as the library asks: once
+
+// The first frame of the calling thread's stack that has a source line in the program's own code:
+// past this file and the C++ runtime (which carry no lines, or lines of the system's headers).
+std::string first_own_source_line() {
+  std::string found;
+  if (g_source_lines == nullptr) return found;
+  backtrace_full(
+      g_source_lines, 0,
+      [](void* data, std::uintptr_t, const char* file, int line, const char*) -> int {
+        if (file == nullptr || line <= 0) return 0;
+        const std::string_view path(file);
+        if (path.starts_with("/usr/") || path.ends_with("/crash_capture.cpp")) return 0;
+        *static_cast<std::string*>(data) = fmt::format("{}:{}", short_source_path(path), line);
+        return 1;
+      },
+      [](void*, const char*, int) {}, &found);
+  return found;
+}
+#else
+std::string first_own_source_line() { return {}; }
+#endif
+
+// std::terminate: an exception nobody caught (its what() as the message) or a call of terminate.
+// The stack is still the failing one, so the location is the place that threw (or called): the
+// first frame of the program's own code with a source line, when the program carries line
+// information; none otherwise.
 void on_terminate() {
   if (t_in_hook == 0) {
-    panic_hook(terminate_message());
+    record_panic(platform::failure_text(std::current_exception()), first_own_source_line());
     // The flag stays on: the previous handler aborts, and that SIGABRT is the same failure.
     t_in_hook = 1;
   }
@@ -360,13 +387,23 @@ void install_panic_hook(const std::filesystem::path& data_folder, std::string ve
     // Loads the unwinder now: the signal path must not load libraries.
     void* frames[2];
     ::backtrace(frames, 2);
+#if QV_HAVE_LIBBACKTRACE
+    g_source_lines = backtrace_create_state(nullptr, 1, [](void*, const char*, int) {}, nullptr);
+#endif
     g_config.store(config, std::memory_order_release);
     g_previous_terminate = std::set_terminate(&on_terminate);
     install_signal_handlers();
+    platform::set_panic_reporter(&panic_hook);
   });
 }
 
 void panic_hook(std::string_view message, std::source_location where) {
+  record_panic(message, fmt::format("{}:{}", short_source_path(where.file_name()), where.line()));
+}
+
+namespace {
+
+void record_panic(std::string_view message, std::string location) {
   const CrashHookConfig* config = g_config.load(std::memory_order_acquire);
   if (config == nullptr || t_in_hook != 0) return;
   t_in_hook = 1;
@@ -380,7 +417,7 @@ void panic_hook(std::string_view message, std::source_location where) {
   report.arch = std::string(report_arch());
   report.thread = named ? clip_with_ellipsis(clean(thread), kThreadClip) : thread;
   report.message = clip_with_ellipsis(clean(message), kMessageClip);
-  report.location = fmt::format("{}:{}", short_source_path(where.file_name()), where.line());
+  report.location = std::move(location);
   report.backtrace = clip_with_ellipsis(clean(capture_backtrace()), kBacktraceClip);
   report.consent = crash_reports_enabled();
   platform::log_error("qv_app::crash", fmt::format("panic: {}", report.message), {{"location", report.location}});
@@ -390,6 +427,8 @@ void panic_hook(std::string_view message, std::source_location where) {
   }
   t_in_hook = 0;
 }
+
+}  // namespace
 
 std::string short_source_path(std::string_view path) {
   std::vector<std::string_view> pieces;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -52,6 +53,10 @@ struct Transfer {
   std::uint64_t limit = 0;
   bool too_large = false;
   bool stopped = false;
+  bool stalled = false;
+  // The stall watch: the bytes moved either way when they last changed, and when that was.
+  curl_off_t moved = 0;
+  std::chrono::steady_clock::time_point moved_at = std::chrono::steady_clock::now();
   bool head_seen = false;
   CURL* easy = nullptr;
   const Request* request = nullptr;
@@ -188,11 +193,22 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
   return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called at least about once a second, also while nothing moves.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto* t = static_cast<Transfer*>(user);
   if (interrupted(*t->request)) {
     t->stopped = true;
     return 1;  // aborts the transfer
+  }
+  if (const auto& stall = t->request->stall_limit) {
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != t->moved) {
+      t->moved = received + sent;
+      t->moved_at = now;
+    } else if (now - t->moved_at >= *stall) {
+      t->stalled = true;
+      return 1;
+    }
   }
   return 0;
 }
@@ -379,7 +395,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &close_socket);
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &t);
   }
-  if (request.abort || request.interrupter) {
+  if (request.abort || request.interrupter || request.stall_limit) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -401,6 +417,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   if (interrupted(request)) {
     return std::unexpected(Error{ErrorKind::Aborted, "the transfer was stopped"});
   }
+  t.moved_at = std::chrono::steady_clock::now();
   CURLcode rc = curl_easy_perform(c);
   while (rc == CURLE_OK && t.following && !t.stopped) {
     if (!confirm_redirect(t)) {
@@ -428,6 +445,11 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     rc = curl_easy_perform(c);
   }
   if (rc == CURLE_OK && !t.stopped) deliver_head(t);
+  if (t.stalled) {
+    const auto ms = request.stall_limit->count();
+    const std::string span = ms % 1000 == 0 ? fmt::format("{} s", ms / 1000) : fmt::format("{} ms", ms);
+    return std::unexpected(Error{ErrorKind::Timeout, fmt::format("the transfer stalled: nothing moved for {}", span)});
+  }
   if (t.stopped || (rc != CURLE_OK && interrupted(request))) {
     return std::unexpected(Error{ErrorKind::Aborted, "the transfer was stopped"});
   }

@@ -2,6 +2,7 @@
 // counter, the automatic deploy after installs and updates, cancelled and throwing work.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -155,10 +156,14 @@ TEST_F(JobRunner, AFailedJobCarriesItsErrorAndOnlyABooleanTrueCancelledCountsAsC
   EXPECT_EQ(backend->auto_deploy().generation(), 0u);
 }
 
+// Either is also a panic, reported once with the place that started the job.
 TEST_F(JobRunner, WorkOrABodyThatThrowsEndsItsJobWithInternalAndTheCounterComesBack) {
+  platform::LogCapture log;
+  const int work_line = __LINE__ + 1;
   const std::string in_work = spawn_blocking_job(backend, JobKind::install, [](const RealBackendHandle&, const JobContextHandle&) -> JobResult {
     throw std::runtime_error("disk on fire");
   });
+  const int body_line = __LINE__ + 1;
   const std::string in_body = spawn_job(backend, JobKind::update, [](RealBackendHandle, JobContextHandle) -> asio::awaitable<JobResult> {
     throw std::runtime_error("body on fire");
     co_return JobResult{};
@@ -173,6 +178,15 @@ TEST_F(JobRunner, WorkOrABodyThatThrowsEndsItsJobWithInternalAndTheCounterComesB
   }
   ASSERT_TRUE(jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
   EXPECT_EQ(backend->auto_deploy().generation(), 0u);
+  std::map<std::string, std::string> panics;
+  for (const auto& r : log.records()) {
+    if (r.message.starts_with("panic: ")) panics[r.message] = *r.field("location");
+  }
+  ASSERT_EQ(panics.size(), 2u);
+  ASSERT_TRUE(panics.contains("panic: the job's work failed: disk on fire"));
+  EXPECT_TRUE(panics["panic: the job's work failed: disk on fire"].ends_with("job_runner_test.cpp:" + std::to_string(work_line)));
+  ASSERT_TRUE(panics.contains("panic: the update job failed: body on fire"));
+  EXPECT_TRUE(panics["panic: the update job failed: body on fire"].ends_with("job_runner_test.cpp:" + std::to_string(body_line)));
 }
 
 TEST_F(JobRunner, RecoveryModeStillEndsTheJobWithoutTelemetry) {

@@ -22,6 +22,7 @@
 
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/value.hpp"
+#include "qv/platform/log.hpp"
 
 namespace qv::backend {
 namespace {
@@ -61,28 +62,41 @@ TEST(RunBlocking, RunsOffTheTaskWorkerAndResumesOnIt) {
   EXPECT_EQ(seen.refused.error(), refusal);
 }
 
-TEST(RunBlocking, AWorkThatThrowsAnswersInternalWithoutDetails) {
+// A throwing work is also a panic: reported once, with the place that handed the work over.
+TEST(RunBlocking, AWorkThatThrowsAnswersInternalWithoutDetailsAndIsReported) {
   platform::Runtime runtime(1, 1);
   struct Case {
     std::string name;
     std::function<int()> work;
     std::string what;
     std::string message;
+    std::string panic;
   };
   const Case cases[] = {
       {"an exception, named work", [] () -> int { throw std::runtime_error("disk on fire"); }, "reading the file",
-       "reading the file failed: disk on fire"},
-      {"anything else, named work", [] () -> int { throw 7; }, "reading the file", "reading the file ended without a result"},
-      {"an exception", [] () -> int { throw std::runtime_error("disk on fire"); }, "", "disk on fire"},
-      {"anything else", [] () -> int { throw 7; }, "", "the background work ended without a result"},
+       "reading the file failed: disk on fire", "panic: reading the file failed: disk on fire"},
+      {"anything else, named work", [] () -> int { throw 7; }, "reading the file", "reading the file ended without a result",
+       "panic: reading the file failed: (no message)"},
+      {"an exception", [] () -> int { throw std::runtime_error("disk on fire"); }, "", "disk on fire",
+       "panic: the background work failed: disk on fire"},
+      {"anything else", [] () -> int { throw 7; }, "", "the background work ended without a result",
+       "panic: the background work failed: (no message)"},
   };
   for (const Case& c : cases) {
+    platform::LogCapture log;
+    const int line = __LINE__ + 1;
     auto waited = run_blocking(runtime, c.work, c.what);
     auto answer = platform::run_sync(runtime, std::move(waited));
     ASSERT_FALSE(answer) << c.name;
     EXPECT_EQ(answer.error().code, ErrorCode::Internal) << c.name;
     EXPECT_EQ(answer.error().message, c.message) << c.name;
     EXPECT_FALSE(answer.error().details) << c.name;
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1u) << c.name;
+    EXPECT_EQ(records[0].level, platform::LogLevel::error) << c.name;
+    EXPECT_EQ(records[0].message, c.panic) << c.name;
+    ASSERT_NE(records[0].field("location"), nullptr);
+    EXPECT_TRUE(records[0].field("location")->ends_with("run_blocking_test.cpp:" + std::to_string(line))) << *records[0].field("location");
   }
   // The pool thread survives a throwing work.
   auto after = run_blocking(runtime, [] { return 3; });

@@ -81,12 +81,11 @@ TEST_F(GateFixture, TheGuardNamesBothVersionsAndDemoIsNeverGated) {
   EXPECT_FALSE(refused.error().details);
 
   EXPECT_TRUE(require_supported_app_version(gate("0.2.12", true)));
-  auto demo_status = read_app_update_status(gate("0.2.12", true), std::nullopt);
-  EXPECT_EQ(json::to_compact(demo_status),
-            R"({"currentVersion":"0.2.12","gsdRequiresApp":null,"minSupportedVersion":null,"readOnly":false})");
-  auto status = read_app_update_status(gate(), std::string("0.2.20"));
-  EXPECT_EQ(json::to_compact(status),
-            R"({"currentVersion":"0.2.12","gsdRequiresApp":"0.2.20","minSupportedVersion":"0.3.0","readOnly":true})");
+  EXPECT_EQ(read_app_update_status(gate("0.2.12", true), std::nullopt), (AppUpdateStatus{"0.2.12", false, std::nullopt, std::nullopt}));
+  EXPECT_EQ(read_app_update_status(gate(), std::string("0.2.20")), (AppUpdateStatus{"0.2.12", true, "0.3.0", "0.2.20"}));
+  // A version of this program that does not read counts as 0.0.0.
+  EXPECT_EQ(read_app_update_status(gate("dev"), std::nullopt), (AppUpdateStatus{"dev", true, "0.3.0", std::nullopt}));
+  EXPECT_FALSE(require_supported_app_version(gate("dev")));
 }
 
 TEST_F(GateFixture, ChangesAreStoredAtomicallyAndReportedOnlyWhenTheMinimumMoves) {

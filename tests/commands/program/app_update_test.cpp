@@ -17,7 +17,9 @@
 #include <tuple>
 
 #include "../../support/loopback_server.hpp"
+#include "../../support/stub_backend.hpp"
 #include "qv/commands/app_state.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/system/atomic_file.hpp"
@@ -41,7 +43,36 @@ class RecordingSink : public EventSink {
   std::vector<std::pair<std::string, std::string>> events;
 };
 
+// The backend's answers the updater asks for: the settings' channel, whether work runs and the
+// game installs.
+class UpdateBackend : public backend::testing::StubBackend {
+ public:
+  UpdateBackend() : StubBackend(false) {}
+  backend::AsyncResult<backend::Settings> settings_get() override {
+    if (!answers.settings_readable) co_return std::unexpected(not_served());
+    backend::Settings settings;
+    settings.app_channel = answers.beta ? backend::AppChannel::beta : backend::AppChannel::stable;
+    co_return settings;
+  }
+  backend::Async<bool> has_running_work() override { co_return answers.work_running; }
+  backend::AsyncResult<std::vector<backend::GameInstall>> games_list() override {
+    if (!answers.installs_readable) co_return std::unexpected(not_served());
+    backend::GameInstall install;
+    install.running = answers.game_running;
+    co_return std::vector<backend::GameInstall>{install};
+  }
+  struct Answers {
+    bool settings_readable = true;
+    bool beta = false;
+    bool work_running = false;
+    bool installs_readable = true;
+    bool game_running = false;
+  } answers;
+};
+
 struct UpdateFixture : ::testing::Test {
+  platform::Runtime runtime{2, 2, 2};
+  std::shared_ptr<UpdateBackend> backend = std::make_shared<UpdateBackend>();
   fs::path dir;
   testing::LoopbackServer server;
   // What the two feeds answer: a status and a body.
@@ -58,7 +89,9 @@ struct UpdateFixture : ::testing::Test {
   int restarts = 0;
 
   // A state of its own for each updater, from the configuration as the test has set it.
-  AppState& app_state() { return *states.emplace_back(std::make_unique<AppState>(config, nullptr)); }
+  AppState& app_state() { return *states.emplace_back(std::make_unique<AppState>(config, backend)); }
+  CheckResult check(AppUpdater& updater) { return platform::run_sync(runtime, updater.check_app_update()); }
+  std::expected<void, backend::AppError> install(AppUpdater& updater) { return platform::run_sync(runtime, updater.install()); }
 
   void SetUp() override {
     dir = fs::temp_directory_path() / ("qv-update-" + std::to_string(::getpid()) + "-" +
@@ -89,6 +122,7 @@ struct UpdateFixture : ::testing::Test {
     options.pubkey = shell_core::minisign::public_key_file(key);
     options.program = dir / "program" / "quorvel";
     options.timeout = std::chrono::milliseconds(5000);
+    options.network = runtime.transfer_executor();
     options.endpoints = [](std::string_view base, bool beta) {
       std::vector<std::string> out;
       for (int i = 0; i < 2; ++i) {
@@ -165,7 +199,7 @@ TEST_F(UpdateFixture, NoContentClearsTheGateAndReportsUpToDate) {
   std::ofstream(dir / "data" / "app-update.json") << R"({"minSupported": "0.3.0"})";
   ASSERT_TRUE(is_app_version_unsupported(gate()));
   AppUpdater updater(app_state(), options);
-  auto result = updater.check_app_update();
+  auto result = check(updater);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_FALSE(*result);
   EXPECT_FALSE(is_app_version_unsupported(gate()));
@@ -185,7 +219,7 @@ TEST_F(UpdateFixture, NoContentClearsTheGateAndReportsUpToDate) {
 TEST_F(UpdateFixture, AForcedReleaseWithoutMinimumMakesTheProgramReadOnly) {
   feeds[0] = {200, release("0.2.13", R"("forced": true, "notes": "Fixes")")};
   AppUpdater updater(app_state(), options);
-  auto result = updater.check_app_update();
+  auto result = check(updater);
   ASSERT_TRUE(result && *result) << (result ? "none" : result.error().message);
   EXPECT_EQ((*result)->version, "0.2.13");
   EXPECT_EQ((*result)->notes, "Fixes");
@@ -205,13 +239,13 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
   feeds[0] = {500, "down"};
   feeds[1] = {200, release("0.2.14", R"("minSupported": "v0.2.5")")};
   AppUpdater updater(app_state(), options);
-  auto lower = updater.check_app_update();
+  auto lower = check(updater);
   ASSERT_TRUE(lower && *lower);
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("0.2.10").value());
   EXPECT_FALSE((*lower)->forced);
 
   feeds[1] = {200, release("0.2.14", R"("minSupported": "v1.2.3")")};
-  auto higher = updater.check_app_update();
+  auto higher = check(updater);
   ASSERT_TRUE(higher && *higher);
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("1.2.3").value());
   EXPECT_TRUE((*higher)->forced);
@@ -220,14 +254,14 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
   // check ends with the updater's text for finding no release.
   feeds[1] = {503, "down"};
   platform::LogCapture log;
-  auto failed = updater.check_app_update();
+  auto failed = check(updater);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, ErrorCode::ApiError);
   EXPECT_EQ(failed.error().message, "Could not fetch a valid release JSON from the remote");
   EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
   // A release that does not read is the failure the check ends with.
   feeds[1] = {200, "not a release"};
-  failed = updater.check_app_update();
+  failed = check(updater);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "the update feed's release document is not a JSON object");
   EXPECT_TRUE(log.has_message("failed to deserialize update response: the update feed's release document is not a JSON object"));
@@ -238,13 +272,17 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
 TEST_F(UpdateFixture, AReleaseThatIsNotNewerChangesNothingAndBetaAsksForBeta) {
   std::ofstream(dir / "data" / "app-update.json") << R"({"minSupported": "0.2.0"})";
   feeds[0] = {200, release("0.2.12", R"("minSupported": "0.2.12")")};
-  options.beta_channel = [] { return true; };
+  backend->answers.beta = true;
   AppUpdater updater(app_state(), options);
-  auto result = updater.check_app_update();
+  auto result = check(updater);
   ASSERT_TRUE(result);
   EXPECT_FALSE(*result);
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("0.2.0").value());
   EXPECT_EQ(seen_paths.back(), "/feed0/linux/x86_64/0.2.12?beta");
+  // Settings that cannot be read: the stable channel.
+  backend->answers.settings_readable = false;
+  ASSERT_TRUE(check(updater));
+  EXPECT_EQ(seen_paths.back(), "/feed0/linux/x86_64/0.2.12?stable");
 }
 
 // Of the releases the web API's feed may name for a running 0.2.12, only a newer one is offered;
@@ -267,7 +305,7 @@ TEST_F(UpdateFixture, OnlyANewerReleaseIsOfferedAndAnOlderOneIsLogged) {
     feeds[0] = {200, release(c.version, R"("minSupportedVersion": "0.1.0")")};
     AppUpdater updater(app_state(), options);
     platform::LogCapture log;
-    auto result = updater.check_app_update();
+    auto result = check(updater);
     ASSERT_TRUE(result) << c.version << ": " << result.error().message;
     EXPECT_EQ(result->has_value(), c.offered) << c.version;
     EXPECT_EQ(states.back()->has_pending_app_update(), c.offered) << c.version;
@@ -283,7 +321,7 @@ TEST_F(UpdateFixture, OnlyANewerReleaseIsOfferedAndAnOlderOneIsLogged) {
 TEST_F(UpdateFixture, AnUnreachableFeedIsOffline) {
   server.stop();
   AppUpdater updater(app_state(), options);
-  auto result = updater.check_app_update();
+  auto result = check(updater);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, ErrorCode::Offline);
   platform::LogCapture log;
@@ -291,9 +329,9 @@ TEST_F(UpdateFixture, AnUnreachableFeedIsOffline) {
   EXPECT_TRUE(log.has_message("update check skipped: offline"));
 }
 
-TEST_F(UpdateFixture, ATransportFailureIsNotHiddenByALaterFailedStatus) {
-  // The web API cannot be reached, the second endpoint answers 503: the check fails as offline,
-  // with the transport failure, not with the text for finding no release.
+TEST_F(UpdateFixture, EveryFailedEndpointIsLoggedAndTheLastFailureCounts) {
+  // The web API cannot be reached, the second endpoint answers 503: each failure is logged with the
+  // endpoint's place in the list, and the check fails with the last one, the refusal.
   const std::string second = fmt::format("http://127.0.0.1:{}/feed1/{{{{target}}}}", server.port());
   options.endpoints = [second](std::string_view, bool) {
     return std::vector<std::string>{"http://127.0.0.1:1/feed0/{{target}}", second};
@@ -301,19 +339,30 @@ TEST_F(UpdateFixture, ATransportFailureIsNotHiddenByALaterFailedStatus) {
   feeds[1] = {503, "down"};
   AppUpdater updater(app_state(), options);
   platform::LogCapture log;
-  auto result = updater.check_app_update();
+  auto result = check(updater);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, ErrorCode::Offline) << result.error().message;
+  EXPECT_EQ(result.error().code, ErrorCode::ApiError) << result.error().message;
+  EXPECT_EQ(result.error().message, "Could not fetch a valid release JSON from the remote");
   EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
   EXPECT_EQ(seen_paths.size(), 1u);
-  // The endpoint that failed is named by its place in the list.
-  const auto records = log.records();
-  const auto failed = std::find_if(records.begin(), records.end(), [](const platform::LogRecord& r) {
-    return r.message.starts_with("update feed failed: error sending request");
-  });
-  ASSERT_NE(failed, records.end());
-  ASSERT_NE(failed->field("endpoint"), nullptr);
-  EXPECT_EQ(*failed->field("endpoint"), "0");
+  std::vector<std::pair<std::string, std::string>> failures;
+  for (const auto& r : log.records()) {
+    if (!r.message.starts_with("update feed failed: ")) continue;
+    ASSERT_NE(r.field("endpoint"), nullptr) << r.message;
+    failures.emplace_back(*r.field("endpoint"), r.message.substr(0, 41));
+  }
+  EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{
+                          {"0", "update feed failed: error sending request"},
+                          {"1", "update feed failed: Could not fetch a val"}}));
+
+  // The other way round, the transport failure is the last: offline.
+  options.endpoints = [second](std::string_view, bool) {
+    return std::vector<std::string>{second, "http://127.0.0.1:1/feed0/{{target}}"};
+  };
+  AppUpdater reversed(app_state(), options);
+  auto offline = check(reversed);
+  ASSERT_FALSE(offline);
+  EXPECT_EQ(offline.error().code, ErrorCode::Offline) << offline.error().message;
 }
 
 TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
@@ -332,11 +381,12 @@ TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
       {fmt::format(R"("linux-x86_64": {})", entry(pkg)), true},
       {fmt::format(R"("windows-x86_64": {})", entry(pkg)), false},
   };
-  feeds[1] = {503, ""};
   for (const auto& c : cases) {
-    feeds[0] = {200, doc(c.platforms)};
+    // Both endpoints name the release: a release without this platform's package fails the check
+    // of each, and the check with the last.
+    feeds[0] = feeds[1] = {200, doc(c.platforms)};
     AppUpdater updater(app_state(), options);
-    auto result = updater.check_app_update();
+    auto result = check(updater);
     ASSERT_EQ(result.has_value(), c.found) << c.platforms;
     if (!c.found) {
       EXPECT_EQ(result.error().message, "the platform `linux-x86_64` was not found in the release's platforms");
@@ -344,7 +394,7 @@ TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
     }
     ASSERT_TRUE(*result);
     ASSERT_TRUE(states.back()->has_pending_app_update());
-    ASSERT_TRUE(updater.install());
+    ASSERT_TRUE(install(updater));
     EXPECT_EQ(program_text(), package) << c.platforms;  // the first key's package: the other is not served
     std::ofstream(dir / "program" / "quorvel") << "old program";
   }
@@ -365,7 +415,7 @@ TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequ
   for (const auto& c : cases) {
     options.endpoints = [texts = c.texts](std::string_view, bool) { return texts; };
     AppUpdater updater(app_state(), options);
-    auto result = updater.check_app_update();
+    auto result = check(updater);
     ASSERT_FALSE(result) << c.message;
     EXPECT_EQ(result.error().code, c.code) << c.message;
     EXPECT_EQ(result.error().message, c.message);
@@ -376,9 +426,9 @@ TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequ
 TEST_F(UpdateFixture, ASignedPackageIsInstalledAndTheProgramRestarts) {
   feeds[0] = {200, release("0.3.0")};
   AppUpdater updater(app_state(), options);
-  ASSERT_TRUE(updater.check_app_update());
+  ASSERT_TRUE(check(updater));
   seen_paths.clear();
-  auto installed = updater.install();
+  auto installed = install(updater);
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(program_text(), package);
   EXPECT_EQ(restarts, 1);
@@ -456,10 +506,14 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
        ErrorCode::ApiError, "the `url` field was not set on the updater response"},
       {"no update", [](UpdateFixture& f) { f.feeds[0] = {204, ""}; }, ErrorCode::NotFound, "No app update is available."},
       {"work running",
-       [](UpdateFixture& f) { f.options.has_running_work = [] { return true; }; },
+       [](UpdateFixture& f) { f.backend->answers.work_running = true; },
        ErrorCode::Conflict, "Wait until downloads and deploys finish, then install the update."},
       {"game running",
-       [](UpdateFixture& f) { f.options.game_running = [] { return std::optional<bool>(true); }; },
+       [](UpdateFixture& f) { f.backend->answers.game_running = true; },
+       ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again."},
+      // Not knowing is no leave to go on.
+      {"game installs unreadable",
+       [](UpdateFixture& f) { f.backend->answers.installs_readable = false; },
        ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again."},
       {"demo",
        [](UpdateFixture& f) { f.config.demo = true; },
@@ -472,12 +526,13 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
     options = base;
     config = base_config;
     feeds = base_feeds;
+    backend->answers = {};
     package = std::string(200000, 'p') + "new program";
     package_status = 200;
     package_requests = 0;
     c.arrange(*this);
     AppUpdater updater(app_state(), options);
-    auto result = updater.install();
+    auto result = install(updater);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().code, c.code) << c.name;
     EXPECT_TRUE(result.error().message.starts_with(c.message_start)) << c.name << ": " << result.error().message;
@@ -519,10 +574,10 @@ TEST_F(UpdateFixture, APackageSignedWithTheMinisignToolIsInstalled) {
       tool.string(), stamp("0.3.0"));
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
   options.pubkey = *platform::read_file(tool / "update.pub");
-  options.beta_channel = [] { return true; };
+  backend->answers.beta = true;
   feeds[0] = {200, release("0.3.0", "", *platform::read_file(tool / "quorvel.minisig"))};
   AppUpdater updater(app_state(), options);
-  auto installed = updater.install();
+  auto installed = install(updater);
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(program_text(), package);
   EXPECT_EQ(restarts, 1);
@@ -536,7 +591,7 @@ TEST_F(UpdateFixture, DemoOffersTheDataSetsReleaseWithoutTheNetwork) {
            {"0.2.12", true}, {"1.3.9", true}, {"1.4.0", false}, {"2.0.0", false}, {"dev", false}}) {
     config.app_version = running;
     AppUpdater updater(app_state(), options);
-    auto result = updater.check_app_update();
+    auto result = check(updater);
     ASSERT_TRUE(result) << running << ": " << result.error().message;
     ASSERT_EQ(result->has_value(), offered) << running;
     if (!offered) continue;
@@ -578,7 +633,7 @@ TEST_F(UpdateFixture, TheLoopChecksAfterTenSecondsThenEverySixHours) {
   CountingSleeper sleeper(2);
   {
     asio::io_context io;
-    asio::co_spawn(io, run_app_update_checks(updater, UiEvents(sink), io.get_executor(), sleeper), asio::detached);
+    asio::co_spawn(io, run_app_update_checks(updater, UiEvents(sink), sleeper), asio::detached);
     for (int i = 0; i < 200 && sleeper.delays.size() < 3; ++i) io.run_one_for(std::chrono::milliseconds(50));
     io.stop();
   }

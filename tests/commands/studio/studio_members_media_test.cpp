@@ -108,6 +108,10 @@ TEST_F(StudioCommandsTest, PickedImagesAreSentAsTheirBytesTypedByTheirContent) {
   EXPECT_TRUE(refused.starts_with(R"(err {"code":"NOT_SIGNED_IN","details":{"code":null,"status":401})")) << refused;
   EXPECT_NE(refused.find("The platform returned an error (401): {\\\"error\\\":\\\"bad token <redacted>\\\"}"), std::string::npos) << refused;
   EXPECT_EQ(api.requests_to("POST", "/v1/projects/p1/media").size(), 3U);
+  // The refusal's text is read in the charset its type names.
+  api.on("POST", "/v1/projects/p1/media", Reply{413, "Bild zu gro\xDF", {}, "text/plain; charset=ISO-8859-1"});
+  EXPECT_EQ(call("studio_media_add", fmt::format(R"({{"projectId":"p1","path":"{}"}})", picked.string())),
+            R"x(err {"code":"API_ERROR","details":{"code":null,"status":413},"message":"The platform returned an error (413): Bild zu groß"})x");
 
   // What the picked-image check and the operation refuse, before any upload.
   const auto text_file = dir.path() / "notes.png";
@@ -125,7 +129,30 @@ TEST_F(StudioCommandsTest, PickedImagesAreSentAsTheirBytesTypedByTheirContent) {
               answer)
         << path;
   }
-  EXPECT_EQ(api.requests_to("POST", "/v1/projects/p1/media").size(), 3U);
+  EXPECT_EQ(api.requests_to("POST", "/v1/projects/p1/media").size(), 4U);
+}
+
+// A large image over a slow line: the upload takes longer than the web API's whole-request limit
+// and succeeds, since it never stands still.
+class StudioSlowLineTest : public StudioCommandsTest {
+ protected:
+  StudioSlowLineTest() { api_request_timeout = 300ms; }
+};
+
+TEST_F(StudioSlowLineTest, AnImageUploadIsLimitedByStallsNotByTheRequestLimit) {
+  sign_in();
+  const auto picked = dir.path() / "large.png";
+  std::string png = png_of(4000, 3000);
+  png.resize(3u << 20, 'x');
+  std::ofstream(picked, std::ios::binary) << png;
+  remember_picked_path(picked.string());
+  api.read_slowly("/v1/projects/p1/media", 64u << 10, 20ms);  // about 3 MiB a second: a second for the image
+  api.on("POST", "/v1/projects/p1/media", json_reply(R"({"id":"m9","url":"https://cdn/9.png"})"));
+  EXPECT_EQ(call("studio_media_add", fmt::format(R"({{"projectId":"p1","path":"{}"}})", picked.string())),
+            R"(ok {"id":"m9","url":"https://cdn/9.png","width":4000,"height":3000,"caption":null,"featured":false})");
+  auto uploads = api.requests_to("POST", "/v1/projects/p1/media");
+  ASSERT_EQ(uploads.size(), 1U);
+  EXPECT_EQ(uploads[0].body.size(), png.size());
 }
 
 // The crop dialog's preview: the picked file's bytes as a data URL, typed by their content, without

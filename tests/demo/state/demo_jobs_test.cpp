@@ -111,6 +111,7 @@ TEST_F(DemoJobsTest, EveryJobEndsOnceAndCountsOut) {
   EXPECT_FALSE(b->ok);
   EXPECT_EQ(b->error->code, ErrorCode::Internal);
   EXPECT_EQ(b->error->message, "the body broke");
+  EXPECT_TRUE(capture.has_message("panic: the install job failed: the body broke"));  // and reported
   EXPECT_EQ(log->count<backend::JobFinished>(), 3u);
   EXPECT_TRUE(capture.has_message("job failed"));
   for (const auto& record : capture.records()) {

@@ -12,7 +12,6 @@
 #include <utility>
 #include <variant>
 
-#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -196,8 +195,7 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   LoadMe check_account = [self]() { return load_me_with_refresh(self); };
   auto executor = co_await asio::this_coro::executor;
   platform::AsyncOneShot<core_types::CoreResult<void>> started;
-  platform::spawn(executor, run_sign_in_task(services->auth, self, std::move(check_account), started.sender()),
-                  asio::detached);
+  platform::spawn_detached(executor, "sign-in", run_sign_in_task(services->auth, self, std::move(check_account), started.sender()));
 
   // Answers once the provider's page is offered (in the browser, or by its address when no
   // program opened it), or with the reason it could not be (the provider out of reach, a keyring

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <asio/detached.hpp>
 
 #include "qv/backend/deploy/deploy_jobs.hpp"
 #include "qv/backend/jobs/job_runner.hpp"
@@ -72,7 +71,7 @@ void RealBackend::schedule_auto_deploy() {
   platform::log_debug(kAutoDeployLog, "automatic deploy requested", {{"generation", generation}});
   auto self = weak_from_this().lock();
   if (!self || runtime_ == nullptr) return;
-  platform::spawn(runtime_->executor(), run_auto_deploy_timer(std::move(self), generation), asio::detached);
+  platform::spawn_detached(runtime_->executor(), "automatic deploy", run_auto_deploy_timer(std::move(self), generation));
 }
 
 asio::awaitable<void> run_auto_deploy_timer(RealBackendHandle backend, std::uint64_t generation) {

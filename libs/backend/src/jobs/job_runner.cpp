@@ -7,7 +7,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -16,6 +15,7 @@
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/shared/random_id.hpp"
 #include "qv/platform/async/runtime.hpp"
+#include "qv/platform/caught_failure.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -24,16 +24,6 @@ namespace {
 
 constexpr std::string_view kJobEventsLog = "qv_app::events";
 constexpr std::string_view kJobRunnerLog = "qv_app::backend::real";
-
-std::string description_of(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return fmt::format("the job's work ended without a result: {}", e.what());
-  } catch (...) {
-  }
-  return "the job's work ended without a result";
-}
 
 // Emits the job's end; the last event of every job.
 void finish_job(const std::shared_ptr<UiEventSink>& sink, const std::string& job_id, JobKind kind,
@@ -51,14 +41,20 @@ void finish_job(const std::shared_ptr<UiEventSink>& sink, const std::string& job
 }
 
 // The wrapper around a body: run time, telemetry, the counter, the automatic deploy.
-asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobBody body, JobContextHandle ctx) {
+// A body that throws ends its job with INTERNAL, and the failure is reported with the place that
+// started the job.
+asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobBody body, JobContextHandle ctx,
+                                   std::source_location where) {
   const auto start = std::chrono::steady_clock::now();
   asio::any_io_executor executor = co_await asio::this_coro::executor;
   asio::awaitable<JobResult> run_body = body(backend, ctx);
   auto spawned = asio::co_spawn(executor, std::move(run_body), asio::experimental::as_tuple(asio::use_awaitable));
   auto [failure, outcome] = co_await std::move(spawned);
-  JobResult result = failure ? JobResult(std::unexpected(AppError{ErrorCode::Internal, description_of(failure), std::nullopt}))
-                             : std::move(outcome);
+  JobResult result = std::move(outcome);
+  if (failure) {
+    const std::string text = platform::report_caught_failure(fmt::format("the {} job", job_kind_name(kind)), failure, where);
+    result = std::unexpected(AppError{ErrorCode::Internal, fmt::format("the job's work ended without a result: {}", text), std::nullopt});
+  }
   const auto now = std::chrono::steady_clock::now();
   const auto duration = now > start ? std::chrono::nanoseconds(now - start) : std::chrono::nanoseconds::zero();
   track_job_outcome(*backend, kind, result, duration);
@@ -69,8 +65,8 @@ asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobB
 }
 
 asio::awaitable<void> run_job_task(std::string job_id, std::shared_ptr<UiEventSink> sink, RealBackendHandle backend,
-                                   JobKind kind, JobBody body, JobContextHandle ctx) {
-  auto wrapped = run_job(std::move(backend), kind, std::move(body), std::move(ctx));
+                                   JobKind kind, JobBody body, JobContextHandle ctx, std::source_location where) {
+  auto wrapped = run_job(std::move(backend), kind, std::move(body), std::move(ctx), where);
   JobResult result = co_await std::move(wrapped);
   finish_job(sink, job_id, kind, result);
 }
@@ -86,7 +82,7 @@ bool is_cancelled_error(const AppError& error) {
   return flag != nullptr && *flag;
 }
 
-std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody body) {
+std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody body, std::source_location where) {
   backend->running_jobs.fetch_add(1);
   std::string job_id = new_job_id();
   auto ctx = std::make_shared<JobContext>(job_id, backend->events(), kind);
@@ -97,24 +93,28 @@ std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody bo
                std::unexpected(AppError{ErrorCode::Internal, "The app's job runner is not running.", std::nullopt}));
     return job_id;
   }
-  platform::spawn(runtime->executor(), run_job_task(job_id, backend->events(), backend, kind, std::move(body), std::move(ctx)),
-                  asio::detached);
+  platform::spawn_detached(runtime->executor(), fmt::format("{} job", job_kind_name(kind)),
+                           run_job_task(job_id, backend->events(), backend, kind, std::move(body), std::move(ctx), where), where);
   return job_id;
 }
 
-asio::awaitable<JobResult> run_blocking(RealBackendHandle backend, JobContextHandle ctx, JobWork work) {
+asio::awaitable<JobResult> run_blocking(RealBackendHandle backend, JobContextHandle ctx, JobWork work,
+                                        std::source_location where) {
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's job runner is not running.", std::nullopt});
   auto blocking = run_blocking(
-      *runtime, [backend, ctx, work = std::move(work)] { return work(backend, ctx); }, "the job's work");
+      *runtime, [backend, ctx, work = std::move(work)] { return work(backend, ctx); }, "the job's work", where);
   JobResult result = co_await std::move(blocking);
   co_return result;
 }
 
-std::string spawn_blocking_job(const RealBackendHandle& backend, JobKind kind, JobWork work) {
-  return spawn_job(backend, kind, [work = std::move(work)](RealBackendHandle b, JobContextHandle ctx) {
-    return run_blocking(std::move(b), std::move(ctx), work);
-  });
+std::string spawn_blocking_job(const RealBackendHandle& backend, JobKind kind, JobWork work, std::source_location where) {
+  return spawn_job(
+      backend, kind,
+      [work = std::move(work), where](RealBackendHandle b, JobContextHandle ctx) {
+        return run_blocking(std::move(b), std::move(ctx), work, where);
+      },
+      where);
 }
 
 void track_event(const RealBackend& backend, std::string_view name, const AppError* error,

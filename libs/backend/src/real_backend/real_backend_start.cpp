@@ -138,7 +138,8 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   auto api = platform::Url::parse(config.api_base_url);
   if (!api) return std::unexpected(WiringError::Message{fmt::format("API URL: {}", platform::describe_url_error(api.error()))});
   const std::string channel(shell_core::channel_text(config.channel));
-  auto client_config = net::ClientConfig::create(config.api_base_url, config.app_version, channel, wired.install_id);
+  auto client_config = net::ClientConfig::create(config.api_base_url, config.app_version, channel, wired.install_id,
+                                                 options.api_request_timeout.value_or(net::ClientConfig{}.request_timeout));
   if (!client_config) return std::unexpected(WiringError::Message{net_error_text(client_config.error())});
   auto http = net::build_api_http_client(*client_config, runtime.transfer_executor());
   if (!http) return std::unexpected(WiringError::Message{net_error_text(http.error())});

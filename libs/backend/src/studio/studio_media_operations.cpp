@@ -51,8 +51,9 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return platform::from_utf32(std::u32string_view(all).substr(0, count));
 }
 
-// The image's bytes sent as the body of one POST with its own type and the bearer token; sent
-// once, without a renewal after a 401.
+// The image's bytes sent as the body of one POST with its own type and the bearer token, limited
+// by stalls alone (an image takes as long as the line needs); sent once, without a renewal after
+// a 401.
 StudioTask<UploadedMediaReply> upload_media_bytes(net::ApiClient client, std::string path, std::string mime,
                                                   std::vector<std::uint8_t> bytes) {
   auto asking = client.current_token();
@@ -60,14 +61,14 @@ StudioTask<UploadedMediaReply> upload_media_bytes(net::ApiClient client, std::st
   if (!token) co_return std::unexpected(studio_net_failure(net::NetError::not_signed_in()));
   auto url = client.api_url(path);
   if (!url) co_return std::unexpected(studio_net_failure(std::move(url.error())));
-  platform::http::Request request = client.prepare_request("POST", std::move(*url), token);
+  platform::http::Request request = client.prepare_upload("POST", std::move(*url), token);
   request.headers.push_back(platform::http::Header{"Content-Type", std::move(mime), false});
   request.body.assign(bytes.begin(), bytes.end());
   auto sending = client.send_prepared(std::move(request));
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
   if (answer->status < 200 || answer->status > 299) {
-    std::string quoted = first_chars(answer->body, kUploadRefusalChars);
+    std::string quoted = first_chars(answer->text(), kUploadRefusalChars);
     net::redact_secret(quoted, *token);
     co_return std::unexpected(AppError::from_core_error(
         core_types::CoreError::platform(static_cast<std::uint16_t>(answer->status), std::move(quoted))));

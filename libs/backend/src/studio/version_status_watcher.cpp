@@ -8,7 +8,6 @@
 #include <mutex>
 #include <variant>
 
-#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 
@@ -316,8 +315,8 @@ VersionStatusEmitter page_version_status_emitter(std::shared_ptr<UiEventSink> ev
 
 void spawn_upload_task(const asio::any_io_executor& executor, std::string version_id, net::ApiClient client,
                                   VersionStatusEmitter emit) {
-  platform::spawn(executor, run_version_status_watcher(std::move(version_id), std::move(client), std::move(emit)),
-                  asio::detached);
+  platform::spawn_detached(executor, "version status watch",
+                           run_version_status_watcher(std::move(version_id), std::move(client), std::move(emit)));
 }
 
 }  // namespace qv::backend

@@ -1,6 +1,7 @@
 #include "qv/backend/tasks/periodic_tasks.hpp"
 
-#include <asio/detached.hpp>
+#include <source_location>
+#include <string>
 
 #include "qv/backend/tasks/gsd_channel_task.hpp"
 #include "qv/backend/tasks/gsd_refresh_loop.hpp"
@@ -12,9 +13,10 @@ namespace qv::backend {
 namespace {
 
 template <typename Task>
-void spawn_on(const RealBackendHandle& backend, Task task) {
+void spawn_on(const RealBackendHandle& backend, std::string name, Task task,
+              std::source_location where = std::source_location::current()) {
   if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) return;
-  platform::spawn(backend->runtime()->executor(), std::move(task), asio::detached);
+  platform::spawn_detached(backend->runtime()->executor(), std::move(name), std::move(task), where);
 }
 
 }  // namespace
@@ -22,15 +24,15 @@ void spawn_on(const RealBackendHandle& backend, Task task) {
 void add_periodic_tasks(RealBackend& backend, PeriodicTaskOptions options) {
   const auto shared = std::make_shared<const PeriodicTaskOptions>(std::move(options));
   backend.add_background_task([shared](const RealBackendHandle& self) {
-    spawn_on(self, run_compat_refresh(self, shared->clock));
+    spawn_on(self, "compatibility refresh", run_compat_refresh(self, shared->clock));
   });
   backend.add_background_task([shared](const RealBackendHandle& self) {
-    spawn_on(self, run_mod_update_timer(self, shared->clock, shared->auto_updates));
+    spawn_on(self, "mod update timer", run_mod_update_timer(self, shared->clock, shared->auto_updates));
   });
   backend.add_background_task([shared](const RealBackendHandle& self) {
-    spawn_on(self, run_game_watcher(self, GameWatchHooks{shared->clock, shared->owed_deploy}));
+    spawn_on(self, "game watcher", run_game_watcher(self, GameWatchHooks{shared->clock, shared->owed_deploy}));
   });
-  backend.add_auth_change_task([](const RealBackendHandle& self) { spawn_on(self, run_gsd_channel_task(self)); });
+  backend.add_auth_change_task([](const RealBackendHandle& self) { spawn_on(self, "definition channel", run_gsd_channel_task(self)); });
 }
 
 void spawn_gsd_refresh_loop(const RealBackendHandle& backend, TaskClock clock) {
@@ -38,7 +40,7 @@ void spawn_gsd_refresh_loop(const RealBackendHandle& backend, TaskClock clock) {
   // The first refresh counts as a load in flight from now on, before its task has run.
   std::optional<gsd::GsdService::LoadInFlight> first_load;
   if (auto wired = backend->services(); wired && wired->get().definitions) first_load.emplace(wired->get().definitions);
-  spawn_on(backend, run_gsd_refresh_loop(backend, std::move(clock), std::move(first_load)));
+  spawn_on(backend, "definition refresh", run_gsd_refresh_loop(backend, std::move(clock), std::move(first_load)));
 }
 
 }  // namespace qv::backend

@@ -1,6 +1,7 @@
 #include "qv/backend/tasks/session_tasks.hpp"
 
-#include <asio/detached.hpp>
+#include <source_location>
+#include <string>
 
 #include "qv/backend/install/install_jobs.hpp"
 #include "qv/backend/tasks/game_crash_retry_task.hpp"
@@ -15,16 +16,17 @@ namespace qv::backend {
 namespace {
 
 template <typename Task>
-void spawn_detached(const RealBackendHandle& backend, Task task) {
+void start_task(const RealBackendHandle& backend, std::string name, Task task,
+                std::source_location where = std::source_location::current()) {
   if (!backend || backend->runtime() == nullptr) return;
-  platform::spawn(backend->runtime()->executor(), task(backend), asio::detached);
+  platform::spawn_detached(backend->runtime()->executor(), std::move(name), task(backend), where);
 }
 
 }  // namespace
 
 void add_session_tasks(RealBackend& backend) {
   backend.add_background_task([](const RealBackendHandle& self) {
-    spawn_detached(self, [](RealBackendHandle b) {
+    start_task(self, "library start-up", [](RealBackendHandle b) {
       LibraryStartupHooks hooks;
       // An install whose download was under way when the program ended goes on as a job.
       hooks.continue_install = [](const RealBackendHandle& backend, const core::DownloadEntry& entry) {
@@ -32,13 +34,13 @@ void add_session_tasks(RealBackend& backend) {
       };
       return run_library_startup(std::move(b), std::move(hooks));
     });
-    spawn_detached(self, [](RealBackendHandle b) { return run_session_start_task(std::move(b)); });
-    spawn_detached(self, [](RealBackendHandle b) { return run_game_crash_retry_task(std::move(b)); });
-    spawn_detached(self, [](RealBackendHandle b) { return usage_upload_task(std::move(b)); });
+    start_task(self, "session start", [](RealBackendHandle b) { return run_session_start_task(std::move(b)); });
+    start_task(self, "game crash reports", [](RealBackendHandle b) { return run_game_crash_retry_task(std::move(b)); });
+    start_task(self, "usage upload", [](RealBackendHandle b) { return usage_upload_task(std::move(b)); });
   });
   // The mature-content switch follows the account after every change of sign-in.
   backend.add_auth_change_task([](const RealBackendHandle& self) {
-    spawn_detached(self, [](RealBackendHandle b) { return run_mature_sync_task(std::move(b)); });
+    start_task(self, "mature-content sync", [](RealBackendHandle b) { return run_mature_sync_task(std::move(b)); });
   });
 }
 

@@ -4,7 +4,6 @@
 // update in the background), applying updates as a job, rolling a mod back, the report of the last
 // automatic update run, the revoked versions and their notices, and the game support definition's
 // demand for a newer program.
-#include <asio/detached.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -129,7 +128,7 @@ AsyncResult<std::vector<ModUpdate>> RealBackend::updates_check() {
   const bool any_auto = std::any_of(updates.begin(), updates.end(),
                                     [](const core::ModUpdate& u) { return u.policy == core_types::UpdatePolicy::Auto; });
   if (any_auto && runtime() != nullptr) {
-    platform::spawn(runtime()->executor(), run_auto_update_check(self, false, AutoUpdateHooks{}), asio::detached);
+    platform::spawn_detached(runtime()->executor(), "automatic mod update", run_auto_update_check(self, false, AutoUpdateHooks{}));
   }
   co_return reshape_mod_updates(updates);
 }

@@ -1,6 +1,5 @@
 #include "qv/commands/desktop/deep_link_intake.hpp"
 
-#include <asio/detached.hpp>
 #include <fmt/format.h>
 
 #include "qv/backend/backend.hpp"
@@ -87,8 +86,8 @@ void handle_deep_link_text(const DeepLinkIntake& intake, std::string_view text) 
     // The callback's code and state are secrets: never logged.
     focus(intake);
     if (intake.state != nullptr && intake.executor) {
-      platform::spawn(intake.executor, handle_auth_deep_link(intake.state->backend(), auth->code, auth->state),
-                      asio::detached);
+      platform::spawn_detached(intake.executor, "sign-in link",
+                               handle_auth_deep_link(intake.state->backend(), auth->code, auth->state));
     }
     return;
   }
@@ -98,7 +97,7 @@ void handle_deep_link_text(const DeepLinkIntake& intake, std::string_view text) 
   if (intake.state == nullptr) return;
   if (link_source(link) == LinkSource::web && intake.executor) {
     if (auto kind = handoff_kind(link)) {
-      platform::spawn(intake.executor, report_web_handoff(intake.state->backend(), *kind), asio::detached);
+      platform::spawn_detached(intake.executor, "web hand-off", report_web_handoff(intake.state->backend(), *kind));
     }
   }
   deliver_deep_link(*intake.state, intake.events, link);

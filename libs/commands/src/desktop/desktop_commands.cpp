@@ -39,23 +39,29 @@ asio::awaitable<Body> tray_set_labels_body(DesktopCommandContext& context, Comma
   co_return CommandResult(json::Value(nullptr));
 }
 
+asio::awaitable<Body> app_update_check_body(DesktopCommandContext& context) {
+  auto checking = context.updater.check_app_update();
+  auto checked = co_await std::move(checking);
+  if (!checked) co_return CommandResult(std::unexpected(checked.error()));
+  co_return CommandResult(ReplyValue::of_text(app_update_check_reply(*checked)));
+}
+
+asio::awaitable<Body> app_update_install_body(DesktopCommandContext& context) {
+  auto installing = context.updater.install();
+  auto installed = co_await std::move(installing);
+  if (!installed) co_return CommandResult(std::unexpected(installed.error()));
+  // The program restarts; this answer normally never reaches the page.
+  co_return CommandResult(json::Value(nullptr));
+}
+
 }  // namespace
 
 void add_desktop_commands(CommandTable& table, DesktopCommandContext& context) {
   table.add("deeplink_pending", [&context](const CommandInput&) -> Body {
     return CommandResult(ReplyValue::of_text(context.state.deeplink_pending()));
   });
-  table.add("app_update_check", [&context](const CommandInput&) -> Body {
-    auto checked = context.updater.check_app_update();
-    if (!checked) return CommandResult(std::unexpected(checked.error()));
-    return CommandResult(ReplyValue::of_text(app_update_check_reply(*checked)));
-  });
-  table.add("app_update_install", [&context](const CommandInput&) -> Body {
-    auto installed = context.updater.install();
-    if (!installed) return CommandResult(std::unexpected(installed.error()));
-    // The program restarts; this answer normally never reaches the page.
-    return CommandResult(json::Value(nullptr));
-  });
+  table.add_async("app_update_check", [&context](CommandInput) { return app_update_check_body(context); });
+  table.add_async("app_update_install", [&context](CommandInput) { return app_update_install_body(context); });
   table.add_async("tray_set_labels", [&context](CommandInput in) { return tray_set_labels_body(context, std::move(in)); });
 }
 

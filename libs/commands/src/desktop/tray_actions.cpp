@@ -1,6 +1,5 @@
 #include "qv/commands/desktop/tray_actions.hpp"
 
-#include <asio/detached.hpp>
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/jobs/job_started.hpp"
@@ -34,9 +33,9 @@ void on_tray_menu_event(const TrayHost& host, std::string_view item_id) {
     focus(host);
   } else if (item_id == tray_id::play || item_id == tray_id::play_clean) {
     auto mode = item_id == tray_id::play ? backend::PlayMode::modded : backend::PlayMode::clean;
-    if (host.state != nullptr && host.executor) platform::spawn(host.executor, tray_play(host, mode), asio::detached);
+    if (host.state != nullptr && host.executor) platform::spawn_detached(host.executor, "tray play", tray_play(host, mode));
   } else if (item_id == tray_id::restore) {
-    if (host.state != nullptr && host.executor) platform::spawn(host.executor, tray_restore_vanilla(host), asio::detached);
+    if (host.state != nullptr && host.executor) platform::spawn_detached(host.executor, "tray restore", tray_restore_vanilla(host));
   } else if (item_id == tray_id::quit) {
     if (host.shell != nullptr) host.shell->request_exit(0);
   }

@@ -53,21 +53,13 @@ std::string download_items_json(const std::vector<core_types::DownloadItem>& ite
 
 // {"currentVersion","readOnly","minSupportedVersion","gsdRequiresApp"}, the last two null when
 // absent.
-std::string app_update_status_json(const json::Value& status) {
-  const json::Object& members = *status.as_object();
-  auto text_or_null = [&](std::string_view key) -> std::optional<std::string> {
-    const json::Value* value = members.find(key);
-    if (value == nullptr || value->as_string() == nullptr) return std::nullopt;
-    return std::string(*value->as_string());
-  };
-  const json::Value* read_only = members.find("readOnly");
+std::string app_update_status_json(const AppUpdateStatus& status) {
   std::string out;
   manifest::JsonTextObject object(out);
-  manifest::manifest_json_write_string_field(object, "currentVersion", text_or_null("currentVersion").value_or(""));
-  manifest::manifest_json_write_bool_field(object, "readOnly",
-                                           read_only != nullptr && read_only->as_bool() && *read_only->as_bool());
-  manifest::manifest_json_write_nullable_field(object, "minSupportedVersion", text_or_null("minSupportedVersion"));
-  manifest::manifest_json_write_nullable_field(object, "gsdRequiresApp", text_or_null("gsdRequiresApp"));
+  manifest::manifest_json_write_string_field(object, "currentVersion", status.current_version);
+  manifest::manifest_json_write_bool_field(object, "readOnly", status.read_only);
+  manifest::manifest_json_write_nullable_field(object, "minSupportedVersion", status.min_supported_version);
+  manifest::manifest_json_write_nullable_field(object, "gsdRequiresApp", status.gsd_requires_app);
   object.close();
   return out;
 }

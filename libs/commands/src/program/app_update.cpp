@@ -4,17 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
+#include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
+#include "qv/backend/backend.hpp"
+#include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/real_backend/install_id.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/settings/settings.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/program/app_update_signed_release.hpp"
 #include "qv/core/updates/update_gate.hpp"
@@ -63,14 +67,13 @@ struct FeedAnswer {
   bool compared = false;
 };
 
-// One endpoint's answer: a release (or the end of the check), nothing when the endpoint answered a
-// failed status (the next is asked, and the status is no failure of the check), or the transport
-// or reading failure.
-std::expected<std::optional<FeedAnswer>, UpdaterError> ask_endpoint(const platform::Url& endpoint,
-                                                                    const AppUpdaterOptions& options,
-                                                                    std::string_view app_version,
-                                                                    const std::string& install_id,
-                                                                    std::string_view channel) {
+// One endpoint's answer, as the updater's check of that one endpoint gives it: a release newer
+// than this program, or none (204, or a release that is not newer); or the check's failure: the
+// transport's, a status that is no success, a release document that does not read, or a newer
+// release without this platform's package or signature.
+std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoint, const AppUpdaterOptions& options,
+                                                     std::string_view app_version, const std::string& install_id,
+                                                     std::string_view channel) {
   const shell_core::UpdateTarget target = shell_core::current_update_target();
   auto filled = shell_core::fill_update_endpoint(endpoint, app_version, target);
   if (!filled) return updater_fail(filled.error());
@@ -94,12 +97,11 @@ std::expected<std::optional<FeedAnswer>, UpdaterError> ask_endpoint(const platfo
     platform::log_debug(kAppUpdateLog, "update endpoint returned 204 No Content");
     return answer;
   }
-  // A failed status is only logged: without a release or a reading failure from any endpoint, the
-  // check ends with the last transport failure, else the updater's own "no release" text.
+  // The updater asked this endpoint alone: without a release, its check finds none.
   if (response->status < 200 || response->status > 299) {
     platform::log_debug(kAppUpdateLog, "update endpoint did not respond with a successful status code",
                         {{"status", response->status}});
-    return std::optional<FeedAnswer>();
+    return updater_fail(std::string(kNoReleaseText));
   }
   auto unreadable = [](std::string text) {
     platform::log_debug(kAppUpdateLog, fmt::format("failed to deserialize update response: {}", text));
@@ -287,24 +289,42 @@ AppUpdateAvailable AppUpdater::build_update_available(const UpdateHandle& handle
                             notice.forced || below_notice || is_app_version_unsupported(gate())};
 }
 
-CheckResult AppUpdater::check_app_update() {
+asio::awaitable<asio::any_io_executor> AppUpdater::network_pool() const {
+  if (options_.network) co_return options_.network;
+  co_return co_await asio::this_coro::executor;
+}
+
+asio::awaitable<CheckResult> AppUpdater::check_app_update() {
   const shell_core::StartupConfig& config = state_.config();
   if (config.demo) {
     // The demo announces the release its built-in data set names, read anew on every check.
     auto dataset = demo::load_demo_dataset();
-    if (!dataset) return std::unexpected(app_error(ErrorCode::Internal, dataset.error()));
+    if (!dataset) co_return std::unexpected(app_error(ErrorCode::Internal, dataset.error()));
     const demo::FixtureRelease& release = dataset->app_release;
     auto offered = platform::Version::parse(release.version);
     auto current = platform::Version::parse(config.app_version);
-    if (!offered || !current || !(*offered > *current)) return std::optional<AppUpdateAvailable>{};
+    if (!offered || !current || !(*offered > *current)) co_return std::optional<AppUpdateAvailable>{};
     std::string notes;
     for (const auto& line : release.highlights) {
       if (!notes.empty()) notes += "\n";
       notes += "- " + line;
     }
-    return std::optional<AppUpdateAvailable>(AppUpdateAvailable{release.version, notes, false, false});
+    co_return std::optional<AppUpdateAvailable>(AppUpdateAvailable{release.version, notes, false, false});
   }
-  const bool beta = options_.beta_channel && options_.beta_channel();
+  bool beta = false;
+  if (backend::BackendHandle backend = state_.backend()) {
+    auto reading = backend->settings_get();
+    auto settings = co_await std::move(reading);
+    beta = settings && settings->app_channel == backend::AppChannel::beta;
+  }
+  auto choosing = network_pool();
+  asio::any_io_executor pool = co_await std::move(choosing);
+  auto asking = backend::run_blocking(pool, [this, beta] { return check_feed(beta); }, "the program update check");
+  co_return co_await std::move(asking);
+}
+
+CheckResult AppUpdater::check_feed(bool beta) {
+  const shell_core::StartupConfig& config = state_.config();
   auto texts = options_.endpoints ? options_.endpoints(config.api_base_url, beta)
                                   : update_endpoints(config.api_base_url, beta);
   auto endpoints = parse_update_endpoints(texts);
@@ -323,17 +343,14 @@ CheckResult AppUpdater::check_app_update() {
     auto asked = ask_endpoint((*endpoints)[i], options_, config.app_version, install_id, beta ? "beta" : "stable");
     if (!asked) {
       platform::log_debug(kAppUpdateLog, fmt::format("update feed failed: {}", asked.error().text), {{"endpoint", i}});
-      last_error = asked.error();
+      last_error = std::move(asked.error());
       continue;
     }
-    if (!*asked) continue;
-    answer = std::move(**asked);
+    answer = std::move(*asked);
     position = i;
     break;
   }
-  if (!answer) {
-    return std::unexpected(updater_error_to_app_error(last_error.value_or(UpdaterError{std::string(kNoReleaseText), false})));
-  }
+  if (!answer) return std::unexpected(updater_error_to_app_error(*last_error));
 
   std::optional<std::string> version;
   if (answer->handle) version = answer->handle->version;
@@ -349,30 +366,47 @@ CheckResult AppUpdater::check_app_update() {
   return offer;
 }
 
-std::expected<void, AppError> AppUpdater::install() {
+asio::awaitable<std::expected<void, AppError>> AppUpdater::install() {
   if (state_.config().demo) {
-    return std::unexpected(app_error(
+    co_return std::unexpected(app_error(
         ErrorCode::Conflict, fmt::format("The demo can't install app updates. Install the latest Quorvel VI from {}.",
                                          kMakerSiteDomain)));
   }
-  if (options_.has_running_work && options_.has_running_work()) {
-    return std::unexpected(app_error(ErrorCode::Conflict, std::string(update_text::work_running)));
+  // Nothing installs unless the backend says that no work runs and that the game does not run: a
+  // list of installs it cannot give counts as a running game.
+  backend::BackendHandle backend = state_.backend();
+  if (!backend) co_return std::unexpected(app_error(ErrorCode::Conflict, std::string(update_text::work_running)));
+  auto asking = backend->has_running_work();
+  if (co_await std::move(asking)) {
+    co_return std::unexpected(app_error(ErrorCode::Conflict, std::string(update_text::work_running)));
   }
-  if (options_.game_running && options_.game_running().value_or(false)) {
-    return std::unexpected(app_error(ErrorCode::GameRunning, std::string(update_text::game_running)));
+  auto listing = backend->games_list();
+  auto installs = co_await std::move(listing);
+  if (!installs || std::ranges::any_of(*installs, [](const backend::GameInstall& i) { return i.running; })) {
+    co_return std::unexpected(app_error(ErrorCode::GameRunning, std::string(update_text::game_running)));
   }
   std::shared_ptr<UpdateHandle> handle = state_.take_pending_app_update();
   if (!handle) {
-    auto checked = check_app_update();
-    if (!checked) return std::unexpected(checked.error());
+    auto checking = check_app_update();
+    auto checked = co_await std::move(checking);
+    if (!checked) co_return std::unexpected(checked.error());
     handle = state_.take_pending_app_update();
-    if (!handle) return std::unexpected(app_error(ErrorCode::NotFound, std::string(update_text::no_update)));
+    if (!handle) co_return std::unexpected(app_error(ErrorCode::NotFound, std::string(update_text::no_update)));
   }
-  auto installed = install_update_package(*handle, options_.pubkey, state_.config().app_version, options_.program,
-                                          options_.timeout, options_.ca_file);
-  if (!installed) return std::unexpected(updater_error_to_app_error(installed.error()));
+  auto choosing = network_pool();
+  asio::any_io_executor pool = co_await std::move(choosing);
+  auto installing = backend::run_blocking(
+      pool,
+      [this, handle] {
+        return install_update_package(*handle, options_.pubkey, state_.config().app_version, options_.program,
+                                      options_.timeout, options_.ca_file);
+      },
+      "the program update's install");
+  auto installed = co_await std::move(installing);
+  if (!installed) co_return std::unexpected(installed.error());
+  if (!*installed) co_return std::unexpected(updater_error_to_app_error(installed->error()));
   if (options_.before_exit) options_.before_exit();
-  return {};
+  co_return std::expected<void, AppError>{};
 }
 
 void AppUpdater::report(const CheckResult& result, const UiEvents& events) const {
@@ -387,14 +421,12 @@ void AppUpdater::report(const CheckResult& result, const UiEvents& events) const
   }
 }
 
-asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events, asio::any_io_executor blocking,
-                                            platform::Sleeper& sleeper) {
+asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events, platform::Sleeper& sleeper) {
   co_await sleeper.sleep(std::chrono::seconds(10));
   for (;;) {
-    auto check = [&updater]() -> asio::awaitable<CheckResult> { co_return updater.check_app_update(); };
     // Made apart from the await, so that no temporary lives across the suspension.
-    auto on_blocking = asio::co_spawn(blocking, check(), asio::use_awaitable);
-    CheckResult result = co_await std::move(on_blocking);
+    auto checking = updater.check_app_update();
+    CheckResult result = co_await std::move(checking);
     updater.report(result, events);
     co_await sleeper.sleep(std::chrono::hours(6));
   }

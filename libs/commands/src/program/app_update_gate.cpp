@@ -63,8 +63,9 @@ GateCache& entry_for(const GateContext& gate) {
   return c;
 }
 
+// A version of this program that does not read counts as 0.0.0: below every minimum.
 bool unsupported_locked(const GateCache& c) {
-  return c.min_supported && c.version && *c.version < *c.min_supported;
+  return c.min_supported && c.version.value_or(platform::Version{}) < *c.min_supported;
 }
 
 }  // namespace
@@ -149,14 +150,14 @@ std::optional<platform::Version> update_gate_minimum(const GateContext& gate) {
   return entry_for(gate).min_supported;
 }
 
-json::Value read_app_update_status(const GateContext& gate, const std::optional<std::string>& gsd_requires_app) {
-  auto minimum = update_gate_minimum(gate);
-  json::Object out;
-  out.insert_or_assign("currentVersion", json::Value(gate.app_version));
-  out.insert_or_assign("readOnly", json::Value(is_app_version_unsupported(gate)));
-  out.insert_or_assign("minSupportedVersion", minimum ? json::Value(minimum->to_string()) : json::Value());
-  out.insert_or_assign("gsdRequiresApp", gsd_requires_app ? json::Value(*gsd_requires_app) : json::Value());
-  return json::Value(std::move(out));
+AppUpdateStatus read_app_update_status(const GateContext& gate, const std::optional<std::string>& gsd_requires_app) {
+  AppUpdateStatus status{gate.app_version, false, std::nullopt, gsd_requires_app};
+  if (gate.demo) return status;
+  std::lock_guard lock(cache().lock);
+  const GateCache& c = entry_for(gate);
+  status.read_only = unsupported_locked(c);
+  if (c.min_supported) status.min_supported_version = c.min_supported->to_string();
+  return status;
 }
 
 void reset_update_gate_cache() {

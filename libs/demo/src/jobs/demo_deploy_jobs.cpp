@@ -100,7 +100,7 @@ asio::awaitable<DemoJobResult> demo_play_job(DemoJobRun run, DemoPlay play) {
   if (auto reshaped = backend::reshape_game_state(state)) {
     run.backend.emit([&](backend::UiEventSink& sink) { sink.emit_game_state(*reshaped); });
   }
-  run.backend.spawn(demo_game_run(run.backend));
+  run.backend.spawn("demo game run", demo_game_run(run.backend));
   co_return DemoJobResult{};
 }
 

@@ -47,7 +47,7 @@ asio::awaitable<void> DemoBackend::auto_deploy_task(std::uint64_t generation, De
 
 backend::Async<void> DemoBackend::start_background() {
   if (shared_->background_started.exchange(true)) co_return;
-  spawn(demo_background_ticker(weak()));
+  spawn("demo background", demo_background_ticker(weak()));
 }
 
 backend::Async<bool> DemoBackend::has_running_work() {
@@ -70,7 +70,7 @@ void DemoBackend::emit_library_changed(std::vector<std::string> refs) const {
 
 void DemoBackend::schedule_auto_deploy() const {
   const std::uint64_t generation = shared_->auto_deploy.bump();
-  spawn(auto_deploy_task(generation, *this));
+  spawn("demo automatic deploy", auto_deploy_task(generation, *this));
 }
 
 }  // namespace qv::demo

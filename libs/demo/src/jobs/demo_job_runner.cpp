@@ -1,6 +1,7 @@
 // The machinery every demo job shares: the start, the end and the two step walkers.
 #include <algorithm>
 #include <exception>
+#include <source_location>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_sign_in.hpp"
 #include "qv/platform/async/runtime.hpp"
+#include "qv/platform/caught_failure.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::demo {
@@ -61,15 +63,11 @@ class DemoJobEnd {
   bool ended_ = false;
 };
 
-DemoJobResult failure_of(std::exception_ptr failure) {
-  std::string what = "The job failed unexpectedly.";
-  try {
-    std::rethrow_exception(std::move(failure));
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
-  return std::unexpected(demo_error(backend::ErrorCode::Internal, std::move(what)));
+// A body that throws: reported as a panic of the job, which ends with INTERNAL and its text.
+DemoJobResult failure_of(backend::JobKind kind, const std::exception_ptr& failure, const std::source_location& where) {
+  return std::unexpected(demo_error(
+      backend::ErrorCode::Internal,
+      platform::report_caught_failure(fmt::format("the {} job", backend::job_kind_name(kind)), failure, where)));
 }
 
 std::string_view waiting_message(core_types::DownloadState state) {
@@ -85,7 +83,7 @@ std::string_view waiting_message(core_types::DownloadState state) {
 
 }  // namespace
 
-std::string start_demo_job(const DemoBackend& backend, backend::JobKind kind, DemoJobBody body) {
+std::string start_demo_job(const DemoBackend& backend, backend::JobKind kind, DemoJobBody body, std::source_location where) {
   {
     auto locked = backend.lock_state();
     ++locked->running_jobs;
@@ -99,8 +97,8 @@ std::string start_demo_job(const DemoBackend& backend, backend::JobKind kind, De
     return id;
   }
   auto task = body(DemoJobRun{backend, std::move(ctx)});
-  platform::spawn(executor, std::move(task), [end](std::exception_ptr failure, DemoJobResult result) {
-    end->finish(failure ? failure_of(std::move(failure)) : std::move(result));
+  platform::spawn(executor, std::move(task), [end, kind, where](std::exception_ptr failure, DemoJobResult result) {
+    end->finish(failure ? failure_of(kind, failure, where) : std::move(result));
   });
   return id;
 }

@@ -67,7 +67,7 @@ AsyncResult<AuthState> DemoBackend::auth_sign_in() {
   }
   if (started) {
     emit([&](backend::UiEventSink& sink) { sink.emit_auth_state(state); });
-    spawn(demo_sign_in_completion(*this, generation));
+    spawn("demo sign-in", demo_sign_in_completion(*this, generation));
   }
   co_return state;
 }

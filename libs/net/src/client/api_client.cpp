@@ -115,6 +115,14 @@ http::Request ApiClient::prepare_request(std::string method, std::string url,
   return request;
 }
 
+http::Request ApiClient::prepare_upload(std::string method, std::string url,
+                                        const std::optional<std::string>& token) const {
+  http::Request request = prepare_request(std::move(method), std::move(url), token);
+  request.timeout = std::chrono::milliseconds(0);
+  request.stall_limit = kUploadStallLimit;
+  return request;
+}
+
 asio::awaitable<ApiResult> ApiClient::send_prepared(http::Request request) const {
   const std::string url = request.url;
   auto result = co_await http::async_send(http_.http, http_.blocking, std::move(request), asio::use_awaitable);

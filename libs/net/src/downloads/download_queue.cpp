@@ -8,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/use_future.hpp>
 #include <fmt/format.h>
@@ -396,7 +395,7 @@ void DownloadQueue::spawn_job(const std::string& id) {
 void DownloadQueue::launch_job(const std::string& id, ControlReceiver control, std::uint64_t generation) {
   // Its waits race each other (a stall timer against the transfer, a back-off against a pause) on
   // the job's own strand.
-  platform::spawn(deps_.tasks, download_job_task(shared_from_this(), id, std::move(control), generation), asio::detached);
+  platform::spawn_detached(deps_.tasks, "download job", download_job_task(shared_from_this(), id, std::move(control), generation));
 }
 
 void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uint64_t> bytes_per_second) {
@@ -408,7 +407,7 @@ void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uin
   } else if (target < permit_count_) {
     // Running downloads keep their permits: the surplus is retired as they give them back.
     const std::size_t surplus = std::min<std::uint64_t>(permit_count_ - target, UINT32_MAX);
-    platform::spawn(deps_.tasks, retire_surplus_permits(permits_, surplus), asio::detached);
+    platform::spawn_detached(deps_.tasks, "download permits", retire_surplus_permits(permits_, surplus));
   }
   permit_count_ = target;
 }

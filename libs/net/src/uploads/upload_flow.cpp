@@ -18,6 +18,7 @@
 #include "qv/net/client/reply_decoders.hpp"
 #include "qv/net/uploads/upload_part.hpp"
 #include "qv/platform/async/async_notifier.hpp"
+#include "qv/platform/caught_failure.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 
@@ -82,22 +83,12 @@ struct PartSet {
   }
 };
 
-std::string describe_exception(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "the part task failed";
-  }
-}
-
 void spawn_part(const asio::any_io_executor& exec, const std::shared_ptr<PartSet>& set, PartJob job) {
   auto& task = set->tasks.emplace_back();
   auto* slot_owner = &task;
   auto finished = [set, slot_owner](std::exception_ptr e, std::expected<PartDone, std::string> r) {
     slot_owner->done = true;
-    PartResult result = e ? PartResult(PartEnded{describe_exception(e)})
+    PartResult result = e ? PartResult(PartEnded{platform::failure_text(e)})
                           : (r ? PartResult(std::move(*r)) : PartResult(std::move(r.error())));
     {
       std::lock_guard lock(set->mutex);

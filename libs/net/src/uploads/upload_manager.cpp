@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include <asio/detached.hpp>
 
 #include "qv/net/downloads/download_queue.hpp"
 #include "qv/net/uploads/upload_flow.hpp"
@@ -97,8 +96,8 @@ void UploadManager::start_task(const std::string& upload_id, std::optional<Uploa
   }
   // Each upload runs on a strand of its own, its part tasks with it, so that stopping them never
   // races their own progress.
-  platform::spawn(deps_.tasks, run_upload_task(shared_from_this(), upload_id, std::move(start), std::move(receiver), ticket),
-                  asio::detached);
+  platform::spawn_detached(deps_.tasks, "upload",
+                           run_upload_task(shared_from_this(), upload_id, std::move(start), std::move(receiver), ticket));
 }
 
 bool UploadManager::signal_task(const std::string& upload_id, UploadControl value) {
@@ -256,7 +255,7 @@ core_types::CoreResult<void> UploadManager::cancel(const std::string& upload_id)
   if (!current) return std::unexpected(std::move(current.error()));
   if (current->phase == UploadPhase::Processing || current->phase == UploadPhase::Done) return {};
   if (signal_task(upload_id, UploadControl::Cancel)) return {};
-  platform::spawn(deps_.tasks, abort_upload_on_server(client_, upload_id), asio::detached);
+  platform::spawn_detached(deps_.tasks, "upload abort", abort_upload_on_server(client_, upload_id));
   update(upload_id, [](PersistedUpload& u) {
     u.phase = UploadPhase::Failed;
     u.error = "Upload cancelled";

@@ -21,12 +21,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/detached.hpp>
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/backend_selection.hpp"
@@ -120,10 +120,10 @@ class DemoBackend final : public backend::Backend {
   // NOT_SIGNED_IN. Takes the lock itself.
   std::expected<void, AppError> require_present_user() const;
 
-  // Runs `task` as a task of its own on the demo's executor without waiting for it (nothing
-  // without an executor).
-  void spawn(asio::awaitable<void> task) const {
-    if (shared_->executor) platform::spawn(shared_->executor, std::move(task), asio::detached);
+  // Runs `task`, named `name` in the report of its failure, as a task of its own on the demo's
+  // executor without waiting for it (nothing without an executor).
+  void spawn(std::string name, asio::awaitable<void> task, std::source_location where = std::source_location::current()) const {
+    if (shared_->executor) platform::spawn_detached(shared_->executor, std::move(name), std::move(task), where);
   }
 
   // ---- Events and follow-up work; none of these may be called with the state lock held. ----

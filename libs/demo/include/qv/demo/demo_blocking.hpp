@@ -2,12 +2,13 @@
 // The demo's file work off the runtime's task threads: a blocking function runs on the blocking
 // pool while the awaiting operation holds no lock (right here when the demo was built without a
 // pool: no thread of its own outlives the runtime it reports to). A function that throws answers
-// INTERNAL with the exception's text.
+// INTERNAL with the exception's text, and is reported as a panic (caught_failure.hpp).
 #include <exception>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <system_error>
 #include <utility>
 
@@ -18,11 +19,13 @@
 
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/async/async_signal.hpp"
+#include "qv/platform/caught_failure.hpp"
 
 namespace qv::demo {
 
 template <class T, class F>
-asio::awaitable<std::expected<T, AppError>> run_demo_file_work(const DemoBackend& backend, F work) {
+asio::awaitable<std::expected<T, AppError>> run_demo_file_work(const DemoBackend& backend, F work,
+                                                                std::source_location where = std::source_location::current()) {
   using R = std::expected<T, AppError>;
   struct Slot {
     std::mutex mutex;
@@ -30,13 +33,15 @@ asio::awaitable<std::expected<T, AppError>> run_demo_file_work(const DemoBackend
     std::shared_ptr<platform::AsyncSignal> done = platform::AsyncSignal::create();
   };
   auto slot = std::make_shared<Slot>();
-  auto job = [slot, work = std::move(work)]() mutable {
+  auto job = [slot, where, work = std::move(work)]() mutable {
     std::optional<R> result;
     try {
       result.emplace(work());
     } catch (const std::exception& e) {
+      platform::report_caught_failure("the demo's file work", std::current_exception(), where);
       result.emplace(std::unexpected(demo_error(backend::ErrorCode::Internal, e.what())));
     } catch (...) {
+      platform::report_caught_failure("the demo's file work", std::current_exception(), where);
       result.emplace(std::unexpected(demo_error(backend::ErrorCode::Internal, "The background file work failed.")));
     }
     {

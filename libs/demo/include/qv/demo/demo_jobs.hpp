@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ using DemoJobBody = std::move_only_function<asio::awaitable<DemoJobResult>(DemoJ
 // Counts the job in `running_jobs`, makes its id ("job_" + a random version-4 UUID), spawns the
 // body and answers the id. At the end: `running_jobs` lowered, the automatic deploy scheduled
 // after a successful install or update, "job failed" logged on failure, then "job://finished".
-std::string start_demo_job(const DemoBackend& backend, backend::JobKind kind, DemoJobBody body);
+std::string start_demo_job(const DemoBackend& backend, backend::JobKind kind, DemoJobBody body,
+                           std::source_location where = std::source_location::current());
 
 // ---- Step walkers ----
 

@@ -5,8 +5,11 @@
 //
 // The crash hook catches, on any thread:
 // - an uncaught exception (std::set_terminate): the exception's what() is the message, a thrown
-//   value that is no std::exception gives "(no message)"; the previous terminate handler then
-//   runs, so the process ends as before;
+//   value that is no std::exception gives "(no message)", the location the line that threw (the
+//   first frame of the program's own code with line information, none without); the previous
+//   terminate handler then runs, so the process ends as before;
+// - a failure that a boundary of the program caught (blocking work, a command, a job, a task of
+//   its own, caught_failure.hpp), reported through panic_hook;
 // - a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): handled with async-signal-safe
 //   calls only (the report formed in a pre-allocated buffer and written with write(2) into the
 //   "crash-reports" folder opened at install, O_CREAT|O_EXCL), the signal's name as message and

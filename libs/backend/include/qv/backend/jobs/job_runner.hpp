@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,15 +44,19 @@ std::string new_job_id();
 // Raises the running-work counter, makes the id and the context and starts the job on the
 // backend's runtime without waiting for it; the id. The finished job lowers the counter, records
 // its telemetry, schedules the automatic deploy after a successful "install" or "update", and
-// emits "job://finished". A body that throws ends its job with INTERNAL. Without a runtime the job
-// ends at once with INTERNAL.
-std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody body);
+// emits "job://finished". A body that throws ends its job with INTERNAL, and the failure is
+// reported (caught_failure.hpp) with `where`, the place that started the job. Without a runtime
+// the job ends at once with INTERNAL.
+std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody body,
+                      std::source_location where = std::source_location::current());
 // The same for a job that is only blocking work.
-std::string spawn_blocking_job(const RealBackendHandle& backend, JobKind kind, JobWork work);
+std::string spawn_blocking_job(const RealBackendHandle& backend, JobKind kind, JobWork work,
+                               std::source_location where = std::source_location::current());
 
 // Runs the job's `work` on the runtime's blocking pool (`run_blocking` of run_blocking.hpp); a
 // work that throws gives INTERNAL with the failure's description.
-asio::awaitable<JobResult> run_blocking(RealBackendHandle backend, JobContextHandle ctx, JobWork work);
+asio::awaitable<JobResult> run_blocking(RealBackendHandle backend, JobContextHandle ctx, JobWork work,
+                                        std::source_location where = std::source_location::current());
 
 // The telemetry event of a finished job, named after its kind: outcome ok, cancelled (an error
 // whose details hold "cancelled": true) or error with the property "code". Nothing in recovery

@@ -4,6 +4,7 @@
 // is INTERNAL "The app's task runtime is not running.".
 #include <expected>
 #include <memory>
+#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -16,14 +17,14 @@ namespace qv::backend {
 
 // `step(const RealBackend&)` returns std::expected<T, AppError>.
 template <class Step>
-auto run_backend_step(std::shared_ptr<RealBackend> self, Step step)
+auto run_backend_step(std::shared_ptr<RealBackend> self, Step step, std::source_location where = std::source_location::current())
     -> asio::awaitable<std::invoke_result_t<Step&, const RealBackend&>> {
   using Result = std::invoke_result_t<Step&, const RealBackend&>;
   platform::Runtime* runtime = self->runtime();
   if (runtime == nullptr) {
     co_return Result(std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt}));
   }
-  auto pending = run_blocking(*runtime, [self, step = std::move(step)]() mutable { return step(*self); }, "the library task");
+  auto pending = run_blocking(*runtime, [self, step = std::move(step)]() mutable { return step(*self); }, "the library task", where);
   auto result = co_await std::move(pending);
   co_return result;
 }

@@ -4,6 +4,7 @@
 // the library's INTERNAL error) and the caller resumes with its answer.
 #include <expected>
 #include <memory>
+#include <source_location>
 #include <utility>
 
 #include <asio/awaitable.hpp>
@@ -17,7 +18,8 @@ namespace qv::backend {
 // `work(const WiredServices&)` returns std::expected<T, AppError>. Without a runtime (tests of the
 // guards) the answer is INTERNAL "The app's task runtime is not running.".
 template <class T, class Work>
-asio::awaitable<std::expected<T, AppError>> run_library_work(std::shared_ptr<RealBackend> backend, Work work) {
+asio::awaitable<std::expected<T, AppError>> run_library_work(std::shared_ptr<RealBackend> backend, Work work,
+                                                             std::source_location where = std::source_location::current()) {
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) {
     co_return std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt});
@@ -27,7 +29,7 @@ asio::awaitable<std::expected<T, AppError>> run_library_work(std::shared_ptr<Rea
     auto wired = backend->services();
     if (!wired) return std::unexpected(std::move(wired.error()));
     return work(wired->get());
-  });
+  }, {}, where);
   auto result = co_await std::move(waited);
   co_return result;
 }

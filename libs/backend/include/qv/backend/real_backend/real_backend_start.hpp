@@ -2,9 +2,11 @@
 // The start of the real backend: the services wired once over the data folder, or, when the
 // wiring fails, recovery mode holding the cause, so that the window still opens, shows what went
 // wrong and can reset the library.
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -56,6 +58,7 @@ struct WiringOptions {
   TransferLimits* limits = nullptr;
   std::shared_ptr<net::BrowserOpener> browser;  // unset: the desktop's default browser
   std::shared_ptr<platform::Sleeper> sleeper;   // account and upload waits; unset: the runtime's timer
+  std::optional<std::chrono::milliseconds> api_request_timeout;  // the web API's whole-request limit; unset: 30 s
 };
 
 // The wiring, in order: the data folder (created), library.db (restored from a snapshot when

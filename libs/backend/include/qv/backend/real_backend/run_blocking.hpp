@@ -5,17 +5,20 @@
 //
 // The work runs once and to its end even when the wait goes away (the losing side of `||`, a
 // cancelled operation): its answer is then dropped, so whatever it needs it owns. A work that
-// throws, or that the pool drops without running it, answers INTERNAL with no details.
+// throws, or that the pool drops without running it, answers INTERNAL with no details; one that
+// throws is reported as a panic too (caught_failure.hpp).
 #include <exception>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <system_error>
 #include <type_traits>
 #include <utility>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -24,6 +27,7 @@
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/platform/async/async_signal.hpp"
 #include "qv/platform/async/runtime.hpp"
+#include "qv/platform/caught_failure.hpp"
 
 namespace qv::backend {
 
@@ -77,8 +81,9 @@ inline std::string no_result_text(const std::string& what) {
   return (what.empty() ? std::string("the background work") : what) + " ended without a result";
 }
 
+// A work that throws is reported (caught_failure.hpp) with `where`, the place that handed it over.
 template <class Result, class Work>
-Result answer_of(Work& work, const std::string& what) {
+Result answer_of(Work& work, const std::string& what, const std::source_location& where) {
   using R = std::invoke_result_t<Work&>;
   try {
     if constexpr (std::is_void_v<R>) {
@@ -90,8 +95,10 @@ Result answer_of(Work& work, const std::string& what) {
       return Result(std::in_place, work());
     }
   } catch (const std::exception& e) {
+    platform::report_caught_failure(what.empty() ? "the background work" : what, std::current_exception(), where);
     return Result(std::unexpected(AppError{ErrorCode::Internal, what.empty() ? std::string(e.what()) : what + " failed: " + e.what(), std::nullopt}));
   } catch (...) {
+    platform::report_caught_failure(what.empty() ? "the background work" : what, std::current_exception(), where);
     return Result(std::unexpected(AppError{ErrorCode::Internal, no_result_text(what), std::nullopt}));
   }
 }
@@ -102,19 +109,20 @@ Result answer_of(Work& work, const std::string& what) {
 template <class Work>
 using BlockingAnswer = typename run_blocking_detail::Answer<std::invoke_result_t<Work&>>::type;
 
-// Runs `work()` on the runtime's blocking pool and waits for it. `what` names the work in the
-// INTERNAL texts: "<what> failed: <the exception's text>" for a work that throws (the exception's
-// text alone when `what` is empty), "<what> ended without a result" ("the background work ..."
-// when empty) for a work that throws something else or never ran.
+// Runs `work()` on `pool` and waits for it. `what` names the work in the INTERNAL texts:
+// "<what> failed: <the exception's text>" for a work that throws (the exception's text alone when
+// `what` is empty), "<what> ended without a result" ("the background work ..." when empty) for a
+// work that throws something else or never ran. A work that throws is also reported as a panic,
+// located at the caller.
 template <class Work>
-auto run_blocking(platform::Runtime& runtime, Work work, std::string what = {})
+auto run_blocking(asio::any_io_executor pool, Work work, std::string what = {},
+                  std::source_location where = std::source_location::current())
     -> asio::awaitable<BlockingAnswer<Work>> {
   using Result = BlockingAnswer<Work>;
   auto outcome = std::make_shared<run_blocking_detail::Outcome<Result>>();
-  asio::post(runtime.blocking_executor(),
-             [delivery = run_blocking_detail::Delivery<Result>(outcome), what, work = std::move(work)]() mutable {
-               delivery.deliver(run_blocking_detail::answer_of<Result>(work, what));
-             });
+  asio::post(pool, [delivery = run_blocking_detail::Delivery<Result>(outcome), what, where, work = std::move(work)]() mutable {
+    delivery.deliver(run_blocking_detail::answer_of<Result>(work, what, where));
+  });
   std::error_code ec;
   // Named before the await: g++ 12 destroys a temporary of an awaited expression twice.
   auto wait = outcome->done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -124,6 +132,14 @@ auto run_blocking(platform::Runtime& runtime, Work work, std::string what = {})
     co_return Result(std::unexpected(AppError{ErrorCode::Internal, run_blocking_detail::no_result_text(what), std::nullopt}));
   }
   co_return std::move(*outcome->result);
+}
+
+// The same on the runtime's blocking pool.
+template <class Work>
+auto run_blocking(platform::Runtime& runtime, Work work, std::string what = {},
+                  std::source_location where = std::source_location::current())
+    -> asio::awaitable<BlockingAnswer<Work>> {
+  return run_blocking(runtime.blocking_executor(), std::move(work), std::move(what), where);
 }
 
 }  // namespace qv::backend

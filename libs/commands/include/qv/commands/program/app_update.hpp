@@ -72,8 +72,9 @@ struct UpdateHandle {
   std::string install_id;  // sent again with the download
 };
 
-// What the updater takes beyond the start-up configuration of AppState (the version, the API
-// base address, the data folder and the demo flag).
+// What the updater takes beyond AppState: its start-up configuration (the version, the API base
+// address, the data folder and the demo flag) and its backend (the settings' channel, whether work
+// runs and whether the game runs).
 struct AppUpdaterOptions {
   // The minisign public key this build trusts; empty: every install fails verification.
   std::string pubkey;
@@ -83,11 +84,10 @@ struct AppUpdaterOptions {
   std::optional<std::string> ca_file;  // extra trust anchors (tests)
   // The feed addresses for a base address and channel; update_endpoints when not set.
   std::function<std::vector<std::string>(std::string_view api_base_url, bool beta)> endpoints;
-  // The settings' channel is beta (false also when the settings cannot be read).
-  std::function<bool()> beta_channel;
-  std::function<bool()> has_running_work;
-  // Whether an install of the game runs; none when the installs cannot be read.
-  std::function<std::optional<bool>()> game_running;
+  // Where the feed's requests, the package's download and its swap run (the runtime's transfer
+  // pool), so that no task of the runtime waits on the network; unset: the awaiting task's own
+  // executor.
+  asio::any_io_executor network;
   // The shell's clean-up of its windows once a package is installed: the window's loop ends and
   // the program starts again from the new file.
   std::function<void()> before_exit;
@@ -97,31 +97,36 @@ using CheckResult = std::expected<std::optional<AppUpdateAvailable>, backend::Ap
 
 class AppUpdater {
  public:
-  // The state must outlive the updater: its configuration drives the checks, and its
-  // pending_app_update holds what the last check found for the install.
+  // The state must outlive the updater: its configuration drives the checks, its backend answers
+  // them, and its pending_app_update holds what the last check found for the install.
   AppUpdater(AppState& state, AppUpdaterOptions options) : state_(state), options_(std::move(options)) {}
 
-  // One check (blocking: run it off the window's thread). In demo mode: the demo release only.
-  CheckResult check_app_update();
-  // The install: refusals as AppError; on success the program restarts (before_exit() was called) and
-  // the result is empty.
-  std::expected<void, backend::AppError> install();
+  // One check: the channel as the backend's settings say (stable when they cannot be read), then
+  // the feed on the network pool. In demo mode: the demo release only.
+  asio::awaitable<CheckResult> check_app_update();
+  // The install: refusals as AppError, among them work running or the game running, as the
+  // backend answers, and the game running also when the backend cannot list the installs; on
+  // success the program restarts (before_exit() was called) and the result is empty.
+  asio::awaitable<std::expected<void, backend::AppError>> install();
   // The loop's handling of one check's outcome: the event for an offer, a log line otherwise.
   void report(const CheckResult& result, const UiEvents& events) const;
 
   GateContext gate() const { return gate_context(state_); }
 
  private:
+  // The feed's part of a check, blocking: the endpoints asked in turn, the gate and the pending
+  // release updated.
+  CheckResult check_feed(bool beta);
   AppUpdateAvailable build_update_available(const UpdateHandle& handle) const;
+  asio::awaitable<asio::any_io_executor> network_pool() const;
 
   AppState& state_;
   AppUpdaterOptions options_;
 };
 
 // The background loop: 10 s after start, then every six hours after the end of the last check, a
-// check on `blocking` (it waits on the network) and its report. Runs until the runtime stops.
-asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events, asio::any_io_executor blocking,
-                                            platform::Sleeper& sleeper);
+// check and its report. Runs until the runtime stops.
+asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events, platform::Sleeper& sleeper);
 
 // Checks that `handle`'s signature, verified with `pubkey`, names the offered release and is newer
 // than `running_version`, downloads the package into a private folder, verifies it and swaps it in

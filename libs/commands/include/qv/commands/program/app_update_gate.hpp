@@ -55,8 +55,17 @@ bool store_update_gate(const GateContext& gate, const core::GateUpdate& change);
 // The gate minimum (none in demo mode).
 std::optional<platform::Version> update_gate_minimum(const GateContext& gate);
 
-// The reply of `app_update_status`: currentVersion, readOnly, minSupportedVersion, gsdRequiresApp.
-json::Value read_app_update_status(const GateContext& gate, const std::optional<std::string>& gsd_requires_app);
+// The reply of `app_update_status`.
+struct AppUpdateStatus {
+  std::string current_version;  // this version's text, unchanged
+  bool read_only = false;       // below the gate's minimum (a version that does not read counts as 0.0.0)
+  std::optional<std::string> min_supported_version;
+  std::optional<std::string> gsd_requires_app;  // as the definition service demands it
+  friend bool operator==(const AppUpdateStatus&, const AppUpdateStatus&) = default;
+};
+// The status of this version against the gate (one reading of it) and the definition's demand;
+// in demo mode never read-only and without a minimum.
+AppUpdateStatus read_app_update_status(const GateContext& gate, const std::optional<std::string>& gsd_requires_app);
 
 // Empties the cache (tests).
 void reset_update_gate_cache();

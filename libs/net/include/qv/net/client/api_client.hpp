@@ -21,6 +21,10 @@
 
 namespace qv::net {
 
+// How long an upload of a body of its own may move no byte, either way, before it fails: uploads
+// have no whole-request limit, however slow the line.
+inline constexpr std::chrono::seconds kUploadStallLimit{60};
+
 // Read-only once built; shared by every client.
 struct ClientConfig {
   std::string base_url;  // absolute
@@ -99,6 +103,10 @@ class ApiClient {
   // "Authorization: Bearer {token}".
   platform::http::Request prepare_request(std::string method, std::string url,
                                           const std::optional<std::string>& token) const;
+  // The same for a request that sends a body of its own (an image, a file): no limit on the whole
+  // exchange, the upload stall limit instead.
+  platform::http::Request prepare_upload(std::string method, std::string url,
+                                         const std::optional<std::string>& token) const;
   // The absolute address of an API path, as the pipeline resolves it ("bad API path {}: {}"); an
   // address off the base's origin is refused ("{} is not an API path").
   std::expected<std::string, NetError> api_url(std::string_view path) const;

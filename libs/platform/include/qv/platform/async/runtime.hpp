@@ -5,11 +5,14 @@
 // HTTP transfers, which spend their time waiting on the network: a download or an upload part
 // that takes minutes never holds up the library's work, however few processors there are.
 //
-// Every coroutine of the program starts through `spawn`, on a strand of its own: see there.
+// Every coroutine of the program starts through `spawn`, on a strand of its own: see there; one
+// that nobody awaits through `spawn_detached`.
 #include <atomic>
 #include <exception>
 #include <future>
 #include <memory>
+#include <source_location>
+#include <string>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
@@ -18,6 +21,9 @@
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
+#include <fmt/format.h>
+
+#include "qv/platform/caught_failure.hpp"
 
 namespace qv::platform {
 
@@ -84,6 +90,17 @@ template <typename T, typename Token>
 auto spawn(const asio::any_io_executor& executor, asio::awaitable<T> task, Token&& token) {
   return asio::co_spawn(asio::make_strand(spawn_detail::pool_of(executor)), std::move(task),
                         std::forward<Token>(token));
+}
+
+// Starts `task` (see `spawn`) to run on its own: nothing waits for it, and a failure that ends it
+// is reported (caught_failure.hpp) as the failure of "the task {name}", located where it was
+// started. Every task that nobody awaits starts here.
+template <typename T>
+void spawn_detached(const asio::any_io_executor& executor, std::string name, asio::awaitable<T> task,
+                    std::source_location where = std::source_location::current()) {
+  spawn(executor, std::move(task), [name = std::move(name), where](std::exception_ptr failure, auto&&...) {
+    if (failure) report_caught_failure(fmt::format("the task {}", name), failure, where);
+  });
 }
 
 // Runs `task` as a task of the runtime (see `spawn`) and waits for it from the calling plain

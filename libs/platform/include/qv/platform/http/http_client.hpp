@@ -63,6 +63,10 @@ struct Request {
   // Overrides of the client's limits for this request.
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::uint64_t> max_body_bytes;
+  // Ends a transfer that moves no byte, in either direction, for this long (ErrorKind::Timeout),
+  // however long it takes as a whole: the limit for uploads and downloads, paired with no
+  // whole-request time limit.
+  std::optional<std::chrono::milliseconds> stall_limit;
 
   // A streaming request body in place of `body`: called for the next bytes, it fills the span and
   // gives how many it wrote (0 ends the body). `body_size` announces the length when known.
@@ -104,7 +108,7 @@ struct Response {
 enum class ErrorKind {
   InvalidRequest,  // bad URL, method, header name or a header value holding CR, LF or NUL
   Connect,         // no connection (refused, unreachable, name not resolved)
-  Timeout,         // a time limit ran out
+  Timeout,         // a time limit ran out, or the transfer stalled
   Tls,             // the TLS handshake or the peer's certificate failed
   TooLarge,        // the body passed the size limit
   Transport,       // any other failure while sending or receiving
