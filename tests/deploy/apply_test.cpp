@@ -408,7 +408,9 @@ TEST_F(ApplyTest, RunChecksBeforeTouchingAnything) {
   EXPECT_EQ(std::filesystem::last_write_time(w.staging() / "journal/deployed.json"), updated);
 }
 
-TEST_F(ApplyTest, RecoveryRefusesWhileTheGameRuns) {
+// An interrupted deploy is settled also while the game runs; the full undeploy after it still
+// waits for the game, as every deploy run does.
+TEST_F(ApplyTest, RecoverySettlesAnInterruptedDeployWhileTheGameRuns) {
   struct CrashAt2 : FaultHook {
     std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
     bool crash_before_op(std::uint64_t i) override { return i == 2; }
@@ -417,11 +419,12 @@ TEST_F(ApplyTest, RecoveryRefusesWhileTheGameRuns) {
   ASSERT_FALSE(run_deploy(crashing, w.ctx, w.plan(*fs, w.v1()), "d1", nullptr, kNoCancel));
   game->running = true;
   auto r = recover_pending_deploy(engine, w.ctx, nullptr);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, DeployError::Kind::GameRunning);
-  EXPECT_TRUE(w.pending_exists());
-  game->running = false;
-  EXPECT_EQ(recover_pending_deploy(engine, w.ctx, nullptr).value().kind, RecoveryOutcome::Kind::RolledForward);
+  ASSERT_TRUE(r) << r.error().to_text();
+  EXPECT_EQ(r->kind, RecoveryOutcome::Kind::RolledForward);
+  EXPECT_FALSE(w.pending_exists());
+  auto undeploy = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
+  ASSERT_FALSE(undeploy);
+  EXPECT_EQ(undeploy.error().kind, DeployError::Kind::GameRunning);
 }
 
 TEST_F(ApplyTest, AGameFileWithTheSameBytesAsThePackagesIsKeptAsTheOriginal) {

@@ -329,6 +329,32 @@ TEST(FileChecksTest, WriteAtomicCreatesTheFolderAndLeavesNoTemp) {
   EXPECT_EQ(test::read_text(p), "one");
 }
 
+// A failed write of the temporary file and a failed flush of it name their own steps; the file in
+// place keeps its content either way.
+TEST(FileChecksTest, WriteAtomicNamesTheWriteOrTheFlushThatFailed) {
+  struct Case {
+    bool flushing;
+    std::string context;
+  };
+  for (const Case& c : {Case{false, "write journal"}, Case{true, "fsync journal"}}) {
+    TempDir dir;
+    auto fs = std::make_shared<FaultFs>(linux_fs());
+    Path p = dir / "journal/pending.json";
+    ASSERT_TRUE(write_atomic(*fs, p, "one"));
+    fs->set_injector([&](std::uint64_t, FsCall call, const Path&) -> std::optional<IoError> {
+      if (call != FsCall::WriteFile) return std::nullopt;
+      IoError e = IoError::from_errno(EIO);
+      e.flushing = c.flushing;
+      return e;
+    });
+    auto r = write_atomic(*fs, p, "two");
+    ASSERT_FALSE(r) << c.context;
+    EXPECT_EQ(r.error().context, c.context);
+    EXPECT_EQ(r.error().path, dir / "journal/pending.json.tmp");
+    EXPECT_EQ(test::read_text(p), "one");
+  }
+}
+
 TEST(CleanupTest, PruneAndRemoveEmptyTrees) {
   TempDir dir;
   Fs& fs = *linux_fs();

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <vector>
+
 #include "qv/deploy/fault_fs.hpp"
 #include "qv/deploy/storage.hpp"
 #include "test_support.hpp"
@@ -61,6 +64,34 @@ TEST(StagingLockTest, RootThatIsAFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, DeployError::Kind::Io);
   EXPECT_EQ(r.error().context, "create staging root");
+}
+
+// A failure of the lock call itself says so; one of opening the lock file says that.
+TEST(StagingLockTest, FailuresNameTheStepThatFailed) {
+  struct Case {
+    int code;
+    DeployError::Kind kind;
+    std::string context;
+  };
+  const std::vector<Case> cases = {
+      {EWOULDBLOCK, DeployError::Kind::AnotherInstance, ""},
+      {ENOLCK, DeployError::Kind::Io, "lock staging root"},
+      {EINVAL, DeployError::Kind::Io, "lock staging root"},
+      {EACCES, DeployError::Kind::Io, "open lock file"},
+      {ENOENT, DeployError::Kind::Io, "open lock file"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    FaultFs fs(linux_fs());
+    fs.set_injector([&](std::uint64_t, FsCall call, const Path&) -> std::optional<IoError> {
+      if (call == FsCall::Lock) return IoError::from_errno(c.code);
+      return std::nullopt;
+    });
+    auto r = StagingLock::acquire(fs, dir / "staging", dir / "game");
+    ASSERT_FALSE(r) << c.code;
+    EXPECT_EQ(r.error().kind, c.kind) << c.code;
+    EXPECT_EQ(r.error().context, c.context) << c.code;
+  }
 }
 
 // A staging root in a folder another user could change is refused before anything is locked or

@@ -1,14 +1,15 @@
 #include <algorithm>
 
+#include "qv/core_types/deploy/native_registry.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
+#include "qv/manifest/install_rules/install_evaluation.hpp"
 #include "qv/manifest/install_rules/package_path.hpp"
-#include "qv/platform/crypto/sha256.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/unicode.hpp"
+#include "qv/platform/time.hpp"
 
 namespace qv::deploy {
 
@@ -37,7 +38,7 @@ std::optional<core_types::DeployTarget> target_of(std::string_view root, std::st
   auto n = root_number(root);
   if (!n) return std::nullopt;
   if (rels ? !rels->passes(rel) : !manifest::check_relative_path(rel)) return std::nullopt;
-  return core_types::DeployTarget{static_cast<core_types::TargetRoot>(*n), std::string(rel), platform::to_lower(rel)};
+  return core_types::DeployTarget{static_cast<core_types::TargetRoot>(*n), std::string(rel), manifest::lowercase_path_key(rel)};
 }
 
 }  // namespace
@@ -48,10 +49,12 @@ std::optional<core_types::DeployTarget> check_target(std::string_view root, std:
 
 namespace {
 
-std::optional<core_types::GeneratedFileRecord> build_native_registry_file(const GeneratedFile& g) {
-  if (g.bytes.size() > kMaxGeneratedBytes) return std::nullopt;
-  std::string_view bytes(reinterpret_cast<const char*>(g.bytes.data()), g.bytes.size());
-  return core_types::GeneratedFileRecord{std::string(kNativeRegistryKey), g.bytes, platform::sha256(bytes), g.bytes.size()};
+// The journal's generated file as the core rebuilds it from its bytes.
+std::optional<core_types::GeneratedFileRecord> rebuilt_generated_file(const GeneratedFile& g) {
+  auto file = core_types::build_native_registry_file(g.bytes);
+  if (!file) return std::nullopt;
+  const std::uint64_t size = file->bytes.size();
+  return core_types::GeneratedFileRecord{std::move(file->key), std::move(file->bytes), file->sha256, size};
 }
 
 void skipped(const DeployedFile& f) {
@@ -132,7 +135,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
       origin.version_id = f.version_id;
       entry.origin = std::move(origin);
     } else {
-      auto rebuilt = build_native_registry_file(*f.generated);
+      auto rebuilt = rebuilt_generated_file(*f.generated);
       if (!rebuilt || rebuilt->key != f.generated->key || !f.sha256.is_lower_hex_of(rebuilt->sha256) ||
           f.size != rebuilt->size) {
         skipped(f);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/platform/crypto/sha256.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::core_types {
@@ -74,6 +75,13 @@ CoreResult<std::vector<std::uint8_t>> write_native_registry_json(const NativeReg
   if (out.size() >= kNativeRegistryMaxBytes) return std::unexpected(native_registry_too_large_error());
   out += '\n';
   return std::vector<std::uint8_t>(out.begin(), out.end());
+}
+
+CoreResult<PlanGeneratedOrigin> build_native_registry_file(std::vector<std::uint8_t> bytes) {
+  if (bytes.size() > kNativeRegistryMaxBytes) return std::unexpected(native_registry_too_large_error());
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const Digest sha256 = platform::sha256(view);
+  return PlanGeneratedOrigin{std::string(kNativeRegistryFileKey), std::move(bytes), sha256};
 }
 
 CoreError native_registry_too_large_error() { return CoreError::validation("Native registry exceeds 1 MiB"); }

@@ -147,7 +147,7 @@ DeployResult<void> write_atomic_with(Fs& fs, const Path& path, const PieceProduc
     if (!p) refused = std::move(p.error());
     return p.has_value();
   });
-  if (!w) return std::unexpected(DeployError::io(temp, "write journal", w.error()));
+  if (!w) return std::unexpected(DeployError::io(temp, w.error().flushing ? "fsync journal" : "write journal", w.error()));
   if (!*w) return std::unexpected(DeployError::journal_unreadable(refused.value_or("journal not written")));
   if (auto r = fs.rename(temp, path); !r) return std::unexpected(DeployError::io(path, "commit journal", r.error()));
   // The rename reaches the disk only with its folder.

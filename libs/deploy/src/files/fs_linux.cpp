@@ -26,6 +26,13 @@ namespace {
 
 IoError last_error() { return IoError::from_errno(errno); }
 
+// A failed flush of a file just written.
+IoError flush_error() {
+  IoError e = last_error();
+  e.flushing = true;
+  return e;
+}
+
 FileMeta meta_of(const struct stat& st) {
   FileMeta m;
   if (S_ISREG(st.st_mode)) m.type = FileType::Regular;
@@ -265,7 +272,7 @@ class LinuxFs final : public Fs {
       if (failed) return std::unexpected(*failed);
       return false;
     }
-    if (sync && ::fsync(out.fd) != 0) return std::unexpected(last_error());
+    if (sync && ::fsync(out.fd) != 0) return std::unexpected(flush_error());
     int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0) return std::unexpected(last_error());
@@ -493,7 +500,7 @@ class LinuxFs final : public Fs {
     Fd out(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.fd < 0) return std::unexpected(last_error());
     if (auto w = write_all(out.fd, bytes.data(), bytes.size()); !w) return w;
-    if (sync && ::fsync(out.fd) != 0) return std::unexpected(last_error());
+    if (sync && ::fsync(out.fd) != 0) return std::unexpected(flush_error());
     int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0) return std::unexpected(last_error());

@@ -144,8 +144,8 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const
   auto m = fs.stat(ctx.game_root);
   auto l = fs.lstat(ctx.game_root);
   if (!m || !m->is_dir() || !l || l->is_link()) return std::unexpected(DeployError::game_folder_missing(ctx.game_root));
-  // Recovery changes the game folder like a deploy does, so it waits for the game to close.
-  if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
+  // The game may be running: an interrupted deploy is settled whatever it does, and only the
+  // deploy run that may follow waits for the game to close.
   // A copy cut short leaves its temporary sibling whatever way the deploy is settled, and the
   // method may have changed since: look for one beside every target of the plan.
   std::vector<const Path*> targets;

@@ -27,7 +27,8 @@ DeployResult<StagingLock> StagingLock::acquire(Fs& fs, const Path& staging_root,
   if (!lock) {
     const IoError& e = lock.error();
     if (e.code == EWOULDBLOCK || e.code == EAGAIN) return std::unexpected(DeployError::another_instance());
-    if (e.code == EIO || e.code == EBADF || e.code == ENOLCK || e.code == EINTR)
+    // The lock call's own failures (flock); every other one is the opening's.
+    if (e.code == EIO || e.code == EBADF || e.code == ENOLCK || e.code == EINTR || e.code == EINVAL)
       return std::unexpected(DeployError::io(path, "lock staging root", e));
     return std::unexpected(DeployError::io(path, "open lock file", e));
   }

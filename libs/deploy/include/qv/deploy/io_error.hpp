@@ -20,6 +20,9 @@ struct IoError {
   int code = 0;  // errno; 0 for an error without a code
   IoKind kind = IoKind::Other;
   std::string text;  // only for an error without a code
+  // The bytes were written, and flushing the file to disk failed (the file system reports a
+  // write-back error to the descriptor that wrote them, so writing and flushing are one call).
+  bool flushing = false;
 
   static IoError from_errno(int err);
   static IoError from_kind(IoKind kind, std::string text);

@@ -1,6 +1,6 @@
 #pragma once
-// The native plug-in registry as a file the application generates and deploys: its bytes, their
-// SHA-256 and the key "native-plugins-v1", and where it is kept in the staging folder.
+// The native plug-in registry as the file the application generates and deploys, made from a
+// registry, and its target in the game folder.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,10 +14,6 @@
 namespace qv::core {
 
 using namespace qv::core_types;
-
-// The generated deploy file of the registry bytes. More than 1 MiB fails with Validation
-// "Native registry exceeds 1 MiB".
-CoreResult<PlanGeneratedOrigin> build_native_registry_file(std::vector<std::uint8_t> bytes);
 
 // Writes the registry and turns it into its generated deploy file.
 CoreResult<PlanGeneratedOrigin> generate_native_registry(NativeRegistry registry);

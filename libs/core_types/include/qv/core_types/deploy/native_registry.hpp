@@ -15,6 +15,7 @@
 
 #include "qv/core_types/common/digest.hpp"
 #include "qv/core_types/common/error.hpp"
+#include "qv/core_types/deploy/deploy_port.hpp"
 #include "qv/core_types/deploy/native_registry_names.hpp"
 #include "qv/manifest/manifest.hpp"
 #include "qv/manifest/versions/mod_ref.hpp"
@@ -49,6 +50,10 @@ bool provides_native_abi_v1(std::span<const std::string> capabilities);
 // The registry file: compact JSON with the members in their fixed order, then one line feed.
 // Fails with Validation "Native registry exceeds 1 MiB" when the file would be larger than 1 MiB.
 CoreResult<std::vector<std::uint8_t>> write_native_registry_json(const NativeRegistry& registry);
+
+// The registry as the file a deploy places: its bytes, their SHA-256 and the key
+// "native-plugins-v1". More than 1 MiB fails with Validation "Native registry exceeds 1 MiB".
+CoreResult<PlanGeneratedOrigin> build_native_registry_file(std::vector<std::uint8_t> bytes);
 
 // The errors of the native entry-point checks: Validation errors without issues. `target` is the
 // target written "{root}:/{path}", `mod_ref` the text "owner/slug".
