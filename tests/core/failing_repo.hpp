@@ -2,6 +2,7 @@
 // transaction handle too), and a snapshot of everything a library holds.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 
@@ -13,11 +14,11 @@ using namespace qv::core_types;
 
 class FailingRepo : public LibraryRepo {
  public:
-  FailingRepo(LibraryRepo& inner, std::shared_ptr<int> calls, int fail_at)
+  FailingRepo(LibraryRepo& inner, std::shared_ptr<std::atomic<int>> calls, int fail_at)
       : inner_(inner), calls_(std::move(calls)), fail_at_(fail_at) {}
-  FailingRepo(LibraryRepo& inner, int fail_at) : FailingRepo(inner, std::make_shared<int>(0), fail_at) {}
+  FailingRepo(LibraryRepo& inner, int fail_at) : FailingRepo(inner, std::make_shared<std::atomic<int>>(0), fail_at) {}
 
-  int calls() const { return *calls_; }
+  int calls() const { return calls_->load(); }
 
 #define QV_FORWARD(ret, name, params, args)            \
   ret name params override {                           \
@@ -62,7 +63,8 @@ class FailingRepo : public LibraryRepo {
 
  private:
   LibraryRepo& inner_;
-  std::shared_ptr<int> calls_;
+  // Calls may come from several threads at once (two commands racing over one library).
+  std::shared_ptr<std::atomic<int>> calls_;
   int fail_at_;
 };
 

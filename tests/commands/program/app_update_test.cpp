@@ -18,6 +18,7 @@
 
 #include "../../support/loopback_server.hpp"
 #include "../../support/stub_backend.hpp"
+#include "qv/backend/real_backend/library_health.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
@@ -61,12 +62,17 @@ class UpdateBackend : public backend::testing::StubBackend {
     install.running = answers.game_running;
     co_return std::vector<backend::GameInstall>{install};
   }
+  backend::AsyncResult<backend::LibraryHealth> library_health() override {
+    if (answers.recovery) co_return backend::LibraryHealth{backend::LibraryHealthRecovery{}};
+    co_return backend::LibraryHealth{backend::LibraryHealthOk{}};
+  }
   struct Answers {
     bool settings_readable = true;
     bool beta = false;
     bool work_running = false;
     bool installs_readable = true;
     bool game_running = false;
+    bool recovery = false;
   } answers;
 };
 
@@ -437,6 +443,20 @@ TEST_F(UpdateFixture, ASignedPackageIsInstalledAndTheProgramRestarts) {
   EXPECT_EQ(fs::status(options.program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   // Nothing else is left beside the program.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "program"), fs::directory_iterator()), 1);
+}
+
+// A library that never opened knows no install, so no game of its own can run: the update, which
+// may be what mends the library, goes on.
+TEST_F(UpdateFixture, InRecoveryModeAnUpdateInstallsWithoutTheListOfInstalls) {
+  feeds[0] = {200, release("0.3.0")};
+  backend->answers.installs_readable = false;
+  backend->answers.recovery = true;
+  AppUpdater updater(app_state(), options);
+  ASSERT_TRUE(check(updater));
+  auto installed = install(updater);
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(program_text(), package);
+  EXPECT_EQ(restarts, 1);
 }
 
 TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {

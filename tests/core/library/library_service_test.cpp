@@ -1,3 +1,4 @@
+#include <atomic>
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -243,7 +244,7 @@ TEST_F(ModListTest, WrittenWithTheKeysTheInterfaceReads) {
 }
 
 TEST_F(ModListTest, CachedUntilTheLibraryChangesThroughAnyCopy) {
-  auto calls = std::make_shared<int>(0);
+  auto calls = std::make_shared<std::atomic<int>>(0);
   test::FailingRepo counting(*repo, calls, -1);
   LibraryService first(ports_with(std::shared_ptr<LibraryRepo>(std::shared_ptr<void>(), &counting)));
   LibraryService copy = first;
@@ -272,7 +273,7 @@ TEST_F(ModListTest, CachedUntilTheLibraryChangesThroughAnyCopy) {
 }
 
 TEST_F(ModListTest, InsideATransactionNothingIsCached) {
-  auto calls = std::make_shared<int>(0);
+  auto calls = std::make_shared<std::atomic<int>>(0);
   ASSERT_TRUE(repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
     test::FailingRepo counting(tx, calls, -1);
     LibraryService inside(ports_over(counting));

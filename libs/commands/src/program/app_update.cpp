@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <variant>
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/real_backend/install_id.hpp"
+#include "qv/backend/real_backend/library_health.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/settings/settings.hpp"
 #include "qv/commands/app_state.hpp"
@@ -366,6 +368,18 @@ CheckResult AppUpdater::check_feed(bool beta) {
   return offer;
 }
 
+namespace {
+
+// In recovery mode the library never opened: no install is known, so none of them can have a
+// game this program started or watches, and an update may be just what mends the library.
+asio::awaitable<bool> library_never_opened(backend::Backend& backend) {
+  auto asking = backend.library_health();
+  auto health = co_await std::move(asking);
+  co_return health && std::holds_alternative<backend::LibraryHealthRecovery>(health->mode);
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<void, AppError>> AppUpdater::install() {
   if (state_.config().demo) {
     co_return std::unexpected(app_error(
@@ -382,7 +396,8 @@ asio::awaitable<std::expected<void, AppError>> AppUpdater::install() {
   }
   auto listing = backend->games_list();
   auto installs = co_await std::move(listing);
-  if (!installs || std::ranges::any_of(*installs, [](const backend::GameInstall& i) { return i.running; })) {
+  if (installs ? std::ranges::any_of(*installs, [](const backend::GameInstall& i) { return i.running; })
+               : !co_await library_never_opened(*backend)) {
     co_return std::unexpected(app_error(ErrorCode::GameRunning, std::string(update_text::game_running)));
   }
   std::shared_ptr<UpdateHandle> handle = state_.take_pending_app_update();
