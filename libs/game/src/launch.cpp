@@ -79,21 +79,8 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
                                                         LaunchMode mode) {
     const fs::path& program = *binding.program;
     const PlaceholderValues values = launch_placeholder_values(service.env(), &gsd, install.root, program);
-    if (!binding.rules) {
-        return std::unexpected(GameError::launch(
-            fmt::format("{} can't be started on this computer: the launch method has no launch rules.", binding.method.name)));
-    }
-    auto command = binding.rules->build_launch_command(mode, values);
-    if (!command) {
-        if (command.error().missing_game_exe()) {
-            return std::unexpected(GameError::launch(fmt::format(
-                "The game executable was not found in the game folder, and {} needs it. Check the game folder in "
-                "Settings › Game installs.",
-                binding.method.name)));
-        }
-        return std::unexpected(GameError::launch(
-            fmt::format("{} can't be started on this computer: {}.", binding.method.name, command.error().text)));
-    }
+    auto command = build_method_command(binding, mode, values);
+    if (!command) return std::unexpected(GameError::launch(launch_command_failure_text(binding, command.error())));
     const fs::path working_dir = command->working_dir ? normalize_relative_path(*command->working_dir)
                                                       : (program.has_parent_path() ? program.parent_path() : program);
     Environment env = command->env;

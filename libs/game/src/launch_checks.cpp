@@ -30,18 +30,26 @@ std::string file_name_text(const fs::path& p) { return platform::utf8_lossy(p.fi
 
 bool provides_native(const LaunchBinding& binding) { return core_types::provides_native_abi_v1(binding.method.provides); }
 
-std::string command_failure_text(const LaunchBinding& binding, const std::string& reason) {
-    return fmt::format("{} can't be started on this computer: {}.", binding.method.name, reason);
-}
-
-std::string game_exe_missing_text(const LaunchBinding& binding) {
-    return fmt::format(
-        "The game executable was not found in the game folder, and {} needs it. Check the game folder in "
-        "Settings › Game installs.",
-        binding.method.name);
-}
-
 }  // namespace
+
+std::expected<LaunchCommand, LaunchTemplateFailure> build_method_command(const LaunchBinding& binding, LaunchMode mode,
+                                                                         const PlaceholderValues& values) {
+    if (!binding.rules) {
+        return std::unexpected(LaunchTemplateFailure{LaunchTemplateFailure::Kind::InvalidTemplate, {},
+                                                     "the launch method has no launch rules"});
+    }
+    return binding.rules->build_launch_command(mode, values);
+}
+
+std::string launch_command_failure_text(const LaunchBinding& binding, const LaunchTemplateFailure& failure) {
+    if (failure.missing_game_exe()) {
+        return fmt::format(
+            "The game executable was not found in the game folder, and {} needs it. Check the game folder in "
+            "Settings › Game installs.",
+            binding.method.name);
+    }
+    return fmt::format("{} can't be started on this computer: {}.", binding.method.name, failure.text);
+}
 
 std::optional<std::string> check_launch_program(const LaunchBinding& binding, const fs::path& program) {
     const std::string names = fmt::format("{}", fmt::join(binding.method.program_file_names, " or "));
@@ -134,17 +142,11 @@ std::vector<LaunchIssue> launch_method_issues(const SystemEnv& env, const Defini
     }
     const PlaceholderValues values = launch_placeholder_values(env, &gsd, install.root, program);
     for (LaunchMode mode : {LaunchMode::Modded, LaunchMode::Clean}) {
-        auto command = binding.rules ? binding.rules->build_launch_command(mode, values)
-                                     : std::expected<LaunchCommand, LaunchTemplateFailure>(std::unexpected(
-                                           LaunchTemplateFailure{LaunchTemplateFailure::Kind::InvalidTemplate, {},
-                                                                 "the launch method has no launch rules"}));
+        auto command = build_method_command(binding, mode, values);
         if (!command) {
-            if (command.error().missing_game_exe()) {
-                issues.push_back(LaunchIssue{game_exe_missing_text(binding), LaunchIssueCode::GameExeMissing});
-            } else {
-                issues.push_back(
-                    LaunchIssue{command_failure_text(binding, command.error().text), LaunchIssueCode::DefinitionInvalid});
-            }
+            issues.push_back(LaunchIssue{launch_command_failure_text(binding, command.error()),
+                                         command.error().missing_game_exe() ? LaunchIssueCode::GameExeMissing
+                                                                            : LaunchIssueCode::DefinitionInvalid});
             break;
         }
     }

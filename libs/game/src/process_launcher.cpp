@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "detail/files.hpp"
 #include "detail/text.hpp"
 #include "qv/game/exit_watcher.hpp"
 #include "qv/game/larp_launch.hpp"
@@ -99,15 +100,6 @@ private:
     posix_spawnattr_t attr_;
 };
 
-bool within_components(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *f) return false;
-    }
-    return true;
-}
-
 void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace
@@ -151,7 +143,7 @@ std::expected<UniqueFd, IoError> open_capture_file(const std::optional<fs::path>
 UniqueFd open_diagnostics_log(const fs::path& folder, std::string_view name) {
     std::error_code ec;
     const fs::path canonical = fs::canonical(folder / "quorvel" / "diagnostics" / std::string(name), ec);
-    if (ec || !within_components(canonical, folder)) return {};
+    if (ec || !detail::begins_with(canonical, folder)) return {};
     if (!fs::is_regular_file(canonical, ec) || ec) return {};
     return UniqueFd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
 }

@@ -33,6 +33,12 @@ PlaceholderValues launch_placeholder_values(const SystemEnv& env, const Definiti
                                             const std::filesystem::path& install_folder,
                                             const std::optional<std::filesystem::path>& program);
 std::vector<ProcessInfo> program_processes(const SystemEnv& env, const LaunchBinding& binding);
+// The binding's launch command for one mode, or why it cannot be built on this computer.
+std::expected<LaunchCommand, LaunchTemplateFailure> build_method_command(const LaunchBinding& binding, LaunchMode mode,
+                                                                         const PlaceholderValues& values);
+// What the user is told of a launch command that cannot be built: the game executable missing, or
+// any other failure.
+std::string launch_command_failure_text(const LaunchBinding& binding, const LaunchTemplateFailure& failure);
 
 // The bootstrap a start runs instead of the method's program, or none.
 std::expected<std::optional<std::filesystem::path>, GameError> resolve_launch_bootstrap(
