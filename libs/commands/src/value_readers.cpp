@@ -1,6 +1,8 @@
 #include "qv/commands/value_readers.hpp"
 
 #include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/options/option_values_json.hpp"
+#include "qv/platform/json/record.hpp"
 
 template <>
 struct qv::json::Record<qv::core::MissingMod> {
