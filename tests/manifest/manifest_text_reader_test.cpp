@@ -46,7 +46,7 @@ TEST(ManifestTextReader, ErrorTextsCarryPositions) {
       {R"({"schemaVersion":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 20"},
       {R"({"authors":[["a","b","c","d"]]})", "trailing characters at line 1 column 26"},
       {plus(R"("options":[["toggle","a","A",null,true,[],1,2]])"),
-       "trailing characters at line 1 column 244"},
+       "invalid length 7, expected 5 elements in sequence at line 1 column 244"},
       {plus(R"("launch":{"program":{"fileNames":[]},"bootstrap":{"executable":"game:/quorvel/loader-support/x.exe","extra":1}})"),
        "unknown field `extra`, expected `executable` or `args` at line 1 column 304"},
   };
@@ -55,7 +55,8 @@ TEST(ManifestTextReader, ErrorTextsCarryPositions) {
 
 // An option's tag is read where it stands; its other members are held and read once the option
 // has closed, so their errors stand after the whole option. A held array form that is too long
-// fails with "trailing characters", as a streamed one does.
+// fails with its length and the number of members read ("5 elements in sequence"), where a streamed
+// one fails with "trailing characters".
 TEST(ManifestTextReader, HeldAndStreamedMembers) {
   struct Case {
     std::string members;
@@ -69,7 +70,7 @@ TEST(ManifestTextReader, HeldAndStreamedMembers) {
       {R"("options":[{"type":"toggle","id":"a","label":"A","default":"false"}])",
        "invalid type: string \"false\", expected a boolean at line 1 column 265"},
       {toggle + R"("install":[["a/",null,[],[],5]]}])",
-       "trailing characters at line 1 column 294"},
+       "invalid length 5, expected 4 elements in sequence at line 1 column 294"},
       {R"("install":[["a/",null,[],[],1]])", "trailing characters at line 1 column 226"},
       {toggle + R"("install":[{"from":"a/","to":"mod:/x"}]}])",
        "unknown root `mod` (v1 roots: game, mods, scripts, plugins, documents, launcher) at line 1 column 302"},
@@ -77,7 +78,7 @@ TEST(ManifestTextReader, HeldAndStreamedMembers) {
       {choice + R"("choices":[{"value":"x","label":"X","image":"../a.png"}]}])",
        "path must not contain `..` segments at line 1 column 318"},
       {choice + R"("choices":[["x","X","d",null,[],9]]}])",
-       "trailing characters at line 1 column 297"},
+       "invalid length 6, expected 5 elements in sequence at line 1 column 297"},
       {R"("loadOrder":[["ab/cd"],["bad id"]])", "`bad id` must have the form `owner/slug` at line 1 column 229"},
       {R"("dependencies":[["ab/cd"]])",
        "invalid length 1, expected struct Dependency with 3 elements at line 1 column 222"},

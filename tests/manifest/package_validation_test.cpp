@@ -23,7 +23,7 @@ Manifest manifest(std::string_view kind, std::string_view members, std::string_v
 }
 
 PackageEntry entry(std::string path, std::uint64_t size, std::optional<std::uint64_t> compressed = std::nullopt) {
-  return {std::move(path), size, compressed, EntrySizes::declared};
+  return {std::move(path), size, compressed};
 }
 
 std::vector<PackageFile> files(std::initializer_list<const char*> paths) {

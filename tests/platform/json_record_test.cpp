@@ -450,8 +450,9 @@ TEST(JsonRecord, InternallyTaggedForms) {
        "missing field `id`"},
       {R"({"options":[{"type":"toggle","id":"a","id":"b"}]})", "duplicate field `id` at line 1 column 48",
        "(read)"},
-      {R"({"options":[["choice","c",["x"],1]]})", "trailing characters at line 1 column 35",
-       "invalid length 4, expected fewer elements in array"},
+      {R"({"options":[["choice","c",["x"],1]]})",
+       "invalid length 3, expected 2 elements in sequence at line 1 column 35",
+       "invalid length 3, expected 2 elements in sequence"},
   };
   for (const auto& c : cases) {
     auto [t, v] = both_errors<Options>(c.text);

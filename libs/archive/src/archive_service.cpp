@@ -75,7 +75,7 @@ PackageValidation validate_package_contents(std::string_view manifest_text, cons
   std::vector<manifest::PackageEntry> entries;
   entries.reserve(files.size());
   for (const auto& f : files) {
-    entries.push_back({f.path, f.size, f.compressed_size, manifest::EntrySizes::declared});
+    entries.push_back({f.path, f.size, f.compressed_size});
   }
   const manifest::PackageLimits package_limits{limits.max_entries, limits.max_expanded_bytes, limits.max_archive_bytes,
                                                limits.max_ratio};

@@ -12,8 +12,8 @@
 #include "qv/backend/studio/studio_project_list_item.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/core/games/launch_issue_json.hpp"
-#include "qv/core_types/common/stored_values.hpp"
 #include "qv/core_types/common/ui_json.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::commands {
@@ -124,7 +124,7 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
     write_text(o, "version", mod.version.to_string());
     manifest::manifest_json_write_bool_field(o, "enabled", mod.enabled);
     write_key(o, "options");
-    core_types::write_option_values(mod.options, text);
+    manifest::write_option_values(text, mod.options);
     o.close();
   });
   out += ",\"leftOut\":";

@@ -1,16 +1,18 @@
 #include "qv/commands/value_readers.hpp"
 
-#include "qv/core_types/common/stored_values.hpp"
+#include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/options/option_values_json.hpp"
+#include "qv/platform/json/record.hpp"
 
 template <>
 struct qv::json::Record<qv::core::MissingMod> {
   using R = qv::core::MissingMod;
   static constexpr std::string_view name = "MissingMod";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
-      json::field("version", &R::version, json::required, qv::core_types::read_semantic_version),
+      json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
+      json::field("version", &R::version, json::required, qv::manifest::read_semantic_version),
       json::field("enabled", &R::enabled, json::or_default),
-      json::field("options", &R::options, json::or_default, qv::core_types::read_option_values),
+      json::field("options", &R::options, json::or_default, qv::manifest::read_option_values),
   };
 };
 

@@ -39,7 +39,7 @@ inline std::vector<std::string> reopen_and_validate(const std::filesystem::path&
   std::vector<manifest::PackageEntry> entries;
   std::vector<std::string> names;
   for (const auto& e : opened->entries()) {
-    entries.push_back({e.path, e.size, e.compressed_size, manifest::EntrySizes::declared});
+    entries.push_back({e.path, e.size, e.compressed_size});
     names.push_back(e.path);
   }
   const auto outcome = manifest::validate_package(manifest ? *manifest : "", entries, manifest::PackageLimits{});

@@ -7,7 +7,7 @@
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/shared/reshape.hpp"
 #include "qv/core/updates/update_service.hpp"
-#include "qv/core_types/common/stored_values.hpp"
+#include "qv/manifest/manifest_reader.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/json/record.hpp"
 
@@ -33,7 +33,7 @@ struct qv::json::Record<qv::backend::ModUpdate> {
   using R = qv::backend::ModUpdate;
   static constexpr std::string_view name = "ModUpdate";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
+      json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
       json::field("name", &R::name),
       json::field("thumbnailUrl", &R::thumbnail_url, json::optional_key),
       json::field("from", &R::from),

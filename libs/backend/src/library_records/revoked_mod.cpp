@@ -7,7 +7,7 @@
 
 #include "qv/backend/shared/reshape.hpp"
 #include "qv/core/updates/revocation_checks.hpp"
-#include "qv/core_types/common/stored_values.hpp"
+#include "qv/manifest/manifest_reader.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/json/record.hpp"
 
@@ -48,7 +48,7 @@ struct qv::json::Record<qv::backend::RevokedMod> {
   using R = qv::backend::RevokedMod;
   static constexpr std::string_view name = "RevokedMod";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
+      json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
       json::field("name", &R::name),
       json::field("version", &R::version),
       json::field("versionId", &R::version_id),

@@ -206,9 +206,9 @@ PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<c
 
     std::vector<manifest::PackageEntry> entries;
     entries.reserve(plan.files.size() + 1);
-    entries.push_back(manifest::PackageEntry{"quorvel.json", text.size(), std::nullopt, manifest::EntrySizes::measured});
+    entries.push_back(manifest::PackageEntry{"quorvel.json", text.size(), std::nullopt});
     for (const auto& file : plan.files) {
-      entries.push_back(manifest::PackageEntry{file.archive_path, file.size, std::nullopt, manifest::EntrySizes::measured});
+      entries.push_back(manifest::PackageEntry{file.archive_path, file.size, std::nullopt});
     }
     const auto outcome = manifest::validate_package(text, entries, manifest::PackageLimits{});
     const std::size_t own = issues.size();

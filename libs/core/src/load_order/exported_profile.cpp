@@ -2,8 +2,10 @@
 
 #include <tuple>
 
-#include "qv/core_types/common/stored_values.hpp"
 #include "qv/core_types/common/ui_json.hpp"
+#include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/options/option_values_json.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/log.hpp"
@@ -14,11 +16,11 @@ struct qv::json::Record<qv::core::ExportedEntry> {
   using T = qv::core::ExportedEntry;
   static constexpr std::string_view name = "ExportedEntry";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &T::ref, json::required, qv::core_types::read_mod_reference),
-      json::field("version", &T::version, json::required, qv::core_types::read_semantic_version),
+      json::field("ref", &T::ref, json::required, qv::manifest::read_mod_reference),
+      json::field("version", &T::version, json::required, qv::manifest::read_semantic_version),
       json::field("enabled", &T::enabled, json::or_default),
       json::field("locked", &T::locked, json::or_default),
-      json::field("options", &T::options, json::or_default, qv::core_types::read_option_values),
+      json::field("options", &T::options, json::or_default, qv::manifest::read_option_values),
   };
 };
 
@@ -27,7 +29,7 @@ struct qv::json::Record<qv::core::LeftOutEntry> {
   using T = qv::core::LeftOutEntry;
   static constexpr std::string_view name = "LeftOutEntry";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &T::ref, json::required, qv::core_types::read_mod_reference),
+      json::field("ref", &T::ref, json::required, qv::manifest::read_mod_reference),
   };
 };
 
@@ -61,7 +63,7 @@ void write_entry(const ExportedEntry& entry, std::string& out) {
   if (!entry.options.empty()) {
     manifest::manifest_json_write_field_key(object, "options");
     out += ':';
-    write_option_values(entry.options, out);
+    manifest::write_option_values(out, entry.options);
   }
   object.close();
 }

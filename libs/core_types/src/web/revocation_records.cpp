@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qv/core_types/common/stored_values.hpp"
+#include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -86,7 +87,7 @@ struct qv::json::Record<qv::core_types::ReinstatedNotice> {
   static constexpr std::string_view name = "ReinstatedNotice";
   static constexpr auto fields = std::tuple{
       json::field("install", &R::install),
-      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
+      json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
       json::field("versionId", &R::version_id),
       json::field("reason", &R::reason),
       json::field("severity", &R::severity, json::required, qv::core_types::read_severity),

@@ -3,14 +3,11 @@
 #include <array>
 
 #include "qv/core_types/common/stored_values.hpp"
+#include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::core_types {
 namespace {
-
-json::Status read_version_range(json::Reader& r, manifest::VersionRange& out) {
-  return json::read_parsed(r, out, [](std::string_view text) { return manifest::parse_version_range(text); });
-}
 
 // The update check's reply.
 struct UpdateCheckReply {
@@ -30,8 +27,8 @@ struct qv::json::Record<qv::core_types::ModRequirement> {
   using R = qv::core_types::ModRequirement;
   static constexpr std::string_view name = "ModRequirement";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
-      json::field("range", &R::range, json::or_default, qv::core_types::read_version_range),
+      json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
+      json::field("range", &R::range, json::or_default, qv::manifest::read_version_range),
   };
 };
 
@@ -40,9 +37,9 @@ struct qv::json::Record<qv::core_types::UpdateCandidate> {
   using R = qv::core_types::UpdateCandidate;
   static constexpr std::string_view name = "UpdateCandidate";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
-      json::field("from", &R::from, json::required, qv::core_types::read_semantic_version),
-      json::field("to", &R::to, json::required, qv::core_types::read_semantic_version),
+      json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
+      json::field("from", &R::from, json::required, qv::manifest::read_semantic_version),
+      json::field("to", &R::to, json::required, qv::manifest::read_semantic_version),
       json::field("versionId", &R::version_id),
       json::field("changelogExcerpt", &R::changelog_excerpt, json::optional_key),
       json::field("compatible", &R::compatible),
@@ -64,7 +61,7 @@ struct qv::json::Record<qv::core_types::AutoUpdateItem> {
   using R = qv::core_types::AutoUpdateItem;
   static constexpr std::string_view name = "AutoUpdateItem";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
+      json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
       json::field("name", &R::name),
       json::field("from", &R::from),
       json::field("to", &R::to),

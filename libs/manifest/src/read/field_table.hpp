@@ -62,6 +62,12 @@ std::function<Status(Reader&)> into(T& target, F read) {
   };
 }
 
+// Binds a field to a member read by a reader of the JSON layer's form, Status(Reader&, T&).
+template <typename T>
+std::function<Status(Reader&)> read_into(T& target, Status (*read)(Reader&, T&)) {
+  return [&target, read](Reader& r) { return read(r, target); };
+}
+
 // Reads a text with `read_text` and hands it to a parser whose error text becomes the reading error.
 template <typename R, typename F>
 auto parsed_text(R read_text, F parse) {

@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 2> kLevels = {"error", "warning"};
 Result<OptionArgs> option_args(Reader& r) {
   OptionArgs a;
   Field fields[] = {{"option", true, into(a.option, read_string)},
-                    {"equals", false, into(a.equals, option_match_deserialize_optional)},
+                    {"equals", false, into(a.equals, OptionMatch::deserialize_optional)},
                     {"args", false, into(a.args, read_string_list)},
                     {"env", false, into(a.env, read_string_map)}};
   auto status = read_fields(r, "struct OptionArgs", "struct OptionArgs with 4 elements", fields);
@@ -34,7 +34,20 @@ Result<LaunchCheck> check(Reader& r) {
 
 }  // namespace
 
-Result<std::optional<OptionMatch>> option_match_deserialize_optional(Reader& r) {
+Result<LaunchCheckLevel> launch_check_level_deserialize(Reader& r) {
+  auto index = r.read_variant(kLevels);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<LaunchCheckLevel>(*index);
+}
+
+Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r) { return list_of(check)(r); }
+
+}  // namespace qv::manifest::read
+
+namespace qv::manifest {
+
+json::Result<std::optional<OptionMatch>> OptionMatch::deserialize_optional(json::Reader& r) {
+  using namespace read;
   auto null = r.read_null();
   if (!null) return std::unexpected(std::move(null.error()));
   if (*null) return std::optional<OptionMatch>();
@@ -53,18 +66,6 @@ Result<std::optional<OptionMatch>> option_match_deserialize_optional(Reader& r) 
   if (out) return out;
   return std::unexpected(r.here(json::untagged_mismatch("OptionMatch")));
 }
-
-Result<LaunchCheckLevel> launch_check_level_deserialize(Reader& r) {
-  auto index = r.read_variant(kLevels);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<LaunchCheckLevel>(*index);
-}
-
-Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r) { return list_of(check)(r); }
-
-}  // namespace qv::manifest::read
-
-namespace qv::manifest {
 
 json::Result<LaunchProgram> LaunchProgram::deserialize(json::Reader& r) {
   using namespace read;
@@ -89,6 +90,10 @@ json::Result<LaunchBootstrap> LaunchBootstrap::deserialize(json::Reader& r) {
   auto status = read_fields(r, "struct LaunchBootstrap", "struct LaunchBootstrap with 2 elements",
                             fields, json::Unknown::refuse);
   return finish(std::move(status), std::move(b));
+}
+
+json::Result<std::optional<LaunchBootstrap>> LaunchBootstrap::deserialize_optional(json::Reader& r) {
+  return read::optional_of(LaunchBootstrap::deserialize)(r);
 }
 
 json::Result<LaunchModeSpec> LaunchModeSpec::deserialize(json::Reader& r) {
@@ -127,7 +132,7 @@ json::Result<LaunchSpec> LaunchSpec::deserialize(json::Reader& r) {
   LaunchSpec s;
   Field fields[] = {
       {"program", true, into(s.program, LaunchProgram::deserialize)},
-      {"bootstrap", false, into(s.bootstrap, optional_of(LaunchBootstrap::deserialize))},
+      {"bootstrap", false, into(s.bootstrap, LaunchBootstrap::deserialize_optional)},
       {"args", false, into(s.args, read_string_list)},
       {"workingDir", false, into(s.working_dir, read_optional_string)},
       {"env", false, into(s.env, read_string_map)},

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "held_values.hpp"
+#include "qv/manifest/manifest_reader.hpp"
+#include "qv/platform/json/record.hpp"
 #include "qv/platform/semver.hpp"
 #include "records.hpp"
 
@@ -51,7 +53,7 @@ Result<Game> game(Reader& r) {
 Result<Dependency> dependency(Reader& r) {
   Dependency d;
   Field fields[] = {{"id", true, into(d.id, read_dependency_id), false, into(d.id, next_dependency_id)},
-                    {"version", true, into(d.version, read_version_range), false,
+                    {"version", true, read_into(d.version, manifest::read_version_range), false,
                      into(d.version, next_version_range)},
                     {"optional", false, into(d.optional, read_bool)}};
   auto status = read_fields(r, "struct Dependency", "struct Dependency with 3 elements", fields);
@@ -61,7 +63,7 @@ Result<Dependency> dependency(Reader& r) {
 Result<Conflict> conflict(Reader& r) {
   Conflict c;
   Field fields[] = {{"id", true, into(c.id, read_dependency_id), false, into(c.id, next_dependency_id)},
-                    {"version", true, into(c.version, read_version_range), false,
+                    {"version", true, read_into(c.version, manifest::read_version_range), false,
                      into(c.version, next_version_range)},
                     {"reason", false, into(c.reason, read_optional_string)}};
   auto status = read_fields(r, "struct Conflict", "struct Conflict with 3 elements", fields);
@@ -97,24 +99,14 @@ Result<NativeSpec> native(Reader& r) {
 
 }  // namespace
 
-Result<RefParts> read_mod_reference(Reader& r) { return parsed_string(RefParts::from_text)(r); }
-
 Result<DependencyId> read_dependency_id(Reader& r) { return parsed_string(parse_dependency_id)(r); }
 
 Result<DependencyId> next_dependency_id(Reader& r) { return next_element(parsed_string(parse_dependency_id))(r); }
 
-Result<VersionRange> read_version_range(Reader& r) { return parsed_string(parse_version_range)(r); }
-
 Result<VersionRange> next_version_range(Reader& r) {
-  return next_element(parsed_string(parse_version_range))(r);
-}
-
-Result<platform::Version> read_semantic_version(Reader& r) {
-  auto text = r.read_string("semver version");
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto parsed = platform::Version::parse(*text);
-  if (!parsed) return std::unexpected(r.here(parsed.error().message()));
-  return std::move(*parsed);
+  VersionRange range;
+  auto status = next_element(manifest::read_version_range)(r, range);
+  return finish(std::move(status), std::move(range));
 }
 
 Result<InstallTarget> read_install_target(Reader& r) { return parsed_string(parse_install_target)(r); }
@@ -128,6 +120,25 @@ Result<std::optional<InstallTarget>> read_optional_install_target(Reader& r) {
 }  // namespace qv::manifest::read
 
 namespace qv::manifest {
+
+json::Status read_mod_reference(json::Reader& r, RefParts& out) {
+  return json::read_parsed(r, out, RefParts::from_text);
+}
+
+json::Status read_semantic_version(json::Reader& r, platform::Version& out) {
+  return json::read_parsed(
+      r, out,
+      [](std::string_view text) -> std::expected<platform::Version, std::string> {
+        auto version = platform::Version::parse(text);
+        if (!version) return std::unexpected(version.error().message());
+        return std::move(*version);
+      },
+      "semver version");
+}
+
+json::Status read_version_range(json::Reader& r, VersionRange& out) {
+  return json::read_parsed(r, out, parse_version_range);
+}
 
 json::Result<std::vector<NativeEntrypoint>> NativeEntrypoint::deserialize_list(json::Reader& r) {
   return read::list_of(read::read_native_entrypoint)(r);
@@ -161,9 +172,9 @@ Result<Manifest> manifest(Reader& r) {
   Field fields[] = {
       {"$schema", false, into(m.schema, read_optional_string)},
       {"schemaVersion", true, into(m.schema_version, read_u32)},
-      {"id", true, into(m.id, read_mod_reference)},
+      {"id", true, read_into(m.id, manifest::read_mod_reference)},
       {"name", true, into(m.name, read_string)},
-      {"version", true, into(m.version, read_semantic_version)},
+      {"version", true, read_into(m.version, manifest::read_semantic_version)},
       {"summary", true, into(m.summary, read_string)},
       {"authors", true, into(m.authors, list_of(author))},
       {"license", true, into(m.license, read_string)},

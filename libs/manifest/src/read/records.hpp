@@ -13,13 +13,10 @@ Result<T> finish(Status status, T value) {
   return value;
 }
 
-Result<RefParts> read_mod_reference(Reader& r);
 // A dependency id or a version requirement: a member's value, or an array form's element.
 Result<DependencyId> read_dependency_id(Reader& r);
 Result<DependencyId> next_dependency_id(Reader& r);
-Result<VersionRange> read_version_range(Reader& r);
 Result<VersionRange> next_version_range(Reader& r);
-Result<platform::Version> read_semantic_version(Reader& r);
 // An array of dependency ids ("provides", the load-order hints).
 Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r);
 // An array of options, each tagged by its member "type".
@@ -42,8 +39,7 @@ Result<std::optional<InstallTarget>> read_optional_install_target_buffered(Reade
 Result<OptionValue> option_value(Reader& r);
 Result<OptionValues> option_values(Reader& r);
 
-// The launch section's untagged condition, check level and list of checks.
-Result<std::optional<OptionMatch>> option_match_deserialize_optional(Reader& r);
+// The launch section's check level and list of checks.
 Result<LaunchCheckLevel> launch_check_level_deserialize(Reader& r);
 Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r);
 

@@ -1,4 +1,5 @@
 // Readers of the records the library keeps beside a stored manifest.
+#include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/time.hpp"
 #include "records.hpp"
 
@@ -40,9 +41,9 @@ namespace qv::manifest {
 json::Result<ManifestLaunchMethod> ManifestLaunchMethod::deserialize(json::Reader& r) {
   using namespace read;
   ManifestLaunchMethod m;
-  Field fields[] = {{"id", true, into(m.id, read_mod_reference)},
+  Field fields[] = {{"id", true, read_into(m.id, manifest::read_mod_reference)},
                     {"name", true, into(m.name, read_string)},
-                    {"version", true, into(m.version, read_semantic_version)},
+                    {"version", true, read_into(m.version, manifest::read_semantic_version)},
                     {"summary", false, into(m.summary, read_string)},
                     {"builds", true, into(m.builds, GameBuilds::deserialize)},
                     {"provides", false, into(m.provides, read_string_list)},

@@ -187,20 +187,7 @@ void check_conflicts(ValidationState& state, const json::Object& root, const Dep
 
 // One load-order entry: its id, or none after its issue.
 std::optional<DependencyId> load_order_id(ValidationState& state, std::string_view text, const std::string& pointer) {
-  std::expected<DependencyId, GrammarError> id = std::unexpected(GrammarError{});
-  if (text.starts_with("loader:")) {
-    id = parse_loader_name(text.substr(7));
-  } else if (text.starts_with("launcher:")) {
-    id = parse_launch_method_name(text.substr(9));
-  } else if (text.starts_with("game:")) {
-    id = std::unexpected(GrammarError{fmt::format("`{}`: the `game:` namespace is reserved", escape_for_message(text))});
-  } else if (const auto slash = text.find('/'); slash == std::string_view::npos) {
-    id = std::unexpected(GrammarError{fmt::format("`{}` must have the form `owner/slug`", escape_for_message(text))});
-  } else if (auto ref = validate_ref_parts(text.substr(0, slash), text.substr(slash + 1))) {
-    id = DependencyId::of_mod(std::move(*ref));
-  } else {
-    id = std::unexpected(ref.error());
-  }
+  auto id = parse_dependency_id(text);
   if (!id) {
     push_error(state.issues, "package_id.invalid", pointer, id.error().message);
     return std::nullopt;

@@ -77,6 +77,16 @@ void write_option_value(std::string& out, const OptionValue& value) {
   }
 }
 
+void write_option_values(std::string& out, const OptionValues& values) {
+  JsonTextObject object(out);
+  for (const auto& [id, value] : values) {
+    manifest_json_write_map_key(object, id);
+    out += ':';
+    write_option_value(out, value);
+  }
+  object.close();
+}
+
 std::expected<std::string, std::string> write_launch_binding(const LaunchBinding& binding) {
   if (binding.program && !platform::is_valid_utf8(*binding.program)) {
     return std::unexpected(std::string("path contains invalid UTF-8 characters"));
@@ -102,13 +112,7 @@ std::expected<std::string, std::string> write_launch_binding(const LaunchBinding
   manifest_json_write_nullable_field(object, "program", binding.program);
   manifest_json_write_field_key(object, "options");
   out += ':';
-  JsonTextObject options(out);
-  for (const auto& [id, value] : binding.options) {
-    manifest_json_write_map_key(options, id);
-    out += ':';
-    write_option_value(out, value);
-  }
-  options.close();
+  write_option_values(out, binding.options);
   object.close();
   return out;
 }

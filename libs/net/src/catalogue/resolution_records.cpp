@@ -2,7 +2,7 @@
 
 #include "qv/core/install/install_reason.hpp"
 #include "qv/core/updates/compat_status.hpp"
-#include "qv/core_types/common/stored_values.hpp"
+#include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::net {
@@ -40,10 +40,10 @@ struct qv::json::Record<qv::core::ResolvedItem> {
   using R = qv::core::ResolvedItem;
   static constexpr std::string_view name = "ResolvedItem";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
+      json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
       json::field("name", &R::name),
       json::field("versionId", &R::version_id),
-      json::field("version", &R::version, json::required, qv::core_types::read_semantic_version),
+      json::field("version", &R::version, json::required, qv::manifest::read_semantic_version),
       json::field("reason", &R::reason, json::required, qv::net::read_install_reason),
       json::field("sizeBytes", &R::size_bytes),
       json::field("fileId", &R::file_id),

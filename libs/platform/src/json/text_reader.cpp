@@ -516,7 +516,7 @@ Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std:
   } else {
     return std::unexpected(invalid_type_here(shape.expecting));
   }
-  ValueReader held(content, true, quoting_, true, p == '[' ? 1 : 0);
+  ValueReader held(content, true, quoting_);
   return body(variant, held);
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "cursor.hpp"
 #include "numbers.hpp"
 
@@ -84,8 +86,9 @@ Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor
       if (auto st = visitor.element(i, part); !st) return st;
     }
     if (a->size() > n) {
-      if (from_text_) return std::unexpected(Error{std::string(msg::trailing_characters)});
-      return std::unexpected(invalid_length(a->size() + leading_, "fewer elements in array"));
+      if (!held_) return std::unexpected(invalid_length(a->size(), "fewer elements in array"));
+      return std::unexpected(invalid_length(a->size(), n == 1 ? std::string("1 element in sequence")
+                                                              : fmt::format("{} elements in sequence", n)));
     }
     return {};
   }
@@ -155,7 +158,7 @@ Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std
     }
     if (variant == npos) return std::unexpected(missing_field(shape.tag));
     Value content(Object::in_document_order(std::move(rest)));
-    ValueReader held(content, true, quoting_, from_text_);
+    ValueReader held(content, true, quoting_);
     return body(variant, held);
   }
   if (const Array* a = v_.as_array()) {
@@ -163,7 +166,7 @@ Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std
     auto i = tag_variant(shape, a->front());
     if (!i) return std::unexpected(i.error());
     Value content(Array(a->begin() + 1, a->end()));
-    ValueReader held(content, true, quoting_, from_text_, 1);
+    ValueReader held(content, true, quoting_);
     return body(*i, held);
   }
   return std::unexpected(invalid_type(found(v_), shape.expecting));

@@ -1,18 +1,15 @@
 #pragma once
 // The reader over a Value: a parsed value (objects in key order) or a held one (objects in
-// document order with repeated keys). An array form too long fails as the source of the value
-// says: "trailing characters" for a value held from JSON text, else "invalid length {}, expected
-// fewer elements in array" with the length of the array as it was given.
+// document order with repeated keys). An array form too long fails with "invalid length {},
+// expected {}": the array's length and, for a held value, "{} elements in sequence" with the number
+// of members the record read ("1 element in sequence"), else "fewer elements in array".
 #include "qv/platform/json/reader.hpp"
 
 namespace qv::json::detail {
 
 class ValueReader final : public Reader {
  public:
-  // `from_text`: the value was held from JSON text. `leading`: elements of the given array that
-  // stand before this one (the tag of an internally tagged array form).
-  ValueReader(const Value& value, bool held, Quoting quoting, bool from_text = false, std::size_t leading = 0) noexcept
-      : v_(value), held_(held), quoting_(quoting), from_text_(from_text), leading_(leading) {}
+  ValueReader(const Value& value, bool held, Quoting quoting) noexcept : v_(value), held_(held), quoting_(quoting) {}
 
   [[nodiscard]] bool is_text() const noexcept override { return false; }
   [[nodiscard]] Quoting quoting() const noexcept override { return quoting_; }
@@ -43,14 +40,12 @@ class ValueReader final : public Reader {
   Result<std::size_t> tag_variant(const TaggedShape& shape, const Value& tag);
 
   // A reader of a part of this value, with the same rules.
-  [[nodiscard]] ValueReader sub(const Value& part) const noexcept { return {part, held_, quoting_, from_text_}; }
+  [[nodiscard]] ValueReader sub(const Value& part) const noexcept { return {part, held_, quoting_}; }
   [[nodiscard]] std::string found(const Value& value) const { return found_text(value, quoting_); }
 
   const Value& v_;
   bool held_;
   Quoting quoting_;
-  bool from_text_;
-  std::size_t leading_;
 };
 
 }  // namespace qv::json::detail

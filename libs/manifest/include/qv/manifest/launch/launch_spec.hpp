@@ -35,6 +35,8 @@ struct LaunchBootstrap {
   std::vector<std::string> args;
   // Reads the record from JSON text or a parsed value; it refuses keys it does not declare.
   static std::expected<LaunchBootstrap, json::Error> deserialize(json::Reader& reader);
+  // The "bootstrap" member of a launch section: null gives none, anything else is the record.
+  static std::expected<std::optional<LaunchBootstrap>, json::Error> deserialize_optional(json::Reader& reader);
   friend bool operator==(const LaunchBootstrap&, const LaunchBootstrap&) = default;
 };
 

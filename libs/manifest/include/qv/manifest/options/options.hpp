@@ -64,6 +64,9 @@ struct OptionMatch : std::variant<bool, std::string> {
   using Bool = bool;         // compared with the state of a toggle
   using Text = std::string;  // compared with a choice value
   using std::variant<Bool, Text>::variant;
+  // Reads an entry's "equals": null gives none; else the value is held and read as a boolean, then
+  // as a text ("data did not match any variant of untagged enum OptionMatch" for neither).
+  static std::expected<std::optional<OptionMatch>, json::Error> deserialize_optional(json::Reader& reader);
 };
 
 // Launch arguments and variables that a chosen option value adds.

@@ -14,16 +14,11 @@
 
 namespace qv::manifest {
 
-// Where an entry's sizes come from. The checks treat both alike; a caller that only has the sizes
-// an archive's directory declares must still enforce the limits on the data it actually unpacks.
-enum class EntrySizes : std::uint8_t { declared, measured };
-
 // One entry of a package as the caller lists it; a path ending in "/" or "\" names a folder.
 struct PackageEntry {
   std::string path;
   std::uint64_t size = 0;                        // unpacked bytes
   std::optional<std::uint64_t> compressed_size;  // absent for files on disk
-  EntrySizes sizes = EntrySizes::declared;
 };
 
 struct PackageLimits {

@@ -83,6 +83,8 @@ std::string write_remote_meta(const RemoteMeta& meta);
 // Fails only with "path contains invalid UTF-8 characters" for a program path that is not UTF-8.
 std::expected<std::string, std::string> write_launch_binding(const LaunchBinding& binding);
 void write_option_value(std::string& out, const OptionValue& value);
+// An object of option id to value, in byte order of the ids ("{}" when empty).
+void write_option_values(std::string& out, const OptionValues& values);
 // "2024-05-01T12:00:00.500Z": no fraction for whole seconds, else 3, 6 or 9 digits.
 std::string format_stored_time(const platform::TimePoint& time);
 
