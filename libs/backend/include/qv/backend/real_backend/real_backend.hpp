@@ -196,6 +196,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // How many times a sign-in was cancelled: an auth_sign_in still waiting for its start answers
   // as soon as this moves.
   std::atomic<std::uint64_t> sign_in_cancels{0};
+  // Whether the last revocation check that ran failed (its log goes on at info until one passes).
+  std::atomic<bool> revocation_check_failing{false};
 
   // --- The automatic deploy: the state every deploy coordinates through, and the debounce of
   // library changes.
