@@ -79,9 +79,9 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     assert((await page.$('[role="dialog"]')) === null, 'dialog closed');
   });
 
-  await check('mod page: the requirements of the latest version, a loader by its name, a mod as a link to its page', async () => {
+  await check('mod page: the requirements of the latest version, a loader by its name, a mod as a link to its page under its name', async () => {
     const cases = [
-      ['/mods/qol-labs/realistic-traffic', ['Required quorvel/quorvel-core · versions ^1.2.0', /^Required (Script Hook VI|script-hook) \(loader\)/]],
+      ['/mods/qol-labs/realistic-traffic', ['Required Quorvel Core · versions ^1.2.0', /^Required (Script Hook VI|script-hook) \(loader\)/]],
       ['/mods/garage-vi/everglades-airboats', ['This version needs no other mod.']],
     ];
     for (const [route, expected] of cases) {
@@ -93,7 +93,7 @@ export async function catalogChecks({ page, problems, server, check, assert, out
       assert(rows.length === expected.length && expected.every((e, i) => (typeof e === 'string' ? rows[i]?.startsWith(e) : e.test(rows[i] ?? ''))), `${route}: ${rows.join(' | ')}`);
     }
     await go('/mods/qol-labs/realistic-traffic');
-    await page.getByRole('region', { name: 'Requirements' }).getByRole('link', { name: 'quorvel/quorvel-core' }).click();
+    await page.getByRole('region', { name: 'Requirements' }).getByRole('link', { name: 'Quorvel Core' }).click();
     await page.waitForURL(/\/mods\/quorvel\/quorvel-core$/);
   });
 
