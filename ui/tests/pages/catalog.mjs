@@ -123,6 +123,18 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     assert(stacked || gap >= 6, `gap ${gap}px`);
   });
 
+  await check('mod page: the Pinned badge of a comment keeps its distance from the date before it', async () => {
+    await go(LIGHTING);
+    const head = page.locator('.comment--pinned .comment__head').first();
+    await head.waitFor();
+    const gap = await head.evaluate((h) => {
+      const badge = h.querySelector('.badge');
+      const date = [...h.querySelectorAll('span')].filter((s) => s !== badge && s.getBoundingClientRect().right <= badge.getBoundingClientRect().left + 1).pop();
+      return badge.getBoundingClientRect().left - date.getBoundingClientRect().right;
+    });
+    assert(gap >= 4, `the badge is ${gap} px from the date`);
+  });
+
   await check('mod page: rating, follow, report and comments call their commands and update the page', async () => {
     await go(LIGHTING);
     await page.waitForSelector('.comment');

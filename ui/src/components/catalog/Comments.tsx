@@ -133,7 +133,7 @@ function CommentRow({
         <strong>{comment.author?.displayName ?? comment.author?.handle ?? t('cat.someone')}</strong>
         {comment.createdAt && <span className="muted"> · {formatDate(comment.createdAt, true)}</span>}
         {comment.editedAt && <span className="muted"> · {t('cat.edited')}</span>}
-        {comment.pinned && <span className="badge"> {t('cat.pinned')}</span>}
+        {comment.pinned && <span className="badge comment__pinned">{t('cat.pinned')}</span>}
       </p>
       {mode === 'edit' ? (
         <div className="comment__edit">
