@@ -290,6 +290,8 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.click('Check for updates');
     await app.control('Check for updates'); // enabled again once the check is done
     await app.waitText(`${LIGHTS} 1.0.0 → 1.1.0`);
+    // The check says what it found.
+    await app.waitText(': 1 update.', { scope: await app.waitCss('main [data-checked]') });
     await app.toggle(`Update ${LIGHTS}`, { exact: true });
     await app.click('Update 1 selected');
     await app.waitNoText(`${LIGHTS} 1.0.0 → 1.1.0`, { ms: 30000 });

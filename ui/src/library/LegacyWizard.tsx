@@ -52,7 +52,7 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
     placeholderData: keepPreviousData,
     enabled: asked.length > 0,
   });
-  const current = asked === mapping ? preview.data : undefined;
+  const current = asked === mapping && asked.length > 0 ? preview.data : undefined;
 
   const update = (i: number, patch: Partial<Row>) => setRows((rs) => rs.map((r, n) => (n === i ? { ...r, ...patch } : r)));
   const valid = name.trim() !== '' && rows.length > 0 && !current?.problem;
