@@ -155,7 +155,7 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.nav('Load order');
     await app.waitText(CORE, { scope: await app.waitCss('main') });
     const text = await app.text(await app.waitCss('main'));
-    assert.ok(!text.includes('dockworks/harbour-lights should load after dockworks/lamp-core'), 'Harbour Lights loads before Lamp Core');
+    assert.ok(!/(Harbour Lights|dockworks\/harbour-lights) should load after/u.test(text), 'Harbour Lights loads before Lamp Core');
   });
 
   road('a folder no program opens says so, with its path to copy: the logs and a mod\'s folder', async () => {
