@@ -102,19 +102,34 @@ int app_main(int argc, char** argv) {
   const std::string version = context.config.version.value_or("");
 
   auto config = shell_core::load_startup_config(shell_core::startup_base_folder(env), version, args, env);
-  // From here on an uncaught exception or a fatal signal on any thread writes an app crash report
-  // into the data folder's "crash-reports" before the process ends as it would have.
-  diagnostics::install_panic_hook(config.data_dir, config.app_version, std::string(shell_core::channel_text(config.channel)));
   // The copy the set-up takes, with the command line.
   shell_core::StartupConfig setup_config = shell_core::clone_startup_config(config);
 
-  // A second start hands its arguments to the running program and ends before it logs anything.
+  // A second start hands its arguments to the running program and ends before it writes anything.
   // A program of another user, or a socket folder that is not this user's own, gets nothing: this
   // program then runs on its own.
   const auto socket = shell_core::instance_socket_path(env);
   std::expected<bool, std::string> handed = false;
   if (socket) handed = shell_core::hand_over_to_running_instance(*socket, args);
   if (handed && *handed) return 0;
+
+#ifdef QV_WITH_WINDOW
+  // No display to open the window on is the user's situation, not a fault of the program: said
+  // on standard error, with no crash report, before the program writes anything (no data folder,
+  // log, instance socket or desktop entry).
+  shell::MainWindow::route_toolkit_messages();
+  if (auto toolkit = shell::MainWindow::init_toolkit(argc, argv); !toolkit) {
+    std::fprintf(stderr,
+                 "quorvel: %s: Quorvel VI needs a graphical desktop session (the DISPLAY or WAYLAND_DISPLAY "
+                 "environment variable names none it can reach).\n",
+                 toolkit.error().c_str());
+    return 1;
+  }
+#endif
+  // From here on an uncaught exception or a fatal signal on any thread writes an app crash report
+  // into the data folder's "crash-reports" before the process ends as it would have.
+  diagnostics::install_panic_hook(config.data_dir, config.app_version, std::string(shell_core::channel_text(config.channel)));
+
   auto listener = socket ? shell_core::InstanceListener::listen(*socket)
                          : std::expected<shell_core::InstanceListener, std::string>(std::unexpected(socket.error()));
 
@@ -161,18 +176,6 @@ int app_main(int argc, char** argv) {
   }
 
 #ifdef QV_WITH_WINDOW
-  shell::MainWindow::route_toolkit_messages();
-  // No display to open the window on is the user's situation, not a fault of the program: said
-  // on standard error and in the log, with no crash report.
-  if (auto toolkit = shell::MainWindow::init_toolkit(argc, argv); !toolkit) {
-    platform::log_error(kTarget, "the window cannot open", {{"error", toolkit.error()}});
-    std::fprintf(stderr,
-                 "quorvel: %s: Quorvel VI needs a graphical desktop session (the DISPLAY or WAYLAND_DISPLAY "
-                 "environment variable names none it can reach).\n",
-                 toolkit.error().c_str());
-    return 1;
-  }
-
   ShellApp app(context, std::move(*deep_links), updater->pubkey);
   if (listener) app.listener.emplace(std::move(*listener));
   // The program's current link: the one it was started with, then each one a second start hands over.

@@ -445,7 +445,8 @@ TEST(ProgramStart, OnlyABuildWithTheAutomationModeCanBeDriven) {
 }
 
 // Starts that end at once: no display to open the window on, "--help", an option the program does
-// not know. Each says so on the right stream with its exit status, and none is taken for a crash.
+// not know. Each says so on the right stream with its exit status, none is taken for a crash, and
+// none writes anything: no data folder, no desktop entry.
 TEST(ProgramStart, StartsThatEndAtOnceSaySoWithoutACrashReport) {
   struct Case {
     std::vector<std::string> args;
@@ -459,11 +460,13 @@ TEST(ProgramStart, StartsThatEndAtOnceSaySoWithoutACrashReport) {
       {{"--demo"}, false, 1, "", "cannot open a display"},
       {{"--help"}, false, 0, "Usage: quorvel [OPTION]... [LINK]", ""},
       {{"--demo", "-h"}, true, 0, "--version    print the version and exit", ""},
+      {{"--help"}, true, 0, "--demo       run over the built-in demo data set: it sends nothing, and what\n", ""},
       {{"--frobnicate"}, true, 2, "", "quorvel: unknown option --frobnicate\nUsage: quorvel"},
       {{"--display", ":99", "--nope"}, true, 2, "", "unknown option --nope"},
   };
   for (const auto& c : cases) {
     Home home;
+    fs::remove_all(home.data());
     home.display = c.display;
     Program program(home, c.args, true);
     ASSERT_TRUE(program.started());
@@ -487,6 +490,8 @@ TEST(ProgramStart, StartsThatEndAtOnceSaySoWithoutACrashReport) {
     EXPECT_FALSE(fs::exists(home.data() / "demo" / "crash-reports", ec) &&
                  !fs::is_empty(home.data() / "demo" / "crash-reports", ec))
         << what;
+    EXPECT_FALSE(fs::exists(home.data(), ec)) << what;
+    EXPECT_FALSE(fs::exists(home.root / "home" / ".local" / "share" / "applications", ec)) << what;
   }
 }
 

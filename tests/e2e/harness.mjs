@@ -498,6 +498,20 @@ export class App {
     return el;
   }
 
+  /** Picks, in the select a user means by `name`, the option that reads `option`. */
+  async choose(name, option, options) {
+    trace('choose', name, option);
+    const select = await this.field(name, options);
+    const item = await waitFor(
+      () => this.script('return [...arguments[0].options].find((o) => o.text.trim() === arguments[1]) || null', select, option),
+      `the option "${option}" of "${name}"`,
+    );
+    await this.script('arguments[0].scrollIntoView({block: "center"})', select);
+    await item.click();
+    await waitFor(async () => (await this.script('return arguments[0].selectedOptions[0]?.text.trim()', select)) === option, `"${name}" to show "${option}"`);
+    return select;
+  }
+
   /** Goes to a page through the main navigation. */
   async nav(name) {
     const link = await waitFor(

@@ -155,7 +155,7 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.nav('Load order');
     await app.waitText(CORE, { scope: await app.waitCss('main') });
     const text = await app.text(await app.waitCss('main'));
-    assert.ok(!text.includes('dockworks/harbour-lights should load after dockworks/lamp-core'), 'Harbour Lights loads before Lamp Core');
+    assert.ok(!/(Harbour Lights|dockworks\/harbour-lights) should load after/u.test(text), 'Harbour Lights loads before Lamp Core');
   });
 
   road('a folder no program opens says so, with its path to copy: the logs and a mod\'s folder', async () => {
@@ -309,6 +309,8 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.click('Check for updates');
     await app.control('Check for updates'); // enabled again once the check is done
     await app.waitText(`${LIGHTS} 1.0.0 → 1.1.0`);
+    // The check says what it found.
+    await app.waitText(': 1 update.', { scope: await app.waitCss('main [data-checked]') });
     await app.toggle(`Update ${LIGHTS}`, { exact: true });
     await app.click('Update 1 selected');
     await app.waitNoText(`${LIGHTS} 1.0.0 → 1.1.0`, { ms: 30000 });

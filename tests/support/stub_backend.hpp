@@ -66,6 +66,7 @@ class StubBackend : public Backend {
   AsyncResult<JobStarted> install_execute(std::string, bool) override { co_return std::unexpected(not_served()); }
   AsyncResult<InstallFileOutcome> install_file(std::string, bool) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> wizard_commit(std::string, std::vector<archive::RootMapping>, std::string) override { co_return std::unexpected(not_served()); }
+  AsyncResult<WizardPreview> wizard_preview(std::string, std::vector<archive::RootMapping>) override { co_return std::unexpected(not_served()); }
   AsyncResult<LoadOrder> load_order_get(std::optional<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<LoadOrder> load_order_move(std::string, std::uint32_t) override { co_return std::unexpected(not_served()); }
   AsyncResult<LoadOrder> load_order_auto_sort() override { co_return std::unexpected(not_served()); }

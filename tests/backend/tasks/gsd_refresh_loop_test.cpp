@@ -185,7 +185,9 @@ TEST(RevocationOutcome, IsLoggedAndTurnedOffVersionsAreDeployedOnce) {
   for (const auto& c : cases) {
     platform::LogCapture log;
     int deploys = 0;
-    run_revocation_check(c.result, [&] { ++deploys; });
+    std::atomic<bool> failing{false};
+    run_revocation_check(c.result, failing, [&] { ++deploys; });
+    EXPECT_EQ(failing.load(), !c.result) << c.name;
     EXPECT_EQ(messages_of(log, kSecurity), c.records) << c.name;
     EXPECT_EQ(deploys, c.deploys) << c.name;
     for (const auto& r : log.records()) {

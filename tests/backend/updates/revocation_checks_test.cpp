@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include <fmt/format.h>
+
 #include "../../support/stub_platform_api.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/backend/updates/revocation_checks.hpp"
@@ -91,6 +93,34 @@ TEST_F(RevocationCheck, AnUnreachableServiceLeavesTheStoredList) {
   check(std::make_shared<TestSleeper>(false));
   EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check failed (using the stored list): " +
                                                      app_error_text(AppError::from_core_error(api->answer.error()))});
+}
+
+// Offline every deploy and play checks again: a run of failures warns once, the rest is at info,
+// and a check that passes ends the run.
+TEST_F(RevocationCheck, ARunOfFailuresWarnsOnceUntilACheckPasses) {
+  const auto offline = std::unexpected(core_types::CoreError::offline("could not reach the web service"));
+  const std::string failed =
+      "revocation check failed (using the stored list): " + app_error_text(AppError::from_core_error(offline.error()));
+  auto levels = [&](const platform::LogCapture& log) {
+    std::vector<std::string> out;
+    for (const auto& r : log.records()) {
+      if (r.target != "qv_app::backend::real::security") continue;
+      out.push_back(fmt::format("{} {}", platform::log_level_name(r.level), r.message));
+    }
+    return out;
+  };
+  platform::LogCapture log;
+  auto sleeper = std::make_shared<TestSleeper>(false);
+  api->answer = offline;
+  for (int i = 0; i < 3; ++i) check(sleeper);
+  api->answer = core::RevocationFetch{core::RevocationListUnchanged{}};
+  check(sleeper);
+  clock->time += 6h;
+  api->answer = offline;
+  check(sleeper);
+  EXPECT_EQ(levels(log), (std::vector<std::string>{"warn " + failed, "info " + failed, "info " + failed,
+                                                    "info revocation list checked", "warn " + failed}));
+  EXPECT_EQ(api->asked, 5);
 }
 
 TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsDropped) {

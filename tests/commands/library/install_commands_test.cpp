@@ -338,7 +338,7 @@ TEST_F(InstallCommands, TheWizardInstallsALocalModInsideItsStagingFolder) {
   EXPECT_FALSE(repo->find_mod("i1", store::test::ref("local/escape")).value());
 
   const auto committed =
-      call("wizard_commit", fmt::format(R"({{"wizardId":"{}","mapping":[{{"from":"","to":"game:/","x":1}}],"name":" Night  Traffic "}})", first));
+      call("wizard_commit", fmt::format(R"({{"wizardId":"{}","mapping":[{{"from":"","to":"mods:/","x":1}}],"name":" Night  Traffic "}})", first));
   EXPECT_EQ(error_of(finished(committed)), "<ok>");
   EXPECT_EQ(lines(committed), (std::vector<std::string>{"0/2 Extracting", "1/2 Installing", "2/2 "}));
   const auto versions = repo->list_versions("i1", store::test::ref("local/night-traffic")).value();
@@ -357,6 +357,24 @@ TEST_F(InstallCommands, TheWizardInstallsALocalModInsideItsStagingFolder) {
             args_error("invalid args `mapping` for command `wizard_commit`: missing field `to`"));
   EXPECT_EQ(call("wizard_commit", fmt::format(R"({{"wizardId":"{}","mapping":[]}})", first)),
             args_error("invalid args `name` for command `wizard_commit`: command wizard_commit missing required key name"));
+}
+
+// Before the commit the page asks where the files would land; nothing is installed by asking.
+TEST_F(InstallCommands, TheWizardPreviewSaysWhereTheFilesLandAndWhatTheCommitWouldRefuse) {
+  const fs::path plain = picked("quay.zip");
+  write_zip(plain, {{"paint/quay.meta", "teal"}, {"textures/quay.meta", "blue"}, {"readme.txt", "hi"}});
+  const std::string wizard = member(call("install_file", fmt::format(R"({{"path":"{}"}})", plain.string())), "wizardId");
+  EXPECT_EQ(call("wizard_preview", fmt::format(R"({{"wizardId":"{}","mapping":[["","mods:/"]]}})", wizard)),
+            R"({"ok":true,"value":{"kind":"asset-pack","hasCode":false,"files":[{"source":"textures/quay.meta","target":"mods:/quay.meta"},)"
+            R"({"source":"readme.txt","target":"mods:/readme.txt"}],"overlaps":[{"target":"mods:/quay.meta","earlier":"paint/quay.meta",)"
+            R"("later":"textures/quay.meta"}],"unplaced":["paint/quay.meta"],"problem":null}})");
+  const std::string refused = call("wizard_preview", fmt::format(R"({{"wizardId":"{}","mapping":[{{"from":"paint","to":"game:/"}}]}})", wizard));
+  EXPECT_NE(refused.find(R"("problem":"The manifest is invalid: only `loader` and `plugin` packages may install into `game:`)"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(call("wizard_preview", R"({"wizardId":"nope","mapping":[]})"),
+            R"({"ok":false,"error":{"code":"NOT_FOUND","message":"Install wizard `nope` was not found."}})");
+  EXPECT_TRUE(repo->list_mods("i1").value().empty());
 }
 
 TEST_F(InstallCommands, ThirtyThreePlainArchivesForgetTheFirstSession) {

@@ -128,6 +128,17 @@ TEST_F(LocalInstall, CommittingMakesALocalModAndASecondCommitANewOne) {
   EXPECT_EQ(unnamed->manifest.name, "night-traffic-zip");
 }
 
+TEST_F(LocalInstall, APendingWizardIsPreviewedWithoutBeingCommitted) {
+  auto session = open_wizard(write_zip("plain.zip", {{"Cars/car.ytd", "1"}, {"Boats/car.ytd", "2"}}));
+  auto preview = preview_wizard(service, session.wizard_id, {{"", "mods:/"}});
+  ASSERT_TRUE(preview) << preview.error().message();
+  ASSERT_EQ(preview->overlaps.size(), 1u);
+  EXPECT_EQ(preview->overlaps[0].later_source, "Cars/car.ytd");
+  EXPECT_TRUE(pending(session.wizard_id));
+  EXPECT_FALSE(fs::exists(stored_install().staging_root / "staging"));
+  EXPECT_EQ(preview_wizard(service, "nope", {}).error(), CoreError::not_found("Install wizard", "nope"));
+}
+
 TEST_F(LocalInstall, BadMappingsAreRefusedAndTheWizardStays) {
   auto session = open_wizard(write_zip("plain.zip", {{"Cars/car.ytd", "1"}}));
   const std::vector<std::pair<std::vector<RootMapping>, std::string>> cases = {
@@ -179,14 +190,80 @@ TEST(WizardManifests, RulesAndKinds) {
   ASSERT_TRUE(nested) << nested.error().message();
   EXPECT_EQ(rules(*nested), std::vector<std::string>{"Cars/Red/ -> mods:/vehicles/"});
 
-  auto plugin = build_wizard_manifest("x-mod", "X mod", "x.zip", nodes, {{"Scripts", "scripts:/"}, {"Cars", "plugins:/"}});
-  ASSERT_TRUE(plugin) << plugin.error().message();
-  EXPECT_EQ(plugin->kind, manifest::PackageKind::Plugin);
-  // Scripts alone make a script, which the manifest checks refuse without a loader dependency.
-  auto script = build_wizard_manifest("x-mod", "X mod", "x.zip", nodes, {{"Scripts", "scripts:/"}});
-  ASSERT_FALSE(script);
-  EXPECT_TRUE(script.error().message().starts_with("The manifest is invalid: a `script` mod needs a required `loader:`"))
-      << script.error().message();
+}
+
+// The kind follows the files a mapping installs, not the roots it names: native code makes a
+// plugin, the scripts root a script, anything else an asset pack, which the game root refuses.
+TEST(WizardManifests, TheKindFollowsTheInstalledFiles) {
+  const std::vector<ArchiveTreeNode> nodes = {{"Cars", 0, true},           {"Cars/car.ytd", 1, false}, {"readme.txt", 1, false},
+                                              {"bin", 0, true},            {"bin/Lamps.ASI", 1, false}, {"Scripts", 0, true},
+                                              {"Scripts/run.lua", 1, false}};
+  using K = manifest::PackageKind;
+  struct Case {
+    std::vector<RootMapping> mapping;
+    std::optional<K> kind;  // none: refused with `refusal`
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {{{"Cars", "game:/"}, {"readme.txt", "game:/"}}, std::nullopt,
+       "The manifest has 2 problems. First: only `loader` and `plugin` packages may install into `game:`"},
+      {{{"Cars", "mods:/"}, {"readme.txt", "mods:/"}}, K::AssetPack, ""},
+      {{{"Cars", "plugins:/"}}, K::AssetPack, ""},
+      {{{"Cars", "game:/"}, {"bin", "game:/"}}, K::Plugin, ""},
+      {{{"bin", "mods:/"}}, K::Plugin, ""},
+      {{{"Scripts", "scripts:/"}, {"Cars", "plugins:/"}}, std::nullopt,
+       "The manifest is invalid: a `script` mod needs a required `loader:`"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.mapping.front().from + " -> " + c.mapping.front().to;
+    auto made = build_wizard_manifest("x-mod", "X mod", "x.zip", nodes, c.mapping);
+    if (c.kind) {
+      ASSERT_TRUE(made) << what << ": " << made.error().message();
+      EXPECT_EQ(made->kind, *c.kind) << what;
+    } else {
+      ASSERT_FALSE(made) << what;
+      EXPECT_TRUE(made.error().message().starts_with(c.refusal)) << what << ": " << made.error().message();
+    }
+    const auto preview = preview_wizard_mapping(nodes, "x.zip", c.mapping);
+    EXPECT_EQ(preview.problem.has_value(), !c.kind) << what;
+    if (c.kind) {
+      EXPECT_EQ(preview.kind, *c.kind) << what;
+      EXPECT_EQ(preview.has_code, *c.kind != K::AssetPack) << what;
+    }
+  }
+}
+
+// Before the commit: where each file lands, which target a later file takes from an earlier one,
+// what no rule installs, and why the commit would be refused.
+TEST(WizardPreviews, ShowWhereEachFileLandsAndWhatCollides) {
+  const std::vector<ArchiveTreeNode> nodes = {{"paint", 0, true},         {"paint/quay.meta", 1, false},
+                                              {"paint/Quay.YTD", 1, false}, {"textures", 0, true},
+                                              {"textures/quay.ytd", 1, false}, {"readme.txt", 1, false}};
+  auto landed = [](const WizardPreview& p) {
+    std::vector<std::string> out;
+    for (const auto& e : p.entries) out.push_back(e.source + " -> " + std::string(manifest::install_root_name(e.root)) + ":/" + e.target);
+    return out;
+  };
+  auto folders = preview_wizard_mapping(nodes, "quay.zip", {{"", "mods:/"}});
+  EXPECT_EQ(landed(folders), (std::vector<std::string>{"paint/quay.meta -> mods:/quay.meta", "textures/quay.ytd -> mods:/quay.ytd",
+                                                       "readme.txt -> mods:/readme.txt"}));
+  ASSERT_EQ(folders.overlaps.size(), 1u);
+  EXPECT_EQ(folders.overlaps[0].earlier_source, "paint/Quay.YTD");
+  EXPECT_EQ(folders.overlaps[0].later_source, "textures/quay.ytd");
+  EXPECT_EQ(folders.overlaps[0].target, "quay.ytd");
+  EXPECT_EQ(folders.unplaced, std::vector<std::string>{"paint/Quay.YTD"});
+  EXPECT_FALSE(folders.problem) << *folders.problem;
+  EXPECT_EQ(folders.kind, manifest::PackageKind::AssetPack);
+
+  // A folder of its own below the root keeps the two apart.
+  auto apart = preview_wizard_mapping(nodes, "quay.zip", {{"paint", "mods:/paint"}, {"textures", "mods:/"}});
+  EXPECT_TRUE(apart.overlaps.empty());
+  EXPECT_EQ(apart.unplaced, std::vector<std::string>{"readme.txt"});
+  EXPECT_EQ(landed(apart).front(), "paint/quay.meta -> mods:/paint/quay.meta");
+
+  auto missing = preview_wizard_mapping(nodes, "quay.zip", {{"boats", "mods:/"}});
+  EXPECT_EQ(missing.problem, std::optional<std::string>("The archive has no entry `boats`."));
+  EXPECT_TRUE(missing.entries.empty());
 }
 
 TEST(WizardProposals, FoldersGoWhereMostOfTheirFilesMatch) {

@@ -116,11 +116,27 @@ TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
   EXPECT_EQ(empty.error().message, "Map at least one folder to a target root.");
   EXPECT_TRUE(empty.error().details && empty.error().details->is_array());
 
+  // The preview is the real commit's: textures are refused in the game's own folder, before the
+  // commit as by it; the native code of the plugins folder makes a plugin that runs code.
+  auto refused = run(demo.wizard_preview(session->wizard_id, {{"pack/textures", "game:/"}}));
+  ASSERT_TRUE(refused) << refused.error().message;
+  ASSERT_TRUE(refused->problem);
+  EXPECT_NE(refused->problem->find("only `loader` and `plugin` packages may install into `game:`"), std::string::npos) << *refused->problem;
+  EXPECT_EQ(run(demo.wizard_commit(session->wizard_id, {{"pack/textures", "game:/"}}, "Neon")).error().message, *refused->problem);
+  auto landing = run(demo.wizard_preview(session->wizard_id, {{"pack/", "mods:/"}, {"pack/plugins", "plugins:/"}}));
+  ASSERT_TRUE(landing) << landing.error().message;
+  EXPECT_FALSE(landing->problem);
+  EXPECT_EQ(landing->kind, "plugin");
+  EXPECT_TRUE(landing->has_code);
+  EXPECT_NE(std::ranges::find(landing->files, backend::WizardLanding{"pack/plugins/x.asi", "plugins:/x.asi"}), landing->files.end());
+  EXPECT_EQ(run(demo.wizard_preview("wiz_gone", {})).error().message, "This import session expired. Pick the file again.");
+
   // "pack/" covers its three files (twice mapped counts once) but not the sibling "packs".
   auto job = run(demo.wizard_commit(session->wizard_id, {{"pack/", "mods:/"}, {"pack/plugins", "plugins:/"}}, " Neon Pack "));
   ASSERT_TRUE(job) << job.error().message;
   const DemoMod mod = installed(job->job_id);
   EXPECT_EQ(mod.mod.ref, "local/neon-pack");
+  EXPECT_EQ(mod.mod.kind, backend::ModKind::Plugin);
   EXPECT_EQ(mod.mod.name, "Neon Pack");
   EXPECT_EQ(mod.files_count, 3u);
   EXPECT_EQ(mod.mod.size_bytes, 10u);

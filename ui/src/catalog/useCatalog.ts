@@ -55,14 +55,18 @@ export function catalogClientFor(rt: Runtime): Promise<CatalogClient> {
 
 export const catalogKey = (path: string) => ['catalog', path] as const;
 
+/** The query of one catalogue read, for `useQuery` and `useQueries`. */
+export function catalogQuery<T>(rt: Runtime, path: string, schema: z.ZodType<T>) {
+  return {
+    queryKey: catalogKey(path),
+    queryFn: async ({ signal }: { signal: AbortSignal }) => readAnswer(await (await catalogClientFor(rt)).get(path, signal), schema),
+  };
+}
+
 /** One catalogue read through the query cache; `path` null waits. */
 export function useCatalog<T>(path: string | null, schema: z.ZodType<T>) {
   const rt = useRuntime();
-  return useQuery<T, IpcError>({
-    queryKey: catalogKey(path ?? ''),
-    queryFn: async ({ signal }) => readAnswer(await (await catalogClientFor(rt)).get(path!, signal), schema),
-    enabled: path !== null,
-  });
+  return useQuery<T, IpcError>({ ...catalogQuery(rt, path ?? '', schema), enabled: path !== null });
 }
 
 /** Drops every cached catalogue answer under a path prefix (after the user changed something there). */

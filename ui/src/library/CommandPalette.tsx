@@ -50,7 +50,6 @@ function Palette({ onClose }: { onClose: () => void }) {
   const q = useDebounced(text.trim(), 150);
   const listId = useId();
   const mods = useCommand('mods_list', { query: { scope: 'mods', q } }, { enabled: q !== '' });
-  const { refetch: checkUpdates } = useCommand('updates_check', undefined, { enabled: false });
 
   const entries = useMemo(() => {
     const go = (to: string) => () => {
@@ -72,10 +71,7 @@ function Palette({ onClose }: { onClose: () => void }) {
         id: 'act:updates',
         label: t('updates.check'),
         hint: t('palette.action'),
-        run: act(() => {
-          void checkUpdates();
-          void navigate('/updates');
-        }),
+        run: go('/updates?check'),
       },
     ];
     const needle = text.trim().toLocaleLowerCase();
@@ -87,7 +83,7 @@ function Palette({ onClose }: { onClose: () => void }) {
       run: go(`/mods?focus=${encodeURIComponent(m.ref)}`),
     }));
     return [...matched, ...modEntries];
-  }, [text, q, mods.data, game, navigate, onClose, checkUpdates]);
+  }, [text, q, mods.data, game, navigate, onClose]);
 
   const current = Math.min(active, Math.max(entries.length - 1, 0));
   const onKeyDown = (e: React.KeyboardEvent) => {

@@ -6,6 +6,7 @@ import { formatBytes, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { IpcError, toIpcError } from '../ipc/errors';
 import { Dialog } from './Dialog';
+import { IssueList } from './IssueList';
 import { asPlan, type InstallPlan } from './records';
 import { TrustBadges } from './TrustBadges';
 import { useJob, useStartJob } from './useAction';
@@ -140,15 +141,7 @@ export function InstallDialog({ title, plan: makePlan, execute, onClose }: Props
               </ul>
             </section>
           )}
-          {plan.issues.length > 0 && (
-            <ul className="issues" aria-label={t('install.issues')}>
-              {plan.issues.map((i, n) => (
-                <li key={n} className={`issue issue--${i.severity}`} data-severity={i.severity}>
-                  <strong>{t(`issue.${i.severity}`)}</strong> {i.message}
-                </li>
-              ))}
-            </ul>
-          )}
+          {plan.issues.length > 0 && <IssueList issues={plan.issues} label={t('install.issues')} />}
           {needsConsent && (
             <label className="consent">
               <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.target.checked)} />

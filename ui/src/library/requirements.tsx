@@ -1,8 +1,10 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useSyncExternalStore } from 'react';
 import { useQueries } from '@tanstack/react-query';
 import { useRuntime } from '../app/RuntimeContext';
+import type { Runtime } from '../app/runtime';
 import { t } from '../i18n/i18n';
 import { queryKey } from '../state/queryKeys';
+import { createStore, type Store } from '../state/store';
 import { asModDetail, type ModDetail } from './records';
 
 /** A mod's requirement its profile does not meet: the required mod is disabled or not installed. */
@@ -20,13 +22,30 @@ export function unmetRequirements(detail: ModDetail): UnmetRequirement[] {
     .map((d) => ({ ref: d.ref, name: d.name, disabled: d.installedVersion !== null }));
 }
 
+type Reports = Record<string, UnmetRequirement[]>;
+// The reports of one page load: they outlive the page that asked for them, so a mod still says what
+// it needs when the player comes back to the list.
+const stores = new WeakMap<Runtime, Store<Reports>>();
+function reportsOf(rt: Runtime): Store<Reports> {
+  let store = stores.get(rt);
+  if (!store) {
+    store = createStore<Reports>({});
+    stores.set(rt, store);
+  }
+  return store;
+}
+
 /**
  * What the requirement checks say of mods just enabled, by mod: asked once they are enabled, so the
- * page can say it beside each of them rather than only in the deploy preview.
+ * page can say it beside each of them rather than only in the deploy preview. Kept for the page
+ * load, and asked again when a page that shows them opens (the player may have met them elsewhere).
  */
 export function useRequirementReports() {
-  const { commands } = useRuntime();
-  const [reports, setReports] = useState<Record<string, UnmetRequirement[]>>({});
+  const rt = useRuntime();
+  const { commands } = rt;
+  const store = reportsOf(rt);
+  const reports = useSyncExternalStore(store.subscribe, store.get);
+  const setReports = store.set;
   const check = useCallback(
     async (refs: string[]) => {
       const found: Record<string, UnmetRequirement[]> = {};
@@ -41,9 +60,13 @@ export function useRequirementReports() {
       );
       setReports((r) => ({ ...r, ...found }));
     },
-    [commands],
+    [commands, setReports],
   );
-  const forget = useCallback((refs: string[]) => setReports((r) => Object.fromEntries(Object.entries(r).filter(([k]) => !refs.includes(k)))), []);
+  const forget = useCallback((refs: string[]) => setReports((r) => Object.fromEntries(Object.entries(r).filter(([k]) => !refs.includes(k)))), [setReports]);
+  useEffect(() => {
+    const kept = Object.keys(store.get()).filter((ref) => (store.get()[ref] ?? []).length > 0);
+    if (kept.length) void check(kept);
+  }, [store, check]);
   return { reports, check, forget };
 }
 
@@ -71,11 +94,14 @@ export function requirersOf(details: readonly ModDetail[], refs: readonly string
   return [...needing.values()];
 }
 
-/** The requirers as a notice: who needs what, under the intro of the action asked. */
+/**
+ * The requirers as a notice: who needs what, under the intro of the action asked. The list runs
+ * across the notice below its intro and scrolls in its own box when long.
+ */
 export function RequirersList({ requirers, intro }: { requirers: readonly Requirer[]; intro: string }) {
   if (requirers.length === 0) return null;
   return (
-    <div className="notice" role="status" data-notice="required-by">
+    <div className="notice notice--list" role="status" data-notice="required-by">
       <p>{intro}</p>
       <ul>
         {requirers.map((n) => (

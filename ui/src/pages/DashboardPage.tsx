@@ -6,6 +6,7 @@ import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatNumber, t } from '../i18n/i18n';
 import { ACTIVE_STATES } from '../library/downloadActions';
 import { ConfirmDialog } from '../library/ConfirmDialog';
+import { IssueList } from '../library/IssueList';
 import { deployPreviewFullSchema } from '../library/records';
 import { markReportSeen, reportSeen } from '../library/seenReports';
 import { useAction } from '../library/useAction';
@@ -172,15 +173,7 @@ export default function DashboardPage() {
             </p>
             {/* The player just pressed Play: a running game is no error, deploys simply wait for it. */}
             {game.running && <p role="status" data-deploy-waits="true">{t('dashboard.deployWaitsForGame')}</p>}
-            {!game.running && plan.issues.length > 0 && (
-              <ul className="issues">
-                {plan.issues.map((i, n) => (
-                  <li key={n} className={`issue issue--${i.severity}`}>
-                    <strong>{t(`issue.${i.severity}`)}</strong> {i.message}
-                  </li>
-                ))}
-              </ul>
-            )}
+            {!game.running && plan.issues.length > 0 && <IssueList issues={plan.issues} />}
           </>
         )}
         {!!actions.workError && <ErrorNotice error={actions.workError} />}

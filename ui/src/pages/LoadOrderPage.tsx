@@ -7,6 +7,7 @@ import { t } from '../i18n/i18n';
 import { toIpcError } from '../ipc/errors';
 import type { z } from 'zod';
 import type { loadOrderSchema } from '../ipc/schemas';
+import { IssueList } from '../library/IssueList';
 import { asLoadOrderIssues } from '../library/records';
 import { useAction } from '../library/useAction';
 import { VirtualList } from '../library/VirtualList';
@@ -180,16 +181,7 @@ export default function LoadOrderPage() {
           </button>
         )}
       </div>
-      {issues.length > 0 && (
-        <ul className="issues" aria-label={t('loadOrder.issues')}>
-          {issues.map((i, n) => (
-            <li key={n} className={`issue issue--${i.severity}`} data-severity={i.severity}>
-              <strong>{t(`issue.${i.severity}`)}</strong> {i.message}
-              {i.refs.length > 0 && <span className="issue__mods"> ({i.refs.map((r) => names.get(r) ?? r).join(', ')})</span>}
-            </li>
-          ))}
-        </ul>
-      )}
+      {issues.length > 0 && <IssueList issues={issues} label={t('loadOrder.issues')} />}
       {!!action.error && <ErrorNotice error={action.error} />}
       {order.isPending && <LoadingState />}
       {order.isError && <ErrorState error={order.error} onRetry={() => void order.refetch()} />}

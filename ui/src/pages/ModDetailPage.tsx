@@ -19,6 +19,7 @@ import type { MessageKey } from '../i18n/en';
 import { formatBytes, formatDate, formatNumber, t } from '../i18n/i18n';
 import { InstallDialog } from '../library/InstallDialog';
 import { ModMenu } from '../library/ModMenu';
+import { useModNames } from '../library/modNames';
 import { TrustBadges } from '../library/TrustBadges';
 import { PageShell } from '../frame/PageShell';
 
@@ -240,6 +241,7 @@ function Requirements({ versionId, version }: { versionId: string; version: stri
   const loaders = useCommand('loaders_list');
   const refs = (detail.data?.dependencies ?? []).map((d) => d.ref).filter((r) => !r.startsWith('loader:'));
   const status = useCommand('library_status', { refs }, { enabled: refs.length > 0 });
+  const names = useModNames(refs);
   const shown = (detail.data?.dependencies ?? []).filter((d) => (RELATION_ORDER as readonly string[]).includes(d.relation ?? ''));
   return (
     <section aria-labelledby="mod-requirements">
@@ -270,7 +272,7 @@ function Requirements({ versionId, version }: { versionId: string; version: stri
                     {loaderId !== null ? (
                       <span>{t('cat.requirement.loader', { name: loader?.name ?? loaderId })}</span>
                     ) : (
-                      <Link to={`/mods/${d.ref}`}>{d.ref}</Link>
+                      <Link to={`/mods/${d.ref}`}>{names.get(d.ref) ?? d.ref}</Link>
                     )}
                     {range && <span className="muted"> · {t('cat.requirement.range', { range })}</span>}
                     {installed && <span className="muted"> · {t('cat.requirement.installed')}</span>}

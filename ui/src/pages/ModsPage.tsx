@@ -19,6 +19,7 @@ import { buildModsQuery, DEFAULT_FILTERS, type ModsFilters } from '../library/mo
 import { asEnableCheck, asModDetail, asWizard, type EnableConflict, type WizardSession } from '../library/records';
 import { TrustBadges } from '../library/TrustBadges';
 import { useAction, useConsentRefusal, useStartJob } from '../library/useAction';
+import { useModNames } from '../library/modNames';
 import { RequirersList, RequirersNotice, requirersOf, useRequirementReports, type Requirer } from '../library/requirements';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
@@ -28,6 +29,7 @@ const ROW_HEIGHT = 56;
 
 const isSignInNeeded = (e: unknown) => e instanceof IpcError && e.code === 'NOT_SIGNED_IN';
 const TABS = ['all', 'enabled', 'disabled', 'updates'] as const;
+const nameKey = (name: string) => name.trim().toLowerCase();
 const SORTS = ['updated', 'name', 'installed', 'size', 'loadOrder'] as const;
 
 /**
@@ -246,8 +248,15 @@ export default function ModsPage() {
   );
 
   const set = (patch: Partial<ModsFilters>) => setFilters((f) => ({ ...f, ...patch }));
-  const items = list.data?.items ?? [];
+  const items = useMemo(() => list.data?.items ?? [], [list.data]);
   const counts = list.data?.counts;
+  // Mods that share a name (one from a file, one from the catalogue, say) say where each came from.
+  const twins = useMemo(() => {
+    const seen = new Map<string, number>();
+    for (const m of items) seen.set(nameKey(m.name), (seen.get(nameKey(m.name)) ?? 0) + 1);
+    return new Set([...seen].filter(([, n]) => n > 1).map(([k]) => k));
+  }, [items]);
+  const needNames = useModNames([...new Set(Object.values(enable.reports).flatMap((needs) => needs.map((n) => n.ref)))]);
   const toggleSelect = (ref: string) => setSelected((s) => toggled(s, ref));
   const selectedRefs = [...selected];
 
@@ -261,20 +270,28 @@ export default function ModsPage() {
         </span>
       </button>
       <span className="mod-row__marks">
+        {twins.has(nameKey(m.name)) && (
+          <span className="chip" data-mark="source">
+            {t(m.source === 'local' ? 'mods.from.local' : 'mods.from.platform')}
+          </span>
+        )}
         {m.compat !== 'compatible' && <span className={`chip chip--${m.compat === 'incompatible' ? 'danger' : 'warn'}`}>{t(`compat.${m.compat}` as MessageKey)}</span>}
         {m.updateAvailable && <span className="chip chip--info">{t('mods.updateTo', { version: m.updateAvailable })}</span>}
         {m.pinned && <span className="chip">{t('mods.pinned')}</span>}
         {m.enabled &&
-          (enable.reports[m.ref] ?? []).map((need) => (
-            <span key={need.ref} className="chip chip--warn mod-row__needs" data-mark="needs" data-needs={need.ref}>
-              {t('mods.needs', { name: need.name, state: t(need.disabled ? 'mods.needsDisabled' : 'mods.needsMissing') })}
-              {need.disabled && (
-                <button type="button" disabled={enable.busy} onClick={() => enable.set([need.ref], true)}>
-                  {t('mods.enableNeeded', { name: need.name })}
-                </button>
-              )}
-            </span>
-          ))}
+          (enable.reports[m.ref] ?? []).map((need) => {
+            const name = needNames.get(need.ref) ?? need.name;
+            return (
+              <span key={need.ref} className="chip chip--warn mod-row__needs" data-mark="needs" data-needs={need.ref}>
+                {t('mods.needs', { name, state: t(need.disabled ? 'mods.needsDisabled' : 'mods.needsMissing') })}
+                {need.disabled && (
+                  <button type="button" disabled={enable.busy} onClick={() => enable.set([need.ref], true)}>
+                    {t('mods.enableNeeded', { name })}
+                  </button>
+                )}
+              </span>
+            );
+          })}
         {inConflict.has(m.ref) && (
           <span className="chip chip--warn" data-mark="conflict">
             {t('mods.conflict')}

@@ -1,4 +1,5 @@
-import { useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
+import { useSearchParams } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
@@ -88,10 +89,30 @@ export default function UpdatesPage() {
   const items = updates.data ?? [];
   const picked = items.filter((u) => chosen.has(u.ref));
   const toggle = (ref: string) => setChosen((s) => toggled(s, ref));
+  // A check the player asked for says what it found, also when nothing changed on the page.
+  const [checked, setChecked] = useState<{ at: Date; count: number } | null>(null);
+  const { refetch } = updates;
+  const check = useCallback(async () => {
+    setChecked(null);
+    const answer = await refetch();
+    if (answer.data && !answer.isError) setChecked({ at: new Date(), count: answer.data.length });
+  }, [refetch]);
+  // "Check for updates" from the command palette comes here with ?check.
+  const [params, setParams] = useSearchParams();
+  const asked = params.has('check');
+  useEffect(() => {
+    if (!asked) return;
+    setParams((p) => {
+      const next = new URLSearchParams(p);
+      next.delete('check');
+      return next;
+    }, { replace: true });
+    void check();
+  }, [asked, check, setParams]);
   return (
     <PageShell title={t('nav.updates')}>
       <div className="toolbar">
-        <button type="button" className="button" disabled={updates.isFetching} onClick={() => void updates.refetch()}>
+        <button type="button" className="button" disabled={updates.isFetching} onClick={() => void check()}>
           {updates.isFetching ? t('updates.checking') : t('updates.check')}
         </button>
         {items.length > 0 && (
@@ -115,6 +136,11 @@ export default function UpdatesPage() {
           {t('updates.apply', { count: picked.length })}
         </button>
       </div>
+      {checked && !updates.isFetching && (
+        <p role="status" data-checked="true">
+          {t('updates.checked', { count: checked.count, time: checked.at.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' }) })}
+        </p>
+      )}
       {!!apply.error && <ErrorNotice error={apply.error} />}
       {!!policy.error && <ErrorNotice error={policy.error} />}
       {updates.isPending && <LoadingState />}

@@ -170,29 +170,31 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
         </p>
         <fieldset className="fieldset">
           <legend>{t('studio.links')}</legend>
-          {LINK_KEYS.map((k) => {
-            const bad = !linkValid(form.links[k]);
-            return (
-              <div key={k} className="studio-link-field">
-                <label htmlFor={field(`link-${k}`)}>{t(`studio.link.${k}` as MessageKey)}</label>
-                <input
-                  id={field(`link-${k}`)}
-                  className="input"
-                  type="url"
-                  inputMode="url"
-                  value={form.links[k]}
-                  aria-invalid={bad}
-                  aria-describedby={bad ? field(`link-${k}-error`) : undefined}
-                  onChange={(e) => set('links', { ...form.links, [k]: e.target.value })}
-                />
-                {bad && (
-                  <p id={field(`link-${k}-error`)} className="field-error">
-                    {t('studio.field.linkInvalid')}
-                  </p>
-                )}
-              </div>
-            );
-          })}
+          <div className="studio-links">
+            {LINK_KEYS.map((k) => {
+              const bad = !linkValid(form.links[k]);
+              return (
+                <div key={k} className="studio-link-field">
+                  <label htmlFor={field(`link-${k}`)}>{t(`studio.link.${k}` as MessageKey)}</label>
+                  <input
+                    id={field(`link-${k}`)}
+                    className="input"
+                    type="url"
+                    inputMode="url"
+                    value={form.links[k]}
+                    aria-invalid={bad}
+                    aria-describedby={bad ? field(`link-${k}-error`) : undefined}
+                    onChange={(e) => set('links', { ...form.links, [k]: e.target.value })}
+                  />
+                  {bad && (
+                    <p id={field(`link-${k}-error`)} className="field-error">
+                      {t('studio.field.linkInvalid')}
+                    </p>
+                  )}
+                </div>
+              );
+            })}
+          </div>
         </fieldset>
         <label htmlFor={field('description')}>{t('studio.field.description')}</label>
         <textarea id={field('description')} className="input" rows={8} value={form.descriptionMd} onChange={(e) => set('descriptionMd', e.target.value)} />

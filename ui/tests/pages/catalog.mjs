@@ -97,9 +97,9 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     assert((await page.locator('.comment--linked').count()) === 0, 'a comment marked for a link to another');
   });
 
-  await check('mod page: the requirements of the latest version, a loader by its name, a mod as a link to its page', async () => {
+  await check('mod page: the requirements of the latest version, a loader by its name, a mod as a link to its page under its name', async () => {
     const cases = [
-      ['/mods/qol-labs/realistic-traffic', ['Required quorvel/quorvel-core · versions ^1.2.0', /^Required (Script Hook VI|script-hook) \(loader\)/]],
+      ['/mods/qol-labs/realistic-traffic', ['Required Quorvel Core · versions ^1.2.0', /^Required (Script Hook VI|script-hook) \(loader\)/]],
       ['/mods/garage-vi/everglades-airboats', ['This version needs no other mod.']],
     ];
     for (const [route, expected] of cases) {
@@ -111,7 +111,7 @@ export async function catalogChecks({ page, problems, server, check, assert, out
       assert(rows.length === expected.length && expected.every((e, i) => (typeof e === 'string' ? rows[i]?.startsWith(e) : e.test(rows[i] ?? ''))), `${route}: ${rows.join(' | ')}`);
     }
     await go('/mods/qol-labs/realistic-traffic');
-    await page.getByRole('region', { name: 'Requirements' }).getByRole('link', { name: 'quorvel/quorvel-core' }).click();
+    await page.getByRole('region', { name: 'Requirements' }).getByRole('link', { name: 'Quorvel Core' }).click();
     await page.waitForURL(/\/mods\/quorvel\/quorvel-core$/);
   });
 
@@ -139,6 +139,18 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     const gap = report.x >= follow.x ? report.x - (follow.x + follow.width) : follow.x - (report.x + report.width);
     const stacked = report.y >= follow.y + follow.height || follow.y >= report.y + report.height;
     assert(stacked || gap >= 6, `gap ${gap}px`);
+  });
+
+  await check('mod page: the Pinned badge of a comment keeps its distance from the date before it', async () => {
+    await go(LIGHTING);
+    const head = page.locator('.comment--pinned .comment__head').first();
+    await head.waitFor();
+    const gap = await head.evaluate((h) => {
+      const badge = h.querySelector('.badge');
+      const date = [...h.querySelectorAll('span')].filter((s) => s !== badge && s.getBoundingClientRect().right <= badge.getBoundingClientRect().left + 1).pop();
+      return badge.getBoundingClientRect().left - date.getBoundingClientRect().right;
+    });
+    assert(gap >= 4, `the badge is ${gap} px from the date`);
   });
 
   await check('mod page: rating, follow, report and comments call their commands and update the page', async () => {

@@ -23,7 +23,8 @@ const SIZES = [
 /**
  * What is wrong with the dialog as drawn: the dialog outside the window, a sideways scroll bar in
  * it, a control reaching past the dialog or past a box that clips it, a button whose label does not
- * fit, two controls over each other.
+ * fit, two controls over each other, a text cut by its box (a line of text past a box that clips
+ * it, the chosen option of a select or the hint of an empty field wider than its room).
  */
 function measureDialog(dialog) {
   const found = [];
@@ -55,6 +56,47 @@ function measureDialog(dialog) {
       if (r.left < pr.left - 0.5 || r.right > pr.right + 0.5) found.push(`${name(c)} is cut by ${name(p)}`);
     }
     if ((c.tagName === 'BUTTON' || c.matches('a.button')) && c.scrollWidth > c.clientWidth + 1) found.push(`${name(c)}: its label does not fit (${c.scrollWidth} > ${c.clientWidth})`);
+  }
+  // Texts whole: a select shows its chosen option in the room left of its arrow, an empty field
+  // its whole hint, and no line of text reaches past a box that clips it.
+  const ARROW = 20;
+  const canvas = document.createElement('canvas').getContext('2d');
+  const widthOf = (text, el) => {
+    const s = getComputedStyle(el);
+    canvas.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+    return canvas.measureText(text).width;
+  };
+  const room = (el) => {
+    const s = getComputedStyle(el);
+    return el.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+  };
+  for (const select of dialog.querySelectorAll('select')) {
+    const text = select.selectedOptions[0]?.text ?? '';
+    if (!shown(select) || !text) continue;
+    const w = widthOf(text, select);
+    if (w > room(select) - ARROW + 0.5) found.push(`${name(select)} shows "${text}" cut (${Math.round(w)} > ${Math.round(room(select) - ARROW)})`);
+  }
+  for (const field of dialog.querySelectorAll('input:not([type=checkbox]):not([type=radio]):not([type=range]), textarea')) {
+    if (!shown(field) || field.value !== '' || !field.placeholder) continue;
+    const w = widthOf(field.placeholder, field);
+    if (w > room(field) + 0.5) found.push(`${name(field)}: its hint "${field.placeholder}" is cut (${Math.round(w)} > ${Math.round(room(field))})`);
+  }
+  const texts = document.createTreeWalker(dialog, NodeFilter.SHOW_TEXT, { acceptNode: (n) => (n.textContent.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_REJECT) });
+  for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+    const holder = node.parentElement;
+    if (!holder || !shown(holder) || holder.closest('select, option')) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const lines = [...range.getClientRects()].filter((r) => r.width > 0.5);
+    for (let p = holder; p && p !== dialog.parentElement; p = p.parentElement) {
+      if (getComputedStyle(p).overflowX === 'visible') continue;
+      const pr = p.getBoundingClientRect();
+      const cut = lines.find((r) => r.left < pr.left - 0.5 || r.right > pr.right + 0.5);
+      if (cut) {
+        found.push(`the text "${node.textContent.trim().slice(0, 40)}" is cut by ${name(p)}`);
+        break;
+      }
+    }
   }
   // The part of a control one can see: a control scrolled out of its list is not over the buttons below the list.
   const seen = (c) => {
@@ -123,6 +165,7 @@ const DIALOGS = [
     await page.getByRole('toolbar', { name: 'Selected mods' }).getByRole('button', { name: 'Enable', exact: true }).click();
     return dialogNamed('These mods do not work together');
   }],
+  ['uninstall what many mods need', '/mods?librarySize=120', async () => openManyDependents()],
   ['uninstall the selected mods', '/mods', async () => {
     await page.check('input[aria-label="Select Traffic Density"]');
     await page.check('input[aria-label="Select Vice City Radio"]');
@@ -259,6 +302,16 @@ const DIALOGS = [
   }],
   ['publish a version', '/studio/sp_1', async () => openPublish('1.1.0')],
 ];
+
+/** The uninstall question for the loader that most mods of a large library need. */
+async function openManyDependents() {
+  await page.getByRole('searchbox', { name: 'Search your mods' }).fill('ASI Loader');
+  await page.getByRole('button', { name: 'More actions for ASI Loader', exact: true }).click();
+  await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
+  const d = dialogNamed('Uninstall 1 mod?');
+  await d.locator('[data-notice="required-by"] li').nth(9).waitFor();
+  return d;
+}
 
 function versionCard(name) {
   return page.locator('.studio-version').filter({ has: page.getByRole('heading', { name, exact: true }) });
@@ -439,7 +492,33 @@ try {
     assert(problems.length === 0, problems.join('; '));
   });
 
-  await check('every dialog fits the window at 1120×720 and at 1920×1200: no control cut or over another, no sideways scroll', async () => {
+  await check('the uninstall question with many mods that need what goes lists them across the dialog, and its question stays in view while the list scrolls', async () => {
+    const faults = [];
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      await goto('/mods?librarySize=120');
+      await page.waitForLoadState('networkidle');
+      const d = await openManyDependents();
+      const notice = d.locator('[data-notice="required-by"]');
+      const [listWidth, noticeWidth] = await notice.evaluate((n) => [n.querySelector('ul').getBoundingClientRect().width, n.getBoundingClientRect().width]);
+      if (listWidth < noticeWidth * 0.8) faults.push(`${width}×${height}: the list takes ${Math.round(listWidth)} of the notice's ${Math.round(noticeWidth)} px`);
+      await scrollAllDown();
+      await page.waitForTimeout(50);
+      for (const [what, el] of [
+        ['the question', d.getByText(/^This removes ASI Loader/)],
+        ['the notice\'s first line', notice.locator('p')],
+        ['the last mod of the list', notice.locator('li').last()],
+        ['the Uninstall button', d.getByRole('button', { name: 'Uninstall', exact: true })],
+      ]) {
+        if (!(await el.evaluate(inSight))) faults.push(`${width}×${height}: ${what} is out of sight`);
+      }
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+    assert(faults.length === 0, faults.join('\n'));
+    assert(problems.length === 0, problems.join('; '));
+  });
+
+  await check('every dialog fits the window at 1120×720 and at 1920×1200: no control or text cut, no control over another, no sideways scroll', async () => {
     const faults = [];
     for (const [name, route, openDialog] of DIALOGS) {
       await page.setViewportSize({ width: SIZES[0][0], height: SIZES[0][1] });

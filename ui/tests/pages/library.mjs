@@ -97,13 +97,23 @@ try {
     assert(JSON.stringify(sent[0]) === JSON.stringify({ refs: ['grid/traffic-density', 'vice/vice-city-radio'], enabled: true }), JSON.stringify(sent[0]));
   });
 
-  await check('a mod enabled while its requirement is disabled says so beside it, with the switch that meets it; uninstalling what enabled mods need names them first', async () => {
+  await check('a mod enabled while its requirement is disabled says so beside it, with the switch that meets it, also after the player went to the dashboard (which names both mods); uninstalling what enabled mods need names them first', async () => {
     await open('/mods', 'Mods');
     await page.waitForSelector('.mod-row');
     await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
     await page.getByRole('dialog', { name: 'These mods do not work together' }).getByRole('button', { name: 'Enable anyway' }).click();
     const row = page.locator('.mod-row[data-ref="grid/traffic-density"]');
     const needs = row.locator('[data-mark="needs"]');
+    await needs.waitFor();
+    assert((await needs.textContent()).startsWith('Needs Vice City Radio, which is disabled.'), await needs.textContent());
+    // The dashboard's deploy issue names the mods as the list does, and back on the list the mod
+    // still says what it needs.
+    await page.getByRole('navigation').getByRole('link', { name: 'Dashboard' }).click();
+    const issue = page.locator('.issue').filter({ hasText: 'which is not enabled in this profile.' });
+    await issue.waitFor();
+    const said = (await issue.textContent()).trim();
+    assert(/^Error: Traffic Density \S+ needs Vice City Radio, which is not enabled in this profile\.$/u.test(said), said);
+    await page.getByRole('navigation').getByRole('link', { name: 'Mods' }).click();
     await needs.waitFor();
     assert((await needs.textContent()).startsWith('Needs Vice City Radio, which is disabled.'), await needs.textContent());
     await needs.getByRole('button', { name: 'Enable Vice City Radio' }).click();
@@ -659,16 +669,72 @@ try {
     assert((await calls('restore_vanilla')).length === 1, 'restore not called once');
   });
 
-  await check('install from a plain archive opens the mapping wizard, which commits the mapping', async () => {
+  await check('"Check for updates" says what it found, from the Updates page and from the command palette', async () => {
+    for (const how of ['button', 'palette']) {
+      await open('/updates', 'Updates');
+      await page.locator('.update').first().waitFor();
+      await clearCalls();
+      if (how === 'button') {
+        await page.getByRole('button', { name: 'Check for updates' }).click();
+      } else {
+        await page.keyboard.press('Control+k');
+        await page.getByRole('dialog', { name: 'Go to' }).getByRole('combobox').fill('Check for updates');
+        await page.keyboard.press('Enter');
+      }
+      const said = page.locator('[data-checked]');
+      await said.waitFor();
+      const text = (await said.textContent()).trim();
+      const count = await page.locator('.update').count();
+      assert(new RegExp(`^Checked at .+: ${count} updates?\\.$`, 'u').test(text), `${how}: ${text}`);
+      assert((await calls('updates_check')).length >= 1, `${how}: no check was made`);
+    }
+  });
+
+  await check('install from a plain archive: the wizard shows, before the install, where each file lands, what collides and what cannot go where it is mapped; the mod it makes says where it came from beside a mod of the same name', async () => {
     await open('/mods', 'Mods');
     await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/plain-textures.zip']));
     const wizard = page.getByRole('dialog', { name: 'Install an archive' });
     await wizard.waitFor();
-    await wizard.getByLabel('Name').fill('My textures');
+    const fileSays = async (path, text) => {
+      await page.waitForFunction(
+        ([p, t]) => document.querySelector(`.wizard__files li[data-file="${p}"]`)?.textContent.includes(t),
+        [path, text],
+      );
+    };
+    // The proposal: the textures land in the mods folder, the paint and the readme nowhere.
+    await fileSays('Textures/car.ytd', '→ mods:/car.ytd');
+    await fileSays('Paint/car.ytd', 'not installed');
+    // Paint beside it: its car.ytd takes the same place, and the earlier one is not installed.
+    await wizard.getByRole('button', { name: 'Add a folder' }).click();
+    const second = wizard.locator('.wizard__row').nth(1);
+    await second.getByLabel('Archive folder', { exact: true }).selectOption('Paint');
+    await fileSays('Textures/car.ytd', 'not installed: Paint/car.ytd goes to mods:/car.ytd too, and the later file wins');
+    await wizard.locator('[data-notice="wizard-overlaps"]').waitFor();
+    // A folder of its own keeps both.
+    await second.getByLabel('Folder inside the game folder').fill('paint');
+    await fileSays('Paint/car.ytd', '→ mods:/paint/car.ytd');
+    await fileSays('Textures/car.ytd', '→ mods:/car.ytd');
+    await wizard.locator('[data-notice="wizard-overlaps"]').waitFor({ state: 'detached' });
+    // The game's own folder refuses files that are not code: said before the install, which waits.
+    const first = wizard.locator('.wizard__row').nth(0);
+    await first.getByLabel('Game folder', { exact: true }).selectOption('game');
+    await wizard.locator('[data-notice="wizard-refused"]').filter({ hasText: 'only `loader` and `plugin` packages may install into `game:`' }).waitFor();
+    assert(await wizard.getByRole('button', { name: 'Install' }).isDisabled(), 'Install takes a mapping that is refused');
+    await first.getByLabel('Game folder', { exact: true }).selectOption('mods');
+    await wizard.locator('[data-notice="wizard-refused"]').waitFor({ state: 'detached' });
+    // Named like a mod from the catalogue.
+    await wizard.getByLabel('Name').fill('Neon Nights Lighting');
     await wizard.getByRole('button', { name: 'Install' }).click();
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'wizard_commit'));
     const [commit] = await calls('wizard_commit');
-    assert(commit.name === 'My textures' && commit.mapping[0].from === 'Textures' && commit.mapping[0].to === 'mods:/', JSON.stringify(commit));
+    const sent = JSON.stringify(commit.mapping);
+    assert(commit.name === 'Neon Nights Lighting' && sent === JSON.stringify([{ from: 'Textures', to: 'mods:/' }, { from: 'Paint', to: 'mods:/paint' }]), JSON.stringify(commit));
+    assert((await calls('wizard_preview')).some((c) => JSON.stringify(c.mapping) === sent), 'the mapping sent was never previewed');
+    await page.getByRole('searchbox', { name: 'Search your mods' }).fill('Neon Nights');
+    await page.locator('.mod-row[data-ref="local/neon-nights-lighting"]').waitFor();
+    const source = async (ref) => (await page.locator(`.mod-row[data-ref="${ref}"] [data-mark="source"]`).textContent()).trim();
+    assert((await source('local/neon-nights-lighting')) === 'From a file', await source('local/neon-nights-lighting'));
+    assert((await source('vice/neon-nights')) === 'From the catalogue', await source('vice/neon-nights'));
     assert(problems.length === 0, problems.join('; '));
   });
 

@@ -117,6 +117,26 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     assert((await calls(page, 'studio_project_create')).length === 1, 'create sent once');
   });
 
+  await check('project page: the Links fields start at one edge and end at another, with a bad link and without', async () => {
+    await go('/studio/sp_1');
+    await page.getByRole('tab', { name: 'Details' }).waitFor();
+    const edges = () =>
+      page.locator('fieldset', { has: page.locator('legend', { hasText: 'Links' }) }).evaluate((set) =>
+        [...set.querySelectorAll('input')].map((i) => {
+          const r = i.getBoundingClientRect();
+          return [Math.round(r.left), Math.round(r.right)];
+        }),
+      );
+    for (const when of ['as saved', 'with a bad link']) {
+      if (when === 'with a bad link') {
+        await page.getByLabel('Donations').fill('javascript:alert(1)');
+        await page.getByText('Enter an http or https address.').waitFor();
+      }
+      const found = await edges();
+      assert(found.length >= 4 && found.every(([l, r]) => l === found[0][0] && r === found[0][1]), `${when}: ${JSON.stringify(found)}`);
+    }
+  });
+
   await check('project page: details saved as one patch; preview without raw HTML; links open outside; visibility; keyboard tabs', async () => {
     await go('/studio/sp_1');
     await page.getByRole('tab', { name: 'Details' }).waitFor();

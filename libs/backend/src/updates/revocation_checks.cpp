@@ -41,12 +41,20 @@ std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_bloc
   return std::move(*outcome);
 }
 
-void run_revocation_check(const RevocationCheckResult& result, const std::function<void()>& schedule_auto_deploy) {
+void run_revocation_check(const RevocationCheckResult& result, std::atomic<bool>& failing,
+                          const std::function<void()>& schedule_auto_deploy) {
   if (!result) {
-    platform::log_warn(kRevocationChecksLog, fmt::format("revocation check failed (using the stored list): {}", app_error_text(result.error())));
+    const std::string message = fmt::format("revocation check failed (using the stored list): {}", app_error_text(result.error()));
+    // Offline every deploy and play asks again: the first failure of a run of them is the warning.
+    if (failing.exchange(true)) {
+      platform::log_info(kRevocationChecksLog, message);
+    } else {
+      platform::log_warn(kRevocationChecksLog, message);
+    }
     return;
   }
   if (!*result) return;
+  failing.store(false);
   const core::RevocationRefreshOutcome& outcome = **result;
   platform::log_info(kRevocationChecksLog, "revocation list checked",
                      {{"updated", outcome.updated}, {"items", outcome.items}, {"disabled", outcome.disabled.size()}});
@@ -75,7 +83,7 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
     platform::log_warn(kRevocationChecksLog, "revocation check timed out; using the stored list");
     co_return;
   }
-  run_revocation_check(std::get<0>(first), schedule_auto_deploy);
+  run_revocation_check(std::get<0>(first), backend->revocation_check_failing, schedule_auto_deploy);
 }
 
 asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend) {

@@ -127,6 +127,14 @@ InstallBody wizard_commit_body(backend::BackendHandle backend, const AppState* s
   co_return reply_with(std::move(job), backend::JobStarted::serialize);
 }
 
+InstallBody wizard_preview_body(backend::BackendHandle backend, CommandInput in) {
+  QV_INSTALL_ARG(wizard_id, in.args.required<std::string>("wizardId"));
+  QV_INSTALL_ARG(mapping, read_root_mappings(in.args));
+  auto call = backend->wizard_preview(std::move(wizard_id), std::move(mapping));
+  auto preview = co_await std::move(call);
+  co_return reply_with(std::move(preview), backend::wizard_preview_to_json);
+}
+
 InstallBody loaders_list_body(backend::BackendHandle backend, CommandInput) {
   auto call = backend->loaders_list();
   auto rows = co_await std::move(call);
@@ -161,6 +169,7 @@ void add_install_commands(CommandTable& table, AppState& state) {
   add_gated("profile_missing_install", profile_missing_install_body);
   add_gated("install_file", install_file_body);
   add_gated("wizard_commit", wizard_commit_body);
+  add("wizard_preview", wizard_preview_body);
   add("loaders_list", loaders_list_body);
   add("loader_install", loader_install_body);
 }

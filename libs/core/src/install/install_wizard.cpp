@@ -8,6 +8,10 @@
 #include "qv/core/library/lookups.hpp"
 #include "qv/core_types/common/folded_text.hpp"
 #include "qv/core_types/library/manifest_summary.hpp"
+#include "qv/manifest/install_rules/install_evaluation.hpp"
+#include "qv/manifest/install_rules/install_target.hpp"
+#include "qv/manifest/options/option_values.hpp"
+#include "qv/manifest/validation/package_validation.hpp"
 #include "qv/manifest/validation/validate_outcome.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -103,12 +107,18 @@ std::string slug_from_name(std::string_view name) {
   return slug;
 }
 
-CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, std::string_view name,
-                                                     std::string_view archive_file_name,
-                                                     const std::vector<ArchiveTreeNode>& nodes,
-                                                     const std::vector<archive::RootMapping>& mapping) {
-  json::Array rules;
-  std::set<TargetRoot> roots;
+namespace {
+
+// The install rules a mapping makes, as the manifest writes them and as the evaluation reads them.
+struct MappedArchive {
+  json::Array values;
+  std::vector<manifest::InstallRule> rules;  // those whose texts parse; the manifest checks report the others
+  bool scripts = false;                      // a row targets the scripts root
+};
+
+CoreResult<MappedArchive> map_archive(const std::vector<ArchiveTreeNode>& nodes,
+                                      const std::vector<archive::RootMapping>& mapping) {
+  MappedArchive out;
   for (const auto& row : mapping) {
     const auto split = row.to.find(":/");
     if (split == std::string::npos) {
@@ -117,7 +127,7 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
     const std::string_view root_name = std::string_view(row.to).substr(0, split);
     auto root = target_root_from_name(root_name);
     if (!root) return std::unexpected(CoreError::validation(fmt::format("`{}` is not a folder the game supports.", root_name)));
-    roots.insert(*root);
+    if (*root == TargetRoot::Scripts) out.scripts = true;
     const std::string_view destination = trim_slashes(std::string_view(row.to).substr(split + 2));
     std::string source_text = row.from;
     std::replace(source_text.begin(), source_text.end(), '\\', '/');
@@ -136,17 +146,37 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
                                                 : fmt::format("{}:/{}/", root_name, destination);
     for (const auto& path : sources) {
       std::string from = is_folder_path(nodes, path) ? path + "/" : path;
-      rules.emplace_back(json::Object{{"from", std::move(from)}, {"to", to}});
+      auto rule_source = manifest::parse_rule_source(from);
+      auto rule_target = manifest::parse_install_target(to);
+      if (rule_source && rule_target) out.rules.push_back(manifest::InstallRule{*rule_source, *rule_target, {}, {}});
+      out.values.emplace_back(json::Object{{"from", std::move(from)}, {"to", to}});
     }
   }
-  if (rules.empty()) return std::unexpected(CoreError::validation("Choose where at least one folder of the archive should go."));
+  if (out.values.empty()) return std::unexpected(CoreError::validation("Choose where at least one folder of the archive should go."));
+  return out;
+}
 
-  std::string_view kind = "asset-pack";
-  if (roots.contains(TargetRoot::Game) || roots.contains(TargetRoot::Plugins)) {
-    kind = "plugin";
-  } else if (roots.contains(TargetRoot::Scripts)) {
-    kind = "script";
+// Where the rules put the archive's files.
+manifest::InstallEvaluation evaluate_mapping(const MappedArchive& mapped, const std::vector<ArchiveTreeNode>& nodes) {
+  std::vector<std::string_view> files;
+  for (const auto& n : nodes) {
+    if (!n.is_dir) files.push_back(n.path);
   }
+  const auto scoped = manifest::scope_install_rules(mapped.rules, "/install", std::nullopt, std::nullopt);
+  return manifest::evaluate_install_rules(scoped, files);
+}
+
+// The kind follows what is installed: native code makes a plugin whatever root it goes to; the
+// scripts root makes a script; anything else is an asset pack (which the game root refuses).
+manifest::PackageKind wizard_kind(const MappedArchive& mapped, const manifest::InstallEvaluation& evaluation) {
+  if (std::ranges::any_of(evaluation.entries, [](const manifest::InstallEntry& e) { return manifest::is_native_code_file(e.source); })) {
+    return manifest::PackageKind::Plugin;
+  }
+  return mapped.scripts ? manifest::PackageKind::Script : manifest::PackageKind::AssetPack;
+}
+
+CoreResult<manifest::Manifest> wizard_manifest(const std::string& slug, std::string_view name, std::string_view archive_file_name,
+                                               json::Array rules, manifest::PackageKind kind) {
   std::string display = collapse_white_space(name);
   if (display.empty()) display = slug;
   json::Value value = json::Object{
@@ -157,8 +187,8 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
       {"summary", fmt::format("Imported from {}.", archive_file_name)},
       {"authors", json::Array{json::Object{{"name", "Local import"}}}},
       {"license", "LicenseRef-Custom"},
-      {"kind", kind},
-      {"categories", json::Array{kind == "script" ? "scripts" : "tools"}},
+      {"kind", manifest::name_of(kind)},
+      {"categories", json::Array{kind == manifest::PackageKind::Script ? "scripts" : "tools"}},
       {"game", json::Object{{"id", "gta6"}, {"builds", "*"}}},
       {"install", std::move(rules)},
   };
@@ -167,18 +197,67 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
   return std::move(*decoded);
 }
 
+// A copy of the pending wizard; the entry stays in the store.
+CoreResult<PendingWizard> pending_wizard(InstallService& service, const std::string& wizard_id) {
+  auto lock = service.lock_state();
+  auto& wizards = service.state().wizards;
+  if (auto it = wizards.find(wizard_id); it != wizards.end()) return it->second;
+  return std::unexpected(CoreError::not_found("Install wizard", wizard_id));
+}
+
+}  // namespace
+
+CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, std::string_view name,
+                                                     std::string_view archive_file_name,
+                                                     const std::vector<ArchiveTreeNode>& nodes,
+                                                     const std::vector<archive::RootMapping>& mapping) {
+  auto mapped = map_archive(nodes, mapping);
+  if (!mapped) return std::unexpected(mapped.error());
+  const auto kind = wizard_kind(*mapped, evaluate_mapping(*mapped, nodes));
+  return wizard_manifest(slug, name, archive_file_name, std::move(mapped->values), kind);
+}
+
+WizardPreview preview_wizard_mapping(const std::vector<ArchiveTreeNode>& nodes, std::string_view archive_file_name,
+                                     const std::vector<archive::RootMapping>& mapping) {
+  WizardPreview out;
+  auto mapped = map_archive(nodes, mapping);
+  if (!mapped) {
+    out.problem = mapped.error().message();
+    return out;
+  }
+  auto evaluation = evaluate_mapping(*mapped, nodes);
+  out.kind = wizard_kind(*mapped, evaluation);
+  out.has_code = out.kind != manifest::PackageKind::AssetPack;
+  std::set<std::string_view> placed;
+  for (const auto& entry : evaluation.entries) placed.insert(entry.source);
+  for (const auto& n : nodes) {
+    if (!n.is_dir && !placed.contains(n.path)) out.unplaced.push_back(n.path);
+  }
+  out.entries = std::move(evaluation.entries);
+  out.overlaps = std::move(evaluation.overlaps);
+  // The checks the commit runs: the slug and name play no part in them.
+  if (auto checked = wizard_manifest(slug_from_name(archive_file_name), "", archive_file_name, std::move(mapped->values), out.kind);
+      !checked) {
+    out.problem = checked.error().message();
+  }
+  return out;
+}
+
+CoreResult<WizardPreview> preview_wizard(InstallService& service, const std::string& wizard_id,
+                                         const std::vector<archive::RootMapping>& mapping) {
+  auto pending = pending_wizard(service, wizard_id);
+  if (!pending) return std::unexpected(pending.error());
+  const std::string file_name = platform::utf8_lossy(pending->archive_path.filename().native());
+  return preview_wizard_mapping(pending->listing.nodes, file_name, mapping);
+}
+
 CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std::string& wizard_id,
                                               const std::vector<archive::RootMapping>& mapping,
                                               const std::string& name, const ProgressSink& progress,
                                               const CancelFlag& cancel) {
   const CorePorts& ports = service.ports();
-  std::optional<PendingWizard> pending;
-  {
-    auto lock = service.lock_state();
-    auto& wizards = service.state().wizards;
-    if (auto it = wizards.find(wizard_id); it != wizards.end()) pending = it->second;
-  }
-  if (!pending) return std::unexpected(CoreError::not_found("Install wizard", wizard_id));
+  auto pending = pending_wizard(service, wizard_id);
+  if (!pending) return std::unexpected(pending.error());
   // One commit at a time, so that two commits never take the same free reference and folder.
   std::lock_guard commit(service.state().commit_mutex);
 

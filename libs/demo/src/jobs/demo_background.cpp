@@ -215,6 +215,10 @@ void move_version(DemoState& state, const PipelineEvent& event,
         if (file.state == "uploading") file.state = "uploaded";
       }
     }
+    // The files read what the status reads of the scan.
+    if (status.scan) {
+      for (auto& file : version->files) file.scan_status = std::string(status.scan->verdict.text());
+    }
   }
   if (status.status == backend::VersionState::in_review && project->status == backend::PublicationStatus::draft) {
     project->status = backend::PublicationStatus::in_review;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/backend_records.hpp"
+#include "qv/backend/library_records/library_enums.hpp"
 #include "qv/backend/install/wizard_session.hpp"
 #include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/backend/shared/path_names.hpp"
@@ -23,6 +24,8 @@
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_package_summary.hpp"
 #include "qv/demo/demo_texts.hpp"
+#include "qv/core/install/install_service.hpp"
+#include "qv/manifest/vocabulary.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::demo {
@@ -62,6 +65,14 @@ bool covers(std::string_view from, std::string_view path) {
 }
 
 AppError not_signed_in() { return demo_error(ErrorCode::NotSignedIn, "Sign in to Quorvel to do this."); }
+
+// The core's preview of the mapping over the session's tree: the rules the real commit would write.
+core::WizardPreview demo_wizard_preview(const backend::WizardSession& session, const std::vector<archive::RootMapping>& mapping) {
+  std::vector<core_types::ArchiveTreeNode> nodes;
+  nodes.reserve(session.tree.size());
+  for (const auto& node : session.tree) nodes.push_back({node.path, node.size, node.is_dir});
+  return core::preview_wizard_mapping(nodes, session.file_name, mapping);
+}
 
 }  // namespace
 
@@ -128,24 +139,37 @@ AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string p
   co_return backend::InstallFileOutcome{std::move(session)};
 }
 
+std::expected<backend::WizardSession, AppError> DemoBackend::wizard_session(const std::string& wizard_id) {
+  auto locked = lock_state();
+  auto found = locked->wizard_sessions.find(wizard_id);
+  if (found == locked->wizard_sessions.end()) {
+    return std::unexpected(demo_error(ErrorCode::NotFound, "This import session expired. Pick the file again."));
+  }
+  return found->second.session;
+}
+
+AsyncResult<backend::WizardPreview> DemoBackend::wizard_preview(std::string wizard_id, std::vector<archive::RootMapping> mapping) {
+  if (!require_present_user()) co_return std::unexpected(not_signed_in());
+  auto session = wizard_session(wizard_id);
+  if (!session) co_return std::unexpected(std::move(session.error()));
+  co_return backend::wizard_preview_record(demo_wizard_preview(*session, mapping));
+}
+
 AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_id, std::vector<archive::RootMapping> mapping,
                                                             std::string name) {
   if (!require_present_user()) co_return std::unexpected(not_signed_in());
   auto checked_name = backend::validate_required_text(name, "Mod name", kMaxModNameChars);
   if (!checked_name) co_return std::unexpected(std::move(checked_name.error()));
-  backend::WizardSession session;
-  {
-    auto locked = lock_state();
-    auto found = locked->wizard_sessions.find(wizard_id);
-    if (found == locked->wizard_sessions.end()) {
-      co_return std::unexpected(demo_error(ErrorCode::NotFound, "This import session expired. Pick the file again."));
-    }
-    session = found->second.session;
-  }
+  auto found = wizard_session(wizard_id);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  const backend::WizardSession session = std::move(*found);
   const auto errors = backend::validate_folder_mapping(session.tree, mapping);
   if (!errors.empty()) {
     co_return std::unexpected(backend::AppError{ErrorCode::Validation, errors.front().message, backend::field_errors_to_json(errors)});
   }
+  // What the real commit's manifest checks refuse, and the kind they give the files.
+  const auto preview = demo_wizard_preview(session, mapping);
+  if (preview.problem) co_return std::unexpected(demo_error(ErrorCode::Validation, *preview.problem));
   std::uint64_t size_bytes = 0;
   std::uint32_t files = 0;
   for (const auto& node : session.tree) {
@@ -156,7 +180,7 @@ AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_i
   }
   std::string ref = DemoState::free_local_ref(*this, backend::slugify(*checked_name));
   DemoMod mod =
-      DemoState::add_local_mod(*this, std::move(ref), *checked_name, "1.0.0", backend::ModKind::AssetPack, size_bytes, files);
+      DemoState::add_local_mod(*this, std::move(ref), *checked_name, "1.0.0", backend::mod_kind_from_name(manifest::name_of(preview.kind)).value_or(backend::ModKind::AssetPack), size_bytes, files);
   {
     auto locked = lock_state();
     locked->wizard_sessions.erase(wizard_id);

@@ -182,7 +182,7 @@ function CommentRow({
         <strong>{authorName}</strong>
         {comment.createdAt && <span className="muted"> · {formatDate(comment.createdAt, true)}</span>}
         {comment.editedAt && <span className="muted"> · {t('cat.edited')}</span>}
-        {comment.pinned && <span className="badge"> {t('cat.pinned')}</span>}
+        {comment.pinned && <span className="badge comment__pinned">{t('cat.pinned')}</span>}
       </p>
       {mode === 'edit' ? (
         <div className="comment__edit">

@@ -49,18 +49,19 @@ export function modDetail(m: LibraryMod, profiles: { id: string; name: string }[
   };
 }
 
-/** What the deploy preview says of requirements, as the demo does: an enabled mod whose required mod is off. */
+/**
+ * The requirement issues of a deploy preview, as the native side words them: an enabled mod whose
+ * required mod is not enabled (installed or not).
+ */
 export function requirementIssues(mods: LibraryMod[]) {
-  return mods.flatMap((m) =>
-    !m.enabled
-      ? []
-      : (DECLARED_REQUIRED[m.ref] ?? []).flatMap((ref) => {
-          const dep = mods.find((x) => x.ref === ref);
-          if (dep?.enabled) return [];
-          const state = dep ? 'disabled' : "isn't installed";
-          return [{ severity: 'error' as const, message: `${m.name} needs ${dep?.name ?? ref}, which ${dep ? 'is ' : ''}${state}.` }];
-        }),
-  );
+  const enabled = new Set(mods.filter((m) => m.enabled).map((m) => m.ref));
+  return mods
+    .filter((m) => m.enabled)
+    .flatMap((m) =>
+      (DECLARED_REQUIRED[m.ref] ?? [])
+        .filter((ref) => !enabled.has(ref))
+        .map((ref) => ({ code: 'missingDependency', severity: 'error' as const, message: `${m.ref} ${m.version} needs ${ref}, which is not enabled in this profile.` })),
+    );
 }
 
 /** The enable check: pairs where either side declares the other incompatible. */
@@ -159,13 +160,15 @@ export function makePlan(planId: string, items: PlanItemInput[], root: { ref: st
   };
 }
 
-/** A plain archive's wizard session. */
+/** A plain archive's wizard session: two folders that each hold a car.ytd. */
 export function wizardSession(path: string) {
   const fileName = path.split('/').pop() ?? '';
   return {
     wizardId: '0f3c2a9e8b7d4c1a9e0b1c2d3e4f5a6b',
     fileName,
     tree: [
+      { path: 'Paint', isDir: true, size: 0 },
+      { path: 'Paint/car.ytd', isDir: false, size: 310_000 },
       { path: 'Textures', isDir: true, size: 0 },
       { path: 'Textures/car.ytd', isDir: false, size: 2_400_000 },
       { path: 'readme.txt', isDir: false, size: 1200 },
@@ -173,4 +176,35 @@ export function wizardSession(path: string) {
     proposed: [{ from: 'Textures', to: 'mods:/' }],
     roots: ['game', 'mods', 'documents'],
   };
+}
+
+const NOT_IN_GAME = 'The manifest is invalid: only `loader` and `plugin` packages may install into `game:`; use `mods:`, `scripts:`, `plugins:` or `documents:`';
+
+/**
+ * The native side's preview of the session's mapping, as it answers the mappings the page tests
+ * try (the mock evaluates no install rules): the proposal, the proposal with Paint beside it (a
+ * collision), Paint in a folder of its own; a row into the game's own folder is refused; any other
+ * mapping places nothing.
+ */
+export function wizardPreview(mapping: { from: string; to: string }[]) {
+  const files = (placed: [string, string][]) => placed.map(([source, target]) => ({ source, target }));
+  const all = ['Paint/car.ytd', 'Textures/car.ytd', 'readme.txt'];
+  const answer = (placed: [string, string][], overlaps: { target: string; earlier: string; later: string }[] = []) => ({
+    kind: 'asset-pack',
+    hasCode: false,
+    files: files(placed),
+    overlaps,
+    unplaced: all.filter((f) => !placed.some(([source]) => source === f)),
+    problem: null as string | null,
+  });
+  const key = mapping.map((m) => `${m.from}>${m.to}`).join('|');
+  if (mapping.some((m) => m.to.startsWith('game:/'))) return { ...answer([]), problem: NOT_IN_GAME };
+  if (key === 'Textures>mods:/') return answer([['Textures/car.ytd', 'mods:/car.ytd']]);
+  if (key === 'Textures>mods:/|Paint>mods:/') {
+    return answer([['Paint/car.ytd', 'mods:/car.ytd']], [{ target: 'mods:/car.ytd', earlier: 'Textures/car.ytd', later: 'Paint/car.ytd' }]);
+  }
+  if (key === 'Textures>mods:/|Paint>mods:/paint') {
+    return answer([['Paint/car.ytd', 'mods:/paint/car.ytd'], ['Textures/car.ytd', 'mods:/car.ytd']]);
+  }
+  return answer([]);
 }

@@ -24,7 +24,7 @@ import revocationsFixture from './fixtures/revocations.json';
 import studioFixture from './fixtures/studio-projects.json';
 import updatesFixture from './fixtures/updates.json';
 import userFixture from './fixtures/user.json';
-import { autoSort, enableCheck, makePlan, modDetail, moveEntry, orderIssues, requirementIssues, wizardSession } from './libraryMock';
+import { autoSort, enableCheck, makePlan, modDetail, moveEntry, orderIssues, requirementIssues, wizardPreview, wizardSession } from './libraryMock';
 import { catalogMockHandlers } from './catalogMock';
 import { setupMockHandlers } from './setupMock';
 import { studioMockHandlers, type StudioMockCommand } from './studioMock';
@@ -457,7 +457,19 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
           : undefined;
       return startJob('install', 'Installing the file', 4, () => refused);
     },
-    wizard_commit: () => startJob('install', 'Installing the mapped archive'),
+    wizard_commit: (a) =>
+      startJob('install', 'Installing the mapped archive', 4, () => {
+        // The archive joins the library as a mod from a file, under the name given.
+        const name = str(a, 'name');
+        const slug = name.toLowerCase().replace(/[^a-z0-9]+/gu, '-').replace(/^-|-$/gu, '') || 'mod';
+        const base = mods.find((m) => m.source === 'local') ?? mods[0]!;
+        mods = [...mods, { ...base, ref: `local/${slug}`, source: 'local', name, hasCode: false, tags: [], loadOrder: mods.length + 1 }];
+        libraryChanged([`local/${slug}`]);
+      }),
+    wizard_preview: (a) => {
+      requireSignedIn();
+      return wizardPreview(Array.isArray(a.mapping) ? (a.mapping as { from: string; to: string }[]) : []);
+    },
     load_order_get: () => {
       requireSignedIn();
       return loadOrder();

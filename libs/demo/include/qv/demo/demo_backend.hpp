@@ -202,6 +202,9 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::JobStarted> install_execute(std::string plan_id, bool code_consent) override;
   backend::AsyncResult<backend::InstallFileOutcome> install_file(std::string path, bool code_consent) override;
   backend::AsyncResult<backend::JobStarted> wizard_commit(std::string wizard_id, std::vector<archive::RootMapping> mapping, std::string name) override;
+  backend::AsyncResult<backend::WizardPreview> wizard_preview(std::string wizard_id, std::vector<archive::RootMapping> mapping) override;
+  // A copy of a wizard session the demo keeps; NOT_FOUND when it has none by that id.
+  std::expected<backend::WizardSession, AppError> wizard_session(const std::string& wizard_id);
   backend::AsyncResult<backend::LoadOrder> load_order_get(std::optional<std::string> profile_id) override;
   backend::AsyncResult<backend::LoadOrder> load_order_move(std::string mod_ref, std::uint32_t position) override;
   backend::AsyncResult<backend::LoadOrder> load_order_auto_sort() override;

@@ -196,6 +196,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // How many times a sign-in was cancelled: an auth_sign_in still waiting for its start answers
   // as soon as this moves.
   std::atomic<std::uint64_t> sign_in_cancels{0};
+  // Whether the last revocation check that ran failed (its log goes on at info until one passes).
+  std::atomic<bool> revocation_check_failing{false};
 
   // --- The automatic deploy: the state every deploy coordinates through, and the debounce of
   // library changes.
@@ -310,6 +312,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<JobStarted> install_execute(std::string plan_id, bool code_consent) override;
   AsyncResult<InstallFileOutcome> install_file(std::string path, bool code_consent) override;
   AsyncResult<JobStarted> wizard_commit(std::string wizard_id, std::vector<archive::RootMapping> mapping, std::string name) override;
+  AsyncResult<WizardPreview> wizard_preview(std::string wizard_id, std::vector<archive::RootMapping> mapping) override;
   AsyncResult<LoadOrder> load_order_get(std::optional<std::string> profile_id) override;
   AsyncResult<LoadOrder> load_order_move(std::string mod_ref, std::uint32_t position) override;
   AsyncResult<LoadOrder> load_order_auto_sort() override;

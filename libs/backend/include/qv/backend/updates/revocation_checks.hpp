@@ -2,6 +2,7 @@
 // Keeping the list of revoked mod versions fresh when mods are about to reach the game, without
 // letting a slow or unreachable service hold up a deploy or play: the stored list is used
 // whenever the check fails or takes longer than its limit.
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -32,8 +33,10 @@ std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_bloc
 
 // Logs the outcome ("revocation list checked", "revoked mod versions were disabled" followed by
 // `schedule_auto_deploy`, "revocations withdrawn", or "revocation check failed (using the stored
-// list): {}"); nothing for a list that was young enough.
-void run_revocation_check(const RevocationCheckResult& result, const std::function<void()>& schedule_auto_deploy);
+// list): {}"); nothing for a list that was young enough. `failing` holds whether the last check
+// that ran failed: a failure after a failure is logged at info, the first of a run at warning.
+void run_revocation_check(const RevocationCheckResult& result, std::atomic<bool>& failing,
+                          const std::function<void()>& schedule_auto_deploy);
 
 // Before a deploy or play: the check on the blocking pool, awaited for at most 5 seconds as
 // `sleeper` measures them. Past the limit the warning "revocation check timed out; using the stored

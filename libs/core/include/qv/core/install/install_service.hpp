@@ -29,6 +29,8 @@
 #include "qv/core/updates/compat_status.hpp"
 #include "qv/core_types/common/error.hpp"
 #include "qv/core_types/web/update_records.hpp"
+#include "qv/manifest/install_rules/install_evaluation.hpp"
+#include "qv/manifest/vocabulary.hpp"
 #include "qv/manifest/writers/stored_records.hpp"
 
 namespace qv::core {
@@ -191,10 +193,33 @@ CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std
 // Lower-case ASCII letters, digits and single dashes, 2 to 60 characters ("mod" when nothing is left).
 std::string slug_from_name(std::string_view name);
 
-// The manifest of a wizard import, checked like any package's manifest.
+// The manifest of a wizard import, checked like any package's manifest. Its kind follows the files
+// the mapping installs: "plugin" when one is native code, else "script" when a row targets the
+// scripts root, else "asset-pack".
 CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, std::string_view name,
                                                      std::string_view archive_file_name,
                                                      const std::vector<ArchiveTreeNode>& nodes,
                                                      const std::vector<archive::RootMapping>& mapping);
+
+// What committing a mapping would make, before anything is written: where each file of the archive
+// lands (the install-rule evaluation of the manifest the commit would write), the targets that a
+// later file takes from an earlier one, the files no rule installs, the kind and whether it runs
+// code, and why the commit would be refused (none when it would pass).
+struct WizardPreview {
+  manifest::PackageKind kind = manifest::PackageKind::AssetPack;
+  bool has_code = false;
+  std::vector<manifest::InstallEntry> entries;    // by root, then target
+  std::vector<manifest::InstallOverlap> overlaps;  // in the order they happened
+  std::vector<std::string> unplaced;               // in the listing's order
+  std::optional<std::string> problem;
+  bool operator==(const WizardPreview&) const = default;
+};
+
+// The preview of a mapping over an archive's listing.
+WizardPreview preview_wizard_mapping(const std::vector<ArchiveTreeNode>& nodes, std::string_view archive_file_name,
+                                     const std::vector<archive::RootMapping>& mapping);
+// The same for a pending wizard; not found ("Install wizard" and the id) when none is pending.
+CoreResult<WizardPreview> preview_wizard(InstallService& service, const std::string& wizard_id,
+                                         const std::vector<archive::RootMapping>& mapping);
 
 }  // namespace qv::core
