@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { Link, useLocation } from 'react-router';
 import { useCommand } from '../app/RuntimeContext';
 import { t } from '../i18n/i18n';
+import { refsIn, useModNames, withNames } from './modNames';
 import { deployPreviewFullSchema } from './records';
 import { useActiveGame } from './useGameActions';
 
@@ -9,7 +10,7 @@ import { useActiveGame } from './useGameActions';
  * Wherever the player is: the automatic deploy after a change of the library is skipped while what
  * a deploy would do has a blocking issue (a mod needs one that is disabled, say), and the native side
  * only writes that in its log. The preview it decides by is asked again after every change; the
- * Dashboard lists its issues itself.
+ * Dashboard lists its issues itself. The reason names the mods as the Dashboard's issues do.
  */
 export function AutoDeployNotice() {
   const { pathname } = useLocation();
@@ -20,15 +21,14 @@ export function AutoDeployNotice() {
   const watched = pathname !== '/' && settings.data?.autoDeploy === true && signedIn && !!game && !game.running;
   const preview = useCommand('deploy_preview', undefined, { enabled: watched });
   const [dismissed, setDismissed] = useState<string | null>(null);
-  if (!watched || !preview.data) return null;
-  const parsed = deployPreviewFullSchema.safeParse(preview.data);
-  if (!parsed.success || parsed.data.upToDate) return null;
-  const blocker = parsed.data.issues.find((i) => i.severity === 'error');
+  const parsed = watched && preview.data ? deployPreviewFullSchema.safeParse(preview.data) : null;
+  const blocker = parsed?.success && !parsed.data.upToDate ? parsed.data.issues.find((i) => i.severity === 'error') : undefined;
+  const names = useModNames(blocker ? refsIn(blocker.message) : []);
   if (!blocker || dismissed === blocker.message) return null;
   return (
     <div className="notices">
       <div className="notice" role="status" data-notice="autoDeploySkipped">
-        <span>{t('autoDeploy.skipped', { reason: blocker.message })}</span>
+        <span>{t('autoDeploy.skipped', { reason: withNames(blocker.message, names) })}</span>
         <Link className="button" to="/">
           {t('autoDeploy.review')}
         </Link>

@@ -604,7 +604,8 @@ try {
     const skipped = page.locator('[data-notice="autoDeploySkipped"]');
     await skipped.waitFor();
     const said = await skipped.textContent();
-    assert(said.includes('Your changes were not deployed to the game automatically: Traffic Density needs Vice City Radio, which is disabled.'), said);
+    // The reason names the mods, as the Dashboard's issue does.
+    assert(/Your changes were not deployed to the game automatically: Traffic Density \S+ needs Vice City Radio, which is not enabled in this profile\./u.test(said), said);
     await axe('auto-deploy skipped');
     // Met again, the notice goes.
     await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
