@@ -163,7 +163,7 @@ class CorePortsTest : public LibraryTest {
   void SetUp() override {
     LibraryTest::SetUp();
     host->library_root = dir.path() / "libraries";
-    gsd->failure = CoreError::internal("game support definition not loaded");
+    gsd->failure = CoreError::not_found("game support definition", "gta6 (stable)");
   }
 
   // The managed game's definition with only its game root.

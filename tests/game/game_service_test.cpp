@@ -72,8 +72,8 @@ TEST_F(GameServiceTest, NoDefinition) {
     EXPECT_EQ(warnings, 1u);
     auto id = service.identify_install(dir / "games/GTA VI");
     ASSERT_FALSE(id);
-    EXPECT_EQ(id.error(), core_types::CoreError::not_found("game support definition", "gta6"));
-    EXPECT_EQ(id.error().message(), "game support definition `gta6` was not found.");
+    EXPECT_EQ(id.error(), core_types::CoreError::internal("game support definition not loaded"));
+    EXPECT_EQ(id.error().message(), "Internal error: game support definition not loaded");
 }
 
 TEST_F(GameServiceTest, IdentifyInstallErrorsBecomeCoreErrors) {

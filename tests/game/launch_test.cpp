@@ -131,6 +131,15 @@ TEST_F(LaunchTest, EpicLinksAndFallThrough) {
     EXPECT_EQ(std::get<Executable>(*with_args).args, (std::vector<std::string>{"-x"}));
 }
 
+TEST_F(LaunchTest, WithoutADefinitionTheStartIsAnInternalError) {
+    definitions->gsd.reset();
+    auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), core_types::CoreError::internal("game support definition not loaded"));
+    EXPECT_TRUE(launcher->starts.empty());
+    EXPECT_TRUE(launcher->opened.empty());
+}
+
 TEST_F(LaunchTest, ManualWithoutExecutableIsGameNotFound) {
     fs::remove(game / "GTA6.exe");
     auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);

@@ -184,13 +184,13 @@ TEST_F(RefreshTest, RevisionNeedingANewerAppIsNotActivated) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (RefreshOutcome{RefreshOutcome::AppTooOld{5, 6, "9.0.0"}}));
   EXPECT_TRUE(logs.has_message("GSD revision needs a newer app; keeping the current one"));
-  EXPECT_EQ(service->required_app_version(), "9.0.0");
+  EXPECT_EQ(service->requires_app(), "9.0.0");
   EXPECT_EQ(active(), 5u);
   EXPECT_EQ(refresh_answer_to_change(r), (GsdChange{5, 5, false}));
   // A later activation clears it.
   serve(7, "\"d\"");
   EXPECT_EQ(*refresh_gsd(*service, std::nullopt), (RefreshOutcome{RefreshOutcome::Updated{5, 7}}));
-  EXPECT_FALSE(service->required_app_version());
+  EXPECT_FALSE(service->requires_app());
 }
 
 TEST_F(RefreshTest, AppTooOldWithNothingActiveIsAConflictForThePort) {

@@ -87,9 +87,9 @@ TEST_F(ServiceTest, ChannelSwitchReloadsAndClearsRequiresApp) {
     s->state_unlocked().requires_app = "9.0.0";
   }
   s->set_channel(GsdChannel::Stable);
-  EXPECT_EQ(s->required_app_version(), "9.0.0");
+  EXPECT_EQ(s->requires_app(), "9.0.0");
   s->set_channel(GsdChannel::Beta);
-  EXPECT_FALSE(s->required_app_version());
+  EXPECT_FALSE(s->requires_app());
   EXPECT_EQ(s->channel(), GsdChannel::Beta);
   EXPECT_EQ(gsd_snapshot(*s).error(), GsdError(gsd_error::NotAvailable{"gta6", "beta"}));
   EXPECT_FALSE(s->current_document());

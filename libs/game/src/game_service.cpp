@@ -21,9 +21,7 @@ core_types::CoreError game_error_to_core(const GameError& error) {
             return core_types::CoreError::from_io_at_path(error.path().string(), error.io_error().code);
         case GameError::Kind::NotAGameFolder:
             return core_types::CoreError::game_not_found(error.path().string() + ": " + error.message());
-        // Not a fault of the program: the definition has not been fetched yet (or was refused). The
-        // page tells the player so by this kind and text, the one the definition port gives.
-        case GameError::Kind::NoDefinition: return core_types::CoreError::not_found("game support definition", "gta6");
+        case GameError::Kind::NoDefinition: return core_types::CoreError::internal("game support definition not loaded");
         case GameError::Kind::AlreadyRunning: return core_types::CoreError::game_running();
         case GameError::Kind::Launch: return core_types::CoreError::internal(error.text());
         case GameError::Kind::NoWindowsRunner: return core_types::CoreError::conflict(error.text());

@@ -116,18 +116,24 @@ std::vector<std::pair<std::uint64_t, fs::path>> GsdCache::kept_revisions(std::st
   return out;
 }
 
+std::expected<std::expected<CacheRecord, json::Error>, platform::FileError> GsdCache::read_record(const fs::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return read_gsd_cache_record(*bytes);
+}
+
 std::optional<VerifiedGsd> GsdCache::read_current(std::string_view game, GsdChannel channel,
                                                   const TrustedKeys& trust, std::optional<std::string>& etag,
                                                   GsdResult<void>& io) const {
   const fs::path path = file_path(game, channel);
-  auto bytes = platform::read_file(path);
-  if (!bytes) {
-    if (bytes.error().code != std::errc::no_such_file_or_directory) {
-      io = std::unexpected(gsd_error::Io{path, bytes.error().code});
+  auto read = read_record(path);
+  if (!read) {
+    if (read.error().code != std::errc::no_such_file_or_directory) {
+      io = std::unexpected(gsd_error::Io{path, read.error().code});
     }
     return std::nullopt;
   }
-  auto record = read_gsd_cache_record(*bytes);
+  auto& record = *read;
   if (!record) {
     platform::log_warn(kCacheLog, "ignoring corrupt GSD cache file",
                        {{"path", path.string()}, {"error", record.error().to_string()}});
@@ -154,10 +160,9 @@ std::vector<VerifiedGsd> GsdCache::load_kept(std::string_view game, GsdChannel c
   std::vector<VerifiedGsd> out;
   const std::string channel_text(channel_name(channel));
   for (const auto& [revision, path] : kept_revisions(game, channel)) {
-    auto bytes = platform::read_file(path);
-    if (!bytes) continue;
-    auto record = read_gsd_cache_record(*bytes);
-    if (!record) continue;
+    auto read = read_record(path);
+    if (!read || !*read) continue;
+    auto& record = *read;
     const auto& env = record->envelope;
     if (env.game != game || env.channel != channel || env.revision != revision) continue;
     auto verified = verify_envelope(env, trust, true);

@@ -81,7 +81,7 @@ GsdChannel GsdService::channel() const {
   return state_.channel;
 }
 
-std::optional<std::string> GsdService::required_app_version() const {
+std::optional<std::string> GsdService::requires_app() const {
   std::shared_lock lock(mutex_);
   return state_.requires_app;
 }

@@ -428,8 +428,8 @@ TEST_F(LoaderCommands, TheLoaderListShowsWhatTheInstallNeedsAndHas) {
       R"({"ok":true,"value":[{"id":"asi","name":"Asi","ref":"ab/asi-loader","installedVersion":"1.0.0","enabled":true,)"
       R"("supportedRange":">=1.0.0","status":"ok",)"));
 
-  gsd->failure = core_types::CoreError::internal("game support definition not loaded");
-  EXPECT_EQ(call("loaders_list", "{}"), failure("INTERNAL", "Internal error: game support definition not loaded"));
+  gsd->failure = core_types::CoreError::not_found("game support definition", "gta6 (stable)");
+  EXPECT_EQ(call("loaders_list", "{}"), failure("NOT_FOUND", "game support definition `gta6 (stable)` was not found."));
   ASSERT_TRUE(repo->delete_install("i1"));
   EXPECT_EQ(call("loaders_list", "{}"), ok("[]"));
   EXPECT_EQ(call("loader_install", R"({"id":"asi"})"),

@@ -260,7 +260,7 @@ TEST_F(GameCommands, WithoutADefinitionTheRevisionIsNullAndNothingIsReady) {
   known.build_version = manifest::build_version_from_parts({1, 0, 4}).value();
   known.build_status = core_types::BuildStatus::Known;
   ASSERT_TRUE(repo->save_install(known));
-  gsd->failure = core_types::CoreError::internal("game support definition not loaded");
+  gsd->failure = core_types::CoreError::not_found("game support definition", "gta6 (stable)");
   const std::string listed = call("games_list");
   EXPECT_NE(listed.find(R"("ready":false,"running":false,"gsdRevision":null,)"), std::string::npos) << listed;
 }
@@ -403,6 +403,16 @@ TEST_F(GameCommands, RefusedAddsChangeNothing) {
   EXPECT_EQ(call("games_add", "{}"),
             reply::args_error("invalid args `path` for command `games_add`: command games_add missing required key path"));
   EXPECT_EQ(repo->list_installs().value().size(), 1u);
+  EXPECT_TRUE(sink->library_changes.empty());
+}
+
+// Without a definition in use the game folder cannot be identified: the reply is the internal error
+// the page tells apart as the support file not downloaded yet, and nothing is stored.
+TEST_F(GameCommands, AddingWithoutADefinitionChangesNothing) {
+  definitions->definition.reset();
+  picks.remember_picked_path(rockstar_game.string());
+  EXPECT_EQ(add(rockstar_game), reply::failure("INTERNAL", "Internal error: game support definition not loaded"));
+  EXPECT_TRUE(repo->list_installs().value().empty());
   EXPECT_TRUE(sink->library_changes.empty());
 }
 

@@ -137,7 +137,7 @@ TEST_F(LoaderListTest, WithAnUnknownBuildEveryInstalledLoaderIsUnsupported) {
   EXPECT_EQ(list[0].supported_range, std::nullopt);
   EXPECT_EQ(list[1].supported_range, std::nullopt);
 
-  gsd->failure = CoreError::internal("game support definition not loaded");
+  gsd->failure = CoreError::not_found("game support definition", "gta6 (stable)");
   EXPECT_EQ(build_loader_list(ports(), "i1").error(), *gsd->failure);
   gsd->failure.reset();
   EXPECT_EQ(build_loader_list(ports(), "nope").error().code(), ErrorCode::NotFound);

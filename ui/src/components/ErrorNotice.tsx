@@ -28,10 +28,13 @@ export const actionLabel = (action: FixAction) => t(`action.${action}` as Messag
 
 /**
  * The game's support definition is not there yet (not fetched, or refused): the native NOT_FOUND of
- * the kind "game support definition". Nothing the player did wrong, and nothing a button here cures.
+ * the kind "game support definition" (the definition asked for), or the INTERNAL error of the game
+ * layer that holds none ("game support definition not loaded": adding, identifying or starting a
+ * game). Nothing the player did wrong, and nothing a button here cures.
  */
 export const isGameSupportMissing = (err: AppError) =>
-  err.code === 'NOT_FOUND' && err.message.startsWith('game support definition `');
+  (err.code === 'NOT_FOUND' && err.message.startsWith('game support definition `')) ||
+  (err.code === 'INTERNAL' && err.message === 'Internal error: game support definition not loaded');
 
 /**
  * The text a notice shows under its title. Offline, the native text names the transport's failure

@@ -49,12 +49,15 @@ describe('ErrorNotice', () => {
     cleanup();
   });
 
-  it('says that the game support file has not been downloaded yet, not that something went wrong', () => {
+  it.each([
+    ['NOT_FOUND', 'game support definition `gta6 (stable)` was not found.'],
+    ['INTERNAL', 'Internal error: game support definition not loaded'],
+  ] as const)('says that the game support file has not been downloaded yet, not that something went wrong (%s)', (code, message) => {
     const rt = createRuntime(createMockAdapter());
     render(
       <RuntimeContext.Provider value={rt}>
         <MemoryRouter>
-          <ErrorNotice error={{ code: 'NOT_FOUND', message: 'game support definition `gta6` was not found.' }} onPickAgain={() => {}} />
+          <ErrorNotice error={{ code, message }} onPickAgain={() => {}} />
         </MemoryRouter>
       </RuntimeContext.Provider>,
     );
@@ -63,6 +66,7 @@ describe('ErrorNotice', () => {
     expect(alert.textContent).toContain('Connect to the internet and start Quorvel again');
     expect(alert.textContent).not.toContain('Internal error');
     expect(alert.textContent).not.toContain('was not found');
+    expect(alert.textContent).not.toContain('not loaded');
     expect(screen.queryAllByRole('button')).toEqual([]);
     cleanup();
   });

@@ -200,7 +200,7 @@ Async<std::optional<std::string>> RealBackend::app_update_status() {
   // In recovery mode the definition service does not run.
   auto wired = services();
   if (!wired || !wired->get().definitions) co_return std::nullopt;
-  co_return wired->get().definitions->required_app_version();
+  co_return wired->get().definitions->requires_app();
 }
 
 }  // namespace qv::backend

@@ -3,6 +3,7 @@
 // three newest revisions in the folder "history", with the record of what it accepted
 // ("accepted.json", accepted_revisions.hpp).
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "qv/gsd/channel.hpp"
 #include "qv/gsd/error.hpp"
 #include "qv/gsd/verify.hpp"
+#include "qv/platform/json/error.hpp"
+#include "qv/platform/system/atomic_file.hpp"
 
 namespace qv::gsd {
 
@@ -70,6 +73,9 @@ class GsdCache {
                                                                              GsdChannel channel) const;
 
  private:
+  // One file's bytes read as a CacheRecord: the file's read error, else the record or the JSON
+  // reader's error.
+  static std::expected<std::expected<CacheRecord, json::Error>, platform::FileError> read_record(const std::filesystem::path& path);
   std::optional<VerifiedGsd> read_current(std::string_view game, GsdChannel channel, const TrustedKeys& trust,
                                           std::optional<std::string>& etag, GsdResult<void>& io) const;
   std::vector<VerifiedGsd> load_kept(std::string_view game, GsdChannel channel, const TrustedKeys& trust) const;

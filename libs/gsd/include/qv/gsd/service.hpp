@@ -50,7 +50,7 @@ class GsdService {
   std::shared_ptr<const doc::Gsd> current_document() const;
   GsdChannel channel() const;
   // The program version that the newest refused revision demands, or none.
-  std::optional<std::string> required_app_version() const;
+  std::optional<std::string> requires_app() const;
   // Follows another channel: reloads from the cache for it (possibly nothing) and clears the
   // demanded program version. Nothing happens for the current channel.
   void set_channel(GsdChannel channel);

@@ -34,8 +34,8 @@ class GameHost {
   virtual ~GameHost() = default;
   // The candidates in the order found; never fails.
   virtual std::vector<GameCandidate> detect() = 0;
-  // The build of the game executable in a folder: NotFound "game support definition `gta6`" while
-  // no definition is active, or GameNotFound when the executable cannot be found or identified.
+  // The build of the game executable in a folder: Internal "game support definition not loaded"
+  // while no definition is active, or GameNotFound when the executable cannot be found or identified.
   virtual CoreResult<BuildIdentity> identify(const std::filesystem::path& folder) = 0;
   // The game's documents folder, or none.
   virtual std::optional<std::filesystem::path> documents_dir() = 0;
