@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -46,6 +47,7 @@ struct IdpReply {
   int status = 200;
   std::string body;
   std::chrono::milliseconds delay{0};  // before answering
+  std::vector<std::pair<std::string, std::string>> headers{};  // besides the body's content type
 };
 
 struct Seen {
@@ -77,6 +79,7 @@ class FakeServer {
       if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
       res.status = reply.status;
       if (!reply.body.empty()) res.set_content(reply.body, "application/json");
+      for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     };
     server.server.Get(".*", handler);
     server.server.Post(".*", handler);
@@ -170,7 +173,7 @@ inline std::shared_ptr<IdentityClient> identity_client_over(IdentityConfig confi
                                                            std::shared_ptr<BrowserOpener> browser,
                                                            IdentityClient::MonotonicClock monotonic = {}) {
   auto transport = build_http_client(std::move(config), "Quorvel/1.0.0 (Linux; stable)", runtime.transfer_executor());
-  ApiClient web_api(transport->http, api_config, std::make_shared<NoTokenProvider>());
+  ApiClient web_api(transport->http, api_config, std::make_shared<NoTokenSource>());
   return std::make_shared<IdentityClient>(std::move(*transport), std::move(web_api), std::move(browser),
                                           std::move(monotonic));
 }

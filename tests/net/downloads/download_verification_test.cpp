@@ -34,11 +34,11 @@ struct TempDir {
   ~TempDir() { fs::remove_all(path); }
 };
 
-// Files around the sizes where the reads and the second thread's blocks change: empty, one byte,
-// a read piece and one more byte, several blocks and a tail.
+// Files around the size of the read buffer: empty, one byte, one buffer exactly and one more byte,
+// several buffers and a tail.
 TEST(HashDownloadFile, GivesTheDigestsAndSizeOfWhatItReads) {
   TempDir dir;
-  const std::vector<std::size_t> sizes = {0, 1, 65537, (3u << 20) + 12345};
+  const std::vector<std::size_t> sizes = {0, 1, 262144, 262145, (3u << 20) + 12345};
   for (const std::size_t size : sizes) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);

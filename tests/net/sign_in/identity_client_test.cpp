@@ -541,6 +541,16 @@ TEST_F(IdentityTest, TokenAnswersAreReadWithoutQuotingTokens) {
   EXPECT_NE(text.find("missing field `user`"), std::string::npos) << text;
   EXPECT_EQ(text.find(access), std::string::npos);
 
+  // An answer the client cannot decode names the provider's address too.
+  IdpReply undecodable{200, "not compressed at all"};
+  undecodable.headers = {{"Content-Encoding", "gzip"}};
+  provider.script("POST /user_management/authenticate", {undecodable});
+  auto garbled = run(identity->refresh(core_types::SecretText("rt-g")));
+  ASSERT_FALSE(garbled);
+  EXPECT_TRUE(garbled.error().message().find("unexpected response from " + provider.base_url() +
+                                             "user_management/authenticate: ") != std::string::npos)
+      << garbled.error().message();
+
   const std::string fraction = test::jwt(R"({"sub":"u","exp":1893456000.5})");
   provider.script("POST /user_management/authenticate", {IdpReply{200, test::authenticate_answer(fraction, "rt-b")}});
   auto claims = run(identity->refresh(core_types::SecretText("rt-b")));

@@ -369,7 +369,7 @@ core::CoreTask<core::CachedToken> IdentityClient::refresh(core_types::SecretText
 // ---------------------------------------------------------------- account calls
 
 ApiClient IdentityClient::platform_client_with_token(const core_types::SecretText& access_token) const {
-  return ApiClient(web_api_.http(), web_api_.config(), std::make_shared<FixedTokenProvider>(access_token.expose()));
+  return ApiClient(web_api_.http(), web_api_.config(), std::make_shared<FixedTokenSource>(access_token.expose()));
 }
 
 core::AuthUser auth_user_from_me(const Me& me) {
@@ -456,7 +456,7 @@ asio::awaitable<void> IdentityClient::sign_out(core_types::SecretText access_tok
     auto sent = co_await platform::http::async_send(provider_http_.http, provider_http_.blocking, std::move(request),
                                                     asio::use_awaitable);
     if (!sent) {
-      failure = map_transport_error(sent.error(), "");
+      failure = map_transport_error(sent.error(), base->href());  // the address without the session id
     } else if (sent->status < 200 || sent->status > 399) {
       failure = api_error_from_response(*sent);
     }

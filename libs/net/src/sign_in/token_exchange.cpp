@@ -97,7 +97,7 @@ asio::awaitable<std::expected<AuthenticateResponse, NetError>> exchange_code_for
   request.body = body.expose();
   request.timeout = timeout;
   auto sent = co_await platform::http::async_send(http.http, http.blocking, std::move(request), asio::use_awaitable);
-  if (!sent) co_return std::unexpected(map_transport_error(sent.error(), ""));
+  if (!sent) co_return std::unexpected(map_transport_error(sent.error(), address));
 
   const std::string text = sent->text();
   if (sent->status >= 200 && sent->status <= 299) {

@@ -19,7 +19,8 @@ struct FileDigests {
   std::uint64_t size = 0;
 };
 
-// Blocks: reads the file once, in pieces each hashed while still in the processor's cache.
+// Blocks: reads the file once through one 256 KiB buffer that feeds SHA-256 and, when asked,
+// BLAKE3.
 std::expected<FileDigests, std::error_code> hash_download_file(const std::filesystem::path& path, bool with_blake3);
 
 // The size, then the SHA-256, then the BLAKE3 (when the request has one); the first difference is

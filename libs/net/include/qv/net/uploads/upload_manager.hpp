@@ -137,8 +137,6 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   core_types::CoreResult<void> cancel(const std::string& upload_id);
   // Cancels every upload of the version, then forgets them and deletes their rows.
   void discard_version(const std::string& version_id);
-  // Cancels one upload, then forgets it and deletes its row; nothing for an unknown id.
-  void discard(const std::string& upload_id);
 
   // Entry updates: change, save (or delete when done), tell the listener. None for an unknown id.
   std::optional<UploadProgress> set_sent_bytes(const std::string& upload_id, std::uint64_t bytes);
@@ -180,6 +178,8 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   UploadManager(ApiClient client, UploadConfig config, UploadDeps deps);
   void restore();
   void publish(const PersistedUpload& upload, const UploadProgress& progress);
+  // One upload of discard_version: cancelled, forgotten, its row deleted; nothing for an unknown id.
+  void discard(const std::string& upload_id);
 
   ApiClient client_;
   UploadConfig config_;
