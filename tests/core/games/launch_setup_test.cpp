@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launch_fixture.hpp"
+#include "library_service_fixture.hpp"
 #include "qv/core/games/launch_setup.hpp"
 #include "qv/core/games/launch_setup_change.hpp"
 #include "qv/core/updates/revocation_store.hpp"
@@ -262,6 +263,23 @@ TEST_F(LaunchSetupTest, MovingTheModuleFolderWaitsUntilItsModsAreTakenOut) {
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(stored().launch->definition.id, test::ref("cd/other"));
   EXPECT_EQ(r->launcher_root, "/opt/vad/plugins");
+}
+
+TEST_F(LaunchSetupTest, OptionsAreResolvedForEveryOptionAndTheProgramIsComparedAsAPath) {
+  auto v1 = add_launcher("ab/vad", "v1", "1.0.0");
+  v1.manifest.options = {test::toggle_option("windowed"), test::choice_option("mode", {"fast", "safe"})};
+  ASSERT_TRUE(repo->save_version(v1, {}));
+  bind(v1, "/opt/vad/VadIror.exe");  // stored without any option value
+
+  // One option changed: the binding then holds a value for every option of the definition.
+  auto r = change({std::nullopt, std::nullopt, manifest::OptionValues{{"windowed", true}}, false});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(stored().launch->options, (manifest::OptionValues{{"mode", std::string("fast")}, {"windowed", true}}));
+
+  // The same location written with a doubled separator is no change: the stored text stays.
+  r = change({std::nullopt, std::optional<std::string>("/opt/vad//VadIror.exe"), std::nullopt, false});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(stored().launch->program, "/opt/vad/VadIror.exe");
 }
 
 }  // namespace

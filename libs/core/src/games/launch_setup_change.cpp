@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "qv/core/deploy/launcher_folder_checks.hpp"
@@ -56,6 +58,12 @@ CoreResult<std::optional<LaunchBinding>> chosen_binding(const CorePorts& ports, 
   return std::optional<LaunchBinding>(std::move(binding));
 }
 
+// Two program locations compared as paths: a doubled separator is the same location.
+bool same_program(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || std::filesystem::path(*a) == std::filesystem::path(*b);
+}
+
 bool has_launcher_files(const DeployedState& state) {
   return std::ranges::any_of(state.files, [](const auto& file) { return file.first.root == TargetRoot::Launcher; });
 }
@@ -106,8 +114,10 @@ CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::s
         return std::unexpected(
             CoreError::validation(fmt::format("That is not a valid value for the option \"{}\".", option->label)));
       }
-      next->options[id] = value;
     }
+    // Laid over the binding's values, then every option resolved again: one value per option.
+    for (const auto& [id, value] : *change.options) next->options[id] = value;
+    next->options = manifest::option_values_for(next->definition.options, next->options);
   }
 
   const bool changed_definition =
@@ -121,7 +131,8 @@ CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::s
 
   const bool unchanged = (!next && !install.launch) ||
                          (next && install.launch && loader_definition_eq(next->definition, install.launch->definition) &&
-                          next->program == install.launch->program && next->options == install.launch->options);
+                          same_program(next->program, install.launch->program) &&
+                          next->options == install.launch->options);
   if (unchanged) return launch_setup_for_install(ports, install);
 
   StoredInstall updated = install;
