@@ -72,7 +72,6 @@ commands::CommandTable command_table(ShellApp& app) {
   commands::AppState& state = *app.state;
   Desktop& desktop = *app.desktop;
   commands::CommandTable table;
-  commands::add_window_commands(table);
   commands::add_account_commands(table, state);
   commands::add_profile_commands(table, state, app.runtime);
   commands::add_library_commands(table, state);

@@ -39,14 +39,16 @@ inline std::string dispatch_and_wait(Dispatcher& dispatcher, std::string name, s
 
 // The same call answered as "ok <value>" or "err <error>" (the error object, or the dispatcher's
 // text as a JSON string); "<no reply>" when none came within 30 seconds.
-inline std::string dispatch_for_text(const Dispatcher& dispatcher, std::string name, std::string_view args) {
+// `window` is the window the call comes from (none: a page that belongs to no window).
+inline std::string dispatch_for_text(const Dispatcher& dispatcher, std::string name, std::string_view args,
+                                     std::shared_ptr<CallerWindow> window = nullptr) {
   auto value = json::parse(args);
   EXPECT_TRUE(value) << args;
   auto done = std::make_shared<std::promise<CommandReply>>();
   auto answer = done->get_future();
   EXPECT_TRUE(dispatcher.dispatch_command(CommandCall{std::move(name), value ? std::move(*value) : json::Value(),
                                               [done](CommandReply reply) { done->set_value(std::move(reply)); },
-                                              nullptr}));
+                                              std::move(window)}));
   if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "<no reply>";
   CommandReply reply = answer.get();
   return (reply.ok ? "ok " : "err ") + reply.json_text();

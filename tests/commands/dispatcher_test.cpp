@@ -165,29 +165,6 @@ TEST(Dispatcher, ArgumentFailuresStopBeforeTheBody) {
   EXPECT_EQ(h.body_runs, 0);
 }
 
-TEST(Dispatcher, WindowCommandsReachTheCallingWindow) {
-  struct Window : CallerWindow {
-    std::vector<std::string> done;
-    void minimize() override { done.push_back("minimize"); }
-    void toggle_maximize() override { done.push_back("toggle"); }
-    void close() override { done.push_back("close"); }
-    bool is_maximized() override { return false; }
-    void start_dragging() override {}
-    std::string title() override { return {}; }
-    void toggle_devtools() override {}
-  };
-  CommandTable table;
-  add_window_commands(table);
-  Dispatcher d(table, [](std::function<void()> t) { t(); });
-  auto window = std::make_shared<Window>();
-  int replies = 0;
-  for (auto name : {"window_minimize", "window_toggle_maximize"}) {
-    EXPECT_TRUE(d.dispatch_command({name, args_object({}), [&](CommandReply r) { replies += r.ok; }, window}));
-  }
-  EXPECT_EQ(window->done, (std::vector<std::string>{"minimize", "toggle"}));
-  EXPECT_EQ(replies, 2);
-}
-
 }  // namespace
 }  // namespace qv::commands
 

@@ -64,12 +64,6 @@ class FakeDesktopShell final : public DesktopShell {
     std::lock_guard lock(mutex);
     exits.push_back(code);
   }
-  std::expected<void, std::string> hide_main_window() override {
-    std::lock_guard lock(mutex);
-    ++hides;
-    if (hide_refusal) return std::unexpected(*hide_refusal);
-    return {};
-  }
   void focus_main_window() override {
     std::lock_guard lock(mutex);
     ++focuses;
@@ -85,8 +79,6 @@ class FakeDesktopShell final : public DesktopShell {
   std::vector<std::string> opened;
   std::optional<std::string> open_refusal;
   std::vector<int> exits;
-  int hides = 0;
-  std::optional<std::string> hide_refusal;
   int focuses = 0;
 };
 

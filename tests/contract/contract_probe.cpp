@@ -228,15 +228,14 @@ class QuietDesktop final : public commands::DesktopShell {
   }
   std::expected<void, std::string> open_uri(const std::string&) override { return {}; }
   void request_exit(int) override {}
-  std::expected<void, std::string> hide_main_window() override { return {}; }
   void focus_main_window() override {}
 };
 
 class QuietWindow final : public commands::CallerWindow {
  public:
-  void minimize() override {}
+  void request(commands::WindowRequest, RequestDone done) override { done({}); }
+  void ask_maximized(MaximizedAnswer answer) override { answer(false); }
   void toggle_maximize() override {}
-  void close() override {}
   bool is_maximized() override { return false; }
   void start_dragging() override {}
   std::string title() override { return "Quorvel VI"; }
@@ -361,7 +360,6 @@ struct Program {
 
   commands::CommandTable table(commands::DesktopShell& desktop, platform::Runtime& runtime) {
     commands::CommandTable table;
-    commands::add_window_commands(table);
     commands::add_account_commands(table, state);
     commands::add_profile_commands(table, state, runtime);
     commands::add_library_commands(table, state, opened);

@@ -31,6 +31,8 @@ ArgsError ArgReader::invalid(std::string_view key, std::string_view reason) cons
   return {fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
 }
 
+ArgsError needs_window(std::string_view command) { return {fmt::format("Command {} needs a window", command)}; }
+
 std::string ReplyValue::to_text() const { return text ? *text : json::to_compact(value); }
 
 std::string CommandReply::json_text() const { return ok && text ? *text : json::to_compact(value); }
@@ -146,17 +148,6 @@ void route_page_call(const Dispatcher& dispatcher, const PluginHandler& plugins,
   auto reply = call.reply;
   auto sent = call.name;
   if (!dispatcher.dispatch_command(std::move(call))) reply(CommandReply::failure_text(fmt::format("Command {} not found", sent)));
-}
-
-void add_window_commands(CommandTable& table) {
-  auto window_command = [](void (CallerWindow::*action)()) {
-    return [action](const CommandInput& in) -> std::expected<CommandResult, ArgsError> {
-      if (in.window) ((*in.window).*action)();
-      return CommandResult(json::Value(nullptr));
-    };
-  };
-  table.add("window_minimize", window_command(&CallerWindow::minimize));
-  table.add("window_toggle_maximize", window_command(&CallerWindow::toggle_maximize));
 }
 
 }  // namespace qv::commands

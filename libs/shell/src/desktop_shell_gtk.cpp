@@ -88,14 +88,6 @@ void GtkDesktopShell::request_exit(int) {
   });
 }
 
-std::expected<void, std::string> GtkDesktopShell::hide_main_window() {
-  if (find_window("main") == nullptr) return std::unexpected(std::string("there is no window main"));
-  MainWindow::run_on_main([this] {
-    if (MainWindow* window = find_window("main")) window->hide();
-  });
-  return {};
-}
-
 void GtkDesktopShell::focus_main_window() {
   MainWindow::run_on_main([this] {
     if (MainWindow* window = find_window("main")) window->present();

@@ -45,6 +45,9 @@ struct GObjectRef {
   GObjectRef& operator=(const GObjectRef&) = delete;
 };
 
+// The shell's text for a request to a window that has been destroyed.
+constexpr std::string_view kWindowGone = "the window is gone";
+
 // The window the page called from, as the window commands see it.
 class WindowHandle final : public commands::CallerWindow, public std::enable_shared_from_this<WindowHandle> {
  public:
@@ -79,8 +82,25 @@ class WindowHandle final : public commands::CallerWindow, public std::enable_sha
       }
     });
   }
-  void minimize() override {
-    on_main([](GtkWindow* w) { gtk_window_iconify(w); });
+  void request(commands::WindowRequest request, RequestDone done) override {
+    MainWindow::run_on_main([self = shared_from_this(), request, done = std::move(done)] {
+      GtkWindow* w = self->watched_->window;
+      if (!w) return done(std::unexpected(std::string(kWindowGone)));
+      switch (request) {
+        case commands::WindowRequest::minimize: gtk_window_iconify(w); break;
+        case commands::WindowRequest::maximize: gtk_window_maximize(w); break;
+        case commands::WindowRequest::unmaximize: gtk_window_unmaximize(w); break;
+        case commands::WindowRequest::hide: gtk_widget_hide(GTK_WIDGET(w)); break;
+      }
+      done({});
+    });
+  }
+  void ask_maximized(MaximizedAnswer answer) override {
+    MainWindow::run_on_main([self = shared_from_this(), answer = std::move(answer)] {
+      GtkWindow* w = self->watched_->window;
+      if (!w) return answer(std::unexpected(std::string(kWindowGone)));
+      answer(gtk_window_is_maximized(w) != FALSE);
+    });
   }
   void toggle_maximize() override {
     on_main([](GtkWindow* w) {
@@ -90,9 +110,6 @@ class WindowHandle final : public commands::CallerWindow, public std::enable_sha
         gtk_window_maximize(w);
       }
     });
-  }
-  void close() override {
-    on_main([](GtkWindow* w) { gtk_window_close(w); });
   }
   // Window calls are answered on the main thread, where the page's messages arrive.
   bool is_maximized() override { return watched_->window && gtk_window_is_maximized(watched_->window); }
@@ -777,6 +794,8 @@ void MainWindow::evaluate(std::string script) {
 }
 
 void* MainWindow::native_window() const { return impl_->window; }
+
+std::shared_ptr<commands::CallerWindow> MainWindow::caller_window() const { return impl_->handle; }
 
 MainWindowOptions main_window_options(const AppContext& context) {
   MainWindowOptions options;

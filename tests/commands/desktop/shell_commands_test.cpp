@@ -16,9 +16,9 @@ namespace {
 struct FakeWindow : CallerWindow {
   std::vector<std::string> done;
   bool maximized = true;
-  void minimize() override { done.push_back("minimize"); }
+  void request(WindowRequest, RequestDone) override { done.push_back("request"); }
+  void ask_maximized(MaximizedAnswer) override { done.push_back("ask_maximized"); }
   void toggle_maximize() override { done.push_back("toggle_maximize"); }
-  void close() override { done.push_back("close"); }
   bool is_maximized() override { return maximized; }
   void start_dragging() override { done.push_back("start_dragging"); }
   std::string title() override { return "Quorvel VI"; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
 #include "dispatch_call.hpp"
 #include "fake_desktop_shell.hpp"
@@ -176,20 +177,96 @@ TEST_F(WindowCommands, APickIsAcceptedForFifteenMinutesAndOnlyInItsOwnLetterCase
   std::filesystem::remove_all(home);
 }
 
-TEST_F(WindowCommands, CloseHidesToTheTrayOrEndsTheProgram) {
-  EXPECT_EQ(call("window_close"), "ok null");
+// The window a call comes from: it records the requests it takes, answers whether it is
+// maximised as told, and is gone (the shell's text) or unreachable (its answer dropped) on demand.
+struct CallingWindow final : CallerWindow {
+  std::mutex mutex;
+  std::vector<WindowRequest> taken;
+  bool maximized = false;
+  std::optional<std::string> gone;
+  bool unreachable = false;
+
+  void request(WindowRequest request, RequestDone done) override {
+    std::optional<std::string> refusal;
+    {
+      std::lock_guard lock(mutex);
+      if (unreachable) return;
+      refusal = gone;
+      if (!refusal) {
+        taken.push_back(request);
+        if (request == WindowRequest::maximize) maximized = true;
+        if (request == WindowRequest::unmaximize) maximized = false;
+      }
+    }
+    if (refusal) return done(std::unexpected(*refusal));
+    done({});
+  }
+  void ask_maximized(MaximizedAnswer answer) override {
+    std::optional<std::string> refusal;
+    bool now = false;
+    {
+      std::lock_guard lock(mutex);
+      if (unreachable) return;
+      refusal = gone;
+      now = maximized;
+    }
+    if (refusal) return answer(std::unexpected(*refusal));
+    answer(now);
+  }
+  void toggle_maximize() override {}
+  bool is_maximized() override { return false; }
+  void start_dragging() override {}
+  std::string title() override { return {}; }
+  void toggle_devtools() override {}
+
+  std::vector<WindowRequest> requests() {
+    std::lock_guard lock(mutex);
+    return taken;
+  }
+};
+
+TEST_F(WindowCommands, TheWindowCommandsActOnTheCallingWindow) {
+  auto window = std::make_shared<CallingWindow>();
+  auto from = [&](std::string_view name) { return test_calls::dispatch_for_text(*dispatcher, std::string(name), "{}", window); };
+  EXPECT_EQ(from("window_minimize"), "ok null");
+  // Asked first, then the opposite: two calls in a row give the earlier size back.
+  EXPECT_EQ(from("window_toggle_maximize"), "ok null");
+  EXPECT_EQ(from("window_toggle_maximize"), "ok null");
   backend::Settings settings;
   settings.close_to_tray = true;
   state.apply_settings_flags(settings);
-  EXPECT_EQ(call("window_close"), "ok null");
+  EXPECT_EQ(from("window_close"), "ok null");
+  EXPECT_EQ(window->requests(), (std::vector<WindowRequest>{WindowRequest::minimize, WindowRequest::maximize,
+                                                            WindowRequest::unmaximize, WindowRequest::hide}));
   {
     std::lock_guard lock(shell.mutex);
-    EXPECT_EQ(shell.exits, std::vector<int>{0});
-    EXPECT_EQ(shell.hides, 1);
-    shell.hide_refusal = "there is no window main";
+    EXPECT_TRUE(shell.exits.empty());
   }
-  // A window the shell cannot hide: its error, and the program does not end either.
-  EXPECT_EQ(call("window_close"), refusal("INTERNAL", "there is no window main"));
+
+  // A window that is gone: the shell's text; one whose thread never answers: an error too.
+  window->gone = "the window is gone";
+  for (auto name : {"window_minimize", "window_toggle_maximize", "window_close"}) {
+    EXPECT_EQ(from(name), refusal("INTERNAL", "the window is gone")) << name;
+  }
+  window->gone.reset();
+  window->unreachable = true;
+  for (auto name : {"window_minimize", "window_toggle_maximize", "window_close"}) {
+    EXPECT_EQ(from(name), refusal("INTERNAL", "the window did not answer")) << name;
+  }
+  EXPECT_EQ(window->requests().size(), 4u);
+
+  // From a page that belongs to no window the shell refuses the call, whatever the setting.
+  for (auto name : {"window_minimize", "window_toggle_maximize", "window_close"}) {
+    EXPECT_EQ(call(name), fmt::format("err \"Command {} needs a window\"", name));
+  }
+  std::lock_guard lock(shell.mutex);
+  EXPECT_TRUE(shell.exits.empty());
+}
+
+TEST_F(WindowCommands, CloseWithoutCloseToTrayEndsTheProgram) {
+  auto window = std::make_shared<CallingWindow>();
+  EXPECT_EQ(test_calls::dispatch_for_text(*dispatcher, "window_close", "{}", window), "ok null");
+  EXPECT_TRUE(window->requests().empty());
   std::lock_guard lock(shell.mutex);
   EXPECT_EQ(shell.exits, std::vector<int>{0});
 }

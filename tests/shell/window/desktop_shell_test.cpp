@@ -1,7 +1,8 @@
 // The desktop commands over the toolkit's shell, under the virtual display: the window "main"
 // answers the notification command's questions, the folder and file dialogs answer the pickers
-// (a cancel, then a chosen file under the one case-insensitive filter), closing hides the window
-// to the tray or ends the loop, and a link without a handler is the launcher's error.
+// (a cancel, then a chosen file under the one case-insensitive filter), the window commands act on
+// the window the call came from (closing hides it to the tray or ends the loop), and a link
+// without a handler is the launcher's error.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -40,15 +41,17 @@ struct Answer {
 
 // Dispatches the call and runs the main loop until its answer came: "ok <value>" or "err <error>".
 // `while_waiting` runs on each turn of the loop (to answer a dialog).
+// `window` is the calling window (none: a page of no window).
 std::string call_on_loop(commands::Dispatcher& dispatcher, std::string name, std::string_view args,
-                         const std::function<void()>& while_waiting = {}) {
+                         const std::function<void()>& while_waiting = {},
+                         std::shared_ptr<commands::CallerWindow> window = nullptr) {
   auto answer = std::make_shared<Answer>();
   EXPECT_TRUE(dispatcher.dispatch_command(commands::CommandCall{std::move(name), *json::parse(args),
                                                         [answer](commands::CommandReply reply) {
                                                           std::lock_guard lock(answer->mutex);
                                                           answer->text = (reply.ok ? "ok " : "err ") + reply.json_text();
                                                         },
-                                                        nullptr}));
+                                                        std::move(window)}));
   const gint64 until = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
   while (g_get_monotonic_time() < until) {
     g_main_context_iteration(nullptr, FALSE);
@@ -158,12 +161,29 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
   for (int i = 0; i < 200 && !window->visible(); ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_TRUE(window->visible());
 
-  // Close to tray hides the window; otherwise the close ends the loop.
+  // The window commands act on the window the call came from, not on "main".
+  MainWindowOptions other_options = main_window_options(*app);
+  other_options.show = true;
+  auto other = MainWindow::create(std::move(other_options), page_calls);
+  other->present();
+  for (int i = 0; i < 200; ++i) g_main_context_iteration(nullptr, FALSE);
+  const auto other_caller = other->caller_window();
+  EXPECT_EQ(call_on_loop(dispatcher, "window_minimize", "{}", {}, other_caller), "ok null");
+  EXPECT_EQ(call_on_loop(dispatcher, "window_toggle_maximize", "{}", {}, other_caller), "ok null");
+  EXPECT_EQ(call_on_loop(dispatcher, "window_toggle_maximize", "{}", {}, other_caller), "ok null");
+  // Close to tray hides the calling window; otherwise the close ends the loop.
   backend::Settings settings;
   settings.close_to_tray = true;
   state.apply_settings_flags(settings);
-  EXPECT_EQ(call_on_loop(dispatcher, "window_close", "{}"), "ok null");
-  for (int i = 0; i < 200 && window->visible(); ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(call_on_loop(dispatcher, "window_close", "{}", {}, other_caller), "ok null");
+  EXPECT_FALSE(other->visible());
+  EXPECT_TRUE(window->visible());
+  // A window that was closed meanwhile: the shell's text.
+  other.reset();
+  for (int i = 0; i < 200; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(call_on_loop(dispatcher, "window_minimize", "{}", {}, other_caller),
+            R"(err {"code":"INTERNAL","message":"the window is gone"})");
+  EXPECT_EQ(call_on_loop(dispatcher, "window_close", "{}", {}, window->caller_window()), "ok null");
   EXPECT_FALSE(window->visible());
   settings.close_to_tray = false;
   state.apply_settings_flags(settings);
@@ -172,7 +192,8 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
   struct CloseCall {
     commands::Dispatcher* dispatcher;
     std::shared_ptr<Answer> answer;
-  } close_call{&dispatcher, closed};
+    std::shared_ptr<commands::CallerWindow> window;
+  } close_call{&dispatcher, closed, window->caller_window()};
   g_idle_add([](gpointer data) -> gboolean {
     auto* c = static_cast<CloseCall*>(data);
     c->dispatcher->dispatch_command(commands::CommandCall{"window_close", json::Value(json::Object{}),
@@ -181,7 +202,7 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
                                                     answer->text = reply.json_text();
                                                     answer->arrived.notify_all();
                                                   },
-                                                  nullptr});
+                                                  c->window});
     return G_SOURCE_REMOVE;
   }, &close_call);
   guint timeout = g_timeout_add_seconds(20, [](gpointer w) -> gboolean {

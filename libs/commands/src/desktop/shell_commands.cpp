@@ -89,7 +89,7 @@ bool ShellCommands::handle(std::string_view group, std::string_view command, Com
   };
   auto window = call.window;
   auto needs_window = [&]() {
-    if (!window) refuse(fmt::format("Command {} needs a window", key));
+    if (!window) refuse(commands::needs_window(key).text);
     return window != nullptr;
   };
 

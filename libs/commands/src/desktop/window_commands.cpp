@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/shared/app_error_conversions.hpp"
+#include "qv/commands/command_call.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/desktop/opener.hpp"
 #include "qv/commands/desktop/path_rules.hpp"
@@ -80,6 +81,55 @@ asio::awaitable<WindowOutcome> pick_folder_body(std::shared_ptr<WindowCommandCon
   co_return co_await std::move(picking);
 }
 
+// The calling window's answer to a request; a window that could not be reached is the shell's
+// error, as a refusal is.
+asio::awaitable<std::expected<void, backend::AppError>> ask_window(std::shared_ptr<CallerWindow> window,
+                                                                   WindowRequest request) {
+  platform::AsyncOneShot<std::expected<void, std::string>> taken;
+  window->request(request, taken.sender());
+  auto receiving = taken.receive();
+  auto answer = co_await std::move(receiving);
+  if (!answer) co_return std::unexpected(backend::app_error_from_shell("the window did not answer"));
+  if (!*answer) co_return std::unexpected(backend::app_error_from_shell(answer->error()));
+  co_return std::expected<void, backend::AppError>{};
+}
+
+CommandResult null_or(std::expected<void, backend::AppError> done) {
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(nullptr);
+}
+
+asio::awaitable<WindowOutcome> window_minimize_body(CommandInput in) {
+  if (!in.window) co_return std::unexpected(needs_window("window_minimize"));
+  auto asking = ask_window(in.window, WindowRequest::minimize);
+  co_return null_or(co_await std::move(asking));
+}
+
+// Asks first, then sends the opposite request: two quick calls may both see the same state.
+asio::awaitable<WindowOutcome> window_toggle_maximize_body(CommandInput in) {
+  if (!in.window) co_return std::unexpected(needs_window("window_toggle_maximize"));
+  platform::AsyncOneShot<std::expected<bool, std::string>> answered;
+  in.window->ask_maximized(answered.sender());
+  auto receiving = answered.receive();
+  auto maximized = co_await std::move(receiving);
+  if (!maximized) co_return CommandResult(std::unexpected(backend::app_error_from_shell("the window did not answer")));
+  if (!*maximized) co_return CommandResult(std::unexpected(backend::app_error_from_shell(maximized->error())));
+  auto asking = ask_window(in.window, **maximized ? WindowRequest::unmaximize : WindowRequest::maximize);
+  co_return null_or(co_await std::move(asking));
+}
+
+// With close-to-tray on the calling window is hidden (the tray brings it back); otherwise the
+// program ends with exit code 0.
+asio::awaitable<WindowOutcome> window_close_body(std::shared_ptr<WindowCommandContext> context, CommandInput in) {
+  if (!in.window) co_return std::unexpected(needs_window("window_close"));
+  if (!context->state.close_to_tray()) {
+    context->shell.request_exit(0);
+    co_return CommandResult(json::Value(nullptr));
+  }
+  auto asking = ask_window(in.window, WindowRequest::hide);
+  co_return null_or(co_await std::move(asking));
+}
+
 // The link as the URL parser serialises it, only for http, https and mailto and at most 4,096
 // bytes as received; never handed over as a path.
 std::expected<std::string, backend::AppError> external_link(std::string_view received) {
@@ -101,16 +151,9 @@ void add_desktop_window_commands(CommandTable& table, AppState& state, DesktopSh
   table.add_async("pick_file", [context](CommandInput in) { return pick_file_body(context, std::move(in)); });
   table.add_async("pick_save_file", [context](CommandInput in) { return pick_save_file_body(context, std::move(in)); });
   table.add_async("pick_folder", [context](CommandInput in) { return pick_folder_body(context, std::move(in)); });
-  table.add("window_close", [context](const CommandInput&) -> WindowOutcome {
-    if (context->state.close_to_tray()) {
-      if (auto hidden = context->shell.hide_main_window(); !hidden) {
-        return CommandResult(std::unexpected(backend::app_error_from_shell(hidden.error())));
-      }
-    } else {
-      context->shell.request_exit(0);
-    }
-    return CommandResult(json::Value(nullptr));
-  });
+  table.add_async("window_minimize", [](CommandInput in) { return window_minimize_body(std::move(in)); });
+  table.add_async("window_toggle_maximize", [](CommandInput in) { return window_toggle_maximize_body(std::move(in)); });
+  table.add_async("window_close", [context](CommandInput in) { return window_close_body(context, std::move(in)); });
   table.add("open_external", [context](const CommandInput& in) -> WindowOutcome {
     auto received = in.args.required<std::string>("url");
     if (!received) return std::unexpected(std::move(received.error()));

@@ -59,14 +59,25 @@ struct CommandReply {
 
 using ReplySink = std::function<void(CommandReply)>;
 
+// What the window commands ask of the calling window.
+enum class WindowRequest : std::uint8_t { minimize, maximize, unmaximize, hide };
+
 // The window a call came from, for the window commands. The shell's implementation moves the work
 // to the window's own thread, so these may be called from any thread.
 class CallerWindow {
  public:
+  // Nothing once the window took the request, or the shell's text when it is gone.
+  using RequestDone = std::function<void(std::expected<void, std::string>)>;
+  using MaximizedAnswer = std::function<void(std::expected<bool, std::string>)>;
+
   virtual ~CallerWindow() = default;
-  virtual void minimize() = 0;
+  // Hands the request to the window's thread, which answers `done` as soon as the window took it
+  // (not once the desktop changed it). A request that cannot be delivered drops `done` uncalled.
+  virtual void request(WindowRequest request, RequestDone done) = 0;
+  // Asks the window on its own thread whether it is maximised; dropped uncalled as above.
+  virtual void ask_maximized(MaximizedAnswer answer) = 0;
+  // For the shell's own window commands, which run on the window's thread.
   virtual void toggle_maximize() = 0;
-  virtual void close() = 0;
   virtual bool is_maximized() = 0;
   virtual void start_dragging() = 0;
   // The window's title as shown by the desktop.
@@ -87,6 +98,10 @@ struct CommandCall {
 struct ArgsError {
   std::string text;
 };
+
+// The shell's refusal of a command that acts on the calling window when the calling page belongs
+// to none: "Command {} needs a window".
+ArgsError needs_window(std::string_view command);
 
 // Reads a command's arguments by key, with the texts the page sees on failure:
 //   invalid args `{key}` for command `{command}`: {reason}

@@ -55,8 +55,4 @@ class Dispatcher {
 using PluginHandler = std::function<bool(std::string_view group, std::string_view command, CommandCall& call)>;
 void route_page_call(const Dispatcher& dispatcher, const PluginHandler& plugins, CommandCall call);
 
-// The window commands of the table: window_minimize and window_toggle_maximize (window_close,
-// which follows the close-to-tray setting, is one of the desktop window commands).
-void add_window_commands(CommandTable& table);
-
 }  // namespace qv::commands

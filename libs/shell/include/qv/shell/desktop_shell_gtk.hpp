@@ -24,7 +24,6 @@ class GtkDesktopShell final : public commands::DesktopShell {
                    std::function<void(std::optional<commands::DialogChoice>)> done) override;
   std::expected<void, std::string> open_uri(const std::string& uri) override;
   void request_exit(int code) override;
-  std::expected<void, std::string> hide_main_window() override;
   void focus_main_window() override;
 
   // The window with this label while it exists: the one window "main"; nullptr for any other label.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qv/commands/access/command_access.hpp"
+#include "qv/commands/command_call.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/desktop/shell_commands.hpp"
 #include "qv/commands/desktop/window_events.hpp"
@@ -117,6 +118,8 @@ class MainWindow {
   void evaluate(std::string script);
   // The window's toolkit handle (a GtkWindow*), for tests that drive it through the display.
   void* native_window() const;
+  // The window as the commands of its page see it (the calling window), for tests that call them.
+  std::shared_ptr<commands::CallerWindow> caller_window() const;
 
   struct Impl;
 

@@ -65,9 +65,6 @@ class DesktopShell {
   virtual std::expected<void, std::string> open_uri(const std::string& uri) = 0;
   // Asks the program to end with this exit code; returns at once.
   virtual void request_exit(int code) = 0;
-  // Hides the window "main"; the program goes on running (the tray brings it back). The shell's
-  // error text when there is no such window.
-  virtual std::expected<void, std::string> hide_main_window() = 0;
   // Brings the window "main" forward: out of the minimised state, shown, given the focus, in that
   // order. Nothing when there is no such window; never fails. Returns at once.
   virtual void focus_main_window() = 0;
