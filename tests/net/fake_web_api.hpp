@@ -192,11 +192,11 @@ class FakeWebApiTest : public ::testing::Test {
   ApiClient client(std::optional<std::string> token = "token-1") {
     auto config = ClientConfig::create(api.base_url(), "1.2.3", "stable", "install-1", std::chrono::seconds(10));
     auto http = build_api_http_client(*config, runtime.transfer_executor());
-    std::shared_ptr<AccessTokenSource> tokens;
+    std::shared_ptr<AccessTokenProvider> tokens;
     if (token) {
-      tokens = std::make_shared<FixedTokenSource>(*token);
+      tokens = std::make_shared<FixedTokenProvider>(*token);
     } else {
-      tokens = std::make_shared<NoTokenSource>();
+      tokens = std::make_shared<NoTokenProvider>();
     }
     return ApiClient(*http, *config, std::move(tokens));
   }

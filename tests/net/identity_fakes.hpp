@@ -173,7 +173,7 @@ inline std::shared_ptr<IdentityClient> identity_client_over(IdentityConfig confi
                                                            std::shared_ptr<BrowserOpener> browser,
                                                            IdentityClient::MonotonicClock monotonic = {}) {
   auto transport = build_http_client(std::move(config), "Quorvel/1.0.0 (Linux; stable)", runtime.transfer_executor());
-  ApiClient web_api(transport->http, api_config, std::make_shared<NoTokenSource>());
+  ApiClient web_api(transport->http, api_config, std::make_shared<NoTokenProvider>());
   return std::make_shared<IdentityClient>(std::move(*transport), std::move(web_api), std::move(browser),
                                           std::move(monotonic));
 }

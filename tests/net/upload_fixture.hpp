@@ -335,13 +335,13 @@ class FakeUploadService {
 };
 
 // Hands out "tok-1" and, after a 401, "tok-2" (or none when told so); counts renewals.
-class CountingTokens final : public AccessTokenSource {
+class CountingTokens final : public AccessTokenProvider {
  public:
   asio::awaitable<std::optional<std::string>> current_token() override {
     if (signed_out.load()) co_return std::nullopt;
     co_return std::string(renewals.load() > 0 ? "tok-2" : "tok-1");
   }
-  asio::awaitable<std::optional<std::string>> token_after_unauthorized(std::string) override {
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string) override {
     ++renewals;
     if (refuse_renewal.load()) co_return std::nullopt;
     co_return std::string("tok-2");

@@ -154,7 +154,7 @@ TEST(UiEventHub, UploadChangesCarryTheFilesOfTheSameVersion) {
   deps.tasks = io.get_executor();
   deps.store = store;
   auto manager = net::UploadManager::create(
-      net::ApiClient(net::ApiHttpClient{}, *config, std::make_shared<net::NoTokenSource>()), {}, std::move(deps));
+      net::ApiClient(net::ApiHttpClient{}, *config, std::make_shared<net::NoTokenProvider>()), {}, std::move(deps));
   hub.set_uploads(manager);
   hub.on_upload_event(changed);
   ASSERT_EQ(sink->uploads.size(), 2u);

@@ -23,10 +23,10 @@ std::string status_json(std::string_view state) {
 std::string status_event(std::string_view state) { return "event: status\ndata: " + status_json(state) + "\n\n"; }
 
 // Tokens "t1", then "t2" after a refusal.
-class CountingTokens final : public net::AccessTokenSource {
+class CountingTokens final : public net::AccessTokenProvider {
  public:
   asio::awaitable<std::optional<std::string>> current_token() override { co_return token; }
-  asio::awaitable<std::optional<std::string>> token_after_unauthorized(std::string rejected) override {
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override {
     renewals.push_back(rejected);
     token = "t2";
     co_return token;

@@ -27,10 +27,10 @@ std::string json_text(std::string_view text) {
 }
 
 // Counts the renewals it is asked for; never has a new token.
-class CountingProvider final : public AccessTokenSource {
+class CountingProvider final : public AccessTokenProvider {
  public:
   asio::awaitable<std::optional<std::string>> current_token() override { co_return std::string("token-1"); }
-  asio::awaitable<std::optional<std::string>> token_after_unauthorized(std::string) override {
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string) override {
     ++renewals;
     co_return std::nullopt;
   }

@@ -23,11 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // Hands out a first token and, once, a renewed one; counts the renewals.
-class RenewingProvider final : public AccessTokenSource {
+class RenewingProvider final : public AccessTokenProvider {
  public:
   explicit RenewingProvider(std::optional<std::string> renewed) : renewed_(std::move(renewed)) {}
   asio::awaitable<std::optional<std::string>> current_token() override { co_return std::string("old-token"); }
-  asio::awaitable<std::optional<std::string>> token_after_unauthorized(std::string rejected) override {
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override {
     rejected_.push_back(std::move(rejected));
     co_return renewed_;
   }
@@ -101,7 +101,7 @@ class ApiClientTest : public ::testing::Test {
     srv_.stop();
   }
 
-  ApiClient client(std::shared_ptr<AccessTokenSource> tokens, std::string base = "") {
+  ApiClient client(std::shared_ptr<AccessTokenProvider> tokens, std::string base = "") {
     auto config = ClientConfig::create(base.empty() ? srv_.base_url() : base, "0.2.12", "stable", "install-1", 5s);
     EXPECT_TRUE(config);
     auto http = build_api_http_client(*config, rt_.transfer_executor());
@@ -123,7 +123,7 @@ class ApiClientTest : public ::testing::Test {
 };
 
 TEST_F(ApiClientTest, SendsTheStandardHeadersAndAcceptsOnly2xxAnd304) {
-  auto api = client(std::make_shared<FixedTokenSource>("tok"));
+  auto api = client(std::make_shared<FixedTokenProvider>("tok"));
   auto echo = platform::run_sync(rt_, api.request("POST", "/v1/echo", R"({"a":1})", true));
   ASSERT_TRUE(echo) << echo.error().message();
   EXPECT_EQ(echo->body, R"({"a":1})");
@@ -177,14 +177,14 @@ TEST_F(ApiClientTest, RenewsARefusedTokenOnceAndResendsTheSameRequest) {
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().is<net_error::NotSignedIn>());
   // A fixed token is never renewed.
-  auto fixed = client(std::make_shared<FixedTokenSource>("old-token"));
+  auto fixed = client(std::make_shared<FixedTokenProvider>("old-token"));
   EXPECT_TRUE(platform::run_sync(rt_, fixed.request("POST", "/v1/guarded", std::nullopt, false))
                   .error()
                   .is<net_error::NotSignedIn>());
 }
 
 TEST_F(ApiClientTest, WithoutATokenNothingIsRenewedAndSignInRequiredSendsNothing) {
-  auto api = client(std::make_shared<NoTokenSource>());
+  auto api = client(std::make_shared<NoTokenProvider>());
   auto required = platform::run_sync(rt_, api.send("GET", "/v1/status/200", true));
   ASSERT_FALSE(required);
   EXPECT_TRUE(required.error().is<net_error::NotSignedIn>());
@@ -203,7 +203,7 @@ TEST_F(ApiClientTest, WithoutATokenNothingIsRenewedAndSignInRequiredSendsNothing
 }
 
 TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
-  auto api = client(std::make_shared<NoTokenSource>());
+  auto api = client(std::make_shared<NoTokenProvider>());
   auto empty = platform::run_sync(rt_, api.send("GET", "/v1/empty500", false));
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), "HTTP 500");
@@ -243,14 +243,14 @@ TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
     closed.start();
     closed_url = closed.base_url();
   }
-  auto gone = platform::run_sync(rt_, client(std::make_shared<NoTokenSource>(), closed_url).send("GET", "/v1/x", false));
+  auto gone = platform::run_sync(rt_, client(std::make_shared<NoTokenProvider>(), closed_url).send("GET", "/v1/x", false));
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().is<net_error::Unreachable>()) << gone.error().message();
   EXPECT_TRUE(core_error_from_net(gone.error()).is<core_types::error_kind::Offline>());
 }
 
 TEST_F(ApiClientTest, TypedOperationsSendTheBodyAndDecodeTheAnswer) {
-  auto api = client(std::make_shared<NoTokenSource>());
+  auto api = client(std::make_shared<NoTokenProvider>());
   auto listed = platform::run_sync(
       rt_, api.send_for_items<FieldError>("POST", "/v1/echo",
                                           *json::parse(R"({"items":[{"path":"p","message":"m"}],"next":null})"), false));
@@ -276,7 +276,7 @@ TEST_F(ApiClientTest, TypedOperationsSendTheBodyAndDecodeTheAnswer) {
 }
 
 TEST_F(ApiClientTest, ABadPathIsRefusedBeforeAnythingIsSent) {
-  auto api = client(std::make_shared<NoTokenSource>());
+  auto api = client(std::make_shared<NoTokenProvider>());
   auto r = platform::run_sync(rt_, api.send("GET", "http://[::1", false));
   ASSERT_FALSE(r);
   ASSERT_TRUE(r.error().is<net_error::Invalid>());
@@ -292,7 +292,7 @@ TEST_F(ApiClientTest, ABadPathIsRefusedBeforeAnythingIsSent) {
 
 TEST_F(ApiClientTest, CancellingTheAwaitingOperationStopsTheTransfer) {
   using namespace asio::experimental::awaitable_operators;
-  auto api = client(std::make_shared<NoTokenSource>());
+  auto api = client(std::make_shared<NoTokenProvider>());
   const auto start = std::chrono::steady_clock::now();
   auto race = [&]() -> asio::awaitable<bool> {
     asio::steady_timer timer(co_await asio::this_coro::executor, 50ms);
@@ -332,7 +332,7 @@ TEST(ClientConfig, RequestsGoOnlyOverHttpsOrToThisMachine) {
     }
     auto http = build_api_http_client(*config, rt.transfer_executor());
     ASSERT_TRUE(http) << c.url;
-    const ApiClient client(*http, *config, std::make_shared<FixedTokenSource>("secret"));
+    const ApiClient client(*http, *config, std::make_shared<FixedTokenProvider>("secret"));
     auto url = client.api_url("/v1/me");
     EXPECT_EQ(url.has_value(), c.requests_allowed) << c.url;
     if (c.requests_allowed) continue;
@@ -393,7 +393,7 @@ TEST(ApiRedirects, NothingOfTheUsersFollowsARedirectToAnotherPort) {
 
   auto config = *ClientConfig::create(api_server.base_url(), "1.0.0", "stable", "id", 5s);
   ApiClient api(*build_api_http_client(config, rt.transfer_executor()), config,
-                std::make_shared<FixedTokenSource>("secret"));
+                std::make_shared<FixedTokenProvider>("secret"));
   // A redirect off the API's origin is a refused answer; nothing reaches the other server.
   auto away = platform::run_sync(rt, api.send("GET", "/v1/go", true));
   ASSERT_FALSE(away);

@@ -301,7 +301,7 @@ AsyncResult<CatalogResponse> RealBackend::catalog_get(std::string path) {
   options.redirects = platform::http::Redirects::none;
   const net::ApiClient sender(net::ApiHttpClient{std::make_shared<const platform::http::Client>(std::move(options)),
                                                  api->http().blocking},
-                              api->config(), std::make_shared<net::NoTokenSource>());
+                              api->config(), std::make_shared<net::NoTokenProvider>());
 
   auto asking = api->current_token();
   std::optional<std::string> token = co_await std::move(asking);
@@ -312,7 +312,7 @@ AsyncResult<CatalogResponse> RealBackend::catalog_get(std::string path) {
     if (!answer) co_return std::unexpected(account_net_error(std::move(answer.error())));
     if (answer->status == 401 && token && !renewed) {
       renewed = true;
-      auto renewing = api->token_after_unauthorized(*token);
+      auto renewing = api->renewed_token(*token);
       std::optional<std::string> fresh = co_await std::move(renewing);
       if (fresh) {
         token = std::move(fresh);

@@ -234,7 +234,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
                                                    runtime.transfer_executor());
   if (!identity_transport) return std::unexpected(WiringError::Message{net_error_text(identity_transport.error())});
   // The sign-in module's own web API client: on the identity transport, without a token.
-  net::ApiClient sign_in_api(identity_transport->http, *client_config, std::make_shared<net::NoTokenSource>());
+  net::ApiClient sign_in_api(identity_transport->http, *client_config, std::make_shared<net::NoTokenProvider>());
   wired.identity = std::make_shared<net::IdentityClient>(std::move(*identity_transport), std::move(sign_in_api),
                                                          options.browser ? options.browser : default_browser_opener());
   wired.identity_configured = !identity_endpoint.client_id.empty();

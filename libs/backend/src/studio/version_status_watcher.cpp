@@ -191,7 +191,7 @@ class VersionWatcher {
       if (outcome.kind != StreamOutcome::Kind::unauthorized) co_return outcome;
       if (retried) co_return StreamOutcome{StreamOutcome::Kind::failed, std::move(outcome.failure)};
       retried = true;
-      auto renewal = client_.token_after_unauthorized(*token);
+      auto renewal = client_.renewed_token(*token);
       token = co_await std::move(renewal);
       if (!token) co_return StreamOutcome{StreamOutcome::Kind::failed, net::NetError::not_signed_in().message()};
     }

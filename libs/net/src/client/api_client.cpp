@@ -89,14 +89,14 @@ std::expected<ApiHttpClient, NetError> build_api_http_client(const ClientConfig&
   return ApiHttpClient{std::make_shared<const http::Client>(std::move(options)), std::move(blocking)};
 }
 
-asio::awaitable<std::optional<std::string>> NoTokenSource::current_token() { co_return std::nullopt; }
-asio::awaitable<std::optional<std::string>> NoTokenSource::token_after_unauthorized(std::string) { co_return std::nullopt; }
-asio::awaitable<std::optional<std::string>> FixedTokenSource::current_token() { co_return token_; }
-asio::awaitable<std::optional<std::string>> FixedTokenSource::token_after_unauthorized(std::string) { co_return std::nullopt; }
+asio::awaitable<std::optional<std::string>> NoTokenProvider::current_token() { co_return std::nullopt; }
+asio::awaitable<std::optional<std::string>> NoTokenProvider::renewed_token(std::string) { co_return std::nullopt; }
+asio::awaitable<std::optional<std::string>> FixedTokenProvider::current_token() { co_return token_; }
+asio::awaitable<std::optional<std::string>> FixedTokenProvider::renewed_token(std::string) { co_return std::nullopt; }
 
 std::string urlencode_form_value(std::string_view text) { return detail::encode_query_text(text, "%20"); }
 
-ApiClient::ApiClient(ApiHttpClient http, ClientConfig config, std::shared_ptr<AccessTokenSource> tokens)
+ApiClient::ApiClient(ApiHttpClient http, ClientConfig config, std::shared_ptr<AccessTokenProvider> tokens)
     : http_(std::move(http)),
       config_(std::make_shared<const ClientConfig>(std::move(config))),
       tokens_(std::move(tokens)),
@@ -148,8 +148,8 @@ asio::awaitable<std::optional<std::string>> ApiClient::current_token() const {
   co_return co_await tokens_->current_token();
 }
 
-asio::awaitable<std::optional<std::string>> ApiClient::token_after_unauthorized(std::string rejected) const {
-  auto renewing = tokens_->token_after_unauthorized(std::move(rejected));
+asio::awaitable<std::optional<std::string>> ApiClient::renewed_token(std::string rejected) const {
+  auto renewing = tokens_->renewed_token(std::move(rejected));
   co_return co_await std::move(renewing);
 }
 
@@ -172,7 +172,7 @@ asio::awaitable<ApiResult> ApiClient::request(std::string method, std::string pa
     if (is_success(answer->status)) co_return answer;
     if (answer->status == 401 && token && !renewed) {
       renewed = true;
-      token = co_await tokens_->token_after_unauthorized(std::move(*token));
+      token = co_await tokens_->renewed_token(std::move(*token));
       if (!token) co_return std::unexpected(NetError::not_signed_in());
       continue;
     }

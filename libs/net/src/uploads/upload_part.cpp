@@ -72,7 +72,7 @@ asio::awaitable<AttemptResult> attempt_part(const PartJob& job, const std::strin
     if (status == 401 && !renewed) {
       renewed = true;
       std::string refused = std::move(*token);
-      auto renewing = job.client.token_after_unauthorized(std::move(refused));
+      auto renewing = job.client.renewed_token(std::move(refused));
       token = co_await std::move(renewing);
       if (!token) co_return AttemptResult(NetError::not_signed_in());
       continue;

@@ -35,10 +35,10 @@ class AuthServiceCell {
 
 // The backend's web API client's token source, over the cell: `access_token` is the session's
 // access token (renewed when due); `refresh_access_token` renews the session and gives its new
-// token. None while the cell is empty and on any failure. The client asks through its token
-// source interface: the token to send now, and after a 401 a renewed one (the refused token is not
+// token. None while the cell is empty and on any failure. The client asks through its provider
+// interface: the token to send now, and after a 401 a renewed one (the refused token is not
 // looked at).
-class AccessTokenAdapter final : public net::AccessTokenSource {
+class AccessTokenAdapter final : public net::AccessTokenProvider {
  public:
   explicit AccessTokenAdapter(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
   asio::awaitable<std::optional<std::string>> access_token() const;
@@ -46,7 +46,7 @@ class AccessTokenAdapter final : public net::AccessTokenSource {
 
  private:
   asio::awaitable<std::optional<std::string>> current_token() override { return access_token(); }
-  asio::awaitable<std::optional<std::string>> token_after_unauthorized(std::string) override { return refresh_access_token(); }
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string) override { return refresh_access_token(); }
 
   std::shared_ptr<const AuthServiceCell> cell_;
 };

@@ -59,27 +59,27 @@ std::expected<std::vector<platform::http::Header>, NetError> default_client_head
 std::expected<ApiHttpClient, NetError> build_api_http_client(const ClientConfig& config,
                                                              asio::any_io_executor blocking);
 
-// Where a client takes its access token. Neither operation fails: a source turns its own
+// Where a client takes its access token. Neither operation fails: a provider turns its own
 // failures into none.
-class AccessTokenSource {
+class AccessTokenProvider {
  public:
-  virtual ~AccessTokenSource() = default;
+  virtual ~AccessTokenProvider() = default;
   virtual asio::awaitable<std::optional<std::string>> current_token() = 0;
   // A fresh token after the service refused `rejected` with 401, or none.
-  virtual asio::awaitable<std::optional<std::string>> token_after_unauthorized(std::string rejected) = 0;
+  virtual asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) = 0;
 };
 
-class NoTokenSource final : public AccessTokenSource {
+class NoTokenProvider final : public AccessTokenProvider {
  public:
   asio::awaitable<std::optional<std::string>> current_token() override;
-  asio::awaitable<std::optional<std::string>> token_after_unauthorized(std::string rejected) override;
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
 };
 
-class FixedTokenSource final : public AccessTokenSource {
+class FixedTokenProvider final : public AccessTokenProvider {
  public:
-  explicit FixedTokenSource(std::string token) : token_(std::move(token)) {}
+  explicit FixedTokenProvider(std::string token) : token_(std::move(token)) {}
   asio::awaitable<std::optional<std::string>> current_token() override;
-  asio::awaitable<std::optional<std::string>> token_after_unauthorized(std::string rejected) override;
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
 
  private:
   std::string token_;
@@ -94,7 +94,7 @@ using ApiResult = std::expected<platform::http::Response, NetError>;
 // Cheap to copy: three shared members, no mutable state.
 class ApiClient {
  public:
-  ApiClient(ApiHttpClient http, ClientConfig config, std::shared_ptr<AccessTokenSource> tokens);
+  ApiClient(ApiHttpClient http, ClientConfig config, std::shared_ptr<AccessTokenProvider> tokens);
 
   const ClientConfig& config() const { return *config_; }
   const ApiHttpClient& http() const { return http_; }
@@ -110,11 +110,11 @@ class ApiClient {
   // The absolute address of an API path, as the pipeline resolves it ("bad API path {}: {}"); an
   // address off the base's origin is refused ("{} is not an API path").
   std::expected<std::string, NetError> api_url(std::string_view path) const;
-  // The token source's current token (none when signed out).
+  // The token provider's current token (none when signed out).
   asio::awaitable<std::optional<std::string>> current_token() const;
-  // The token source's renewal after the service refused `rejected` with 401 (none when it has
+  // The token provider's renewal after the service refused `rejected` with 401 (none when it has
   // none); for callers that send prepared requests themselves.
-  asio::awaitable<std::optional<std::string>> token_after_unauthorized(std::string rejected) const;
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) const;
 
   // Sends a prepared request; every failure before an answer goes through map_transport_error.
   // Any status is handed back.
@@ -163,7 +163,7 @@ class ApiClient {
  private:
   ApiHttpClient http_;
   std::shared_ptr<const ClientConfig> config_;
-  std::shared_ptr<AccessTokenSource> tokens_;
+  std::shared_ptr<AccessTokenProvider> tokens_;
   // The checked base address, or why it was refused (a configuration built by hand).
   std::expected<platform::Url, NetError> base_;
 };
