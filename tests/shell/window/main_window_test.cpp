@@ -163,7 +163,7 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   EXPECT_TRUE(app->default_window_icon);
   MainWindowOptions options = main_window_options(*app);
   options.authority = &authority;
-  options.show = true;
+  options.definition.visible = true;
   std::vector<std::string> recorded;  // what the program records of a drop, before the page hears of it
   commands::AppState drop_state({}, nullptr);
   options.on_window_event = [&](commands::WindowEventTarget& target, const commands::WindowEvent& event) {
@@ -248,6 +248,75 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   EXPECT_TRUE(not_blank(png));
 }
 
+// The window is made from its definition: the label decides what its page may call, the first page
+// is the definition's path, and only a visible definition shows the window at once (the program's
+// stays hidden until its set-up presents it).
+TEST(MainWindow, IsMadeFromItsDefinition) {
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
+
+  std::mutex mutex;
+  std::optional<json::Value> report;
+  MainWindow* window_ptr = nullptr;
+  commands::CommandTable table;
+  table.add("echo", [](const commands::CommandInput&) -> std::expected<commands::CommandResult, commands::ArgsError> {
+    return commands::CommandResult(json::Value("echo"));
+  });
+  table.add("test_report",
+            [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
+              std::lock_guard lock(mutex);
+              report = *in.args.required<json::Value>("report");
+              MainWindow::run_on_main([&] { window_ptr->quit(); });
+              return commands::CommandResult(json::Value(nullptr));
+            });
+  std::vector<std::thread> workers;
+  commands::Dispatcher dispatcher(std::move(table), [&](std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    workers.emplace_back(std::move(task));
+  });
+  // "echo" is the window "main"'s, the report the window "other"'s.
+  auto access = commands::main_window_access_table().value();
+  const auto grant = [](std::string_view label) {
+    return commands::CommandGrant{true, {commands::LabelPattern::compile(label).value()}, {}, std::nullopt};
+  };
+  access.allowed_commands["echo"].push_back(grant("main"));
+  access.allowed_commands["test_report"].push_back(grant("other"));
+  const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
+  auto app = build_app_context(test_asset_table(), load_default_window_icon);
+  ASSERT_TRUE(app) << app.error();
+
+  {
+    MainWindowOptions options = main_window_options(*app);
+    options.authority = &authority;
+    auto program_window = MainWindow::create(std::move(options), dispatcher);
+    ASSERT_TRUE(program_window);
+    EXPECT_FALSE(program_window->visible());
+  }
+
+  MainWindowOptions options = main_window_options(*app);
+  options.authority = &authority;
+  options.definition.label = "other";
+  options.definition.url = "settings";
+  options.definition.visible = true;
+  auto window = MainWindow::create(std::move(options), dispatcher);
+  ASSERT_TRUE(window);
+  window_ptr = window.get();
+  EXPECT_TRUE(window->visible());
+  guint timeout = g_timeout_add_seconds(60, [](gpointer w) -> gboolean {
+    static_cast<MainWindow*>(w)->quit();
+    return G_SOURCE_REMOVE;
+  }, window.get());
+  window->run();
+  g_source_remove(timeout);
+  for (auto& t : workers) t.join();
+
+  ASSERT_TRUE(report) << "the page never reported";
+  const std::string text = json::to_compact(*report);
+  EXPECT_EQ(*report->find("path")->as_string(), "/settings") << text;
+  EXPECT_EQ(*report->find("echo")->as_string(), "Command echo not allowed by ACL") << text;
+}
+
 // The WebKit web processes this test program started (those of its windows' pages).
 std::vector<pid_t> web_processes() {
   std::vector<pid_t> found;
@@ -308,7 +377,7 @@ TEST(MainWindow, LoadsThePageAgainWhenItsWebProcessDies) {
   ASSERT_TRUE(app) << app.error();
   MainWindowOptions options = main_window_options(*app);
   options.authority = &authority;
-  options.show = true;
+  options.definition.visible = true;
   options.state_file.clear();
   auto window = MainWindow::create(std::move(options), dispatcher);
   window_ptr = window.get();
@@ -343,7 +412,7 @@ TEST(MainWindow, CloseHidesTheWindowWhileCloseToTrayIsOn) {
   auto app = build_app_context(test_asset_table(), load_default_window_icon);
   ASSERT_TRUE(app) << app.error();
   MainWindowOptions options = main_window_options(*app);
-  options.show = true;
+  options.definition.visible = true;
   // The program's hook over its state, close to tray on as the settings say.
   commands::AppState state({}, nullptr);
   backend::Settings settings;
