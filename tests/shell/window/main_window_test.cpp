@@ -9,8 +9,11 @@
 #include <csignal>
 #include <cairo.h>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include <sys/types.h>
@@ -92,6 +95,23 @@ bool not_blank(const fs::path& png) {
   return varied && w > 0 && h > 0;
 }
 
+// Command tasks on a thread of their own each, as on the program's runtime; joined by the test.
+commands::Dispatcher::Spawn on_own_threads(std::mutex& mutex, std::vector<std::thread>& workers) {
+  return [&mutex, &workers](std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    workers.emplace_back(std::move(task));
+  };
+}
+
+// Grants the test page's own commands to the window `label` in the program's access table.
+void grant(commands::CommandAccessTable& access, std::initializer_list<std::string_view> names,
+           std::string_view label = "main") {
+  for (auto name : names) {
+    access.allowed_commands[std::string(name)].push_back(
+        commands::CommandGrant{true, {commands::LabelPattern::compile(label).value()}, {}, std::nullopt});
+  }
+}
+
 TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   mark_process_start();
   platform::LogCapture capture;
@@ -143,18 +163,10 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
               MainWindow::run_on_main([&] { window_ptr->quit(); });
               return commands::CommandResult(json::Value(nullptr));
             });
-  // Command tasks run on a thread of their own, as on the program's runtime.
   std::vector<std::thread> workers;
-  commands::Dispatcher dispatcher(std::move(table), [&](std::function<void()> task) {
-    std::lock_guard lock(mutex);
-    workers.emplace_back(std::move(task));
-  });
-
-  // The program's access table, with the test page's own commands granted to the window as well.
+  commands::Dispatcher dispatcher(std::move(table), on_own_threads(mutex, workers));
   auto access = commands::main_window_access_table().value();
-  for (const char* name : {"echo", "nope", "test_report", "test_drop"}) {
-    access.allowed_commands[name].push_back(commands::CommandGrant{true, {commands::LabelPattern::compile("main").value()}, {}, std::nullopt});
-  }
+  grant(access, {"echo", "nope", "test_report", "test_drop"});
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
 
   // The window as the program's context defines it, over the test page.
@@ -271,17 +283,11 @@ TEST(MainWindow, IsMadeFromItsDefinition) {
               return commands::CommandResult(json::Value(nullptr));
             });
   std::vector<std::thread> workers;
-  commands::Dispatcher dispatcher(std::move(table), [&](std::function<void()> task) {
-    std::lock_guard lock(mutex);
-    workers.emplace_back(std::move(task));
-  });
+  commands::Dispatcher dispatcher(std::move(table), on_own_threads(mutex, workers));
   // "echo" is the window "main"'s, the report the window "other"'s.
   auto access = commands::main_window_access_table().value();
-  const auto grant = [](std::string_view label) {
-    return commands::CommandGrant{true, {commands::LabelPattern::compile(label).value()}, {}, std::nullopt};
-  };
-  access.allowed_commands["echo"].push_back(grant("main"));
-  access.allowed_commands["test_report"].push_back(grant("other"));
+  grant(access, {"echo"});
+  grant(access, {"test_report"}, "other");
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
   auto app = build_app_context(test_asset_table(), load_default_window_icon);
   ASSERT_TRUE(app) << app.error();
@@ -364,14 +370,9 @@ TEST(MainWindow, LoadsThePageAgainWhenItsWebProcessDies) {
               return commands::CommandResult(json::Value(nullptr));
             });
   std::vector<std::thread> workers;
-  commands::Dispatcher dispatcher(std::move(table), [&](std::function<void()> task) {
-    std::lock_guard lock(mutex);
-    workers.emplace_back(std::move(task));
-  });
+  commands::Dispatcher dispatcher(std::move(table), on_own_threads(mutex, workers));
   auto access = commands::main_window_access_table().value();
-  for (const char* name : {"echo", "nope", "test_report"}) {
-    access.allowed_commands[name].push_back(commands::CommandGrant{true, {commands::LabelPattern::compile("main").value()}, {}, std::nullopt});
-  }
+  grant(access, {"echo", "nope", "test_report"});
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
   auto app = build_app_context(test_asset_table(), load_default_window_icon);
   ASSERT_TRUE(app) << app.error();
