@@ -108,10 +108,11 @@ std::expected<AppContext, std::string> build_app_context(AssetTable assets, Wind
   if (!parsed) return std::unexpected(fmt::format("the program version {} is not a semantic version", version));
   PackageIdentity package{std::string(kProductName), std::move(*parsed), "", kAppDescription, kPackageName};
 
-  // The manifests and the resolved access table of the window "main", as the gate uses them.
+  // The manifests, then the resolved access table of the window "main", as the gate uses them.
+  auto manifests = commands::built_in_permission_manifests();
   auto table = commands::main_window_access_table();
   if (!table) return std::unexpected(std::move(table.error()));
-  auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), std::move(*table));
+  auto authority = commands::CommandAuthority::create(std::move(manifests), std::move(*table));
 
   return AppContext{std::move(config),  std::move(provider), std::move(icon), std::nullopt, std::move(package),
                     std::move(authority)};
