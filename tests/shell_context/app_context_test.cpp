@@ -6,8 +6,11 @@
 #include <cctype>
 
 #include "qv/commands/access/command_access.hpp"
+#include "qv/commands/program/app_update.hpp"
+#include "qv/platform/http/url.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell_core/plugin_settings.hpp"
+#include "qv/shell_core/startup_config.hpp"
 
 namespace qv::shell_core {
 AssetTable test_asset_table();
@@ -112,6 +115,12 @@ TEST(AppContext, PluginSettingsReadBackAndPassTheirOwnRules) {
   EXPECT_EQ(first->query(), "channel=stable");
   EXPECT_EQ(updater->endpoints[1].path(), "/app/latest-stable.json");
   EXPECT_EQ(updater->endpoints[1].scheme(), "https");
+  // The very feeds a check of the stable channel asks, the content-delivery file on the same origin.
+  const auto feeds = commands::update_endpoints(kBuiltInApiOrigin, false);
+  ASSERT_EQ(feeds.size(), 2u);
+  for (std::size_t i = 0; i < feeds.size(); ++i) {
+    EXPECT_EQ(updater->endpoints[i].href(), platform::Url::parse(feeds[i]).value().href()) << feeds[i];
+  }
 }
 
 // An icon that cannot be read is one warning and no icon; a window is then built without one.

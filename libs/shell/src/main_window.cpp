@@ -207,6 +207,14 @@ struct MainWindow::Impl {
 
 namespace {
 
+// The address of the page the window opens with: its definition's path inside the embedded assets,
+// the index page as the origin's root, so that the interface's routes start at "/".
+std::string first_page(const WindowDefinition& definition) {
+  std::string page = std::string(kAppOrigin) + "/";
+  if (definition.url != "index.html") page += definition.url;
+  return page;
+}
+
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<MainWindow::Impl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -323,7 +331,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   const auto origin = page_uri.starts_with(std::string(kAppOrigin) + "/") ? commands::CallOrigin::local_content()
                                                                           : commands::CallOrigin::remote(page_uri);
   commands::route_gated_page_call(
-      *impl->options.authority, "main", origin, impl->dispatcher,
+      *impl->options.authority, impl->options.definition.label, origin, impl->dispatcher,
       [impl](std::string_view group, std::string_view command, commands::CommandCall& c) {
         return impl->shell_commands->handle(group, command, c);
       },
@@ -388,11 +396,12 @@ void follow_drag(MainWindow::Impl* impl, GdkDragContext* context) {
   impl->dropped = false;
 }
 
-// The window "main" as the window-event hook sees it (main thread, for the one event).
+// The window as the window-event hook sees it, by its definition's label (main thread, for the
+// one event).
 class HookWindow final : public commands::WindowEventTarget {
  public:
-  explicit HookWindow(GtkWidget* window) : window_(window) {}
-  std::string_view label() const override { return "main"; }
+  HookWindow(GtkWidget* window, std::string_view label) : window_(window), label_(label) {}
+  std::string_view label() const override { return label_; }
   void prevent_close() override { prevented_ = true; }
   std::expected<void, std::string> hide() override {
     if (window_ == nullptr) return std::unexpected(std::string("the window is gone"));
@@ -403,6 +412,7 @@ class HookWindow final : public commands::WindowEventTarget {
 
  private:
   GtkWidget* window_;
+  std::string_view label_;
   bool prevented_ = false;
 };
 
@@ -411,7 +421,7 @@ void deliver_drop(MainWindow::Impl* impl) {
   follow_drag(impl, nullptr);
   if (paths.empty()) return;
   if (impl->options.on_window_event) {
-    HookWindow window(impl->window);
+    HookWindow window(impl->window, impl->options.definition.label);
     impl->options.on_window_event(window, commands::FilesDropped{paths});
   }
   json::Array list;
@@ -475,7 +485,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/")) {
     webkit_web_view_reload(view);
   } else {
-    webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/").c_str());
+    webkit_web_view_load_uri(view, first_page(impl->options.definition).c_str());
   }
 }
 
@@ -514,7 +524,7 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   // The hook may keep the close from going ahead (close to tray: the window is only hidden and the
   // program keeps running).
   if (!impl->options.on_window_event) return FALSE;
-  HookWindow window(widget);
+  HookWindow window(widget, impl->options.definition.label);
   impl->options.on_window_event(window, commands::CloseRequested{});
   return window.prevented() ? TRUE : FALSE;
 }
@@ -731,9 +741,8 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
         p->loop);
   }
   gtk_widget_show(GTK_WIDGET(p->view));
-  if (p->options.show) gtk_widget_show(p->window);
-  std::string page = std::string(kAppOrigin) + "/";
-  webkit_web_view_load_uri(p->view, page.c_str());
+  if (def.visible) gtk_widget_show(p->window);
+  webkit_web_view_load_uri(p->view, first_page(def).c_str());
   auto window = std::unique_ptr<MainWindow>(new MainWindow(std::move(impl)));
   p->owner = window.get();
   return window;

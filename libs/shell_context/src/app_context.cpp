@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "qv/commands/access/permission_manifest.hpp"
+#include "qv/commands/program/app_update.hpp"
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell_core/context_thread.hpp"
@@ -22,8 +23,6 @@ constexpr std::string_view kDevServer = "http://localhost:1420/";
 #endif
 // Base64 of the minisign public-key file program updates are signed with: a setting of the build.
 constexpr std::string_view kUpdaterPubkey = QV_UPDATER_PUBKEY;
-// The update feed's file of the stable channel, asked when the web API gives no answer.
-constexpr std::string_view kUpdateCdnLatest = "https://updates.quorvel.app/app/latest-stable.json";
 
 WindowDefinition main_window_definition() {
   WindowDefinition w;
@@ -44,13 +43,13 @@ WindowDefinition main_window_definition() {
 std::map<std::string, json::Value, std::less<>> plugin_settings(std::string_view pubkey) {
   std::map<std::string, json::Value, std::less<>> plugins;
   plugins.emplace("deep-link", json::Object{{"desktop", json::Object{{"schemes", json::Array{"quorvel"}}}}});
+  // The stable channel's feeds of the built-in web API: its own, then the content-delivery file.
+  json::Array endpoints;
+  for (auto& text : commands::update_endpoints(kBuiltInApiOrigin, false)) endpoints.emplace_back(std::move(text));
   plugins.emplace(
       "updater",
       json::Object{
-          {"endpoints",
-           json::Array{fmt::format("{}/v1/app/update/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}?channel=stable",
-                                   kBuiltInApiOrigin),
-                       std::string(kUpdateCdnLatest)}},
+          {"endpoints", std::move(endpoints)},
           {"pubkey", pubkey},
           {"windows", json::Object{{"installMode", "passive"}}},
       });
@@ -109,10 +108,11 @@ std::expected<AppContext, std::string> build_app_context(AssetTable assets, Wind
   if (!parsed) return std::unexpected(fmt::format("the program version {} is not a semantic version", version));
   PackageIdentity package{std::string(kProductName), std::move(*parsed), "", kAppDescription, kPackageName};
 
-  // The manifests and the resolved access table of the window "main", as the gate uses them.
+  // The manifests, then the resolved access table of the window "main", as the gate uses them.
+  auto manifests = commands::built_in_permission_manifests();
   auto table = commands::main_window_access_table();
   if (!table) return std::unexpected(std::move(table.error()));
-  auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), std::move(*table));
+  auto authority = commands::CommandAuthority::create(std::move(manifests), std::move(*table));
 
   return AppContext{std::move(config),  std::move(provider), std::move(icon), std::nullopt, std::move(package),
                     std::move(authority)};

@@ -324,6 +324,45 @@ TEST_F(UpdateFixture, OnlyANewerReleaseIsOfferedAndAnOlderOneIsLogged) {
   }
 }
 
+// A document that does not read as a release is no answer of its endpoint, whatever version it
+// names: the updater logs it and asks the next endpoint, and fails with it when none answers.
+TEST_F(UpdateFixture, AReleaseThatDoesNotReadIsNoAnswerAndTheNextEndpointIsAsked) {
+  struct Case {
+    std::string document;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {R"({"version": "0.2.12"})", "the `url` field was not set on the updater response"},
+      {R"({"version": "0.3.0", "url": "https://updates.invalid/pkg"})",
+       "the `signature` field was not set on the updater response"},
+      {R"({"version": "soon", "url": "https://updates.invalid/pkg", "signature": "s"})",
+       "the update feed's version `soon` is not a semantic version"},
+      {R"({"version": "0.3.0", "platforms": ["linux-x86_64"]})", "the update feed's `platforms` is not an object"},
+  };
+  for (const auto& c : cases) {
+    reset_update_gate_cache();
+    std::ofstream(dir / "data" / "app-update.json", std::ios::trunc) << R"({"minSupported": "0.2.0"})";
+    seen_paths.clear();
+    feeds[0] = {200, c.document};
+    feeds[1] = {204, ""};
+    AppUpdater updater(app_state(), options);
+    platform::LogCapture log;
+    auto result = check(updater);
+    ASSERT_TRUE(result) << c.document << ": " << result.error().message;
+    EXPECT_FALSE(*result) << c.document;
+    EXPECT_EQ(seen_paths.size(), 2u) << c.document;
+    EXPECT_TRUE(log.has_message("failed to deserialize update response: " + c.failure)) << c.document;
+    // The content-delivery file's "no release" cannot lift the gate.
+    EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("0.2.0").value()) << c.document;
+
+    feeds[1] = {200, c.document};
+    auto failed = check(updater);
+    ASSERT_FALSE(failed) << c.document;
+    EXPECT_EQ(failed.error().code, ErrorCode::ApiError) << c.document;
+    EXPECT_EQ(failed.error().message, c.failure);
+  }
+}
+
 TEST_F(UpdateFixture, AnUnreachableFeedIsOffline) {
   server.stop();
   AppUpdater updater(app_state(), options);

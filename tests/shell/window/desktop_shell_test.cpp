@@ -96,7 +96,7 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
   auto app = build_app_context(test_asset_table(), load_default_window_icon);
   ASSERT_TRUE(app) << app.error();
   MainWindowOptions options = main_window_options(*app);
-  options.show = true;
+  options.definition.visible = true;
   auto window = MainWindow::create(std::move(options), page_calls);
   window->present();
   desktop.attach(window.get());

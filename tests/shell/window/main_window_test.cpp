@@ -9,8 +9,11 @@
 #include <csignal>
 #include <cairo.h>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include <sys/types.h>
@@ -92,6 +95,23 @@ bool not_blank(const fs::path& png) {
   return varied && w > 0 && h > 0;
 }
 
+// Command tasks on a thread of their own each, as on the program's runtime; joined by the test.
+commands::Dispatcher::Spawn on_own_threads(std::mutex& mutex, std::vector<std::thread>& workers) {
+  return [&mutex, &workers](std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    workers.emplace_back(std::move(task));
+  };
+}
+
+// Grants the test page's own commands to the window `label` in the program's access table.
+void grant(commands::CommandAccessTable& access, std::initializer_list<std::string_view> names,
+           std::string_view label = "main") {
+  for (auto name : names) {
+    access.allowed_commands[std::string(name)].push_back(
+        commands::CommandGrant{true, {commands::LabelPattern::compile(label).value()}, {}, std::nullopt});
+  }
+}
+
 TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   mark_process_start();
   platform::LogCapture capture;
@@ -143,18 +163,10 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
               MainWindow::run_on_main([&] { window_ptr->quit(); });
               return commands::CommandResult(json::Value(nullptr));
             });
-  // Command tasks run on a thread of their own, as on the program's runtime.
   std::vector<std::thread> workers;
-  commands::Dispatcher dispatcher(std::move(table), [&](std::function<void()> task) {
-    std::lock_guard lock(mutex);
-    workers.emplace_back(std::move(task));
-  });
-
-  // The program's access table, with the test page's own commands granted to the window as well.
+  commands::Dispatcher dispatcher(std::move(table), on_own_threads(mutex, workers));
   auto access = commands::main_window_access_table().value();
-  for (const char* name : {"echo", "nope", "test_report", "test_drop"}) {
-    access.allowed_commands[name].push_back(commands::CommandGrant{true, {commands::LabelPattern::compile("main").value()}, {}, std::nullopt});
-  }
+  grant(access, {"echo", "nope", "test_report", "test_drop"});
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
 
   // The window as the program's context defines it, over the test page.
@@ -163,7 +175,7 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   EXPECT_TRUE(app->default_window_icon);
   MainWindowOptions options = main_window_options(*app);
   options.authority = &authority;
-  options.show = true;
+  options.definition.visible = true;
   std::vector<std::string> recorded;  // what the program records of a drop, before the page hears of it
   commands::AppState drop_state({}, nullptr);
   options.on_window_event = [&](commands::WindowEventTarget& target, const commands::WindowEvent& event) {
@@ -248,6 +260,69 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   EXPECT_TRUE(not_blank(png));
 }
 
+// The window is made from its definition: the label decides what its page may call, the first page
+// is the definition's path, and only a visible definition shows the window at once (the program's
+// stays hidden until its set-up presents it).
+TEST(MainWindow, IsMadeFromItsDefinition) {
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
+
+  std::mutex mutex;
+  std::optional<json::Value> report;
+  MainWindow* window_ptr = nullptr;
+  commands::CommandTable table;
+  table.add("echo", [](const commands::CommandInput&) -> std::expected<commands::CommandResult, commands::ArgsError> {
+    return commands::CommandResult(json::Value("echo"));
+  });
+  table.add("test_report",
+            [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
+              std::lock_guard lock(mutex);
+              report = *in.args.required<json::Value>("report");
+              MainWindow::run_on_main([&] { window_ptr->quit(); });
+              return commands::CommandResult(json::Value(nullptr));
+            });
+  std::vector<std::thread> workers;
+  commands::Dispatcher dispatcher(std::move(table), on_own_threads(mutex, workers));
+  // "echo" is the window "main"'s, the report the window "other"'s.
+  auto access = commands::main_window_access_table().value();
+  grant(access, {"echo"});
+  grant(access, {"test_report"}, "other");
+  const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
+  auto app = build_app_context(test_asset_table(), load_default_window_icon);
+  ASSERT_TRUE(app) << app.error();
+
+  {
+    MainWindowOptions options = main_window_options(*app);
+    options.authority = &authority;
+    auto program_window = MainWindow::create(std::move(options), dispatcher);
+    ASSERT_TRUE(program_window);
+    EXPECT_FALSE(program_window->visible());
+  }
+
+  MainWindowOptions options = main_window_options(*app);
+  options.authority = &authority;
+  options.definition.label = "other";
+  options.definition.url = "settings";
+  options.definition.visible = true;
+  auto window = MainWindow::create(std::move(options), dispatcher);
+  ASSERT_TRUE(window);
+  window_ptr = window.get();
+  EXPECT_TRUE(window->visible());
+  guint timeout = g_timeout_add_seconds(60, [](gpointer w) -> gboolean {
+    static_cast<MainWindow*>(w)->quit();
+    return G_SOURCE_REMOVE;
+  }, window.get());
+  window->run();
+  g_source_remove(timeout);
+  for (auto& t : workers) t.join();
+
+  ASSERT_TRUE(report) << "the page never reported";
+  const std::string text = json::to_compact(*report);
+  EXPECT_EQ(*report->find("path")->as_string(), "/settings") << text;
+  EXPECT_EQ(*report->find("echo")->as_string(), "Command echo not allowed by ACL") << text;
+}
+
 // The WebKit web processes this test program started (those of its windows' pages).
 std::vector<pid_t> web_processes() {
   std::vector<pid_t> found;
@@ -295,20 +370,15 @@ TEST(MainWindow, LoadsThePageAgainWhenItsWebProcessDies) {
               return commands::CommandResult(json::Value(nullptr));
             });
   std::vector<std::thread> workers;
-  commands::Dispatcher dispatcher(std::move(table), [&](std::function<void()> task) {
-    std::lock_guard lock(mutex);
-    workers.emplace_back(std::move(task));
-  });
+  commands::Dispatcher dispatcher(std::move(table), on_own_threads(mutex, workers));
   auto access = commands::main_window_access_table().value();
-  for (const char* name : {"echo", "nope", "test_report"}) {
-    access.allowed_commands[name].push_back(commands::CommandGrant{true, {commands::LabelPattern::compile("main").value()}, {}, std::nullopt});
-  }
+  grant(access, {"echo", "nope", "test_report"});
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
   auto app = build_app_context(test_asset_table(), load_default_window_icon);
   ASSERT_TRUE(app) << app.error();
   MainWindowOptions options = main_window_options(*app);
   options.authority = &authority;
-  options.show = true;
+  options.definition.visible = true;
   options.state_file.clear();
   auto window = MainWindow::create(std::move(options), dispatcher);
   window_ptr = window.get();
@@ -343,7 +413,7 @@ TEST(MainWindow, CloseHidesTheWindowWhileCloseToTrayIsOn) {
   auto app = build_app_context(test_asset_table(), load_default_window_icon);
   ASSERT_TRUE(app) << app.error();
   MainWindowOptions options = main_window_options(*app);
-  options.show = true;
+  options.definition.visible = true;
   // The program's hook over its state, close to tray on as the settings say.
   commands::AppState state({}, nullptr);
   backend::Settings settings;

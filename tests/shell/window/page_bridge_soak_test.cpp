@@ -141,7 +141,7 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
   ASSERT_TRUE(app) << app.error();
   MainWindowOptions options = main_window_options(*app);
   options.authority = &authority;
-  options.show = true;
+  options.definition.visible = true;
   // The program's policy admits no frames at all; here the page may hold one of its own origin,
   // which must still not reach the commands.
   for (auto& [name, sources] : options.policy.policy->directives) {

@@ -71,8 +71,9 @@ struct FeedAnswer {
 
 // One endpoint's answer, as the updater's check of that one endpoint gives it: a release newer
 // than this program, or none (204, or a release that is not newer); or the check's failure: the
-// transport's, a status that is no success, a release document that does not read, or a newer
-// release without this platform's package or signature.
+// transport's, a status that is no success, a release document that does not read (without a
+// version that reads, or without both its package and its signature and without "platforms"), or a
+// newer release whose "platforms" lack this platform's package or its signature.
 std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoint, const AppUpdaterOptions& options,
                                                      std::string_view app_version, const std::string& install_id,
                                                      std::string_view channel) {
@@ -109,14 +110,26 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
     platform::log_debug(kAppUpdateLog, fmt::format("failed to deserialize update response: {}", text));
     return updater_fail(std::move(text));
   };
+  // A release reads with its version and either its package ("url" and "signature") or its
+  // "platforms"; one that does not is no answer of this endpoint, whatever version it names.
   auto release = json::parse(response->text());
   if (!release || !release->is_object()) return unreadable("the update feed's release document is not a JSON object");
   const std::string* version = string_member(*release, "version");
   if (version == nullptr) return unreadable("the update feed's release document has no version");
-  answer.compared = true;
   auto offered = parse_app_version(*version);
+  if (!offered) return unreadable(fmt::format("the update feed's version `{}` is not a semantic version", *version));
+  const json::Value* platforms = release->find("platforms");
+  if (platforms != nullptr && platforms->is_null()) platforms = nullptr;
+  if (platforms != nullptr && !platforms->is_object()) return unreadable("the update feed's `platforms` is not an object");
+  if (platforms == nullptr) {
+    if (string_member(*release, "url") == nullptr) return unreadable("the `url` field was not set on the updater response");
+    if (string_member(*release, "signature") == nullptr) {
+      return unreadable("the `signature` field was not set on the updater response");
+    }
+  }
+  answer.compared = true;
   auto current = parse_app_version(app_version);
-  if (!offered || !current || !updater_version_differs(*current, *offered)) return answer;
+  if (!current || !updater_version_differs(*current, *offered)) return answer;
   if (!(*offered > *current)) {
     // Only a newer release replaces the program: an older build may be unable to read the library
     // this one has migrated, and whoever answers for the feed must not be able to take the program
@@ -132,7 +145,7 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
   handle->channel = std::string(channel);
   if (const std::string* notes = string_member(*release, "notes")) handle->notes = *notes;
   const json::Value* entry = &*release;
-  if (const json::Value* platforms = release->find("platforms")) {
+  if (platforms != nullptr) {
     // The key with the installer kind first, then target and architecture alone.
     const std::string plain = fmt::format("{}-{}", target.target, target.arch);
     const std::string with_kind = fmt::format("{}-{}", plain, target.bundle_type);

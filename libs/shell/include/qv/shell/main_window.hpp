@@ -38,7 +38,9 @@ struct MainWindowOptions {
   PagePolicy policy;             // the pages' policy header and extra headers
   bool freeze_prototype = true;  // the bridge script freezes Object.prototype first
   std::string pattern = "brownfield";  // what the bridge announces to the page as its pattern
-  WindowDefinition definition;  // size, title, frame and colour of the window
+  // The window's label (what its calls are granted by), first page, size, title, frame and colour,
+  // and whether it is shown at once or only when the caller presents it.
+  WindowDefinition definition;
   std::optional<RgbaImage> icon;  // the program's default window icon; none: the toolkit's own
   // What the shell's own commands report ("plugin:app|version", ...) and the program's current
   // deep link ("plugin:deep-link|get_current").
@@ -54,8 +56,6 @@ struct MainWindowOptions {
   // Where the page's own storage lasts from one run to the next (what it keeps in localStorage,
   // such as how far the first run got); empty: it lasts for this run only.
   std::filesystem::path page_data_dir;
-  // Shown at once (tests) rather than when the caller presents it.
-  bool show = false;
   // What the page may call: the context's authority. Required: a window without one is not made.
   const commands::CommandAuthority* authority = nullptr;
   // A WebDriver may drive the window (end-to-end tests only; see automation_switch). A build
@@ -78,8 +78,8 @@ class MainWindow {
   // Initialises GTK; fails without a display.
   static std::expected<void, std::string> init_toolkit(int& argc, char**& argv);
 
-  // Creates the window (hidden unless options.show) and starts loading the page; nullptr without an
-  // authority.
+  // Creates the window (hidden unless its definition is visible) and starts loading its first page;
+  // nullptr without an authority.
   static std::unique_ptr<MainWindow> create(MainWindowOptions options, const commands::Dispatcher& dispatcher);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;

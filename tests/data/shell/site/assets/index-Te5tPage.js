@@ -25,6 +25,7 @@ async function run() {
     bridge: typeof bridge,
     frozen: Object.isFrozen(Object.prototype) && Object.isFrozen(bridge),
     inlineRan: window.__inlineRan === true,
+    path: location.pathname,
   };
   try {
     report.echo = await bridge.invoke("echo", { text: "hello" });
