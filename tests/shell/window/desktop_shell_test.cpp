@@ -163,7 +163,7 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
 
   // The window commands act on the window the call came from, not on "main".
   MainWindowOptions other_options = main_window_options(*app);
-  other_options.show = true;
+  other_options.definition.visible = true;
   auto other = MainWindow::create(std::move(other_options), page_calls);
   other->present();
   for (int i = 0; i < 200; ++i) g_main_context_iteration(nullptr, FALSE);
