@@ -144,6 +144,20 @@ TEST(CrashHook, EachFatalEndOfAFreshProcessLeavesAPendingConsentedReport) {
       {"abort", SIGABRT, "SIGABRT", "main", ""},                                  {"fpe", SIGFPE, "SIGFPE", "main", ""},
       {"ill", SIGILL, "SIGILL", "main", ""},                                      {"bus", SIGBUS, "SIGBUS", "unnamed", ""},
   };
+  // One frame per line; an exception's stack names each frame's function and, from the line
+  // tables, the file and line of the throw (a signal's stack holds only the raw addresses).
+  const auto frame_naming = [](const std::string& backtrace, std::string_view place) {
+    std::size_t start = 0;
+    while (start < backtrace.size()) {
+      const std::size_t end = std::min(backtrace.find('\n', start), backtrace.size());
+      const std::string_view line = std::string_view(backtrace).substr(start, end - start);
+      if (line.ends_with(place) && line.find(": ") != std::string_view::npos && line.find(" at ") != std::string_view::npos) {
+        return true;
+      }
+      start = end + 1;
+    }
+    return false;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     TempDir dir;
@@ -175,6 +189,10 @@ TEST(CrashHook, EachFatalEndOfAFreshProcessLeavesAPendingConsentedReport) {
     EXPECT_TRUE(r.consent);
     EXPECT_EQ(r.upload, CrashUploadState::pending);
     EXPECT_FALSE(r.backtrace.empty());
+    if (*c.location != '\0') {
+      EXPECT_TRUE(r.backtrace.starts_with("  0: ")) << r.backtrace;
+      EXPECT_TRUE(frame_naming(r.backtrace, std::string("/") + c.location)) << r.backtrace;
+    }
     EXPECT_EQ(list_pending_crash_reports(dir.path() / "crash-reports").size(), 1u);
   }
 }

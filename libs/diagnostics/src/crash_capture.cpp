@@ -20,6 +20,7 @@
 
 #if __has_include(<backtrace.h>) && defined(QV_WITH_LIBBACKTRACE)
 #include <backtrace.h>
+#include <cxxabi.h>
 #define QV_HAVE_LIBBACKTRACE 1
 #else
 #define QV_HAVE_LIBBACKTRACE 0
@@ -82,7 +83,9 @@ std::string thread_label(const CrashHookConfig& config, bool& named) {
   return name;
 }
 
-std::string capture_backtrace() {
+// The frames as the C library names them (the program's file, an exported symbol and the
+// address): what is left without line tables.
+std::string raw_backtrace() {
   void* frames[64];
   const int n = ::backtrace(frames, 64);
   std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, n), &std::free);
@@ -94,6 +97,8 @@ std::string capture_backtrace() {
   return out;
 }
 
+std::string capture_backtrace();
+
 // The cleaning of an app crash report text: user name and home folder, then the secrets.
 std::string clean(std::string_view text) { return redact_secrets(redact_user_name(text)); }
 
@@ -101,6 +106,16 @@ void record_panic(std::string_view message, std::string location);
 
 #if QV_HAVE_LIBBACKTRACE
 backtrace_state* g_source_lines = nullptr;  // made at install, as the library asks: once
+
+// A symbol as written in the source ("qv::net::Client::send(...)"); a name that is not a mangled
+// one stays as it is.
+bool in_this_file(const char* file) { return file != nullptr && std::string_view(file).ends_with("/crash_capture.cpp"); }
+
+std::string demangled(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  return status == 0 && plain ? std::string(plain.get()) : std::string(name);
+}
 
 // The first frame of the calling thread's stack that has a source line in the program's own code:
 // past this file and the C++ runtime (which carry no lines, or lines of the system's headers).
@@ -119,8 +134,48 @@ std::string first_own_source_line() {
       [](void*, const char*, int) {}, &found);
   return found;
 }
+// The calling thread's stack, one frame per line: its number, its function (demangled) and,
+// where the line tables know them, its source file and line. The frames of the hook itself (at the
+// top of the stack) are left out; a frame without a known function shows its address.
+std::string capture_backtrace() {
+  if (g_source_lines == nullptr) return raw_backtrace();
+  struct Walk {
+    std::string out;
+    int frames = 0;
+    bool in_hook = true;  // still in the frames of this file at the top of the stack
+  } walk;
+  backtrace_full(
+      g_source_lines, 0,
+      [](void* data, std::uintptr_t pc, const char* file, int line, const char* function) -> int {
+        auto& w = *static_cast<Walk*>(data);
+        if (pc == static_cast<std::uintptr_t>(-1)) return 0;  // the unwinder's end mark
+        std::string symbol;
+        if (function != nullptr) {
+          symbol = demangled(function);
+        } else {
+          backtrace_syminfo(
+              g_source_lines, pc,
+              [](void* found, std::uintptr_t, const char* name, std::uintptr_t, std::uintptr_t) {
+                if (name != nullptr) *static_cast<std::string*>(found) = demangled(name);
+              },
+              [](void*, const char*, int) {}, &symbol);
+        }
+        if (w.in_hook && (in_this_file(file) || symbol.starts_with("qv::diagnostics::(anonymous namespace)::") ||
+                          symbol.starts_with("qv::diagnostics::panic_hook("))) {
+          return 0;
+        }
+        w.in_hook = false;
+        if (!w.out.empty()) w.out += '\n';
+        w.out += fmt::format("{:>3}: {}", w.frames, symbol.empty() ? fmt::format("{:#x}", pc) : symbol);
+        if (file != nullptr && line > 0) w.out += fmt::format(" at {}:{}", file, line);
+        return ++w.frames >= 64 ? 1 : 0;
+      },
+      [](void*, const char*, int) {}, &walk);
+  return walk.out.empty() ? raw_backtrace() : walk.out;
+}
 #else
 std::string first_own_source_line() { return {}; }
+std::string capture_backtrace() { return raw_backtrace(); }
 #endif
 
 // std::terminate: an exception nobody caught (its what() as the message) or a call of terminate.

@@ -134,6 +134,9 @@ export const enSetup = {
   'larp.saved': 'Saved.',
   'larp.reloaded': 'These settings were changed outside Quorvel, so they were read again. Check them and make your change again.',
   'privacy.share': 'Share all diagnostic logs',
+  'privacy.shareDescription':
+    'Send recent Quorvel, launcher and game logs, and matching crash records of the system journal. Support can access the report through your account for 30 days.',
+  'privacy.shareButton': 'Share logs',
   'privacy.shared': 'Shared. Report ID {id}',
   'privacy.shareNeedsSignIn': 'Sign in (and be online) to share logs.',
   'storage.clearCaches': 'Clear caches',

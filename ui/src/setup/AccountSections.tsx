@@ -1,5 +1,5 @@
 import { useOpenExternal } from '../frame/openExternal';
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
@@ -29,15 +29,26 @@ export function PrivacySection() {
   const share = useAction();
   const [reportId, setReportId] = useState<string | null>(null);
   const allowed = canShareLogs(auth.data);
+  const shareId = useId();
   return (
     <SettingsGroup title={t('settings.privacy')}>
       <SettingSwitch editor={editor} name="telemetry" />
       <SettingSwitch editor={editor} name="crashReports" />
       <SettingSwitch editor={editor} name="gameCrashReports" />
-      <div className="row">
+      <div className="share-row" data-setting="shareLogs">
+        <div className="share-row__text">
+          <span className="setting__label" id={`${shareId}-label`}>
+            {t('privacy.share')}
+          </span>
+          <p className="muted share-row__description" id={`${shareId}-description`}>
+            {t('privacy.shareDescription')}
+          </p>
+        </div>
         <button
           type="button"
-          className="button"
+          className="button button--quiet button--small"
+          aria-describedby={`${shareId}-label ${shareId}-description`}
+          aria-busy={share.busy}
           disabled={!allowed || share.busy}
           onClick={() =>
             void share.run(async () => {
@@ -46,7 +57,7 @@ export function PrivacySection() {
             })
           }
         >
-          {t('privacy.share')}
+          {t('privacy.shareButton')}
         </button>
       </div>
       {!allowed && <p className="muted">{t('privacy.shareNeedsSignIn')}</p>}

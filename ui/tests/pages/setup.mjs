@@ -232,16 +232,27 @@ try {
     await page.locator('[data-notice="demo"]').getByText('last until you close Quorvel').waitFor();
   });
 
-  await check('privacy: share is disabled in offline grace; "r-42" shows its status line; an empty id shows none', async () => {
+  await check('privacy: the share row has its label, description and "Share logs" button, disabled in offline grace; "r-42" shows its status line; an empty id shows none', async () => {
     await open('/settings/privacy?offlineGrace', 'Settings');
-    assert(await page.getByRole('button', { name: 'Share all diagnostic logs' }).isDisabled(), 'enabled offline');
+    const share = () => page.getByRole('button', { name: 'Share logs', exact: true });
+    assert(await share().isDisabled(), 'enabled offline');
     await open('/settings/privacy', 'Settings');
-    await page.getByRole('button', { name: 'Share all diagnostic logs' }).click();
+    const row = page.locator('[data-setting="shareLogs"]');
+    assert((await row.locator('.setting__label').textContent()) === 'Share all diagnostic logs', 'the row\'s label');
+    const described = await share().evaluate((b) =>
+      b.getAttribute('aria-describedby').split(' ').map((id) => document.getElementById(id)?.textContent).join(' | '),
+    );
+    assert(
+      described ===
+        'Share all diagnostic logs | Send recent Quorvel, launcher and game logs, and matching crash records of the system journal. Support can access the report through your account for 30 days.',
+      described,
+    );
+    await share().click();
     await page.getByText('Shared. Report ID r-42').waitFor();
     await axe('privacy');
     await open('/settings/privacy', 'Settings');
     await replyWith('diagnostics_share', '');
-    await page.getByRole('button', { name: 'Share all diagnostic logs' }).click();
+    await share().click();
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'diagnostics_share'));
     await page.waitForLoadState('networkidle');
     assert((await page.locator('.share-status').count()) === 0, 'a status line for an empty id');

@@ -19,6 +19,7 @@
 #include "qv/gsd/service.hpp"
 #include "qv/net/client/platform_client.hpp"
 #include "qv/platform/time.hpp"
+#include "qv/shell_core/startup_config.hpp"
 #include "qv/store/library_db.hpp"
 
 namespace qv::backend {
@@ -72,18 +73,16 @@ std::expected<json::Value, AppError> build_library_summary(const RealBackend& ba
   return diagnostics::library_summary_json(facts);
 }
 
-std::expected<std::vector<diagnostics::SupportLogEntry>, AppError> support_logs_blocking(const RealBackend& backend) {
+// The library's game installs as the bundle reads them; a failed listing ends the share.
+std::expected<std::vector<diagnostics::BundleInstall>, AppError> bundle_installs_blocking(const RealBackend& backend) {
   std::vector<diagnostics::BundleInstall> installs;
   auto wired = backend.services();
-  if (wired && wired->get().ports.repo) {
-    // A library that cannot list its installs ends the share before anything is gathered.
-    auto listed = wired->get().ports.repo->list_installs();
-    if (!listed) return std::unexpected(AppError::from_core_error(std::move(listed.error())));
-    for (const auto& install : *listed) installs.push_back(diagnostics::bundle_install_from(install));
-  }
-  auto logs = diagnostics::collect_support_logs(backend.config().data_dir, backend.config().logs_dir, installs);
-  if (!logs) return std::unexpected(app_error_from_diagnostics(logs.error()));
-  return std::move(*logs);
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  if (!wired->get().ports.repo) return installs;
+  auto listed = wired->get().ports.repo->list_installs();
+  if (!listed) return std::unexpected(AppError::from_core_error(std::move(listed.error())));
+  for (const auto& install : *listed) installs.push_back(diagnostics::bundle_install_from(install));
+  return installs;
 }
 
 }  // namespace
@@ -97,25 +96,41 @@ AsyncResult<json::Value> RealBackend::diagnostics_export() {
 
 AsyncResult<std::string> RealBackend::diagnostics_share() {
   auto wired = services();
-  const bool signed_in = wired && wired->get().auth &&
-                         std::holds_alternative<core::session_state::SignedIn>(wired->get().auth->enforce_limits());
+  // The sign-in state is read once: the account of a signed-in state is the one the logs go to.
+  std::optional<std::string> account_id;
+  if (wired && wired->get().auth) {
+    const core::SessionState state = wired->get().auth->enforce_limits();
+    if (const auto* signed_in = std::get_if<core::session_state::SignedIn>(&state)) account_id = signed_in->user.id;
+  }
   const std::optional<std::string> library_error =
       wired ? std::nullopt : std::optional<std::string>(library_failure() ? library_failure()->cause : wired.error().message);
-  if (auto refused = diagnostics::diagnostics_share_precheck(library_error, signed_in)) {
+  if (auto refused = diagnostics::diagnostics_share_precheck(library_error, account_id.has_value())) {
     co_return std::unexpected(app_error_from_diagnostics(*refused));
   }
   const WiredServices& services = wired->get();
-  auto user = services.auth->current_user();
-  if (!user || !services.platform) {
+  if (!services.platform) {
     co_return std::unexpected(AppError{ErrorCode::NotSignedIn, "Sign in to Quorvel to do this.", std::nullopt});
   }
-  const std::string account_id = user->id;
   const std::string install_id = services.install_id;
   const net::ApiClient client = services.platform->client();
-  auto collecting = run_backend_step(shared_from_this(), support_logs_blocking);
+  shell_core::StartupConfig startup = shell_core::clone_startup_config(config());
+
+  // Two blocking steps, one after the other: the game installs, then the bundle built from them.
+  auto listing = run_backend_step(shared_from_this(), bundle_installs_blocking);
+  auto installs = co_await std::move(listing);
+  if (!installs) co_return std::unexpected(std::move(installs.error()));
+  auto collecting = run_backend_step(
+      shared_from_this(),
+      [startup, installs = std::move(*installs)](
+          const RealBackend&) -> std::expected<std::vector<diagnostics::SupportLogEntry>, AppError> {
+        auto logs = diagnostics::collect_support_logs(startup.data_dir, startup.logs_dir, installs);
+        if (!logs) return std::unexpected(app_error_from_diagnostics(logs.error()));
+        return std::move(*logs);
+      });
   auto logs = co_await std::move(collecting);
   if (!logs) co_return std::unexpected(std::move(logs.error()));
-  diagnostics::DiagnosticsShareRequest request{account_id, config().app_version, install_id, std::move(*logs),
+
+  diagnostics::DiagnosticsShareRequest request{*account_id, startup.app_version, install_id, std::move(*logs),
                                                platform::now()};
   auto sending = diagnostics::send_diagnostics_share(client, std::move(request));
   auto id = co_await std::move(sending);
