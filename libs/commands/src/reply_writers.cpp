@@ -123,14 +123,10 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
     write_text(o, "ref", mod.ref.to_string());
     write_text(o, "version", mod.version.to_string());
     manifest::manifest_json_write_bool_field(o, "enabled", mod.enabled);
-    write_key(o, "options");
-    manifest::write_option_values(text, mod.options);
-    o.close();
-  });
-  out += ",\"leftOut\":";
-  core_types::ui_json_write_list(imported.left_out, out, [](const core::LeftOutEntry& left, std::string& text) {
-    JsonTextObject o(text);
-    write_text(o, "ref", left.ref.to_string());
+    if (!mod.options.empty()) {
+      write_key(o, "options");
+      manifest::write_option_values(text, mod.options);
+    }
     o.close();
   });
   out += '}';

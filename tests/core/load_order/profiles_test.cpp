@@ -13,6 +13,12 @@ using test::LibraryServiceTest;
 using test::ref;
 using test::time_at;
 
+// The JSON text a share code carries.
+std::string base64url_text_of(std::string_view code) {
+  const auto bytes = platform::base64url_decode(code.substr(kProfileCodeTag.size())).value();
+  return std::string(bytes.begin(), bytes.end());
+}
+
 class ProfilesTest : public LibraryServiceTest {
  protected:
   void SetUp() override {
@@ -237,11 +243,10 @@ TEST_F(ProfilesTest, ShareCodeCarriesEntriesAndImportFiltersThem) {
   ASSERT_EQ(exported.mods.size(), 2u);  // the entry whose version is gone is left out
   EXPECT_EQ(exported.mods[0], (ExportedEntry{ref("ab/cd"), ver("1.2.0-beta.1+exp"), true, true, {{"t", true}}}));
   EXPECT_EQ(exported.mods[1].ref, ref("local/mine"));
-  // ... but named, and whoever imports the code hears of it.
-  EXPECT_EQ(exported.left_out, std::vector<LeftOutEntry>{LeftOutEntry{ref("ef/gh")}});
+  // ... and the receiving side never hears of it: the code's text does not name that mod.
+  EXPECT_EQ(base64url_text_of(code).find("ef/gh"), std::string::npos) << base64url_text_of(code);
   auto brought = decode_profile_code(ports(), "i1", code);
   ASSERT_TRUE(brought) << brought.error().message();
-  EXPECT_EQ(brought->left_out, std::vector<LeftOutEntry>{LeftOutEntry{ref("ef/gh")}});
   EXPECT_TRUE(brought->missing.empty());
   EXPECT_EQ(brought->profile.entries.size(), 2u);
 
@@ -290,18 +295,18 @@ TEST_F(ProfilesTest, CompletingRequiredEntries) {
   add("ab/cc", "c2", "1.5.0");
   add("ab/cc", "c3", "2.0.0");
   std::vector<ProfileEntry> entries{entry_of("ab/aa", "a1")};
-  ASSERT_TRUE(complete_required_entries(ports(), "i1", entries));
+  ASSERT_TRUE(write_profile_entries(ports(), "i1", entries));
   EXPECT_EQ(entries, (std::vector<ProfileEntry>{entry_of("ab/cc", "c3"), entry_of("ab/bb", "b1"), entry_of("ab/aa", "a1")}));
 
   // The version the active profile uses wins over a higher one.
   set_entries({entry_of("ab/cc", "c1", false)});
   entries = {entry_of("ab/aa", "a1")};
-  ASSERT_TRUE(complete_required_entries(ports(), "i1", entries));
+  ASSERT_TRUE(write_profile_entries(ports(), "i1", entries));
   EXPECT_EQ(entries.front(), entry_of("ab/cc", "c1"));
 
   // A required mod already listed, even disabled, is not added again.
   entries = {entry_of("ab/bb", "b1", false), entry_of("ab/aa", "a1")};
-  ASSERT_TRUE(complete_required_entries(ports(), "i1", entries));
+  ASSERT_TRUE(write_profile_entries(ports(), "i1", entries));
   EXPECT_EQ(entries, (std::vector<ProfileEntry>{entry_of("ab/bb", "b1", false), entry_of("ab/aa", "a1")}));
 }
 
@@ -311,13 +316,13 @@ TEST_F(ProfilesTest, CompletingLoaderCapabilities) {
   add("ab/hook-off", "h1", "1.0.0", [&](StoredVersion& v) { v.manifest.provides = {hook}; });
   add("cd/hook", "h2", "1.0.0", [&](StoredVersion& v) { v.manifest.provides = {hook}; });
   std::vector<ProfileEntry> entries{entry_of("ab/hook-off", "h1", false), entry_of("ab/script", "s1")};
-  ASSERT_TRUE(complete_required_entries(ports(), "i1", entries));
+  ASSERT_TRUE(write_profile_entries(ports(), "i1", entries));
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0], entry_of("cd/hook", "h2"));
 
   // Enabled, the listed provider satisfies it.
   entries = {entry_of("ab/hook-off", "h1"), entry_of("ab/script", "s1")};
-  ASSERT_TRUE(complete_required_entries(ports(), "i1", entries));
+  ASSERT_TRUE(write_profile_entries(ports(), "i1", entries));
   EXPECT_EQ(entries.size(), 2u);
 }
 
