@@ -59,6 +59,6 @@ export async function shareCodeAndImport(app, profile, codePrefix, notCarried = 
   const notice = await app.text(await app.waitCss('[data-notice="profile"]'));
   const name = notice.match(/Imported the profile (.*)\./)[1];
   const brought = await waitFor(() => counts(name), `the mods of ${name}`);
-  const told = await app.script(`return [...document.querySelectorAll('[data-notice="missing"], [data-notice="not-brought"]')].map((n) => n.textContent)`);
+  const told = await app.script(`return [...document.querySelectorAll('[data-notice="missing"], [data-notice="not-brought"], [data-notice="left-out"]')].map((n) => n.textContent)`);
   assert.deepEqual({ brought, told }, { brought: shared, told: [] }, `${profile} shared as ${shared}, imported as ${brought}`);
 }

@@ -129,6 +129,12 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
     }
     o.close();
   });
+  out += ",\"leftOut\":";
+  core_types::ui_json_write_list(imported.left_out, out, [](const core::LeftOutEntry& left, std::string& text) {
+    JsonTextObject o(text);
+    write_text(o, "ref", left.ref.to_string());
+    o.close();
+  });
   out += '}';
   return out;
 }

@@ -36,10 +36,15 @@ TEST(ExportedProfile, WritesOnlyTheKeysThatCarrySomethingAndReadsItBack) {
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, sample_profile());
 
-  // A key the record does not know (as codes made by earlier builds carry after "mods") is skipped.
-  auto with_extra = read_exported_profile(text.substr(0, text.size() - 1) + R"(,"leftOut":[{"ref":"cy/sky"}]})");
-  ASSERT_TRUE(with_extra) << with_extra.error().to_string();
-  EXPECT_EQ(*with_extra, sample_profile());
+  // The entries the code could not carry follow the mods, by their mod only.
+  p = sample_profile();
+  p.mods.pop_back();
+  p.left_out = {LeftOutEntry{*manifest::RefParts::from_text("bob/hud")}, LeftOutEntry{*manifest::RefParts::from_text("cy/sky")}};
+  const std::string with_left = write_exported_profile(p);
+  EXPECT_TRUE(with_left.ends_with(R"(}],"leftOut":[{"ref":"bob/hud"},{"ref":"cy/sky"}]})")) << with_left;
+  auto left_back = read_exported_profile(with_left);
+  ASSERT_TRUE(left_back) << left_back.error().to_string();
+  EXPECT_EQ(*left_back, p);
 }
 
 TEST(ExportedProfile, EntryReadingRules) {
@@ -94,12 +99,11 @@ TEST(ExportedProfile, ProfileReadingRules) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {R"({"v":7,"name":"n","mods":[]})", std::nullopt},
       {R"([1,"n",null,[]])", std::nullopt},
-      {R"([1,"n",null,[],[]])", "trailing characters at line 1 column 16"},
       {R"({"v":-1,"name":"n","mods":[]})", "invalid value: integer `-1`, expected u32 at line 1 column 7"},
       {R"({"v":1.5,"name":"n","mods":[]})", "invalid type: floating point `1.5`, expected u32 at line 1 column 8"},
       {R"({"v":1,"name":"n"})", "missing field `mods` at line 1 column 18"},
       {R"([1,"n",[]])", "invalid type: sequence, expected a string at line 1 column 7"},
-      {R"([1,"n"])", "invalid length 2, expected struct ExportedProfile with 4 elements at line 1 column 7"},
+      {R"([1,"n"])", "invalid length 2, expected struct ExportedProfile with 5 elements at line 1 column 7"},
       {R"({"v":1,"name":"n","mods":{}})", "invalid type: map, expected a sequence at line 1 column 25"},
   };
   for (const auto& [text, error] : cases) {

@@ -13,12 +13,6 @@ using test::LibraryServiceTest;
 using test::ref;
 using test::time_at;
 
-// The JSON text a share code carries.
-std::string base64url_text_of(std::string_view code) {
-  const auto bytes = platform::base64url_decode(code.substr(kProfileCodeTag.size())).value();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 class ProfilesTest : public LibraryServiceTest {
  protected:
   void SetUp() override {
@@ -243,10 +237,11 @@ TEST_F(ProfilesTest, ShareCodeCarriesEntriesAndImportFiltersThem) {
   ASSERT_EQ(exported.mods.size(), 2u);  // the entry whose version is gone is left out
   EXPECT_EQ(exported.mods[0], (ExportedEntry{ref("ab/cd"), ver("1.2.0-beta.1+exp"), true, true, {{"t", true}}}));
   EXPECT_EQ(exported.mods[1].ref, ref("local/mine"));
-  // ... and the receiving side never hears of it: the code's text does not name that mod.
-  EXPECT_EQ(base64url_text_of(code).find("ef/gh"), std::string::npos) << base64url_text_of(code);
+  // ... but named, and whoever imports the code hears of it.
+  EXPECT_EQ(exported.left_out, std::vector<LeftOutEntry>{LeftOutEntry{ref("ef/gh")}});
   auto brought = decode_profile_code(ports(), "i1", code);
   ASSERT_TRUE(brought) << brought.error().message();
+  EXPECT_EQ(brought->left_out, std::vector<LeftOutEntry>{LeftOutEntry{ref("ef/gh")}});
   EXPECT_TRUE(brought->missing.empty());
   EXPECT_EQ(brought->profile.entries.size(), 2u);
 

@@ -271,6 +271,9 @@ try {
     assert((await missing.textContent()).includes('2 mods'), await missing.textContent());
     const notBrought = await page.locator('[data-notice="not-brought"]').textContent();
     assert(notBrought.includes('1 mod of the shared profile could not be brought') && notBrought.includes('local/harbour-night-skin'), notBrought);
+    // And the one its sender's code could not carry, with why.
+    const leftOut = await page.locator('[data-notice="left-out"]').textContent();
+    assert(leftOut.includes("1 mod of the shared profile did not come with the code: its sender's library no longer holds the version") && leftOut.includes('paint/rusty-trams'), leftOut);
     await missing.getByRole('button', { name: 'Install them' }).click();
     const dialog = page.getByRole('dialog', { name: /Install the missing mods/ });
     await dialog.waitFor();

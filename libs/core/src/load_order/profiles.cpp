@@ -364,7 +364,11 @@ CoreResult<std::string> encode_profile_code(const CorePorts& ports, const std::s
   for (const auto& entry : profile->entries) {
     auto version = ports.repo->get_version(profile->install_id, entry.version_id);
     if (!version) return std::unexpected(version.error());
-    if (!*version) continue;  // the version is gone from the library: the code cannot carry the entry
+    if (!*version) {
+      // The version is gone from the library: the code cannot carry the entry, but names its mod.
+      exported.left_out.push_back(LeftOutEntry{entry.mod_ref});
+      continue;
+    }
     exported.mods.push_back(ExportedEntry{entry.mod_ref, (*version)->version, entry.enabled, entry.locked, entry.options});
   }
   return encode_profile_code(exported);
@@ -374,7 +378,9 @@ CoreResult<ProfileWithMissing> decode_profile_code(const CorePorts& ports, const
                                                    std::string_view code) {
   auto exported = decode_profile_code(code);
   if (!exported) return std::unexpected(exported.error());
-  return create_profile_with_entries(ports, install_id, exported->name, exported->description, exported->mods);
+  auto created = create_profile_with_entries(ports, install_id, exported->name, exported->description, exported->mods);
+  if (created) created->left_out = std::move(exported->left_out);
+  return created;
 }
 
 CoreResult<std::vector<MissingMod>> add_installed_to_profile(const CorePorts& ports, const std::string& profile_id,
