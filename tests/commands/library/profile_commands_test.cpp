@@ -411,7 +411,7 @@ TEST_F(ProfileCommands, ExportedCodesImportWithAFreeNameAndTheMissingMods) {
             R"(ok {"id":"00000000000040008000000000000004","name":"Mixed","description":null,"active":false,"modsCount":1,"enabledCount":1,)"
             R"("createdAt":"2025-03-07T12:00:00Z","updatedAt":"2025-03-07T12:00:00Z","missing":[)"
             R"({"ref":"alice/cars","version":"3.0.0","enabled":false,"options":{"colour":"red","extras":["a","b"]}},)"
-            R"({"ref":"carol/planes","version":"1.0.0+build.5","enabled":true,"options":{}}],"leftOut":[]})");
+            R"({"ref":"carol/planes","version":"1.0.0+build.5","enabled":true}],"leftOut":[]})");
   const auto stored_import = repo->get_profile("00000000000040008000000000000004").value();
   ASSERT_TRUE(stored_import);
   ASSERT_EQ(stored_import->entries.size(), 1u);
@@ -426,6 +426,14 @@ TEST_F(ProfileCommands, TheFirstImportOfAnInstallIsActive) {
   EXPECT_EQ(call("profiles_import", fmt::format(R"({{"code":"{}"}})", empty)),
             R"(ok {"id":"00000000000040008000000000000001","name":"Empty","description":"Nothing yet","active":true,"modsCount":0,"enabledCount":0,)"
             R"("createdAt":"2025-03-07T12:00:00Z","updatedAt":"2025-03-07T12:00:00Z","missing":[],"leftOut":[]})");
+}
+
+TEST_F(ProfileCommands, ACodeOfAnyLengthIsRead) {
+  seed_install("i1");
+  const std::string code = code_of(core::ExportedProfile{1, "Long", std::string(3 * 1024 * 1024 + 1, 'd'), {}, {}});
+  ASSERT_GT(code.size(), 4u * 1024 * 1024);
+  const std::string answer = call("profiles_import", fmt::format(R"({{"code":"{}"}})", code));
+  EXPECT_TRUE(answer.starts_with(R"(ok {"id":"00000000000040008000000000000001","name":"Long",)")) << answer.substr(0, 120);
 }
 
 TEST_F(ProfileCommands, MalformedCodesAreRefusedBeforeAnythingIsStored) {

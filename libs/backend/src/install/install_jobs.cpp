@@ -94,8 +94,8 @@ JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const Jo
   return {};
 }
 
-JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                     const std::vector<manifest::RefParts>& refs, bool code_consent) {
+JobResult apply_updates_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+                                 const std::vector<manifest::RefParts>& refs, bool code_consent) {
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
@@ -136,6 +136,25 @@ asio::awaitable<JobResult> wizard_install_job(std::string wizard_id, std::vector
   co_return co_await std::move(work);
 }
 
+asio::awaitable<JobResult> run_download_install_job(manifest::RefParts mod_ref, platform::Version version,
+                                                    RealBackendHandle backend, JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx),
+                           [mod_ref = std::move(mod_ref), version = std::move(version)](const RealBackendHandle& b,
+                                                                                        const JobContextHandle& job) {
+                             return run_download_install_blocking(b, job, mod_ref, version);
+                           });
+  co_return co_await std::move(work);
+}
+
+asio::awaitable<JobResult> run_update_job(std::vector<manifest::RefParts> refs, bool code_consent, RealBackendHandle backend,
+                                          JobContextHandle ctx) {
+  auto work = run_blocking(std::move(backend), std::move(ctx),
+                           [refs = std::move(refs), code_consent](const RealBackendHandle& b, const JobContextHandle& job) {
+                             return apply_updates_blocking(b, job, refs, code_consent);
+                           });
+  co_return co_await std::move(work);
+}
+
 asio::awaitable<JobResult> finished_install_job(RealBackendHandle /*backend*/, JobContextHandle ctx) {
   emit_job_progress(*ctx, 1, 1, "Installed");
   co_return JobResult{};
@@ -150,11 +169,10 @@ std::string start_install_plan_job(const RealBackendHandle& backend, std::string
 
 std::string start_download_install_job(const RealBackendHandle& backend, manifest::RefParts mod_ref,
                                        platform::Version version) {
-  return spawn_blocking_job(
-      backend, JobKind::install,
-      [mod_ref = std::move(mod_ref), version = std::move(version)](const RealBackendHandle& b, const JobContextHandle& ctx) {
-        return run_download_install_blocking(b, ctx, mod_ref, version);
-      });
+  return spawn_job(backend, JobKind::install,
+                   [mod_ref = std::move(mod_ref), version = std::move(version)](RealBackendHandle b, JobContextHandle ctx) {
+                     return run_download_install_job(mod_ref, version, std::move(b), std::move(ctx));
+                   });
 }
 
 std::string start_install_job(const RealBackendHandle& backend, std::filesystem::path package, bool code_consent) {
@@ -175,10 +193,10 @@ std::string start_wizard_install_job(const RealBackendHandle& backend, std::stri
 
 std::string start_updates_apply_job(const RealBackendHandle& backend, std::vector<manifest::RefParts> refs,
                                     bool code_consent) {
-  return spawn_blocking_job(backend, JobKind::update,
-                            [refs = std::move(refs), code_consent](const RealBackendHandle& b, const JobContextHandle& ctx) {
-                              return run_updates_apply_blocking(b, ctx, refs, code_consent);
-                            });
+  return spawn_job(backend, JobKind::update,
+                   [refs = std::move(refs), code_consent](RealBackendHandle b, JobContextHandle ctx) {
+                     return run_update_job(refs, code_consent, std::move(b), std::move(ctx));
+                   });
 }
 
 std::string start_installed_notice_job(const RealBackendHandle& backend) {

@@ -18,9 +18,6 @@ namespace qv::backend {
 
 namespace {
 
-// A pasted code longer than the largest profile file that could carry it is refused unread.
-constexpr std::size_t kMaxProfileCodeBytes = 4 * 1024 * 1024;
-
 
 // Runs `work` over the open library (checked again there) on the runtime's blocking pool and
 // resumes the caller with the answer.
@@ -67,16 +64,6 @@ core_types::CoreResult<T> in_write_transaction(const core::CorePorts& ports, Bod
     for (auto& event : held->events) ports.events->forward_core_event(std::move(event));
   }
   return std::move(*out);
-}
-
-std::vector<core::MissingMod> missing_mods(std::vector<core::ExportedEntry> entries) {
-  std::vector<core::MissingMod> missing;
-  missing.reserve(entries.size());
-  for (auto& entry : entries) {
-    missing.push_back(core::MissingMod{std::move(entry.ref), std::move(entry.version), entry.enabled,
-                                       std::move(entry.options)});
-  }
-  return missing;
 }
 
 }  // namespace
@@ -171,17 +158,15 @@ AsyncResult<ImportedProfile> RealBackend::profiles_import(std::string code) {
         auto install = mapped(core::current_game_install(*wired.ports.repo));
         if (!install) return std::unexpected(std::move(install.error()));
         const std::string_view text = platform::trim(code);
-        if (text.size() > kMaxProfileCodeBytes) {
-          return std::unexpected(AppError{ErrorCode::Validation, std::string(core::kInvalidProfileCode), std::nullopt});
-        }
         // The free-name search, the first-profile decision and the save in one write transaction.
         auto imported = mapped(in_write_transaction<core::ProfileWithMissing>(
             wired.ports, [&](const core::CorePorts& ports) { return core::decode_profile_code(ports, install->id, text); }));
         if (!imported) return std::unexpected(std::move(imported.error()));
         auto profile = reshape_profile(core_types::profile_view(imported->profile));
         if (!profile) return std::unexpected(std::move(profile.error()));
-        return ImportedProfile{std::move(*profile), missing_mods(std::move(imported->missing)),
-                               std::move(imported->left_out)};
+        auto missing = reshape_missing_mods(imported->missing);
+        if (!missing) return std::unexpected(std::move(missing.error()));
+        return ImportedProfile{std::move(*profile), std::move(*missing), std::move(imported->left_out)};
       });
   auto imported = co_await std::move(work);
   co_return imported;

@@ -12,6 +12,7 @@
 #include "qv/backend/install/loader_status.hpp"
 #include "qv/backend/install/root_mapping.hpp"
 #include "qv/backend/install/wizard_session.hpp"
+#include "qv/backend/library_records/imported_profile.hpp"
 #include "qv/commands/program/app_update_gate.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/platform/json/write.hpp"
@@ -38,7 +39,8 @@ CommandResult install_refused(backend::AppError error) { return CommandResult(st
 std::expected<std::vector<core::MissingMod>, ArgsError> read_mods_arg(const ArgReader& args) {
   auto value = args.required<json::Value>("mods");
   if (!value) return std::unexpected(value.error());
-  auto mods = read_missing_mods(*value);
+  // The "mods" argument of profile_missing_plan and profile_missing_install.
+  auto mods = backend::read_missing_mods(*value);
   if (!mods) {
     return std::unexpected(
         ArgsError{fmt::format("invalid args `mods` for command `{}`: {}", args.command(), mods.error().message)});

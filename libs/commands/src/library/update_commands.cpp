@@ -14,9 +14,9 @@
 #include "qv/backend/library_records/revoked_mod.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/program/app_update_gate.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/core_types/web/download_item.hpp"
 #include "qv/core_types/web/update_records.hpp"
-#include "qv/manifest/writers/json_text_sink.hpp"
 
 namespace qv::commands {
 
@@ -55,11 +55,13 @@ std::string download_items_json(const std::vector<core_types::DownloadItem>& ite
 // absent.
 std::string app_update_status_json(const AppUpdateStatus& status) {
   std::string out;
-  manifest::JsonTextObject object(out);
-  manifest::manifest_json_write_string_field(object, "currentVersion", status.current_version);
-  manifest::manifest_json_write_bool_field(object, "readOnly", status.read_only);
-  manifest::manifest_json_write_nullable_field(object, "minSupportedVersion", status.min_supported_version);
-  manifest::manifest_json_write_nullable_field(object, "gsdRequiresApp", status.gsd_requires_app);
+  core_types::JsonTextObject object(out);
+  core_types::write_json_str_field(object, "currentVersion", status.current_version);
+  core_types::write_json_bool_field(object, "readOnly", status.read_only);
+  core_types::write_json_key(object, "minSupportedVersion");
+  core_types::write_json_opt_str(out, status.min_supported_version);
+  core_types::write_json_key(object, "gsdRequiresApp");
+  core_types::write_json_opt_str(out, status.gsd_requires_app);
   object.close();
   return out;
 }

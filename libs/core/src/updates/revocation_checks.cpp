@@ -21,12 +21,6 @@ bool has_active(const RevocationList& list) {
   return std::any_of(list.items.begin(), list.items.end(), [](const Revocation& r) { return r.active(); });
 }
 
-bool row_before(const RevokedMod& a, const RevokedMod& b) {
-  if (a.ref.owner != b.ref.owner) return a.ref.owner < b.ref.owner;
-  if (a.ref.slug != b.ref.slug) return a.ref.slug < b.ref.slug;
-  return a.version < b.version;
-}
-
 // Whether the profile's first entry for the version's mod is switched on and names this version.
 bool enabled_in(const std::optional<StoredProfile>& profile, const StoredVersion& version) {
   if (!profile) return false;
@@ -37,6 +31,14 @@ bool enabled_in(const std::optional<StoredProfile>& profile, const StoredVersion
 }
 
 }  // namespace
+
+void sort_revoked_rows(std::vector<RevokedModView>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const RevokedModView& a, const RevokedModView& b) {
+    if (a.ref.owner != b.ref.owner) return a.ref.owner < b.ref.owner;
+    if (a.ref.slug != b.ref.slug) return a.ref.slug < b.ref.slug;
+    return a.version < b.version;
+  });
+}
 
 RevocableVersion revocable_version(const StoredVersion& version, std::string name) {
   return {version.id, version.mod_ref, std::move(name), version.version, version.package_sha256};
@@ -52,10 +54,10 @@ const Revocation* select_revocation(const RevocationList& list, std::string_view
   return chosen;
 }
 
-CoreResult<std::vector<RevokedMod>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id) {
+CoreResult<std::vector<RevokedModView>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id) {
   auto stored = load_stored_revocations(repo);
   if (!stored) return std::unexpected(stored.error());
-  if (!*stored || !has_active((*stored)->list)) return std::vector<RevokedMod>{};
+  if (!*stored || !has_active((*stored)->list)) return std::vector<RevokedModView>{};
   const RevocationList& list = (*stored)->list;
 
   std::optional<StoredProfile> profile;
@@ -64,7 +66,7 @@ CoreResult<std::vector<RevokedMod>> list_revoked_mods(LibraryRepo& repo, const s
   auto versions = repo.list_install_versions(install_id);
   if (!versions) return std::unexpected(versions.error());
 
-  std::vector<RevokedMod> rows;
+  std::vector<RevokedModView> rows;
   std::optional<std::map<RefParts, std::string>> names;  // the mods' display names, read once needed
   for (const auto& v : *versions) {
     const Revocation* r = select_revocation(list, v.id, v.package_sha256);
@@ -76,10 +78,10 @@ CoreResult<std::vector<RevokedMod>> list_revoked_mods(LibraryRepo& repo, const s
       for (const auto& m : *mods) names->emplace(m.mod_ref, m.name);
     }
     auto name = names->find(v.mod_ref);
-    rows.push_back(RevokedMod{v.mod_ref, name != names->end() ? name->second : v.manifest.name, v.version.to_string(),
+    rows.push_back(RevokedModView{v.mod_ref, name != names->end() ? name->second : v.manifest.name, v.version.to_string(),
                               v.id, r->reason, r->severity, r->created_at, enabled_in(profile, v), std::nullopt});
   }
-  std::stable_sort(rows.begin(), rows.end(), row_before);
+  sort_revoked_rows(rows);
   return rows;
 }
 

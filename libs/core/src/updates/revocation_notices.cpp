@@ -6,7 +6,7 @@
 
 namespace qv::core {
 
-CoreResult<std::vector<RevokedMod>> list_reinstated_versions(const CorePorts& ports, const std::string& install_id) {
+CoreResult<std::vector<RevokedModView>> list_revoked_versions(const CorePorts& ports, const std::string& install_id) {
   LibraryRepo& repo = *ports.repo;
   auto stored = load_stored_revocations(repo);
   if (!stored) return std::unexpected(stored.error());
@@ -15,7 +15,7 @@ CoreResult<std::vector<RevokedMod>> list_reinstated_versions(const CorePorts& po
   auto notices = load_reinstated_notices(repo);
   if (!notices) return std::unexpected(notices.error());
 
-  std::vector<RevokedMod> rows;
+  std::vector<RevokedModView> rows;
   for (const auto& notice : *notices) {
     if (notice.install != install_id) continue;
     auto version = repo.get_version(install_id, notice.version_id);
@@ -30,13 +30,10 @@ CoreResult<std::vector<RevokedMod>> list_reinstated_versions(const CorePorts& po
     if (*stored && select_revocation((*stored)->list, v.id, v.package_sha256) != nullptr) continue;
     auto mod = repo.find_mod(install_id, v.mod_ref);
     if (!mod) return std::unexpected(mod.error());
-    rows.push_back(RevokedMod{v.mod_ref, *mod ? (*mod)->name : v.manifest.name, v.version.to_string(), v.id,
+    rows.push_back(RevokedModView{v.mod_ref, *mod ? (*mod)->name : v.manifest.name, v.version.to_string(), v.id,
                               notice.reason, notice.severity, notice.revoked_at, false, notice.withdrawn_at});
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const RevokedMod& a, const RevokedMod& b) {
-    if (a.ref != b.ref) return a.ref < b.ref;
-    return a.version < b.version;
-  });
+  sort_revoked_rows(rows);
   return rows;
 }
 

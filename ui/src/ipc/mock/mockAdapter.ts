@@ -325,9 +325,9 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     return {
       ...p,
       missing: [
-        { ref: 'night/city-lights', version: '2.1.0', enabled: true, options: {} },
-        { ref: 'sound/engine-roar', version: '1.4.0', enabled: true, options: {} },
-        { ref: 'local/harbour-night-skin', version: '1.0.0', enabled: true, options: {} },
+        { ref: 'night/city-lights', version: '2.1.0', enabled: true, options: { tint: 'amber' } },
+        { ref: 'sound/engine-roar', version: '1.4.0', enabled: true },
+        { ref: 'local/harbour-night-skin', version: '1.0.0', enabled: true },
       ],
       leftOut: [{ ref: 'paint/rusty-trams' }],
     };

@@ -5,15 +5,9 @@
 
 #include "qv/backend/install/root_mapping.hpp"
 #include "qv/commands/command_call.hpp"
-#include "qv/core/load_order/profiles.hpp"
 #include "qv/platform/json/record.hpp"
-#include "qv/platform/json/value.hpp"
 
 namespace qv::commands {
-
-// The "mods" argument of profile_missing_plan and profile_missing_install: "ref" and "version"
-// required, "enabled" true when absent, "options" empty when absent.
-json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::Value& value);
 
 // The "mapping" argument of wizard_commit, studio_validate and studio_build_package: a list of
 // {"from", "to"} records (or [from, to] pairs), both required.

@@ -43,8 +43,8 @@ JobResult run_package_install_blocking(const RealBackendHandle& backend, const J
 JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& wizard_id,
                                       const std::vector<archive::RootMapping>& mapping, const std::string& name);
 // The chosen mods of the current install to their newer versions, new dependency mods allowed.
-JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                     const std::vector<manifest::RefParts>& refs, bool code_consent);
+JobResult apply_updates_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+                                 const std::vector<manifest::RefParts>& refs, bool code_consent);
 
 // The planned install step of the collection and missing-mods jobs, awaited to its end on the
 // job's blocking-pool thread: nothing without a plan id, else the executed plan's versions, or the
@@ -61,6 +61,12 @@ asio::awaitable<JobResult> package_file_install_job(std::filesystem::path packag
                                                     RealBackendHandle backend, JobContextHandle ctx);
 asio::awaitable<JobResult> wizard_install_job(std::string wizard_id, std::vector<archive::RootMapping> mapping,
                                               std::string name, RealBackendHandle backend, JobContextHandle ctx);
+// One mod again at an exact version (run_download_install_blocking).
+asio::awaitable<JobResult> run_download_install_job(manifest::RefParts mod_ref, platform::Version version,
+                                                    RealBackendHandle backend, JobContextHandle ctx);
+// Kind "update": the chosen updates (apply_updates_blocking).
+asio::awaitable<JobResult> run_update_job(std::vector<manifest::RefParts> refs, bool code_consent, RealBackendHandle backend,
+                                          JobContextHandle ctx);
 // No work of its own: one report "Installed" (1 of 1), then success.
 asio::awaitable<JobResult> finished_install_job(RealBackendHandle backend, JobContextHandle ctx);
 

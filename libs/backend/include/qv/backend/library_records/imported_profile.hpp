@@ -1,9 +1,14 @@
 #pragma once
 // A profile just imported, with the mods its library lacks and those its sender left out.
+#include <expected>
 #include <vector>
 
 #include "qv/backend/library_records/profile_record.hpp"
+#include "qv/backend/shared/app_error.hpp"
+#include "qv/core/load_order/exported_profile.hpp"
 #include "qv/core/load_order/profiles.hpp"
+#include "qv/platform/json/reader.hpp"
+#include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
 
@@ -13,5 +18,14 @@ struct ImportedProfile {
   // Mods of the shared profile the code could not carry (the sender no longer had their version).
   std::vector<core::LeftOutEntry> left_out;
 };
+
+// A list of {"ref", "version", "enabled", "options"} (or of the same as arrays): "ref" and
+// "version" required, "enabled" true when absent, "options" empty when absent.
+json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::Value& value);
+
+// The code's entries the library lacks, each written as {"ref", "version", "enabled"} with
+// "options" only when it has values, and read back by read_missing_mods; INTERNAL "unexpected data
+// shape: {}" when that fails.
+std::expected<std::vector<core::MissingMod>, AppError> reshape_missing_mods(const std::vector<core::ExportedEntry>& entries);
 
 }  // namespace qv::backend

@@ -44,7 +44,7 @@ inline const Revocation* select_revocation(const StoredRevocations& stored, cons
 }
 
 // One row of the revoked-versions list.
-struct RevokedMod {
+struct RevokedModView {
   manifest::RefParts ref;
   std::string name;
   std::string version;  // the installed semantic version as text
@@ -54,12 +54,15 @@ struct RevokedMod {
   std::string revoked_at;
   bool enabled = false;  // the install's active profile has this very version switched on
   std::optional<std::string> withdrawn_at;
-  bool operator==(const RevokedMod&) const = default;
+  bool operator==(const RevokedModView&) const = default;
 };
+
+// A stable sort of the rows by owner, then slug, then version text, each compared byte by byte.
+void sort_revoked_rows(std::vector<RevokedModView>& rows);
 
 // The install's revoked versions, sorted by owner, slug and version text (bytes). Without a
 // stored list, or without an active revocation in it, nothing else is read.
-CoreResult<std::vector<RevokedMod>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id);
+CoreResult<std::vector<RevokedModView>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id);
 
 // Whether the list is due to be fetched again: nothing stored, or checked at least `max_age`
 // before `now`. A check time after `now` (a clock that went back) counts as due, so that it can
