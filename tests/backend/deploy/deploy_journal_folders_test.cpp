@@ -6,6 +6,7 @@
 
 #include "../../store/temp_dir.hpp"
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
+#include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -114,6 +115,20 @@ TEST_F(JournalFolders, UnreadableContentCountsAsEmpty) {
     write_file(data() / "deploy-journals.json", text);
     EXPECT_TRUE(load_deploy_journal_folders(data(), std::nullopt).empty()) << text;
   }
+}
+
+TEST_F(JournalFolders, AnArrayThatIsNotAllTextsCountsAsEmpty) {
+  // Only the program writes the file, and it writes texts alone: any other entry means the file is
+  // not its own, and none of its entries is taken, a real journal folder among them neither.
+  const fs::path a = make_journal(dir / "a");
+  std::string quoted;
+  json::write_string(a.string(), quoted);
+  for (const std::string& text : {"[" + quoted + ", 1]", "[null, " + quoted + "]", "[" + quoted + ", [" + quoted + "]]"}) {
+    write_file(data() / "deploy-journals.json", text);
+    EXPECT_TRUE(load_deploy_journal_folders(data(), std::nullopt).empty()) << text;
+  }
+  write_file(data() / "deploy-journals.json", "[" + quoted + "]");
+  EXPECT_EQ(load_deploy_journal_folders(data(), std::nullopt), (std::vector<fs::path>{a}));
 }
 
 TEST_F(JournalFolders, AJournalOutsideTheRecordedFoldersIsNeverFound) {

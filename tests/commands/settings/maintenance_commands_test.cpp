@@ -311,9 +311,9 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 
-TEST_F(MaintenanceCommandsTest, InRecoveryModeTheMoveJobFailsAndCopiesNothing) {
-  // A library that did not open is not moved: the job ends with the library's failure, and neither
-  // the target nor "config.json" changes.
+TEST_F(MaintenanceCommandsTest, ALibraryThatDidNotOpenMovesWithTheRestOfTheDataFolder) {
+  // The damaged database goes along byte for byte: nobody has it open, and the next start (or a
+  // reset there) deals with it.
   const std::string damaged(8192, 'x');
   write_file(config.data_dir / "library.db", damaged);
   write_file(config.data_dir / "config.json", R"({"demo":false})");
@@ -329,14 +329,14 @@ TEST_F(MaintenanceCommandsTest, InRecoveryModeTheMoveJobFailsAndCopiesNothing) {
   ASSERT_TRUE(events->wait_for("job://finished", job));
   const auto seen = events->all();
   const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
-  const std::string cause = backend->services().error().message;
-  ASSERT_TRUE(cause.starts_with("The app couldn't open its library: library.db: ")) << cause;
-  std::string expected = R"(job://finished {"error":{"code":"INTERNAL","message":)";
-  json::write_string(cause, expected);
-  EXPECT_EQ(*finished, expected + R"(},"jobId":")" + job + R"(","ok":false})");
-  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(*finished, R"(job://finished {"jobId":")" + job + R"(","ok":true})");
+  EXPECT_EQ(read_text(target / "library.db"), damaged);
+  EXPECT_EQ(read_text(target / "crash-reports" / "crash-1.json"), R"({"schema":1})");
   EXPECT_EQ(read_text(config.data_dir / "library.db"), damaged);
-  EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"demo":false})");
+  const auto pointed = json::parse(read_text(config.data_dir / "config.json"));
+  ASSERT_TRUE(pointed && pointed->is_object());
+  EXPECT_EQ(*pointed->find("demo"), json::Value(false));
+  EXPECT_EQ(*pointed->find("dataDir")->as_string(), fs::canonical(target).string());
   EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 

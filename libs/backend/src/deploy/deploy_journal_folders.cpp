@@ -87,15 +87,22 @@ void remember_deploy_journal_folders(const fs::path& data_dir, const std::vector
 std::vector<fs::path> load_deploy_journal_folders(const fs::path& data_dir,
                                                   const std::optional<fs::path>& staging_root_override) {
   std::vector<fs::path> found;
+  // The file holds an array of texts, or counts as empty.
+  std::vector<fs::path> recorded;
   if (auto text = platform::read_file(data_dir / kDeployJournalsFile)) {
     if (auto value = json::parse(*text); value && value->is_array()) {
       for (const auto& entry : *value->as_array()) {
         const std::string* path = entry.as_string();
-        if (path == nullptr || path->empty()) continue;
-        fs::path folder(*path);
-        if (is_deploy_journal_folder(folder)) found.push_back(std::move(folder));
+        if (path == nullptr) {
+          recorded.clear();
+          break;
+        }
+        recorded.emplace_back(*path);
       }
     }
+  }
+  for (auto& folder : recorded) {
+    if (is_deploy_journal_folder(folder)) found.push_back(std::move(folder));
   }
   if (staging_root_override) {
     if (is_deploy_journal_folder(*staging_root_override)) found.push_back(*staging_root_override);

@@ -38,6 +38,10 @@ std::unexpected<AppError> game_install_refusal(ErrorCode code, std::string_view 
   return std::unexpected(AppError{code, std::string(message), std::nullopt});
 }
 
+std::unexpected<AppError> no_task_runtime() {
+  return game_install_refusal(ErrorCode::Internal, "The app's task runtime is not running.");
+}
+
 // Runs one step on the blocking pool and resumes the caller with its answer.
 template <class Step>
 auto run_game_install_step(RealBackend& backend, std::string what, Step step)
@@ -45,7 +49,7 @@ auto run_game_install_step(RealBackend& backend, std::string what, Step step)
   using Result = std::invoke_result_t<Step&>;
   platform::Runtime* runtime = backend.runtime();
   if (runtime == nullptr) {
-    co_return Result(std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt}));
+    co_return Result(no_task_runtime());
   }
   auto pending = run_blocking(*runtime, std::move(step), std::move(what));
   auto result = co_await std::move(pending);
@@ -164,28 +168,32 @@ std::string not_enough_space_text(std::uint64_t size_bytes) {
   return fmt::format("Not enough free space there: the library needs {} MB.", needed);
 }
 
-std::expected<StagingCheck, AppError> check_staging_move_blocking(const RealBackend& backend,
-                                                                  const std::string& install_id, const fs::path& target) {
+std::expected<void, AppError> check_staging_move_allowed(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
-  const core::CorePorts& ports = wired->get().ports;
-  if (ports.downloads) {
-    for (const auto& entry : ports.downloads->list()) {
+  if (const auto& downloads = wired->get().ports.downloads) {
+    for (const auto& entry : downloads->list()) {
       if (core_types::download_unfinished(entry.state) || entry.state == core_types::DownloadState::Installing) {
         return game_install_refusal(ErrorCode::Conflict, kMoveWithUnfinishedDownloads);
       }
     }
   }
-  auto check = check_staging_folder(ports, install_id, target);
-  if (!check) return check;
+  return {};
+}
+
+std::expected<void, AppError> check_staging_move_room_blocking(const RealBackend& backend, const std::string& install_id,
+                                                               const fs::path& target, const StagingCheck& check) {
+  auto wired = backend.services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const core::CorePorts& ports = wired->get().ports;
   // A rename needs no room; it is possible only on the volume that holds the library now.
   auto install = game_install_mapped(core::get_game_install(*ports.repo, install_id));
   if (!install) return std::unexpected(std::move(install.error()));
   const bool renamed = core::same_volume(*ports.volumes, install->staging_root, target) == core::SameVolume::Yes;
-  if (!renamed && check->free_bytes && *check->free_bytes < check->size_bytes) {
-    return game_install_refusal(ErrorCode::Conflict, not_enough_space_text(check->size_bytes));
+  if (!renamed && check.free_bytes && *check.free_bytes < check.size_bytes) {
+    return game_install_refusal(ErrorCode::Conflict, not_enough_space_text(check.size_bytes));
   }
-  return check;
+  return {};
 }
 
 // --- The operations.
@@ -253,13 +261,18 @@ AsyncResult<JobStarted> RealBackend::games_staging_move(std::string id, std::str
   // started since the busy test is refused here.
   auto reservation = std::make_shared<StagingMoveReservation>(*this);
   if (!reservation->held()) co_return game_install_refusal(ErrorCode::Conflict, kMoveWhileWorkRuns);
+  if (auto allowed = check_staging_move_allowed(*this); !allowed) co_return std::unexpected(std::move(allowed.error()));
+  if (runtime_ == nullptr) co_return no_task_runtime();
   auto self = shared_from_this();
   fs::path target(path);
-  auto step = run_game_install_step(*this, "checking the new library folder", [self, id, target] {
-    return check_staging_move_blocking(*self, id, target);
-  });
-  auto checked = co_await std::move(step);
+  auto measuring = measure_staging_folder(self, *runtime_, id, target);
+  auto checked = co_await std::move(measuring);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
+  auto step = run_game_install_step(*this, "checking the room for the library", [self, id, target, check = *checked] {
+    return check_staging_move_room_blocking(*self, id, target, check);
+  });
+  auto room = co_await std::move(step);
+  if (!room) co_return std::unexpected(std::move(room.error()));
   JobStarted started{start_library_move_job(self, std::move(id), std::move(target))};
   co_return started;
 }

@@ -104,7 +104,8 @@ LibraryHealth library_health_blocking(const RealBackend& backend) {
 // --- The data-folder move.
 
 // The live database and its side files, which SQLite copies itself, and the log folder, whose
-// current file grows while it is copied.
+// current file grows while it is copied. A library that did not open is nobody's to write: its
+// files are copied as they are, with the rest of the folder.
 struct DataCopyPlan {
   fs::path logs_relative;  // empty when the log folder is not inside the data folder
   bool library_open = true;
@@ -202,9 +203,10 @@ void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_
 }
 
 JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const fs::path& target) {
-  auto wired = backend->services();
-  if (!wired) return std::unexpected(std::move(wired.error()));
-  const std::shared_ptr<store::LibraryDb> library = wired->get().library;
+  // A library that did not open moves too: the checkpoint and the database's own copy need it
+  // open, the rest of the folder does not.
+  std::shared_ptr<store::LibraryDb> library;
+  if (auto wired = backend->services()) library = wired->get().library;
   const fs::path data_dir = backend->config().data_dir;
   if (library) {
     if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {

@@ -58,12 +58,15 @@ std::expected<GameInstall, AppError> set_deploy_method_blocking(const RealBacken
 // rounded up.
 std::string not_enough_space_text(std::uint64_t size_bytes);
 
-// The checks of a library-folder move that read the disk, after the folder check of
-// games_staging_check: unfinished downloads (paused ones too) refuse the move, and the new volume
-// must hold the library unless the folder can simply be renamed there (the target lies on the
-// volume of the current library folder). The check's answer when the move may start.
-std::expected<StagingCheck, AppError> check_staging_move_blocking(const RealBackend& backend,
-                                                                  const std::string& install_id,
-                                                                  const std::filesystem::path& target);
+// The move's tests before its folder check (measure_staging_folder), on the calling task: the
+// library is open, and no download is unfinished (paused ones count) or installing.
+std::expected<void, AppError> check_staging_move_allowed(const RealBackend& backend);
+
+// The move's test after its folder check, on the blocking pool: the new volume must hold the
+// library (`check`'s size and free space) unless the folder can simply be renamed there (the target
+// lies on the volume of the current library folder).
+std::expected<void, AppError> check_staging_move_room_blocking(const RealBackend& backend, const std::string& install_id,
+                                                               const std::filesystem::path& target,
+                                                               const StagingCheck& check);
 
 }  // namespace qv::backend

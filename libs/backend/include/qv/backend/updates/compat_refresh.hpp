@@ -27,7 +27,7 @@ inline constexpr std::chrono::seconds kCompatFastDelay{1'800};
 // install's platform mods (ids beginning "local-" are never asked about), one after the other, and
 // stores the compatibility data that changed. A version the service does not know is skipped
 // silently; a failure other than the session ones costs only that version (debug record
-// "compatibility refresh skipped: {}" with the field `version`); not signed in or offline stops the
+// "compatibility refresh skipped: {}"); not signed in or offline stops the
 // refresh with that error, keeping what was stored. When mods changed, one library change names
 // each of them once. Answers the number of versions stored.
 std::expected<std::uint64_t, AppError> run_compat_refresh_blocking(const std::string& install_id,
