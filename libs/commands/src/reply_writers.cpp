@@ -161,7 +161,7 @@ std::string creator_project_to_json(const backend::StudioProject& p) {
   std::string out;
   JsonTextObject o(out);
   backend::write_studio_project_list_item_fields(o, backend::StudioProjectListItem::from_summary(p));
-  write_text(o, "kind", backend::mod_kind_name(p.kind));
+  backend::write_kind_field(o, p.kind);
   write_string_list(o, "categories", p.categories);
   write_string_list(o, "tags", p.tags);
   write_text(o, "license", p.license);

@@ -204,6 +204,22 @@ TEST_F(LibraryOperations, AVoteIsSentForTheVersionInUseAndItsTallyKeptWithIt) {
   EXPECT_EQ(library_events->taken(), (std::vector<core::CoreEvent>{core::ModsChanged{"i1", {ref("a1/bb")}}}));
 }
 
+TEST_F(LibraryOperations, AVersionRemovedWhileTheVoteIsUnderWayIsNotFoundBySaving) {
+  identify_build("1.0.2");
+  stage("a1/bb", "v-1", {}, "1.0.0");
+  stage("a1/bb", "v-2", {}, "2.0.0");
+  use_entries({});
+  api->before_answer = [&] { ASSERT_TRUE(repo->delete_version("i1", "v-2")); };
+  api->answer = core_types::social_reply::CompatReport{build_of("1.0.2"), 1, 0};
+  library_events->taken();
+
+  auto tally = run(backend->mod_compat_report("a1/bb", true));
+  ASSERT_FALSE(tally);
+  EXPECT_EQ(tally.error(), (AppError{ErrorCode::NotFound, "version `v-2` was not found.", {}}));
+  EXPECT_EQ(api->votes.size(), 1u);  // the service counted it
+  EXPECT_TRUE(library_events->taken().empty());
+}
+
 TEST_F(LibraryOperations, VotesThatCannotBeCountedSendNothing) {
   stage("a1/bb", "v-1");
   stage("l1/local", "local-1");

@@ -215,6 +215,13 @@ TEST(LoaderStatusReshape, ThePresenceReadsOneOfItsFourTexts) {
     } else {
       EXPECT_TRUE(presence.error().message.starts_with(c.error)) << c.text << ": " << presence.error().message;
     }
+    // The element of the positional form reads alike.
+    LoaderPresence element;
+    auto next = json::read_value(value_of(c.text), [&](json::Reader& r) { return LoaderPresence::next_element(r, element); });
+    ASSERT_EQ(next.has_value(), c.read.has_value()) << c.text;
+    if (c.read) {
+      EXPECT_EQ(element, *c.read) << c.text;
+    }
   }
   // A refused status fails the whole answer.
   auto refused = reshape<std::vector<LoaderStatus>>(value_of(

@@ -31,26 +31,23 @@ TEST(LibraryStatusStep, StepsKeyByReferenceAndKeepEveryVariantsMembers) {
   }
 }
 
-TEST(LibraryStatusStep, EntriesSortByteWiseAndStablyWhateverTheirNumber) {
-  // Short lists go by insertion, longer ones by a merge sort; both keep equal texts in their order.
+TEST(LibraryStatusStep, EntriesGatherInByteOrderWithTheLaterOfEqualTexts) {
   for (const std::size_t extra : {std::size_t{0}, std::size_t{30}}) {
     std::vector<LibraryStatusEntry> entries{{"ab/x", Installed{"1.0.0", true}},
                                             {"Zz/top", NotInstalled{}},
                                             {"ab-c/y", Installed{"2.0.0", false}},
                                             {"ab/x", Pinned{"3.0.0", false}}};
     for (std::size_t i = 0; i < extra; ++i) entries.emplace_back("m" + std::to_string(extra - i), NotInstalled{});
-    insertion_sort_entries_by_ref(entries);
-    ASSERT_EQ(entries.size(), 4 + extra);
-    EXPECT_EQ(entries[0].first, "Zz/top") << extra;
-    EXPECT_EQ(entries[1], (LibraryStatusEntry{"ab-c/y", Installed{"2.0.0", false}})) << extra;
-    EXPECT_EQ(entries[2], (LibraryStatusEntry{"ab/x", Installed{"1.0.0", true}})) << extra;
-    EXPECT_EQ(entries[3], (LibraryStatusEntry{"ab/x", Pinned{"3.0.0", false}})) << extra;
-    for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_LE(entries[i - 1].first, entries[i].first);
-
-    // Gathered into the answer, a text given twice is one member: the later entry.
     auto answer = gather_status_entries(entries);
-    EXPECT_EQ(answer.size(), 3 + extra);
-    EXPECT_EQ(answer.at("ab/x"), (LibraryStatus{Pinned{"3.0.0", false}}));
+    ASSERT_EQ(answer.size(), 3 + extra);
+    std::vector<std::string> keys;
+    for (const auto& [key, status] : answer) keys.push_back(key);
+    EXPECT_EQ(keys[0], "Zz/top") << extra;
+    EXPECT_EQ(keys[1], "ab-c/y") << extra;  // '-' (0x2D) before '/' (0x2F)
+    EXPECT_EQ(keys[2], "ab/x") << extra;
+    EXPECT_EQ(answer.at("ab-c/y"), (LibraryStatus{Installed{"2.0.0", false}}));
+    // A text given twice is one member: the later entry.
+    EXPECT_EQ(answer.at("ab/x"), (LibraryStatus{Pinned{"3.0.0", false}})) << extra;
   }
 }
 

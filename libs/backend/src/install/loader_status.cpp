@@ -13,6 +13,10 @@ namespace qv::backend {
 
 json::Result<LoaderPresence> LoaderPresence::deserialize(const json::Value& value) { return read_named<LoaderPresence>(value); }
 
+json::Status LoaderPresence::next_element(json::Reader& element, LoaderPresence& out) {
+  return read_by_deserialize(element, out);
+}
+
 std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const std::vector<core::LoaderStatus>& rows) {
   std::string text;
   core::write_loader_list_json(rows, text);

@@ -377,12 +377,12 @@ std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_repor
   const manifest::CommunityReports counted{tally->build, tally->votes_up, tally->votes_down};
   // 7, 8. The tally joins the version's stored catalogue data. The record is read again inside the
   // transaction that writes it, and only its community list changes, so that a refresh of its
-  // other members made meanwhile is kept.
+  // other members made meanwhile is kept. A version removed meanwhile is the save's not-found.
   auto saved = ports.repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     auto current = tx.get_version(install_id, version_id);
     if (!current) return std::unexpected(current.error());
-    if (!*current) return std::unexpected(core_types::CoreError::not_found("Installed version", version_id));
-    core_types::RemoteMeta meta = (*current)->remote_meta.value_or(core_types::RemoteMeta{});
+    core_types::RemoteMeta meta;
+    if (*current && (*current)->remote_meta) meta = *(*current)->remote_meta;
     meta.community = merged_community_reports(std::move(meta.community), counted);
     return tx.set_remote_meta(install_id, version_id, meta);
   });

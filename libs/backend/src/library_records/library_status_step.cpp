@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <type_traits>
 #include <variant>
+
+#include "qv/backend/shared/reshape.hpp"
 
 namespace qv::backend {
 namespace {
@@ -38,28 +39,13 @@ std::expected<std::pair<std::string, LibraryStatus>, AppError> library_status_to
     const manifest::RefParts& ref, const core::LibraryStatus& status) {
   std::string key = fmt::format("{}/{}", ref.owner, ref.slug);
   auto read = library_status_from_json(library_status_value(status));
-  if (!read) {
-    return std::unexpected(
-        AppError{ErrorCode::Internal, fmt::format("unexpected data shape: {}", read.error().to_string()), std::nullopt});
-  }
+  if (!read) return std::unexpected(unexpected_data_shape(read.error()));
   return std::pair{std::move(key), std::move(*read)};
 }
 
-void insertion_sort_entries_by_ref(std::vector<LibraryStatusEntry>& entries) {
-  constexpr std::size_t kInsertionLimit = 20;
-  const auto by_text = [](const LibraryStatusEntry& a, const LibraryStatusEntry& b) { return a.first < b.first; };
-  if (entries.size() > kInsertionLimit) {
-    std::stable_sort(entries.begin(), entries.end(), by_text);
-    return;
-  }
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    // Moves entry i before the earlier ones whose text is greater; an equal text stays in front.
-    for (std::size_t j = i; j > 0 && by_text(entries[j], entries[j - 1]); --j) std::swap(entries[j], entries[j - 1]);
-  }
-}
-
 std::map<std::string, LibraryStatus> gather_status_entries(std::vector<LibraryStatusEntry> entries) {
-  insertion_sort_entries_by_ref(entries);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const LibraryStatusEntry& a, const LibraryStatusEntry& b) { return a.first < b.first; });
   std::map<std::string, LibraryStatus> answer;
   for (auto& [text, status] : entries) answer.insert_or_assign(answer.end(), std::move(text), std::move(status));
   return answer;

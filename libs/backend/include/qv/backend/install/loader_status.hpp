@@ -36,6 +36,9 @@ class LoaderPresence {
   // Exactly one of the four texts, or an object with one of them as its only key and null as its
   // value; a text outside the four is refused with a message that lists them.
   static json::Result<LoaderPresence> deserialize(const json::Value& value);
+  // The seventh element of a loader given as an array of its values, read with deserialize (the
+  // record reader has already told whether the array ended there).
+  static json::Status next_element(json::Reader& element, LoaderPresence& out);
 
  private:
   Value value_ = NotInstalled;
@@ -75,7 +78,8 @@ struct qv::json::Record<qv::backend::LoaderStatus> {
       json::field("installedVersion", &R::installed_version, json::optional_key),
       json::field("enabled", &R::enabled, json::required),
       json::field("supportedRange", &R::supported_range, json::optional_key),
-      json::field("status", &R::status, json::required, qv::backend::read_by_deserialize<qv::backend::LoaderPresence>),
+      json::field("status", &R::status, json::required, qv::backend::read_by_deserialize<qv::backend::LoaderPresence>,
+                  &qv::backend::LoaderPresence::next_element),
       json::field("updateAvailable", &R::update_available, json::optional_key),
       json::field("requiredBy", &R::required_by, json::required),
       json::field("unmanaged", &R::unmanaged, json::required),
