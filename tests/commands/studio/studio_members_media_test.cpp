@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <variant>
 
 #include "studio_commands_fixture.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/crypto/base64.hpp"
 
 namespace qv::commands::studio_test {
@@ -130,6 +132,21 @@ TEST_F(StudioCommandsTest, PickedImagesAreSentAsTheirBytesTypedByTheirContent) {
         << path;
   }
   EXPECT_EQ(api.requests_to("POST", "/v1/projects/p1/media").size(), 4U);
+}
+
+// Offline, with a session the identity provider couldn't renew (so no token is held): the upload
+// is not sent and the answer says the app is offline, not that the user must sign in again.
+TEST_F(StudioCommandsTest, AnImageAddedOfflineWithoutATokenIsRefusedAsOffline) {
+  sign_in();
+  const auto picked = dir.path() / "shot.png";
+  std::ofstream(picked, std::ios::binary) << png_of(64, 48);
+  remember_picked_path(picked.string());
+  provider.script("POST /user_management/authenticate", {net::test::IdpReply{503, R"({"error":"unavailable"})"}});
+  auto outcome = platform::run_sync(runtime, auth().refresh_session(true));
+  ASSERT_TRUE(std::holds_alternative<core::session_state::OfflineGrace>(outcome));
+  EXPECT_EQ(call("studio_media_add", fmt::format(R"({{"projectId":"p1","path":"{}"}})", picked.string())),
+            R"(err {"code":"OFFLINE","message":"You appear to be offline: the platform can't be reached"})");
+  EXPECT_TRUE(api.requests_to("POST", "/v1/projects/p1/media").empty());
 }
 
 // A large image over a slow line: the upload takes longer than the web API's whole-request limit

@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -485,6 +486,19 @@ TEST_F(StudioVersionCommands, UploadControlActsOnTheWholeVersion) {
   EXPECT_EQ(call_text("studio_upload_pause", R"({"uploadId":"b-done"})"), refusal("CONFLICT", "upload is Done"));
   EXPECT_EQ(call_text("studio_upload_resume", R"({"uploadId":"b-done"})"), "ok null");
   EXPECT_EQ(call_text("studio_upload_cancel", R"({"uploadId":"b-done"})"), "ok null");
+  // A version whose uploads are all paused already: the pause succeeds and changes nothing.
+  put("c-one", "v3", net::UploadPhase::Paused, net::UploadRole::Optional);
+  put("c-two", "v3", net::UploadPhase::Paused, net::UploadRole::Primary);
+  EXPECT_EQ(call_text("studio_upload_pause", R"({"uploadId":"c-two"})"), "ok null");
+  EXPECT_EQ(uploads()->get("c-one")->phase, net::UploadPhase::Paused);
+  // Pause refuses a failed and a processing upload alike: the given one's refusal is the answer.
+  put("d-failed", "v4", net::UploadPhase::Failed, net::UploadRole::Optional);
+  put("d-processing", "v4", net::UploadPhase::Processing, net::UploadRole::Primary);
+  EXPECT_EQ(call_text("studio_upload_pause", R"({"uploadId":"d-processing"})"), refusal("CONFLICT", "upload is Processing"));
+  // Cancel leaves the processing one as it is and cancels the failed one.
+  EXPECT_EQ(call_text("studio_upload_cancel", R"({"uploadId":"d-processing"})"), "ok null");
+  EXPECT_EQ(uploads()->get("d-failed")->error, "Upload cancelled");
+  EXPECT_EQ(uploads()->get("d-processing")->phase, net::UploadPhase::Processing);
   EXPECT_EQ(call_text("studio_upload_cancel", R"({"uploadId":7})"),
             R"(err "invalid args `uploadId` for command `studio_upload_cancel`: invalid type: integer `7`, expected a string")");
 }
@@ -531,6 +545,22 @@ TEST_F(StudioVersionCommands, VersionEditsSendOnlyWhatChanged) {
   EXPECT_EQ(seen().back(), R"(PATCH /v1/versions/v1 {"addBuilds":["1.0.121"]})");
   EXPECT_EQ(call_text("studio_version_update", R"({"versionId":"v1","gameBuilds":"1.0.121"})"),
             refusal("VALIDATION", "Builds can only be added to a version, not removed: 1.0.120 stays listed. Yank the version if it doesn't work."));
+
+  // The current builds can't be read: a debug record, and the update goes on as if there were none.
+  {
+    platform::LogCapture debug_records;
+    api.on("GET", "/v1/versions/v1", json_reply(R"({"title":"Gone","status":404})", 404));
+    EXPECT_EQ(call_text("studio_version_update", R"({"versionId":"v1","gameBuilds":"1.0.122"})"), answer);
+    EXPECT_EQ(seen().back(), R"(PATCH /v1/versions/v1 {"addBuilds":["1.0.122"]})");
+    const auto records = debug_records.records();
+    const auto unavailable = std::ranges::find_if(records, [](const platform::LogRecord& r) {
+      return r.message.starts_with("current builds of v1 unavailable: ");
+    });
+    ASSERT_NE(unavailable, records.end());
+    EXPECT_EQ(unavailable->level, platform::LogLevel::debug);
+    EXPECT_EQ(unavailable->target, "qv_app::backend::real::studio");
+    EXPECT_EQ(unavailable->message, "current builds of v1 unavailable: Gone (404)");
+  }
 
   api.on("POST", "/v1/versions/v1/yank", json_reply("{}"));
   EXPECT_EQ(call_text("studio_version_yank", R"({"versionId":"v1","reason":"  ab  "})"),

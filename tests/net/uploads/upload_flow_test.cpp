@@ -460,8 +460,6 @@ TEST(UploadManager, GroupsAndDiscardingAVersion) {
   auto m = h.start();
   EXPECT_EQ(m->ids_for_version("up-c"), (std::vector<std::string>{"up-a", "up-b", "up-c"}));
   EXPECT_TRUE(m->ids_for_version("up-x").empty());
-  EXPECT_EQ(act_on_upload_group(*m, "up-x", UploadAction::Pause).error().message(), "upload `up-x` was not found.");
-  EXPECT_TRUE(act_on_upload_group(*m, "up-b", UploadAction::Pause));  // all paused already
 
   ASSERT_TRUE(m->resume("up-a"));
   ASSERT_TRUE(eventually([&] { return h.server.waiting_parts() == 4; }));
@@ -505,29 +503,6 @@ TEST(UploadManager, AStaleTaskDoesNotOverwriteTheNewerOne) {
   ASSERT_TRUE(eventually([&] { return h.heard().size() > heard; }));
   EXPECT_EQ(m->get("up-1")->phase, UploadPhase::Paused);
   EXPECT_EQ(h.heard().back().phase, UploadPhase::Paused);
-}
-
-}  // namespace
-}  // namespace qv::net::testing
-
-namespace qv::net::testing {
-namespace {
-
-TEST(UploadManager, AGroupActionFailsOnlyWhenEveryUploadRefuses) {
-  UploadHarness h;
-  h.saved("up-a", "v1", UploadPhase::Failed);
-  h.saved("up-b", "v1", UploadPhase::Processing);
-  h.saved("up-c", "v2", UploadPhase::Failed);
-  h.saved("up-d", "v2", UploadPhase::Processing);
-  auto m = h.start();
-  // Pause refuses both a failed and a processing upload: the given upload's error is the answer.
-  auto refused = act_on_upload_group(*m, "up-b", UploadAction::Pause);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "upload is Processing");
-  // Cancel succeeds for the processing one (nothing changes) and cancels the failed one.
-  EXPECT_TRUE(act_on_upload_group(*m, "up-c", UploadAction::Cancel));
-  EXPECT_EQ(m->get("up-c")->error, "Upload cancelled");
-  EXPECT_EQ(m->get("up-d")->phase, UploadPhase::Processing);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "qv/backend/studio/studio_media_preview.hpp"
 #include "qv/backend/studio/studio_project_pages.hpp"
 #include "qv/backend/studio/studio_version_edits.hpp"
+#include "qv/core/session/auth_service.hpp"
 #include "qv/net/client/secret_redaction.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -55,10 +56,7 @@ std::string first_chars(std::string_view text, std::size_t count) {
 // by stalls alone (an image takes as long as the line needs); sent once, without a renewal after
 // a 401.
 StudioTask<UploadedMediaReply> upload_media_bytes(net::ApiClient client, std::string path, std::string mime,
-                                                  std::vector<std::uint8_t> bytes) {
-  auto asking = client.current_token();
-  auto token = co_await std::move(asking);
-  if (!token) co_return std::unexpected(studio_net_failure(net::NetError::not_signed_in()));
+                                                  std::vector<std::uint8_t> bytes, std::optional<std::string> token) {
   auto url = client.api_url(path);
   if (!url) co_return std::unexpected(studio_net_failure(std::move(url.error())));
   platform::http::Request request = client.prepare_upload("POST", std::move(*url), token);
@@ -98,7 +96,17 @@ AsyncResult<StudioMediaItem> RealBackend::studio_media_add(std::string project_i
   if (!mime) co_return std::unexpected(AppError{ErrorCode::Validation, "Use a PNG, JPEG, GIF or WebP image.", std::nullopt});
   const auto local_size = image_dimensions(*bytes);
 
-  auto uploading = upload_media_bytes(*client, "/v1/projects/" + *segment + "/media", std::string(*mime), std::move(*bytes));
+  // The session's own token: offline without one is OFFLINE, not a sign-in to do again.
+  auto wired = services();
+  if (!wired) co_return std::unexpected(std::move(wired.error()));
+  const std::shared_ptr<core::AuthService> auth = wired->get().auth;
+  if (!auth) co_return std::unexpected(AppError::from_core_error(core_types::CoreError::not_signed_in()));
+  auto asking = auth->access_token();
+  auto token = co_await std::move(asking);
+  if (!token) co_return std::unexpected(AppError::from_core_error(std::move(token.error())));
+
+  auto uploading = upload_media_bytes(*client, "/v1/projects/" + *segment + "/media", std::string(*mime), std::move(*bytes),
+                                      token->expose());
   auto uploaded = co_await std::move(uploading);
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
 

@@ -14,6 +14,7 @@
 #include "qv/manifest/validation/package_validation.hpp"
 #include "qv/manifest/validation/validate_outcome.hpp"
 #include "qv/manifest/versions/game_build.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
@@ -76,6 +77,8 @@ std::expected<std::vector<std::string>, AppError> check_version_builds_change(co
   to_add.insert(to_add.end(), builds.ranges.begin(), builds.ranges.end());
   return to_add;
 }
+
+void log_real_studio_798(std::string_view message) { platform::log_debug("qv_app::backend::real::studio", message); }
 
 std::expected<std::string, AppError> studio_id_segment(std::string_view id, std::string_view kind) {
   if (id.find_first_not_of('.') == std::string_view::npos) {

@@ -24,7 +24,6 @@
 #include "qv/net/client/platform_client.hpp"
 #include "qv/net/client/reply_decoders.hpp"
 #include "qv/net/uploads/upload_manager.hpp"
-#include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
@@ -32,8 +31,6 @@ namespace qv::backend {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kStudioVersionLog = "qv_app::backend::real::studio";
 
 // What the version operations take from the wired services, copied so that they outlive nothing.
 struct StudioWeb {
@@ -149,16 +146,46 @@ AsyncResult<JobStarted> RealBackend::studio_test_install(std::string package_pat
 
 namespace {
 
-AsyncResult<void> control_version_uploads(std::shared_ptr<RealBackend> backend, std::string upload_id,
-                                          net::UploadAction action) {
-  if (auto guard = backend->require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto step = run_backend_step(std::move(backend), [upload_id = std::move(upload_id), action](const RealBackend& self)
-                                                       -> std::expected<void, AppError> {
-    auto web = studio_web(self);
-    if (!web) return std::unexpected(std::move(web.error()));
-    auto acted = net::act_on_upload_group(*web->uploads, upload_id, action);
+// One of the upload manager's actions on a single upload: pause, resume or cancel.
+using UploadControlAction = core_types::CoreResult<void> (net::UploadManager::*)(const std::string&);
+
+// The routine behind the three upload commands, on the blocking pool (the manager's lock blocks
+// and resume and cancel write the upload's row): the action on every upload of the version that
+// `upload_id` belongs to, in id order, also after a failure. One success is enough; when every
+// action failed, the given upload's own failure is the answer, else the first one. An id the
+// manager doesn't hold is acted on alone, so its not-found error is the answer.
+std::expected<void, AppError> control_version_uploads(const RealBackend& backend, const std::string& upload_id,
+                                                      UploadControlAction action) {
+  auto web = studio_web(backend);
+  if (!web) return std::unexpected(std::move(web.error()));
+  net::UploadManager& manager = *web->uploads;
+  const std::vector<std::string> group = manager.ids_for_version(upload_id);
+  if (group.empty()) {
+    auto acted = (manager.*action)(upload_id);
     if (!acted) return std::unexpected(AppError::from_core_error(std::move(acted.error())));
     return {};
+  }
+  std::optional<core_types::CoreError> own_failure;
+  std::optional<core_types::CoreError> first_failure;
+  bool any_succeeded = false;
+  for (const auto& id : group) {
+    auto acted = (manager.*action)(id);
+    if (acted) {
+      any_succeeded = true;
+    } else if (id == upload_id) {
+      own_failure = std::move(acted.error());
+    } else if (!first_failure) {
+      first_failure = std::move(acted.error());
+    }
+  }
+  if (any_succeeded) return {};
+  return std::unexpected(AppError::from_core_error(own_failure ? std::move(*own_failure) : std::move(*first_failure)));
+}
+
+AsyncResult<void> run_upload_control(std::shared_ptr<RealBackend> backend, std::string upload_id, UploadControlAction action) {
+  if (auto guard = backend->require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto step = run_backend_step(std::move(backend), [upload_id = std::move(upload_id), action](const RealBackend& self) {
+    return control_version_uploads(self, upload_id, action);
   });
   co_return co_await std::move(step);
 }
@@ -166,15 +193,15 @@ AsyncResult<void> control_version_uploads(std::shared_ptr<RealBackend> backend, 
 }  // namespace
 
 AsyncResult<void> RealBackend::studio_upload_pause(std::string upload_id) {
-  return control_version_uploads(shared_from_this(), std::move(upload_id), net::UploadAction::Pause);
+  return run_upload_control(shared_from_this(), std::move(upload_id), &net::UploadManager::pause);
 }
 
 AsyncResult<void> RealBackend::studio_upload_resume(std::string upload_id) {
-  return control_version_uploads(shared_from_this(), std::move(upload_id), net::UploadAction::Resume);
+  return run_upload_control(shared_from_this(), std::move(upload_id), &net::UploadManager::resume);
 }
 
 AsyncResult<void> RealBackend::studio_upload_cancel(std::string upload_id) {
-  return control_version_uploads(shared_from_this(), std::move(upload_id), net::UploadAction::Cancel);
+  return run_upload_control(shared_from_this(), std::move(upload_id), &net::UploadManager::cancel);
 }
 
 AsyncResult<VersionStatus> RealBackend::studio_version_status(std::string version_id) {
@@ -244,8 +271,7 @@ AsyncResult<StudioVersion> RealBackend::studio_version_update(std::string versio
     if (listed) {
       current = std::move(listed->builds);
     } else {
-      platform::log_debug(kStudioVersionLog,
-                          fmt::format("current builds of {} unavailable: {}", version_id, listed.error().message()));
+      log_real_studio_798(fmt::format("current builds of {} unavailable: {}", version_id, listed.error().message()));
     }
     auto added = check_version_builds_change(*builds, current);
     if (!added) co_return std::unexpected(std::move(added.error()));
@@ -263,31 +289,39 @@ AsyncResult<StudioVersion> RealBackend::studio_version_update(std::string versio
   co_return version_draft_view(std::move(*draft));
 }
 
-AsyncResult<UploadState> RealBackend::studio_publish(std::string project_id, std::string package_path, std::string changelog,
-                                                     ReleaseChannel channel, std::optional<std::string> game_builds,
-                                                     std::optional<std::vector<std::string>> extra_files) {
-  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto web = studio_web(*this);
-  if (!web) co_return std::unexpected(std::move(web.error()));
-  auto builds = parse_game_builds(game_builds.value_or(std::string()));
+namespace {
+
+// One publish as the command hands it over: the checked package and extra-file paths.
+struct PublishRequest {
+  std::string project_id;
+  std::string package_path;
+  std::string changelog;
+  ReleaseChannel channel;
+  std::optional<std::string> game_builds;
+  std::vector<std::string> extra_files;
+};
+
+// The publish itself, once the guard has passed and the web services are at hand: the local
+// checks and hashes, the version created (or its draft reused), the builds added, one upload per
+// file registered, and the watcher of the version started.
+AsyncResult<UploadState> studio_publish_body(std::shared_ptr<RealBackend> backend, StudioWeb web, PublishRequest request) {
+  auto builds = parse_game_builds(request.game_builds.value_or(std::string()));
   if (!builds) co_return std::unexpected(std::move(builds.error()));
-  if (!names_regular_file(package_path)) co_return package_not_found(package_path);
-  auto project = studio_id_segment(project_id, "project");
+  if (!names_regular_file(request.package_path)) co_return package_not_found(request.package_path);
+  auto project = studio_id_segment(request.project_id, "project");
   if (!project) co_return std::unexpected(std::move(project.error()));
 
-  std::vector<std::string> extra_paths = extra_files.value_or(std::vector<std::string>{});
-  auto checking = run_backend_step(shared_from_this(), [package = fs::path(package_path), extra_paths](const RealBackend&) {
-    return package_check_step(package, extra_paths);
-  });
+  auto checking = run_backend_step(backend, [package = fs::path(request.package_path), extra_paths = request.extra_files](
+                                                const RealBackend&) { return inspect_publish_inputs(package, extra_paths); });
   auto inputs = co_await std::move(checking);
   if (!inputs) co_return std::unexpected(std::move(inputs.error()));
   const std::vector<std::string> add_builds = select_version_builds(*builds, inputs->package.builds);
 
   json::Object create;
-  create.insert_or_assign("channel", release_channel_to_json(channel));
-  create.insert_or_assign("changelogMd", json::Value(changelog));
+  create.insert_or_assign("channel", release_channel_to_json(request.channel));
+  create.insert_or_assign("changelogMd", json::Value(request.changelog));
   if (inputs->package.version) create.insert_or_assign("version", json::Value(*inputs->package.version));
-  auto posting = web->client.send_json("POST", fmt::format("/v1/projects/{}/versions", *project), json::Value(std::move(create)), true);
+  auto posting = web.client.send_json("POST", fmt::format("/v1/projects/{}/versions", *project), json::Value(std::move(create)), true);
   auto created = co_await std::move(posting);
 
   PublishTarget target;
@@ -300,8 +334,8 @@ AsyncResult<UploadState> RealBackend::studio_publish(std::string project_id, std
   } else if (is_version_exists(created.error())) {
     std::vector<std::string> names;
     for (const auto& extra : inputs->extra_files) names.push_back(extra_file_name(extra.path));
-    auto reuse = reuse_version_draft(*web, project_id, inputs->package.version, std::move(names), changelog, channel,
-                                     std::move(created.error()));
+    auto reuse = reuse_version_draft(web, request.project_id, inputs->package.version, std::move(names), request.changelog,
+                                     request.channel, std::move(created.error()));
     auto reused = co_await std::move(reuse);
     if (!reused) co_return std::unexpected(std::move(reused.error()));
     target = std::move(*reused);
@@ -317,24 +351,38 @@ AsyncResult<UploadState> RealBackend::studio_publish(std::string project_id, std
   auto version = studio_id_segment(target.version_id, "version");
   if (!version) co_return std::unexpected(std::move(version.error()));
   if (!target.update.empty()) {
-    auto patching = web->client.send_json("PATCH", fmt::format("/v1/versions/{}", *version), json::Value(std::move(target.update)), true);
+    auto patching = web.client.send_json("PATCH", fmt::format("/v1/versions/{}", *version), json::Value(std::move(target.update)), true);
     auto patched = co_await std::move(patching);
     if (!patched) co_return std::unexpected(studio_net_failure(std::move(patched.error())));
   }
 
   auto registering = run_backend_step(
-      shared_from_this(), [uploads = web->uploads, version_id = target.version_id, package = fs::path(package_path),
-                           hashes = inputs->package.hashes, extras = std::move(inputs->extra_files)](const RealBackend&) {
-        return upload_start_step(uploads, version_id, package, hashes, extras);
+      backend, [uploads = web.uploads, version_id = target.version_id, package = fs::path(request.package_path),
+                hashes = inputs->package.hashes, extras = std::move(inputs->extra_files)](const RealBackend&) {
+        return register_version_uploads(uploads, version_id, package, hashes, extras);
       });
   auto state = co_await std::move(registering);
   if (!state) co_return std::unexpected(std::move(state.error()));
 
-  if (platform::Runtime* rt = runtime(); rt != nullptr) {
-    spawn_upload_task(rt->executor(), target.version_id, web->client,
-                                 page_version_status_emitter(events()));
+  if (platform::Runtime* rt = backend->runtime(); rt != nullptr) {
+    spawn_upload_task(rt->executor(), target.version_id, web.client, page_version_status_emitter(backend->events()));
   }
   co_return std::move(*state);
+}
+
+}  // namespace
+
+AsyncResult<UploadState> RealBackend::studio_publish(std::string project_id, std::string package_path, std::string changelog,
+                                                     ReleaseChannel channel, std::optional<std::string> game_builds,
+                                                     std::optional<std::vector<std::string>> extra_files) {
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto web = studio_web(*this);
+  if (!web) co_return std::unexpected(std::move(web.error()));
+  auto publishing = studio_publish_body(
+      shared_from_this(), std::move(*web),
+      PublishRequest{std::move(project_id), std::move(package_path), std::move(changelog), channel, std::move(game_builds),
+                     extra_files.value_or(std::vector<std::string>{})});
+  co_return co_await std::move(publishing);
 }
 
 }  // namespace qv::backend

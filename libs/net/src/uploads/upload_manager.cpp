@@ -291,37 +291,6 @@ void UploadManager::discard(const std::string& upload_id) {
   if (removed && deps_.store) deps_.store->remove(upload_id);
 }
 
-core_types::CoreResult<void> act_on_upload_group(UploadManager& manager, const std::string& upload_id,
-                                           UploadAction action) {
-  auto act = [&](const std::string& id) {
-    switch (action) {
-      case UploadAction::Pause:
-        return manager.pause(id);
-      case UploadAction::Resume:
-        return manager.resume(id);
-      case UploadAction::Cancel:
-        break;
-    }
-    return manager.cancel(id);
-  };
-  const auto group = manager.ids_for_version(upload_id);
-  if (group.empty()) return act(upload_id);
-  std::optional<core_types::CoreError> own_error;
-  std::optional<core_types::CoreError> first_error;
-  bool any = false;
-  for (const auto& id : group) {
-    auto r = act(id);
-    if (r) {
-      any = true;
-    } else {
-      if (id == upload_id) own_error = r.error();
-      if (!first_error) first_error = std::move(r.error());
-    }
-  }
-  if (any) return {};
-  return std::unexpected(own_error ? std::move(*own_error) : std::move(*first_error));
-}
-
 asio::awaitable<UploadControl> wait_for_control(platform::WatchReceiver<std::uint8_t>& control) {
   const JobControl value = co_await wait_for_job_control(control);
   co_return value == JobControl::Cancel ? UploadControl::Cancel : UploadControl::Pause;

@@ -26,6 +26,11 @@ inline constexpr std::size_t kMaxYankReasonChars = 500;
 std::expected<std::vector<std::string>, AppError> check_version_builds_change(const GameBuildList& builds,
                                                                               const std::vector<BuildEntry>& current);
 
+// The debug record of a version edit that goes on without the version's current builds
+// ("current builds of {} unavailable: {}"), under the target "qv_app::backend::real::studio";
+// nothing is written at the default level (info).
+void log_real_studio_798(std::string_view message);
+
 // An id as one API path segment, form-encoded. An id made only of dots (or empty) would be
 // resolved away as a path step and send the request elsewhere: VALIDATION "That isn't a {kind} id.".
 std::expected<std::string, AppError> studio_id_segment(std::string_view id, std::string_view kind);

@@ -197,13 +197,6 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
 
 UploadProgress upload_progress_of(const PersistedUpload& upload);
 
-// What the studio's upload commands do to a whole version's uploads.
-enum class UploadAction : std::uint8_t { Pause, Resume, Cancel };
-// Runs the action on every upload of the same version as `upload_id`, in the group's order;
-// succeeds when one of them did. When all failed: the given upload's error (the not-found error
-// for an unknown id).
-core_types::CoreResult<void> act_on_upload_group(UploadManager& manager, const std::string& upload_id, UploadAction action);
-
 // Registers one file of a version and starts its upload; blocks until the service has answered
 // the start request. For a worker of the blocking pool, never a runtime task thread.
 core_types::CoreResult<std::string> prepare_package_upload(const std::shared_ptr<UploadManager>& manager,
