@@ -49,7 +49,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
     } else {
       auto method = demo_method_by_id(platform::trim(**change.method));
       if (!method) return std::unexpected(loader_not_found());
-      const bool same = working && working->method_id == method->id;
+      const bool same = working && working->method == method->id;
       if (!same) {
         if (!change.confirmed) {
           return std::unexpected(demo_error(
@@ -64,7 +64,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
   }
   if (!change.program && !change.options) return working;
   if (!working) return std::unexpected(demo_error(ErrorCode::Validation, "Choose a mod loader first."));
-  auto method = demo_method_by_id(working->method_id);
+  auto method = demo_method_by_id(working->method);
   if (!method) return std::unexpected(loader_not_found());
   if (change.program) {
     if (!*change.program) {

@@ -12,7 +12,7 @@ namespace qv::demo {
 
 namespace {
 
-constexpr std::string_view kDemoLoaderManifest = R"json({
+constexpr std::string_view DEMO_LOADER_MANIFEST = R"json({
   "schemaVersion": 1,
   "id": "quorvel-demo/demo-loader",
   "name": "Demo Loader",
@@ -90,14 +90,14 @@ std::vector<core_types::LaunchMethodView> load_demo_loader_manifest(const std::o
   if (build) {
     if (auto parsed = manifest::parse_build_version(*build)) version = std::move(*parsed);
   }
-  auto outcome = manifest::parse_manifest_json(kDemoLoaderManifest);
+  auto outcome = manifest::parse_manifest_json(DEMO_LOADER_MANIFEST);
   if (!outcome.valid || !outcome.manifest) return {};
   const manifest::Manifest& loader = *outcome.manifest;
   core_types::StoredVersion stored;
   stored.mod_ref = loader.id;
   stored.version = loader.version;
   stored.manifest = loader;
-  auto method = core::launch_method_of(stored);
+  auto method = core::launcher_package_from_manifest(stored);
   if (!method) return {};
   // The demo looks at no disk: every check of the manifest counts as passed.
   const std::vector<std::uint8_t> passed(method->launch.checks.size(), 0);
@@ -114,7 +114,7 @@ std::vector<core_types::LaunchMethodView> load_demo_loader_manifest(const std::o
 }
 
 core_types::LaunchMethodView DemoState::fill_launch_method(core_types::LaunchMethodView method, const DemoLaunchSetup* saved) {
-  const bool matches = saved != nullptr && saved->method_id == method.id;
+  const bool matches = saved != nullptr && saved->method == method.id;
   method.supports_build = true;
   method.selected = matches;
   method.needs_confirmation = !matches;
@@ -135,7 +135,7 @@ std::expected<core::LaunchSetup, AppError> DemoState::launch_setup(std::string_v
   setup.install_id = std::string(install_id);
   if (auto saved = launch_setups.find(setup.install_id); saved != launch_setups.end()) {
     for (auto& method : load_demo_loader_manifest(install->build.version)) {
-      if (method.id != saved->second.method_id) continue;
+      if (method.id != saved->second.method) continue;
       setup.method = fill_launch_method(std::move(method), &saved->second);
       break;
     }
