@@ -19,6 +19,8 @@
 
 #include "qv/backend/account/auth_state.hpp"
 #include "qv/backend/deploy/deploy_preview.hpp"
+#include "qv/backend/games/launch_method_json.hpp"
+#include "qv/backend/games/launch_setup_record.hpp"
 #include "qv/backend/install/install_plan.hpp"
 #include "qv/backend/library_records/library_status.hpp"
 #include "qv/backend/library_records/load_order.hpp"
@@ -29,8 +31,6 @@
 #include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/studio/studio_member.hpp"
 #include "qv/core/games/game_installs.hpp"
-#include "qv/core/games/launch_setup.hpp"
-#include "qv/core_types/library/launch_method_view.hpp"
 #include "qv/core_types/library/profile_view.hpp"
 #include "qv/demo/demo_collection.hpp"
 #include "qv/demo/demo_mod.hpp"
@@ -233,9 +233,9 @@ struct DemoState {
 
   // The method marked as chosen when the saved setup names it, with the saved option values and
   // program filled in; supportsBuild is true either way.
-  static core_types::LaunchMethodView fill_launch_method(core_types::LaunchMethodView method, const DemoLaunchSetup* saved);
+  static backend::LaunchMethod fill_launch_method(backend::LaunchMethod method, const DemoLaunchSetup* saved);
   // The launch setup of the install (NOT_FOUND "Game install not found." when there is none).
-  std::expected<core::LaunchSetup, AppError> launch_setup(std::string_view install_id) const;
+  std::expected<backend::LaunchSetup, AppError> launch_setup(std::string_view install_id) const;
 
   // ---- Load order, conflicts and deploy preview ----
 
