@@ -106,11 +106,6 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
   EXPECT_FALSE(minimal->enabled || minimal->installed_at || minimal->load_order || minimal->latest_version ||
                minimal->has_code);
 
-  auto array = read_fixture_mod(
-      R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"2025-01-01T00:00:00Z"])");
-  ASSERT_TRUE(array) << array.error().to_string();
-  EXPECT_FALSE(array->has_code);
-
   auto nulls = read_fixture_mod(with(kMinimalMod, R"("installed":false,)",
                                      R"("installed":false,"enabled":null,"loadOrder":0,"hasCode":null,)"));
   ASSERT_TRUE(nulls) << nulls.error().to_string();
@@ -136,11 +131,9 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
       {with(kMinimalMod, R"("kind":"bundle")", R"("kind":"Bundle")"), "unknown variant `Bundle`"},
       {"[1,2]", "invalid type"},
       {R"("a/b")", R"(invalid type: string "a/b", expected struct FixtureMod)"},
-      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true])",
-       "invalid length 15, expected struct FixtureMod with 21 elements"},
-      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"t",null,null,null,1])",
-       "trailing characters"},
-      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown"])", "invalid length 17"},
+      // A mod is an object; the array of its values in order is no mod.
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"2025-01-01T00:00:00Z"])",
+       "invalid type: sequence, expected struct FixtureMod"},
   };
   for (const auto& c : failures) {
     auto read = read_fixture_mod(c.text);
@@ -163,6 +156,15 @@ TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
         with(base, R"("gameBuild": "1.0.120.0",)", R"("gameBuild": "1.0.120.0", "gameBuild": "x",)"),
         with(base, R"("kind": "config")", R"("kind": "shader")"), base + "x"}) {
     EXPECT_FALSE(read_demo_dataset(broken));
+  }
+  // Creators, dependencies, changelog entries and the release are objects too.
+  for (std::string_view record : {R"("creators":[["q","Q",true]],"dependencies":{},"changelog":{},"appRelease":{"version":"1.0.0","highlights":[]})",
+                                  R"("creators":[],"dependencies":{"a/b":[["c/d","*","required"]]},"changelog":{},"appRelease":{"version":"1.0.0","highlights":[]})",
+                                  R"("creators":[],"dependencies":{},"changelog":{"a/b":[["1.0.0","2025-01-01","n"]]},"appRelease":{"version":"1.0.0","highlights":[]})",
+                                  R"("creators":[],"dependencies":{},"changelog":{},"appRelease":["1.0.0",[]])"}) {
+    auto read = read_demo_dataset(R"({"gameBuild":"1.0.120.0","mods":[],)" + std::string(record) + "}");
+    ASSERT_FALSE(read) << record;
+    EXPECT_TRUE(read.error().message.starts_with("invalid type: sequence")) << read.error().message;
   }
   const auto no_release = base.substr(0, base.find(R"(,
   "appRelease")")) + "}";
