@@ -211,8 +211,9 @@ TEST(DemoTexts, VersionMatchesTitlesTimesAndBodies) {
   EXPECT_EQ(demo_time_text(0, 0), "2025-01-01T08:00:00Z");
   EXPECT_EQ(demo_time_text(71, 0), "2025-01-01T19:11:00Z");
   EXPECT_EQ(demo_body_html(""), "<p></p>");
-  EXPECT_EQ(demo_body_html("a<b\r\nc"), "<p>a&lt;b<br>c</p>");
-  EXPECT_EQ(demo_body_html("x\n"), "<p>x</p>");
+  // Every "\n" splits, and a line keeps what it holds ("\r" included).
+  EXPECT_EQ(demo_body_html("a<b\r\nc"), "<p>a&lt;b\r<br>c</p>");
+  EXPECT_EQ(demo_body_html("x\n"), "<p>x<br></p>");
   EXPECT_EQ(demo_body_html("&\"'"), "<p>&amp;&quot;'</p>");
 }
 
