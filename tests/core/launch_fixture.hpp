@@ -49,7 +49,7 @@ class LaunchTest : public CorePortsTest {
 
   // Binds the install to a version's definition and stores it.
   void bind(const StoredVersion& v, std::optional<std::string> program) {
-    target.launch = LaunchBinding{*launch_method_of(v), std::move(program), {}};
+    target.launch = LaunchBinding{*launcher_package_from_manifest(v), std::move(program), {}};
     ASSERT_TRUE(repo->save_install(target));
   }
 

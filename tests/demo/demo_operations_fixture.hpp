@@ -45,11 +45,11 @@ struct DemoOperationsTest : ::testing::Test {
     return out;
   }
 
-  DemoMod library_mod(const std::string& ref) {
+  DemoCatalogMod library_mod(const std::string& ref) {
     auto locked = demo.lock_state();
-    const DemoMod* mod = locked->find_library_mod(ref);
+    const DemoCatalogMod* mod = locked->find_library_mod(ref);
     EXPECT_NE(mod, nullptr) << ref;
-    return mod != nullptr ? *mod : DemoMod{};
+    return mod != nullptr ? *mod : DemoCatalogMod{};
   }
 
   // The active profile holds exactly these refs, enabled, locked where `locked` says.

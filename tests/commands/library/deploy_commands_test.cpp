@@ -747,7 +747,7 @@ TEST_F(DeployCommands, APlayThatIsRefusedEarlyClaimsNothingAndRecordsNothing) {
   launcher.manifest.launch = spec;
   ASSERT_TRUE(repo->save_mod(store::test::RepoTest::mod("i1", "ab/vad")));
   ASSERT_TRUE(repo->save_version(launcher, {}));
-  game_install.launch = core_types::LaunchBinding{*core::launch_method_of(launcher), std::nullopt, {}};
+  game_install.launch = core_types::LaunchBinding{*core::launcher_package_from_manifest(launcher), std::nullopt, {}};
   ASSERT_TRUE(repo->save_install(game_install));
   game->launch_issues_given = {{"Second blocker.", game::LaunchIssueCode::ProgramRunning},
                                {"Third blocker.", game::LaunchIssueCode::CheckFailed}};

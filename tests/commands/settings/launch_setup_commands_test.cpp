@@ -102,7 +102,7 @@ class LaunchSetupCommands : public core::test::DeployTest {
   }
   // The install chooses the version's definition (no confirmation: set up directly).
   void bind(const core_types::StoredVersion& version, std::optional<std::string> program) {
-    game_install.launch = core_types::LaunchBinding{*core::launch_method_of(version), std::move(program), {}};
+    game_install.launch = core_types::LaunchBinding{*core::launcher_package_from_manifest(version), std::move(program), {}};
     if (game_install.launch) {
       game_install.launch->options = manifest::option_values_for(game_install.launch->definition.options, {});
     }

@@ -61,6 +61,27 @@ TEST(DemoLoader, TheOneMethodAndItsBuildCheck) {
             (core_types::LaunchCheckResult{core_types::LaunchCheckKind::Build, "Game build 1.0.2", core_types::LaunchCheckStatus::Passed, std::nullopt}));
 }
 
+TEST(DemoLoader, TheMethodIsThePagesRecordItsViewReadsBackAs) {
+  const auto methods = load_demo_loader_manifest("1.0.120.0");
+  ASSERT_EQ(methods.size(), 1u);
+  const backend::LaunchMethod& method = methods[0];
+  // The launch section as the page holds it: a JSON object, with the launcher root still a template.
+  const json::Value* roots = method.launch.find("roots");
+  ASSERT_NE(roots, nullptr);
+  ASSERT_NE(roots->find("launcher"), nullptr);
+  EXPECT_EQ(*roots->find("launcher")->as_string(), "{localAppData}/DemoLoader/modules");
+  ASSERT_NE(method.launch.find("processNames"), nullptr);
+  // The options in the page's mod option form.
+  ASSERT_EQ(method.options.size(), 1u);
+  EXPECT_EQ(method.options[0].id, "safe-mode");
+  EXPECT_EQ(method.options[0].type, backend::ModOptionKind::Toggle);
+  EXPECT_EQ(method.options[0].label, "Safe mode");
+  EXPECT_EQ(method.options[0].value, manifest::OptionValue(false));
+  EXPECT_FALSE(method.url);
+  EXPECT_FALSE(method.detected_program);
+  EXPECT_EQ(method.program_description, "Choose DemoLoader.exe. The demo accepts any path that ends in that file name.");
+}
+
 TEST(DemoLoader, FillingAndPathComponents) {
   const auto method = load_demo_loader_manifest(std::nullopt).at(0);
   const auto unsaved = DemoState::fill_launch_method(method, nullptr);

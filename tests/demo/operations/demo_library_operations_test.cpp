@@ -101,19 +101,19 @@ TEST(DemoModDetailTest, StagingPathIsValidUnicodeText) {
 TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
   const std::string ref = library_refs(1).front();
   change_state([&](DemoState& state) {
-    DemoMod* mod = state.find_library_mod(ref);
+    DemoCatalogMod* mod = state.find_library_mod(ref);
     mod->set_version("1.2.0");
-    mod->previous_versions = {"1.1.0", "1.0.0"};
+    mod->rollback_versions = {"1.1.0", "1.0.0"};
     mod->mod.update_available.reset();
     mod->mod.pinned = false;
-    mod->policy = backend::UpdatePolicy::Auto;
+    mod->update_policy = backend::UpdatePolicy::Auto;
   });
   // To the current version: only "pinned" changes, and the library still hears of it.
   ASSERT_TRUE(run(demo.mod_pin(ref, "1.2.0")));
-  DemoMod pinned = library_mod(ref);
+  DemoCatalogMod pinned = library_mod(ref);
   EXPECT_TRUE(pinned.mod.pinned);
   EXPECT_EQ(pinned.mod.version, "1.2.0");
-  EXPECT_EQ(pinned.previous_versions, (std::vector<std::string>{"1.1.0", "1.0.0"}));
+  EXPECT_EQ(pinned.rollback_versions, (std::vector<std::string>{"1.1.0", "1.0.0"}));
   EXPECT_EQ(pinned.mod.update_available, std::nullopt);
   ASSERT_EQ(log->count<LibraryChanged>(), 1u);
   EXPECT_EQ(log->all<LibraryChanged>().back().refs, std::vector<std::string>{ref});
@@ -125,10 +125,10 @@ TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
 
   // To a kept version: the old one is kept instead, newest first, and offered back.
   ASSERT_TRUE(run(demo.mod_pin(ref, "1.0.0")));
-  DemoMod back = library_mod(ref);
+  DemoCatalogMod back = library_mod(ref);
   EXPECT_EQ(back.mod.version, "1.0.0");
   EXPECT_EQ(back.mod.version_id, demo_version_id(ref, "1.0.0"));
-  EXPECT_EQ(back.previous_versions, (std::vector<std::string>{"1.2.0", "1.1.0"}));
+  EXPECT_EQ(back.rollback_versions, (std::vector<std::string>{"1.2.0", "1.1.0"}));
   EXPECT_EQ(back.mod.update_available, "1.2.0");
   auto view = run(demo.mod_get(ref)).value();
   EXPECT_EQ(view.mod.rollback_to, "1.2.0");
@@ -136,12 +136,12 @@ TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
 
   // Unpinning resets the policy to notify; any policy unpins, without an automatic deploy.
   ASSERT_TRUE(run(demo.mod_pin(ref, std::nullopt)));
-  EXPECT_EQ(library_mod(ref).policy, backend::UpdatePolicy::Notify);
+  EXPECT_EQ(library_mod(ref).update_policy, backend::UpdatePolicy::Notify);
   ASSERT_TRUE(run(demo.mod_pin(ref, "1.0.0")));
   const auto generation = demo.shared()->auto_deploy.generation();
   ASSERT_TRUE(run(demo.mod_set_update_policy(ref, backend::UpdatePolicy::Never)));
   EXPECT_FALSE(library_mod(ref).mod.pinned);
-  EXPECT_EQ(library_mod(ref).policy, backend::UpdatePolicy::Never);
+  EXPECT_EQ(library_mod(ref).update_policy, backend::UpdatePolicy::Never);
   EXPECT_EQ(demo.shared()->auto_deploy.generation(), generation);
   EXPECT_EQ(log->all<LibraryChanged>().back().refs, std::vector<std::string>{ref});
 }
@@ -167,7 +167,7 @@ TEST_F(DemoOperationsTest, EnablingAModMissingFromTheProfileAppendsItLast) {
     std::erase_if(state.active_profile().entries, [&](const DemoProfileEntry& e) { return e.ref == refs[0]; });
   });
   ASSERT_TRUE(run(demo.mods_set_enabled({refs[0], refs[0]}, true, std::nullopt)));
-  const DemoMod mod = library_mod(refs[0]);
+  const DemoCatalogMod mod = library_mod(refs[0]);
   change_state([&](DemoState& state) {
     const auto& entries = state.active_profile().entries;
     EXPECT_EQ(std::ranges::count(entries, refs[0], &DemoProfileEntry::ref), 1);
@@ -214,7 +214,7 @@ TEST_F(DemoOperationsTest, UninstallingPutsPlatformModsBackAndDropsLocalOnes) {
     state.find_library_mod(refs[1])->mod.source = backend::ModSource::Local;
     state.deployed.entries.push_back({refs[0], "1.0.0", {}});
   });
-  const DemoMod platform_mod = library_mod(refs[0]);
+  const DemoCatalogMod platform_mod = library_mod(refs[0]);
   ASSERT_TRUE(run(demo.mods_uninstall({refs[0], refs[1], refs[0]})));
   change_state([&](DemoState& state) {
     EXPECT_EQ(state.find_library_mod(refs[0]), nullptr);
@@ -232,7 +232,7 @@ TEST_F(DemoOperationsTest, UninstallingPutsPlatformModsBackAndDropsLocalOnes) {
 TEST_F(DemoOperationsTest, OptionsAreCheckedInIdOrderBeforeAnyIsStored) {
   const std::string ref = library_refs(1).front();
   change_state([&](DemoState& state) {
-    DemoMod* mod = state.find_library_mod(ref);
+    DemoCatalogMod* mod = state.find_library_mod(ref);
     mod->options = {{"a", backend::ModOptionKind::Toggle, "Alpha", std::nullopt, {}, false},
                     {"m", backend::ModOptionKind::Multi, "Many", std::nullopt, {{"x", "X", std::nullopt}}, std::vector<std::string>{}}};
     state.active_profile().updated_at = "2025-01-01T00:00:00Z";
@@ -256,12 +256,12 @@ TEST_F(DemoOperationsTest, OptionsAreCheckedInIdOrderBeforeAnyIsStored) {
 TEST_F(DemoOperationsTest, RollingBackTwiceNeedsTwoKeptVersions) {
   const std::string ref = library_refs(1).front();
   change_state([&](DemoState& state) {
-    DemoMod* mod = state.find_library_mod(ref);
+    DemoCatalogMod* mod = state.find_library_mod(ref);
     mod->set_version("2.0.0");
-    mod->previous_versions = {"1.0.0"};
+    mod->rollback_versions = {"1.0.0"};
   });
   ASSERT_TRUE(run(demo.mod_rollback(ref)));
-  DemoMod rolled = library_mod(ref);
+  DemoCatalogMod rolled = library_mod(ref);
   EXPECT_EQ(rolled.mod.version, "1.0.0");
   EXPECT_TRUE(rolled.mod.pinned);
   EXPECT_EQ(rolled.mod.update_available, "2.0.0");
@@ -293,7 +293,7 @@ TEST(DemoModFolderTest, CreatesTheStagingFolderInsideTheDataFolderOnly) {
   }
 
   // A local mod whose version came from a picked package must not climb out of "staging".
-  DemoMod escape = DemoState::add_local_mod(demo, "local/escape", "Escape", "../../x", backend::ModKind::AssetPack, 10, 1);
+  DemoCatalogMod escape = DemoState::add_local_mod(demo, "local/escape", "Escape", "../../x", backend::ModKind::AssetPack, 10, 1);
   escape.mod.version = "../../x";
   demo.lock_state()->library.push_back(escape);
   auto climbed = testing::run_op(runtime, demo.mod_open_folder("local/escape"));
@@ -362,8 +362,8 @@ TEST_F(DemoOperationsTest, EnableCheckListsEachClashOnce) {
     for (auto& entry : state.active_profile().entries) entry.enabled = false;
   });
   auto answer = run(demo.mods_enable_check({refs[0], refs[1]})).value();
-  const DemoMod first = library_mod(refs[0]);
-  const DemoMod second = library_mod(refs[1]);
+  const DemoCatalogMod first = library_mod(refs[0]);
+  const DemoCatalogMod second = library_mod(refs[1]);
   EXPECT_EQ(answer.conflicts, (std::vector<backend::EnableConflict>{
                                   {refs[0], refs[1], second.mod.name,
                                    fmt::format("{} doesn't work together with {}.", first.mod.name, second.mod.name)}}));

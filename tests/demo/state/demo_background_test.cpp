@@ -22,8 +22,8 @@ using testing::DemoEventLog;
 using testing::make_test_demo;
 using testing::run_op;
 
-DemoMod ticker_mod(const std::string& ref, std::uint64_t size) {
-  DemoMod mod;
+DemoCatalogMod ticker_mod(const std::string& ref, std::uint64_t size) {
+  DemoCatalogMod mod;
   mod.mod.ref = ref;
   mod.mod.name = ref;
   mod.mod.size_bytes = size;
@@ -201,7 +201,7 @@ TEST(DemoTick, UploadsAndTheirVersionsMoveThroughReview) {
   version.files.push_back({"fil_1", "primary", "pkg.qorv", 1000, "pending", "uploading"});
   project.versions.push_back(version);
   state.projects.push_back(project);
-  state.versions.emplace("ver_1", pipeline_status());
+  state.version_statuses.emplace("ver_1", pipeline_status());
   DemoUpload upload;
   upload.upload = {"upl_1", "ver_1", 0, 1000, backend::UploadPhase::uploading, std::nullopt,
                    {{"upl_1", "primary", "pkg.qorv", 0, 1000, backend::UploadPhase::uploading, std::nullopt}}};

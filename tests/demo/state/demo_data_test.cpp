@@ -106,11 +106,6 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
   EXPECT_FALSE(minimal->enabled || minimal->installed_at || minimal->load_order || minimal->latest_version ||
                minimal->has_code);
 
-  auto array = read_fixture_mod(
-      R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"2025-01-01T00:00:00Z"])");
-  ASSERT_TRUE(array) << array.error().to_string();
-  EXPECT_FALSE(array->has_code);
-
   auto nulls = read_fixture_mod(with(kMinimalMod, R"("installed":false,)",
                                      R"("installed":false,"enabled":null,"loadOrder":0,"hasCode":null,)"));
   ASSERT_TRUE(nulls) << nulls.error().to_string();
@@ -136,11 +131,9 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
       {with(kMinimalMod, R"("kind":"bundle")", R"("kind":"Bundle")"), "unknown variant `Bundle`"},
       {"[1,2]", "invalid type"},
       {R"("a/b")", R"(invalid type: string "a/b", expected struct FixtureMod)"},
-      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true])",
-       "invalid length 15, expected struct FixtureMod with 21 elements"},
-      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"t",null,null,null,1])",
-       "trailing characters"},
-      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown"])", "invalid length 17"},
+      // A mod is an object; the array of its values in order is no mod.
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"2025-01-01T00:00:00Z"])",
+       "invalid type: sequence, expected struct FixtureMod"},
   };
   for (const auto& c : failures) {
     auto read = read_fixture_mod(c.text);
@@ -163,6 +156,15 @@ TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
         with(base, R"("gameBuild": "1.0.120.0",)", R"("gameBuild": "1.0.120.0", "gameBuild": "x",)"),
         with(base, R"("kind": "config")", R"("kind": "shader")"), base + "x"}) {
     EXPECT_FALSE(read_demo_dataset(broken));
+  }
+  // Creators, dependencies, changelog entries and the release are objects too.
+  for (std::string_view record : {R"("creators":[["q","Q",true]],"dependencies":{},"changelog":{},"appRelease":{"version":"1.0.0","highlights":[]})",
+                                  R"("creators":[],"dependencies":{"a/b":[["c/d","*","required"]]},"changelog":{},"appRelease":{"version":"1.0.0","highlights":[]})",
+                                  R"("creators":[],"dependencies":{},"changelog":{"a/b":[["1.0.0","2025-01-01","n"]]},"appRelease":{"version":"1.0.0","highlights":[]})",
+                                  R"("creators":[],"dependencies":{},"changelog":{},"appRelease":["1.0.0",[]])"}) {
+    auto read = read_demo_dataset(R"({"gameBuild":"1.0.120.0","mods":[],)" + std::string(record) + "}");
+    ASSERT_FALSE(read) << record;
+    EXPECT_TRUE(read.error().message.starts_with("invalid type: sequence")) << read.error().message;
   }
   const auto no_release = base.substr(0, base.find(R"(,
   "appRelease")")) + "}";
@@ -209,8 +211,9 @@ TEST(DemoTexts, VersionMatchesTitlesTimesAndBodies) {
   EXPECT_EQ(demo_time_text(0, 0), "2025-01-01T08:00:00Z");
   EXPECT_EQ(demo_time_text(71, 0), "2025-01-01T19:11:00Z");
   EXPECT_EQ(demo_body_html(""), "<p></p>");
-  EXPECT_EQ(demo_body_html("a<b\r\nc"), "<p>a&lt;b<br>c</p>");
-  EXPECT_EQ(demo_body_html("x\n"), "<p>x</p>");
+  // Every "\n" splits, and a line keeps what it holds ("\r" included).
+  EXPECT_EQ(demo_body_html("a<b\r\nc"), "<p>a&lt;b\r<br>c</p>");
+  EXPECT_EQ(demo_body_html("x\n"), "<p>x<br></p>");
   EXPECT_EQ(demo_body_html("&\"'"), "<p>&amp;&quot;'</p>");
 }
 
@@ -239,7 +242,7 @@ TEST(DemoCatalog, LibrarySizeFromTheEnvironment) {
 }
 
 TEST(DemoCatalog, GeneratedModsFollowTheirNumbers) {
-  const DemoMod zero = generate_demo_mod(0, "1.0.120.0");
+  const DemoCatalogMod zero = generate_demo_mod(0, "1.0.120.0");
   EXPECT_EQ(zero.mod.name, "Neon Skyline Pack");
   EXPECT_EQ(zero.mod.ref, "palmetto-mods/neon-skyline-pack");
   EXPECT_EQ(zero.mod.author, "Palmetto Mods");
@@ -249,9 +252,9 @@ TEST(DemoCatalog, GeneratedModsFollowTheirNumbers) {
   EXPECT_EQ(zero.mod.compat, CompatStatus::NeedsUpdate);
   EXPECT_EQ(zero.mod.version, "1.0.0");
   EXPECT_EQ(zero.mod.version_id, demo_version_id(zero.mod.ref, "1.0.0"));
-  EXPECT_TRUE(zero.previous_versions.empty());
+  EXPECT_TRUE(zero.rollback_versions.empty());
   EXPECT_EQ(zero.changelog.size(), 1u);
-  EXPECT_FALSE(zero.pending_update);
+  EXPECT_FALSE(zero.update);
   EXPECT_EQ(zero.mod.verified_creator, true);
   EXPECT_EQ(zero.mod.size_bytes, 760'878u);
   EXPECT_NEAR(*zero.rating, 4.4, 1e-9);
@@ -266,18 +269,18 @@ TEST(DemoCatalog, GeneratedModsFollowTheirNumbers) {
   EXPECT_EQ(zero.options[0].value, backend::OptionValue(true));
   EXPECT_EQ(zero.files, (std::vector<std::string>{"mods:/neon-skyline-pack/neon-skyline-pack.rpf"}));
 
-  const DemoMod four = generate_demo_mod(4, "1.0.120.0");
-  ASSERT_TRUE(four.pending_update);
-  EXPECT_EQ(four.pending_update->to, "2.5.0");
-  EXPECT_FALSE(four.pending_update->compatible);
+  const DemoCatalogMod four = generate_demo_mod(4, "1.0.120.0");
+  ASSERT_TRUE(four.update);
+  EXPECT_EQ(four.update->version, "2.5.0");
+  EXPECT_FALSE(four.update->compatible);
   EXPECT_EQ(four.mod.update_available, "2.5.0");
-  const DemoMod twenty_three = generate_demo_mod(23, "1.0.120.0");
-  ASSERT_TRUE(twenty_three.pending_update);
-  EXPECT_TRUE(twenty_three.pending_update->compatible);
-  const DemoMod fifty_six = generate_demo_mod(56, "1.0.120.0");  // a multiple of 28: x.0.0
-  EXPECT_TRUE(fifty_six.previous_versions.empty());
+  const DemoCatalogMod twenty_three = generate_demo_mod(23, "1.0.120.0");
+  ASSERT_TRUE(twenty_three.update);
+  EXPECT_TRUE(twenty_three.update->compatible);
+  const DemoCatalogMod fifty_six = generate_demo_mod(56, "1.0.120.0");  // a multiple of 28: x.0.0
+  EXPECT_TRUE(fifty_six.rollback_versions.empty());
   EXPECT_EQ(fifty_six.changelog.size(), 1u);
-  const DemoMod three = generate_demo_mod(3, "1.0.120.0");
+  const DemoCatalogMod three = generate_demo_mod(3, "1.0.120.0");
   EXPECT_EQ(three.mod.kind, ModKind::Script);
   EXPECT_TRUE(three.mod.has_code);
   EXPECT_EQ(three.dependencies.size(), 2u);
@@ -299,18 +302,18 @@ TEST(DemoCatalog, BuiltInCatalogueAtTwoSizes) {
     std::set<std::string> refs;
     for (const auto& mod : catalog->library) EXPECT_TRUE(refs.insert(mod.mod.ref).second) << mod.mod.ref;
     EXPECT_EQ(catalog->catalog.size(), 17u + 3u);
-    const DemoMod& lighting = catalog->library[11];
+    const DemoCatalogMod& lighting = catalog->library[11];
     EXPECT_EQ(lighting.hero_image_url, "art:sunset-palms-hero");
-    EXPECT_EQ(lighting.previous_versions, (std::vector<std::string>{"2.2.0"}));
+    EXPECT_EQ(lighting.rollback_versions, (std::vector<std::string>{"2.2.0"}));
     EXPECT_EQ(lighting.options.size(), 3u);
     EXPECT_EQ(lighting.mod.author, "Qorv Studio");
-    const DemoMod& coastal = *std::ranges::find(catalog->library, "coastline/coastal-expansion",
-                                                [](const DemoMod& m) { return m.mod.ref; });
-    ASSERT_TRUE(coastal.pending_update);
-    EXPECT_EQ(coastal.pending_update->to, "1.2.0");
+    const DemoCatalogMod& coastal = *std::ranges::find(catalog->library, "coastline/coastal-expansion",
+                                                [](const DemoCatalogMod& m) { return m.mod.ref; });
+    ASSERT_TRUE(coastal.update);
+    EXPECT_EQ(coastal.update->version, "1.2.0");
     EXPECT_EQ(coastal.mod.update_available, "1.2.0");
-    const DemoMod& rain = catalog->catalog.at("starfish-fx/hurricane-rain-fx");
-    const DemoMod base = generate_demo_mod(500, "1.0.120.0");
+    const DemoCatalogMod& rain = catalog->catalog.at("starfish-fx/hurricane-rain-fx");
+    const DemoCatalogMod base = generate_demo_mod(500, "1.0.120.0");
     EXPECT_EQ(rain.description, base.description);
     EXPECT_EQ(rain.options, base.options);
     EXPECT_EQ(rain.files_count, base.files_count);

@@ -24,7 +24,7 @@ bool version_revoked(LibraryRepo& repo, const StoredVersion& version) {
   });
 }
 
-std::optional<manifest::ManifestLaunchMethod> launch_method_of(const StoredVersion& version) {
+std::optional<manifest::ManifestLaunchMethod> launcher_package_from_manifest(const StoredVersion& version) {
   const manifest::Manifest& m = version.manifest;
   if (m.kind != manifest::PackageKind::Launcher || !m.launch) return std::nullopt;
   manifest::ManifestLaunchMethod method;
@@ -48,7 +48,7 @@ CoreResult<std::vector<manifest::ManifestLaunchMethod>> launch_method_candidates
   std::vector<manifest::ManifestLaunchMethod> kept;
   std::map<std::pair<std::string, std::string>, std::size_t> index;  // (owner, slug) -> position in kept
   for (const StoredVersion& version : *versions) {
-    auto method = launch_method_of(version);
+    auto method = launcher_package_from_manifest(version);
     if (!method || version_revoked(*ports.repo, version)) continue;
     const auto key = std::make_pair(method->id.owner, method->id.slug);
     auto [it, inserted] = index.try_emplace(key, kept.size());

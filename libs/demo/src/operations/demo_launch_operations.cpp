@@ -26,14 +26,14 @@ namespace {
 AppError launch_install_not_found() { return demo_error(ErrorCode::NotFound, "Game install not found."); }
 AppError loader_not_found() { return demo_error(ErrorCode::NotFound, "Mod loader not found."); }
 
-std::optional<core_types::LaunchMethodView> demo_method_by_id(std::string_view id) {
+std::optional<backend::LaunchMethod> demo_method_by_id(std::string_view id) {
   for (auto& method : load_demo_loader_manifest(std::nullopt)) {
     if (method.id == id) return std::move(method);
   }
   return std::nullopt;
 }
 
-std::string joined_file_names(const core_types::LaunchMethodView& method) {
+std::string joined_file_names(const backend::LaunchMethod& method) {
   std::string out;
   for (const auto& name : method.file_names) out += (out.empty() ? "" : " or ") + name;
   return out;
@@ -49,7 +49,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
     } else {
       auto method = demo_method_by_id(platform::trim(**change.method));
       if (!method) return std::unexpected(loader_not_found());
-      const bool same = working && working->method_id == method->id;
+      const bool same = working && working->method == method->id;
       if (!same) {
         if (!change.confirmed) {
           return std::unexpected(demo_error(
@@ -64,7 +64,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
   }
   if (!change.program && !change.options) return working;
   if (!working) return std::unexpected(demo_error(ErrorCode::Validation, "Choose a mod loader first."));
-  auto method = demo_method_by_id(working->method_id);
+  auto method = demo_method_by_id(working->method);
   if (!method) return std::unexpected(loader_not_found());
   if (change.program) {
     if (!*change.program) {
@@ -81,7 +81,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
   }
   if (change.options) {
     for (const auto& [id, value] : *change.options) {
-      auto option = std::ranges::find(method->options, id, &core_types::LaunchMethodOption::id);
+      auto option = std::ranges::find(method->options, id, &backend::ModOption::id);
       if (option == method->options.end()) {
         return std::unexpected(demo_error(ErrorCode::Validation, fmt::format("This mod loader has no option `{}`.", id)));
       }
@@ -95,7 +95,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
 }  // namespace
 
 AsyncResult<std::vector<backend::LaunchMethod>> DemoBackend::launch_methods_list(std::string install_id) {
-  std::vector<core_types::LaunchMethodView> out;
+  std::vector<backend::LaunchMethod> out;
   {
     auto locked = lock_state();
     auto install = std::ranges::find(locked->installs, install_id, &DemoInstall::id);
@@ -104,39 +104,29 @@ AsyncResult<std::vector<backend::LaunchMethod>> DemoBackend::launch_methods_list
     const DemoLaunchSetup* setup = saved == locked->launch_setups.end() ? nullptr : &saved->second;
     for (auto& method : load_demo_loader_manifest(install->build.version)) out.push_back(DemoState::fill_launch_method(std::move(method), setup));
   }
-  co_return backend::reshape_launch_methods(out);
+  co_return out;
 }
 
 AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_get(std::string install_id) {
-  std::expected<core::LaunchSetup, AppError> setup;
-  {
-    auto locked = lock_state();
-    setup = locked->launch_setup(install_id);
-  }
-  if (!setup) co_return std::unexpected(std::move(setup.error()));
-  co_return backend::reshape_launch_setup(*setup);
+  auto locked = lock_state();
+  co_return locked->launch_setup(install_id);
 }
 
 AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_set(std::string install_id, backend::LaunchChange change) {
-  std::expected<core::LaunchSetup, AppError> setup;
-  {
-    auto locked = lock_state();
-    auto install = std::ranges::find(locked->installs, install_id, &DemoInstall::id);
-    if (install == locked->installs.end()) co_return std::unexpected(launch_install_not_found());
-    if (install->active && locked->game_running) co_return std::unexpected(ops::game_running());
-    std::optional<DemoLaunchSetup> working;
-    if (auto saved = locked->launch_setups.find(install_id); saved != locked->launch_setups.end()) working = saved->second;
-    auto next = changed_setup(std::move(working), change);
-    if (!next) co_return std::unexpected(std::move(next.error()));
-    if (*next) {
-      locked->launch_setups[install_id] = std::move(**next);
-    } else {
-      locked->launch_setups.erase(install_id);
-    }
-    setup = locked->launch_setup(install_id);
+  auto locked = lock_state();
+  auto install = std::ranges::find(locked->installs, install_id, &DemoInstall::id);
+  if (install == locked->installs.end()) co_return std::unexpected(launch_install_not_found());
+  if (install->active && locked->game_running) co_return std::unexpected(ops::game_running());
+  std::optional<DemoLaunchSetup> working;
+  if (auto saved = locked->launch_setups.find(install_id); saved != locked->launch_setups.end()) working = saved->second;
+  auto next = changed_setup(std::move(working), change);
+  if (!next) co_return std::unexpected(std::move(next.error()));
+  if (*next) {
+    locked->launch_setups[install_id] = std::move(**next);
+  } else {
+    locked->launch_setups.erase(install_id);
   }
-  if (!setup) co_return std::unexpected(std::move(setup.error()));
-  co_return backend::reshape_launch_setup(*setup);
+  co_return locked->launch_setup(install_id);
 }
 
 AsyncResult<backend::GameState> DemoBackend::play(backend::PlayMode mode) {

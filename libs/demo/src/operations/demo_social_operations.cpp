@@ -55,9 +55,9 @@ AsyncResult<void> DemoBackend::social_rate(std::string mod_ref, std::optional<st
       co_return std::unexpected(demo_error(ErrorCode::PermissionDenied, "Install the mod before rating it."));
     }
     if (stars) {
-      locked->social.ratings[mod_ref] = *stars;
+      locked->user_ratings[mod_ref] = *stars;
     } else {
-      locked->social.ratings.erase(mod_ref);
+      locked->user_ratings.erase(mod_ref);
     }
   }
   co_return std::expected<void, AppError>{};
@@ -71,7 +71,7 @@ AsyncResult<void> DemoBackend::social_follow(backend::FollowTargetKind kind, std
   if (!accepted) co_return std::unexpected(demo_error(ErrorCode::Validation, "Nothing to follow."));
   {
     auto locked = lock_state();
-    locked->social.follows[fmt::format("{}:{}", user_kind ? "User" : "Project", target)] = on;
+    locked->follows[fmt::format("{}:{}", user_kind ? "User" : "Project", target)] = on;
   }
   co_return std::expected<void, AppError>{};
 }
@@ -87,7 +87,7 @@ AsyncResult<void> DemoBackend::social_report(backend::ReportSubjectKind, std::st
   }
   {
     auto locked = lock_state();
-    ++locked->social.report_count;
+    ++locked->report_count;
   }
   co_return std::expected<void, AppError>{};
 }
@@ -107,10 +107,10 @@ AsyncResult<backend::PostedComment> DemoBackend::social_comment(std::string mod_
   backend::PostedComment posted;
   {
     auto locked = lock_state();
-    const std::uint64_t count = ++locked->comment_seq;
+    const std::uint32_t count = ++locked->comment_count;
     const std::string seed = fmt::format("{}|{}|{}|{}", mod_ref, *text, demo_now_text(), count);
     posted.id = "cmt_" + hash16(seed);
-    locked->social.comments[posted.id] = *text;
+    locked->comments[posted.id] = *text;
   }
   posted.body_html = demo_comment_html(*text);
   posted.created_at = demo_now_text();
@@ -132,8 +132,8 @@ AsyncResult<backend::EditedComment> DemoBackend::social_comment_edit(std::string
   if (!text) co_return std::unexpected(std::move(text.error()));
   {
     auto locked = lock_state();
-    auto found = locked->social.comments.find(std::string(platform::trim(comment_id)));
-    if (found == locked->social.comments.end()) co_return std::unexpected(not_own_comment());
+    auto found = locked->comments.find(std::string(platform::trim(comment_id)));
+    if (found == locked->comments.end()) co_return std::unexpected(not_own_comment());
     found->second = *text;
   }
   co_return backend::EditedComment{demo_comment_html(*text), demo_now_text()};
@@ -143,7 +143,7 @@ AsyncResult<void> DemoBackend::social_comment_delete(std::string comment_id) {
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
   {
     auto locked = lock_state();
-    if (locked->social.comments.erase(std::string(platform::trim(comment_id))) == 0) co_return std::unexpected(not_own_comment());
+    if (locked->comments.erase(std::string(platform::trim(comment_id))) == 0) co_return std::unexpected(not_own_comment());
   }
   co_return std::expected<void, AppError>{};
 }

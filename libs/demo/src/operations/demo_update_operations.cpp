@@ -19,14 +19,14 @@ using core_types::DownloadState;
 
 namespace {
 
-backend::ModUpdate demo_mod_update(const DemoMod& mod, const DemoUpdateOffer& offer) {
+backend::ModUpdate demo_mod_update(const DemoCatalogMod& mod, const DemoUpdateOffer& offer) {
   backend::ModUpdate update;
   update.ref = *manifest::RefParts::from_text(mod.mod.ref);
   update.name = mod.mod.name;
   update.thumbnail_url = mod.mod.thumbnail_url;
   update.from = mod.mod.version;
-  update.to = offer.to;
-  update.version_id = demo_version_id(mod.mod.ref, offer.to);
+  update.to = offer.version;
+  update.version_id = demo_version_id(mod.mod.ref, offer.version);
   update.changelog_excerpt = offer.notes;
   update.published_at = offer.published_at;
   update.size_bytes = offer.size_bytes;
@@ -35,9 +35,9 @@ backend::ModUpdate demo_mod_update(const DemoMod& mod, const DemoUpdateOffer& of
     update.policy = backend::UpdateCheckPolicy::Pinned;
     update.update_policy = backend::UpdatePolicy::Never;
   } else {
-    update.policy = mod.policy == backend::UpdatePolicy::Auto ? backend::UpdateCheckPolicy::Auto
+    update.policy = mod.update_policy == backend::UpdatePolicy::Auto ? backend::UpdateCheckPolicy::Auto
                                                               : backend::UpdateCheckPolicy::Notify;
-    update.update_policy = mod.policy;
+    update.update_policy = mod.update_policy;
   }
   update.code_consent = mod.mod.has_code;
   return update;
@@ -52,12 +52,12 @@ AppError download_not_found() { return demo_error(ErrorCode::NotFound, "Download
 
 }  // namespace
 
-std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoMod>& library) {
+std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoCatalogMod>& library) {
   std::vector<backend::ModUpdate> out;
   for (const auto& mod : library) {
     // A ref that isn't one (never the case for catalogue mods) has no update to show.
-    if (!mod.pending_update || !manifest::RefParts::from_text(mod.mod.ref)) continue;
-    out.push_back(demo_mod_update(mod, *mod.pending_update));
+    if (!mod.update || !manifest::RefParts::from_text(mod.mod.ref)) continue;
+    out.push_back(demo_mod_update(mod, *mod.update));
   }
   return out;
 }
@@ -72,27 +72,27 @@ AsyncResult<backend::JobStarted> DemoBackend::updates_apply(std::vector<std::str
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
   if (refs.empty()) co_return std::unexpected(ops::select_one());
   if (auto checked = ops::check_refs(refs); !checked) co_return std::unexpected(std::move(checked.error()));
-  std::vector<std::pair<DemoMod, DownloadCompletion>> downloads;
+  std::vector<std::pair<DemoCatalogMod, DownloadCompletion>> downloads;
   {
     auto locked = lock_state();
     for (const auto& ref : refs) {
-      const DemoMod* mod = locked->find_library_mod(ref);
+      const DemoCatalogMod* mod = locked->find_library_mod(ref);
       if (mod == nullptr) co_return std::unexpected(ops::not_installed(ref));
-      if (!mod->pending_update) co_return ops::refuse(ErrorCode::Validation, fmt::format("{} is up to date.", mod->mod.name));
-      const DemoUpdateOffer& offer = *mod->pending_update;
+      if (!mod->update) co_return ops::refuse(ErrorCode::Validation, fmt::format("{} is up to date.", mod->mod.name));
+      const DemoUpdateOffer& offer = *mod->update;
       if (!code_consent && mod->mod.has_code) {
         co_return ops::refuse(ErrorCode::PermissionDenied,
                               fmt::format("{} {} runs code in your game. Review the update and confirm that you trust it.",
-                                          mod->mod.name, offer.to));
+                                          mod->mod.name, offer.version));
       }
       if (mod->mod.pinned) {
         co_return ops::refuse(ErrorCode::Conflict,
                               fmt::format("{} is pinned to {}. Unpin it to update.", mod->mod.name, mod->mod.version));
       }
-      DemoMod record = *mod;
+      DemoCatalogMod record = *mod;
       record.mod.size_bytes = offer.size_bytes;
-      record.set_version(offer.to);
-      downloads.emplace_back(std::move(record), DownloadCompletion{download_completion::Update{ref, offer.to}});
+      record.set_version(offer.version);
+      downloads.emplace_back(std::move(record), DownloadCompletion{download_completion::Update{ref, offer.version}});
     }
   }
   std::vector<std::string> ids = queue_downloads(std::move(downloads));

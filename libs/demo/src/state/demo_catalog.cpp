@@ -242,14 +242,14 @@ std::vector<std::string> demo_mod_files(std::string_view ref, const std::vector<
   return {kept.begin(), kept.end()};
 }
 
-DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
+DemoCatalogMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   const std::string_view a = kWordsA[n % 20];
   const WordB& b = kWordsB[(7 * n + n / 20) % 20];
   const std::string_view c = kWordsC[(3 * n + n / 40) % 8];
   const std::string a_lower = ascii_lower(a);
   const std::string b_lower = ascii_lower(b.word);
 
-  DemoMod out;
+  DemoCatalogMod out;
   auto& mod = out.mod;
   mod.name = fmt::format("{} {} {}", a, b.word, c);
   // The word tables and creators repeat every 4,800 numbers; from the second round on a round
@@ -307,7 +307,7 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   } else if (minor > 0) {
     previous = fmt::format("{}.{}.0", major, minor - 1);
   }
-  if (previous) out.previous_versions.push_back(*previous);
+  if (previous) out.rollback_versions.push_back(*previous);
 
   out.changelog.push_back(
       {mod.version, ten_chars(mod.updated_at), fmt::format("Tuned {} and fixed reported issues.", b_lower)});
@@ -319,13 +319,13 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
 
   if (n % 19 == 4) {
     DemoUpdateOffer offer;
-    offer.to = fmt::format("{}.{}.0", major, minor + 1);
+    offer.version = fmt::format("{}.{}.0", major, minor + 1);
     offer.notes = fmt::format("New {} variants and fixes for build {}.", b_lower, game_build);
     offer.published_at = demo_time_text(h, 70);
     offer.size_bytes = mod.size_bytes / 4 + 1'000'000ULL;
     offer.compatible = n % 38 != 4;
-    mod.update_available = offer.to;
-    out.pending_update = std::move(offer);
+    mod.update_available = offer.version;
+    out.update = std::move(offer);
   }
 
   mod.summary = fmt::format("{} {} for Vice City and Leonida.", a_lower, b_lower);
@@ -334,7 +334,7 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
                   "load it after base packs.",
                   mod.summary, mod.name, b_lower, game_build, b.category);
   mod.thumbnail_url = fmt::format("art:{}", kArt[(h / 7) % 12]);
-  out.words = {b_lower, a_lower};
+  out.keywords = {b_lower, a_lower};
 
   if (mod.kind == ModKind::Script || mod.kind == ModKind::Plugin) {
     out.dependencies.push_back({"quorvel/quorvel-core", "^1.2.0", core::DependencyRelation::Required});
@@ -356,7 +356,7 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   mod.pinned = false;
   mod.enabled = true;
   mod.load_order = 0;
-  out.policy = backend::UpdatePolicy::Notify;
+  out.update_policy = backend::UpdatePolicy::Notify;
 
   out.rating = static_cast<double>(h % 14) / 10.0 + 3.6;
   out.downloads = h % 90'000ULL + 500ULL;
@@ -370,8 +370,8 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
 
 namespace {
 
-DemoMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture, std::size_t index) {
-  DemoMod out;
+DemoCatalogMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture, std::size_t index) {
+  DemoCatalogMod out;
   auto& mod = out.mod;
   mod.ref = fixture.ref;
   mod.name = fixture.name;
@@ -380,7 +380,7 @@ DemoMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture,
   mod.kind = fixture.kind;
   mod.categories = fixture.categories;
   mod.tags = category_tags(fixture.categories);
-  out.words = fixture.tags;
+  out.keywords = fixture.tags;
   out.set_version(fixture.version);
   mod.size_bytes = fixture.size_bytes;
   out.rating = fixture.rating;
@@ -410,14 +410,14 @@ DemoMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture,
   mod.source = backend::ModSource::Platform;
   mod.pinned = false;
   mod.scan_status = backend::ScanStatus::Clean;
-  out.policy = backend::UpdatePolicy::Notify;
+  out.update_policy = backend::UpdatePolicy::Notify;
 
   if (auto deps = dataset.dependencies.find(fixture.ref); deps != dataset.dependencies.end()) {
     for (const auto& dep : deps->second) out.dependencies.push_back({dep.ref, dep.range, dep.relation});
   }
   if (auto log = dataset.changelog.find(fixture.ref); log != dataset.changelog.end() && !log->second.empty()) {
     for (const auto& entry : log->second) out.changelog.push_back({entry.version, entry.date, entry.notes});
-    if (log->second.size() >= 2) out.previous_versions.push_back(log->second[1].version);
+    if (log->second.size() >= 2) out.rollback_versions.push_back(log->second[1].version);
   } else {
     out.changelog.push_back({fixture.version, ten_chars(fixture.updated_at),
                              fmt::format("{} {}: compatibility with game build {}.", fixture.name, fixture.version,
@@ -426,13 +426,13 @@ DemoMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture,
 
   if (fixture.latest_version && *fixture.latest_version != fixture.version) {
     DemoUpdateOffer offer;
-    offer.to = *fixture.latest_version;
+    offer.version = *fixture.latest_version;
     offer.notes = fmt::format("Support for game build {}; fixes and performance improvements.", dataset.game_build);
     offer.published_at = "2025-03-07T15:00:00Z";
     offer.size_bytes = fixture.size_bytes / 3;
     offer.compatible = true;
-    mod.update_available = offer.to;
-    out.pending_update = std::move(offer);
+    mod.update_available = offer.version;
+    out.update = std::move(offer);
   }
 
   out.options = demo_mod_options(fixture.ref, fixture.kind, index);
@@ -441,9 +441,9 @@ DemoMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture,
   return out;
 }
 
-DemoMod hand_made_entry(std::size_t i, std::string_view game_build) {
+DemoCatalogMod hand_made_entry(std::size_t i, std::string_view game_build) {
   const HandMade& row = kHandMade[i];
-  DemoMod out = generate_demo_mod(500 + i, game_build);
+  DemoCatalogMod out = generate_demo_mod(500 + i, game_build);
   auto& mod = out.mod;
   mod.ref = fmt::format("{}/{}", row.handle, row.slug);
   mod.name = std::string(row.name);
@@ -457,9 +457,9 @@ DemoMod hand_made_entry(std::size_t i, std::string_view game_build) {
   mod.tags = {category_tag(row.category)};
   mod.summary = fmt::format("{} for Vice City.", row.name);
   out.set_version("1.0.0");
-  out.pending_update.reset();
+  out.update.reset();
   mod.update_available.reset();
-  out.previous_versions.clear();
+  out.rollback_versions.clear();
   out.files = demo_mod_files(mod.ref, mod.categories);
   return out;
 }
@@ -469,8 +469,8 @@ DemoMod hand_made_entry(std::size_t i, std::string_view game_build) {
 DemoCatalog build_demo_catalog_from(FixtureDataset dataset, std::uint32_t size, std::uint32_t disabled_target) {
   DemoCatalog out;
   const std::string game_build = dataset.game_build;
-  std::vector<std::optional<std::pair<DemoMod, bool>>> positions(size);
-  std::deque<std::pair<DemoMod, bool>> waiting;
+  std::vector<std::optional<std::pair<DemoCatalogMod, bool>>> positions(size);
+  std::deque<std::pair<DemoCatalogMod, bool>> waiting;
   std::set<std::string, std::less<>> taken;
   for (const auto& fixture : dataset.mods) taken.insert(fixture.ref);
 
@@ -478,7 +478,7 @@ DemoCatalog build_demo_catalog_from(FixtureDataset dataset, std::uint32_t size, 
   std::uint64_t disabled_installed = 0;
   for (std::size_t i = 0; i < dataset.mods.size(); ++i) {
     const FixtureMod& fixture = dataset.mods[i];
-    DemoMod record = fixture_record(dataset, fixture, i);
+    DemoCatalogMod record = fixture_record(dataset, fixture, i);
     if (!fixture.installed) {
       out.catalog.insert_or_assign(fixture.ref, std::move(record));
       continue;
@@ -505,7 +505,7 @@ DemoCatalog build_demo_catalog_from(FixtureDataset dataset, std::uint32_t size, 
 
   std::uint64_t n = 0;
   for (std::uint64_t l = 0; l < to_generate;) {
-    DemoMod generated = generate_demo_mod(n++, game_build);
+    DemoCatalogMod generated = generate_demo_mod(n++, game_build);
     if (!taken.insert(generated.mod.ref).second) continue;
     const bool enabled = (step * l) % to_generate >= remaining;
     generated.mod.enabled = enabled;
@@ -526,7 +526,7 @@ DemoCatalog build_demo_catalog_from(FixtureDataset dataset, std::uint32_t size, 
   }
 
   for (std::size_t i = 0; i < kHandMade.size(); ++i) {
-    DemoMod entry = hand_made_entry(i, game_build);
+    DemoCatalogMod entry = hand_made_entry(i, game_build);
     std::string ref = entry.mod.ref;
     out.catalog.insert_or_assign(std::move(ref), std::move(entry));
   }

@@ -5,14 +5,16 @@
 #include <fmt/format.h>
 
 #include "qv/core/games/launch_methods.hpp"
+#include "qv/core_types/library/launch_method_view.hpp"
 #include "qv/manifest/validation/validate_outcome.hpp"
+#include "qv/platform/json/value.hpp"
 #include "qv/manifest/versions/game_build.hpp"
 
 namespace qv::demo {
 
 namespace {
 
-constexpr std::string_view kDemoLoaderManifest = R"json({
+constexpr std::string_view DEMO_LOADER_MANIFEST = R"json({
   "schemaVersion": 1,
   "id": "quorvel-demo/demo-loader",
   "name": "Demo Loader",
@@ -85,36 +87,40 @@ constexpr std::string_view kDemoLoaderManifest = R"json({
 
 }  // namespace
 
-std::vector<core_types::LaunchMethodView> load_demo_loader_manifest(const std::optional<std::string>& build) {
+std::vector<backend::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build) {
   std::optional<manifest::BuildVersion> version;
   if (build) {
     if (auto parsed = manifest::parse_build_version(*build)) version = std::move(*parsed);
   }
-  auto outcome = manifest::parse_manifest_json(kDemoLoaderManifest);
+  auto outcome = manifest::parse_manifest_json(DEMO_LOADER_MANIFEST);
   if (!outcome.valid || !outcome.manifest) return {};
   const manifest::Manifest& loader = *outcome.manifest;
   core_types::StoredVersion stored;
   stored.mod_ref = loader.id;
   stored.version = loader.version;
   stored.manifest = loader;
-  auto method = core::launch_method_of(stored);
-  if (!method) return {};
+  auto package = core::launcher_package_from_manifest(stored);
+  if (!package) return {};
   // The demo looks at no disk: every check of the manifest counts as passed.
-  const std::vector<std::uint8_t> passed(method->launch.checks.size(), 0);
-  core_types::LaunchMethodView view = core_types::describe_launch_method(*method, {});
+  const std::vector<std::uint8_t> passed(package->launch.checks.size(), 0);
+  const auto compatibility = core::launch_method_checks(*package, version, passed);
+  core_types::LaunchMethodView view = core_types::describe_launch_method(*package, {});
   view.provides.clear();
   for (const auto& provided : loader.provides) {
     if (provided.kind == manifest::DependencyKind::Launcher) view.provides.push_back(provided.to_string());
   }
   view.authors.clear();
   for (const auto& author : loader.authors) view.authors.push_back(author.name);
-  view.compatibility = core::launch_method_checks(*method, version, passed);
+  view.compatibility = compatibility;
   view.in_library = true;
-  return {std::move(view)};
+  // The page's record is what the view reads back as; a view it cannot hold offers no method.
+  auto method = backend::LaunchMethod::deserialize(backend::to_value(view));
+  if (!method) return {};
+  return {std::move(*method)};
 }
 
-core_types::LaunchMethodView DemoState::fill_launch_method(core_types::LaunchMethodView method, const DemoLaunchSetup* saved) {
-  const bool matches = saved != nullptr && saved->method_id == method.id;
+backend::LaunchMethod DemoState::fill_launch_method(backend::LaunchMethod method, const DemoLaunchSetup* saved) {
+  const bool matches = saved != nullptr && saved->method == method.id;
   method.supports_build = true;
   method.selected = matches;
   method.needs_confirmation = !matches;
@@ -126,16 +132,37 @@ core_types::LaunchMethodView DemoState::fill_launch_method(core_types::LaunchMet
   return method;
 }
 
-std::expected<core::LaunchSetup, AppError> DemoState::launch_setup(std::string_view install_id) const {
+namespace {
+
+// The launch object's "roots"."launcher" text, with the demo's local application data folder put
+// in and backslashes for separators; none when the launch object names no such text.
+std::optional<std::string> demo_launcher_root(const json::Value& launch) {
+  const json::Value* roots = launch.find("roots");
+  const json::Value* root = roots != nullptr ? roots->find("launcher") : nullptr;
+  const std::string* text = root != nullptr ? root->as_string() : nullptr;
+  if (text == nullptr) return std::nullopt;
+  std::string out = *text;
+  constexpr std::string_view kPlaceholder = "{localAppData}";
+  for (auto at = out.find(kPlaceholder); at != std::string::npos; at = out.find(kPlaceholder, at)) {
+    out.replace(at, kPlaceholder.size(), kDemoLocalAppData);
+    at += kDemoLocalAppData.size();
+  }
+  std::ranges::replace(out, '/', '\\');
+  return out;
+}
+
+}  // namespace
+
+std::expected<backend::LaunchSetup, AppError> DemoState::launch_setup(std::string_view install_id) const {
   auto install = std::ranges::find(installs, install_id, &DemoInstall::id);
   if (install == installs.end()) {
     return std::unexpected(demo_error(backend::ErrorCode::NotFound, "Game install not found."));
   }
-  core::LaunchSetup setup;
+  backend::LaunchSetup setup;
   setup.install_id = std::string(install_id);
   if (auto saved = launch_setups.find(setup.install_id); saved != launch_setups.end()) {
     for (auto& method : load_demo_loader_manifest(install->build.version)) {
-      if (method.id != saved->second.method_id) continue;
+      if (method.id != saved->second.method) continue;
       setup.method = fill_launch_method(std::move(method), &saved->second);
       break;
     }
@@ -151,15 +178,7 @@ std::expected<core::LaunchSetup, AppError> DemoState::launch_setup(std::string_v
                             game::LaunchIssueCode::ProgramMissing});
     setup.ready = false;
   } else if (setup.method) {
-    if (const auto& root = setup.method->launch.roots.launcher) {
-      std::string text = *root;
-      for (auto at = text.find("{localAppData}"); at != std::string::npos; at = text.find("{localAppData}", at)) {
-        text.replace(at, std::string_view("{localAppData}").size(), kDemoLocalAppData);
-        at += kDemoLocalAppData.size();
-      }
-      std::ranges::replace(text, '/', '\\');
-      setup.launcher_root = std::move(text);
-    }
+    setup.launcher_root = demo_launcher_root(setup.method->launch);
   }
   return setup;
 }

@@ -19,7 +19,7 @@ AppError demo_error(backend::ErrorCode code, std::string message) {
   return AppError{code, std::move(message), std::nullopt};
 }
 
-const DemoMod* DemoState::find_library_mod(std::string_view ref) const {
+const DemoCatalogMod* DemoState::find_library_mod(std::string_view ref) const {
   for (const auto& mod : library) {
     if (mod.mod.ref == ref) return &mod;
   }
@@ -30,8 +30,8 @@ std::string demo_loader_name(std::string_view id) {
   return id == kDemoScriptHookId ? std::string("Script Hook VI") : fmt::format("{} loader", title_from_slug(id));
 }
 
-const DemoMod* DemoState::find_loader_mod(std::string_view id) const {
-  const auto found = std::ranges::find_if(library, [&](const DemoMod& mod) {
+const DemoCatalogMod* DemoState::find_loader_mod(std::string_view id) const {
+  const auto found = std::ranges::find_if(library, [&](const DemoCatalogMod& mod) {
     if (mod.mod.kind != backend::ModKind::Loader) return false;
     const std::string_view ref = mod.mod.ref;
     const auto slash = ref.rfind('/');
@@ -41,15 +41,15 @@ const DemoMod* DemoState::find_loader_mod(std::string_view id) const {
 }
 
 bool DemoState::loader_available(std::string_view id) const {
-  const DemoMod* loader = find_loader_mod(id);
+  const DemoCatalogMod* loader = find_loader_mod(id);
   if (loader == nullptr) return id == kDemoScriptHookId;
   const auto& entries = active_profile().entries;
   const auto entry = std::ranges::find(entries, std::string_view(loader->mod.ref), &DemoProfileEntry::ref);
   return entry != entries.end() && entry->enabled;
 }
 
-DemoMod* DemoState::find_library_mod(std::string_view ref) {
-  return const_cast<DemoMod*>(std::as_const(*this).find_library_mod(ref));
+DemoCatalogMod* DemoState::find_library_mod(std::string_view ref) {
+  return const_cast<DemoCatalogMod*>(std::as_const(*this).find_library_mod(ref));
 }
 
 const DemoProfile* DemoState::find_profile(std::string_view id) const {
@@ -80,8 +80,8 @@ bool DemoState::has_present_user() const {
   return std::holds_alternative<backend::AuthSignedIn>(auth.state) || std::holds_alternative<backend::AuthOfflineGrace>(auth.state);
 }
 
-std::vector<DeployedEntry> collect_demo_state_entries(const std::vector<DemoMod>& library, const DemoProfile& profile) {
-  std::unordered_map<std::string_view, const DemoMod*> by_ref;
+std::vector<DeployedEntry> collect_demo_state_entries(const std::vector<DemoCatalogMod>& library, const DemoProfile& profile) {
+  std::unordered_map<std::string_view, const DemoCatalogMod*> by_ref;
   by_ref.reserve(library.size());
   for (const auto& mod : library) by_ref.try_emplace(mod.mod.ref, &mod);
   std::vector<DeployedEntry> out;
@@ -98,7 +98,7 @@ std::vector<DemoKnownRef> collect_demo_known_refs(const DemoState& state, std::s
   std::vector<DemoKnownRef> out;
   out.reserve(refs.size());
   for (const auto& ref : refs) {
-    const DemoMod* mod = state.find_library_mod(ref);
+    const DemoCatalogMod* mod = state.find_library_mod(ref);
     if (mod == nullptr) continue;
     out.emplace_back(ref, demo_option_values(*mod));
   }
@@ -121,7 +121,7 @@ DeployedSnapshot DemoState::snapshot_active_profile() const {
 std::uint64_t DemoState::deployed_file_count() const {
   std::uint64_t files = 0;
   for (const auto& entry : deployed.entries) {
-    const DemoMod* mod = find_library_mod(entry.ref);
+    const DemoCatalogMod* mod = find_library_mod(entry.ref);
     files += mod == nullptr ? 1 : mod->files_count;
   }
   return files;

@@ -44,18 +44,12 @@ std::string demo_time_text(std::uint64_t seed, std::uint32_t days) {
 
 std::string demo_body_html(std::string_view text) {
   std::string out = "<p>";
-  std::size_t start = 0;
-  bool first = true;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool has_newline = end != std::string_view::npos;
-    if (!has_newline) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (has_newline && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!first) out += "<br>";
-    first = false;
-    out += backend::escape_html(line);
-    start = has_newline ? end + 1 : text.size();
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    out += backend::escape_html(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    out += "<br>";
+    start = end + 1;
   }
   out += "</p>";
   return out;

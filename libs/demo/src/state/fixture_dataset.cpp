@@ -31,6 +31,7 @@ struct Record<qv::demo::FixtureMod> {
       json::field("latestVersion", &R::latest_version),
       json::field("hasCode", &R::has_code),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>
@@ -42,6 +43,7 @@ struct Record<qv::demo::FixtureCreator> {
       json::field("displayName", &R::display_name),
       json::field("verified", &R::verified, json::or_default),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>
@@ -54,6 +56,7 @@ struct Record<qv::demo::FixtureDep> {
       json::field("relation", &R::relation, json::required,
                   [](Reader& r, qv::demo::DependencyRelation& out) { return qv::demo::read_dependency_relation(r, out); }),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>
@@ -65,6 +68,7 @@ struct Record<qv::demo::FixtureChangelog> {
       json::field("date", &R::date),
       json::field("notes", &R::notes),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>
@@ -75,6 +79,7 @@ struct Record<qv::demo::FixtureRelease> {
       json::field("version", &R::version),
       json::field("highlights", &R::highlights),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>

@@ -55,15 +55,4 @@ std::expected<void, backend::AppError> check_demo_option_value(const backend::Mo
   return check_package_option_value(as_package_option(option.id, option.label, shape, std::move(choices)), value);
 }
 
-std::expected<void, backend::AppError> check_demo_option_value(const core_types::LaunchMethodOption& option,
-                                                               const manifest::OptionValue& value) {
-  std::vector<manifest::Choice> choices;
-  if (option.choices) {
-    choices.reserve(option.choices->size());
-    for (const auto& choice : *option.choices) choices.push_back({choice.value, choice.label, choice.description, {}, {}});
-  }
-  const ShapeOf shape = option.type == "toggle" ? ShapeOf::Toggle : option.type == "choice" ? ShapeOf::Choice : ShapeOf::Multi;
-  return check_package_option_value(as_package_option(option.id, option.label, shape, std::move(choices)), value);
-}
-
 }  // namespace qv::demo

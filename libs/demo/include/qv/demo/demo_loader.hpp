@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/games/launch_setup.hpp"
-#include "qv/core_types/library/launch_method_view.hpp"
+#include "qv/backend/games/launch_method_json.hpp"
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo {
@@ -18,8 +17,9 @@ inline constexpr std::string_view kDemoLoaderId = "quorvel-demo/demo-loader";
 inline constexpr std::string_view kDemoLocalAppData = R"(C:\Users\Demo\AppData\Local)";
 
 // The demo's launch methods for an install of the given build (a text that does not read as a
-// build counts as none): the Demo Loader alone, or nothing when its manifest does not read.
-std::vector<core_types::LaunchMethodView> load_demo_loader_manifest(const std::optional<std::string>& build);
+// build counts as none), as the page's records: the Demo Loader alone, or nothing when its
+// manifest does not read or its view does not read back as the page's record.
+std::vector<backend::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build);
 
 // The text after the last "\" or "/"; the whole text without one; empty after a trailing one.
 std::string_view last_path_component(std::string_view path);

@@ -25,7 +25,7 @@ struct DemoDependency {
 
 // A newer version the catalogue offers.
 struct DemoUpdateOffer {
-  std::string to;  // the offered version
+  std::string version;  // the offered version
   std::string notes;
   std::string published_at;
   std::uint64_t size_bytes = 0;
@@ -33,34 +33,34 @@ struct DemoUpdateOffer {
   friend bool operator==(const DemoUpdateOffer&, const DemoUpdateOffer&) = default;
 };
 
-struct DemoMod {
+struct DemoCatalogMod {
   std::optional<double> rating;
   // The stored record. Its "enabled", "loadOrder", "updatePolicy" and "rollbackTo" are never shown
   // as stored: the library views compute them from the active profile and the fields below.
   backend::LibraryMod mod;
-  std::vector<std::string> words;  // lower-case search words
+  std::vector<std::string> keywords;  // lower-case search words (the data set's tags)
   std::string description;
   std::vector<DemoDependency> dependencies;
   std::vector<backend::ChangelogEntry> changelog;  // newest first
   std::vector<backend::ModOption> options;         // with their current values
   std::vector<std::string> files;                  // "{root}:/{path}", the game files it provides
-  std::vector<std::string> previous_versions;      // kept for roll back, newest first
+  std::vector<std::string> rollback_versions;      // kept for roll back, newest first
   std::optional<std::string> hero_image_url;
-  std::optional<DemoUpdateOffer> pending_update;
+  std::optional<DemoUpdateOffer> update;
   std::optional<std::string> notes;
   std::uint64_t downloads = 0;
   std::uint32_t files_count = 0;
   std::uint32_t ratings = 0;
-  backend::UpdatePolicy policy = backend::UpdatePolicy::Notify;
+  backend::UpdatePolicy update_policy = backend::UpdatePolicy::Notify;
 
   // Sets the version and with it the version id.
   void set_version(std::string version);
 
-  friend bool operator==(const DemoMod&, const DemoMod&) = default;
+  friend bool operator==(const DemoCatalogMod&, const DemoCatalogMod&) = default;
 };
 
 // The mod's options with their current values, by option id.
-backend::OptionValues demo_option_values(const DemoMod& mod);
+backend::OptionValues demo_option_values(const DemoCatalogMod& mod);
 
 // "hasCode" when a data record does not say: scripts, plug-ins, loaders and launchers carry code.
 bool kind_has_code(backend::ModKind kind);

@@ -1,12 +1,10 @@
 #pragma once
-// The check of one option value the page sends for a mod's option (or a launch method's option of
-// the same shape) against the option's type and choices.
+// The check of one option value the page sends for a mod's option or a launch method's option
+// against the option's type and choices.
 #include <expected>
 
 #include "qv/backend/library_records/mod_options.hpp"
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/core_types/library/launch_method_view.hpp"
-#include "qv/manifest/options/options.hpp"
 
 namespace qv::demo {
 
@@ -15,8 +13,5 @@ namespace qv::demo {
 // VALIDATION "Invalid value for option \"{label}\".".
 std::expected<void, backend::AppError> check_demo_option_value(const backend::ModOption& option,
                                                                const backend::OptionValue& value);
-// The same check for an option of a launch method.
-std::expected<void, backend::AppError> check_demo_option_value(const core_types::LaunchMethodOption& option,
-                                                               const manifest::OptionValue& value);
 
 }  // namespace qv::demo

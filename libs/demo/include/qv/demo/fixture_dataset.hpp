@@ -3,9 +3,9 @@
 // change histories and the program release the demo announces. The text is compiled into the
 // program (libs/demo/data/demo-mods.json) and read anew on every load.
 //
-// Every record reads from an object by key: unknown keys are skipped with their value, a key given
+// Every record is an object read by key: unknown keys are skipped with their value, a key given
 // twice fails with "duplicate field `{}`", the first missing required key (in declaration order)
-// with "missing field `{}`". A mod also reads from an array of its 21 values in declaration order.
+// with "missing field `{}`"; any other JSON type is refused.
 #include <cstdint>
 #include <expected>
 #include <map>

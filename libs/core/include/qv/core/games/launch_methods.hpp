@@ -30,7 +30,7 @@ bool version_revoked(LibraryRepo& repo, const StoredVersion& version);
 
 // The definition of a launch method that an installed version's manifest declares, or none when it
 // is no launcher package or has no launch section.
-std::optional<manifest::ManifestLaunchMethod> launch_method_of(const StoredVersion& version);
+std::optional<manifest::ManifestLaunchMethod> launcher_package_from_manifest(const StoredVersion& version);
 
 // The definitions the install's library offers: the highest unrevoked version of each launcher
 // package, sorted by name (ignoring letter case), then by reference. Fails with the library's error.
