@@ -437,6 +437,22 @@ CoreResult<void> pin_mod_version(LibraryRepo& repo, const std::string& install_i
   }));
 }
 
+CoreResult<void> save_mod_pin(LibraryRepo& repo, const std::string& install_id, const RefParts& mod_ref,
+                              const std::optional<platform::Version>& version) {
+  auto mod = repo.find_mod(install_id, mod_ref);
+  if (!mod) return std::unexpected(mod.error());
+  if (!*mod) return std::unexpected(CoreError::not_found("Mod", mod_ref.to_string()));
+  StoredMod changed = std::move(**mod);
+  if (version) {
+    changed.pinned_version = *version;
+    changed.update_policy = UpdatePolicy::Pinned;
+  } else {
+    changed.pinned_version.reset();
+    if (changed.update_policy == UpdatePolicy::Pinned) changed.update_policy = UpdatePolicy::Notify;
+  }
+  return repo.save_mod(changed);
+}
+
 CoreResult<void> rollback_mod_version(LibraryRepo& repo, const std::string& install_id, const RefParts& mod_ref,
                                       const std::string& current_version_id, const std::string& earlier_version_id,
                                       const std::vector<manifest::ModOption>& earlier_options,

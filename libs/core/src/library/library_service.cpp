@@ -493,18 +493,7 @@ CoreResult<void> LibraryService::pin_mod_version(const std::string& install_id, 
     const platform::TimePoint now = ports_.clock->now();
     if (auto moved = core::pin_mod_version(repo, install_id, mod_ref, *chosen_id, now); !moved) return moved;
   }
-  auto mod = repo.find_mod(install_id, mod_ref);
-  if (!mod) return std::unexpected(mod.error());
-  if (!*mod) return std::unexpected(mod_not_found(mod_ref));
-  StoredMod changed = std::move(**mod);
-  if (version) {
-    changed.pinned_version = *version;
-    changed.update_policy = UpdatePolicy::Pinned;
-  } else {
-    changed.pinned_version.reset();
-    if (changed.update_policy == UpdatePolicy::Pinned) changed.update_policy = UpdatePolicy::Notify;
-  }
-  if (auto saved = repo.save_mod(changed); !saved) return saved;
+  if (auto saved = save_mod_pin(repo, install_id, mod_ref, version); !saved) return saved;
   publish_mod_change(install_id, mod_ref);
   return {};
 }

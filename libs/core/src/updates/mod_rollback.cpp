@@ -36,13 +36,9 @@ CoreResult<StoredVersion> rollback_mod_version(const CorePorts& ports, const std
 
   // The pin is a write of its own: only the mod record changes, so profiles that name yet another
   // version keep it.
-  auto mod = ports.repo->find_mod(install_id, mod_ref);
-  if (!mod) return std::unexpected(mod.error());
-  if (!*mod) return std::unexpected(CoreError::not_found("Mod", mod_ref.to_string()));
-  StoredMod pinned = std::move(**mod);
-  pinned.update_policy = UpdatePolicy::Pinned;
-  pinned.pinned_version = target->version;
-  if (auto saved = ports.repo->save_mod(pinned); !saved) return std::unexpected(saved.error());
+  if (auto saved = save_mod_pin(*ports.repo, install_id, mod_ref, target->version); !saved) {
+    return std::unexpected(saved.error());
+  }
   ports.events->forward_core_event(ModsChanged{install_id, {mod_ref}});
   return *target;
 }

@@ -91,6 +91,11 @@ CoreResult<void> remove_game_install_records(LibraryRepo& repo, const std::strin
 CoreResult<void> pin_mod_version(LibraryRepo& repo, const std::string& install_id,
                                  const manifest::RefParts& mod_ref, const std::string& pinned_version_id,
                                  platform::TimePoint now);
+// The mod record's pin, written on its own after the profiles: with a version the mod is pinned
+// to it (policy pinned); without one the pin is removed and a pinned policy becomes notify. A mod
+// that is not in the library is not found ("Mod").
+CoreResult<void> save_mod_pin(LibraryRepo& repo, const std::string& install_id, const manifest::RefParts& mod_ref,
+                              const std::optional<platform::Version>& version);
 // Moves entries naming the current version back to the earlier one, pruning their options.
 CoreResult<void> rollback_mod_version(LibraryRepo& repo, const std::string& install_id,
                                       const manifest::RefParts& mod_ref, const std::string& current_version_id,
