@@ -9,10 +9,14 @@
 namespace qv::core_types {
 namespace {
 
+namespace update_check {
+
 // The update check's reply.
-struct UpdateCheckReply {
+struct Resp {
   std::vector<UpdateCandidate> updates;
 };
+
+}  // namespace update_check
 
 }  // namespace
 }  // namespace qv::core_types
@@ -50,8 +54,8 @@ struct qv::json::Record<qv::core_types::UpdateCandidate> {
 };
 
 template <>
-struct qv::json::Record<qv::core_types::UpdateCheckReply> {
-  using R = qv::core_types::UpdateCheckReply;
+struct qv::json::Record<qv::core_types::update_check::Resp> {
+  using R = qv::core_types::update_check::Resp;
   static constexpr std::string_view name = "Resp";
   static constexpr auto fields = std::tuple{json::field("updates", &R::updates)};
 };
@@ -99,7 +103,7 @@ std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_
   return json::from_value<std::vector<UpdateCandidate>>(value);
 }
 std::expected<std::vector<UpdateCandidate>, json::Error> update_check_reply_from_text(std::string_view body) {
-  auto reply = json::from_text<UpdateCheckReply>(body);
+  auto reply = json::from_text<update_check::Resp>(body);
   if (!reply) return std::unexpected(std::move(reply.error()));
   return std::move(reply->updates);
 }

@@ -62,7 +62,8 @@ CoreTask<std::optional<manifest::RefParts>> resolve_loader_project(ApiClient cli
   auto plan = read_loader_plan(answer->body);
   if (!plan) co_return std::unexpected(failed(unreadable_answer(*answer, plan.error())));
   if (plan->empty()) co_return std::nullopt;
-  auto chosen = std::find_if(plan->begin(), plan->end(), [](const LoaderPlanItem& i) { return i.reason == "requested"; });
+  auto chosen = std::find_if(plan->begin(), plan->end(),
+                             [](const loader_resolution::Item& i) { return i.reason == "requested"; });
   if (chosen == plan->end()) chosen = plan->begin();
   auto ref = manifest::RefParts::from_text(chosen->ref);
   if (!ref) co_return std::nullopt;

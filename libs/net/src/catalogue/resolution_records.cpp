@@ -6,13 +6,6 @@
 #include "qv/platform/json/record.hpp"
 
 namespace qv::net {
-namespace {
-
-struct LoaderReply {
-  std::vector<LoaderPlanItem> plan;
-};
-
-}  // namespace
 
 // An install reason: its value text, or the object form {"<text>": null}; any other kind of value
 // fails with "expected value".
@@ -81,16 +74,16 @@ struct qv::json::Record<qv::core::ResolvedGraph> {
 };
 
 template <>
-struct qv::json::Record<qv::net::LoaderPlanItem> {
-  using R = qv::net::LoaderPlanItem;
+struct qv::json::Record<qv::net::loader_resolution::Item> {
+  using R = qv::net::loader_resolution::Item;
   static constexpr std::string_view name = "Item";
   static constexpr auto fields = std::tuple{
       json::field("ref", &R::ref), json::field("reason", &R::reason, json::or_default)};
 };
 
 template <>
-struct qv::json::Record<qv::net::LoaderReply> {
-  using R = qv::net::LoaderReply;
+struct qv::json::Record<qv::net::loader_resolution::Resp> {
+  using R = qv::net::loader_resolution::Resp;
   static constexpr std::string_view name = "Resp";
   static constexpr auto fields = std::tuple{json::field("plan", &R::plan, json::or_default)};
 };
@@ -101,8 +94,8 @@ json::Result<core::ResolvedGraph> read_resolved_graph(std::string_view body) {
   return json::from_text<core::ResolvedGraph>(body);
 }
 
-json::Result<std::vector<LoaderPlanItem>> read_loader_plan(std::string_view body) {
-  auto reply = json::from_text<LoaderReply>(body);
+json::Result<std::vector<loader_resolution::Item>> read_loader_plan(std::string_view body) {
+  auto reply = json::from_text<loader_resolution::Resp>(body);
   if (!reply) return std::unexpected(std::move(reply.error()));
   return std::move(reply->plan);
 }

@@ -10,18 +10,26 @@
 
 namespace qv::net {
 
+namespace loader_resolution {
+
 // One entry of a loader resolution's plan; texts as the service wrote them.
-struct LoaderPlanItem {
+struct Item {
   std::string ref;
   std::string reason;  // an install reason's value text, not checked
-  bool operator==(const LoaderPlanItem&) const = default;
+  bool operator==(const Item&) const = default;
 };
+
+// The loader resolution's reply: {"plan": [...]}, the plan defaulting to empty.
+struct Resp {
+  std::vector<Item> plan;
+};
+
+}  // namespace loader_resolution
 
 // The whole reply text as a resolved graph; one bad item fails the whole reply.
 json::Result<core::ResolvedGraph> read_resolved_graph(std::string_view body);
-// The whole reply text as the loader resolution's plan ({"plan": [...]}, the plan defaulting to
-// empty).
-json::Result<std::vector<LoaderPlanItem>> read_loader_plan(std::string_view body);
+// The whole reply text as the loader resolution's plan.
+json::Result<std::vector<loader_resolution::Item>> read_loader_plan(std::string_view body);
 
 // A 64-digit hexadecimal SHA-256 text: "a SHA-256 hash has 64 hex characters, got {}" or "a
 // SHA-256 hash must be hexadecimal".
