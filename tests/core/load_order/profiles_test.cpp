@@ -290,18 +290,18 @@ TEST_F(ProfilesTest, CompletingRequiredEntries) {
   add("ab/cc", "c2", "1.5.0");
   add("ab/cc", "c3", "2.0.0");
   std::vector<ProfileEntry> entries{entry_of("ab/aa", "a1")};
-  ASSERT_TRUE(write_profile_entries(ports(), "i1", entries));
+  ASSERT_TRUE(complete_required_entries(ports(), "i1", entries));
   EXPECT_EQ(entries, (std::vector<ProfileEntry>{entry_of("ab/cc", "c3"), entry_of("ab/bb", "b1"), entry_of("ab/aa", "a1")}));
 
   // The version the active profile uses wins over a higher one.
   set_entries({entry_of("ab/cc", "c1", false)});
   entries = {entry_of("ab/aa", "a1")};
-  ASSERT_TRUE(write_profile_entries(ports(), "i1", entries));
+  ASSERT_TRUE(complete_required_entries(ports(), "i1", entries));
   EXPECT_EQ(entries.front(), entry_of("ab/cc", "c1"));
 
   // A required mod already listed, even disabled, is not added again.
   entries = {entry_of("ab/bb", "b1", false), entry_of("ab/aa", "a1")};
-  ASSERT_TRUE(write_profile_entries(ports(), "i1", entries));
+  ASSERT_TRUE(complete_required_entries(ports(), "i1", entries));
   EXPECT_EQ(entries, (std::vector<ProfileEntry>{entry_of("ab/bb", "b1", false), entry_of("ab/aa", "a1")}));
 }
 
@@ -311,13 +311,13 @@ TEST_F(ProfilesTest, CompletingLoaderCapabilities) {
   add("ab/hook-off", "h1", "1.0.0", [&](StoredVersion& v) { v.manifest.provides = {hook}; });
   add("cd/hook", "h2", "1.0.0", [&](StoredVersion& v) { v.manifest.provides = {hook}; });
   std::vector<ProfileEntry> entries{entry_of("ab/hook-off", "h1", false), entry_of("ab/script", "s1")};
-  ASSERT_TRUE(write_profile_entries(ports(), "i1", entries));
+  ASSERT_TRUE(complete_required_entries(ports(), "i1", entries));
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0], entry_of("cd/hook", "h2"));
 
   // Enabled, the listed provider satisfies it.
   entries = {entry_of("ab/hook-off", "h1"), entry_of("ab/script", "s1")};
-  ASSERT_TRUE(write_profile_entries(ports(), "i1", entries));
+  ASSERT_TRUE(complete_required_entries(ports(), "i1", entries));
   EXPECT_EQ(entries.size(), 2u);
 }
 

@@ -133,10 +133,7 @@ int primary_order(const ListedMod& a, const ListedMod& b, ModSort sort) {
   auto three_way = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
   switch (sort) {
     case ModSort::Updated: return three_way(b.mod.updated_at, a.mod.updated_at);
-    case ModSort::Name: {
-      const auto c = cmp_ignore_case(a.mod.name, b.mod.name);
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
+    case ModSort::Name: return three_way(a.sort_name, b.sort_name);
     case ModSort::Installed: return three_way(b.mod.installed_at, a.mod.installed_at);
     case ModSort::Size: return three_way(b.mod.size_bytes, a.mod.size_bytes);
     case ModSort::LoadOrder: {
@@ -149,7 +146,7 @@ int primary_order(const ListedMod& a, const ListedMod& b, ModSort sort) {
 
 bool listed_before(const ListedMod& a, const ListedMod& b, ModSort sort) {
   if (int c = primary_order(a, b, sort); c != 0) return c < 0;
-  if (auto c = cmp_ignore_case(a.mod.name, b.mod.name); c != 0) return c < 0;
+  if (a.sort_name != b.sort_name) return a.sort_name < b.sort_name;
   if (a.mod.ref.owner != b.mod.ref.owner) return a.mod.ref.owner < b.mod.ref.owner;
   return a.mod.ref.slug < b.mod.ref.slug;
 }
@@ -167,7 +164,8 @@ ListedMod listed(LibraryMod mod) {
     if (i > 0) text += '\n';
     text += mod.tags[i];
   }
-  return ListedMod{std::move(mod), platform::to_lower(text)};
+  std::string sort_name = platform::to_lower(mod.name);
+  return ListedMod{std::move(mod), platform::to_lower(text), std::move(sort_name)};
 }
 
 ModOptionView option_view(const manifest::ModOption& option, const manifest::OptionValues& resolved) {
@@ -234,7 +232,7 @@ std::optional<LibraryMod> build_library_mod(const InstallContext& context, const
   return out;
 }
 
-LibraryService::LibraryService(CorePorts ports) : ports_(std::move(ports)), list_cache_(std::make_shared<ListCache>()) {}
+LibraryService::LibraryService(CorePorts ports) : ports_(std::move(ports)), list_cache(std::make_shared<ListCache>()) {}
 
 CoreResult<InstallContext> LibraryService::load_context(const std::string& install_id) {
   auto definition = ports_.gsd->definition_for(kGameId);
@@ -251,8 +249,8 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
   std::shared_ptr<const CachedModList> earlier;
   if (*data_version) {
     {
-      std::lock_guard guard(list_cache_->lock);
-      earlier = list_cache_->list;
+      std::lock_guard guard(list_cache->lock);
+      earlier = list_cache->list;
     }
     if (earlier && earlier->install_id == install_id && earlier->data_version == **data_version &&
         same_definition(earlier->definition, *definition)) {
@@ -332,8 +330,8 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
   }
   list->definition = std::move(*definition);
   if (*data_version) {
-    std::lock_guard guard(list_cache_->lock);
-    list_cache_->list = list;
+    std::lock_guard guard(list_cache->lock);
+    list_cache->list = list;
   }
   return std::shared_ptr<const CachedModList>(std::move(list));
 }

@@ -73,8 +73,8 @@ bool has_mod(std::span<const ProfileEntry> entries, const RefParts& mod_ref) {
 
 }  // namespace
 
-CoreResult<std::string> check_profile_name(LibraryRepo& repo, const std::string& install_id, std::string_view name,
-                                           const std::optional<std::string>& leave_out) {
+CoreResult<std::string> ensure_unique_profile_name(LibraryRepo& repo, const std::string& install_id, std::string_view name,
+                                                   const std::optional<std::string>& leave_out) {
   auto normalized = validate_profile_name(name);
   if (!normalized) return normalized;
   auto profiles = repo.list_profiles(install_id);
@@ -93,7 +93,7 @@ CoreResult<StoredProfile> create_profile(const CorePorts& ports, const std::stri
                                          const std::optional<std::string>& copy_from) {
   LibraryRepo& repo = *ports.repo;
   if (auto install = get_game_install(repo, install_id); !install) return std::unexpected(install.error());
-  auto unique = check_profile_name(repo, install_id, name, std::nullopt);
+  auto unique = ensure_unique_profile_name(repo, install_id, name, std::nullopt);
   if (!unique) return std::unexpected(unique.error());
   std::vector<ProfileEntry> entries;
   std::optional<std::string> description;
@@ -109,7 +109,7 @@ CoreResult<StoredProfile> create_profile(const CorePorts& ports, const std::stri
 CoreResult<StoredProfile> rename_profile(const CorePorts& ports, const std::string& profile_id, std::string_view name) {
   auto profile = get_profile(*ports.repo, profile_id);
   if (!profile) return profile;
-  auto unique = check_profile_name(*ports.repo, profile->install_id, name, profile_id);
+  auto unique = ensure_unique_profile_name(*ports.repo, profile->install_id, name, profile_id);
   if (!unique) return std::unexpected(unique.error());
   profile->name = std::move(*unique);
   profile->updated_at = ports.clock->now();
@@ -202,7 +202,7 @@ CoreResult<ProfileWithMissing> create_profile_with_entries(const CorePorts& port
   std::string candidate = *base;
   std::string unique_name;
   for (std::uint64_t counter = 2;; ++counter) {
-    auto checked = check_profile_name(repo, install_id, candidate, std::nullopt);
+    auto checked = ensure_unique_profile_name(repo, install_id, candidate, std::nullopt);
     if (checked) {
       unique_name = std::move(*checked);
       break;
@@ -229,7 +229,7 @@ CoreResult<ProfileWithMissing> create_profile_with_entries(const CorePorts& port
                                    retain_valid_option_values(found->manifest.options, element.options),
                                    element.enabled, element.locked});
   }
-  if (auto completed = write_profile_entries(ports, install_id, entries); !completed) {
+  if (auto completed = complete_required_entries(ports, install_id, entries); !completed) {
     return std::unexpected(completed.error());
   }
   auto stored = store_new_profile(ports, install_id, std::move(unique_name), description, std::move(entries));
@@ -263,8 +263,8 @@ CoreResult<std::vector<CollectionItem>> collect_publishable_entries(const CorePo
   return items;
 }
 
-CoreResult<void> write_profile_entries(const CorePorts& ports, const std::string& install_id,
-                                       std::vector<ProfileEntry>& entries) {
+CoreResult<void> complete_required_entries(const CorePorts& ports, const std::string& install_id,
+                                           std::vector<ProfileEntry>& entries) {
   LibraryRepo& repo = *ports.repo;
   std::vector<std::string> preferred;
   if (auto active = active_profile_of_install(repo, install_id)) {
@@ -405,7 +405,7 @@ CoreResult<std::vector<MissingMod>> add_installed_to_profile(const CorePorts& po
                                               wanted.enabled, false});
     }
   }
-  if (auto completed = write_profile_entries(ports, profile->install_id, profile->entries); !completed) {
+  if (auto completed = complete_required_entries(ports, profile->install_id, profile->entries); !completed) {
     return std::unexpected(completed.error());
   }
   profile->updated_at = ports.clock->now();

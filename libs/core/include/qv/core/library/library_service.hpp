@@ -29,6 +29,7 @@ inline constexpr std::string_view kGameId = "gta6";
 struct ListedMod {
   LibraryMod mod;
   std::string search_text;  // name, ref, author, summary, tags; lower-cased
+  std::string sort_name;    // the name lower-cased
 };
 
 // What one listed mod was built from. Where all of it is the same at the next build, the item
@@ -102,7 +103,7 @@ class LibraryService {
     std::mutex lock;
     std::shared_ptr<const CachedModList> list;
   };
-  std::shared_ptr<ListCache> list_cache_;
+  std::shared_ptr<ListCache> list_cache;
 };
 
 // Staging folder of one version: staging root / "staging" / owner / slug / version text.

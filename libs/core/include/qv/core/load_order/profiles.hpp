@@ -22,8 +22,8 @@ using namespace qv::core_types;
 
 // The normalized name when no other profile of the install (`leave_out` aside) has it, ignoring
 // letter case; Conflict `A profile named "{}" already exists.` otherwise.
-CoreResult<std::string> check_profile_name(LibraryRepo& repo, const std::string& install_id, std::string_view name,
-                                           const std::optional<std::string>& leave_out);
+CoreResult<std::string> ensure_unique_profile_name(LibraryRepo& repo, const std::string& install_id, std::string_view name,
+                                                   const std::optional<std::string>& leave_out);
 
 // A new profile; with `copy_from` (a profile of the same install) its entries and description.
 // The install's first profile is active.
@@ -69,8 +69,8 @@ CoreResult<std::vector<CollectionItem>> collect_publishable_entries(const CorePo
                                                                     const std::string& profile_id);
 // Adds, before the given entries, the installed mods that the enabled entries' versions require
 // and the list lacks (a dependency found for an added mod stands before it). Only reads.
-CoreResult<void> write_profile_entries(const CorePorts& ports, const std::string& install_id,
-                                       std::vector<ProfileEntry>& entries);
+CoreResult<void> complete_required_entries(const CorePorts& ports, const std::string& install_id,
+                                           std::vector<ProfileEntry>& entries);
 
 // The share code of a stored profile (entries whose version is gone are left out).
 CoreResult<std::string> encode_profile_code(const CorePorts& ports, const std::string& profile_id);
