@@ -125,6 +125,17 @@ TEST_F(LibraryStartup, WhereTheRenewalSettledIsLoggedAndOnlyAnUnreachableProvide
   }
 }
 
+TEST_F(LibraryStartup, TheStoredSessionIsReadFromTheCredentialStoreOnce) {
+  // An unreachable provider: the renewal ends in offline grace without a second look at the store.
+  store_session(std::chrono::hours(24), std::chrono::hours(1), true);
+  const int before = secrets->reads();
+  platform::LogCapture log;
+  run_startup(backend);
+  EXPECT_EQ(secrets->reads() - before, 1);
+  EXPECT_TRUE(log.has_message("session restore failed: You appear to be offline: the platform can't be reached"));
+  EXPECT_TRUE(std::holds_alternative<core::session_state::OfflineGrace>(services().auth->state()));
+}
+
 TEST_F(LibraryStartup, AFailingCredentialStoreLeavesTheSessionSignedOutButReleasesTheCallers) {
   platform::LogCapture log;
   secrets->set_failure("locked");

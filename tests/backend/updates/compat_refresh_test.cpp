@@ -87,14 +87,16 @@ TEST_F(CompatRefresh, StoresWhatChangedAndNamesEachChangedModOnce) {
   EXPECT_EQ(stored("v8"), held);
   ASSERT_EQ(mods_changes().size(), 1u);
   EXPECT_EQ(mods_changes()[0], (core::ModsChanged{"i1", {store::test::ref("alice/cars")}}));
-  // Only the failed version is logged, by the error's text alone; the unknown one is skipped
-  // silently.
+  // Only the failed version is logged, with the error's text and the version's id; the unknown
+  // one is skipped silently.
   std::vector<std::string> skipped;
   for (const auto& r : log.records()) {
     if (r.target != "qv_core::app::compat") continue;
     skipped.push_back(r.message);
     EXPECT_EQ(r.level, platform::LogLevel::debug);
-    EXPECT_TRUE(r.fields.empty()) << r.to_line();
+    ASSERT_NE(r.field("version"), nullptr) << r.to_line();
+    EXPECT_EQ(*r.field("version"), "v7");
+    EXPECT_EQ(r.fields.size(), 1u) << r.to_line();
   }
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_TRUE(skipped[0].starts_with("compatibility refresh skipped: ")) << skipped[0];

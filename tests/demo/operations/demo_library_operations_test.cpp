@@ -146,6 +146,34 @@ TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
   EXPECT_EQ(log->all<LibraryChanged>().back().refs, std::vector<std::string>{ref});
 }
 
+TEST_F(DemoOperationsTest, AChangeIsDeployedByItselfOnceItSettledWhenAutomaticDeployIsOn) {
+  change_state([](DemoState& state) { state.settings.auto_deploy = true; });
+  // Two mods at the end of the library, which nothing else needs.
+  auto refs = library_refs(1000);
+  ASSERT_GE(refs.size(), 2u);
+  refs.erase(refs.begin(), refs.end() - 2);
+  const auto before = demo.shared()->auto_deploy.generation();
+  ASSERT_TRUE(run(demo.mods_set_enabled(refs, false, std::nullopt)));
+  const auto change = demo.shared()->auto_deploy.generation();
+  ASSERT_EQ(change, before + 1);
+  {
+    auto locked = demo.lock_state();
+    ASSERT_TRUE(demo_deploy_needed(*locked));
+  }
+  ASSERT_TRUE(log->wait_for([](const std::vector<testing::DemoEvent>& events) {
+    return std::ranges::any_of(events, [](const testing::DemoEvent& e) { return std::holds_alternative<backend::JobFinished>(e); });
+  }));
+  // The change's own turn took the state and started one deploy job.
+  EXPECT_EQ(demo.shared()->auto_deploy.handled(), change);
+  std::vector<std::string> deploys;
+  for (const auto& progress : log->all<backend::JobProgress>()) {
+    if (progress.kind == backend::JobKind::deploy && std::ranges::find(deploys, progress.job_id) == deploys.end()) {
+      deploys.push_back(progress.job_id);
+    }
+  }
+  EXPECT_EQ(deploys.size(), 1u);
+}
+
 TEST_F(DemoOperationsTest, LibraryStatusTakesAtMostFiveHundredRefs) {
   const std::string ref = library_refs(1).front();
   std::vector<std::string> refs(499, "no/such-mod");

@@ -77,17 +77,9 @@ void RealBackend::schedule_auto_deploy() {
 asio::awaitable<void> run_auto_deploy_timer(RealBackendHandle backend, std::uint64_t generation) {
   TimerCount live{backend->auto_deploy_timers_counter()};
   std::shared_ptr<platform::Sleeper> sleeper = backend->auto_deploy_sleeper();
-  const std::chrono::nanoseconds settle = kAutoDeploySettle;
-  const std::chrono::nanoseconds retry = kAutoDeployBusyRetry;
-  auto first_wait = sleeper->sleep(settle);
-  co_await std::move(first_wait);
-  for (;;) {
-    const auto look = backend->auto_deploy().classify(generation);
-    if (look == AutoDeployState::Look::superseded) co_return;
-    if (look == AutoDeployState::Look::ready) break;
-    auto busy_wait = sleeper->sleep(retry);
-    co_await std::move(busy_wait);
-  }
+  auto turn = await_auto_deploy_turn(backend->auto_deploy(), generation,
+                                     [sleeper](std::chrono::nanoseconds delay) { return sleeper->sleep(delay); });
+  if (!co_await std::move(turn)) co_return;
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) co_return;
   // An unexpected failure of the check is dropped: the next change looks again.

@@ -57,4 +57,19 @@ bool AutoDeployState::pending() const {
   return pending_;
 }
 
+asio::awaitable<bool> await_auto_deploy_turn(const AutoDeployState& state, std::uint64_t generation,
+                                             AutoDeploySleep sleep) {
+  auto settle = sleep(kAutoDeploySettle);
+  co_await std::move(settle);
+  for (;;) {
+    switch (state.classify(generation)) {
+      case AutoDeployState::Look::superseded: co_return false;
+      case AutoDeployState::Look::ready: co_return true;
+      case AutoDeployState::Look::busy: break;
+    }
+    auto retry = sleep(kAutoDeployBusyRetry);
+    co_await std::move(retry);
+  }
+}
+
 }  // namespace qv::backend

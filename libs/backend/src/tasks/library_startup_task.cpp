@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "qv/backend/account/account_profile_check.hpp"
+#include "qv/backend/install/install_jobs.hpp"
 #include "qv/backend/tasks/periodic_tasks.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/net/downloads/download_queue.hpp"
@@ -16,21 +17,9 @@ namespace {
 
 constexpr std::string_view kLibraryStartupLog = "qv_app::backend::real";
 
-// Step one: the first sign-in state, then the renewal. Callers of the sign-in state are released
-// on every road before the identity provider is asked.
+// Step one: the auth service's restore sets the first sign-in state, releases the callers that
+// wait for it and then renews the session; here its outcome is logged.
 asio::awaitable<void> restore_session(std::shared_ptr<core::AuthService> auth) {
-  auto loaded = auth->load_session();
-  if (!loaded) {
-    auth->mark_restored();
-    platform::log_warn(kLibraryStartupLog, fmt::format("session restore failed: {}", loaded.error().message()));
-    co_return;
-  }
-  if (!*loaded) {
-    auth->mark_restored();
-    const core::SessionState state = auth->set_state(core::session_state::SignedOut{});
-    platform::log_info(kLibraryStartupLog, fmt::format("session: {}", core::session_state_name(state)));
-    co_return;
-  }
   auto restore = auth->restore();
   auto restored = co_await std::move(restore);
   if (!restored) {
@@ -38,7 +27,7 @@ asio::awaitable<void> restore_session(std::shared_ptr<core::AuthService> auth) {
   } else if (std::holds_alternative<core::session_state::OfflineGrace>(*restored)) {
     // The renewal answers with a state however it ends; offline grace is the one left when the
     // identity provider could not be reached. Any other state, expired and signed out included,
-    // is where the renewal settled.
+    // is where the renewal settled (or, with nothing stored, the signed-out state it set).
     platform::log_warn(kLibraryStartupLog, fmt::format("session restore failed: {}", renewal_failure(*restored)->message()));
   } else {
     platform::log_info(kLibraryStartupLog, fmt::format("session: {}", core::session_state_name(*restored)));
@@ -80,13 +69,17 @@ asio::awaitable<void> run_library_startup(RealBackendHandle backend, LibraryStar
   auto check = hooks.check_account ? hooks.check_account(backend) : load_me_with_refresh(backend);
   co_await std::move(check);
 
-  if (!services.downloads || !hooks.continue_install) co_return;
+  if (!services.downloads) co_return;
   const auto queue = services.downloads;
   const auto continued =
       interrupted_installs(queue->list(), [&queue](const std::string& id) { return queue->can_resume(id); });
   for (const auto& entry : continued) {
     platform::log_info(kLibraryStartupLog, "continuing an interrupted install", {{"download", entry.id}});
-    hooks.continue_install(backend, entry);
+    if (hooks.continue_install) {
+      hooks.continue_install(backend, entry);
+    } else {
+      (void)start_download_install_job(backend, entry.mod_ref, entry.version);
+    }
   }
 }
 

@@ -59,8 +59,8 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
   auto repo = services.ports.repo;
   auto read = run_blocking(runtime, [repo] { return mature_off_pending(*repo); }, "reading the mature-content flag");
   auto read_flag = co_await std::move(read);
-  if (!read_flag) co_return;
-  const bool pending = *read_flag;
+  // A read that could not run counts as nothing pending, like a failed read.
+  const bool pending = read_flag && *read_flag;
 
   if (!still_signed_in_as(*services.auth, user_id)) co_return;
   const net::ApiClient client = services.platform->client();

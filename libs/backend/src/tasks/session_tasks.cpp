@@ -3,7 +3,6 @@
 #include <source_location>
 #include <string>
 
-#include "qv/backend/install/install_jobs.hpp"
 #include "qv/backend/tasks/game_crash_retry_task.hpp"
 #include "qv/backend/tasks/library_startup_task.hpp"
 #include "qv/backend/tasks/mature_sync_task.hpp"
@@ -26,14 +25,7 @@ void start_task(const RealBackendHandle& backend, std::string name, Task task,
 
 void add_session_tasks(RealBackend& backend) {
   backend.add_background_task([](const RealBackendHandle& self) {
-    start_task(self, "library start-up", [](RealBackendHandle b) {
-      LibraryStartupHooks hooks;
-      // An install whose download was under way when the program ended goes on as a job.
-      hooks.continue_install = [](const RealBackendHandle& backend, const core::DownloadEntry& entry) {
-        (void)start_download_install_job(backend, entry.mod_ref, entry.version);
-      };
-      return run_library_startup(std::move(b), std::move(hooks));
-    });
+    start_task(self, "library start-up", [](RealBackendHandle b) { return run_library_startup(std::move(b)); });
     start_task(self, "session start", [](RealBackendHandle b) { return run_session_start_task(std::move(b)); });
     start_task(self, "game crash reports", [](RealBackendHandle b) { return run_game_crash_retry_task(std::move(b)); });
     start_task(self, "usage upload", [](RealBackendHandle b) { return usage_upload_task(std::move(b)); });

@@ -61,7 +61,8 @@ std::expected<std::uint64_t, AppError> run_compat_refresh_blocking(const std::st
     auto fresh = core::wait_platform_task(context.ports.api->get_version(version.id));
     if (!fresh) {
       if (session_failure(fresh.error())) return compat_failure(std::move(fresh.error()));
-      platform::log_debug(kCompatRefreshLog, fmt::format("compatibility refresh skipped: {}", fresh.error().message()));
+      platform::log_debug(kCompatRefreshLog, fmt::format("compatibility refresh skipped: {}", fresh.error().message()),
+                          {{"version", version.id}});
       continue;
     }
     if (!*fresh) continue;  // the service does not know the version

@@ -8,6 +8,7 @@ CoreError store_failure(const std::string& failure) { return CoreError::internal
 
 CoreResult<std::optional<SecretText>> MemorySecretStore::read_secret(std::string_view key) {
   std::lock_guard lock(mutex_);
+  ++reads_;
   if (failure_) return std::unexpected(store_failure(*failure_));
   auto it = entries_.find(key);
   if (it == entries_.end()) return std::optional<SecretText>{};
@@ -50,6 +51,11 @@ void MemorySecretStore::put(std::string_view key, std::string text) {
 int MemorySecretStore::writes() const {
   std::lock_guard lock(mutex_);
   return writes_;
+}
+
+int MemorySecretStore::reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
 }
 
 }  // namespace qv::core_types

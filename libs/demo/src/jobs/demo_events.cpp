@@ -9,24 +9,14 @@
 
 namespace qv::demo {
 
-namespace {
-
-constexpr std::uint64_t kAutoDeployDelayMs = 2000;
-constexpr std::uint64_t kAutoDeployRetryMs = 500;
-
-}  // namespace
-
 // The check of one change generation: 2 s after the change, and only while it is the newest and
 // not answered yet; it waits while another deploy holds a guard.
 asio::awaitable<void> DemoBackend::auto_deploy_task(std::uint64_t generation, DemoBackend demo) {
-  co_await demo_sleep(demo, kAutoDeployDelayMs);
   auto& auto_deploy = demo.shared()->auto_deploy;
-  for (;;) {
-    const auto look = auto_deploy.classify(generation);
-    if (look == backend::AutoDeployState::Look::superseded) co_return;
-    if (look == backend::AutoDeployState::Look::ready) break;
-    co_await demo_sleep(demo, kAutoDeployRetryMs);
-  }
+  auto turn = backend::await_auto_deploy_turn(auto_deploy, generation, [demo](std::chrono::nanoseconds delay) {
+    return demo_sleep(demo, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()));
+  });
+  if (!co_await std::move(turn)) co_return;
   bool due = false;
   {
     auto locked = demo.lock_state();

@@ -16,9 +16,6 @@
 
 namespace qv::backend {
 
-inline constexpr std::chrono::seconds kAutoDeploySettle{2};
-inline constexpr std::chrono::milliseconds kAutoDeployBusyRetry{500};
-
 // The timer of one change: waits 2 s, then ends when the change is superseded, waits 0.5 s at a
 // time while a deploy holds the state, and otherwise runs the check on the blocking pool and
 // waits for it. A check that throws is dropped without a log.

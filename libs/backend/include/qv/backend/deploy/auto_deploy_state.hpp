@@ -4,11 +4,15 @@
 // deploy holds the state no automatic deploy begins. An automatic deploy that is due while the
 // game runs is remembered (pending) for the game's exit.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include <asio/awaitable.hpp>
 
 namespace qv::backend {
 
@@ -77,5 +81,19 @@ class AutoDeployState {
   bool pending_ = false;
   std::shared_ptr<std::atomic<std::uint32_t>> in_flight_ = std::make_shared<std::atomic<std::uint32_t>>(0);
 };
+
+// How long a change settles before its automatic-deploy check, and the pause between two looks
+// while a deploy holds the state.
+inline constexpr std::chrono::seconds kAutoDeploySettle{2};
+inline constexpr std::chrono::milliseconds kAutoDeployBusyRetry{500};
+
+// A pause of the given length on the caller's clock.
+using AutoDeploySleep = std::function<asio::awaitable<void>(std::chrono::nanoseconds)>;
+
+// The wait of one change before its automatic-deploy check: the settling time, then the retry
+// pause for as long as a deploy holds the state. True when the change may go on to the check;
+// false when a newer change came or a deploy already covered it.
+asio::awaitable<bool> await_auto_deploy_turn(const AutoDeployState& state, std::uint64_t generation,
+                                             AutoDeploySleep sleep);
 
 }  // namespace qv::backend

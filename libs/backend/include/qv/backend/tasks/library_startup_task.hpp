@@ -21,8 +21,7 @@ struct LibraryStartupHooks {
   std::function<void(const RealBackendHandle&)> start_definition_loop;
   // The account check of a sign-in that waits for a profile (load_me_with_refresh).
   std::function<asio::awaitable<void>(RealBackendHandle)> check_account;
-  // Starts the download-and-install job for an interrupted download; the job's id is not used.
-  // Until the job runner is wired there is none, and interrupted installs wait for the user.
+  // Continues an interrupted download (start_download_install_job); the job's id is not used.
   std::function<void(const RealBackendHandle&, const core::DownloadEntry&)> continue_install;
 };
 

@@ -24,12 +24,15 @@ class MemorySecretStore final : public SecretStore {
   void put(std::string_view key, std::string text);
   // How many writes and deletes reached the store.
   int writes() const;
+  // How many reads reached the store.
+  int reads() const;
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> entries_;
   std::optional<std::string> failure_;
   int writes_ = 0;
+  int reads_ = 0;
 };
 
 }  // namespace qv::core_types
