@@ -167,7 +167,7 @@ NativeRegistryStep plan_native_registry(const StoredInstall& install, const std:
                                         std::span<const NativeVersionInput> versions, const NativePlanInput& plan) {
   if (!install.launch || !provides_native_abi_v1(install.launch->definition.provides)) return {};
   auto refused = [](const CoreError& error) {
-    return NativeRegistryStep{std::nullopt, DeployPlanIssue{error.message(), {}, {}, std::nullopt, IssueSeverity::Error,
+    return NativeRegistryStep{std::nullopt, DeployPlanIssue{error.message(), {}, std::nullopt, IssueSeverity::Error,
                                                             deploy_issue_kind::kNativeRegistryInvalid}};
   };
   auto registry = build_native_registry(install, profile_id, versions, plan);
