@@ -66,7 +66,7 @@ struct qv::json::Record<qv::core_types::RevocationList> {
   static constexpr auto fields = std::tuple{
       json::field("generatedAt", &R::generated_at),
       json::field("items", &R::items),
-      json::field("keyId", &R::key_id, json::or_default),
+      json::field("keyId", &R::key_id),
   };
 };
 
@@ -157,7 +157,8 @@ json::Value revocation_to_json_value(const Revocation& revocation) {
   o.insert_or_assign("reason", revocation.reason);
   o.insert_or_assign("severity", revocation_severity_name(revocation.severity));
   o.insert_or_assign("createdAt", revocation.created_at);
-  o.insert_or_assign("withdrawnAt", optional_text(revocation.withdrawn_at));
+  // A revocation in force has no withdrawal time, and no key for one.
+  if (revocation.withdrawn_at) o.insert_or_assign("withdrawnAt", *revocation.withdrawn_at);
   return o;
 }
 
