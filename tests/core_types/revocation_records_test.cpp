@@ -41,9 +41,9 @@ TEST(RevocationRecords, SeverityNamesNeverFailButOtherKindsDo) {
       {R"("low")", RevocationSeverity::Low},          {R"("high")", RevocationSeverity::High},
       {R"("critical")", RevocationSeverity::Critical}, {R"("medium")", RevocationSeverity::Critical},
       {R"("")", RevocationSeverity::Critical},         {R"("High")", RevocationSeverity::Critical},
-      {R"({"low":null})", RevocationSeverity::Low},    {R"({"whatever":null})", RevocationSeverity::Critical},
+      {R"({"low":null})", std::nullopt},               {R"({"whatever":null})", std::nullopt},
       {"2", std::nullopt},                             {"null", std::nullopt},
-      {R"({"low":1})", std::nullopt},                  {R"({"low":null,"high":null})", std::nullopt},
+      {R"(["low"])", std::nullopt},
   };
   for (const auto& c : cases) {
     auto r = item_from(item(c.severity));
@@ -53,7 +53,7 @@ TEST(RevocationRecords, SeverityNamesNeverFailButOtherKindsDo) {
     }
   }
   EXPECT_EQ(item_from(item("2")).error().message,
-            "invalid type: integer `2`, expected string or map");
+            "invalid type: integer `2`, expected a string");
 }
 
 TEST(RevocationRecords, RevocationKeepsTextsAsGivenAndLeavesOutAnAbsentWithdrawal) {
