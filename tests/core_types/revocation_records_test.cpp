@@ -28,7 +28,7 @@ std::expected<RevocationList, json::Error> list_from(std::string_view list) {
 }
 
 std::expected<Revocation, json::Error> item_from(std::string_view item) {
-  auto list = list_from(R"({"generatedAt":"g","items":[)" + std::string(item) + "]}");
+  auto list = list_from(R"({"generatedAt":"g","items":[)" + std::string(item) + R"(],"keyId":"k"})");
   if (!list) return std::unexpected(list.error());
   return list->items.at(0);
 }
@@ -41,9 +41,9 @@ TEST(RevocationRecords, SeverityNamesNeverFailButOtherKindsDo) {
       {R"("low")", RevocationSeverity::Low},          {R"("high")", RevocationSeverity::High},
       {R"("critical")", RevocationSeverity::Critical}, {R"("medium")", RevocationSeverity::Critical},
       {R"("")", RevocationSeverity::Critical},         {R"("High")", RevocationSeverity::Critical},
-      {R"({"low":null})", RevocationSeverity::Low},    {R"({"whatever":null})", RevocationSeverity::Critical},
+      {R"({"low":null})", std::nullopt},               {R"({"whatever":null})", std::nullopt},
       {"2", std::nullopt},                             {"null", std::nullopt},
-      {R"({"low":1})", std::nullopt},                  {R"({"low":null,"high":null})", std::nullopt},
+      {R"(["low"])", std::nullopt},
   };
   for (const auto& c : cases) {
     auto r = item_from(item(c.severity));
@@ -53,10 +53,10 @@ TEST(RevocationRecords, SeverityNamesNeverFailButOtherKindsDo) {
     }
   }
   EXPECT_EQ(item_from(item("2")).error().message,
-            "invalid type: integer `2`, expected string or map");
+            "invalid type: integer `2`, expected a string");
 }
 
-TEST(RevocationRecords, RevocationKeepsTextsAsGivenAndWritesNullForNoWithdrawal) {
+TEST(RevocationRecords, RevocationKeepsTextsAsGivenAndLeavesOutAnAbsentWithdrawal) {
   for (std::string_view extra : {"", R"(,"withdrawnAt":null)"}) {
     auto r = item_from(item(R"("low")", extra));
     ASSERT_TRUE(r) << r.error().to_string();
@@ -64,12 +64,15 @@ TEST(RevocationRecords, RevocationKeepsTextsAsGivenAndWritesNullForNoWithdrawal)
     EXPECT_EQ(r->file_sha256, "AB12");  // upper case kept
     EXPECT_EQ(r->created_at, "yesterday");
     EXPECT_EQ(json::to_compact(revocation_to_json_value(*r)),
-              R"({"createdAt":"yesterday","fileSha256":"AB12","reason":"bad","severity":"low","versionId":"v1","withdrawnAt":null})");
+              R"({"createdAt":"yesterday","fileSha256":"AB12","reason":"bad","severity":"low","versionId":"v1"})");
   }
   auto withdrawn = item_from(item(R"("low")", R"(,"withdrawnAt":"later","other":[1])"));
   ASSERT_TRUE(withdrawn);
   EXPECT_EQ(withdrawn->withdrawn_at, "later");
   EXPECT_FALSE(withdrawn->active());
+  EXPECT_EQ(json::to_compact(revocation_to_json_value(*withdrawn)),
+            R"({"createdAt":"yesterday","fileSha256":"AB12","reason":"bad","severity":"low","versionId":"v1",)"
+            R"("withdrawnAt":"later"})");
   EXPECT_EQ(item_from(R"({"fileSha256":"a","versionId":"v","reason":"r","severity":"low","createdAt":5})")
                 .error()
                 .message,
@@ -81,21 +84,22 @@ TEST(RevocationRecords, ListAndStoredValueReadingRules) {
     std::string text;
     std::string error;  // empty: reads
   } cases[] = {
-      {R"({"generatedAt":"g","items":[]})", ""},
-      {R"({"generatedAt":7,"items":[]})", "invalid type: integer `7`, expected a string"},
-      {R"({"generatedAt":"g"})", "missing field `items`"},
-      {R"(["g",[]])", ""},
+      {R"({"generatedAt":"g","items":[],"keyId":"k"})", ""},
+      {R"({"generatedAt":"g","items":[]})", "missing field `keyId`"},
+      {R"({"generatedAt":7,"items":[],"keyId":"k"})", "invalid type: integer `7`, expected a string"},
+      {R"({"generatedAt":"g","keyId":"k"})", "missing field `items`"},
+      {R"(["g",[],"k"])", ""},
       {R"(["g"])", "invalid length 1, expected struct RevocationList with 3 elements"},
       {R"("g")", "invalid type: string \"g\", expected struct RevocationList"},
-      {R"({"generatedAt":"g","items":[1]})", "invalid type: integer `1`, expected struct Revocation"},
-      {R"({"generatedAt":"g","items":[["a","v","r","low","c"]]})", ""},
+      {R"({"generatedAt":"g","items":[1],"keyId":"k"})", "invalid type: integer `1`, expected struct Revocation"},
+      {R"({"generatedAt":"g","items":[["a","v","r","low","c"]],"keyId":"k"})", ""},
   };
   for (const auto& c : cases) {
     auto r = list_from(c.text);
     EXPECT_EQ(r ? "" : r.error().message, c.error) << c.text;
   }
-  auto list = list_from(R"({"generatedAt":"g","items":[]})");
-  EXPECT_EQ(list->key_id, "");
+  auto list = list_from(R"({"generatedAt":"g","items":[],"keyId":"k"})");
+  EXPECT_EQ(list->key_id, "k");
 
   std::string good_list = R"({"generatedAt":"g","items":[],"keyId":"k"})";
   struct StoredCase {

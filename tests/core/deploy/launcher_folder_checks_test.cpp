@@ -119,8 +119,7 @@ TEST_F(LauncherFolderTest, ALibraryOneEnabledPackageDeploysConflictsWithTheOther
   EXPECT_EQ(issues[0].message,
             "Menu can't be used together with ab/hook@hook:dinput8.dll: both would be loaded from `DINPUT8.dll` in "
             "/opt/vad/modules. Disable one of them.");
-  EXPECT_EQ(issues[0].mods, std::vector<manifest::RefParts>{test::ref("cd/menu")});
-  EXPECT_EQ(issues[0].other_mods, std::vector<manifest::RefParts>{test::ref("ab/hook")});
+  EXPECT_EQ(issues[0].mods, (std::vector<manifest::RefParts>{test::ref("cd/menu"), test::ref("ab/hook")}));
   EXPECT_EQ(issues[0].kind, deploy_issue_kind::kLauncherConflict);
 
   // A generated file in its place names only the listing mod.
@@ -130,7 +129,7 @@ TEST_F(LauncherFolderTest, ALibraryOneEnabledPackageDeploysConflictsWithTheOther
   const auto generated = conflicts({menu});
   ASSERT_EQ(generated.size(), 1u);
   EXPECT_NE(generated[0].message.find("with generated:native-registry:"), std::string::npos);
-  EXPECT_TRUE(generated[0].other_mods.empty());
+  EXPECT_EQ(generated[0].mods, std::vector<manifest::RefParts>{test::ref("cd/menu")});
 }
 
 TEST_F(LauncherFolderTest, AForeignOrRestorableFileInTheLauncherFolderBlocksEveryPackageListingIt) {

@@ -89,7 +89,7 @@ TEST_F(InstallPlans, ChecksAgainstPinsRevocationsAndUnsatisfiableRequirements) {
                 R"({"fileSha256":"","versionId":"v-lib","reason":" first ","severity":"high","createdAt":"2026-01-01T00:00:00Z"},)"
                 R"({"fileSha256":"","versionId":"v-lib","reason":"  malware  ","severity":"high","createdAt":"2026-01-01T00:00:00Z"},)"
                 R"({"fileSha256":"","versionId":"v-cars","reason":"withdrawn","severity":"high","createdAt":"2026-01-01T00:00:00Z",)"
-                R"("withdrawnAt":"2026-01-02T00:00:00Z"}]},"etag":null,"checkedAt":"2026-01-01T00:00:00Z"})");
+                R"("withdrawnAt":"2026-01-02T00:00:00Z"}],"keyId":"k"},"etag":null,"checkedAt":"2026-01-01T00:00:00Z"})");
   auto made = plan();
   ASSERT_TRUE(made) << made.error().message();
   std::vector<std::string> texts;

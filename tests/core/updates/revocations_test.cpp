@@ -235,7 +235,6 @@ TEST(RevokedVersionIssue, OneBlockingIssuePerRevokedVersion) {
   EXPECT_EQ(issues[0].message,
             "Boats 1.4.0-beta.1 was revoked by Quorvel (contains malware) and can't be deployed. Remove it or disable it.");
   EXPECT_EQ(issues[0].mods, std::vector<RefParts>{*RefParts::from_text("bob/boats")});
-  EXPECT_TRUE(issues[0].other_mods.empty());
   EXPECT_FALSE(issues[0].target);
   EXPECT_EQ(issues[0].severity, IssueSeverity::Error);
   EXPECT_EQ(issues[0].kind, deploy_issue_kind::kRevoked);

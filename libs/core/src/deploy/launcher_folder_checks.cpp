@@ -18,11 +18,10 @@ namespace {
 
 constexpr std::string_view kLauncherFolderChecksLog = "qv_core::app::deploy";
 
-DeployPlanIssue launcher_issue(std::string message, std::vector<manifest::RefParts> mods,
-                               std::vector<manifest::RefParts> other_mods, const DeployTarget& target,
+DeployPlanIssue launcher_issue(std::string message, std::vector<manifest::RefParts> mods, const DeployTarget& target,
                                std::uint8_t kind) {
-  return DeployPlanIssue{std::move(message), std::move(mods), std::move(other_mods),
-                         FoldedText(target.root, target.path), IssueSeverity::Error, kind};
+  return DeployPlanIssue{std::move(message), std::move(mods), FoldedText(target.root, target.path),
+                         IssueSeverity::Error, kind};
 }
 
 // How a planned file is named in a conflict: "owner/slug@version:path" or "generated:name".
@@ -65,12 +64,13 @@ CoreResult<std::vector<DeployPlanIssue>> launcher_conflict_issues(DeployPort& de
       if (auto file = planned.find(target); file != planned.end()) {
         const auto* package = std::get_if<PlanPackageOrigin>(&file->second.origin);
         if (package && package->mod_ref() == version.mod_ref) continue;
-        std::vector<manifest::RefParts> others;
-        if (package) others.push_back(package->mod_ref());
+        // The issue names both mods; a generated file belongs to none.
+        std::vector<manifest::RefParts> mods{version.mod_ref};
+        if (package) mods.push_back(package->mod_ref());
         issues.push_back(launcher_issue(
             fmt::format("{} can't be used together with {}: both would be loaded from `{}` in {}. Disable one of them.",
                         version.manifest.name, source_of(file->second), entry, folder),
-            {version.mod_ref}, std::move(others), target, deploy_issue_kind::kLauncherConflict));
+            std::move(mods), target, deploy_issue_kind::kLauncherConflict));
         continue;
       }
       if (deployment.files.contains(target)) {
@@ -95,7 +95,7 @@ CoreResult<std::vector<DeployPlanIssue>> launcher_conflict_issues(DeployPort& de
                       "install?) and would be loaded as well. Remove or move it, then try again. Quorvel never deletes "
                       "files it didn't deploy.",
                       version.manifest.name, target.path, folder),
-          {version.mod_ref}, {}, target, deploy_issue_kind::kLauncherConflict));
+          {version.mod_ref}, target, deploy_issue_kind::kLauncherConflict));
     }
   }
   return issues;
@@ -127,7 +127,7 @@ CoreResult<std::vector<DeployPlanIssue>> shared_launcher_root_issues(const CoreP
         fmt::format("{} is loaded for every game its launcher starts, and the game install in {} has mods deployed "
                     "there. Remove them first (Play clean for that install), then deploy here.",
                     folder.string(), other.root.string()),
-        {}, {}, std::nullopt, IssueSeverity::Error, deploy_issue_kind::kLauncherRootShared});
+        {}, std::nullopt, IssueSeverity::Error, deploy_issue_kind::kLauncherRootShared});
   }
   return issues;
 }

@@ -8,7 +8,7 @@
 #include "qv/core_types/library/build_version.hpp"
 #include "qv/manifest/validation/package_validation.hpp"
 #include "qv/manifest/validation/validate_outcome.hpp"
-#include "qv/platform/unicode.hpp"
+#include "qv/core/deploy/mod_file_collection.hpp"
 
 namespace qv::core {
 
@@ -99,7 +99,7 @@ CoreResult<NativePluginEntry> entry_for(const manifest::NativeEntrypoint& ep, co
   const StoredVersion& version = *ctx.input->version;
   const manifest::Manifest& m = version.manifest;
   if (!ep.path.path) return std::unexpected(native_entrypoint_names_root_error());
-  const DeployTarget target{static_cast<TargetRoot>(ep.path.root), *ep.path.path, platform::to_lower(*ep.path.path)};
+  const DeployTarget target = make_deploy_target(static_cast<TargetRoot>(ep.path.root), *ep.path.path);
   const std::string target_text = fmt::format("{}:/{}", target_root_name(target.root), target.path);
   if (target.root != TargetRoot::Game || !ctx.used->insert(target).second ||
       (ctx.plan->conflicts && ctx.plan->conflicts->contains(target))) {
@@ -167,7 +167,7 @@ NativeRegistryStep plan_native_registry(const StoredInstall& install, const std:
                                         std::span<const NativeVersionInput> versions, const NativePlanInput& plan) {
   if (!install.launch || !provides_native_abi_v1(install.launch->definition.provides)) return {};
   auto refused = [](const CoreError& error) {
-    return NativeRegistryStep{std::nullopt, DeployPlanIssue{error.message(), {}, {}, std::nullopt, IssueSeverity::Error,
+    return NativeRegistryStep{std::nullopt, DeployPlanIssue{error.message(), {}, std::nullopt, IssueSeverity::Error,
                                                             deploy_issue_kind::kNativeRegistryInvalid}};
   };
   auto registry = build_native_registry(install, profile_id, versions, plan);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qv/platform/unicode.hpp"
+#include "qv/core/deploy/mod_file_collection.hpp"
 
 namespace qv::core {
 
@@ -13,8 +13,7 @@ CoreResult<PlanGeneratedOrigin> generate_native_registry(NativeRegistry registry
 }
 
 DeployTarget native_registry_target() {
-  const std::string path(kNativeRegistryTargetPath);
-  return DeployTarget{TargetRoot::Game, path, platform::to_lower(path)};
+  return make_deploy_target(TargetRoot::Game, std::string(kNativeRegistryTargetPath));
 }
 
 }  // namespace qv::core

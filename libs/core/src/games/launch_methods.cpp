@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "qv/core/library/lookups.hpp"
+#include "qv/core/updates/revocation_checks.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -19,9 +20,7 @@ bool loader_definition_eq(const manifest::ManifestLaunchMethod& a, const manifes
 bool version_revoked(LibraryRepo& repo, const StoredVersion& version) {
   auto stored = load_stored_revocations(repo);
   if (!stored || !*stored) return false;
-  return std::ranges::any_of((*stored)->list.items, [&](const Revocation& r) {
-    return r.active() && r.matches(version.id, version.package_sha256);
-  });
+  return select_revocation((*stored)->list, version.id, version.package_sha256) != nullptr;
 }
 
 std::optional<manifest::ManifestLaunchMethod> launcher_package_from_manifest(const StoredVersion& version) {

@@ -14,11 +14,6 @@ bool listed(const std::vector<manifest::DependencyId>& list, const manifest::Dep
   return std::find(list.begin(), list.end(), id) != list.end();
 }
 
-// Whether a conflict entry of one mod concerns the other.
-bool concerns(const manifest::DependencyId& id, const InstalledPackage& other) {
-  return (id.kind == manifest::DependencyKind::Mod && id.mod == other.ref) || listed(other.provides, id);
-}
-
 }  // namespace
 
 bool mod_provides(const InstalledPackage& mod, const manifest::DependencyId& id) {
@@ -62,12 +57,12 @@ const InstalledPackage* next_provider(ProviderSearch& search) {
 
 std::optional<DeclaredConflict> declared_conflict_between(const InstalledPackage& a, const InstalledPackage& b) {
   for (const auto& conflict : a.conflicts) {
-    if (concerns(conflict.id, b) && manifest::requirement_matches(conflict.version, b.version)) {
+    if (mod_provides(b, conflict.id) && manifest::requirement_matches(conflict.version, b.version)) {
       return DeclaredConflict{mod_version(a), mod_version(b), conflict.reason};
     }
   }
   for (const auto& conflict : b.conflicts) {
-    if (concerns(conflict.id, a) && manifest::requirement_matches(conflict.version, a.version)) {
+    if (mod_provides(a, conflict.id) && manifest::requirement_matches(conflict.version, a.version)) {
       return DeclaredConflict{mod_version(b), mod_version(a), conflict.reason};
     }
   }

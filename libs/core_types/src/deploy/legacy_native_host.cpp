@@ -21,7 +21,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 DeployPlanIssue migration_issue(std::string message, const FoldedText& target) {
-  return DeployPlanIssue{std::move(message), {}, {}, target, IssueSeverity::Error,
+  return DeployPlanIssue{std::move(message), {}, target, IssueSeverity::Error,
                          deploy_issue_kind::kNativeMigrationRequired};
 }
 
@@ -90,7 +90,6 @@ DeployPlanIssue legacy_host_blocks_clean_play(bool provides_native, const std::f
   return DeployPlanIssue{fmt::format("Play clean can't start an unmodded game: `{}` in {} is loaded on every start and "
                                      "was not installed by Quorvel. Remove or move it first.",
                                      path, path_to_string_lossy(folder)),
-                         {},
                          {},
                          target,
                          IssueSeverity::Error,

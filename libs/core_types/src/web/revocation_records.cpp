@@ -18,23 +18,14 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
-// A severity is a name (a string, or an object with one member whose value is null); the name
-// itself never fails.
+// A severity is a string; its text itself never fails.
 json::Status read_severity(json::Reader& r, RevocationSeverity& out) {
   auto held = r.read_value();
   if (!held) return std::unexpected(held.error());
-  if (const std::string* name = held->as_string()) {
-    out = revocation_severity_from_name(*name);
-    return {};
-  }
-  if (const json::Object* o = held->as_object()) {
-    if (o->size() != 1) return std::unexpected(r.here(json::invalid_value("map", "map with a single key")));
-    const json::Member& m = *o->begin();
-    if (!m.value.is_null()) return std::unexpected(r.here(json::invalid_type(json::found_text(m.value), "unit")));
-    out = revocation_severity_from_name(m.key);
-    return {};
-  }
-  return std::unexpected(r.here(json::invalid_type(json::found_text(*held), "string or map")));
+  const std::string* name = held->as_string();
+  if (name == nullptr) return std::unexpected(r.here(json::invalid_type(json::found_text(*held), "a string")));
+  out = revocation_severity_from_name(*name);
+  return {};
 }
 
 template <class T>
@@ -66,7 +57,7 @@ struct qv::json::Record<qv::core_types::RevocationList> {
   static constexpr auto fields = std::tuple{
       json::field("generatedAt", &R::generated_at),
       json::field("items", &R::items),
-      json::field("keyId", &R::key_id, json::or_default),
+      json::field("keyId", &R::key_id),
   };
 };
 
@@ -157,7 +148,8 @@ json::Value revocation_to_json_value(const Revocation& revocation) {
   o.insert_or_assign("reason", revocation.reason);
   o.insert_or_assign("severity", revocation_severity_name(revocation.severity));
   o.insert_or_assign("createdAt", revocation.created_at);
-  o.insert_or_assign("withdrawnAt", optional_text(revocation.withdrawn_at));
+  // A revocation in force has no withdrawal time, and no key for one.
+  if (revocation.withdrawn_at) o.insert_or_assign("withdrawnAt", *revocation.withdrawn_at);
   return o;
 }
 

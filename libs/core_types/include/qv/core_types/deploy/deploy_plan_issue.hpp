@@ -45,8 +45,7 @@ inline constexpr std::uint8_t kLauncherRootShared = 24;
 
 struct DeployPlanIssue {
   std::string message;
-  std::vector<manifest::RefParts> mods;         // the mods the issue is about
-  std::vector<manifest::RefParts> other_mods;   // mods it names besides them (the other side of a conflict)
+  std::vector<manifest::RefParts> mods;  // the mods the issue is about, both sides of a conflict
   std::optional<FoldedText> target;
   IssueSeverity severity = IssueSeverity::Error;
   std::uint8_t kind = 0;
