@@ -27,7 +27,7 @@ asio::awaitable<void> handle_auth_deep_link(backend::BackendHandle backend, std:
   if (!result) {
     const auto& error = result.error();
     platform::log_warn(kDeepLinkIntakeLog, "auth deep link rejected",
-                       {{"error", fmt::format("{}: {}", core_types::error_code_text(error.code), error.message)}});
+                       {{"error", backend::app_error_text(error)}});
   }
 }
 
