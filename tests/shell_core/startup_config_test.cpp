@@ -67,11 +67,18 @@ TEST(StartupConfig, SettlesFolderDemoAndApiAddress) {
          config_json(d(2), "{\"dataDir\": \"" + d(1).string() + "\", \"demo\": false}");
        },
        {{"QUORVEL_DATA_DIR", d(1).string()}}, no_args, d(1), false, "https://one.example"},
-      {"a link is no hop",
+      {"a link to a folder is followed, and the folder's file read",
        [&] {
-         fs::create_directories(d(2));
+         config_json(d(2), "{\"apiUrl\": \"https://linked.example\"}");
          fs::create_directory_symlink(d(2), base / "link");
          config_json(d(1), "{\"dataDir\": \"" + (base / "link").string() + "\"}");
+       },
+       {{"QUORVEL_DATA_DIR", d(1).string()}}, no_args, base / "link", false, "https://linked.example"},
+      {"a link to a file is no hop",
+       [&] {
+         config_json(d(2), "{}");
+         fs::create_symlink(d(2) / "config.json", base / "file-link");
+         config_json(d(1), "{\"dataDir\": \"" + (base / "file-link").string() + "\"}");
        },
        {{"QUORVEL_DATA_DIR", d(1).string()}}, no_args, d(1), false, origin},
       {"a file, a relative path and the same folder are no hop",

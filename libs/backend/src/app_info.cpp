@@ -2,6 +2,8 @@
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/real_backend/service_endpoints.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
@@ -31,20 +33,38 @@ AppInfo build_app_info(const shell_core::StartupConfig& config, const Backend& b
   return info;
 }
 
+std::string app_info_to_text(const AppInfo& info) {
+  std::string out = R"({"version":)";
+  json::write_string(info.version, out);
+  out += R"(,"channel":)";
+  json::write_string(shell_core::channel_text(info.channel), out);
+  out += R"(,"platform":)";
+  json::write_string(app_platform_name(info.platform), out);
+  out += R"(,"dataDir":)";
+  json::write_string(info.data_dir, out);
+  out += R"(,"logsDir":)";
+  json::write_string(info.logs_dir, out);
+  out += R"(,"apiOrigin":)";
+  json::write_string(info.api_origin, out);
+  out += R"(,"siteOrigin":)";
+  json::write_string(info.site_origin, out);
+  out += R"(,"flags":{)";
+  bool first = true;
+  for (const auto& [name, on] : info.flags) {
+    if (!first) out += ',';
+    first = false;
+    json::write_string(name, out);
+    out += on ? ":true" : ":false";
+  }
+  out += R"(},"demo":)";
+  out += info.demo ? "true}" : "false}";
+  return out;
+}
+
 json::Value app_info_to_json(const AppInfo& info) {
-  json::Object flags;
-  for (const auto& [name, on] : info.flags) flags.insert_or_assign(name, on);
-  return json::Object{
-      {"version", info.version},
-      {"channel", std::string(shell_core::channel_text(info.channel))},
-      {"platform", std::string(app_platform_name(info.platform))},
-      {"dataDir", info.data_dir},
-      {"logsDir", info.logs_dir},
-      {"apiOrigin", info.api_origin},
-      {"siteOrigin", info.site_origin},
-      {"flags", std::move(flags)},
-      {"demo", info.demo},
-  };
+  // The same members, read back as a value: the text above is the one writer of the facts.
+  auto value = json::parse(app_info_to_text(info));
+  return value ? std::move(*value) : json::Value(nullptr);
 }
 
 }  // namespace qv::backend

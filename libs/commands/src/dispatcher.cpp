@@ -67,7 +67,7 @@ void log_failure(const CommandCall& call, const backend::AppError& error) {
       error.code == core_types::ErrorCode::NotSignedIn ? platform::LogLevel::debug : platform::LogLevel::warn;
   platform::log(level, kDispatcherLog, "command failed",
                 {{"command", call.name},
-                 {"error", fmt::format("{}: {}", core_types::error_code_text(error.code), error.message)}});
+                 {"error", backend::app_error_text(error)}});
 }
 
 void send_outcome(const CommandCall& call, std::expected<CommandResult, ArgsError> outcome) {

@@ -123,10 +123,9 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
     write_text(o, "ref", mod.ref.to_string());
     write_text(o, "version", mod.version.to_string());
     manifest::manifest_json_write_bool_field(o, "enabled", mod.enabled);
-    if (!mod.options.empty()) {
-      write_key(o, "options");
-      manifest::write_option_values(text, mod.options);
-    }
+    // Always written: a mod without options has an empty object.
+    write_key(o, "options");
+    manifest::write_option_values(text, mod.options);
     o.close();
   });
   out += ",\"leftOut\":";

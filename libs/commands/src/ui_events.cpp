@@ -3,8 +3,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "qv/backend/account/auth_user_json.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
+#include "qv/commands/reply_writers.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -48,28 +48,10 @@ json::Value version_status_event_value(const VersionStatusEvent& event) {
 }
 
 json::Value auth_state_event_value(const backend::AuthState& state) {
-  struct Visitor {
-    json::Object operator()(const backend::AuthSignedOut&) const { return {{"state", "signedOut"}}; }
-    json::Object operator()(const backend::AuthSigningIn& s) const {
-      json::Object o{{"state", "signingIn"}, {"method", backend::sign_in_method_name(s.method)}};
-      if (s.user_code) o.insert_or_assign("userCode", *s.user_code);
-      if (s.verification_uri) o.insert_or_assign("verificationUri", *s.verification_uri);
-      return o;
-    }
-    json::Object operator()(const backend::AuthNeedsProfile& s) const {
-      return {{"state", "needsProfile"}, {"user", backend::auth_user_value(s.user)}};
-    }
-    json::Object operator()(const backend::AuthSignedIn& s) const {
-      return {{"state", "signedIn"}, {"user", backend::auth_user_value(s.user)}};
-    }
-    json::Object operator()(const backend::AuthOfflineGrace& s) const {
-      return {{"state", "offlineGrace"}, {"user", backend::auth_user_value(s.user)}, {"until", s.until}};
-    }
-    json::Object operator()(const backend::AuthExpired& s) const {
-      return {{"state", "expired"}, {"user", s.user ? backend::auth_user_value(*s.user) : json::Value(nullptr)}};
-    }
-  };
-  return std::visit(Visitor{}, state.state);
+  // The object the sign-in commands answer with, read back as a value: one writer of the state.
+  auto value = json::parse(auth_state_to_json(state));
+  if (!value) throw std::runtime_error("auth state: " + std::string(value.error().message));
+  return std::move(*value);
 }
 
 json::Value game_state_event_value(const backend::GameState& state) {

@@ -48,14 +48,14 @@ bool same_path(const fs::path& a, const fs::path& b) {
   return a_abs == b_abs && components(a.native()) == components(b.native());
 }
 
-// A hop target: absolute, not the current folder, and a real folder. A symbolic link is not
-// followed: it ends the redirects like a file does, so a link cannot move the data elsewhere.
+// A hop target: absolute, not the current folder, and an existing folder. Links are followed, so
+// a data folder kept on another disk behind a symbolic link is reached.
 bool accept_hop(const std::string& candidate, const fs::path& current) {
   if (!candidate.starts_with('/')) return false;
   fs::path target(candidate);
   if (same_path(target, current)) return false;
   std::error_code ec;
-  auto status = fs::symlink_status(target, ec);
+  auto status = fs::status(target, ec);
   return !ec && status.type() == fs::file_type::directory;
 }
 

@@ -126,6 +126,26 @@ TEST_F(IntakeFixture, RefusedLinksAreLoggedAndDropped) {
   EXPECT_TRUE(state.take_pending_deep_links().empty());
 }
 
+// A link of the plug-in's event is judged in the form its URL reads: a query of 700 quotation
+// marks is 2,100 bytes once they are escaped, so the link is too long, though its text is short.
+TEST_F(IntakeFixture, EventLinksAreJudgedAsTheirUrlReads) {
+  std::string quotes;
+  for (int i = 0; i < 700; ++i) quotes += "\\\"";
+  on_deep_link_urls(intake, "[\"quorvel://mod/ab/cd?src=" + quotes + "\"]");
+  settle();
+  EXPECT_TRUE(log.has_message("ignored invalid deep link"));
+  EXPECT_TRUE(log.contains("link too long"));
+  EXPECT_TRUE(state.take_pending_deep_links().empty());
+
+  // A scheme in capitals reads as the link itself; the page has asked once, so it is emitted.
+  log.clear();
+  on_deep_link_urls(intake, R"(["QUORVEL://collection/abc"])");
+  settle();
+  EXPECT_TRUE(log.has_message("deep link received"));
+  ASSERT_EQ(sink->events.size(), 1u);
+  EXPECT_EQ(sink->events[0].second, R"({"id":"abc","kind":"collection","src":null})");
+}
+
 TEST_F(IntakeFixture, SignInCallbacksGoToTheBackendUnlogged) {
   on_deep_link_urls(intake, R"(["quorvel://auth/callback?code=secret-code&state=secret-state"])");
   settle();

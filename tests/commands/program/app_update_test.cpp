@@ -165,19 +165,6 @@ struct UpdateFixture : ::testing::Test {
   std::string program_text() const { return *platform::read_file(dir / "program" / "quorvel"); }
 };
 
-TEST(UpdaterVersionDiffers, AnyPartOfTheVersionCountsBuildMetadataIncluded) {
-  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"1.2.4", "1.2.4", false},       {"1.2.4", "1.2.3", true},       {"1.2.4", "1.3.4", true},
-      {"1.2.4", "2.2.4", true},        {"1.2.4", "1.2.4-rc.1", true},  {"1.2.4-rc.1", "1.2.4-rc.2", true},
-      {"1.2.4", "1.2.4+linux", true},  {"1.2.4+a", "1.2.4+b", true},   {"1.2.4-rc.1+a", "1.2.4-rc.1+a", false},
-  };
-  for (const auto& [running, offered, differs] : cases) {
-    EXPECT_EQ(updater_version_differs(platform::Version::parse(running).value(), platform::Version::parse(offered).value()),
-              differs)
-        << running << " -> " << offered;
-  }
-}
-
 TEST(UpdateEndpoints, BuiltInApiAddsTheContentDeliveryFileAndBothCarryTheChannel) {
   auto stable = update_endpoints(shell_core::kBuiltInApiOrigin, false);
   ASSERT_EQ(stable.size(), 2u);
@@ -291,34 +278,27 @@ TEST_F(UpdateFixture, AReleaseThatIsNotNewerChangesNothingAndBetaAsksForBeta) {
   EXPECT_EQ(seen_paths.back(), "/feed0/linux/x86_64/0.2.12?stable");
 }
 
-// Of the releases the web API's feed may name for a running 0.2.12, only a newer one is offered;
-// an older one is a rollback the program refuses and says so in the log, and the gate stays where
-// it was even though the document names a minimum.
-TEST_F(UpdateFixture, OnlyANewerReleaseIsOfferedAndAnOlderOneIsLogged) {
+// Of the releases the web API's feed may name for a running 0.2.12, only a higher one is offered
+// (build metadata counts, a pre-release is lower); an equal or older one is no update, and the gate
+// stays where it was even though the document names a minimum.
+TEST_F(UpdateFixture, OnlyAHigherReleaseIsOffered) {
   struct Case {
     std::string version;
     bool offered;
-    bool logged;
   };
   const std::vector<Case> cases = {
-      {"0.2.13", true, false},      {"0.2.12+2", true, false}, {"0.3.0-beta.1", true, false},
-      {"0.2.12", false, false},     {"v0.2.12", false, false}, {"0.2.11", false, true},
-      {"0.2.12-rc.1", false, true}, {"0.1.0", false, true},
+      {"0.2.13", true},  {"0.2.12+2", true},    {"0.3.0-beta.1", true}, {"0.2.12", false},
+      {"v0.2.12", false}, {"0.2.11", false}, {"0.2.12-rc.1", false},  {"0.1.0", false},
   };
   for (const auto& c : cases) {
     reset_update_gate_cache();
     std::ofstream(dir / "data" / "app-update.json", std::ios::trunc) << R"({"minSupported": "0.2.0"})";
     feeds[0] = {200, release(c.version, R"("minSupportedVersion": "0.1.0")")};
     AppUpdater updater(app_state(), options);
-    platform::LogCapture log;
     auto result = check(updater);
     ASSERT_TRUE(result) << c.version << ": " << result.error().message;
     EXPECT_EQ(result->has_value(), c.offered) << c.version;
     EXPECT_EQ(states.back()->has_pending_app_update(), c.offered) << c.version;
-    EXPECT_EQ(log.has_message(fmt::format(
-                  "the update feed offers {}, which is older than this program's 0.2.12; it is not installed", c.version)),
-              c.logged)
-        << c.version;
     const auto minimum = c.offered ? "0.1.0" : "0.2.0";
     EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse(minimum).value()) << c.version;
   }

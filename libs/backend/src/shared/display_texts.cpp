@@ -35,6 +35,10 @@ std::vector<std::string> display_all_to_strings(const std::vector<manifest::RefP
   return out;
 }
 
+std::string_view follow_target_kind_debug_text(FollowTargetKind kind) {
+  return kind == FollowTargetKind::user ? "User" : "Project";
+}
+
 AppError invalid_profile_code_error() {
   return AppError{ErrorCode::Validation, "That isn't a valid Quorvel profile code.", std::nullopt};
 }

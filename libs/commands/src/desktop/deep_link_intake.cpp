@@ -27,7 +27,7 @@ asio::awaitable<void> handle_auth_deep_link(backend::BackendHandle backend, std:
   if (!result) {
     const auto& error = result.error();
     platform::log_warn(kDeepLinkIntakeLog, "auth deep link rejected",
-                       {{"error", fmt::format("{}: {}", core_types::error_code_text(error.code), error.message)}});
+                       {{"error", backend::app_error_text(error)}});
   }
 }
 
@@ -111,8 +111,11 @@ void on_deep_link_urls(const DeepLinkIntake& intake, std::string_view payload) {
   std::vector<std::string> urls;
   for (const auto& item : *list) {
     const std::string* text = item.as_string();
-    if (text == nullptr || !platform::Url::parse(*text)) return;
-    urls.push_back(*text);
+    if (text == nullptr) return;
+    auto url = platform::Url::parse(*text);
+    if (!url) return;
+    // The link as the URL reads, not as it was typed.
+    urls.push_back(url->href());
   }
   for (const auto& url : urls) handle_deep_link_text(intake, url);
 }

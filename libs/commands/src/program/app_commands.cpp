@@ -39,7 +39,7 @@ struct AppCommandContext {
 };
 
 asio::awaitable<AppOutcome> app_info_body(std::shared_ptr<AppCommandContext> context, CommandInput) {
-  co_return reply_text(app_info_to_text(backend::build_app_info(context->state.config(), *context->state.backend(),
+  co_return reply_text(backend::app_info_to_text(backend::build_app_info(context->state.config(), *context->state.backend(),
                                                                 context->env)));
 }
 
@@ -90,34 +90,6 @@ asio::awaitable<AppOutcome> diagnostics_share_body(std::shared_ptr<AppCommandCon
 }
 
 }  // namespace
-
-std::string app_info_to_text(const backend::AppInfo& info) {
-  std::string out = R"({"version":)";
-  json::write_string(info.version, out);
-  out += R"(,"channel":)";
-  json::write_string(shell_core::channel_text(info.channel), out);
-  out += R"(,"platform":)";
-  json::write_string(backend::app_platform_name(info.platform), out);
-  out += R"(,"dataDir":)";
-  json::write_string(info.data_dir, out);
-  out += R"(,"logsDir":)";
-  json::write_string(info.logs_dir, out);
-  out += R"(,"apiOrigin":)";
-  json::write_string(info.api_origin, out);
-  out += R"(,"siteOrigin":)";
-  json::write_string(info.site_origin, out);
-  out += R"(,"flags":{)";
-  bool first = true;
-  for (const auto& [name, on] : info.flags) {
-    if (!first) out += ',';
-    first = false;
-    json::write_string(name, out);
-    out += on ? ":true" : ":false";
-  }
-  out += R"(},"demo":)";
-  out += info.demo ? "true}" : "false}";
-  return out;
-}
 
 void add_app_commands(CommandTable& table, AppState& state, platform::Runtime& runtime, platform::EnvLookup env,
                       diagnostics::UiErrorLimiter& limiter, MonotonicClock clock) {

@@ -127,18 +127,11 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
       return unreadable("the `signature` field was not set on the updater response");
     }
   }
+  // Only a higher version is an update: an equal or older release is none (a rollback ships as a
+  // newer version).
   answer.compared = true;
   auto current = parse_app_version(app_version);
-  if (!current || !updater_version_differs(*current, *offered)) return answer;
-  if (!(*offered > *current)) {
-    // Only a newer release replaces the program: an older build may be unable to read the library
-    // this one has migrated, and whoever answers for the feed must not be able to take the program
-    // back to a build with known faults. A rollback ships as a newer version.
-    platform::log_warn(kAppUpdateLog, fmt::format("the update feed offers {}, which is older than this program's {}; "
-                                                  "it is not installed",
-                                                  *version, app_version));
-    return answer;
-  }
+  if (!current || !(*offered > *current)) return answer;
 
   auto handle = std::make_shared<UpdateHandle>();
   handle->version = *version;
@@ -261,11 +254,6 @@ std::expected<void, UpdaterError> swap_in(const fs::path& package, const fs::pat
 }
 
 }  // namespace
-
-bool updater_version_differs(const platform::Version& running, const platform::Version& offered) {
-  return running.major != offered.major || running.minor != offered.minor || running.patch != offered.patch ||
-         running.pre_release != offered.pre_release || running.build != offered.build;
-}
 
 AppError updater_error_to_app_error(const UpdaterError& error) {
   bool offline = error.transport || error.text.find("error sending request") != std::string::npos;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/backend_records.hpp"
+#include "qv/backend/shared/display_texts.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/backend/social/social_answers.hpp"
 #include "qv/demo/demo_backend.hpp"
@@ -71,7 +72,7 @@ AsyncResult<void> DemoBackend::social_follow(backend::FollowTargetKind kind, std
   if (!accepted) co_return std::unexpected(demo_error(ErrorCode::Validation, "Nothing to follow."));
   {
     auto locked = lock_state();
-    locked->follows[fmt::format("{}:{}", user_kind ? "User" : "Project", target)] = on;
+    locked->follows[fmt::format("{}:{}", backend::follow_target_kind_debug_text(kind), target)] = on;
   }
   co_return std::expected<void, AppError>{};
 }

@@ -33,7 +33,10 @@ struct AppInfo {
 // Never fails. `env` supplies the site overrides ("PUBLIC_SITE_URL").
 AppInfo build_app_info(const shell_core::StartupConfig& config, const Backend& backend, const platform::EnvLookup& env);
 
-// {"version", "channel", "platform", "dataDir", "logsDir", "apiOrigin", "siteOrigin", "flags", "demo"}.
+// The facts as compact JSON text, the nine members in the order "version", "channel",
+// "platform", "dataDir", "logsDir", "apiOrigin", "siteOrigin", "flags" (by name), "demo".
+std::string app_info_to_text(const AppInfo& info);
+// The same facts as a JSON value (for the diagnostics bundle).
 json::Value app_info_to_json(const AppInfo& info);
 
 }  // namespace qv::backend

@@ -13,10 +13,6 @@
 
 namespace qv::commands {
 
-// The facts as compact JSON text, the nine members in the order "version", "channel",
-// "platform", "dataDir", "logsDir", "apiOrigin", "siteOrigin", "flags" (by name), "demo".
-std::string app_info_to_text(const backend::AppInfo& info);
-
 // The state, the runtime and the limiter must outlive the table; `env` supplies the site
 // overrides; the page's errors pass `limiter` at the moments of `clock`.
 void add_app_commands(CommandTable& table, AppState& state, platform::Runtime& runtime,

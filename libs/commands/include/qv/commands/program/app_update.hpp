@@ -51,11 +51,6 @@ struct UpdaterError {
 // OFFLINE for transport failures and texts containing "error sending request", else API_ERROR.
 backend::AppError updater_error_to_app_error(const UpdaterError& error);
 
-// True when the offered version differs from the running one in major, minor, patch, pre-release
-// or build metadata. The check tells the program that is up to date from a feed that names another
-// release; of another release only a newer one is offered (an older one is logged and left alone).
-bool updater_version_differs(const platform::Version& running, const platform::Version& offered);
-
 // The feed addresses: the web API's feed, and for the built-in API the content-delivery file.
 std::vector<std::string> update_endpoints(std::string_view api_base_url, bool beta);
 // INTERNAL "bad update endpoint: {}" for the first text that is no URL.
