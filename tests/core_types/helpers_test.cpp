@@ -27,6 +27,19 @@ TEST(ForwardSlashPath, KeysKeepLetterCaseAndDropTrailingSeparators) {
   EXPECT_EQ(path_to_string_lossy(std::string_view("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
 }
 
+TEST(RebuildWindowsPath, SeparatorsCollapseDotsGoDoubleDotsStay) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"mods//a/./b/../c/", "mods/a/b/../c"},
+      {"bin\\scripts\\x.dll", "bin/scripts/x.dll"},
+      {"./bin\\.\\x", "./bin/x"},
+      {"\\Games\\GTA6\\", "/Games/GTA6"},
+      {"//a", "/a"},
+      {"C:\\Games\\..\\x", "C:/Games/../x"},
+      {"", ""},
+  };
+  for (const auto& [text, path] : cases) EXPECT_EQ(rebuild_windows_path(text), std::filesystem::path(path)) << text;
+}
+
 TEST(CmpIgnoreCase, FullLowerCaseThenBytesShorterFirst) {
   struct Case {
     std::string_view a, b;

@@ -340,6 +340,10 @@ TEST_F(LaunchTest, ProgramChecksAndIssues) {
     EXPECT_EQ(launch_method_issues(*env, *gsd, install, b)[0].code, LaunchIssueCode::NativePrerequisiteMissing);
     write_file(dir / "loader/data/core.dll", "");
     EXPECT_FALSE(check_launch_program(b, dir / "loader/Launcher.exe"));
+    // Written the Windows way, with a doubled separator, a "." and a closing separator.
+    b.method.program_requires = {"data\\.\\\\core.dll\\"};
+    EXPECT_FALSE(check_launch_program(b, dir / "loader/Launcher.exe"));
+    b.method.program_requires = {"data/core.dll"};
 
     // Running single-instance program, then a command needing the game executable.
     b.method.single_instance = true;

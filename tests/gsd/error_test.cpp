@@ -63,7 +63,7 @@ TEST(GsdError, ConversionToCoreErrors) {
             CoreError::not_found("game support definition", "gta6 (stable)"));
   EXPECT_EQ(gsd_error_to_core(gsd_error::BadRoot{"scripts", "illegal component `..`"}),
             CoreError::validation("GSD root `scripts`: illegal component `..`"));
-  EXPECT_EQ(gsd_error_to_core(gsd_error::Http{"refused"}), CoreError::offline("HTTP error: refused"));
+  EXPECT_EQ(gsd_error_to_core(gsd_error::Http{"refused"}), CoreError::offline("refused"));
   EXPECT_EQ(gsd_error_to_core(gsd_error::Status{401, "x"}), CoreError::not_signed_in());
   auto denied = gsd_error_to_core(gsd_error::Status{403, "beta is closed"});
   EXPECT_EQ(denied, CoreError::permission_denied("this GSD channel is not available to you: beta is closed"));

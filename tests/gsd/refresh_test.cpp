@@ -347,6 +347,22 @@ TEST_F(RefreshTest, ACallWhileTheStartsFirstRefreshRunsWaitsForItsAnswer) {
   }
 }
 
+// With nothing active, a fetch that never reaches the service is the core's offline error with
+// the transport's own text: the offline text says the rest.
+TEST_F(RefreshTest, AnUnreachableServiceWithNothingActiveIsOfflineWithTheTransportText) {
+  FetchClient closed{std::make_shared<qv::platform::http::Client>(), "http://127.0.0.1:9/"};
+  auto unreachable = std::make_shared<GsdService>("gta6", GsdChannel::Stable, closed, dir.path() / "gsd", f.trust(), "1.0.0");
+  auto raw = refresh_gsd(*unreachable, std::nullopt);
+  ASSERT_FALSE(raw);
+  const auto* http = raw.error().get_if<gsd_error::Http>();
+  ASSERT_NE(http, nullptr) << raw.error().message();
+  ServicePort port(unreachable, std::make_shared<qv::platform::FakeKnownFolders>(), {});
+  auto change = port.refresh();
+  ASSERT_FALSE(change);
+  EXPECT_EQ(change.error(), CoreError::offline(http->text));
+  EXPECT_EQ(change.error().message(), "You appear to be offline: " + http->text);
+}
+
 TEST_F(RefreshTest, PortReadsTheViewAndRefreshesWithTheToken) {
   auto folders = std::make_shared<qv::platform::FakeKnownFolders>();
   ServicePort port(service, folders, [] { return std::optional<std::string>("tok"); });

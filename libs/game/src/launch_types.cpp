@@ -15,22 +15,6 @@ std::string_view launch_issue_code_text(LaunchIssueCode code) {
     return names[static_cast<std::size_t>(code)];
 }
 
-std::filesystem::path normalize_relative_path(std::string_view text) {
-    std::filesystem::path out;
-    bool first = true;
-    std::size_t pos = 0;
-    if (!text.empty() && (text.front() == '/' || text.front() == '\\')) out = "/";
-    while (pos <= text.size()) {
-        const auto sep = text.find_first_of("/\\", pos);
-        const auto piece = text.substr(pos, sep == std::string_view::npos ? std::string_view::npos : sep - pos);
-        if (!piece.empty() && (piece != "." || (first && out.empty()))) out /= std::string(piece);
-        if (!piece.empty()) first = false;
-        if (sep == std::string_view::npos) break;
-        pos = sep + 1;
-    }
-    return out;
-}
-
 std::vector<LaunchIssue> format_flagged_items(const LaunchBinding& binding, const std::vector<std::uint8_t>& results) {
     std::vector<LaunchIssue> out;
     const auto& checks = binding.method.checks;

@@ -117,7 +117,7 @@ core_types::CoreError gsd_error_to_core(GsdError error) {
   if (auto* v = error.get_if<e::BadRoot>()) {
     return core_types::CoreError::validation(fmt::format("GSD root `{}`: {}", v->root, v->reason));
   }
-  if (error.is<e::Http>()) return core_types::CoreError::offline(error.message());
+  if (auto* v = error.get_if<e::Http>()) return core_types::CoreError::offline(v->text);
   if (auto* v = error.get_if<e::Status>()) {
     if (v->status == 401) return core_types::CoreError::not_signed_in();
     if (v->status == 403) {

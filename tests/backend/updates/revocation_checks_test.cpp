@@ -87,6 +87,23 @@ TEST_F(RevocationCheck, AFreshListIsNotFetchedAgainWithinSixHours) {
   EXPECT_EQ(scheduled, 0);
 }
 
+// A clock set back after a check leaves the stored check time ahead of it: the checks before a
+// deploy or play wait for the periodic refresh instead of asking the service every time.
+TEST_F(RevocationCheck, AListCheckedAheadOfTheClockIsNotFetchedAgain) {
+  auto sleeper = std::make_shared<TestSleeper>(false);
+  check(sleeper);
+  ASSERT_EQ(api->asked, 1);
+  platform::LogCapture log;
+  clock->time -= 24h;
+  check(sleeper);
+  check(sleeper);
+  EXPECT_EQ(api->asked, 1);
+  EXPECT_TRUE(messages(log).empty());
+  clock->time += 30h;
+  check(sleeper);
+  EXPECT_EQ(api->asked, 2);
+}
+
 TEST_F(RevocationCheck, AnUnreachableServiceLeavesTheStoredList) {
   api->answer = std::unexpected(core_types::CoreError::offline("could not reach the web service"));
   platform::LogCapture log;

@@ -188,7 +188,7 @@ TEST_F(RevocationsTest, RevokedRowsWithoutAnActiveProfileAreAllOff) {
   EXPECT_FALSE((*rows)[0].enabled);
 }
 
-TEST_F(RevocationsTest, CheckIsDueAtExactlySixHoursAndWhenTheCheckTimeLiesAhead) {
+TEST_F(RevocationsTest, CheckIsDueAtExactlySixHoursAndNeverWhenTheCheckTimeLiesAhead) {
   const platform::TimePoint now = time_at(16);
   EXPECT_TRUE(revocation_check_due(*repo, now).value());  // nothing stored
   struct Case {
@@ -200,8 +200,9 @@ TEST_F(RevocationsTest, CheckIsDueAtExactlySixHoursAndWhenTheCheckTimeLiesAhead)
       {now - 6h, true},
       {now - 30h, true},
       {now, false},
-      {now + 1min, true},    // a clock that went back must not hold the checks off
-      {now + 24h * 365, true},
+      {now + 1ns, false},
+      {now + 1min, false},
+      {now + 24h * 365, false},
   };
   for (const auto& c : cases) {
     store_list({}, c.checked_at);

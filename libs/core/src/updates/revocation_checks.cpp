@@ -90,7 +90,7 @@ CoreResult<bool> revocation_check_due(LibraryRepo& repo, platform::TimePoint now
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return true;
   const platform::TimePoint checked_at = (*stored)->checked_at;
-  if (checked_at > now) return true;
+  if (checked_at > now) return false;
   return now - checked_at >= max_age;
 }
 

@@ -147,10 +147,6 @@ struct LaunchOutcome {
     LaunchMode mode = LaunchMode::Modded;
 };
 
-// A relative path from a package as a path of this system: "\" and "/" are separators, repeated
-// separators and "." segments (except a leading one) disappear, ".." stays.
-std::filesystem::path normalize_relative_path(std::string_view text);
-
 // One checkFailed issue "{method}: {message}" for every check of level error whose result is 1.
 std::vector<LaunchIssue> format_flagged_items(const LaunchBinding& binding, const std::vector<std::uint8_t>& results);
 

@@ -65,8 +65,8 @@ void sort_revoked_rows(std::vector<RevokedModView>& rows);
 CoreResult<std::vector<RevokedModView>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id);
 
 // Whether the list is due to be fetched again: nothing stored, or checked at least `max_age`
-// before `now`. A check time after `now` (a clock that went back) counts as due, so that it can
-// never hold the checks off.
+// before `now`. A check time after `now` is never due: the periodic refresh, which does not ask,
+// stores a new one.
 CoreResult<bool> revocation_check_due(LibraryRepo& repo, platform::TimePoint now,
                                       std::chrono::nanoseconds max_age = kRevocationListMaxAge);
 // The same with the ports' library and clock.

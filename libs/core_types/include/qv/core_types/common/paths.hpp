@@ -22,6 +22,11 @@ inline bool paths_nested(const std::filesystem::path& a, const std::filesystem::
   return paths_nested(std::string_view(a.native()), std::string_view(b.native()));
 }
 
+// A path text from a launcher record, a definition or a package (either separator) as a path of
+// this system: "\\" and "/" both separate, repeated and trailing separators disappear, a "." inside
+// the path disappears (a leading one stays), ".." stays unresolved; a leading separator is the root.
+std::filesystem::path rebuild_windows_path(std::string_view text);
+
 // The path's text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string path_to_string_lossy(std::string_view path);
 inline std::string path_to_string_lossy(const std::string& path) {
