@@ -6,6 +6,7 @@
 
 #include "qv/backend/shared/user_text.hpp"
 #include "qv/core/session/auth_service.hpp"
+#include "qv/net/sign_in/identity_config.hpp"
 #include "qv/platform/ascii.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -76,25 +77,8 @@ std::expected<std::vector<net::CollectionItemBody>, AppError> check_collection_i
   return kept;
 }
 
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-                      c == '-' || c == '.' || c == '_';
-    if (kept) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
-}
+// The form serializer the sign-in requests use: one rule for every form-encoded text.
+std::string form_encode(std::string_view text) { return net::form_urlencode(text); }
 
 std::expected<void, AppError> require_online(const core::AuthService& auth) {
   auto online = auth.require_online();
