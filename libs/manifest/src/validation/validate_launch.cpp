@@ -73,7 +73,7 @@ void check_program(IssueList& issues, const json::Object& launch) {
     check_array_length(issues, lp, locations->size(), 0, 8, "locations");
     for (std::size_t i = 0; i < locations->size(); ++i) {
       if (const std::string* text = (*locations)[i].as_string()) {
-        check_path_template_field(issues, index_pointer(lp, i), *text, kDefaultLocationPlaceholders, true);
+        check_rooted_path_field(issues, index_pointer(lp, i), *text, kDefaultLocationPlaceholders, true);
       } else {
         report_type_mismatch(issues, index_pointer(lp, i), "a string", (*locations)[i]);
       }
@@ -149,7 +149,7 @@ void check_roots(IssueList& issues, const json::Value& v) {
   static constexpr std::string_view allowed[] = {"launcher"};
   warn_unlisted_fields(issues, *roots, "/launch/roots", allowed);
   if (const std::string* text = get_optional_string(issues, *roots, "/launch/roots", "launcher")) {
-    check_path_template_field(issues, "/launch/roots/launcher", *text, kLauncherRootPlaceholders, false);
+    check_rooted_path_field(issues, "/launch/roots/launcher", *text, kLauncherRootPlaceholders, false);
   }
 }
 
@@ -243,7 +243,7 @@ void validate_launch_block(IssueList& issues, const json::Object& root, std::opt
   check_launch_args(issues, *launch, "/launch", false);
   check_launch_env(issues, *launch, "/launch", false);
   if (const std::string* dir = get_optional_string(issues, *launch, "/launch", "workingDir")) {
-    check_path_template_field(issues, "/launch/workingDir", *dir, kWorkingDirPlaceholders, false);
+    check_rooted_path_field(issues, "/launch/workingDir", *dir, kWorkingDirPlaceholders, false);
   }
   if (const json::Value* modes = launch->find("modes")) check_modes(issues, *modes);
   check_launch_option_args(issues, root, *launch, kind);

@@ -101,7 +101,7 @@ void check_template_field(IssueList& issues, std::string_view path, std::string_
   }
 }
 
-void check_path_template_field(IssueList& issues, std::string_view path, std::string_view text,
+void check_rooted_path_field(IssueList& issues, std::string_view path, std::string_view text,
                              std::span<const LaunchPlaceholder> allowed, bool program_required) {
   auto parsed = parse_path_template(text, allowed);
   if (!parsed) {

@@ -331,7 +331,7 @@ void manifest_json_write_extra_fields(JsonTextObject& object,
 
 std::string write_manifest_json(const Manifest& m) {
   std::string out;
-  out.reserve(256);
+  out.reserve(128);
   JsonTextObject object(out);
   manifest_json_write_optional_field(object, "$schema", m.schema);
   manifest_json_write_u32_field(object, "schemaVersion", m.schema_version);

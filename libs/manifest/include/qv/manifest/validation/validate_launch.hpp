@@ -34,7 +34,7 @@ std::size_t check_launch_env(IssueList& issues, const json::Object& object, std:
 void check_launch_text(IssueList& issues, std::string_view path, std::string_view text, std::size_t maximum,
                        std::string_view label, std::string_view code);
 void check_template_field(IssueList& issues, std::string_view path, std::string_view text, bool value_allowed);
-void check_path_template_field(IssueList& issues, std::string_view path, std::string_view text,
+void check_rooted_path_field(IssueList& issues, std::string_view path, std::string_view text,
                              std::span<const LaunchPlaceholder> allowed, bool program_required);
 void check_program_name_list(IssueList& issues, const json::Array& names, std::string_view pointer,
                              std::string_view code);
