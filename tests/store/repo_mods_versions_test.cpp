@@ -227,6 +227,37 @@ TEST_F(RepoTest, RemoteMetadataRoundTripsAndASaveWritesWhatTheRecordHolds) {
   EXPECT_FALSE(repo->list_install_versions("i1"));
 }
 
+// Metadata that cannot become JSON (a text that is not UTF-8) fails the write with the JSON error
+// instead of storing null, through the repository and inside a transaction alike.
+TEST_F(RepoTest, RemoteMetadataThatIsNotJsonFailsTheWrite) {
+  seed();
+  core_types::RemoteMeta good;
+  good.author = "alice";
+  ASSERT_TRUE(repo->set_remote_meta("i1", "v1", good));
+  const std::string before = query_text("SELECT remote_meta_json FROM mod_version");
+  core_types::RemoteMeta bad;
+  bad.author = std::string("al\xff" "ice");
+  auto version = *repo->get_version("i1", "v1");
+  ASSERT_TRUE(version);
+  version->remote_meta = bad;
+  version->size = 99;
+
+  std::vector<core_types::CoreResult<void>> results;
+  results.push_back(repo->set_remote_meta("i1", "v1", bad));
+  results.push_back(repo->save_version(*version, {}));
+  results.push_back(repo->transaction(
+      [&](core_types::LibraryRepo& tx) { return tx.set_remote_meta("i1", "v1", bad); }));
+  results.push_back(repo->transaction([&](core_types::LibraryRepo& tx) { return tx.save_version(*version, {}); }));
+  for (const auto& r : results) {
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message().starts_with("Internal error: invalid unicode code point at line 1 column "))
+        << r.error().message();
+  }
+  EXPECT_EQ(query_text("SELECT remote_meta_json FROM mod_version"), before);
+  EXPECT_EQ(query_int("SELECT size FROM mod_version"), (*repo->get_version("i1", "v1"))->size);
+  EXPECT_NE(query_int("SELECT size FROM mod_version"), 99);
+}
+
 TEST_F(RepoTest, StoredVersionValuesOnRead) {
   seed();
   sql("UPDATE mod_version SET package_sha256 = '" + std::string(63, 'a') + "'");

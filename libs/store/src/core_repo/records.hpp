@@ -54,7 +54,9 @@ CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion
 CoreResult<core_types::StoredVersionFile> version_file_from_row(const VersionFileRow& row);
 CoreResult<std::vector<core_types::StoredVersionFile>> query_version_files(Connection& conn, const std::string& install_id,
                                                                      const std::string& version_id);
-json::Value remote_meta_to_json(const core_types::RemoteMeta& meta);
+// The generic JSON value of the metadata; a text in it that is not UTF-8 is the internal error
+// holding the JSON error's text.
+CoreResult<json::Value> remote_meta_to_json(const core_types::RemoteMeta& meta);
 
 // Profiles.
 CoreResult<std::vector<core_types::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id);

@@ -115,9 +115,11 @@ CoreResult<std::optional<core_types::StoredVersion>> get_version_work(Connection
   return std::optional<core_types::StoredVersion>(std::move(*version));
 }
 
-std::optional<json::Value> meta_json(const std::optional<core_types::RemoteMeta>& meta) {
-  if (!meta) return std::nullopt;
-  return remote_meta_to_json(*meta);
+CoreResult<std::optional<json::Value>> meta_json(const std::optional<core_types::RemoteMeta>& meta) {
+  if (!meta) return std::optional<json::Value>{};
+  auto json = remote_meta_to_json(*meta);
+  if (!json) return std::unexpected(json.error());
+  return std::optional<json::Value>(std::move(*json));
 }
 
 // ---- The kept records, read through by both implementations. `fresh`: the caller's transaction
@@ -446,8 +448,9 @@ class StoreRepoTx final : public core_types::LibraryRepo {
   CoreResult<void> set_remote_meta(const std::string& install_id, const std::string& version_id,
                                    const std::optional<core_types::RemoteMeta>& meta) override {
     auto json = meta_json(meta);
+    if (!json) return std::unexpected(json.error());
     touched_.add(touched_version(install_id, version_id));
-    return run([&](Connection& c) { return set_remote_meta_work(c, install_id, version_id, json); });
+    return run([&](Connection& c) { return set_remote_meta_work(c, install_id, version_id, *json); });
   }
   CoreResult<void> delete_version(const std::string& install_id, const std::string& version_id) override {
     // No check of the profile entries here: a version still named at the end of the transaction
@@ -674,7 +677,8 @@ CoreResult<void> StoreRepo::save_version(const core_types::StoredVersion& versio
 CoreResult<void> StoreRepo::set_remote_meta(const std::string& install_id, const std::string& version_id,
                                             const std::optional<core_types::RemoteMeta>& meta) {
   auto json = meta_json(meta);
-  return write([&](Connection& c) { return set_remote_meta_work(c, install_id, version_id, json); },
+  if (!json) return std::unexpected(json.error());
+  return write([&](Connection& c) { return set_remote_meta_work(c, install_id, version_id, *json); },
                touched_version(install_id, version_id));
 }
 CoreResult<void> StoreRepo::delete_version(const std::string& install_id, const std::string& version_id) {

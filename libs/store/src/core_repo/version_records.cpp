@@ -44,10 +44,12 @@ CoreResult<std::vector<core_types::StoredVersion>> versions_of(const std::vector
 
 }  // namespace
 
-json::Value remote_meta_to_json(const core_types::RemoteMeta& meta) {
-  // The writer's text is valid JSON; reading it back gives the generic value with sorted keys.
+CoreResult<json::Value> remote_meta_to_json(const core_types::RemoteMeta& meta) {
+  // Reading the writer's text back gives the generic value with sorted keys; it fails only for a
+  // text of the metadata that is not UTF-8.
   auto value = json::parse(manifest::write_remote_meta(meta));
-  return value ? std::move(*value) : json::Value();
+  if (!value) return std::unexpected(core_error_from_json(value.error().to_string()));
+  return std::move(*value);
 }
 
 CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod) {
@@ -134,7 +136,11 @@ CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion
   row.size = version.size;
   row.files_count = version.files_count;
   row.installed_at = version.installed_at;
-  if (version.remote_meta) row.remote_meta_json = remote_meta_to_json(*version.remote_meta);
+  if (version.remote_meta) {
+    auto meta = remote_meta_to_json(*version.remote_meta);
+    if (!meta) return std::unexpected(meta.error());
+    row.remote_meta_json = std::move(*meta);
+  }
 
   std::vector<VersionFileRow> file_rows;
   file_rows.reserve(files.size());

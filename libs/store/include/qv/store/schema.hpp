@@ -12,7 +12,7 @@ struct SchemaMigration {
   std::string_view sql;  // run as one batch
 };
 
-// The four steps, in order; the newest schema version is the last one's.
+// The steps, in order; the newest schema version is the last one's.
 extern const std::span<const SchemaMigration> MIGRATIONS;
 inline constexpr std::int64_t kLatestSchemaVersion = 5;
 
