@@ -59,7 +59,7 @@ class StubBackend : public Backend {
   AsyncResult<CollectionItemsAdded> collections_add_items(std::string, std::vector<CollectionItemInput>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> collections_delete(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<InstallPlan> collection_install_plan(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<JobStarted> collection_install(std::string, std::string, bool) override { co_return std::unexpected(not_served()); }
+  AsyncResult<JobStarted> collection_install(std::string, std::optional<std::string>, bool) override { co_return std::unexpected(not_served()); }
   AsyncResult<InstallPlan> profile_missing_plan(std::string, std::vector<core::MissingMod>) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> profile_missing_install(std::string, std::vector<core::MissingMod>, std::string, bool) override { co_return std::unexpected(not_served()); }
   AsyncResult<InstallPlan> install_plan(std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }

@@ -305,7 +305,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<CollectionItemInput> items) override;
   AsyncResult<void> collections_delete(std::string id) override;
   AsyncResult<InstallPlan> collection_install_plan(std::string collection_id) override;
-  AsyncResult<JobStarted> collection_install(std::string collection_id, std::string plan_id, bool code_consent) override;
+  AsyncResult<JobStarted> collection_install(std::string collection_id, std::optional<std::string> plan_id,
+                                             bool code_consent) override;
   AsyncResult<InstallPlan> profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) override;
   AsyncResult<JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) override;
   AsyncResult<InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) override;
