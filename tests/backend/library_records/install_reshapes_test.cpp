@@ -131,7 +131,7 @@ TEST(InstallPlanReshape, TheCoresPlanIsWrittenAsOneValueWithEveryMember) {
   ASSERT_EQ(ui->items.size(), 2u);
   EXPECT_EQ(ui->items[0].scan_status, ScanStatus::Clean);
   EXPECT_EQ(ui->items[0].verified_creator, true);
-  EXPECT_EQ(ui->items[1].reason, InstallReason::Dependency);
+  EXPECT_EQ(ui->items[1].reason, PlanItemReason::Dependency);
   EXPECT_EQ(ui->compat, CompatStatus::NeedsUpdate);
 }
 
