@@ -45,7 +45,10 @@ TEST(PackageHashesReshape, DigestsMustBeSixtyFourHexDigits) {
        "a SHA-256 hash must be hexadecimal"},
       {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", sha, std::string(66, 'b')),
        "a BLAKE3 hash has 64 hex characters, got 66"},
-      {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", sha, "x"), "a BLAKE3 hash must be hexadecimal"},
+      {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", sha, std::string(63, 'b') + "x"),
+       "a BLAKE3 hash must be hexadecimal"},
+      // The length is looked at before the digits.
+      {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", sha, "x"), "a BLAKE3 hash has 64 hex characters, got 1"},
   };
   for (const auto& c : cases) {
     auto refused = reshape_package_hashes(value_of(c.json));
