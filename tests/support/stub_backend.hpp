@@ -40,7 +40,7 @@ class StubBackend : public Backend {
   AsyncResult<void> mods_set_enabled(std::vector<std::string>, bool, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> mods_uninstall(std::vector<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> mod_pin(std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
-  AsyncResult<void> mod_set_options(std::string, OptionValues) override { co_return std::unexpected(not_served()); }
+  AsyncResult<void> mod_set_options(std::string, json::Object) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::string> mod_open_folder(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<CompatReportTally> mod_compat_report(std::string, bool) override { co_return std::unexpected(not_served()); }
   AsyncResult<LibraryStatusMap> library_status(std::vector<std::string>) override { co_return std::unexpected(not_served()); }
@@ -59,7 +59,7 @@ class StubBackend : public Backend {
   AsyncResult<CollectionItemsAdded> collections_add_items(std::string, std::vector<CollectionItemInput>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> collections_delete(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<InstallPlan> collection_install_plan(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<JobStarted> collection_install(std::string, std::string, bool) override { co_return std::unexpected(not_served()); }
+  AsyncResult<JobStarted> collection_install(std::string, std::optional<std::string>, bool) override { co_return std::unexpected(not_served()); }
   AsyncResult<InstallPlan> profile_missing_plan(std::string, std::vector<core::MissingMod>) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> profile_missing_install(std::string, std::vector<core::MissingMod>, std::string, bool) override { co_return std::unexpected(not_served()); }
   AsyncResult<InstallPlan> install_plan(std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }

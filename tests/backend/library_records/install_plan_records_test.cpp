@@ -28,7 +28,7 @@ TEST(InstallPlanItemRecord, NineValuesReadAndWriteWithBothOptionalsNull) {
   ASSERT_TRUE(items) << items.error().message;
   ASSERT_EQ(items->size(), 1u);
   const auto& item = items->front();
-  EXPECT_EQ(item.reason, InstallReason::Update);
+  EXPECT_EQ(item.reason, PlanItemReason::Update);
   EXPECT_EQ(item.size_bytes, 18446744073709551615u);
   EXPECT_FALSE(item.scan_status || item.verified_creator);
   std::string out;
@@ -98,7 +98,7 @@ TEST(InstallPlanParts, RootTreeConflictsAndTheirEnumerations) {
 
   EXPECT_EQ(json::from_value<CompatStatus>(parsed(R"("unknown")")), CompatStatus::Unknown);
   EXPECT_FALSE(json::from_value<CompatStatus>(parsed("null")));
-  EXPECT_EQ(json::from_value<InstallReason>(parsed(R"({"dependency":null})")), InstallReason::Dependency);
+  EXPECT_EQ(json::from_value<PlanItemReason>(parsed(R"({"dependency":null})")), PlanItemReason::Dependency);
 }
 
 }  // namespace

@@ -45,7 +45,10 @@ TEST(PackageHashesReshape, DigestsMustBeSixtyFourHexDigits) {
        "a SHA-256 hash must be hexadecimal"},
       {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", sha, std::string(66, 'b')),
        "a BLAKE3 hash has 64 hex characters, got 66"},
-      {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", sha, "x"), "a BLAKE3 hash must be hexadecimal"},
+      {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", sha, std::string(63, 'b') + "x"),
+       "a BLAKE3 hash must be hexadecimal"},
+      // The length is looked at before the digits.
+      {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", sha, "x"), "a BLAKE3 hash has 64 hex characters, got 1"},
   };
   for (const auto& c : cases) {
     auto refused = reshape_package_hashes(value_of(c.json));
@@ -131,7 +134,7 @@ TEST(InstallPlanReshape, TheCoresPlanIsWrittenAsOneValueWithEveryMember) {
   ASSERT_EQ(ui->items.size(), 2u);
   EXPECT_EQ(ui->items[0].scan_status, ScanStatus::Clean);
   EXPECT_EQ(ui->items[0].verified_creator, true);
-  EXPECT_EQ(ui->items[1].reason, InstallReason::Dependency);
+  EXPECT_EQ(ui->items[1].reason, PlanItemReason::Dependency);
   EXPECT_EQ(ui->compat, CompatStatus::NeedsUpdate);
 }
 

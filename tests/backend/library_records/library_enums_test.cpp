@@ -68,7 +68,7 @@ TEST(LibraryEnums, EachSetHasItsOwnSpellings) {
   EXPECT_FALSE(json::from_text<ModKind>(R"("assetPack")"));
   EXPECT_FALSE(json::from_text<ModScope>(R"("modloaders")"));
   EXPECT_EQ(*json::from_text<ModSort>(R"({"loadOrder":null})"), ModSort::LoadOrder);
-  EXPECT_EQ(*json::from_text<InstallReason>(R"("dependency")"), InstallReason::Dependency);
+  EXPECT_EQ(*json::from_text<PlanItemReason>(R"("dependency")"), PlanItemReason::Dependency);
 }
 
 TEST(LibraryEnums, AnUnknownNameListsTheNamesInOrder) {
@@ -77,7 +77,7 @@ TEST(LibraryEnums, AnUnknownNameListsTheNamesInOrder) {
   EXPECT_EQ(kind.error().message,
             "unknown variant `Script`, expected one of `asset-pack`, `config`, `script`, `plugin`, `library`, "
             "`loader`, `bundle`, `launcher`");
-  auto reason = json::from_value<InstallReason>(parsed(R"("Requested")"));
+  auto reason = json::from_value<PlanItemReason>(parsed(R"("Requested")"));
   ASSERT_FALSE(reason);
   EXPECT_EQ(reason.error().message,
             "unknown variant `Requested`, expected one of `requested`, `dependency`, `update`");
@@ -101,7 +101,7 @@ TEST(LibraryEnums, EveryWrittenNameReadsBack) {
   expect_every_name_round_trips<ScanStatus>();
   expect_every_name_round_trips<UpdatePolicy>();
   expect_every_name_round_trips<UpdateCheckPolicy>();
-  expect_every_name_round_trips<InstallReason>();
+  expect_every_name_round_trips<PlanItemReason>();
   expect_every_name_round_trips<DependencyRelation>();
   expect_every_name_round_trips<ModOptionKind>();
   expect_every_name_round_trips<ModCategory>();

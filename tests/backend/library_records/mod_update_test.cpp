@@ -111,9 +111,21 @@ TEST(ModUpdates, AModsOwnPolicyReadsFromNullANameOrItsOneMemberObject) {
 TEST(OptionValuesReshape, EveryKindOfValueReachesTheCoreUnchanged) {
   const OptionValues values{{"hud", true}, {"preset", std::string("night")},
                             {"extras", std::vector<std::string>{"b", "a"}}, {"none", std::vector<std::string>{}}};
-  auto reshaped = reshape_option_values(values);
+  auto reshaped = reshape_option_values(option_values_object(values));
   ASSERT_TRUE(reshaped) << reshaped.error().message;
   EXPECT_EQ(*reshaped, values);
+}
+
+TEST(OptionValuesReshape, AValueThatIsNoOptionValueIsAnUnexpectedShape) {
+  for (const char* sent : {R"({"hud":1})", R"({"hud":null})", R"({"hud":{"on":true}})", R"({"a":true,"hud":["x",2]})"}) {
+    const json::Value value = parsed(sent);
+    auto refused = reshape_option_values(*value.as_object());
+    ASSERT_FALSE(refused) << sent;
+    EXPECT_EQ(refused.error(),
+              (AppError{ErrorCode::Internal, "unexpected data shape: data did not match any variant of untagged enum OptionValue",
+                        std::nullopt}))
+        << sent;
+  }
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(CollectionInstallJobs, TheStoredProfileIsTheLastLibraryReadOfBothJobs) {
   ProfileThenNoReads front(*repo);
   wire(&front);
   share("Night drives", {wanted("ab/alpha", "1.0.0")});
-  const JobFinished collection = finish(run(backend->collection_install("c1", "", false)));
+  const JobFinished collection = finish(run(backend->collection_install("c1", std::nullopt, false)));
   EXPECT_TRUE(collection.ok) << collection.error->message;
   EXPECT_EQ(entries_of("Night drives"), (std::vector<std::string>{"ab/beta v-b true", "ab/alpha v-a true"}));
 
@@ -210,7 +210,7 @@ TEST_F(CollectionInstallJobs, AnInstalledCollectionBecomesAProfileWithTheDepende
 TEST_F(CollectionInstallJobs, ACollectionNameTooLongForAProfileFailsAfterTheInstall) {
   offer_alpha_with_beta();
   share(std::string(65, 'n'), {wanted("ab/alpha", "1.0.0")});
-  const JobFinished done = finish(run(backend->collection_install("c1", "", false)));
+  const JobFinished done = finish(run(backend->collection_install("c1", std::nullopt, false)));
   ASSERT_FALSE(done.ok);
   EXPECT_EQ(done.error->code, ErrorCode::Validation);
   EXPECT_EQ(done.error->message, "Profile names can have at most 64 characters.");
@@ -223,13 +223,13 @@ TEST_F(CollectionInstallJobs, AnEmptyCollectionCannotBePlannedButInstallsAsAnEmp
   auto plan = run(backend->collection_install_plan("c1"));
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error(), (AppError{ErrorCode::Validation, "This collection has no mods.", std::nullopt}));
-  EXPECT_TRUE(finish(run(backend->collection_install("c1", "", false))).ok);
+  EXPECT_TRUE(finish(run(backend->collection_install("c1", std::nullopt, false))).ok);
   EXPECT_EQ(profile_names(), (std::vector<std::string>{"Default", "Empty"}));
   EXPECT_TRUE(api->requests.empty());
 
   // Without a game install nothing starts.
   ASSERT_TRUE(core::remove_game_install_records(*repo, "i1"));
-  auto refused = run(backend->collection_install("c1", "", false));
+  auto refused = run(backend->collection_install("c1", std::nullopt, false));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "The game could not be found: no game install was added yet");
   EXPECT_EQ(backend->running_jobs.load(), 0u);

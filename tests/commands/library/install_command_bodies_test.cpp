@@ -25,8 +25,9 @@ class RecordingBackend final : public backend::testing::StubBackend {
     note(fmt::format("collection_install_plan {}", id));
     co_return plan();
   }
-  backend::AsyncResult<backend::JobStarted> collection_install(std::string id, std::string plan_id, bool consent) override {
-    note(fmt::format("collection_install {} [{}] {}", id, plan_id, consent));
+  backend::AsyncResult<backend::JobStarted> collection_install(std::string id, std::optional<std::string> plan_id,
+                                                               bool consent) override {
+    note(fmt::format("collection_install {} {} {}", id, plan_id ? fmt::format("[{}]", *plan_id) : "none", consent));
     co_return backend::JobStarted{"job_1"};
   }
   backend::AsyncResult<backend::InstallPlan> profile_missing_plan(std::string id, std::vector<core::MissingMod> mods) override {
@@ -103,8 +104,8 @@ TEST_F(InstallCommandBodies, CollectionsPassTheirKeysWithTheirDefaults) {
   EXPECT_EQ(call("collection_install", R"({"collectionId":"c-1"})"), kJobAnswer);
   EXPECT_EQ(call("collection_install", R"({"collectionId":"c-1","planId":null,"codeConsent":null})"), kJobAnswer);
   EXPECT_EQ(call("collection_install", R"({"collectionId":"c-1","planId":"p-9","codeConsent":true})"), kJobAnswer);
-  EXPECT_EQ(stub->taken(), (std::vector<std::string>{"collection_install_plan c-1", "collection_install c-1 [] false",
-                                                      "collection_install c-1 [] false", "collection_install c-1 [p-9] true"}));
+  EXPECT_EQ(stub->taken(), (std::vector<std::string>{"collection_install_plan c-1", "collection_install c-1 none false",
+                                                      "collection_install c-1 none false", "collection_install c-1 [p-9] true"}));
   EXPECT_TRUE(call("collection_install", R"({"collectionId":"c-1","codeConsent":"yes"})")
                   .starts_with(R"({"ok":false,"error":"invalid args `codeConsent` for command `collection_install`: )"));
   EXPECT_EQ(call("collection_install_plan", "{}"),

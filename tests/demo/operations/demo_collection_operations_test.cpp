@@ -166,7 +166,7 @@ TEST_F(DemoCollectionsTest, PublishingAProfileAndShowingTheCollection) {
 
 TEST_F(DemoCollectionsTest, InstallingALinkEndsWithANewProfile) {
   EXPECT_EQ(run(demo.collection_install_plan(std::string(65, 'a'))).error().message, "That isn't a collection link.");
-  EXPECT_EQ(run(demo.collection_install("a/b", "", false)).error().message, "That isn't a collection link.");
+  EXPECT_EQ(run(demo.collection_install("a/b", std::nullopt, false)).error().message, "That isn't a collection link.");
   auto plan = run(demo.collection_install_plan(" summer-pack "));
   ASSERT_TRUE(plan) << plan.error().message;
   run(demo.start_background());  // the ticker moves the queued downloads on

@@ -53,7 +53,7 @@ TEST_F(DemoOperationsTest, PlansForInstalledModsFollowTheOfferAndThePin) {
   });
   auto update = run(demo.install_plan(ref, std::nullopt)).value();
   ASSERT_EQ(update.items.size(), 1u);
-  EXPECT_EQ(update.items[0].reason, backend::InstallReason::Update);
+  EXPECT_EQ(update.items[0].reason, backend::PlanItemReason::Update);
   EXPECT_EQ(update.items[0].version, "1.1.0");
   EXPECT_EQ(update.items[0].size_bytes, 4096u);
   EXPECT_EQ(update.items[0].compat, CompatStatus::Incompatible);

@@ -41,7 +41,7 @@ std::expected<core::LaunchSetupChange, AppError> launch_change_to_core(const Lau
     }
   }
   if (change.options) {
-    auto options = reshape_option_values(*change.options);
+    auto options = reshape_option_values(option_values_object(*change.options));
     if (!options) return std::unexpected(std::move(options.error()));
     out.options = std::move(*options);
   }

@@ -112,7 +112,7 @@ AsyncResult<void> RealBackend::mod_pin(std::string mod_ref, std::optional<std::s
   co_return done;
 }
 
-AsyncResult<void> RealBackend::mod_set_options(std::string mod_ref, OptionValues values) {
+AsyncResult<void> RealBackend::mod_set_options(std::string mod_ref, json::Object values) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));

@@ -28,10 +28,14 @@ json::Result<OptionValues> read_option_values_from_json(const json::Value& value
   return out;
 }
 
-std::expected<OptionValues, AppError> reshape_option_values(const OptionValues& values) {
+json::Object option_values_object(const OptionValues& values) {
   json::Object object;
   for (const auto& [id, value] : values) object.insert_or_assign(id, option_value_value(value));
-  auto read = read_option_values_from_json(json::Value(std::move(object)));
+  return object;
+}
+
+std::expected<OptionValues, AppError> reshape_option_values(const json::Object& values) {
+  auto read = read_option_values_from_json(json::Value(values));
   if (!read) return std::unexpected(unexpected_data_shape(read.error()));
   return std::move(*read);
 }

@@ -162,8 +162,8 @@ AppError format_unmet_versions(const std::vector<core_types::CollectionItem>& en
 }
 
 JobResult run_collection_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                          const std::string& collection_id, const std::string& plan_id,
-                                          bool code_consent) {
+                                          const std::string& collection_id,
+                                          const std::optional<std::string>& plan_id, bool code_consent) {
   auto wired = collection_install_services(*backend);
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
@@ -173,8 +173,9 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return install_mapped(std::move(install.error()));
 
-  std::optional<std::string> plan = trimmed_text(plan_id);
-  if (plan->empty()) {
+  std::optional<std::string> plan;
+  if (plan_id) plan = trimmed_text(*plan_id);
+  if (!plan || plan->empty()) {
     plan.reset();
     if (!collection->items.empty()) {
       auto made = plan_items(*services.install, install->id, collection->items);
@@ -221,7 +222,7 @@ JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend,
 }
 
 std::string start_collection_install_job(const RealBackendHandle& backend, std::string collection_id,
-                                         std::string plan_id, bool code_consent) {
+                                         std::optional<std::string> plan_id, bool code_consent) {
   return spawn_blocking_job(backend, JobKind::install,
                             [collection_id = std::move(collection_id), plan_id = std::move(plan_id), code_consent](
                                 const RealBackendHandle& b, const JobContextHandle& ctx) {
@@ -260,7 +261,8 @@ AsyncResult<InstallPlan> RealBackend::collection_install_plan(std::string collec
   co_return co_await std::move(planning);
 }
 
-AsyncResult<JobStarted> RealBackend::collection_install(std::string collection_id, std::string plan_id, bool code_consent) {
+AsyncResult<JobStarted> RealBackend::collection_install(std::string collection_id, std::optional<std::string> plan_id,
+                                                        bool code_consent) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   platform::Runtime* rt = runtime();
   if (rt == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});

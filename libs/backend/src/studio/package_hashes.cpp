@@ -1,9 +1,5 @@
 #include "qv/backend/studio/package_hashes.hpp"
 
-#include <fmt/format.h>
-
-#include <algorithm>
-
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/platform/json/record.hpp"
 
@@ -11,23 +7,22 @@ namespace qv::backend {
 
 namespace {
 
-// "a SHA-256 hash must be hexadecimal", then "a SHA-256 hash has 64 hex characters, got {}".
-std::expected<core_types::Digest, std::string> parse_hash_text(std::string_view text, std::string_view kind) {
-  const bool hex = std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+// The core's digest parser decides: the length first ("a SHA-256 hash has 64 hex characters, got
+// {}"), then the digits ("a SHA-256 hash must be hexadecimal"); its message is the reader's.
+template <class Parse>
+json::Status read_digest_text(json::Reader& r, core_types::Digest& out, Parse parse) {
+  return json::read_parsed(r, out, [&](std::string_view text) -> std::expected<core_types::Digest, std::string> {
+    auto digest = parse(text);
+    if (!digest) return std::unexpected(digest.error().message());
+    return *digest;
   });
-  if (!hex) return std::unexpected(fmt::format("a {} hash must be hexadecimal", kind));
-  if (text.size() != 64) return std::unexpected(fmt::format("a {} hash has 64 hex characters, got {}", kind, text.size()));
-  auto digest = core_types::parse_sha256_hex(text);
-  if (!digest) return std::unexpected(digest.error().message());
-  return *digest;
 }
 
 json::Status read_sha256_text(json::Reader& r, core_types::Digest& out) {
-  return json::read_parsed(r, out, [](std::string_view text) { return parse_hash_text(text, "SHA-256"); });
+  return read_digest_text(r, out, core_types::parse_sha256_hex);
 }
 json::Status read_blake3_text(json::Reader& r, core_types::Digest& out) {
-  return json::read_parsed(r, out, [](std::string_view text) { return parse_hash_text(text, "BLAKE3"); });
+  return read_digest_text(r, out, core_types::parse_blake3_hex);
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ InstallBody collection_install_body(backend::BackendHandle backend, const AppSta
   QV_INSTALL_ARG(plan_id, in.args.optional<std::string>("planId"));
   QV_INSTALL_ARG(consent, in.args.optional<bool>("codeConsent"));
   if (auto gate = require_supported_app_version(*state); !gate) co_return install_refused(std::move(gate.error()));
-  // No plan id reaches the operation as the empty text; absent or null consent is no consent.
-  auto call = backend->collection_install(std::move(collection_id), plan_id.value_or(std::string()), consent.value_or(false));
+  // Absent or null consent is no consent.
+  auto call = backend->collection_install(std::move(collection_id), std::move(plan_id), consent.value_or(false));
   auto job = co_await std::move(call);
   co_return reply_with(std::move(job), backend::JobStarted::serialize);
 }

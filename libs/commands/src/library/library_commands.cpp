@@ -76,17 +76,13 @@ Body mod_pin_body(backend::BackendHandle backend, CommandInput in) {
   co_return reply_null(std::move(done));
 }
 
-// "values": an object of option values (a boolean, a text or a list of texts each); any other
-// value is refused as an argument before the backend is called.
-std::expected<backend::OptionValues, ArgsError> read_values_arg(const ArgReader& args) {
-  auto value = args.required<json::Value>("values");
-  if (!value) return std::unexpected(value.error());
-  auto values = backend::read_option_values_from_json(*value);
-  if (!values) {
-    return std::unexpected(
-        ArgsError{fmt::format("invalid args `values` for command `{}`: {}", args.command(), values.error().message)});
-  }
-  return std::move(*values);
+// "values": an object of option id to any JSON value; the operation reads the values as options.
+std::expected<json::Object, ArgsError> read_values_arg(const ArgReader& args) {
+  auto values = args.required<std::map<std::string, json::Value>>("values");
+  if (!values) return std::unexpected(values.error());
+  json::Object object;
+  for (auto& [id, value] : *values) object.insert_or_assign(id, std::move(value));
+  return object;
 }
 
 Body mod_set_options_body(backend::BackendHandle backend, CommandInput in) {

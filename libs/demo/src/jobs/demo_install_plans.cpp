@@ -32,7 +32,7 @@ int compat_rank(CompatStatus compat) {
 
 }  // namespace
 
-backend::InstallPlanItem demo_plan_item(const DemoCatalogMod& mod, backend::InstallReason reason) {
+backend::InstallPlanItem demo_plan_item(const DemoCatalogMod& mod, backend::PlanItemReason reason) {
   backend::InstallPlanItem item;
   item.ref = mod.mod.ref;
   item.name = mod.mod.name;
@@ -113,7 +113,7 @@ backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallReques
       item.name = installed->mod.name;
       item.version = installed->mod.version;
       item.version_id = installed->mod.version_id;
-      item.reason = backend::InstallReason::Requested;
+      item.reason = backend::PlanItemReason::Requested;
       item.size_bytes = 0;
       item.already_installed = true;
       item.has_code = installed->mod.has_code;
@@ -124,13 +124,13 @@ backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallReques
       continue;
     }
     const DemoCatalogMod record = demo_catalog_mod(*this, request.ref, request.version);
-    plan.items.push_back(demo_plan_item(record, backend::InstallReason::Requested));
+    plan.items.push_back(demo_plan_item(record, backend::PlanItemReason::Requested));
     for (const auto& dep : record.dependencies) {
       if (dep.relation != core::DependencyRelation::Required) continue;
       if (dep.ref.starts_with("loader:")) continue;
       if (find_library_mod(dep.ref) != nullptr || planned(dep.ref)) continue;
       if (auto listed = catalog.find(dep.ref); listed != catalog.end()) {
-        plan.items.push_back(demo_plan_item(listed->second, backend::InstallReason::Dependency));
+        plan.items.push_back(demo_plan_item(listed->second, backend::PlanItemReason::Dependency));
       } else {
         plan.issues.push_back(core::Issue{
             fmt::format("{} needs {} ({}), which isn't available.", record.mod.name, dep.ref, dep.range),

@@ -245,7 +245,8 @@ AsyncResult<backend::InstallPlan> DemoBackend::collection_install_plan(std::stri
   co_return plan;
 }
 
-AsyncResult<backend::JobStarted> DemoBackend::collection_install(std::string collection_id, std::string plan_id, bool code_consent) {
+AsyncResult<backend::JobStarted> DemoBackend::collection_install(std::string collection_id, std::optional<std::string> plan_id,
+                                                                 bool code_consent) {
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
   auto id = check_collection_id(collection_id);
   if (!id) co_return std::unexpected(std::move(id.error()));
@@ -253,7 +254,7 @@ AsyncResult<backend::JobStarted> DemoBackend::collection_install(std::string col
   {
     auto locked = lock_state();
     if (auto active = locked->require_active_install(); !active) co_return std::unexpected(std::move(active.error()));
-    std::string used(platform::trim(plan_id));
+    std::string used(plan_id ? platform::trim(*plan_id) : std::string_view());
     if (used.empty()) used = locked->plan_install(demo_collection_picks(*locked, *id)).plan_id;
     auto took = locked->take_install_plan(used, code_consent);
     if (!took) co_return std::unexpected(std::move(took.error()));

@@ -35,7 +35,7 @@ backend::InstallPlanItem requested_plan_item(const DemoCatalogMod& target, std::
   item.compat = target.mod.compat;
   item.size_bytes = target.mod.size_bytes;
   item.version = target.mod.version;
-  item.reason = backend::InstallReason::Requested;
+  item.reason = backend::PlanItemReason::Requested;
   return item;
 }
 
@@ -50,7 +50,7 @@ void shape_installed_item(backend::InstallPlanItem& item, const DemoCatalogMod& 
     return;
   }
   item.version = version ? *version : offer->version;
-  item.reason = backend::InstallReason::Update;
+  item.reason = backend::PlanItemReason::Update;
   if (offer) {
     item.size_bytes = offer->size_bytes;
     item.compat = offer->compatible ? CompatStatus::Compatible : CompatStatus::Incompatible;
@@ -71,7 +71,7 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
   }
   requested.version_id = demo_version_id(ref, requested.version);
   plan.root = {requested.ref, requested.version, requested.version_id};
-  const bool update = requested.reason == backend::InstallReason::Update;
+  const bool update = requested.reason == backend::PlanItemReason::Update;
   plan.items.push_back(std::move(requested));
 
   const DemoProfile* active = state.find_profile(state.active_profile_id);
@@ -117,13 +117,13 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
             issue(core_types::IssueSeverity::Error, fmt::format("{} needs {} {}, but {} is installed.", target_name,
                                                           dep_installed->mod.name, dep.range, dep_installed->mod.version));
           }
-          backend::InstallPlanItem item = demo_plan_item(*dep_installed, backend::InstallReason::Dependency);
+          backend::InstallPlanItem item = demo_plan_item(*dep_installed, backend::PlanItemReason::Dependency);
           item.version_id = dep_installed->mod.version_id;
           item.size_bytes = 0;
           item.already_installed = true;
           plan.items.push_back(std::move(item));
         } else if (auto listed = state.catalog.find(dep.ref); listed != state.catalog.end()) {
-          plan.items.push_back(demo_plan_item(listed->second, backend::InstallReason::Dependency));
+          plan.items.push_back(demo_plan_item(listed->second, backend::PlanItemReason::Dependency));
         } else {
           issue(core_types::IssueSeverity::Error,
                 fmt::format("{} needs {} ({}), which isn't available.", target_name, dep.ref, dep.range));
@@ -150,7 +150,7 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
 // the library meanwhile.
 std::optional<std::pair<DemoCatalogMod, DownloadCompletion>> planned_download(const DemoState& state,
                                                                        const backend::InstallPlanItem& item) {
-  if (item.reason == backend::InstallReason::Update) {
+  if (item.reason == backend::PlanItemReason::Update) {
     const DemoCatalogMod* installed = state.find_library_mod(item.ref);
     if (installed == nullptr) return std::nullopt;
     DemoCatalogMod record = *installed;

@@ -157,7 +157,7 @@ class Backend {
   virtual AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) = 0;
   virtual AsyncResult<void> mods_uninstall(std::vector<std::string> refs) = 0;
   virtual AsyncResult<void> mod_pin(std::string mod_ref, std::optional<std::string> version) = 0;
-  virtual AsyncResult<void> mod_set_options(std::string mod_ref, OptionValues values) = 0;
+  virtual AsyncResult<void> mod_set_options(std::string mod_ref, json::Object values) = 0;
   virtual AsyncResult<std::string> mod_open_folder(std::string mod_ref) = 0;
   virtual AsyncResult<CompatReportTally> mod_compat_report(std::string mod_ref, bool works) = 0;
   virtual AsyncResult<LibraryStatusMap> library_status(std::vector<std::string> refs) = 0;
@@ -176,7 +176,8 @@ class Backend {
   virtual AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<CollectionItemInput> items) = 0;
   virtual AsyncResult<void> collections_delete(std::string id) = 0;
   virtual AsyncResult<InstallPlan> collection_install_plan(std::string collection_id) = 0;
-  virtual AsyncResult<JobStarted> collection_install(std::string collection_id, std::string plan_id, bool code_consent) = 0;
+  virtual AsyncResult<JobStarted> collection_install(std::string collection_id, std::optional<std::string> plan_id,
+                                                     bool code_consent) = 0;
   virtual AsyncResult<InstallPlan> profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) = 0;
   virtual AsyncResult<JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) = 0;
   virtual AsyncResult<InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) = 0;

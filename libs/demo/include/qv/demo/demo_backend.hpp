@@ -176,7 +176,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) override;
   backend::AsyncResult<void> mods_uninstall(std::vector<std::string> refs) override;
   backend::AsyncResult<void> mod_pin(std::string mod_ref, std::optional<std::string> version) override;
-  backend::AsyncResult<void> mod_set_options(std::string mod_ref, backend::OptionValues values) override;
+  backend::AsyncResult<void> mod_set_options(std::string mod_ref, json::Object sent) override;
   backend::AsyncResult<std::string> mod_open_folder(std::string mod_ref) override;
   backend::AsyncResult<backend::CompatReportTally> mod_compat_report(std::string mod_ref, bool works) override;
   backend::AsyncResult<backend::LibraryStatusMap> library_status(std::vector<std::string> refs) override;
@@ -195,7 +195,8 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::CollectionItemsAdded> collections_add_items(std::string id, std::vector<backend::CollectionItemInput> items) override;
   backend::AsyncResult<void> collections_delete(std::string id) override;
   backend::AsyncResult<backend::InstallPlan> collection_install_plan(std::string collection_id) override;
-  backend::AsyncResult<backend::JobStarted> collection_install(std::string collection_id, std::string plan_id, bool code_consent) override;
+  backend::AsyncResult<backend::JobStarted> collection_install(std::string collection_id, std::optional<std::string> plan_id,
+                                                               bool code_consent) override;
   backend::AsyncResult<backend::InstallPlan> profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) override;
   backend::AsyncResult<backend::JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) override;
   backend::AsyncResult<backend::InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) override;

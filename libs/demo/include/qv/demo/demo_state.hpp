@@ -268,7 +268,7 @@ struct DemoState {
 // for an update…", "Not compatible…", "Not tested…") appended when it is not "compatible".
 void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build);
 // The install plan item of a mod that is not installed.
-backend::InstallPlanItem demo_plan_item(const DemoCatalogMod& mod, backend::InstallReason reason);
+backend::InstallPlanItem demo_plan_item(const DemoCatalogMod& mod, backend::PlanItemReason reason);
 // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing.
 std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoCatalogMod>& library,
                                                         const std::vector<std::string>& refs);

@@ -21,7 +21,7 @@ struct InstallPlanItem {
   std::string name;
   std::string version;
   std::string version_id;
-  InstallReason reason = InstallReason::Requested;
+  PlanItemReason reason = PlanItemReason::Requested;
   std::uint64_t size_bytes = 0;
   bool already_installed = false;
   bool has_code = false;

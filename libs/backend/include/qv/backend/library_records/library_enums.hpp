@@ -4,8 +4,8 @@
 // ({"local": null}). Names are matched byte for byte: no case folding, no trimming. An unknown
 // name is refused with the reader's "unknown variant" error listing the names in order.
 //
-// The install reason and the compatibility status are the core's own (core_types), as the core's
-// install planning and the web API client carry the same values.
+// The compatibility status is the core's own, as the core's install planning and the web API
+// client carry the same values.
 
 #include <array>
 #include <cstddef>
@@ -14,15 +14,16 @@
 #include <string_view>
 
 #include "qv/core/updates/compat_status.hpp"
-#include "qv/core/install/install_reason.hpp"
 #include "qv/manifest/vocabulary.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::backend {
 
 using core::CompatStatus;
-using core::InstallReason;
 
+// Why a package is in an install plan: asked for, needed by another planned package, or an update
+// of an installed mod.
+enum class PlanItemReason : std::uint8_t { Requested, Dependency, Update };
 // The kind of package as its manifest declares it.
 enum class ModKind : std::uint8_t { AssetPack, Config, Script, Plugin, Library, Loader, Bundle, Launcher };
 // Installed from the web service's catalogue, or imported from a local file.
@@ -83,6 +84,10 @@ json::Status read_json(json::Reader& reader, UpdatePolicy& out);
 
 }  // namespace qv::backend
 
+template <>
+struct qv::json::Vocabulary<qv::backend::PlanItemReason> {
+  static constexpr std::array<std::string_view, 3> names{"requested", "dependency", "update"};
+};
 template <>
 struct qv::json::Vocabulary<qv::backend::ModKind> {
   static constexpr auto names = qv::manifest::kPackageKindNames;

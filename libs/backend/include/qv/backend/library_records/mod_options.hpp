@@ -63,10 +63,12 @@ struct CollectionItemInput {
 // anything but an object is refused; the first bad value fails the whole map.
 json::Result<OptionValues> read_option_values_from_json(const json::Value& value);
 
-// Option values the page sent, handed to the core through their JSON form: the map written as one
-// object and read back by read_option_values_from_json. A value that does not read back is INTERNAL
-// "unexpected data shape: {}".
-std::expected<OptionValues, AppError> reshape_option_values(const OptionValues& values);
+// Option values as the page sent them (option id to any JSON value), read as the typed map by
+// read_option_values_from_json. A value that is no option value is INTERNAL "unexpected data
+// shape: {}" ("data did not match any variant of untagged enum OptionValue").
+std::expected<OptionValues, AppError> reshape_option_values(const json::Object& values);
+// Typed option values as the JSON object the page sends.
+json::Object option_values_object(const OptionValues& values);
 
 }  // namespace qv::backend
 

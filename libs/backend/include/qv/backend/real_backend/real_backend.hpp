@@ -286,7 +286,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) override;
   AsyncResult<void> mods_uninstall(std::vector<std::string> refs) override;
   AsyncResult<void> mod_pin(std::string mod_ref, std::optional<std::string> version) override;
-  AsyncResult<void> mod_set_options(std::string mod_ref, OptionValues values) override;
+  AsyncResult<void> mod_set_options(std::string mod_ref, json::Object values) override;
   AsyncResult<std::string> mod_open_folder(std::string mod_ref) override;
   AsyncResult<CompatReportTally> mod_compat_report(std::string mod_ref, bool works) override;
   AsyncResult<LibraryStatusMap> library_status(std::vector<std::string> refs) override;
@@ -305,7 +305,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<CollectionItemInput> items) override;
   AsyncResult<void> collections_delete(std::string id) override;
   AsyncResult<InstallPlan> collection_install_plan(std::string collection_id) override;
-  AsyncResult<JobStarted> collection_install(std::string collection_id, std::string plan_id, bool code_consent) override;
+  AsyncResult<JobStarted> collection_install(std::string collection_id, std::optional<std::string> plan_id,
+                                             bool code_consent) override;
   AsyncResult<InstallPlan> profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) override;
   AsyncResult<JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) override;
   AsyncResult<InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) override;

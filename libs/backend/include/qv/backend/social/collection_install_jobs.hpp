@@ -52,12 +52,13 @@ std::vector<core_types::CollectionItem> collect_profile_entries(const std::vecto
 // version, ...}.".
 AppError format_unmet_versions(const std::vector<core_types::CollectionItem>& entries);
 
-// The collection job's work: fetch the collection, plan it unless a plan id is given, install,
+// The collection job's work: fetch the collection, plan it unless a plan id is given (a blank one
+// counts as none), install,
 // then a new profile named after the collection; the profile is removed again when some item did
 // not get its version.
 JobResult run_collection_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                          const std::string& collection_id, const std::string& plan_id,
-                                          bool code_consent);
+                                          const std::string& collection_id,
+                                          const std::optional<std::string>& plan_id, bool code_consent);
 // The missing-mods job's work: the profile must exist, the plan runs, the installed versions are
 // written into the profile.
 JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
@@ -65,7 +66,7 @@ JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend,
                                        const std::vector<core_types::CollectionItem>& items, bool code_consent);
 
 std::string start_collection_install_job(const RealBackendHandle& backend, std::string collection_id,
-                                         std::string plan_id, bool code_consent);
+                                         std::optional<std::string> plan_id, bool code_consent);
 std::string start_missing_install_job(const RealBackendHandle& backend, std::string profile_id, std::string plan_id,
                                       std::vector<core_types::CollectionItem> items, bool code_consent);
 
