@@ -54,6 +54,16 @@ class RealBackendWiring : public ::testing::Test {
       telemetry_posts.push_back(req.get_header_value("Authorization"));
       res.status = 202;
     });
+    server.server.Get("/v1/private", [this](const httplib::Request&, httplib::Response& res) {
+      ++refused;
+      res.status = 401;
+      res.set_content(R"({"title":"Unauthorized","status":401})", "application/json");
+    });
+    server.server.Post("/user_management/authenticate", [this](const httplib::Request&, httplib::Response& res) {
+      ++renewals;
+      res.status = 503;
+      res.set_content("down for maintenance", "text/plain");
+    });
     server.start();
   }
   void TearDown() override { server.stop(); }
@@ -66,10 +76,10 @@ class RealBackendWiring : public ::testing::Test {
     c.app_version = "1.0.0";
     return c;
   }
-  RealBackendHandle start() {
+  RealBackendHandle start(ServiceOverrides overrides = {}) {
     WiringOptions options;
     options.secrets = std::make_shared<core_types::MemorySecretStore>();
-    return start_real_backend(nullptr, config(), ServiceOverrides{}, runtime, options);
+    return start_real_backend(nullptr, config(), std::move(overrides), runtime, options);
   }
   std::size_t telemetry_count() {
     std::lock_guard lock(mutex);
@@ -81,6 +91,8 @@ class RealBackendWiring : public ::testing::Test {
   std::mutex mutex;
   std::vector<std::string> authorizations;
   std::vector<std::string> telemetry_posts;
+  std::atomic<int> refused{0};   // answers 401 to "/v1/private"
+  std::atomic<int> renewals{0};  // token renewals at the identity provider
   platform::Runtime runtime{1, 2};
 };
 
@@ -203,6 +215,30 @@ TEST_F(RealBackendWiring, TheAccessTokenGoesToTheWebApiAndTheDefinitionFetchButN
   EXPECT_EQ(telemetry_posts[0], "");
   EXPECT_FALSE(log.contains(kAccess));
   EXPECT_FALSE(log.contains(kRefresh));
+}
+
+TEST_F(RealBackendWiring, ARefusedTokenIsNotSentAgainWhenTheRenewalFails) {
+  // The identity provider at the loopback server is out of service: the renewal ends in offline
+  // grace.
+  ServiceOverrides overrides;
+  overrides.identity_api_base = "http://127.0.0.1:" + std::to_string(server.port());
+  auto backend = start(overrides);
+  ASSERT_FALSE(backend->in_recovery_mode());
+  const WiredServices& w = backend->services()->get();
+  core::AuthUser user;
+  user.id = "user_1";
+  user.handle = "ada";
+  const auto now = platform::now();
+  ASSERT_TRUE(w.auth->complete_sign_in(core::SignInResult{
+      user, core::CachedToken{core_types::SecretText(std::string(kAccess)), core_types::SecretText(std::string(kRefresh)), now,
+                              now + 1h}}));
+
+  auto answer = platform::run_sync(runtime, w.platform->client().send("GET", "/v1/private", true));
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().is<net::net_error::NotSignedIn>()) << answer.error().message();
+  EXPECT_EQ(refused.load(), 1);  // the refused token went out once
+  EXPECT_GE(renewals.load(), 1);
+  EXPECT_TRUE(std::holds_alternative<core::session_state::OfflineGrace>(w.auth->state()));
 }
 
 TEST_F(RealBackendWiring, ReportingFollowsTheStoredConsentAfterTheDefaultsMigration) {

@@ -38,29 +38,26 @@ TEST_F(SignedListTest, AcceptedListIsNormalisedForTheCore) {
       {"ab", "v2", "pulled", "low", "2026-05-02T00:00:00Z", " "},
       {"ab", "v3", "old", "high", "2026-05-03T00:00:00Z", "2026-05-04T00:00:00Z"},
   });
-  auto accepted = accept_signed_revocation_list(list, trust);
-  ASSERT_TRUE(accepted) << accepted.error().message();
-  EXPECT_EQ(accepted->generated_at, "2026-06-01T00:00:00Z");
-  EXPECT_EQ(accepted->key_id, "signer-1");
-  ASSERT_EQ(accepted->items.size(), 3u);
-  EXPECT_EQ(accepted->items[0].file_sha256, "abcdef");
-  EXPECT_EQ(accepted->items[0].severity, RevocationSeverity::Critical);  // "High" is no known name
-  EXPECT_TRUE(accepted->items[1].active());                               // a blank withdrawal is none
-  EXPECT_EQ(accepted->items[1].severity, RevocationSeverity::Low);
-  EXPECT_EQ(accepted->items[2].withdrawn_at, "2026-05-04T00:00:00Z");
-  EXPECT_EQ(accepted->items[2].severity, RevocationSeverity::High);
+  auto verified = gsd::verify_revocation_list(list, trust);
+  ASSERT_TRUE(verified) << verified.error().message();
+  const auto accepted = revocation_list_to_core(list);
+  EXPECT_EQ(accepted.generated_at, "2026-06-01T00:00:00Z");
+  EXPECT_EQ(accepted.key_id, "signer-1");
+  ASSERT_EQ(accepted.items.size(), 3u);
+  EXPECT_EQ(accepted.items[0].file_sha256, "abcdef");
+  EXPECT_EQ(accepted.items[0].severity, RevocationSeverity::Critical);  // "High" is no known name
+  EXPECT_TRUE(accepted.items[1].active());                               // a blank withdrawal is none
+  EXPECT_EQ(accepted.items[1].severity, RevocationSeverity::Low);
+  EXPECT_EQ(accepted.items[2].withdrawn_at, "2026-05-04T00:00:00Z");
+  EXPECT_EQ(accepted.items[2].severity, RevocationSeverity::High);
 }
 
 TEST_F(SignedListTest, TamperedListIsRefused) {
   auto list = signed_list({{"ab", "v1", "malware", "critical", "2026-05-01T00:00:00Z", std::nullopt}});
   list.items[0].withdrawn_at = "2026-05-02T00:00:00Z";  // someone lifts the revocation
-  auto refused = accept_signed_revocation_list(list, trust);
+  auto refused = gsd::verify_revocation_list(list, trust);
   ASSERT_FALSE(refused);
-  const auto* platform_error = refused.error().get_if<error_kind::Platform>();
-  ASSERT_NE(platform_error, nullptr);
-  EXPECT_EQ(platform_error->status, 502);
-  EXPECT_EQ(platform_error->code, "bad_signature");
-  EXPECT_EQ(platform_error->message, "the revocation list failed verification: signature verification failed");
+  EXPECT_EQ(refused.error().message(), "signature verification failed");
 }
 
 }  // namespace

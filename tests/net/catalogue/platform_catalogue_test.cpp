@@ -199,6 +199,10 @@ TEST_F(PlatformCatalogueTest, GetModFailures) {
        "unexpected mod kind from the platform: Asset-Pack"},
       {R"({"ref":"alice/lighting","name":"L","kind":"bad\u202ekind"})", listing,
        "unexpected mod kind from the platform: bad\\u{202e}kind"},
+      // The detail is an object: its positional form is refused where it stands.
+      {R"(["alice/lighting","L","asset-pack"])", listing,
+       "invalid type: sequence, expected struct ModDetail at line 1 column 1"},
+      {"\n  [\"alice/lighting\"]", listing, "invalid type: sequence, expected struct ModDetail at line 2 column 3"},
   };
   for (const auto& c : cases) {
     api.on("GET", "/v1/mods/alice/lighting", json_reply(c.detail));

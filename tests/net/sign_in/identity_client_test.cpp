@@ -45,7 +45,7 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 
 const std::string kMe =
     R"({"user":{"id":"user_1","email":"ada@example.com","emailVerified":true},)"
-    R"("profile":{"handle":"ada","displayName":"Ada","roles":["admin","tester","creator"]}})";
+    R"("profile":{"handle":"ada","displayName":"Ada","roles":["admin","Creator","tester","creator","","creator"]}})";
 
 class IdentityTest : public ::testing::Test {
  protected:
@@ -202,7 +202,9 @@ TEST_F(IdentityTest, BrowserSignInCompletesOnTheRightCallbackOnly) {
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->user.id, "user_1");
   EXPECT_EQ(result->user.handle, "ada");
-  EXPECT_EQ(result->user.roles, (std::vector<core::UserRole>{core::UserRole::Admin, core::UserRole::Creator}));
+  // Names are compared exactly; unknown ones are passed over and a repeated one counts twice.
+  EXPECT_EQ(result->user.roles,
+            (std::vector<core::UserRole>{core::UserRole::Admin, core::UserRole::Creator, core::UserRole::Creator}));
   EXPECT_EQ(result->tokens.refresh_token.expose(), "rt-signed-in");
 
   auto answers = browser->finished();

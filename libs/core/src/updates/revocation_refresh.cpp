@@ -52,15 +52,6 @@ RevocationList revocation_list_to_core(const gsd::RevocationList& list) {
   return out;
 }
 
-CoreResult<RevocationList> accept_signed_revocation_list(const gsd::RevocationList& list,
-                                                         const gsd::TrustedKeys& trust) {
-  if (auto ok = gsd::verify_revocation_list(list, trust); !ok) {
-    return std::unexpected(CoreError::platform(
-        502, fmt::format("{}{}", kRevocationListRefused, ok.error().message()), "bad_signature"));
-  }
-  return revocation_list_to_core(list);
-}
-
 CoreResult<std::vector<RefParts>> disable_revoked_versions(const CorePorts& ports, const std::string& install_id) {
   LibraryRepo& repo = *ports.repo;
   auto stored = load_stored_revocations(repo);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <asio/awaitable.hpp>
+#include <fmt/format.h>
 
 #include "qv/core/updates/revocation_refresh.hpp"
 #include "qv/gsd/revocation_list.hpp"
@@ -45,18 +46,14 @@ asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations
   if (auto header = answer->header("ETag"); header && usable_entity_tag(*header)) tag = std::string(*header);
   auto signed_list = gsd::revocation_list_from_text(answer->body);
   if (!signed_list) co_return std::unexpected(core_error_from_net(unreadable_answer(*answer, signed_list.error())));
-  auto list = core::accept_signed_revocation_list(*signed_list, trust);
-  if (!list) {
-    if (const auto* refused = list.error().get_if<core_types::error_kind::Platform>();
-        refused != nullptr && refused->code == "bad_signature") {
-      std::string_view reason = refused->message;
-      if (reason.starts_with(core::kRevocationListRefused)) reason.remove_prefix(core::kRevocationListRefused.size());
-      platform::log_error(kPlatformLogTarget, "revocation list failed verification",
-                          {{"key_id", signed_list->key_id}, {"error", std::string(reason)}});
-    }
-    co_return std::unexpected(std::move(list.error()));
+  if (auto verified = gsd::verify_revocation_list(*signed_list, trust); !verified) {
+    const std::string reason = verified.error().message();
+    platform::log_error(kPlatformLogTarget, "revocation list failed verification",
+                        {{"key_id", signed_list->key_id}, {"error", reason}});
+    co_return std::unexpected(core_types::CoreError::platform(
+        502, fmt::format("the revocation list failed verification: {}", reason), "bad_signature"));
   }
-  co_return core::FetchedRevocations{std::move(*list), std::move(tag)};
+  co_return core::FetchedRevocations{core::revocation_list_to_core(*signed_list), std::move(tag)};
 }
 
 }  // namespace

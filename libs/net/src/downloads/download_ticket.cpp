@@ -6,7 +6,6 @@
 #include "qv/net/client/reply_decoders.hpp"
 #include "qv/net/client/request_bodies.hpp"
 #include "qv/platform/json/record.hpp"
-#include "url_parts.hpp"
 
 namespace qv::net {
 namespace {
@@ -73,16 +72,15 @@ std::expected<core::DownloadTicket, NetError> decode_download_ticket(const platf
 asio::awaitable<std::expected<core::DownloadTicket, NetError>> download_ticket(
     const ApiClient& client, core::DownloadTicketRequest request) {
   constexpr std::string_view kPath = "/v1/downloads";
-  auto base = platform::Url::parse(client.config().base_url);
-  if (!base) co_return std::unexpected(NetError::invalid(fmt::format("bad API path {}: {}", kPath, describe_url_error(base.error()))));
-  auto resolved = detail::resolve_url(*base, kPath);
-  if (!resolved) co_return std::unexpected(NetError::invalid(fmt::format("bad API path {}: {}", kPath, resolved.error())));
+  // The address the pipeline sends to; the digest errors name it.
+  auto resolved = client.api_url(kPath);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
   std::string method = "POST";
   std::string path(kPath);
   std::optional<std::string> body = download_ticket_request_body(request);
   auto answer = co_await client.request(std::move(method), std::move(path), std::move(body), true);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return decode_download_ticket(*answer, resolved->href());
+  co_return decode_download_ticket(*answer, *resolved);
 }
 
 asio::awaitable<core_types::CoreResult<core::DownloadTicket>> fetch_download_ticket(const ApiClient& client,

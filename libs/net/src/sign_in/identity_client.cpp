@@ -48,11 +48,16 @@ std::expected<T, core_types::CoreError> fail(NetError error) {
   return std::unexpected(core_error_from_net(std::move(error)));
 }
 
-std::optional<core::UserRole> account_role_from_name(std::string_view name) {
-  if (name == "creator") return core::UserRole::Creator;
-  if (name == "moderator") return core::UserRole::Moderator;
-  if (name == "admin") return core::UserRole::Admin;
-  return std::nullopt;
+// The roles of a profile's role names, in their order: "creator", "moderator" and "admin" (exact,
+// case included); any other name is passed over.
+std::vector<core::UserRole> account_role_from_name(const std::vector<std::string>& names) {
+  std::vector<core::UserRole> roles;
+  for (const auto& name : names) {
+    if (name == "creator") roles.push_back(core::UserRole::Creator);
+    else if (name == "moderator") roles.push_back(core::UserRole::Moderator);
+    else if (name == "admin") roles.push_back(core::UserRole::Admin);
+  }
+  return roles;
 }
 
 }  // namespace
@@ -331,7 +336,7 @@ using RefreshOutcome = std::expected<AuthenticateResponse, NetError>;
 // the answer: a task that the runtime drops unfinished as it stops lets go of it, which ends this
 // wait too, so this frame and whatever its callers hold are freed with the runtime.
 asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpClient http, core_types::SecretText token,
-                                                 platform::Sha256Digest key, std::shared_ptr<RefreshCache> cache) {
+                                                 platform::Sha256Digest key, std::shared_ptr<LastRefresh> cache) {
   platform::AsyncOneShot<RefreshOutcome> answer;
   auto task = refresh_with_retry(std::move(config), std::move(http), std::move(token), key, std::move(cache));
   const auto executor = co_await asio::this_coro::executor;
@@ -357,10 +362,10 @@ core::CoreTask<core::CachedToken> IdentityClient::refresh(core_types::SecretText
   auto self = shared_from_this();
   const auto key = platform::sha256(refresh_token.expose());
   RefreshOutcome answer(std::unexpect, NetError::invalid("token refresh task: not started"));
-  if (auto cached = cache_->lookup(key)) {
+  if (auto cached = last_refresh_->lookup(key)) {
     answer = std::move(*cached);
   } else {
-    answer = co_await run_refresh_task(config_, provider_http_, std::move(refresh_token), key, cache_);
+    answer = co_await run_refresh_task(config_, provider_http_, std::move(refresh_token), key, last_refresh_);
   }
   core_types::CoreResult<core::CachedToken> out = core_token_set(answer);
   co_return out;
@@ -380,9 +385,7 @@ core::AuthUser auth_user_from_me(const Me& me) {
     user.handle = me.profile->handle;
     user.display_name = me.profile->display_name;
     user.avatar_url = me.profile->avatar_url;
-    for (const auto& name : me.profile->roles) {
-      if (auto role = account_role_from_name(name)) user.roles.push_back(*role);
-    }
+    user.roles = account_role_from_name(me.profile->roles);
   }
   return user;
 }

@@ -33,21 +33,17 @@ class AuthServiceCell {
   bool set_ = false;
 };
 
-// The backend's web API client's token source, over the cell: `access_token` is the session's
-// access token (renewed when due); `refresh_access_token` renews the session and gives its new
-// token. None while the cell is empty and on any failure. The client asks through its provider
-// interface: the token to send now, and after a 401 a renewed one (the refused token is not
-// looked at).
-class AccessTokenAdapter final : public net::AccessTokenProvider {
+// The backend's web API client's token source, over the cell: `current_token` is the session's
+// access token (renewed when due); `renewed_token` renews the session and then takes its access
+// token again (the refused token is not looked at). None while the cell is empty and on any
+// failure.
+class BackendTokenProvider final : public net::AccessTokenProvider {
  public:
-  explicit AccessTokenAdapter(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
-  asio::awaitable<std::optional<std::string>> access_token() const;
-  asio::awaitable<std::optional<std::string>> refresh_access_token() const;
+  explicit BackendTokenProvider(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
+  asio::awaitable<std::optional<std::string>> current_token() override;
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
 
  private:
-  asio::awaitable<std::optional<std::string>> current_token() override { return access_token(); }
-  asio::awaitable<std::optional<std::string>> renewed_token(std::string) override { return refresh_access_token(); }
-
   std::shared_ptr<const AuthServiceCell> cell_;
 };
 

@@ -71,8 +71,8 @@ class PlatformApi {
   virtual PlatformTask<CollectionAnswer> collections(CollectionCall call) const = 0;
 
   // GET "/v1/revocations", with "If-None-Match" when a tag is given. A list is handed back only
-  // after its signature passed the check (accept_signed_revocation_list); one that fails is the
-  // platform error 502 "bad_signature".
+  // after its signature passed the check, in the core's form (revocation_list_to_core); one that
+  // fails is the platform error 502 "bad_signature".
   virtual PlatformTask<RevocationFetch> revocations(const std::optional<std::string>& etag) const = 0;
 };
 

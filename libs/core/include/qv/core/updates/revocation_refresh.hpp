@@ -20,19 +20,9 @@ namespace qv::core {
 
 using namespace qv::core_types;
 
-// The start of the message of a list refused by its check; the check's own text follows.
-inline constexpr std::string_view kRevocationListRefused = "the revocation list failed verification: ";
-
 // The core's form of a fetched list: each fileSha256 trimmed and in lower case, the severity read
 // by name, an empty or blank withdrawnAt as none; the signature and key list are not kept.
 RevocationList revocation_list_to_core(const gsd::RevocationList& list);
-
-// Checks a fetched list's key list, signing key and signature, then gives its core form
-// (revocation_list_to_core). A list that fails the check is refused with the platform error 502
-// "bad_signature" whose message is kRevocationListRefused and the check's text; the web client
-// logs it.
-CoreResult<RevocationList> accept_signed_revocation_list(const gsd::RevocationList& list,
-                                                         const gsd::TrustedKeys& trust);
 
 struct RevocationRefreshOutcome {
   std::vector<manifest::RefParts> disabled;    // mods whose profile entries were switched off
