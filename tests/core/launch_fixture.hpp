@@ -35,7 +35,7 @@ class LaunchTest : public CorePortsTest {
     v.manifest.kind = manifest::PackageKind::Launcher;
     v.manifest.name = std::move(name);
     v.manifest.authors = {manifest::Author{"author of " + std::string(version_text), {}, {}}};
-    v.manifest.game.builds = manifest::game_builds_from_text(">=1.2").value();
+    v.manifest.game.builds = manifest::GameBuilds::from_raw(std::string(">=1.2")).value();
     if (launch) {
       manifest::LaunchSpec spec;
       spec.program.file_names = {"VadIror.exe", "VadIror64.exe"};

@@ -111,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!req.error().message.empty(), "a refused build requirement gives no message");
   }
 
-  if (auto builds = manifest::game_builds_from_text(text)) {
-    auto again = manifest::game_builds_from_text(builds->to_string());
+  if (auto builds = manifest::GameBuilds::from_raw(std::string(text))) {
+    auto again = manifest::GameBuilds::from_raw(std::string(builds->to_string()));
     require(again.has_value() && *again == *builds, "a builds value does not print and read back equal");
     if (other_build) (void)manifest::builds_match(*builds, *other_build);
   }

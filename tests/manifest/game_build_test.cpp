@@ -154,16 +154,16 @@ TEST(BuildRequirementMatching, FollowsTheComparatorMeanings) {
 }
 
 TEST(GameBuildsValue, ListsAndRanges) {
-  auto empty = game_builds_from_list({}).value();
+  auto empty = GameBuilds::from_raw(std::vector<std::string>{}).value();
   EXPECT_EQ(empty.to_string(), "");
   EXPECT_FALSE(builds_match(empty, b("1.0")));
-  auto one = game_builds_from_list({"1.0.120"}).value();
+  auto one = GameBuilds::from_raw(std::vector<std::string>{"1.0.120"}).value();
   for (auto y : {"1.0.120", "1.0.120.0", "1.0.120.5"}) EXPECT_TRUE(builds_match(one, b(y))) << y;
   EXPECT_FALSE(builds_match(one, b("1.0.121")));
-  EXPECT_EQ(game_builds_from_list({"1.0", "2.0.1"}).value().to_string(), "1.0 || 2.0.1");
-  EXPECT_EQ(game_builds_from_list({"1.0", "x"}).error().message, "`x` is not a numeric version component");
-  auto range = game_builds_from_text(" >=1.0 ").value();
-  EXPECT_TRUE(range.is_range());
+  EXPECT_EQ(GameBuilds::from_raw(std::vector<std::string>{"1.0", "2.0.1"}).value().to_string(), "1.0 || 2.0.1");
+  EXPECT_EQ(GameBuilds::from_raw(std::vector<std::string>{"1.0", "x"}).error().message, "`x` is not a numeric version component");
+  auto range = GameBuilds::from_raw(std::string(" >=1.0 ")).value();
+  EXPECT_NE(range.range(), nullptr);
   EXPECT_EQ(range.to_string(), ">=1.0");
   EXPECT_TRUE(builds_match(range, b("1.5")));
 }
@@ -194,8 +194,8 @@ std::expected<GameBuilds, std::string> builds_of(const json::Value& value) {
 }
 
 TEST(GameBuildsValue, ReadsTheJsonShapes) {
-  EXPECT_TRUE(builds_of(json::Value(">=1.0")).value().is_range());
-  EXPECT_TRUE(builds_of(json::Value("1.0")).value().is_range());
+  EXPECT_NE(builds_of(json::Value(">=1.0")).value().range(), nullptr);
+  EXPECT_NE(builds_of(json::Value("1.0")).value().range(), nullptr);
   auto list = builds_of(json::Value(json::array("1.0", "2.0.1"))).value();
   EXPECT_EQ(list.to_string(), "1.0 || 2.0.1");
   EXPECT_EQ(builds_of(json::Value(json::Array{})).value().list()->size(), 0u);

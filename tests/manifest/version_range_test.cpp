@@ -9,10 +9,12 @@ using platform::Version;
 
 Version v(std::string_view text) { return Version::parse(text).value(); }
 
+// The requirement that a one-alternative range becomes, as the semantic-version parser read it.
 std::string joined(std::string_view alternative) {
-  auto c = version_range_alternative_comparators(alternative, alternative);
-  if (!c) return "error: " + c.error().message;
-  return fmt::format("{}", fmt::join(*c, ", "));
+  auto range = parse_version_range(alternative);
+  if (!range) return "error: " + range.error().message;
+  if (range->alternatives.size() != 1) return "alternatives: " + std::to_string(range->alternatives.size());
+  return range->alternatives.front().to_string();
 }
 
 TEST(VersionRangeGrammar, BuildsComparatorTexts) {
@@ -27,7 +29,8 @@ TEST(VersionRangeGrammar, BuildsComparatorTexts) {
       {">= 1.0 < 2.0", ">=1.0, <2.0"},
       {"1.0 - 2.0", ">=1.0, <=2.0"},
       {"*", "*"},
-      {"1.0,2.0", "=1.0,2.0"},
+      // One token: its second comparator has no operator and so means "^".
+      {"1.0,2.0", "=1.0, ^2.0"},
       {"\u3000>=1\u00A0<2", ">=1, <2"},
   };
   for (const auto& c : cases) EXPECT_EQ(joined(c.in), c.out) << c.in;

@@ -23,7 +23,7 @@ manifest::LaunchBinding sample_binding() {
   b.definition.name = "VAD-IROR";
   b.definition.version = *platform::Version::parse("2.1.0");
   b.definition.summary = "A launcher";
-  b.definition.builds = *manifest::game_builds_from_list({});
+  b.definition.builds = *manifest::GameBuilds::from_raw(std::vector<std::string>{});
   b.definition.provides = {"launcher:vad-iror"};
   b.definition.launch = *manifest->launch;
   b.definition.options = manifest->options;

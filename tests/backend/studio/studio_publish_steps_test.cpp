@@ -110,13 +110,13 @@ GameBuildList builds_of(std::string_view text) {
 }
 
 std::optional<manifest::GameBuilds> requirement_text(std::string_view text) {
-  auto parsed = manifest::game_builds_from_text(text);
+  auto parsed = manifest::GameBuilds::from_raw(std::string(text));
   EXPECT_TRUE(parsed) << text;
   return parsed ? std::optional(*parsed) : std::nullopt;
 }
 
 TEST(StudioPublishBuilds, OnlyWhatTheManifestDoesNotDeclareIsAdded) {
-  auto listed = manifest::game_builds_from_list({"1.0.120"});
+  auto listed = manifest::GameBuilds::from_raw(std::vector<std::string>{"1.0.120"});
   ASSERT_TRUE(listed);
   struct Case {
     std::string typed;

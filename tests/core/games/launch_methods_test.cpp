@@ -49,7 +49,7 @@ TEST_F(LaunchMethodsTest, TheBuildAndTheLaunchChecksMakeTheCompatibilityList) {
   manifest::ManifestLaunchMethod method;
   method.name = "Vad Iror";
   method.version = *platform::Version::parse("1.0.0");
-  method.builds = manifest::game_builds_from_text(">=1.2").value();
+  method.builds = manifest::GameBuilds::from_raw(std::string(">=1.2")).value();
   for (auto [label, level] : {std::pair{"dll", manifest::LaunchCheckLevel::Error},
                               std::pair{"asi", manifest::LaunchCheckLevel::Warning},
                               std::pair{"cfg", manifest::LaunchCheckLevel::Error},

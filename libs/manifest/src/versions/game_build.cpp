@@ -238,6 +238,9 @@ std::string GameBuilds::to_string() const {
   return out;
 }
 
+namespace {
+
+// The two forms `from_raw` reads: a requirement text, and a list of build texts.
 std::expected<GameBuilds, GrammarError> game_builds_from_text(std::string_view text) {
   auto requirement = parse_build_requirement(text);
   if (!requirement) return std::unexpected(requirement.error());
@@ -254,6 +257,8 @@ std::expected<GameBuilds, GrammarError> game_builds_from_list(const std::vector<
   }
   return GameBuilds{std::move(builds)};
 }
+
+}  // namespace
 
 std::expected<GameBuilds, GrammarError> GameBuilds::from_raw(const Raw& raw) {
   if (const auto* text = std::get_if<std::string>(&raw)) return game_builds_from_text(*text);

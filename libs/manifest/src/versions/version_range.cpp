@@ -16,10 +16,10 @@ GrammarError fail(std::string_view whole, std::string_view what) {
   return GrammarError{fmt::format("`{}`: {}", whole, what)};
 }
 
-}  // namespace
-
-std::expected<std::vector<std::string>, GrammarError> version_range_alternative_comparators(std::string_view alternative,
-                                                                                          std::string_view whole) {
+// The comparator texts one alternative turns into, before the semantic-version parser reads them
+// joined with ", ". `whole` is the range text for messages.
+std::expected<std::vector<std::string>, GrammarError> alternative_comparators(std::string_view alternative,
+                                                                       std::string_view whole) {
   auto tokens = split_white_space(alternative);
   std::vector<std::string> out;
   std::string_view pending;
@@ -55,11 +55,13 @@ std::expected<std::vector<std::string>, GrammarError> version_range_alternative_
   return out;
 }
 
+}  // namespace
+
 std::expected<VersionRange, GrammarError> parse_version_range(std::string_view text) {
   if (text.size() > kMaxRangeBytes) return std::unexpected(GrammarError{"version range is longer than 256 characters"});
   VersionRange range;
   for (auto alternative : split_alternatives(text)) {
-    auto comparators = version_range_alternative_comparators(alternative, text);
+    auto comparators = alternative_comparators(alternative, text);
     if (!comparators) return std::unexpected(comparators.error());
     std::string joined = comparators->empty() ? std::string("*") : fmt::format("{}", fmt::join(*comparators, ", "));
     auto req = platform::SemverRequirement::parse(joined);

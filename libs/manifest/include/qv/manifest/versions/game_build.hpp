@@ -84,7 +84,6 @@ struct GameBuilds {
 
   std::variant<BuildRequirement, std::vector<BuildVersion>> value;
 
-  bool is_range() const { return value.index() == 0; }
   const BuildRequirement* range() const { return std::get_if<BuildRequirement>(&value); }
   const std::vector<BuildVersion>* list() const { return std::get_if<std::vector<BuildVersion>>(&value); }
 
@@ -97,10 +96,6 @@ struct GameBuilds {
   static std::expected<GameBuilds, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const GameBuilds&, const GameBuilds&) = default;
 };
-
-// The two forms `from_raw` reads.
-std::expected<GameBuilds, GrammarError> game_builds_from_text(std::string_view text);
-std::expected<GameBuilds, GrammarError> game_builds_from_list(const std::vector<std::string>& texts);
 
 // A range: build_requirement_matches; a list: some listed build is an exact prefix of the build.
 // An empty list is satisfied by no build.

@@ -32,9 +32,4 @@ VersionRange exact_version_requirement(const platform::Version& version);
 // pre-release rule; build metadata plays no part).
 bool requirement_matches(const VersionRange& range, const platform::Version& version);
 
-// The comparator texts one alternative turns into, before the semantic-version parser reads them
-// joined with ", " (exposed for tests and diagnostics). `whole` is the range text for messages.
-std::expected<std::vector<std::string>, GrammarError> version_range_alternative_comparators(std::string_view alternative,
-                                                                                          std::string_view whole);
-
 }  // namespace qv::manifest
