@@ -127,18 +127,16 @@ describe('analytics and gallery', () => {
       { stars: 2, count: 5 },
       { stars: 1, count: 2 },
     ]);
-    expect(ratingBars(null).every((b) => b.count === 0)).toBe(true);
+    expect(ratingBars(undefined).every((b) => b.count === 0)).toBe(true);
   });
 
-  it('reads an analytics reply whose rating spread and countries are null', () => {
+  it('reads an analytics reply that leaves out the rating spread and the countries', () => {
     const reply = {
       from: '2026-01-01',
       to: '2026-01-07',
       totals: { downloads: 0, uniqueInstalls: 0, followers: 2 },
       series: [],
       byVersion: [],
-      ratingDistribution: null,
-      topCountries: null,
     };
     const read = studioAnalyticsSchema.safeParse(reply);
     expect(read.success).toBe(true);

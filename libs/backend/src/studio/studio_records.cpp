@@ -1,6 +1,5 @@
 #include "qv/backend/studio/studio_records.hpp"
 
-#include "qv/backend/studio/studio_project_list_item.hpp"
 
 
 #include <cstddef>
@@ -61,8 +60,8 @@ StudioMember studio_member_from_web(Member member) {
                       false};
 }
 
-StudioProjectSummary CreatorProject::from_wire(const CreatorProject& project) {
-  StudioProjectSummary item;
+StudioProjectListItem CreatorProject::from_wire(const CreatorProject& project) {
+  StudioProjectListItem item;
   item.id = project.id;
   item.ref = project.ref.to_string();
   item.name = project.name;
@@ -76,10 +75,6 @@ StudioProjectSummary CreatorProject::from_wire(const CreatorProject& project) {
   return item;
 }
 
-StudioProjectListItem StudioProjectListItem::from_summary(const StudioProjectSummary& project) {
-  return StudioProjectListItem{project};
-}
-
 std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject project, std::vector<StudioMediaItem> media,
                                                                std::vector<StudioVersion> versions) {
   auto kind = reshape<ModKind>(project.kind);
@@ -87,7 +82,7 @@ std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject pr
   auto links = reshape<std::optional<StudioLinks>>(project.links);
   if (!links) return std::unexpected(std::move(links.error()));
   StudioProject full;
-  static_cast<StudioProjectSummary&>(full) = CreatorProject::from_wire(project);
+  static_cast<StudioProjectListItem&>(full) = CreatorProject::from_wire(project);
   full.kind = *kind;
   full.categories = std::move(project.categories);
   full.tags = std::move(project.tags);

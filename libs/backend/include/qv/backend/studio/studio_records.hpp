@@ -90,8 +90,8 @@ struct CreatorProject {
   // An array of projects in array order; the first project that does not read fails the list, as
   // does a value that is not an array.
   static json::Result<std::vector<CreatorProject>> deserialize_list(json::Reader& reader);
-  // The list's summary: "ref" as "owner/slug", the other nine members copied.
-  static StudioProjectSummary from_wire(const CreatorProject& project);
+  // The list's item: "ref" as "owner/slug", the other nine members copied.
+  static StudioProjectListItem from_wire(const CreatorProject& project);
 };
 
 // The reply of the project list: {"items": [...]}.

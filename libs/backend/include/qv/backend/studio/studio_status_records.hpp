@@ -90,6 +90,10 @@ struct UploadFileState {
   UploadPhase state = UploadPhase::uploading;
   std::optional<std::string> error;
 
+  // Writes the member "files" into an open object of JSON text: an array, in list order, of
+  // objects with "uploadId", "role", "filename", "sentBytes", "totalBytes", "state" and "error"
+  // (null when none).
+  static void serialize_list(manifest::JsonTextObject& object, const std::vector<UploadFileState>& files);
   // Sets the member "files" of an object under construction to an array, in list order, of
   // objects with "uploadId", "role", "filename", "sentBytes", "totalBytes", "state" and "error".
   static void list_to_value(json::Object& object, const std::vector<UploadFileState>& files);
