@@ -256,6 +256,16 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
     auto project = json::from_text<CreatorProject>(with("project_full.json", "kind", "\"" + name + "\""));
     EXPECT_EQ(studio_project_from_web(*project, {}, {})->kind, kind);
   }
+  // The kind's own reader: the one-member object form holding null reads; a name in another letter
+  // case is refused with the error that lists the eight names.
+  auto object_form = ModKind::from_value(json::Value(json::Object{{"bundle", json::Value()}}));
+  ASSERT_TRUE(object_form) << object_form.error().to_string();
+  EXPECT_EQ(*object_form, ModKind::Bundle);
+  auto wrong_case = ModKind::from_value(json::Value("Launcher"));
+  ASSERT_FALSE(wrong_case);
+  EXPECT_NE(wrong_case.error().to_string().find("`asset-pack`"), std::string::npos) << wrong_case.error().to_string();
+  EXPECT_NE(wrong_case.error().to_string().find("`launcher`"), std::string::npos) << wrong_case.error().to_string();
+  EXPECT_FALSE(ModKind::from_value(json::Value(json::Object{{"bundle", json::Value(1)}})));
   // Links as the positional form, and null links as no links.
   auto positional = json::from_text<CreatorProject>(with("project_full.json", "links", R"(["https://h", null, "https://i"])"));
   EXPECT_EQ(studio_project_from_web(*positional, {}, {})->links.issues, std::optional<std::string>("https://i"));

@@ -77,8 +77,8 @@ StudioProjectListItem CreatorProject::from_wire(const CreatorProject& project) {
 
 std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject project, std::vector<StudioMediaItem> media,
                                                                std::vector<StudioVersion> versions) {
-  auto kind = reshape<ModKind>(project.kind);
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  auto kind = ModKind::from_value(project.kind);
+  if (!kind) return std::unexpected(unexpected_data_shape(kind.error()));
   auto links = reshape<std::optional<StudioLinks>>(project.links);
   if (!links) return std::unexpected(std::move(links.error()));
   StudioProject full;
