@@ -332,7 +332,7 @@ TEST(StudioVersionRecords, DraftsAndTheirView) {
   std::string text;
   StudioVersion::serialize(view(R"("status":"draft")"), text);
   EXPECT_EQ(text, R"({"id":"v","version":null,"channel":"release","status":"draft","changelog":"","gameBuilds":"",)"
-                  R"("sizeBytes":0,"downloads":0,"createdAt":"c","publishedAt":null,"yankReason":null,"files":[]})");
+                  R"("sizeBytes":0,"downloads":0,"createdAt":"c","publishedAt":null,"yankReason":null})");
   text.clear();
   StudioVersion::serialize(view(R"("status":"draft","files":[{"id":"f","role":"other","filename":"a.qorv"}])"), text);
   EXPECT_TRUE(text.ends_with(R"("files":[{"id":"f","role":"other","filename":"a.qorv","sizeBytes":0,"scanStatus":"","state":""}]})")) << text;

@@ -320,7 +320,8 @@ export const studioVersionSchema = obj({
   createdAt: text,
   publishedAt: text.nullable(),
   yankReason: text.nullable(),
-  files: z.array(draftFileSchema),
+  /** Left out by the native side when the version has no files. */
+  files: z.array(draftFileSchema).default([]),
 });
 export const studioMemberSchema = obj({
   userId: text,

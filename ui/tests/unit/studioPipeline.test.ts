@@ -15,7 +15,7 @@ import {
   type StudioVersion,
 } from '../../src/studio/pipeline';
 import { mockPackageIssues } from '../../src/ipc/mock/studioMock';
-import { studioAnalyticsSchema } from '../../src/ipc/schemas';
+import { studioAnalyticsSchema, studioVersionSchema } from '../../src/ipc/schemas';
 
 const form = (over: Partial<PublishForm> = {}): PublishForm => ({
   version: '1.1.0',
@@ -142,6 +142,25 @@ describe('analytics and gallery', () => {
     expect(read.success).toBe(true);
     expect(read.data).toEqual(reply);
     expect(studioAnalyticsSchema.safeParse({ ...reply, ratingDistribution: [1, 2], topCountries: [{ code: 'XX', name: 'Unknown', downloads: 3 }] }).success).toBe(true);
+  });
+
+  it('reads a version written without files as one with an empty file list', () => {
+    const version = {
+      id: 'v1',
+      version: null,
+      channel: 'release',
+      status: 'draft',
+      changelog: '',
+      gameBuilds: '',
+      sizeBytes: 0,
+      downloads: 0,
+      createdAt: 't',
+      publishedAt: null,
+      yankReason: null,
+    };
+    const read = studioVersionSchema.safeParse(version);
+    expect(read.success).toBe(true);
+    expect(read.data?.files).toEqual([]);
   });
 
   it('names a country by its code, falls back to the service, and labels XX as unknown', () => {

@@ -169,8 +169,10 @@ void StudioVersion::serialize(const StudioVersion& v, std::string& out) {
   write_text(o, "createdAt", v.created_at);
   manifest::manifest_json_write_nullable_field(o, "publishedAt", v.published_at);
   manifest::manifest_json_write_nullable_field(o, "yankReason", v.yank_reason);
-  write_key(o, "files");
-  core_types::ui_json_write_list(v.files, out, write_version_file);
+  if (!v.files.empty()) {
+    write_key(o, "files");
+    core_types::ui_json_write_list(v.files, out, write_version_file);
+  }
   o.close();
 }
 

@@ -132,7 +132,7 @@ struct StudioVersion {
   std::vector<DraftFile> files;
 
   // Appends the version's object as compact JSON text: the members in the page's order, none as
-  // null, "files" as an array of the six file members.
+  // null, "files" (only when the version has files) as an array of the six file members.
   static void serialize(const StudioVersion& version, std::string& out);
 };
 
