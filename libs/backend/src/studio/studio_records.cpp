@@ -199,6 +199,14 @@ json::Status read_draft_files_member(json::Reader& reader, std::vector<DraftFile
   return store_list(DraftFile::deserialize_list(reader), out);
 }
 
+json::Result<std::vector<UploadFileState>> UploadFileState::deserialize_list(json::Reader& reader) {
+  return read_record_list<UploadFileState>(reader);
+}
+
+json::Status read_upload_files_member(json::Reader& reader, std::vector<UploadFileState>& out) {
+  return store_list(UploadFileState::deserialize_list(reader), out);
+}
+
 json::Status read_version_items_member(json::Reader& reader, std::vector<VersionDraft>& out) {
   return store_list(VersionDraft::deserialize_list(reader), out);
 }

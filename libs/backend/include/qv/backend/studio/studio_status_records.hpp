@@ -90,6 +90,9 @@ struct UploadFileState {
   UploadPhase state = UploadPhase::uploading;
   std::optional<std::string> error;
 
+  // The "files" of an upload state, in array order; the value must be an array and each element an
+  // UploadFileState; the first element that does not read fails the list.
+  static json::Result<std::vector<UploadFileState>> deserialize_list(json::Reader& reader);
   // Writes the member "files" into an open object of JSON text: an array, in list order, of
   // objects with "uploadId", "role", "filename", "sentBytes", "totalBytes", "state" and "error"
   // (null when none).
