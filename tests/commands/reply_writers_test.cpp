@@ -154,8 +154,8 @@ TEST(ReplyWriters, CreatorProjectLeavesOutWhatIsAbsent) {
            R"("versions":[{"id":"v1","version":null,"channel":"beta","status":"yanked","changelog":"c",)"
            R"("gameBuilds":"1.0","sizeBytes":5,"downloads":6,"createdAt":"t","publishedAt":null,"yankReason":"bad",)"
            R"("files":[{"id":"f1","role":"main","filename":"a.zip","sizeBytes":5,"scanStatus":"clean","state":"stored"}]},)",
-           // A version without files still lists them, as an empty list.
-           R"("publishedAt":null,"yankReason":null,"files":[]}])",
+           // A version without files is written without the key.
+           R"("publishedAt":null,"yankReason":null}])",
        }) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }

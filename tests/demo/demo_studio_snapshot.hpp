@@ -11,14 +11,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "qv/backend/studio/studio_project_list_item.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/demo/demo_backend.hpp"
 
 namespace qv::demo::testing {
 
 inline std::string studio_project_text(const backend::StudioProject& p) {
-  const auto item = backend::StudioProjectListItem::from_summary(p);
+  const backend::StudioProjectListItem item = p;
   std::string out = backend::studio_project_list_to_json(std::span(&item, 1));
   out += fmt::format("|{}|{}|{}|{}|{}|{}|{}|", backend::mod_kind_name(p.kind), fmt::join(p.categories, ","),
                      fmt::join(p.tags, ","), p.license, p.license_text.value_or("<none>"), p.nsfw, p.description_md);

@@ -92,7 +92,7 @@ class StubBackend : public Backend {
   AsyncResult<void> download_cancel(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<Settings> settings_get() override { co_return std::unexpected(not_served()); }
   AsyncResult<Settings> settings_set(SettingsPatch) override { co_return std::unexpected(not_served()); }
-  AsyncResult<std::vector<StudioProjectSummary>> studio_projects_list() override { co_return std::unexpected(not_served()); }
+  AsyncResult<std::vector<StudioProjectListItem>> studio_projects_list() override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<ArchiveTreeNode>> studio_folder_scan(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<PackageIssue>> studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) override { co_return std::unexpected(not_served()); }
   AsyncResult<BuiltPackage> studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) override { co_return std::unexpected(not_served()); }

@@ -9,7 +9,6 @@
 #include "qv/backend/shared/value_writers.hpp"
 #include "qv/backend/studio/studio_package_plan.hpp"
 #include "qv/backend/studio/studio_package_records.hpp"
-#include "qv/backend/studio/studio_project_list_item.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/core/games/launch_issue_json.hpp"
 #include "qv/core_types/common/ui_json.hpp"
@@ -159,7 +158,7 @@ void write_string_list(JsonTextObject& o, std::string_view key, const std::vecto
 std::string creator_project_to_json(const backend::StudioProject& p) {
   std::string out;
   JsonTextObject o(out);
-  backend::write_studio_project_list_item_fields(o, backend::StudioProjectListItem::from_summary(p));
+  backend::write_studio_project_list_item_fields(o, p);
   backend::write_kind_field(o, p.kind);
   write_string_list(o, "categories", p.categories);
   write_string_list(o, "tags", p.tags);

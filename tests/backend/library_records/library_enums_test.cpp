@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <string>
 
 #include "library_fixtures.hpp"
@@ -87,7 +89,12 @@ template <class E>
 void expect_every_name_round_trips() {
   constexpr auto& names = json::Vocabulary<E>::names;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    auto value = static_cast<E>(i);
+    E value{};
+    if constexpr (std::is_enum_v<E>) {
+      value = static_cast<E>(i);
+    } else {
+      value = E(static_cast<typename E::Value>(i));
+    }
     auto again = json::from_text<E>("\"" + std::string(json::name_of(value)) + "\"");
     ASSERT_TRUE(again) << names[i];
     EXPECT_EQ(*again, value);

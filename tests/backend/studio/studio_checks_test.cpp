@@ -7,6 +7,11 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include <fmt/format.h>
 
 #include "qv/backend/studio/studio_media_files.hpp"
 #include "qv/platform/crypto/base64.hpp"
@@ -151,7 +156,8 @@ TEST(StudioMediaFiles, EditedImagesAreWrittenPrivatelyAndNeverLeftBehind) {
     ASSERT_TRUE(file) << file.error().message;
     kept = file->path();
     EXPECT_EQ(kept.parent_path(), folder);
-    EXPECT_TRUE(kept.filename().string().starts_with("quorvel-media-"));
+    EXPECT_TRUE(std::regex_match(kept.filename().string(), std::regex(fmt::format("quorvel-media-{}-[0-9]+-[0-9]+\\.png", ::getpid()))))
+        << kept.filename();
     EXPECT_EQ(kept.extension(), ".png");  // the bytes' type, not the one the URL names
     struct stat st {};
     ASSERT_EQ(::stat(kept.c_str(), &st), 0);

@@ -264,7 +264,7 @@ TEST(StudioPublishInspection, ExtraFilesAreCountedFirstThenCheckedInOrder) {
   EXPECT_EQ((*prepared)[1].hashes.size_bytes, 3u);
 
   // The package comes first: a package that can't be hashed is reported over bad extra files.
-  auto both = inspect_publish_inputs(dir / "none.qorv", {a, b});
+  auto both = package_check_step(dir / "none.qorv", {a, b});
   ASSERT_FALSE(both);
   EXPECT_EQ(both.error().code, ErrorCode::ArchiveInvalid);
 }

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "qv/backend/studio/studio_project_list_item.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/backend/studio/studio_upload_state.hpp"
 #include "qv/net/uploads/upload_manager.hpp"
@@ -218,7 +217,7 @@ TEST(StudioProjectRecord, LatestVersionAndTheProjectListReaders) {
 TEST(StudioProjectRecord, PageFormsInTheirOrder) {
   auto required_only = json::from_text<CreatorProject>(fixture("project_required_only.json"));
   ASSERT_TRUE(required_only);
-  const auto item = StudioProjectListItem::from_summary(CreatorProject::from_wire(*required_only));
+  const auto item = CreatorProject::from_wire(*required_only);
   EXPECT_EQ(studio_project_list_to_json(std::vector<StudioProjectListItem>{item}),
             R"([{"id":"p1","ref":"ann/neon","name":"Neon","summary":"Neon lights","status":"published","thumbnailUrl":null,)"
             R"("latestVersion":null,"downloads":0,"rating":{"avg":null,"count":3},"updatedAt":"2026-02-03T04:05:06.123Z"}])");
@@ -235,7 +234,7 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
   EXPECT_EQ(links, R"({"discord":"https://discord.example/neon"})");
   std::string item_text;
   manifest::JsonTextObject object(item_text);
-  write_studio_project_list_item_fields(object, StudioProjectListItem::from_summary(*project));
+  write_studio_project_list_item_fields(object, *project);
   object.close();
   EXPECT_EQ(item_text,
             R"({"id":"p2","ref":"ann/neon","name":"Neon \"lights\"","summary":"s","status":"in_review",)"
@@ -257,6 +256,16 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
     auto project = json::from_text<CreatorProject>(with("project_full.json", "kind", "\"" + name + "\""));
     EXPECT_EQ(studio_project_from_web(*project, {}, {})->kind, kind);
   }
+  // The kind's own reader: the one-member object form holding null reads; a name in another letter
+  // case is refused with the error that lists the eight names.
+  auto object_form = ModKind::from_value(json::Value(json::Object{{"bundle", json::Value()}}));
+  ASSERT_TRUE(object_form) << object_form.error().to_string();
+  EXPECT_EQ(*object_form, ModKind::Bundle);
+  auto wrong_case = ModKind::from_value(json::Value("Launcher"));
+  ASSERT_FALSE(wrong_case);
+  EXPECT_NE(wrong_case.error().to_string().find("`asset-pack`"), std::string::npos) << wrong_case.error().to_string();
+  EXPECT_NE(wrong_case.error().to_string().find("`launcher`"), std::string::npos) << wrong_case.error().to_string();
+  EXPECT_FALSE(ModKind::from_value(json::Value(json::Object{{"bundle", json::Value(1)}})));
   // Links as the positional form, and null links as no links.
   auto positional = json::from_text<CreatorProject>(with("project_full.json", "links", R"(["https://h", null, "https://i"])"));
   EXPECT_EQ(studio_project_from_web(*positional, {}, {})->links.issues, std::optional<std::string>("https://i"));
@@ -323,7 +332,7 @@ TEST(StudioVersionRecords, DraftsAndTheirView) {
   std::string text;
   StudioVersion::serialize(view(R"("status":"draft")"), text);
   EXPECT_EQ(text, R"({"id":"v","version":null,"channel":"release","status":"draft","changelog":"","gameBuilds":"",)"
-                  R"("sizeBytes":0,"downloads":0,"createdAt":"c","publishedAt":null,"yankReason":null,"files":[]})");
+                  R"("sizeBytes":0,"downloads":0,"createdAt":"c","publishedAt":null,"yankReason":null})");
   text.clear();
   StudioVersion::serialize(view(R"("status":"draft","files":[{"id":"f","role":"other","filename":"a.qorv"}])"), text);
   EXPECT_TRUE(text.ends_with(R"("files":[{"id":"f","role":"other","filename":"a.qorv","sizeBytes":0,"scanStatus":"","state":""}]})")) << text;
@@ -503,11 +512,11 @@ TEST(StudioAnalyticsRecords, PassThroughInDeclaredOrder) {
   auto without = value_of(fixture("analytics_full.json"));
   without.as_object()->erase("topCountries");
   without.as_object()->erase("ratingDistribution");
-  // Absent lists are answered as null, so that the page sees every key.
+  // Absent lists are left out of the page's answer; nothing is written as null.
   const std::string bare_text = studio_analytics_to_json(*reshape<StudioAnalytics>(without));
-  EXPECT_TRUE(bare_text.ends_with(R"("byVersion":[{"version":"1.0.0","downloads":18446744073709551615}],)"
-                                  R"("ratingDistribution":null,"topCountries":null})"))
+  EXPECT_TRUE(bare_text.ends_with(R"("byVersion":[{"version":"1.0.0","downloads":18446744073709551615}]})"))
       << bare_text;
+  EXPECT_EQ(bare_text.find("null"), std::string::npos) << bare_text;
   auto empty_list = reshape<StudioAnalytics>(value_of(with("analytics_full.json", "ratingDistribution", "[]")));
   EXPECT_NE(studio_analytics_to_json(*empty_list).find(R"("ratingDistribution":[])"), std::string::npos);
 

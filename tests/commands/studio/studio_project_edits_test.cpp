@@ -149,8 +149,7 @@ TEST_F(StudioCommandsTest, AnalyticsAsksForTheDaysEndingTodayInUtc) {
   api.on("GET", "/v1/projects/p1/analytics?from=2024-03-09&to=2025-03-08", json_reply(reply));
   const std::string answer =
       R"(ok {"from":"2025-03-01","to":"2025-03-08","totals":{"downloads":5,"uniqueInstalls":4,"followers":3},)"
-      R"("series":[{"date":"2025-03-08","downloads":5,"uniqueInstalls":4}],"byVersion":[{"version":"1.0.0","downloads":5}],)"
-      R"("ratingDistribution":null,"topCountries":null})";
+      R"("series":[{"date":"2025-03-08","downloads":5,"uniqueInstalls":4}],"byVersion":[{"version":"1.0.0","downloads":5}]})";
   EXPECT_EQ(call("studio_analytics", R"({"projectId":"p1","days":7})"), answer);
   EXPECT_EQ(call("studio_analytics", R"({"projectId":"p1","days":1})"), answer);
   EXPECT_EQ(call("studio_analytics", R"({"projectId":"p1","days":365})"), answer);

@@ -83,7 +83,7 @@ TEST_F(StudioCommandsTest, ProjectPageAssemblesTheProjectWithItsVersionsAndGalle
             R"("sizeBytes":10,"downloads":0,"createdAt":"c2","publishedAt":"c2","yankReason":null,"files":[{"id":"f1","role":"primary",)"
             R"("filename":"a.qorv","sizeBytes":0,"scanStatus":"","state":""}]},{"id":"v1","version":null,"channel":"release",)"
             R"("status":"draft","changelog":"","gameBuilds":"","sizeBytes":0,"downloads":0,"createdAt":"c1","publishedAt":null,)"
-            R"("yankReason":null,"files":[]}],"createdAt":"2025-01-02T03:04:05Z"})");
+            R"("yankReason":null}],"createdAt":"2025-01-02T03:04:05Z"})");
 
   // A gallery the service does not know is an empty one; links that do not read are no links; a
   // kind that does not read fails the page after both reads were made.

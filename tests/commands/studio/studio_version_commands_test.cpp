@@ -527,8 +527,7 @@ TEST_F(StudioVersionCommands, VersionEditsSendOnlyWhatChanged) {
   api.on("GET", "/v1/versions/v1", json_reply(R"({"id":"v1","builds":[{"version":"1.0.120"}]})"));
   const std::string answer =
       R"(ok {"id":"v1","version":"1.0.0","channel":"release","status":"published","changelog":"","gameBuilds":"1.0.120",)"
-      R"("sizeBytes":0,"downloads":0,"createdAt":"2025-01-01T00:00:00Z","publishedAt":"2025-01-01T00:00:00Z","yankReason":null,)"
-      R"("files":[]})";
+      R"("sizeBytes":0,"downloads":0,"createdAt":"2025-01-01T00:00:00Z","publishedAt":"2025-01-01T00:00:00Z","yankReason":null})";
   EXPECT_EQ(call_text("studio_version_update", R"({"versionId":"v1"})"), answer);
   EXPECT_EQ(seen(), (std::vector<std::string>{"PATCH /v1/versions/v1 {}"}));
 
@@ -673,7 +672,7 @@ TEST_F(StudioVersionCommands, VersionUpdateReadsTheVersionsChannelAndState) {
   };
   const auto answer = [](std::string_view channel, std::string_view status, std::string_view published_at) {
     return fmt::format(R"(ok {{"id":"v1","version":null,"channel":"{}","status":"{}","changelog":"","gameBuilds":"",)"
-                       R"("sizeBytes":0,"downloads":0,"createdAt":"t","publishedAt":{},"yankReason":null,"files":[]}})",
+                       R"("sizeBytes":0,"downloads":0,"createdAt":"t","publishedAt":{},"yankReason":null}})",
                        channel, status, published_at);
   };
   EXPECT_EQ(update(R"("beta")", R"("in_review")"), answer("beta", "in_review", "null"));

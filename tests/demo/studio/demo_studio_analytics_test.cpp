@@ -97,7 +97,8 @@ TEST(DemoStudioAnalytics, WithoutAReleasedVersionEveryDownloadFigureIsZero) {
   EXPECT_EQ(a.top_countries, std::nullopt);
   EXPECT_EQ(a.rating_distribution, std::nullopt);
   const std::string text = backend::studio_analytics_to_json(a);
-  EXPECT_TRUE(text.ends_with(R"("ratingDistribution":null,"topCountries":null})")) << text;
+  EXPECT_EQ(text.find("ratingDistribution"), std::string::npos) << text;
+  EXPECT_EQ(text.find("topCountries"), std::string::npos) << text;
 
   EXPECT_EQ(demo_studio_analytics(analytics_project(0, {}), 7, kMonday).totals.followers, 0u);
 }

@@ -33,7 +33,7 @@ backend::StudioVersion version_in(std::string id, VersionState status) {
   return version;
 }
 
-std::vector<std::string> listed_ids(const std::vector<backend::StudioProjectSummary>& projects) {
+std::vector<std::string> listed_ids(const std::vector<backend::StudioProjectListItem>& projects) {
   std::vector<std::string> out;
   for (const auto& project : projects) out.push_back(project.id);
   return out;

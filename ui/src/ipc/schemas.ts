@@ -320,7 +320,8 @@ export const studioVersionSchema = obj({
   createdAt: text,
   publishedAt: text.nullable(),
   yankReason: text.nullable(),
-  files: z.array(draftFileSchema),
+  /** Left out by the native side when the version has no files. */
+  files: z.array(draftFileSchema).default([]),
 });
 export const studioMemberSchema = obj({
   userId: text,
@@ -338,8 +339,8 @@ export const studioAnalyticsSchema = obj({
   totals: obj({ downloads: u64, uniqueInstalls: u64, followers: u64 }),
   series: z.array(obj({ date: text, downloads: u64, uniqueInstalls: u64 })),
   byVersion: z.array(obj({ version: text, downloads: u64 })),
-  ratingDistribution: z.array(u64).nullable(),
-  topCountries: z.array(obj({ code: text, name: text, downloads: u64 })).nullable(),
+  ratingDistribution: z.array(u64).optional(),
+  topCountries: z.array(obj({ code: text, name: text, downloads: u64 })).optional(),
 });
 
 /** A creator's project as its studio page shows it. */

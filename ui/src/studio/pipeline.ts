@@ -118,10 +118,10 @@ export interface StudioAnalytics {
   totals: { downloads: number; uniqueInstalls: number; followers: number };
   series: { date: string; downloads: number; uniqueInstalls: number }[];
   byVersion: { version: string; downloads: number }[];
-  /** Null when the service counted no ratings. */
-  ratingDistribution: number[] | null;
-  /** Null when the service has no countries to show. */
-  topCountries: { code: string; name: string; downloads: number }[] | null;
+  /** Left out when the service counted no ratings. */
+  ratingDistribution?: number[];
+  /** Left out when the service has no countries to show. */
+  topCountries?: { code: string; name: string; downloads: number }[];
 }
 
 /** Issues as the page lists them: errors first, each group in the order it came. */
@@ -253,7 +253,7 @@ export function fileRemovable(version: StudioVersion, file: DraftFile, uploading
 }
 
 /** Five rating bars, five stars first; a missing entry counts 0. */
-export function ratingBars(distribution: readonly number[] | null): { stars: number; count: number }[] {
+export function ratingBars(distribution: readonly number[] | undefined): { stars: number; count: number }[] {
   return [5, 4, 3, 2, 1].map((stars) => ({ stars, count: distribution?.[stars - 1] ?? 0 }));
 }
 

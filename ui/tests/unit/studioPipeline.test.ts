@@ -15,7 +15,7 @@ import {
   type StudioVersion,
 } from '../../src/studio/pipeline';
 import { mockPackageIssues } from '../../src/ipc/mock/studioMock';
-import { studioAnalyticsSchema } from '../../src/ipc/schemas';
+import { studioAnalyticsSchema, studioVersionSchema } from '../../src/ipc/schemas';
 
 const form = (over: Partial<PublishForm> = {}): PublishForm => ({
   version: '1.1.0',
@@ -127,23 +127,40 @@ describe('analytics and gallery', () => {
       { stars: 2, count: 5 },
       { stars: 1, count: 2 },
     ]);
-    expect(ratingBars(null).every((b) => b.count === 0)).toBe(true);
+    expect(ratingBars(undefined).every((b) => b.count === 0)).toBe(true);
   });
 
-  it('reads an analytics reply whose rating spread and countries are null', () => {
+  it('reads an analytics reply that leaves out the rating spread and the countries', () => {
     const reply = {
       from: '2026-01-01',
       to: '2026-01-07',
       totals: { downloads: 0, uniqueInstalls: 0, followers: 2 },
       series: [],
       byVersion: [],
-      ratingDistribution: null,
-      topCountries: null,
     };
     const read = studioAnalyticsSchema.safeParse(reply);
     expect(read.success).toBe(true);
     expect(read.data).toEqual(reply);
     expect(studioAnalyticsSchema.safeParse({ ...reply, ratingDistribution: [1, 2], topCountries: [{ code: 'XX', name: 'Unknown', downloads: 3 }] }).success).toBe(true);
+  });
+
+  it('reads a version written without files as one with an empty file list', () => {
+    const version = {
+      id: 'v1',
+      version: null,
+      channel: 'release',
+      status: 'draft',
+      changelog: '',
+      gameBuilds: '',
+      sizeBytes: 0,
+      downloads: 0,
+      createdAt: 't',
+      publishedAt: null,
+      yankReason: null,
+    };
+    const read = studioVersionSchema.safeParse(version);
+    expect(read.success).toBe(true);
+    expect(read.data?.files).toEqual([]);
   });
 
   it('names a country by its code, falls back to the service, and labels XX as unknown', () => {

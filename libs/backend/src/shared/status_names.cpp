@@ -91,7 +91,7 @@ std::string_view mod_kind_name(ModKind kind) { return name_of(kind, manifest::kP
 json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting quoting) {
   const auto& names = manifest::kPackageKindNames;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return static_cast<ModKind>(i);
+    if (names[i] == name) return ModKind(static_cast<ModKind::Value>(i));
   }
   return std::unexpected(json::unknown_variant(name, names, quoting));
 }
@@ -129,8 +129,10 @@ json::Status read_json(json::Reader& reader, ModKind& out) {
   // The single-key object form, and the errors of a value that is neither form.
   auto index = reader.read_variant(manifest::kPackageKindNames);
   if (!index) return std::unexpected(std::move(index.error()));
-  out = static_cast<ModKind>(*index);
+  out = ModKind(static_cast<ModKind::Value>(*index));
   return {};
 }
+
+json::Result<ModKind> ModKind::from_value(const json::Value& value) { return json::from_value<ModKind>(value); }
 
 }  // namespace qv::backend

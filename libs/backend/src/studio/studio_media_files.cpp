@@ -1,7 +1,9 @@
 #include "qv/backend/studio/studio_media_files.hpp"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include <fcntl.h>
@@ -11,8 +13,6 @@
 
 #include "qv/backend/studio/image_mime.hpp"
 #include "qv/platform/crypto/base64.hpp"
-#include "qv/platform/crypto/hex.hpp"
-#include "qv/platform/crypto/secure_random.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
@@ -43,14 +43,17 @@ std::expected<void, AppError> ensure_private_folder(const std::filesystem::path&
   return {};
 }
 
-// A new file of a name nobody can foresee, created exclusively; its descriptor and path.
+// Counts the edited images this process has written, so that two saves never share a name.
+std::atomic<std::uint64_t> g_saved_images{0};
+
+// A new file "quorvel-media-{pid}-{nanoseconds since 1970}-{counter}.{extension}", created
+// exclusively; its descriptor and path.
 std::expected<std::pair<int, std::filesystem::path>, AppError> create_private_file(const std::filesystem::path& folder,
                                                                                    std::string_view extension) {
   int last_error = EEXIST;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::array<std::uint8_t, 12> random{};
-    platform::secure_random_bytes(random);
-    const auto path = folder / fmt::format("quorvel-media-{}-{}.{}", ::getpid(), platform::hex_encode(random), extension);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto path = folder / fmt::format("quorvel-media-{}-{}-{}.{}", ::getpid(), nanos, g_saved_images.fetch_add(1), extension);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) return std::pair{fd, path};
     last_error = errno;

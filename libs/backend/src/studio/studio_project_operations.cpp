@@ -13,7 +13,7 @@
 
 namespace qv::backend {
 
-AsyncResult<std::vector<StudioProjectSummary>> RealBackend::studio_projects_list() {
+AsyncResult<std::vector<StudioProjectListItem>> RealBackend::studio_projects_list() {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
@@ -22,7 +22,7 @@ AsyncResult<std::vector<StudioProjectSummary>> RealBackend::studio_projects_list
   if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
   auto listed = net::decode_record_body<CreatorProjectList>(*answer);
   if (!listed) co_return std::unexpected(studio_net_failure(std::move(listed.error())));
-  std::vector<StudioProjectSummary> items;
+  std::vector<StudioProjectListItem> items;
   items.reserve(listed->items.size());
   for (const auto& project : listed->items) items.push_back(CreatorProject::from_wire(project));
   co_return items;

@@ -52,8 +52,8 @@ archive::PackageHashes archive_hashes(const PackageHashes& hashes) {
 
 }  // namespace
 
-std::expected<UploadPackageInfo, AppError> inspect_upload_package(const fs::path& package) {
-  UploadPackageInfo info;
+std::expected<PackageInspection, AppError> inspect_upload_package(const fs::path& package) {
+  PackageInspection info;
   // A package that does not open, or has no manifest that decodes cleanly, is published without
   // manifest data.
   if (auto opened = archive::open_package_archive(package, archive::standard_limits())) {
@@ -73,13 +73,13 @@ std::expected<UploadPackageInfo, AppError> inspect_upload_package(const fs::path
 
 std::string extra_file_name(const std::string& path) { return platform::utf8_lossy(fs::path(path).filename().string()); }
 
-std::expected<std::vector<ExtraUploadFile>, AppError> prepare_extra_files(const std::vector<std::string>& paths) {
+std::expected<std::vector<PreparedExtraFile>, AppError> prepare_extra_files(const std::vector<std::string>& paths) {
   if (paths.size() > kMaxVersionExtraFiles) {
     return std::unexpected(AppError{ErrorCode::Validation,
                                     fmt::format("A version can have at most {} extra files.", kMaxVersionExtraFiles),
                                     std::nullopt});
   }
-  std::vector<ExtraUploadFile> out;
+  std::vector<PreparedExtraFile> out;
   std::set<std::string> seen;
   for (const auto& path : paths) {
     if (!is_regular_file_followed(path)) {
@@ -93,12 +93,12 @@ std::expected<std::vector<ExtraUploadFile>, AppError> prepare_extra_files(const 
     }
     auto hashes = hash_whole_file(path);
     if (!hashes) return std::unexpected(std::move(hashes.error()));
-    out.push_back(ExtraUploadFile{path, *hashes});
+    out.push_back(PreparedExtraFile{path, *hashes});
   }
   return out;
 }
 
-std::expected<PublishInputs, AppError> inspect_publish_inputs(const fs::path& package,
+std::expected<PublishInputs, AppError> package_check_step(const fs::path& package,
                                                              const std::vector<std::string>& extra_paths) {
   auto info = inspect_upload_package(package);
   if (!info) return std::unexpected(std::move(info.error()));
@@ -217,10 +217,10 @@ std::expected<std::vector<std::string>, AppError> check_extra_file_limit(const s
   return to_delete;
 }
 
-std::expected<UploadState, AppError> register_version_uploads(const std::shared_ptr<net::UploadManager>& manager,
+std::expected<UploadState, AppError> upload_start_step(const std::shared_ptr<net::UploadManager>& manager,
                                                               const std::string& version_id, const fs::path& package,
                                                               const PackageHashes& package_hashes,
-                                                              const std::vector<ExtraUploadFile>& extra_files) {
+                                                              const std::vector<PreparedExtraFile>& extra_files) {
   std::vector<std::string> registered;
   // A failed registration cancels the extra files' uploads made before it: the service is asked to
   // drop them, and they stay in the manager as failed ("Upload cancelled"), so the creator sees

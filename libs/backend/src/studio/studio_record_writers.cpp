@@ -128,6 +128,11 @@ void VersionReview::serialize(JsonTextObject& object, const std::optional<Versio
   o.close();
 }
 
+void UploadFileState::serialize_list(JsonTextObject& object, const std::vector<UploadFileState>& files) {
+  write_key(object, "files");
+  core_types::ui_json_write_list(files, object.out(), write_upload_file);
+}
+
 void UploadFileState::list_to_value(json::Object& object, const std::vector<UploadFileState>& files) {
   json::Array list;
   list.reserve(files.size());
@@ -164,8 +169,10 @@ void StudioVersion::serialize(const StudioVersion& v, std::string& out) {
   write_text(o, "createdAt", v.created_at);
   manifest::manifest_json_write_nullable_field(o, "publishedAt", v.published_at);
   manifest::manifest_json_write_nullable_field(o, "yankReason", v.yank_reason);
-  write_key(o, "files");
-  core_types::ui_json_write_list(v.files, out, write_version_file);
+  if (!v.files.empty()) {
+    write_key(o, "files");
+    core_types::ui_json_write_list(v.files, out, write_version_file);
+  }
   o.close();
 }
 
@@ -325,10 +332,7 @@ std::string upload_state_to_json(const UploadState& s) {
   core_types::write_json_u64_field(o, "totalBytes", s.total_bytes);
   write_text(o, "state", upload_phase_name(s.state));
   manifest::manifest_json_write_nullable_field(o, "error", s.error);
-  if (!s.files.empty()) {
-    write_key(o, "files");
-    core_types::ui_json_write_list(s.files, out, write_upload_file);
-  }
+  if (!s.files.empty()) UploadFileState::serialize_list(o, s.files);
   o.close();
   return out;
 }
@@ -373,15 +377,13 @@ std::string studio_analytics_to_json(const StudioAnalytics& a) {
     core_types::write_json_u64_field(vo, "downloads", v.downloads);
     vo.close();
   });
-  // The two optional lists are written as null when the service sent none.
-  write_key(o, "ratingDistribution");
+  // The two optional lists are left out when the service sent none.
   if (a.rating_distribution) {
+    write_key(o, "ratingDistribution");
     core_types::ui_json_write_list(*a.rating_distribution, out, [](std::uint64_t n, std::string& text) { json::write_unsigned(n, text); });
-  } else {
-    out += "null";
   }
-  write_key(o, "topCountries");
   if (a.top_countries) {
+    write_key(o, "topCountries");
     core_types::ui_json_write_list(*a.top_countries, out, [](const CountryDownloads& c, std::string& text) {
       JsonTextObject co(text);
       write_text(co, "code", c.code);
@@ -389,8 +391,6 @@ std::string studio_analytics_to_json(const StudioAnalytics& a) {
       core_types::write_json_u64_field(co, "downloads", c.downloads);
       co.close();
     });
-  } else {
-    out += "null";
   }
   o.close();
   return out;

@@ -1,6 +1,5 @@
 #include "qv/backend/studio/studio_records.hpp"
 
-#include "qv/backend/studio/studio_project_list_item.hpp"
 
 
 #include <cstddef>
@@ -61,8 +60,8 @@ StudioMember studio_member_from_web(Member member) {
                       false};
 }
 
-StudioProjectSummary CreatorProject::from_wire(const CreatorProject& project) {
-  StudioProjectSummary item;
+StudioProjectListItem CreatorProject::from_wire(const CreatorProject& project) {
+  StudioProjectListItem item;
   item.id = project.id;
   item.ref = project.ref.to_string();
   item.name = project.name;
@@ -76,18 +75,14 @@ StudioProjectSummary CreatorProject::from_wire(const CreatorProject& project) {
   return item;
 }
 
-StudioProjectListItem StudioProjectListItem::from_summary(const StudioProjectSummary& project) {
-  return StudioProjectListItem{project};
-}
-
 std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject project, std::vector<StudioMediaItem> media,
                                                                std::vector<StudioVersion> versions) {
-  auto kind = reshape<ModKind>(project.kind);
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  auto kind = ModKind::from_value(project.kind);
+  if (!kind) return std::unexpected(unexpected_data_shape(kind.error()));
   auto links = reshape<std::optional<StudioLinks>>(project.links);
   if (!links) return std::unexpected(std::move(links.error()));
   StudioProject full;
-  static_cast<StudioProjectSummary&>(full) = CreatorProject::from_wire(project);
+  static_cast<StudioProjectListItem&>(full) = CreatorProject::from_wire(project);
   full.kind = *kind;
   full.categories = std::move(project.categories);
   full.tags = std::move(project.tags);
@@ -202,6 +197,14 @@ json::Status read_scan_verdict_member(json::Reader& reader, ScanVerdict& out) {
 
 json::Status read_draft_files_member(json::Reader& reader, std::vector<DraftFile>& out) {
   return store_list(DraftFile::deserialize_list(reader), out);
+}
+
+json::Result<std::vector<UploadFileState>> UploadFileState::deserialize_list(json::Reader& reader) {
+  return read_record_list<UploadFileState>(reader);
+}
+
+json::Status read_upload_files_member(json::Reader& reader, std::vector<UploadFileState>& out) {
+  return store_list(UploadFileState::deserialize_list(reader), out);
 }
 
 json::Status read_version_items_member(json::Reader& reader, std::vector<VersionDraft>& out) {

@@ -312,7 +312,7 @@ AsyncResult<UploadState> studio_publish_body(std::shared_ptr<RealBackend> backen
   if (!project) co_return std::unexpected(std::move(project.error()));
 
   auto checking = run_backend_step(backend, [package = fs::path(request.package_path), extra_paths = request.extra_files](
-                                                const RealBackend&) { return inspect_publish_inputs(package, extra_paths); });
+                                                const RealBackend&) { return package_check_step(package, extra_paths); });
   auto inputs = co_await std::move(checking);
   if (!inputs) co_return std::unexpected(std::move(inputs.error()));
   const std::vector<std::string> add_builds = select_version_builds(*builds, inputs->package.builds);
@@ -359,7 +359,7 @@ AsyncResult<UploadState> studio_publish_body(std::shared_ptr<RealBackend> backen
   auto registering = run_backend_step(
       backend, [uploads = web.uploads, version_id = target.version_id, package = fs::path(request.package_path),
                 hashes = inputs->package.hashes, extras = std::move(inputs->extra_files)](const RealBackend&) {
-        return register_version_uploads(uploads, version_id, package, hashes, extras);
+        return upload_start_step(uploads, version_id, package, hashes, extras);
       });
   auto state = co_await std::move(registering);
   if (!state) co_return std::unexpected(std::move(state.error()));

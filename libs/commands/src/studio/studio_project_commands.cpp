@@ -6,7 +6,6 @@
 #include "qv/backend/studio/studio_media_files.hpp"
 #include "qv/backend/studio/studio_media_preview.hpp"
 #include "qv/backend/studio/studio_project_changes.hpp"
-#include "qv/backend/studio/studio_project_list_item.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
@@ -55,11 +54,8 @@ namespace {
 using backend::BackendHandle;
 using StudioBodyResult = std::expected<CommandResult, ArgsError>;
 
-std::string studio_project_list_reply(const std::vector<backend::StudioProjectSummary>& projects) {
-  std::vector<backend::StudioProjectListItem> items;
-  items.reserve(projects.size());
-  for (const auto& project : projects) items.push_back(backend::StudioProjectListItem::from_summary(project));
-  return backend::studio_project_list_to_json(items);
+std::string studio_project_list_reply(const std::vector<backend::StudioProjectListItem>& projects) {
+  return backend::studio_project_list_to_json(projects);
 }
 
 std::string studio_member_list_reply(const std::vector<backend::StudioMember>& members) {

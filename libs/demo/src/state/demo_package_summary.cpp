@@ -21,10 +21,9 @@ const std::string* text_member(const json::Value& value, std::string_view key) {
 }
 
 std::optional<backend::ModKind> kind_named(std::string_view name) {
-  const auto& names = manifest::kPackageKindNames;
-  auto found = std::ranges::find(names, name);
-  if (found == names.end()) return std::nullopt;
-  return static_cast<backend::ModKind>(found - names.begin());
+  auto kind = backend::mod_kind_from_name(name);
+  if (!kind) return std::nullopt;
+  return *kind;
 }
 
 // A kind name, or an object with one key naming the kind.

@@ -55,15 +55,15 @@ std::expected<CheckedProjectDraft, AppError> check_project_draft(const backend::
 
 }  // namespace
 
-AsyncResult<std::vector<backend::StudioProjectSummary>> DemoBackend::studio_projects_list() {
+AsyncResult<std::vector<backend::StudioProjectListItem>> DemoBackend::studio_projects_list() {
   if (auto user = require_creator(); !user) co_return std::unexpected(std::move(user.error()));
-  std::vector<backend::StudioProjectSummary> listed;
+  std::vector<backend::StudioProjectListItem> listed;
   {
     auto locked = lock_state();
     listed.reserve(locked->projects.size());
-    for (const backend::StudioProjectSummary& project : locked->projects) listed.push_back(project);
+    for (const backend::StudioProjectListItem& project : locked->projects) listed.push_back(project);
   }
-  std::ranges::stable_sort(listed, std::ranges::greater{}, &backend::StudioProjectSummary::updated_at);
+  std::ranges::stable_sort(listed, std::ranges::greater{}, &backend::StudioProjectListItem::updated_at);
   co_return listed;
 }
 

@@ -61,7 +61,7 @@ struct CompatReportTally;
 struct CreatedCollection;
 class DeployMethodPreference;
 struct StudioProject;
-struct StudioProjectSummary;
+struct StudioProjectListItem;
 struct DeployPreview;
 struct DeployVerifyReport;
 struct DetectedInstall;
@@ -212,7 +212,7 @@ class Backend {
   virtual AsyncResult<void> download_cancel(std::string id) = 0;
   virtual AsyncResult<Settings> settings_get() = 0;
   virtual AsyncResult<Settings> settings_set(SettingsPatch patch) = 0;
-  virtual AsyncResult<std::vector<StudioProjectSummary>> studio_projects_list() = 0;
+  virtual AsyncResult<std::vector<StudioProjectListItem>> studio_projects_list() = 0;
   virtual AsyncResult<std::vector<ArchiveTreeNode>> studio_folder_scan(std::string folder) = 0;
   virtual AsyncResult<std::vector<PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) = 0;
   virtual AsyncResult<BuiltPackage> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) = 0;

@@ -231,7 +231,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<void> download_cancel(std::string id) override;
   backend::AsyncResult<backend::Settings> settings_get() override;
   backend::AsyncResult<backend::Settings> settings_set(backend::SettingsPatch patch) override;
-  backend::AsyncResult<std::vector<backend::StudioProjectSummary>> studio_projects_list() override;
+  backend::AsyncResult<std::vector<backend::StudioProjectListItem>> studio_projects_list() override;
   backend::AsyncResult<std::vector<backend::ArchiveTreeNode>> studio_folder_scan(std::string folder) override;
   backend::AsyncResult<std::vector<backend::PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
   backend::AsyncResult<backend::BuiltPackage> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;

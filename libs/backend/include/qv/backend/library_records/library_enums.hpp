@@ -24,8 +24,23 @@ using core::CompatStatus;
 // Why a package is in an install plan: asked for, needed by another planned package, or an update
 // of an installed mod.
 enum class PlanItemReason : std::uint8_t { Requested, Dependency, Update };
-// The kind of package as its manifest declares it.
-enum class ModKind : std::uint8_t { AssetPack, Config, Script, Plugin, Library, Loader, Bundle, Launcher };
+// The kind of package as its manifest declares it. It converts to and from its values, so that it
+// compares and switches like an enumeration.
+class ModKind {
+ public:
+  enum Value : std::uint8_t { AssetPack, Config, Script, Plugin, Library, Loader, Bundle, Launcher };
+
+  constexpr ModKind() noexcept = default;
+  constexpr ModKind(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
+
+  // A kind from a JSON value: one of the eight names, or an object whose one member is the name
+  // holding null; any other name, payload or type is the reader's error.
+  static json::Result<ModKind> from_value(const json::Value& value);
+
+ private:
+  Value value_ = AssetPack;
+};
 // Installed from the web service's catalogue, or imported from a local file.
 enum class ModSource : std::uint8_t { Platform, Local };
 // The web service's malware-scan state of a version.

@@ -339,7 +339,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<void> download_cancel(std::string id) override;
   AsyncResult<Settings> settings_get() override;
   AsyncResult<Settings> settings_set(SettingsPatch patch) override;
-  AsyncResult<std::vector<StudioProjectSummary>> studio_projects_list() override;
+  AsyncResult<std::vector<StudioProjectListItem>> studio_projects_list() override;
   AsyncResult<std::vector<ArchiveTreeNode>> studio_folder_scan(std::string folder) override;
   AsyncResult<std::vector<PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
   AsyncResult<BuiltPackage> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;

@@ -1,7 +1,7 @@
 #pragma once
-// A creator's project in the studio, as the backend answers it: the list's summary
-// (`StudioProjectSummary`) and the page's full record (`StudioProject`: the summary followed by
-// the details, the media and the versions).
+// A creator's project in the studio, as the backend answers it: the list's item
+// (`StudioProjectListItem`) and the page's full record (`StudioProject`: the item's ten members
+// followed by the details, the media and the versions).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -132,12 +132,12 @@ struct StudioVersion {
   std::vector<DraftFile> files;
 
   // Appends the version's object as compact JSON text: the members in the page's order, none as
-  // null, "files" as an array of the six file members.
+  // null, "files" (only when the version has files) as an array of the six file members.
   static void serialize(const StudioVersion& version, std::string& out);
 };
 
 // One project of the studio's list.
-struct StudioProjectSummary {
+struct StudioProjectListItem {
   std::string id;
   std::string ref;  // owner "/" slug
   std::string name;
@@ -150,8 +150,8 @@ struct StudioProjectSummary {
   std::string updated_at;
 };
 
-// The project page: the summary's members, then these.
-struct StudioProject : StudioProjectSummary {
+// The project page: the list item's members, then these.
+struct StudioProject : StudioProjectListItem {
   ModKind kind = ModKind::AssetPack;
   std::vector<std::string> categories;
   std::vector<std::string> tags;

@@ -39,7 +39,7 @@ class TempImageFile {
 std::filesystem::path studio_temp_folder(const std::filesystem::path& data_dir);
 
 // Decodes the Base64 text after the first ";base64," (the whole text without one) and writes the
-// image to a new file "quorvel-media-{pid}-{random}.{png|jpg|gif|webp}" in `folder` (created
+// image to a new file "quorvel-media-{pid}-{ns}-{counter}.{png|jpg|gif|webp}" in `folder` (created
 // 0700 when missing; a folder that is a link or no folder is refused), created exclusively with
 // mode 0600 and without following links. VALIDATION "Images can be at most 20 MB." (text longer
 // than kMaxImageBase64Chars), "The edited image couldn't be read. Try again." (not standard padded

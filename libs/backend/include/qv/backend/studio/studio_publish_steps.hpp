@@ -28,37 +28,37 @@ inline constexpr std::size_t kMaxVersionExtraFiles = 5;
 inline constexpr std::size_t kExtraFileNameKeyBytes = 120;
 
 // What publishing learns of the package: a usable manifest's version and "builds", and the hashes.
-struct UploadPackageInfo {
+struct PackageInspection {
   std::optional<std::string> version;
   std::optional<manifest::GameBuilds> builds;
   PackageHashes hashes;
 };
 
 // One extra file of a version, checked and hashed.
-struct ExtraUploadFile {
+struct PreparedExtraFile {
   std::string path;
   PackageHashes hashes;
-  friend bool operator==(const ExtraUploadFile&, const ExtraUploadFile&) = default;
+  friend bool operator==(const PreparedExtraFile&, const PreparedExtraFile&) = default;
 };
 
 struct PublishInputs {
-  UploadPackageInfo package;
-  std::vector<ExtraUploadFile> extra_files;
+  PackageInspection package;
+  std::vector<PreparedExtraFile> extra_files;
 };
 
 // Opens the package under the standard limits and reads its manifest, keeping the version and
 // builds only when the manifest decodes without an error; a file that is no readable package is
 // no failure. Always hashes the whole file in one streamed pass: ARCHIVE_INVALID when it can't.
-std::expected<UploadPackageInfo, AppError> inspect_upload_package(const std::filesystem::path& package);
+std::expected<PackageInspection, AppError> inspect_upload_package(const std::filesystem::path& package);
 
 // More than 5 paths: VALIDATION "A version can have at most 5 extra files." before any file is
 // touched. Then in order: NOT_FOUND "File not found: {}" for anything but a regular file,
 // VALIDATION "Two extra files are named {}. Rename one of them." for a name seen before (Unicode
 // lower case), and each file hashed.
-std::expected<std::vector<ExtraUploadFile>, AppError> prepare_extra_files(const std::vector<std::string>& paths);
+std::expected<std::vector<PreparedExtraFile>, AppError> prepare_extra_files(const std::vector<std::string>& paths);
 
 // The first blocking step: the package first, then the extra files.
-std::expected<PublishInputs, AppError> inspect_publish_inputs(const std::filesystem::path& package,
+std::expected<PublishInputs, AppError> package_check_step(const std::filesystem::path& package,
                                                              const std::vector<std::string>& extra_paths);
 
 // The builds to send as "addBuilds": the typed builds and ranges the manifest's own "builds" does
@@ -83,10 +83,10 @@ std::string extra_file_name(const std::string& path);
 // (role primary), each of which starts sending at once. When one registration fails, the extra
 // files registered so far are cancelled, first one first, and that failure is the answer. Then
 // the package's state together with the version's other uploads.
-std::expected<UploadState, AppError> register_version_uploads(const std::shared_ptr<net::UploadManager>& manager,
+std::expected<UploadState, AppError> upload_start_step(const std::shared_ptr<net::UploadManager>& manager,
                                                               const std::string& version_id,
                                                               const std::filesystem::path& package,
                                                               const PackageHashes& package_hashes,
-                                                              const std::vector<ExtraUploadFile>& extra_files);
+                                                              const std::vector<PreparedExtraFile>& extra_files);
 
 }  // namespace qv::backend

@@ -10,7 +10,6 @@
 #include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/studio/studio_analytics.hpp"
 #include "qv/backend/studio/studio_member.hpp"
-#include "qv/backend/studio/studio_project_list_item.hpp"
 #include "qv/backend/studio/studio_status_records.hpp"
 #include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/value.hpp"
@@ -52,8 +51,8 @@ json::Value version_status_to_value(const VersionStatus& status);
 std::string upload_state_to_json(const UploadState& state);
 json::Value upload_state_to_value(const UploadState& state);
 
-// "from", "to", "totals", "series", "byVersion", "ratingDistribution" and "topCountries" (null
-// when the service sent none).
+// "from", "to", "totals", "series", "byVersion", then "ratingDistribution" and "topCountries"
+// only when the service sent them.
 std::string studio_analytics_to_json(const StudioAnalytics& analytics);
 
 }  // namespace qv::backend

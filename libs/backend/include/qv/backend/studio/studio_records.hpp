@@ -90,8 +90,8 @@ struct CreatorProject {
   // An array of projects in array order; the first project that does not read fails the list, as
   // does a value that is not an array.
   static json::Result<std::vector<CreatorProject>> deserialize_list(json::Reader& reader);
-  // The list's summary: "ref" as "owner/slug", the other nine members copied.
-  static StudioProjectSummary from_wire(const CreatorProject& project);
+  // The list's item: "ref" as "owner/slug", the other nine members copied.
+  static StudioProjectListItem from_wire(const CreatorProject& project);
 };
 
 // The reply of the project list: {"items": [...]}.
@@ -106,6 +106,8 @@ json::Status read_project_items_member(json::Reader& reader, std::vector<Creator
 // The members of a version, of a page of versions and of a version's builds that have readers of
 // their own.
 json::Status read_draft_files_member(json::Reader& reader, std::vector<DraftFile>& out);
+// The per-file list of an upload state, by UploadFileState's own reader.
+json::Status read_upload_files_member(json::Reader& reader, std::vector<UploadFileState>& out);
 json::Status read_version_items_member(json::Reader& reader, std::vector<VersionDraft>& out);
 json::Status read_build_entries_member(json::Reader& reader, std::vector<BuildEntry>& out);
 // A version's "channel" and "status", and the newest version's "status", by the enumerations'
@@ -379,7 +381,7 @@ struct qv::json::Record<qv::backend::UploadState> {
       json::field("uploadId", &R::upload_id),     json::field("versionId", &R::version_id),
       json::field("sentBytes", &R::sent_bytes),   json::field("totalBytes", &R::total_bytes),
       json::field("state", &R::state),            json::field("error", &R::error),
-      json::field("files", &R::files, json::or_default),
+      json::field("files", &R::files, json::or_default, qv::backend::read_upload_files_member),
   };
 };
 template <>

@@ -90,6 +90,13 @@ struct UploadFileState {
   UploadPhase state = UploadPhase::uploading;
   std::optional<std::string> error;
 
+  // The "files" of an upload state, in array order; the value must be an array and each element an
+  // UploadFileState; the first element that does not read fails the list.
+  static json::Result<std::vector<UploadFileState>> deserialize_list(json::Reader& reader);
+  // Writes the member "files" into an open object of JSON text: an array, in list order, of
+  // objects with "uploadId", "role", "filename", "sentBytes", "totalBytes", "state" and "error"
+  // (null when none).
+  static void serialize_list(manifest::JsonTextObject& object, const std::vector<UploadFileState>& files);
   // Sets the member "files" of an object under construction to an array, in list order, of
   // objects with "uploadId", "role", "filename", "sentBytes", "totalBytes", "state" and "error".
   static void list_to_value(json::Object& object, const std::vector<UploadFileState>& files);
