@@ -138,8 +138,8 @@ void track_job_outcome(const RealBackend& backend, JobKind kind, const JobResult
 }
 
 core_types::ProgressFn job_progress_fn(const JobContextHandle& ctx) {
-  return [ctx](std::uint64_t done, std::uint64_t total, const std::string& message) {
-    emit_job_progress_text(*ctx, done, total, message);
+  return [sink = JobProgressSink(ctx)](std::uint64_t done, std::uint64_t total, const std::string& message) {
+    sink.report(done, total, message);
   };
 }
 

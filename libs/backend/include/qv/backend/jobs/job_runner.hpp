@@ -74,8 +74,7 @@ void track_event(const RealBackend& backend, std::string_view name, const AppErr
 // An error whose details are an object holding "cancelled" with the boolean true.
 bool is_cancelled_error(const AppError& error);
 
-// The deploy service's progress reports of one job, as throttled "job://progress" (the install
-// operations take a JobProgressSink).
+// The job's JobProgressSink in the form the deploy service takes its progress callback.
 core_types::ProgressFn job_progress_fn(const JobContextHandle& ctx);
 
 // A cancellation flag for the core that nothing raises: jobs run to their end.
