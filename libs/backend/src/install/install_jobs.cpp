@@ -94,7 +94,7 @@ JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const Jo
   return {};
 }
 
-JobResult apply_updates_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                  const std::vector<manifest::RefParts>& refs, bool code_consent) {
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
@@ -150,7 +150,7 @@ asio::awaitable<JobResult> run_update_job(std::vector<manifest::RefParts> refs, 
                                           JobContextHandle ctx) {
   auto work = run_blocking(std::move(backend), std::move(ctx),
                            [refs = std::move(refs), code_consent](const RealBackendHandle& b, const JobContextHandle& job) {
-                             return apply_updates_blocking(b, job, refs, code_consent);
+                             return run_updates_apply_blocking(b, job, refs, code_consent);
                            });
   co_return co_await std::move(work);
 }

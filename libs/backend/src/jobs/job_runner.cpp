@@ -25,21 +25,6 @@ namespace {
 constexpr std::string_view kJobEventsLog = "qv_app::events";
 constexpr std::string_view kJobRunnerLog = "qv_app::backend::real";
 
-// Emits the job's end; the last event of every job.
-void finish_job(const std::shared_ptr<UiEventSink>& sink, const std::string& job_id, JobKind kind,
-                const JobResult& result) {
-  if (!result) {
-    platform::log_warn(kJobEventsLog, "job failed",
-                       {{"job", job_id},
-                        {"kind", job_kind_variant(kind)},
-                        {"error", app_error_text(result.error())}});
-  }
-  if (!sink) return;
-  JobFinished finished{job_id, result.has_value(), std::nullopt};
-  if (!result) finished.error = result.error();
-  sink->emit_job_finished(finished);
-}
-
 // The wrapper around a body: run time, telemetry, the counter, the automatic deploy.
 // A body that throws ends its job with INTERNAL, and the failure is reported with the place that
 // started the job.
@@ -68,10 +53,24 @@ asio::awaitable<void> run_job_task(std::string job_id, std::shared_ptr<UiEventSi
                                    JobKind kind, JobBody body, JobContextHandle ctx, std::source_location where) {
   auto wrapped = run_job(std::move(backend), kind, std::move(body), std::move(ctx), where);
   JobResult result = co_await std::move(wrapped);
-  finish_job(sink, job_id, kind, result);
+  finish_job_task(sink, job_id, kind, result);
 }
 
 }  // namespace
+
+void finish_job_task(const std::shared_ptr<UiEventSink>& sink, const std::string& job_id, JobKind kind,
+                     const JobResult& result) {
+  if (!result) {
+    platform::log_warn(kJobEventsLog, "job failed",
+                       {{"job", job_id},
+                        {"kind", job_kind_variant(kind)},
+                        {"error", app_error_text(result.error())}});
+  }
+  if (!sink) return;
+  JobFinished finished{job_id, result.has_value(), std::nullopt};
+  if (!result) finished.error = result.error();
+  sink->emit_job_finished(finished);
+}
 
 std::string new_job_id() { return random_uuid("job"); }
 
@@ -89,7 +88,7 @@ std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody bo
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) {
     backend->running_jobs.fetch_sub(1);
-    finish_job(backend->events(), job_id, kind,
+    finish_job_task(backend->events(), job_id, kind,
                std::unexpected(AppError{ErrorCode::Internal, "The app's job runner is not running.", std::nullopt}));
     return job_id;
   }
@@ -139,8 +138,8 @@ void track_job_outcome(const RealBackend& backend, JobKind kind, const JobResult
 }
 
 core_types::ProgressFn job_progress_fn(const JobContextHandle& ctx) {
-  return [ctx](std::uint64_t done, std::uint64_t total, const std::string& message) {
-    emit_job_progress_text(*ctx, done, total, message);
+  return [sink = JobProgressSink(ctx)](std::uint64_t done, std::uint64_t total, const std::string& message) {
+    sink.report(done, total, message);
   };
 }
 

@@ -157,7 +157,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
 
   // The web API client asks the session for its token through the cell, filled at the end.
   wired.auth_cell = std::make_shared<AuthServiceCell>();
-  net::ApiClient api_client(*http, *client_config, std::make_shared<BackendTokenProvider>(wired.auth_cell));
+  net::ApiClient api_client(*http, *client_config, std::make_shared<AccessTokenAdapter>(wired.auth_cell));
 
   // The trusted keys of game support definitions, with their replay guard kept in
   // "gsd/keylist.json": the production root alone in a build that carries one, else the development
@@ -193,7 +193,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   download_deps.http = *http;
   download_deps.tasks = runtime.executor();
   download_deps.listener = [weak_hub](const net::DownloadEntry&) {
-    if (auto hub = weak_hub.lock()) hub->notify_downloads_changed();
+    if (auto hub = weak_hub.lock()) hub->publish_downloads();
   };
   download_deps.store = std::make_shared<net::LibraryDownloadStore>(opened->db);
   wired.downloads = net::DownloadQueue::create(download_config(limits), std::move(download_deps));

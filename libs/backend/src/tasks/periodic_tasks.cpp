@@ -3,7 +3,6 @@
 #include <source_location>
 #include <string>
 
-#include "qv/backend/tasks/gsd_channel_task.hpp"
 #include "qv/backend/tasks/gsd_refresh_loop.hpp"
 #include "qv/backend/updates/compat_refresh.hpp"
 #include "qv/platform/async/runtime.hpp"
@@ -32,7 +31,6 @@ void add_periodic_tasks(RealBackend& backend, PeriodicTaskOptions options) {
   backend.add_background_task([shared](const RealBackendHandle& self) {
     spawn_on(self, "game watcher", run_game_watcher(self, GameWatchHooks{shared->clock, shared->owed_deploy}));
   });
-  backend.add_auth_change_task([](const RealBackendHandle& self) { spawn_on(self, "definition channel", run_gsd_channel_task(self)); });
 }
 
 void spawn_gsd_refresh_loop(const RealBackendHandle& backend, TaskClock clock) {

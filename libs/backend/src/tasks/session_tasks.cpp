@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qv/backend/tasks/game_crash_retry_task.hpp"
+#include "qv/backend/tasks/gsd_channel_task.hpp"
 #include "qv/backend/tasks/library_startup_task.hpp"
 #include "qv/backend/tasks/mature_sync_task.hpp"
 #include "qv/backend/tasks/session_start_task.hpp"
@@ -30,7 +31,11 @@ void add_session_tasks(RealBackend& backend) {
     start_task(self, "game crash reports", [](RealBackendHandle b) { return run_game_crash_retry_task(std::move(b)); });
     start_task(self, "usage upload", [](RealBackendHandle b) { return usage_upload_task(std::move(b)); });
   });
-  // The mature-content switch follows the account after every change of sign-in.
+  // After every change of sign-in, in this order: the definition channel follows the account, then
+  // the mature-content switch.
+  backend.add_auth_change_task([](const RealBackendHandle& self) {
+    start_task(self, "definition channel", [](RealBackendHandle b) { return run_gsd_channel_task(std::move(b)); });
+  });
   backend.add_auth_change_task([](const RealBackendHandle& self) {
     start_task(self, "mature-content sync", [](RealBackendHandle b) { return run_mature_sync_task(std::move(b)); });
   });

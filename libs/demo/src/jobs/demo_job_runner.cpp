@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/jobs/job_kind.hpp"
+#include "qv/backend/jobs/job_runner.hpp"
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/shared/random_id.hpp"
 #include "qv/demo/demo_jobs.hpp"
@@ -18,8 +19,6 @@ namespace qv::demo {
 
 namespace {
 
-// Failed jobs are logged under the shell's events module, as the real backend's are.
-constexpr std::string_view kDemoJobRunnerLog = "qv_app::events";
 constexpr std::uint64_t kFollowDownloadsMs = 150;
 constexpr std::uint64_t kStepTicks = 24;
 
@@ -47,13 +46,7 @@ class DemoJobEnd {
     }
     const DemoBackend demo = std::move(*backend_);
     backend_.reset();
-    backend::JobFinished finished{id_, result.has_value(), std::nullopt};
-    if (!result) {
-      platform::log_warn(kDemoJobRunnerLog, "job failed",
-                         {{"job", id_}, {"kind", backend::job_kind_variant(kind_)}, {"error", backend::app_error_text(result.error())}});
-      finished.error = std::move(result.error());
-    }
-    demo.emit([&](backend::UiEventSink& sink) { sink.emit_job_finished(finished); });
+    backend::finish_job_task(demo.shared()->events, id_, kind_, result);
   }
 
  private:

@@ -43,7 +43,7 @@ JobResult run_package_install_blocking(const RealBackendHandle& backend, const J
 JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& wizard_id,
                                       const std::vector<archive::RootMapping>& mapping, const std::string& name);
 // The chosen mods of the current install to their newer versions, new dependency mods allowed.
-JobResult apply_updates_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
+JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                  const std::vector<manifest::RefParts>& refs, bool code_consent);
 
 // The planned install step of the collection and missing-mods jobs, awaited to its end on the
@@ -64,7 +64,7 @@ asio::awaitable<JobResult> wizard_install_job(std::string wizard_id, std::vector
 // One mod again at an exact version (run_download_install_blocking).
 asio::awaitable<JobResult> run_download_install_job(manifest::RefParts mod_ref, platform::Version version,
                                                     RealBackendHandle backend, JobContextHandle ctx);
-// Kind "update": the chosen updates (apply_updates_blocking).
+// Kind "update": the chosen updates (run_updates_apply_blocking).
 asio::awaitable<JobResult> run_update_job(std::vector<manifest::RefParts> refs, bool code_consent, RealBackendHandle backend,
                                           JobContextHandle ctx);
 // No work of its own: one report "Installed" (1 of 1), then success.

@@ -49,6 +49,11 @@ std::string new_job_id();
 // the job ends at once with INTERNAL.
 std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody body,
                       std::source_location where = std::source_location::current());
+// The end of every job's task, real and demo, once its wrapped job has a result: a failure is
+// logged as "job failed" (target qv_app::events, fields job, kind and error), then
+// "job://finished" goes out with "error" only for a failure.
+void finish_job_task(const std::shared_ptr<UiEventSink>& sink, const std::string& job_id, JobKind kind,
+                     const JobResult& result);
 // The same for a job that is only blocking work.
 std::string spawn_blocking_job(const RealBackendHandle& backend, JobKind kind, JobWork work,
                                std::source_location where = std::source_location::current());
@@ -69,8 +74,7 @@ void track_event(const RealBackend& backend, std::string_view name, const AppErr
 // An error whose details are an object holding "cancelled" with the boolean true.
 bool is_cancelled_error(const AppError& error);
 
-// The deploy service's progress reports of one job, as throttled "job://progress" (the install
-// operations take a JobProgressSink).
+// The job's JobProgressSink in the form the deploy service takes its progress callback.
 core_types::ProgressFn job_progress_fn(const JobContextHandle& ctx);
 
 // A cancellation flag for the core that nothing raises: jobs run to their end.

@@ -38,7 +38,7 @@ class UiEventHub final : public core::CoreEventSink {
   void forward_core_event(core::CoreEvent event) override;
   // "downloads://changed" with every download that reads as the page's record; nothing while no
   // download manager is alive.
-  void notify_downloads_changed();
+  void publish_downloads();
   // "studio://upload" with the changed upload's state; a state that cannot be built is logged as
   // "upload event: {}" and nothing is sent.
   void on_upload_event(const net::UploadProgress& progress);

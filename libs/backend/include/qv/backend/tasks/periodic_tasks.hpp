@@ -1,8 +1,7 @@
 #pragma once
 // Registers the real backend's timer-driven tasks so that its start of background work starts
-// them: the compatibility refresh, the automatic mod-update timer and the game watcher; and, after
-// each change of the sign-in state, a run of the definition channel task. The definition refresh
-// loop is started by the library start-up (spawn_gsd_refresh_loop).
+// them: the compatibility refresh, the automatic mod-update timer and the game watcher. The
+// definition refresh loop is started by the library start-up (spawn_gsd_refresh_loop).
 #include <functional>
 #include <memory>
 
