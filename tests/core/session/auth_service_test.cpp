@@ -144,11 +144,11 @@ class ScriptedIdentity final : public IdentityClient {
 // A keyring whose collection is locked: it would refuse the session a sign-in stores.
 class LockedStore final : public SecretStore {
  public:
-  CoreResult<std::optional<SecretText>> read_secret(std::string_view) override { return std::optional<SecretText>{}; }
-  CoreResult<void> write_secret(std::string_view, const SecretText&) override {
+  CoreResult<std::optional<SecretText>> get(std::string_view) override { return std::optional<SecretText>{}; }
+  CoreResult<void> set(std::string_view, const SecretText&) override {
     return std::unexpected(CoreError::internal("credential store: Cannot create an item in a locked collection"));
   }
-  CoreResult<void> delete_secret(std::string_view) override { return {}; }
+  CoreResult<void> remove(std::string_view) override { return {}; }
   CoreResult<void> ready_to_keep() override { return std::unexpected(CoreError::permission_denied("the keyring is locked")); }
 };
 
@@ -249,8 +249,8 @@ TEST_F(AuthServiceTest, StoredSessionRoundTripsAndUnreadableTextCountsAsSignedOu
   // Deleting twice: the second delete finds nothing and still succeeds.
   EXPECT_TRUE(auth.forget_session());
   EXPECT_FALSE(store->entry(kSessionSecretKey));
-  EXPECT_TRUE(store->delete_secret(kSessionSecretKey));
-  EXPECT_EQ(store->read_secret(kSessionSecretKey), CoreResult<std::optional<SecretText>>(std::nullopt));
+  EXPECT_TRUE(store->remove(kSessionSecretKey));
+  EXPECT_EQ(store->get(kSessionSecretKey), CoreResult<std::optional<SecretText>>(std::nullopt));
 }
 
 TEST_F(AuthServiceTest, StateChangesAreAnnouncedOnceAndSigningInIsNeverSettled) {

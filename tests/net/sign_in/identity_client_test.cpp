@@ -738,7 +738,7 @@ TEST(CredentialSecretStore, RefusesSecretsPastTheSizeLimitBeforeReachingTheStore
   EXPECT_EQ(utf16_length("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 5u);  // a, é, €, and a surrogate pair
   CredentialSecretStore store;
   EXPECT_EQ(store.service(), "QuorvelVI");
-  auto refused = store.write_secret("quorvel.session", core_types::SecretText(std::string(1'281, 'x')));
+  auto refused = store.set("quorvel.session", core_types::SecretText(std::string(1'281, 'x')));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             core_types::CoreError::internal("credential store: the secret is too long: 1281 UTF-16 code units, at most 1280"));

@@ -130,7 +130,7 @@ CoreResult<void> AuthService::save_session(const StoredSession& session) {
 
 CoreResult<void> AuthService::forget_session() {
   std::lock_guard write(shared_->write_lock);
-  if (auto deleted = ports_.secrets->delete_secret(kSessionSecretKey); !deleted) {
+  if (auto deleted = ports_.secrets->remove(kSessionSecretKey); !deleted) {
     platform::log_warn(kAuthServiceLog, "the stored session could not be removed; it stays in memory and in the keyring",
                        {{"error", deleted.error().message()}});
     return deleted;
