@@ -71,25 +71,30 @@ class ScriptedIdentity final : public IdentityClient {
   int fetch_me_calls = 0;
   int sign_out_calls = 0;
   std::optional<CoreResult<SignInResult>> callback;  // none: wait for the cancel flag
-  // While set, a start waits for the cancel flag and then fails as a silent provider does.
+  // While set, a start waits until `release_start` is raised, then gives `start_failure` when one
+  // is set and succeeds otherwise.
   bool slow_start = false;
+  std::atomic<bool> release_start{false};
+  std::optional<CoreError> start_failure;
   std::atomic<int> starts{0};
+  std::atomic<int> callback_waits{0};
 
-  CoreTask<PendingSignIn> begin_sign_in(SignInMethod, SignInCancel cancel) override {
+  CoreTask<PendingSignIn> begin_sign_in(SignInMethod) override {
     ++starts;
     if (slow_start) {
       const auto executor = co_await asio::this_coro::executor;
       asio::steady_timer tick(executor);
-      while (!cancel->load()) {
+      while (!release_start.load()) {
         tick.expires_after(2ms);
         co_await tick.async_wait(asio::use_awaitable);
       }
-      co_return std::unexpected(CoreError::offline("the sign-in service can't be reached (timed out)"));
+      if (start_failure) co_return std::unexpected(*start_failure);
     }
     co_return PendingSignIn{"state-1", "https://auth.example.com/authorize", std::nullopt, std::nullopt,
                             SignInMethod::Loopback};
   }
   CoreTask<SignInResult> await_callback(PendingSignIn, SignInCancel cancel) override {
+    ++callback_waits;
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer tick(executor);
     for (;;) {
@@ -142,11 +147,11 @@ class ScriptedIdentity final : public IdentityClient {
 // A keyring whose collection is locked: it would refuse the session a sign-in stores.
 class LockedStore final : public SecretStore {
  public:
-  CoreResult<std::optional<SecretText>> read_secret(std::string_view) override { return std::optional<SecretText>{}; }
-  CoreResult<void> write_secret(std::string_view, const SecretText&) override {
+  CoreResult<std::optional<SecretText>> get(std::string_view) override { return std::optional<SecretText>{}; }
+  CoreResult<void> set(std::string_view, const SecretText&) override {
     return std::unexpected(CoreError::internal("credential store: Cannot create an item in a locked collection"));
   }
-  CoreResult<void> delete_secret(std::string_view) override { return {}; }
+  CoreResult<void> remove(std::string_view) override { return {}; }
   CoreResult<void> ready_to_keep() override { return std::unexpected(CoreError::permission_denied("the keyring is locked")); }
 };
 
@@ -247,8 +252,8 @@ TEST_F(AuthServiceTest, StoredSessionRoundTripsAndUnreadableTextCountsAsSignedOu
   // Deleting twice: the second delete finds nothing and still succeeds.
   EXPECT_TRUE(auth.forget_session());
   EXPECT_FALSE(store->entry(kSessionSecretKey));
-  EXPECT_TRUE(store->delete_secret(kSessionSecretKey));
-  EXPECT_EQ(store->read_secret(kSessionSecretKey), CoreResult<std::optional<SecretText>>(std::nullopt));
+  EXPECT_TRUE(store->remove(kSessionSecretKey));
+  EXPECT_EQ(store->get(kSessionSecretKey), CoreResult<std::optional<SecretText>>(std::nullopt));
 }
 
 TEST_F(AuthServiceTest, StateChangesAreAnnouncedOnceAndSigningInIsNeverSettled) {
@@ -602,18 +607,32 @@ TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepOrThatIsCancelledWhileItSta
     EXPECT_EQ(identity->starts.load(), 0);
     EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
   }
-  // Cancelled while the provider is still being asked: the attempt ends as cancelled; the start's
-  // late failure is nobody's news (no "offline" for a sign-in the player gave up).
+  // Cancelled while the start still runs: the start that then succeeds is dropped, no callback is
+  // awaited, and the attempt ends as cancelled with the settled state.
   told.clear();
   identity->slow_start = true;
   auto auth = service();
   auto running = asio::co_spawn(runtime.executor(), auth.sign_in(tell), asio::use_future);
   while (identity->starts.load() == 0) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
+  identity->release_start = true;
   EXPECT_EQ(running.get(), CoreResult<SessionState>(SignedOut{}));
   EXPECT_TRUE(told.empty());
+  EXPECT_EQ(identity->callback_waits.load(), 0);
   EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
   EXPECT_FALSE(store->entry(kSessionSecretKey));
+
+  // A start that fails after the cancel ends with its own failure: the failure is looked at before
+  // the cancel flag, and the state stays the settled one.
+  identity->release_start = false;
+  identity->start_failure = CoreError::internal("127.0.0.1:0: Address family not supported by protocol");
+  auto failing = asio::co_spawn(runtime.executor(), auth.sign_in(), asio::use_future);
+  while (identity->starts.load() < 2) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
+  identity->release_start = true;
+  EXPECT_EQ(failing.get(), CoreResult<SessionState>(std::unexpected(*identity->start_failure)));
+  EXPECT_EQ(identity->callback_waits.load(), 0);
+  EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
 }
 
 TEST_F(AuthServiceTest, ASignOutTheKeyringRefusesKeepsTheSessionSoThatSigningOutAgainRetries) {

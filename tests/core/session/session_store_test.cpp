@@ -13,18 +13,18 @@ const std::string kToken = "rt_0123456789abcdef0123456789abcdef";
 // A credential store in memory that can be told to fail.
 class MapSecretStore final : public SecretStore {
  public:
-  CoreResult<std::optional<SecretText>> read_secret(std::string_view key) override {
+  CoreResult<std::optional<SecretText>> get(std::string_view key) override {
     if (fail) return std::unexpected(CoreError::internal("the credential store is locked"));
     auto it = entries.find(std::string(key));
     if (it == entries.end()) return std::optional<SecretText>{};
     return std::optional<SecretText>(SecretText(it->second));
   }
-  CoreResult<void> write_secret(std::string_view key, const SecretText& value) override {
+  CoreResult<void> set(std::string_view key, const SecretText& value) override {
     if (fail) return std::unexpected(CoreError::internal("the credential store is locked"));
     entries[std::string(key)] = value.expose();
     return {};
   }
-  CoreResult<void> delete_secret(std::string_view key) override {
+  CoreResult<void> remove(std::string_view key) override {
     if (fail) return std::unexpected(CoreError::internal("the credential store is locked"));
     entries.erase(std::string(key));
     return {};

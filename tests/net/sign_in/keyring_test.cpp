@@ -18,22 +18,22 @@ TEST(Keyring, SessionEntryIsWrittenReadReplacedAndDeleted) {
                     "gnome-keyring-daemon)";
   }
   CredentialSecretStore store;
-  auto probe = store.read_secret(core::kSessionSecretKey);
+  auto probe = store.get(core::kSessionSecretKey);
   if (!probe) GTEST_SKIP() << "the keyring daemon does not answer: " << probe.error().message();
   EXPECT_FALSE(*probe);
 
   const std::string first = R"({"user":{"id":"u","email":"e"},"refreshToken":"rt-1 é€😀"})";
-  ASSERT_TRUE(store.write_secret(core::kSessionSecretKey, core_types::SecretText(first)));
-  EXPECT_EQ(store.read_secret(core::kSessionSecretKey)->value().expose(), first);
-  ASSERT_TRUE(store.write_secret(core::kSessionSecretKey, core_types::SecretText("second")));
-  EXPECT_EQ(store.read_secret(core::kSessionSecretKey)->value().expose(), "second");
+  ASSERT_TRUE(store.set(core::kSessionSecretKey, core_types::SecretText(first)));
+  EXPECT_EQ(store.get(core::kSessionSecretKey)->value().expose(), first);
+  ASSERT_TRUE(store.set(core::kSessionSecretKey, core_types::SecretText("second")));
+  EXPECT_EQ(store.get(core::kSessionSecretKey)->value().expose(), "second");
   // Another service's entry of the same name is another item.
   CredentialSecretStore other("SomeoneElse");
-  EXPECT_FALSE(*other.read_secret(core::kSessionSecretKey));
+  EXPECT_FALSE(*other.get(core::kSessionSecretKey));
 
-  ASSERT_TRUE(store.delete_secret(core::kSessionSecretKey));
-  EXPECT_FALSE(*store.read_secret(core::kSessionSecretKey));
-  EXPECT_TRUE(store.delete_secret(core::kSessionSecretKey));  // nothing to delete is success
+  ASSERT_TRUE(store.remove(core::kSessionSecretKey));
+  EXPECT_FALSE(*store.get(core::kSessionSecretKey));
+  EXPECT_TRUE(store.remove(core::kSessionSecretKey));  // nothing to delete is success
 }
 
 // Locks the keyring's default collection, as a desktop does when its screen locks or on a timer.
@@ -62,8 +62,8 @@ bool lock_default_collection() {
 TEST(Keyring, ALockedKeyringIsToldBeforeASessionIsKeptInIt) {
   if (!std::getenv("QV_PRIVATE_KEYRING")) GTEST_SKIP() << "no private keyring: run through tests/net/with_private_keyring";
   CredentialSecretStore store;
-  if (!store.read_secret(core::kSessionSecretKey)) GTEST_SKIP() << "the keyring daemon does not answer";
-  ASSERT_TRUE(store.write_secret(core::kSessionSecretKey, core_types::SecretText("first")));  // makes the collection
+  if (!store.get(core::kSessionSecretKey)) GTEST_SKIP() << "the keyring daemon does not answer";
+  ASSERT_TRUE(store.set(core::kSessionSecretKey, core_types::SecretText("first")));  // makes the collection
   EXPECT_TRUE(store.ready_to_keep());
 
   ASSERT_TRUE(lock_default_collection());
@@ -71,7 +71,7 @@ TEST(Keyring, ALockedKeyringIsToldBeforeASessionIsKeptInIt) {
   ASSERT_FALSE(ready);
   EXPECT_EQ(ready.error(), core_types::CoreError::permission_denied(std::string(kKeyringLocked)));
   // Which is why: the store itself is refused now.
-  EXPECT_FALSE(store.write_secret(core::kSessionSecretKey, core_types::SecretText("second")));
+  EXPECT_FALSE(store.set(core::kSessionSecretKey, core_types::SecretText("second")));
 }
 
 }  // namespace

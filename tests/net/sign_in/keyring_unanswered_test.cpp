@@ -59,15 +59,15 @@ TEST_F(UnansweredKeyring, EachCallGivesUpAtItsLimitDismissesThePromptAndSaysSo) 
   };
   const std::vector<Case> cases = {
       {"write, prompt", FakeSecretService::Mode::PromptNeverAnswered,
-       [&](auto& s) { return error_of(s.write_secret(core::kSessionSecretKey, core_types::SecretText("{}"))); }},
+       [&](auto& s) { return error_of(s.set(core::kSessionSecretKey, core_types::SecretText("{}"))); }},
       {"read, prompt", FakeSecretService::Mode::PromptNeverAnswered,
-       [&](auto& s) { return error_of(s.read_secret(core::kSessionSecretKey)); }},
+       [&](auto& s) { return error_of(s.get(core::kSessionSecretKey)); }},
       {"write, silent", FakeSecretService::Mode::Silent,
-       [&](auto& s) { return error_of(s.write_secret(core::kSessionSecretKey, core_types::SecretText("{}"))); }},
+       [&](auto& s) { return error_of(s.set(core::kSessionSecretKey, core_types::SecretText("{}"))); }},
       {"read, silent", FakeSecretService::Mode::Silent,
-       [&](auto& s) { return error_of(s.read_secret(core::kSessionSecretKey)); }},
+       [&](auto& s) { return error_of(s.get(core::kSessionSecretKey)); }},
       {"delete, silent", FakeSecretService::Mode::Silent,
-       [&](auto& s) { return error_of(s.delete_secret(core::kSessionSecretKey)); }},
+       [&](auto& s) { return error_of(s.remove(core::kSessionSecretKey)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -130,7 +130,7 @@ CoreResult<void> AuthService::save_session(const StoredSession& session) {
 
 CoreResult<void> AuthService::forget_session() {
   std::lock_guard write(shared_->write_lock);
-  if (auto deleted = ports_.secrets->delete_secret(kSessionSecretKey); !deleted) {
+  if (auto deleted = ports_.secrets->remove(kSessionSecretKey); !deleted) {
     platform::log_warn(kAuthServiceLog, "the stored session could not be removed; it stays in memory and in the keyring",
                        {{"error", deleted.error().message()}});
     return deleted;
@@ -410,11 +410,11 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in(SignInStarted sta
   if (auto ready = ports_.secrets->ready_to_keep(); !ready) {
     failure = std::move(ready.error());
   } else {
-    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback, cancel);
-    if (cancel->load()) {
-      failure = CoreError::cancelled();  // whatever the start gave: nobody waits for it any more
-    } else if (!begun) {
+    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback);
+    if (!begun) {
       failure = std::move(begun.error());
+    } else if (cancel->load()) {
+      failure = CoreError::cancelled();  // started after all, but nobody waits for it any more
     } else {
       pending = std::move(*begun);
     }

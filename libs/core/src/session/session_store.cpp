@@ -10,7 +10,7 @@ constexpr std::string_view kSessionStoreLog = "qv_core::app::auth";
 }  // namespace
 
 CoreResult<std::optional<StoredSession>> load_stored_session(SecretStore& store) {
-  auto text = store.read_secret(kSessionSecretKey);
+  auto text = store.get(kSessionSecretKey);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::optional<StoredSession>{};
   auto session = read_stored_session((*text)->expose());
@@ -23,7 +23,7 @@ CoreResult<std::optional<StoredSession>> load_stored_session(SecretStore& store)
 }
 
 CoreResult<void> save_stored_session(SecretStore& store, const StoredSession& session) {
-  return store.write_secret(kSessionSecretKey, SecretText(write_stored_session(session)));
+  return store.set(kSessionSecretKey, SecretText(write_stored_session(session)));
 }
 
 }  // namespace qv::core

@@ -6,7 +6,7 @@ namespace {
 CoreError store_failure(const std::string& failure) { return CoreError::internal("credential store: " + failure); }
 }  // namespace
 
-CoreResult<std::optional<SecretText>> MemorySecretStore::read_secret(std::string_view key) {
+CoreResult<std::optional<SecretText>> MemorySecretStore::get(std::string_view key) {
   std::lock_guard lock(mutex_);
   ++reads_;
   if (failure_) return std::unexpected(store_failure(*failure_));
@@ -15,7 +15,7 @@ CoreResult<std::optional<SecretText>> MemorySecretStore::read_secret(std::string
   return std::optional<SecretText>(SecretText(it->second));
 }
 
-CoreResult<void> MemorySecretStore::write_secret(std::string_view key, const SecretText& value) {
+CoreResult<void> MemorySecretStore::set(std::string_view key, const SecretText& value) {
   std::lock_guard lock(mutex_);
   if (failure_) return std::unexpected(store_failure(*failure_));
   entries_.insert_or_assign(std::string(key), value.expose());
@@ -23,7 +23,7 @@ CoreResult<void> MemorySecretStore::write_secret(std::string_view key, const Sec
   return {};
 }
 
-CoreResult<void> MemorySecretStore::delete_secret(std::string_view key) {
+CoreResult<void> MemorySecretStore::remove(std::string_view key) {
   std::lock_guard lock(mutex_);
   if (failure_) return std::unexpected(store_failure(*failure_));
   if (auto it = entries_.find(key); it != entries_.end()) entries_.erase(it);

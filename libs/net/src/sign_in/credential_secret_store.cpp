@@ -35,7 +35,7 @@ std::size_t utf16_length(std::string_view text) {
 CredentialSecretStore::CredentialSecretStore(std::string service, std::chrono::milliseconds time_limit)
     : service_(std::move(service)), time_limit_(time_limit) {}
 
-core_types::CoreResult<std::optional<core_types::SecretText>> CredentialSecretStore::read_secret(std::string_view key) {
+core_types::CoreResult<std::optional<core_types::SecretText>> CredentialSecretStore::get(std::string_view key) {
   auto found = platform::secret_service_lookup(item_key(service_, key), time_limit_);
   if (!found) return std::unexpected(core_error_from_credential_store(found.error()));
   if (!*found) return std::optional<core_types::SecretText>{};
@@ -45,7 +45,7 @@ core_types::CoreResult<std::optional<core_types::SecretText>> CredentialSecretSt
   return std::optional<core_types::SecretText>(core_types::SecretText(std::move(**found)));
 }
 
-core_types::CoreResult<void> CredentialSecretStore::write_secret(std::string_view key, const core_types::SecretText& value) {
+core_types::CoreResult<void> CredentialSecretStore::set(std::string_view key, const core_types::SecretText& value) {
   const std::size_t units = utf16_length(value.expose());
   if (units > kCredentialSecretMaxUnits) {
     return std::unexpected(core_error_from_credential_store(fmt::format(
@@ -57,7 +57,7 @@ core_types::CoreResult<void> CredentialSecretStore::write_secret(std::string_vie
   return {};
 }
 
-core_types::CoreResult<void> CredentialSecretStore::delete_secret(std::string_view key) {
+core_types::CoreResult<void> CredentialSecretStore::remove(std::string_view key) {
   auto cleared = platform::secret_service_clear(item_key(service_, key), time_limit_);
   if (!cleared) return std::unexpected(core_error_from_credential_store(cleared.error()));
   return {};

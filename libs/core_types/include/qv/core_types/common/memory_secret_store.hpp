@@ -13,9 +13,9 @@ namespace qv::core_types {
 
 class MemorySecretStore final : public SecretStore {
  public:
-  CoreResult<std::optional<SecretText>> read_secret(std::string_view key) override;
-  CoreResult<void> write_secret(std::string_view key, const SecretText& value) override;
-  CoreResult<void> delete_secret(std::string_view key) override;
+  CoreResult<std::optional<SecretText>> get(std::string_view key) override;
+  CoreResult<void> set(std::string_view key, const SecretText& value) override;
+  CoreResult<void> remove(std::string_view key) override;
 
   // While set, every operation fails with "credential store: {failure}".
   void set_failure(std::optional<std::string> failure);

@@ -14,11 +14,11 @@ class SecretStore {
   virtual ~SecretStore() = default;
 
   // The secret kept under `key`; none when the store holds no such entry.
-  virtual CoreResult<std::optional<SecretText>> read_secret(std::string_view key) = 0;
+  virtual CoreResult<std::optional<SecretText>> get(std::string_view key) = 0;
   // Keeps `value` under `key`, replacing what was there.
-  virtual CoreResult<void> write_secret(std::string_view key, const SecretText& value) = 0;
+  virtual CoreResult<void> set(std::string_view key, const SecretText& value) = 0;
   // Removes the entry; an entry that does not exist counts as success.
-  virtual CoreResult<void> delete_secret(std::string_view key) = 0;
+  virtual CoreResult<void> remove(std::string_view key) = 0;
   // Whether the store would take a write now, asked before work whose result must be kept (a
   // locked keyring would refuse it); a store that cannot tell says yes.
   virtual CoreResult<void> ready_to_keep() { return {}; }

@@ -28,9 +28,9 @@ class CredentialSecretStore final : public core_types::SecretStore {
   explicit CredentialSecretStore(std::string service = std::string(kCredentialServiceName),
                                  std::chrono::milliseconds time_limit = platform::kSecretServiceTimeLimit);
 
-  core_types::CoreResult<std::optional<core_types::SecretText>> read_secret(std::string_view key) override;
-  core_types::CoreResult<void> write_secret(std::string_view key, const core_types::SecretText& value) override;
-  core_types::CoreResult<void> delete_secret(std::string_view key) override;
+  core_types::CoreResult<std::optional<core_types::SecretText>> get(std::string_view key) override;
+  core_types::CoreResult<void> set(std::string_view key, const core_types::SecretText& value) override;
+  core_types::CoreResult<void> remove(std::string_view key) override;
   // A locked default collection is PermissionDenied with `kKeyringLocked`; a keyring that cannot
   // tell within a few seconds counts as ready.
   core_types::CoreResult<void> ready_to_keep() override;
