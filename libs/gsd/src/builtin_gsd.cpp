@@ -5,6 +5,7 @@
 #include "qv/gsd/builtin.hpp"
 
 #include "qv/gsd/envelope_io.hpp"
+#include "qv/gsd/verify.hpp"
 
 namespace qv::gsd {
 
@@ -40,9 +41,9 @@ std::string_view builtin_gsd_envelope() {
 #endif
 }
 
-std::optional<CarriedRevision> carried_revision(std::string_view envelope_text) {
+std::optional<CarriedRevision> carried_revision(std::string_view envelope_text, const TrustedKeys& trust) {
   auto envelope = read_gsd_envelope(envelope_text);
-  if (!envelope) return std::nullopt;
+  if (!envelope || !verify_envelope(*envelope, trust, true)) return std::nullopt;
   return CarriedRevision{envelope->game, envelope->channel, envelope->revision};
 }
 

@@ -114,7 +114,7 @@ TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
   EXPECT_EQ(w.platform->trust().chain()->path, config().data_dir / "gsd" / "keylist.json");
   // No cached definition older than the carried one is taken.
   ASSERT_TRUE(w.definitions->cache().carried());
-  EXPECT_EQ(w.definitions->cache().carried(), gsd::carried_revision(gsd::builtin_gsd_envelope()));
+  EXPECT_EQ(w.definitions->cache().carried(), gsd::carried_revision(gsd::builtin_gsd_envelope(), w.definitions->trust()));
   EXPECT_FALSE(w.telemetry->is_enabled());  // until the consent is applied
   EXPECT_FALSE(backend->is_demo());
   // The download list needs an account, like every download control.

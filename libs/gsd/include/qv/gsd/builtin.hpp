@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "qv/gsd/cache.hpp"
+#include "qv/gsd/trust.hpp"
 
 namespace qv::gsd {
 
@@ -10,8 +11,10 @@ namespace qv::gsd {
 // offered with load_builtin_gsd by the start-up wiring).
 std::string_view builtin_gsd_envelope();
 
-// The game, channel and revision of a carried envelope text (none when it does not read): the
-// definition service takes no stored copy older than it.
-std::optional<CarriedRevision> carried_revision(std::string_view envelope_text);
+// The game, channel and revision of a carried envelope text that verifies, as a stored copy, under
+// `trust`: the definition service takes no stored copy older than it. None when the text does not
+// read or does not verify there, since such a definition never becomes active and must not hide an
+// older one that would.
+std::optional<CarriedRevision> carried_revision(std::string_view envelope_text, const TrustedKeys& trust);
 
 }  // namespace qv::gsd
