@@ -11,6 +11,7 @@
 #include "qv/core/install/install_roots.hpp"
 #include "qv/core_types/library/build_identity.hpp"
 #include "qv/game/identify.hpp"
+#include "qv/game/manifest_launch_rules.hpp"
 #include "qv/manifest/install_rules/install_evaluation.hpp"
 #include "qv/manifest/launch/launch_command.hpp"
 #include "qv/platform/unicode.hpp"
@@ -87,11 +88,9 @@ std::vector<LaunchIssue> launch_issues_for_install(const CorePorts& ports, const
   for (auto& issue : ports.game->launch_issues(install)) issues.push_back(std::move(issue));
 
   const std::vector<std::uint8_t> statuses = ports.game->evaluate_launch_checks(install, method, binding.program);
-  const auto& checks = method.launch.checks;
-  for (std::size_t i = 0; i < checks.size() && i < statuses.size(); ++i) {
-    if (statuses[i] != 1 || checks[i].level == manifest::LaunchCheckLevel::Warning) continue;
-    issues.push_back({fmt::format("{}: {}", method.name, checks[i].message), LaunchIssueCode::CheckFailed});
-  }
+  const game::LaunchBinding checked =
+      game::make_launch_binding(method.name, method.provides, method.launch, method.options, {}, std::nullopt);
+  for (auto& issue : game::format_flagged_items(checked, statuses)) issues.push_back(std::move(issue));
   return issues;
 }
 
