@@ -47,6 +47,8 @@ class AccessTokenAdapter final : public net::AccessTokenProvider {
  private:
   asio::awaitable<std::optional<std::string>> current_token() override { return access_token(); }
   asio::awaitable<std::optional<std::string>> renewed_token(std::string) override { return refresh_access_token(); }
+  // The session's token while it has not expired, without a renewal.
+  asio::awaitable<std::optional<std::string>> held_token() override;
 
   std::shared_ptr<const AuthServiceCell> cell_;
 };
