@@ -374,9 +374,13 @@ void BM_DeployRoad(benchmark::State& state) {
   std::vector<std::string> restore_names;
   std::map<std::string, std::vector<double>> restore_ms;
   try {
+    // Declared before the service, so that it goes after it: the program's requests to a service
+    // that never answers end once the service lets their connections go.
+    std::unique_ptr<Road> made;
     std::optional<SilentService> hanging;
     if (silent) hanging.emplace();
-    Road road(base, files, silent ? hanging->port() : closed_port());
+    made = std::make_unique<Road>(base, files, silent ? hanging->port() : closed_port());
+    Road& road = *made;
     const fs::path tool = road.root() / "tool";
     pause_for_profiler();
     for (auto _ : state) {
