@@ -6,16 +6,20 @@
 // run and on the same file system, the tool a user would run on the same tree: `cp -al` of the
 // staged files for the deploy, `rm -rf` of such a tree for the restore.
 //
-// Each benchmark's arguments are the number of files and the file system: 0 a folder on the disk
+// Each benchmark's arguments are the number of files, the file system: 0 a folder on the disk
 // (QV_BENCH_DISK_DIR, else QV_BENCH_DIR, else the system's temporary folder), 1 tmpfs
-// (QV_BENCH_TMPFS_DIR, else /dev/shm). Counters: `deploy_s`, `cp_al_s` and their `deploy_ratio`; `restore_s`, `rm_rf_s` and
+// (QV_BENCH_TMPFS_DIR, else /dev/shm), and the web service the signed-in player cannot reach: 0
+// a port on this machine that refuses connections, 1 one that accepts them and never answers.
+// The player's access token is due for renewal, as after a start without a connection, and the
+// identity provider is the same unreachable service. Counters: `deploy_s`, `cp_al_s` and their `deploy_ratio`; `restore_s`, `rm_rf_s` and
 // their `restore_ratio`; `deploy_peak_mib`, the growth of the process's peak resident memory during
 // the deploy job (the whole program's, threads and all); the medians of the iterations. The goals
 // are printed beside the figures on standard error, and after them the median time of each step of
 // the deploy job as the job logs it (the revocation check, the recovery check, planning from the
 // library, the port's steps around the engine's run, the events), with what the road adds outside
-// the steps: the command's answer, the thread hops and the finished event. The web API is a closed port on this machine,
-// so the revocation check before each deploy is that of a player without a connection.
+// the steps: the command's answer, the thread hops and the finished event, each beside the first
+// deploy's, and the restore's steps. `first_deploy_s` is the first deploy after the start alone, the one that may wait for
+// the service up to the check's limit.
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -34,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -46,6 +51,7 @@
 #include "process_memory.hpp"
 #include "qv/archive/writer.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
+#include "qv/backend/updates/revocation_checks.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"
@@ -89,6 +95,44 @@ int closed_port() {
   return port;
 }
 
+// A port on this machine that accepts connections and never answers: a service that hangs.
+class SilentService {
+ public:
+  SilentService() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("no listening socket");
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(listener_, nullptr, nullptr);
+        if (c < 0) return;  // the listener was shut down
+        std::lock_guard lock(mutex_);
+        held_.push_back(c);
+      }
+    });
+  }
+  ~SilentService() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+    for (int c : held_) ::close(c);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<int> held_;
+};
+
 // The page's side of the events: the time each "job://finished" arrived, by job id.
 class FinishedJobs {
  public:
@@ -128,7 +172,8 @@ class FinishedJobs {
 };
 
 // The program over a fresh data folder in `base`, with the game folder added and one package of
-// `files` files installed from a file; the player signed in.
+// `files` files installed from a file; the player signed in with a token due for renewal, the web
+// service and the identity provider at `service_port`.
 class Road {
   // The folders and files the run made, removed also when setting up fails half way.
   struct Made {
@@ -142,7 +187,7 @@ class Road {
   };
 
  public:
-  Road(const fs::path& base, std::size_t files) {
+  Road(const fs::path& base, std::size_t files, int service_port) {
     root_ = base / fmt::format("qv-deploy-road-{}-{}", files, ::getpid());
     made_.root = root_;
     fs::remove_all(root_);
@@ -165,18 +210,21 @@ class Road {
 
     config_.data_dir = root_ / "data";
     config_.logs_dir = config_.data_dir / "logs";
-    config_.api_base_url = fmt::format("http://127.0.0.1:{}", closed_port());
+    config_.api_base_url = fmt::format("http://127.0.0.1:{}", service_port);
     config_.app_version = "1.0.0";
     backend::WiringOptions options;
     options.secrets = std::make_shared<core_types::MemorySecretStore>();
-    backend_ = backend::start_real_backend(commands::backend_event_sink(finished_.sink()), config_, {}, runtime_, options);
+    backend::ServiceOverrides overrides;
+    overrides.identity_api_base = config_.api_base_url;
+    backend_ = backend::start_real_backend(commands::backend_event_sink(finished_.sink()), config_, overrides, runtime_, options);
     if (backend_->in_recovery_mode()) throw std::runtime_error("the backend started in recovery mode");
     auto& auth = *backend_->services()->get().auth;
     auth.mark_restored();
     const auto now = platform::now();
     auto signed_in = auth.complete_sign_in(core::SignInResult{
         core::AuthUser{"user_1", "player@example.com", "player", std::nullopt, std::nullopt, {}},
-        core::CachedToken{core_types::SecretText("at"), core_types::SecretText("rt"), now, now + std::chrono::hours(12)}});
+        core::CachedToken{core_types::SecretText("at"), core_types::SecretText("rt"), now - std::chrono::hours(13),
+                          now - std::chrono::hours(1)}});
     if (!signed_in) throw std::runtime_error("not signed in");
     state_ = std::make_unique<commands::AppState>(shell_core::clone_startup_config(config_), backend_);
     commands::CommandTable table;
@@ -317,12 +365,22 @@ StepTimes step_times(const platform::LogCapture& capture) {
 void BM_DeployRoad(benchmark::State& state) {
   const auto files = static_cast<std::size_t>(state.range(0));
   const bool tmpfs = state.range(1) != 0;
+  const bool silent = state.range(2) != 0;
   const fs::path base = base_folder(tmpfs);
   std::vector<double> deploy_s, cp_s, restore_s, rm_s, deploy_r, restore_r, peaks;
   std::vector<std::string> step_names;
   std::map<std::string, std::vector<double>> step_ms;
+  std::map<std::string, double> first_ms;  // the first deploy's
+  std::vector<std::string> restore_names;
+  std::map<std::string, std::vector<double>> restore_ms;
   try {
-    Road road(base, files);
+    // Declared before the service, so that it goes after it: the program's requests to a service
+    // that never answers end once the service lets their connections go.
+    std::unique_ptr<Road> made;
+    std::optional<SilentService> hanging;
+    if (silent) hanging.emplace();
+    made = std::make_unique<Road>(base, files, silent ? hanging->port() : closed_port());
+    Road& road = *made;
     const fs::path tool = road.root() / "tool";
     pause_for_profiler();
     for (auto _ : state) {
@@ -333,13 +391,23 @@ void BM_DeployRoad(benchmark::State& state) {
         double outer = 0;  // the job's own outermost steps
         for (const auto& [name, ms] : step_times(capture)) {
           if (!step_ms.contains(name)) step_names.push_back(name);
+          if (deploy_s.empty()) first_ms[name] += ms;
           step_ms[name].push_back(ms);
           if (name.ends_with(": revocation check") || name.ends_with(": deploy")) outer += ms;
         }
         step_ms["road outside the steps"].push_back(deployed * 1000.0 - outer);
+        if (deploy_s.empty()) first_ms["road outside the steps"] = deployed * 1000.0 - outer;
       }
       const double cp = seconds_of([&] { run_tool(fmt::format("cp -al '{}' '{}'", road.staged().string(), tool.string())); });
-      const double restored = road.job_seconds("restore_vanilla");
+      double restored = 0;
+      {
+        platform::LogCapture capture;
+        restored = road.job_seconds("restore_vanilla");
+        for (const auto& [name, ms] : step_times(capture)) {
+          if (!restore_ms.contains(name)) restore_names.push_back(name);
+          restore_ms[name].push_back(ms);
+        }
+      }
       const double rm = seconds_of([&] { run_tool(fmt::format("rm -rf '{}'", tool.string())); });
       state.SetIterationTime(deployed + restored);
       deploy_s.push_back(deployed);
@@ -354,6 +422,7 @@ void BM_DeployRoad(benchmark::State& state) {
     return;
   }
   state.counters["files"] = static_cast<double>(files);
+  state.counters["first_deploy_s"] = deploy_s.empty() ? 0.0 : deploy_s.front();
   state.counters["deploy_s"] = median(deploy_s);
   state.counters["cp_al_s"] = median(cp_s);
   state.counters["deploy_ratio"] = median(deploy_r);
@@ -361,22 +430,31 @@ void BM_DeployRoad(benchmark::State& state) {
   state.counters["rm_rf_s"] = median(rm_s);
   state.counters["restore_ratio"] = median(restore_r);
   state.counters["deploy_peak_mib"] = median(peaks);
-  fmt::print(stderr, "deploy road, {} files on {} ({}):\n", files, fs_type_of(base), base.string());
+  fmt::print(stderr, "deploy road, {} files on {} ({}), signed in, the service {}:\n", files, fs_type_of(base),
+             base.string(), silent ? "accepting and never answering" : "refusing connections");
   print_goal("deploy job / cp -al", median(deploy_r), 1.5);
+  fmt::print(stderr, "  {:<46} {:>8.3f} s (the check's limit: {} s)\n", "first deploy after the start",
+             deploy_s.empty() ? 0.0 : deploy_s.front(), backend::kRevocationCheckLimit.count());
   print_goal("restore vanilla / rm -rf", median(restore_r), 2.0);
   if (files >= 100000) print_goal("peak memory growth of the deploy job", median(peaks), 150, " MiB");
   step_names.push_back("road outside the steps");
-  for (const auto& name : step_names) fmt::print(stderr, "  step {:<60} {:9.1f} ms\n", name, median(step_ms[name]));
+  fmt::print(stderr, "  {:<65} {:>9} {:>12}\n", "", "median", "first deploy");
+  for (const auto& name : step_names) {
+    fmt::print(stderr, "  step {:<60} {:9.1f} ms {:9.1f} ms\n", name, median(step_ms[name]), first_ms[name]);
+  }
+  for (const auto& name : restore_names) fmt::print(stderr, "  restore step {:<52} {:9.1f} ms\n", name, median(restore_ms[name]));
 }
 
 }  // namespace
 
 BENCHMARK(BM_DeployRoad)
-    ->ArgNames({"files", "tmpfs"})
-    ->Args({20000, 0})
-    ->Args({100000, 0})
-    ->Args({20000, 1})
-    ->Args({100000, 1})
+    ->ArgNames({"files", "tmpfs", "silent"})
+    ->Args({20000, 0, 0})
+    ->Args({20000, 0, 1})
+    ->Args({100000, 0, 0})
+    ->Args({20000, 1, 0})
+    ->Args({20000, 1, 1})
+    ->Args({100000, 1, 0})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 
 #include "deploy_job_fixture.hpp"
 #include "qv/backend/deploy/deploy_jobs.hpp"
+#include "qv/core/updates/revocation_store.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/step_timing.hpp"
 
@@ -137,6 +138,26 @@ TEST_F(DeployJobs, TheDeployJobChecksRevocationsFirstAndNeverFailsOnThem) {
   EXPECT_TRUE(sink->wait_finished(id).ok);
   EXPECT_EQ(api->asked, 1);
   EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+}
+
+// Offline, the second deploy does not ask the service again, and the stored list still keeps the
+// version it revokes out of the game on both.
+TEST_F(DeployJobs, WhileTheChecksPauseTheStoredListStillKeepsARevokedVersionOut) {
+  core::StoredRevocations stored;
+  stored.list.generated_at = "2025-03-07T10:00:00Z";
+  stored.list.items = {{"", "v1", "ships malware", core::RevocationSeverity::Critical, "2025-03-02T00:00:00Z", {}}};
+  stored.checked_at = clock->time - 7h;  // due: the check asks the service
+  ASSERT_TRUE(core::save_stored_revocations(*repo, stored));
+  for (int i = 0; i < 2; ++i) {
+    const JobFinished finished = sink->wait_finished(start_deploy_job(backend));
+    ASSERT_FALSE(finished.ok);
+    ASSERT_TRUE(finished.error);
+    EXPECT_NE(finished.error->message.find("was revoked by Quorvel (ships malware) and can't be deployed"),
+              std::string::npos)
+        << finished.error->message;
+  }
+  EXPECT_EQ(api->asked, 1);
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
 }
 
 // The benchmark of the deploy road reads these records to say where a deploy job's time goes.

@@ -49,6 +49,11 @@ class RealBackendWiring : public ::testing::Test {
       authorizations.push_back(req.get_header_value("Authorization"));
       res.set_content("{}", "application/json");
     });
+    server.server.Get("/v1/revocations", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      revocation_authorizations.push_back(req.get_header_value("Authorization"));
+      res.status = 503;
+    });
     server.server.Post("/v1/telemetry", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex);
       telemetry_posts.push_back(req.get_header_value("Authorization"));
@@ -59,6 +64,7 @@ class RealBackendWiring : public ::testing::Test {
       res.status = 401;
       res.set_content(R"({"title":"Unauthorized","status":401})", "application/json");
     });
+    // The identity provider: every renewal of the session is refused as unreachable would be.
     server.server.Post("/user_management/authenticate", [this](const httplib::Request&, httplib::Response& res) {
       ++renewals;
       res.status = 503;
@@ -91,6 +97,7 @@ class RealBackendWiring : public ::testing::Test {
   std::mutex mutex;
   std::vector<std::string> authorizations;
   std::vector<std::string> telemetry_posts;
+  std::vector<std::string> revocation_authorizations;
   std::atomic<int> refused{0};   // answers 401 to "/v1/private"
   std::atomic<int> renewals{0};  // token renewals at the identity provider
   platform::Runtime runtime{1, 2};
@@ -239,6 +246,42 @@ TEST_F(RealBackendWiring, ARefusedTokenIsNotSentAgainWhenTheRenewalFails) {
   EXPECT_EQ(refused.load(), 1);  // the refused token went out once
   EXPECT_GE(renewals.load(), 1);
   EXPECT_TRUE(std::holds_alternative<core::session_state::OfflineGrace>(w.auth->state()));
+}
+
+// The revocation list is the same for everyone: it goes with the token the session holds, and a
+// token that is due or gone is never renewed for it (offline, that renewal is what a deploy waited for).
+TEST_F(RealBackendWiring, TheRevocationListGoesWithTheTokenAtHandAndNeverRenewsIt) {
+  WiringOptions options;
+  options.secrets = std::make_shared<core_types::MemorySecretStore>();
+  ServiceOverrides overrides;
+  overrides.identity_api_base = "http://127.0.0.1:" + std::to_string(server.port());
+  auto backend = start_real_backend(nullptr, config(), overrides, runtime, options);
+  ASSERT_FALSE(backend->in_recovery_mode());
+  const WiredServices& w = backend->services()->get();
+  w.auth->mark_restored();
+  struct Case {
+    std::string name;
+    std::chrono::seconds issued_ago, expires_in;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"a fresh token", 0s, 3600s, "Bearer " + std::string(kAccess)},
+      {"a token past its renewal point", 3300s, 300s, "Bearer " + std::string(kAccess)},
+      {"an expired token", 3900s, -300s, ""},
+  };
+  for (const auto& c : cases) {
+    const auto now = platform::now();
+    ASSERT_TRUE(w.auth->complete_sign_in(core::SignInResult{
+        core::AuthUser{"user_1", "ada@example.com", "ada", std::nullopt, std::nullopt, {}},
+        core::CachedToken{core_types::SecretText(std::string(kAccess)), core_types::SecretText(std::string(kRefresh)),
+                          now - c.issued_ago, now + c.expires_in}}));
+    auto fetched = platform::run_sync(runtime, w.platform->revocations(std::nullopt));
+    EXPECT_FALSE(fetched) << c.name;
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(revocation_authorizations.empty()) << c.name;
+    EXPECT_EQ(revocation_authorizations.back(), c.sent) << c.name;
+    EXPECT_EQ(renewals.load(), 0) << c.name;
+  }
 }
 
 TEST_F(RealBackendWiring, ReportingFollowsTheStoredConsentAfterTheDefaultsMigration) {

@@ -185,9 +185,10 @@ TEST(RevocationOutcome, IsLoggedAndTurnedOffVersionsAreDeployedOnce) {
   for (const auto& c : cases) {
     platform::LogCapture log;
     int deploys = 0;
-    std::atomic<bool> failing{false};
-    run_revocation_check(c.result, failing, [&] { ++deploys; });
-    EXPECT_EQ(failing.load(), !c.result) << c.name;
+    RevocationCheckBackoff backoff;
+    const auto now = platform::now();
+    run_revocation_check(c.result, backoff, now, [&] { ++deploys; });
+    EXPECT_EQ(backoff.may_ask(now), c.result.has_value()) << c.name;
     EXPECT_EQ(messages_of(log, kSecurity), c.records) << c.name;
     EXPECT_EQ(deploys, c.deploys) << c.name;
     for (const auto& r : log.records()) {

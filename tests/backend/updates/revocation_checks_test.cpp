@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -112,9 +113,10 @@ TEST_F(RevocationCheck, AnUnreachableServiceLeavesTheStoredList) {
                                                      app_error_text(AppError::from_core_error(api->answer.error()))});
 }
 
-// Offline every deploy and play checks again: a run of failures warns once, the rest is at info,
-// and a check that passes ends the run.
-TEST_F(RevocationCheck, ARunOfFailuresWarnsOnceUntilACheckPasses) {
+// After a failure the checks leave the service alone for a pause that doubles with each further
+// failure (1, 2, 4 minutes ...): a run of failures warns once, the rest is at info, and a check
+// that passes ends the run and its pause.
+TEST_F(RevocationCheck, ARunOfFailuresPausesTheChecksAndWarnsOnceUntilACheckPasses) {
   const auto offline = std::unexpected(core_types::CoreError::offline("could not reach the web service"));
   const std::string failed =
       "revocation check failed (using the stored list): " + app_error_text(AppError::from_core_error(offline.error()));
@@ -129,15 +131,40 @@ TEST_F(RevocationCheck, ARunOfFailuresWarnsOnceUntilACheckPasses) {
   platform::LogCapture log;
   auto sleeper = std::make_shared<TestSleeper>(false);
   api->answer = offline;
-  for (int i = 0; i < 3; ++i) check(sleeper);
+  // Minutes after the first failure at which a check runs, and how many requests were made by then.
+  struct Step {
+    std::chrono::seconds at;
+    int asked;
+  };
+  const std::vector<Step> steps = {{0s, 1}, {1s, 1}, {59s, 1}, {60s, 2}, {179s, 2}, {180s, 3}, {419s, 3}, {420s, 4}};
+  const auto start = clock->time;
+  for (const auto& step : steps) {
+    clock->time = start + step.at;
+    check(sleeper);
+    EXPECT_EQ(api->asked, step.asked) << step.at.count() << " s after the first failure";
+  }
+  // Back online once the pause is over: the list is fetched, and the next failure starts a new run.
+  clock->time = start + 420s + 8min;
   api->answer = core::RevocationFetch{core::RevocationListUnchanged{}};
   check(sleeper);
+  EXPECT_EQ(api->asked, 5);
   clock->time += 6h;
   api->answer = offline;
   check(sleeper);
+  check(sleeper);
+  EXPECT_EQ(api->asked, 6);
   EXPECT_EQ(levels(log), (std::vector<std::string>{"warn " + failed, "info " + failed, "info " + failed,
-                                                    "info revocation list checked", "warn " + failed}));
-  EXPECT_EQ(api->asked, 5);
+                                                    "info " + failed, "info revocation list checked", "warn " + failed}));
+}
+
+// A clock set back behind the last failure does not stretch the pause.
+TEST_F(RevocationCheck, AClockSetBackEndsThePause) {
+  api->answer = std::unexpected(core_types::CoreError::offline("could not reach the web service"));
+  auto sleeper = std::make_shared<TestSleeper>(false);
+  check(sleeper);
+  clock->time -= 1h;
+  check(sleeper);
+  EXPECT_EQ(api->asked, 2);
 }
 
 TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsDropped) {
@@ -146,6 +173,12 @@ TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsD
   api->answer = std::unexpected(core_types::CoreError::offline("late failure"));
   platform::LogCapture log;
   check(std::make_shared<TestSleeper>(true));
+  EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check timed out; using the stored list"});
+  // A time-out counts as a failure: the next deploy does not ask the service again.
+  for (int i = 0; i < 5000 && api->asked == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(api->asked, 1);  // the late check, still waiting for its answer
+  check(std::make_shared<TestSleeper>(true));
+  EXPECT_EQ(api->asked, 1);
   EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check timed out; using the stored list"});
   release.set_value();
   runtime.stop();  // the blocking work ends; nothing more is logged for it

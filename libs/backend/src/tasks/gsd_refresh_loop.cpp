@@ -69,7 +69,8 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
         return std::optional<core::RevocationRefreshOutcome>(std::move(*outcome));
       });
   auto result = co_await std::move(fetch);
-  run_revocation_check(result, backend->revocation_check_failing, [backend] { backend->schedule_auto_deploy(); });
+  run_revocation_check(result, backend->revocation_backoff, ports.clock->now(),
+                       [backend] { backend->schedule_auto_deploy(); });
 }
 
 asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock,

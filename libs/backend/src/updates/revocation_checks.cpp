@@ -41,20 +41,20 @@ std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_bloc
   return std::move(*outcome);
 }
 
-void run_revocation_check(const RevocationCheckResult& result, std::atomic<bool>& failing,
+void run_revocation_check(const RevocationCheckResult& result, RevocationCheckBackoff& backoff, platform::TimePoint now,
                           const std::function<void()>& schedule_auto_deploy) {
   if (!result) {
     const std::string message = fmt::format("revocation check failed (using the stored list): {}", app_error_text(result.error()));
-    // Offline every deploy and play asks again: the first failure of a run of them is the warning.
-    if (failing.exchange(true)) {
-      platform::log_info(kRevocationChecksLog, message);
-    } else {
+    // The first failure of a run of them is the warning.
+    if (backoff.failed(now)) {
       platform::log_warn(kRevocationChecksLog, message);
+    } else {
+      platform::log_info(kRevocationChecksLog, message);
     }
     return;
   }
+  backoff.passed();
   if (!*result) return;
-  failing.store(false);
   const core::RevocationRefreshOutcome& outcome = **result;
   platform::log_info(kRevocationChecksLog, "revocation list checked",
                      {{"updated", outcome.updated}, {"items", outcome.items}, {"disabled", outcome.disabled.size()}});
@@ -73,6 +73,9 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
   auto wired = backend->services();
   if (!wired) co_return;
   core::CorePorts ports = wired->get().ports;
+  const auto clock = ports.clock;
+  // After a failure the service is left alone for a while: the stored list governs the deploy.
+  if (!backend->revocation_backoff.may_ask(clock->now())) co_return;
 
   // The check runs to its end even when the wait below gives up; its result is then dropped.
   using namespace asio::experimental::awaitable_operators;
@@ -81,9 +84,10 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
   auto first = co_await std::move(race);
   if (first.index() != 0) {
     platform::log_warn(kRevocationChecksLog, "revocation check timed out; using the stored list");
+    backend->revocation_backoff.failed(clock->now());
     co_return;
   }
-  run_revocation_check(std::get<0>(first), backend->revocation_check_failing, schedule_auto_deploy);
+  run_revocation_check(std::get<0>(first), backend->revocation_backoff, clock->now(), schedule_auto_deploy);
 }
 
 asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend) {

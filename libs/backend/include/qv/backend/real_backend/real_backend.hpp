@@ -23,6 +23,7 @@
 #include "qv/backend/real_backend/locked_value.hpp"
 #include "qv/backend/real_backend/service_endpoints.hpp"
 #include "qv/backend/settings/settings.hpp"
+#include "qv/backend/updates/revocation_backoff.hpp"
 #include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/core/core_ports.hpp"
 #include "qv/shell_core/startup_config.hpp"
@@ -196,8 +197,9 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // How many times a sign-in was cancelled: an auth_sign_in still waiting for its start answers
   // as soon as this moves.
   std::atomic<std::uint64_t> sign_in_cancels{0};
-  // Whether the last revocation check that ran failed (its log goes on at info until one passes).
-  std::atomic<bool> revocation_check_failing{false};
+  // The run of failed revocation checks: its first failure is the warning, the rest are logged
+  // at info, and the checks before a deploy or play pause asking while it lasts.
+  RevocationCheckBackoff revocation_backoff;
 
   // --- The automatic deploy: the state every deploy coordinates through, and the debounce of
   // library changes.

@@ -2,7 +2,6 @@
 // Keeping the list of revoked mod versions fresh when mods are about to reach the game, without
 // letting a slow or unreachable service hold up a deploy or play: the stored list is used
 // whenever the check fails or takes longer than its limit.
-#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -12,6 +11,7 @@
 
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/shared/app_error.hpp"
+#include "qv/backend/updates/revocation_backoff.hpp"
 #include "qv/core/updates/revocation_refresh.hpp"
 #include "qv/platform/async/async_sleep.hpp"
 
@@ -33,14 +33,16 @@ std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_bloc
 
 // Logs the outcome ("revocation list checked", "revoked mod versions were disabled" followed by
 // `schedule_auto_deploy`, "revocations withdrawn", or "revocation check failed (using the stored
-// list): {}"); nothing for a list that was young enough. `failing` holds whether the last check
-// that ran failed: a failure after a failure is logged at info, the first of a run at warning.
-void run_revocation_check(const RevocationCheckResult& result, std::atomic<bool>& failing,
+// list): {}"); nothing for a list that was young enough. A failure at `now` goes on `backoff`'s run
+// of failures: its first is logged as a warning, the rest at info; a success ends the run.
+void run_revocation_check(const RevocationCheckResult& result, RevocationCheckBackoff& backoff, platform::TimePoint now,
                           const std::function<void()>& schedule_auto_deploy);
 
 // Before a deploy or play: the check on the blocking pool, awaited for at most 5 seconds as
 // `sleeper` measures them. Past the limit the warning "revocation check timed out; using the stored
-// list" is logged once and the caller goes on; the late result is dropped. Nothing in recovery mode.
+// list" is logged once, the time-out counts as a failure and the caller goes on; the late result
+// is dropped. While the backend's backoff pauses after a failure nothing is asked and the stored
+// list stands. Nothing in recovery mode.
 asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, platform::Runtime& runtime,
                                                     std::shared_ptr<platform::Sleeper> sleeper,
                                                     std::function<void()> schedule_auto_deploy);

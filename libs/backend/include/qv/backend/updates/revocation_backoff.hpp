@@ -1,0 +1,34 @@
+#pragma once
+// How long the checks before a deploy or play leave the web service alone once a check failed or
+// ran out of time. Offline, every deploy and play would otherwise ask again and wait for the
+// answer; the stored list still governs what may be deployed meanwhile. The pause is 1 minute
+// after the first failure of a run, doubled after each further one up to 1 hour, and a check
+// that passes ends the run. Checks that run at once share it.
+#include <chrono>
+#include <mutex>
+
+#include "qv/platform/time.hpp"
+
+namespace qv::backend {
+
+class RevocationCheckBackoff {
+ public:
+  static constexpr std::chrono::seconds kFirstPause{60};
+  static constexpr std::chrono::seconds kLongestPause{3600};
+
+  // Whether a check before a deploy or play may ask the service at `now`: outside a run of
+  // failures, once the pause after the last one has passed, or when the clock went back behind
+  // that failure (a pause must never hold the checks off for longer than it says).
+  bool may_ask(platform::TimePoint now) const;
+  // A check that failed or ran out of time at `now`; true when it is the first of a run.
+  bool failed(platform::TimePoint now);
+  void passed();
+
+ private:
+  mutable std::mutex mutex_;
+  bool failing_ = false;
+  platform::TimePoint failed_at_{};
+  std::chrono::seconds pause_{0};
+};
+
+}  // namespace qv::backend

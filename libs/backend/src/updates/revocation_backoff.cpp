@@ -1,0 +1,28 @@
+#include "qv/backend/updates/revocation_backoff.hpp"
+
+#include <algorithm>
+
+namespace qv::backend {
+
+bool RevocationCheckBackoff::may_ask(platform::TimePoint now) const {
+  std::lock_guard lock(mutex_);
+  if (!failing_ || now < failed_at_) return true;
+  return now - failed_at_ >= pause_;
+}
+
+bool RevocationCheckBackoff::failed(platform::TimePoint now) {
+  std::lock_guard lock(mutex_);
+  const bool first = !failing_;
+  pause_ = first ? kFirstPause : std::min(pause_ * 2, kLongestPause);
+  failing_ = true;
+  failed_at_ = now;
+  return first;
+}
+
+void RevocationCheckBackoff::passed() {
+  std::lock_guard lock(mutex_);
+  failing_ = false;
+  pause_ = std::chrono::seconds(0);
+}
+
+}  // namespace qv::backend
