@@ -88,10 +88,11 @@ json::Value version_or_null(const std::optional<platform::Version>& version) {
   return version ? json::Value(version->to_string()) : json::Value(nullptr);
 }
 
-json::Value texts_value(const std::vector<std::string>& texts) {
+template <class T, class Build>
+json::Value list_value(const std::vector<T>& items, Build build) {
   json::Array list;
-  list.reserve(texts.size());
-  for (const auto& text : texts) list.emplace_back(text);
+  list.reserve(items.size());
+  for (const auto& item : items) list.push_back(build(item));
   return json::Value(std::move(list));
 }
 
@@ -103,11 +104,10 @@ void put_detail_mod_members(json::Object& o, const core::LibraryMod& mod) {
   o.insert_or_assign("name", mod.name);
   o.insert_or_assign("summary", mod.summary);
   o.insert_or_assign("thumbnailUrl", text_or_null(mod.thumbnail_url));
-  json::Array categories;
-  categories.reserve(mod.categories.size());
-  for (const auto category : mod.categories) categories.emplace_back(std::string(manifest::name_of(category)));
-  o.insert_or_assign("categories", std::move(categories));
-  o.insert_or_assign("tags", texts_value(mod.tags));
+  o.insert_or_assign("categories", list_value(mod.categories, [](manifest::Category category) {
+                       return json::Value(std::string(manifest::name_of(category)));
+                     }));
+  o.insert_or_assign("tags", list_value(mod.tags, [](const std::string& tag) { return json::Value(tag); }));
   o.insert_or_assign("kind", std::string(manifest::name_of(mod.kind)));
   o.insert_or_assign("version", mod.version.to_string());
   o.insert_or_assign("versionId", mod.version_id);
@@ -149,31 +149,20 @@ json::Value changelog_entry_value(const core::ChangelogEntry& entry) {
 }
 
 json::Value option_view_value(const core::ModOptionView& option) {
-  json::Array choices;
-  choices.reserve(option.choices.size());
-  for (const auto& choice : option.choices) {
-    json::Object c;
-    c.insert_or_assign("value", choice.value);
-    c.insert_or_assign("label", choice.label);
-    c.insert_or_assign("description", text_or_null(choice.description));
-    choices.emplace_back(std::move(c));
-  }
   json::Object o;
   o.insert_or_assign("id", option.id);
   o.insert_or_assign("type", option.type);
   o.insert_or_assign("label", option.label);
   o.insert_or_assign("description", text_or_null(option.description));
-  o.insert_or_assign("choices", std::move(choices));
+  o.insert_or_assign("choices", list_value(option.choices, [](const core::ModOptionView::ChoiceView& choice) {
+                       json::Object c;
+                       c.insert_or_assign("value", choice.value);
+                       c.insert_or_assign("label", choice.label);
+                       c.insert_or_assign("description", text_or_null(choice.description));
+                       return json::Value(std::move(c));
+                     }));
   o.insert_or_assign("value", option_value_value(option.value));
   return json::Value(std::move(o));
-}
-
-template <class T, class Build>
-json::Value list_value(const std::vector<T>& items, Build build) {
-  json::Array list;
-  list.reserve(items.size());
-  for (const auto& item : items) list.push_back(build(item));
-  return json::Value(std::move(list));
 }
 
 // The detail as the JSON value that LibraryModDetail reads back, member by member.
