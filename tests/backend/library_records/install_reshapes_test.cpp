@@ -179,6 +179,18 @@ TEST(LoaderStatusReshape, RowsReadBackUnchangedAndMisfitsAreRefused) {
             R"("supportedRange":">=1","status":"ok","updateAvailable":"1.1.0","requiredBy":["ab/x"],"unmanaged":false},)"
             R"({"id":"hook","name":"hook","ref":null,"installedVersion":null,"enabled":false,"supportedRange":null,)"
             R"("status":"notInstalled","updateAvailable":null,"requiredBy":[],"unmanaged":false}])");
+  // Every text of a row crosses unchanged, a quotation mark and a pre-release version included.
+  const core::LoaderStatus full{"x\"y", "X", "ab/x", "1.2.0-rc.1+b", true, ">=1", core::LoaderPresence::Missing, "2.0.0",
+                                {"ab/one", "cd/two"}, true};
+  auto read_full = reshape_loader_statuses({full});
+  ASSERT_TRUE(read_full) << read_full.error().message;
+  EXPECT_EQ(loader_statuses_to_json(*read_full),
+            R"([{"id":"x\"y","name":"X","ref":"ab/x","installedVersion":"1.2.0-rc.1+b","enabled":true,)"
+            R"("supportedRange":">=1","status":"missing","updateAvailable":"2.0.0","requiredBy":["ab/one","cd/two"],)"
+            R"("unmanaged":true}])");
+  auto none = reshape_loader_statuses({});
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_EQ(loader_statuses_to_json(*none), "[]");
 
   // The reader's rules, for rows from anywhere: a tag object and the positional form read; a text
   // in other letter case, a short array and a missing member are refused.

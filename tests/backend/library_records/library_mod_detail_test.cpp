@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "library_fixtures.hpp"
+#include "qv/backend/library/library_steps.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/library_records/library_mod_detail.hpp"
 
@@ -93,6 +95,100 @@ TEST(LibraryModDetailRecord, FilesCountAtItsWidestReads) {
   auto detail = LibraryModDetail::deserialize(parsed(detail_text("filesCount", "4294967295", R"("unknown":{"x":1})")));
   ASSERT_TRUE(detail) << detail.error().message;
   EXPECT_EQ(detail->files_count, 4294967295u);
+}
+
+
+// A core detail with every optional member absent but the update on offer.
+core::LibraryModDetail core_detail() {
+  using namespace std::chrono;
+  core::LibraryModDetail detail;
+  core::LibraryMod& mod = detail.mod;
+  mod.ref = *manifest::RefParts::from_text("ab/cd");
+  mod.source = core_types::ModSource::Platform;
+  mod.name = "Night \"Lights\"";
+  mod.summary = "Short";
+  mod.categories = {manifest::Category::Vehicles, manifest::Category::Ui};
+  mod.tags = {"Vehicles", "UI"};
+  mod.kind = manifest::PackageKind::Script;
+  mod.version = *platform::Version::parse("1.2.0");
+  mod.version_id = "v-12";
+  mod.enabled = true;
+  mod.compat = core::CompatStatus::NeedsUpdate;
+  mod.update_available = *platform::Version::parse("1.3.0");
+  mod.has_code = true;
+  mod.author = "Ann";
+  mod.size_bytes = 5'000'000'000ull;
+  mod.installed_at = platform::TimePoint(sys_days(2025y / 3 / 7) + 16h + 250ms);
+  mod.updated_at = platform::TimePoint(sys_days(2025y / 3 / 8));
+  mod.load_order = 2;
+  detail.description = "Long text";
+  detail.dependencies = {{"ef/gh", "Lib", ">=1", core::DependencyRelation::Optional, false, std::nullopt}};
+  detail.changelog = {{*platform::Version::parse("1.2.0"), platform::TimePoint(sys_days(2025y / 3 / 7)), "Fixes"}};
+  core::ModOptionView multi;
+  multi.id = "m";
+  multi.type = "multi";
+  multi.label = "Multi";
+  multi.choices = {{"a", "A", std::nullopt}, {"b", "B", "Second"}};
+  multi.value = std::vector<std::string>{};
+  detail.options = {multi};
+  detail.files_count = 3;
+  detail.staging_path = "/staging/ab-cd";
+  return detail;
+}
+
+TEST(ModDetailReshape, TheCoresDetailReachesTheAnswerMemberForMember) {
+  auto read = reshape_mod_detail(core_detail());
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_FALSE(read->mod.verified_creator || read->mod.scan_status || read->mod.update_policy || read->mod.rollback_to);
+  ASSERT_EQ(read->dependencies.size(), 1u);
+  EXPECT_FALSE(read->dependencies[0].installed_version);
+  EXPECT_EQ(write_mod_detail_answer(*read),
+            R"({"ref":"ab/cd","source":"platform","name":"Night \"Lights\"","summary":"Short","thumbnailUrl":null,)"
+            R"("categories":["vehicles","ui"],"tags":["Vehicles","UI"],"kind":"script","version":"1.2.0",)"
+            R"("versionId":"v-12","enabled":true,"compat":"needs_update","updateAvailable":"1.3.0","pinned":false,)"
+            R"("hasCode":true,"author":"Ann","sizeBytes":5000000000,"installedAt":"2025-03-07T16:00:00.250Z",)"
+            R"("updatedAt":"2025-03-08T00:00:00Z","loadOrder":2,"rollbackTo":null,"description":"Long text",)"
+            R"("heroImageUrl":null,"dependencies":[{"ref":"ef/gh","name":"Lib","range":">=1","relation":"optional",)"
+            R"("satisfied":false,"installedVersion":null}],"changelog":[{"version":"1.2.0",)"
+            R"("date":"2025-03-07T00:00:00Z","notes":"Fixes"}],"options":[{"id":"m","type":"multi","label":"Multi",)"
+            R"("description":null,"choices":[{"value":"a","label":"A","description":null},{"value":"b","label":"B",)"
+            R"("description":"Second"}],"value":[]}],"filesCount":3,"stagingPath":"/staging/ab-cd","notes":null,)"
+            R"("profiles":[],"requiredBy":[]})");
+
+  // Set, the optional members and the profile list cross too.
+  core::LibraryModDetail full = core_detail();
+  full.mod.verified_creator = false;
+  full.mod.scan_status = manifest::ScanStatus::Flagged;
+  full.mod.update_policy = core::UpdatePolicyChoice::Never;
+  full.mod.rollback_to = *platform::Version::parse("1.1.0");
+  full.dependencies[0].installed_version = "1.0.0";
+  full.profiles = {{"p1", "Main"}};
+  full.required_by = {{"ij/kl", "Other"}};
+  auto again = reshape_mod_detail(full);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->mod.verified_creator, false);
+  EXPECT_EQ(again->mod.scan_status, ScanStatus::Flagged);
+  EXPECT_EQ(again->mod.update_policy, UpdatePolicy(UpdatePolicy::Never));
+  EXPECT_EQ(again->mod.rollback_to, "1.1.0");
+  EXPECT_EQ(again->dependencies[0].installed_version, "1.0.0");
+  EXPECT_EQ(again->profiles, (std::vector<ProfileRef>{{"p1", "Main"}}));
+  EXPECT_EQ(again->required_by, (std::vector<RequiringMod>{{"ij/kl", "Other"}}));
+}
+
+TEST(ModDetailReshape, ADetailTheRecordRefusesFailsWhole) {
+  core::LibraryModDetail many_files = core_detail();
+  many_files.files_count = 4294967296ull;
+  core::LibraryModDetail far_down = core_detail();
+  far_down.mod.load_order = 4294967296ull;
+  core::LibraryModDetail odd_option = core_detail();
+  odd_option.options[0].type = "Multi";
+  for (const auto* detail : {&many_files, &far_down, &odd_option}) {
+    auto read = reshape_mod_detail(*detail);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, ErrorCode::Internal);
+    EXPECT_TRUE(read.error().message.starts_with("unexpected data shape: ")) << read.error().message;
+    EXPECT_FALSE(read.error().details);
+  }
 }
 
 }  // namespace

@@ -60,23 +60,6 @@ TEST_F(LoaderListTest, TheDefinitionsLoadersAreListedAsNotInstalledWithoutMods) 
   EXPECT_EQ(list[1], (LoaderStatus{"bb", "Loader B", "bee/loader", std::nullopt, false, std::nullopt,
                                    LoaderPresence::NotInstalled, std::nullopt, {}, false}));
   EXPECT_EQ(loader_presence_text(list[0].status), "notInstalled");
-  std::string json;
-  write_loader_list_json(list, json);
-  EXPECT_EQ(json,
-            R"([{"id":"aa","name":"aa","ref":null,"installedVersion":null,"enabled":false,"supportedRange":">=1.0.0",)"
-            R"("status":"notInstalled","updateAvailable":null,"requiredBy":[],"unmanaged":false},)"
-            R"({"id":"bb","name":"Loader B","ref":"bee/loader","installedVersion":null,"enabled":false,)"
-            R"("supportedRange":null,"status":"notInstalled","updateAvailable":null,"requiredBy":[],"unmanaged":false}])");
-}
-
-TEST(LoaderStatusJson, AnInstalledRowWritesEveryTextAndItsRequirers) {
-  const LoaderStatus row{"x\"y", "X", "ab/x", "1.2.0-rc.1+b", true, ">=1", LoaderPresence::Missing, "2.0.0",
-                         {"ab/one", "cd/two"}, true};
-  std::string json;
-  write_loader_status_json(row, json);
-  EXPECT_EQ(json, R"({"id":"x\"y","name":"X","ref":"ab/x","installedVersion":"1.2.0-rc.1+b","enabled":true,)"
-                  R"("supportedRange":">=1","status":"missing","updateAvailable":"2.0.0","requiredBy":["ab/one","cd/two"],)"
-                  R"("unmanaged":true})");
 }
 
 TEST_F(LoaderListTest, RequirersProvidersAndStatusesFollowTheProfile) {

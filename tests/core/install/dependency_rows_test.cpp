@@ -78,17 +78,6 @@ TEST(DependencyRows, ActiveMatchThenInstalledMatchThenTheReference) {
   for (const auto& c : cases) EXPECT_EQ(lib.row(c.ref, c.range, c.relation), c.expected) << c.expected.ref;
 }
 
-TEST(DependencyRows, JsonInRecordOrder) {
-  std::string json;
-  write_library_dependencies_json({{"loader:asi", "Hook", "^1", DependencyRelation::Required, true, "1.2.0"},
-                                   {"dd/none", "dd/none", "*", DependencyRelation::Incompatible, true, std::nullopt}},
-                                  json);
-  EXPECT_EQ(json,
-            R"([{"ref":"loader:asi","name":"Hook","range":"^1","relation":"required","satisfied":true,)"
-            R"("installedVersion":"1.2.0"},{"ref":"dd/none","name":"dd/none","range":"*",)"
-            R"("relation":"incompatible","satisfied":true,"installedVersion":null}])");
-}
-
 TEST(RefMatching, ListsAndProvidersOutsideTheEntryLists) {
   const std::vector<DependencyId> list = {DependencyId::of_mod(r("aa/bb")), DependencyId::of_loader("asi")};
   EXPECT_TRUE(ref_list_contains(list, DependencyId::of_loader("asi")));

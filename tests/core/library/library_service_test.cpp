@@ -340,28 +340,11 @@ TEST_F(DetailTest, DependenciesOptionsChangelogAndProfiles) {
   EXPECT_EQ(d->description, "Long text");
   EXPECT_EQ(d->profiles, (std::vector<ProfileRef>{{"p1", "Default"}}));
   EXPECT_FALSE(d->hero_image_url);
-  std::string text;
-  write_library_mod_detail_json(*d, text);
-  EXPECT_NE(text.find(R"("rollbackTo":"1.0.0","description":"Long text","heroImageUrl":null,"dependencies":[)"
-                      R"({"ref":"ab/base","name":"Base pack","range":"^1","relation":"required","satisfied":false,)"
-                      R"("installedVersion":"1.0.0"},)"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find(R"("options":[{"id":"m","type":"multi","label":"Multi","description":null,"choices":[)"
-                      R"({"value":"a","label":"Label a","description":null},{"value":"b","label":"Label b",)"
-                      R"("description":null}],"value":["b"]},)"),
-            std::string::npos)
-      << text;
-  EXPECT_TRUE(text.ends_with(R"("profiles":[{"id":"p1","name":"Default"}],"requiredBy":[]})")) << text;
-
   // ab/base is required by the enabled ab/main: its detail names it (a disabled requirer would not).
   auto base = service().get_library_mod("i1", ref("ab/base"));
   ASSERT_TRUE(base) << base.error().message();
   ASSERT_EQ(base->required_by.size(), 1u);
   EXPECT_EQ(base->required_by[0].ref, "ab/main");
-  text.clear();
-  write_library_mod_detail_json(*base, text);
-  EXPECT_TRUE(text.ends_with(R"(,"requiredBy":[{"ref":"ab/main","name":")" + base->required_by[0].name + R"("}]})")) << text;
   set_entries({entry_of("ab/main", "m2", false), entry_of("ab/base", "b1")});
   EXPECT_TRUE(service().get_library_mod("i1", ref("ab/base"))->required_by.empty());
 

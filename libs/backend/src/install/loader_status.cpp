@@ -7,7 +7,6 @@
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/manifest/writers/json_text_sink.hpp"
-#include "qv/platform/json/parse.hpp"
 
 namespace qv::backend {
 
@@ -17,12 +16,36 @@ json::Status LoaderPresence::next_element(json::Reader& element, LoaderPresence&
   return read_by_deserialize(element, out);
 }
 
+namespace {
+
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(nullptr); }
+
+// One core row as a JSON object, its members in the record's order.
+json::Value loader_row_value(const core::LoaderStatus& row) {
+  json::Array required_by;
+  required_by.reserve(row.required_by.size());
+  for (const auto& ref : row.required_by) required_by.emplace_back(ref);
+  json::Object o;
+  o.insert_or_assign("id", row.id);
+  o.insert_or_assign("name", row.name);
+  o.insert_or_assign("ref", text_or_null(row.ref));
+  o.insert_or_assign("installedVersion", text_or_null(row.installed_version));
+  o.insert_or_assign("enabled", row.enabled);
+  o.insert_or_assign("supportedRange", text_or_null(row.supported_range));
+  o.insert_or_assign("status", std::string(core::loader_presence_text(row.status)));
+  o.insert_or_assign("updateAvailable", text_or_null(row.update_available));
+  o.insert_or_assign("requiredBy", std::move(required_by));
+  o.insert_or_assign("unmanaged", row.unmanaged);
+  return json::Value(std::move(o));
+}
+
+}  // namespace
+
 std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const std::vector<core::LoaderStatus>& rows) {
-  std::string text;
-  core::write_loader_list_json(rows, text);
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(unexpected_data_shape(value.error()));
-  return reshape<std::vector<LoaderStatus>>(*value);
+  json::Array values;
+  values.reserve(rows.size());
+  for (const auto& row : rows) values.push_back(loader_row_value(row));
+  return reshape<std::vector<LoaderStatus>>(json::Value(std::move(values)));
 }
 
 std::string loader_statuses_to_json(const std::vector<LoaderStatus>& rows) {

@@ -12,8 +12,10 @@
 #include "qv/backend/library_records/file_conflicts.hpp"
 #include "qv/backend/library_records/library_status_step.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
+#include "qv/backend/shared/value_writers.hpp"
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
+#include "qv/core/install/dependency_rows.hpp"
 #include "qv/core/install/install_context.hpp"
 #include "qv/core/install/staging_folders.hpp"
 #include "qv/core/library/library_service.hpp"
@@ -22,6 +24,7 @@
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core/session/platform_api.hpp"
 #include "qv/core/session/platform_task_wait.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/core_types/library/installed_versions.hpp"
 #include "qv/core_types/library/library_repo.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -77,12 +80,122 @@ std::expected<ModsListResponse, AppError> reshape_mods_list(const core::ModsList
   return read_text_as<ModsListResponse>(text);
 }
 
+namespace {
+
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(nullptr); }
+
+json::Value version_or_null(const std::optional<platform::Version>& version) {
+  return version ? json::Value(version->to_string()) : json::Value(nullptr);
+}
+
+template <class T, class Build>
+json::Value list_value(const std::vector<T>& items, Build build) {
+  json::Array list;
+  list.reserve(items.size());
+  for (const auto& item : items) list.push_back(build(item));
+  return json::Value(std::move(list));
+}
+
+// The 24 members of the mod at the top of the detail's value: "verifiedCreator", "scanStatus" and
+// "updatePolicy" left out when the core has none, the other absent values null.
+void put_detail_mod_members(json::Object& o, const core::LibraryMod& mod) {
+  o.insert_or_assign("ref", mod.ref.to_string());
+  o.insert_or_assign("source", mod.source == core_types::ModSource::Local ? "local" : "platform");
+  o.insert_or_assign("name", mod.name);
+  o.insert_or_assign("summary", mod.summary);
+  o.insert_or_assign("thumbnailUrl", text_or_null(mod.thumbnail_url));
+  o.insert_or_assign("categories", list_value(mod.categories, [](manifest::Category category) {
+                       return json::Value(std::string(manifest::name_of(category)));
+                     }));
+  o.insert_or_assign("tags", list_value(mod.tags, [](const std::string& tag) { return json::Value(tag); }));
+  o.insert_or_assign("kind", std::string(manifest::name_of(mod.kind)));
+  o.insert_or_assign("version", mod.version.to_string());
+  o.insert_or_assign("versionId", mod.version_id);
+  o.insert_or_assign("enabled", mod.enabled);
+  put_compat_field(o, mod.compat);
+  o.insert_or_assign("updateAvailable", version_or_null(mod.update_available));
+  o.insert_or_assign("pinned", mod.pinned);
+  o.insert_or_assign("hasCode", mod.has_code);
+  o.insert_or_assign("author", mod.author);
+  o.insert_or_assign("sizeBytes", mod.size_bytes);
+  o.insert_or_assign("installedAt", core_types::ui_time_text(mod.installed_at));
+  o.insert_or_assign("updatedAt", core_types::ui_time_text(mod.updated_at));
+  o.insert_or_assign("loadOrder", mod.load_order);
+  if (mod.verified_creator) o.insert_or_assign("verifiedCreator", *mod.verified_creator);
+  if (mod.scan_status) put_scan_status_field(o, mod.scan_status);
+  if (mod.update_policy) {
+    o.insert_or_assign("updatePolicy", std::string(core::update_policy_choice_text(*mod.update_policy)));
+  }
+  o.insert_or_assign("rollbackTo", version_or_null(mod.rollback_to));
+}
+
+json::Value dependency_value(const core::LibraryDependency& dependency) {
+  json::Object o;
+  o.insert_or_assign("ref", dependency.ref);
+  o.insert_or_assign("name", dependency.name);
+  o.insert_or_assign("range", dependency.range);
+  o.insert_or_assign("relation", std::string(core::dependency_relation_text(dependency.relation)));
+  o.insert_or_assign("satisfied", dependency.satisfied);
+  o.insert_or_assign("installedVersion", text_or_null(dependency.installed_version));
+  return json::Value(std::move(o));
+}
+
+json::Value changelog_entry_value(const core::ChangelogEntry& entry) {
+  json::Object o;
+  o.insert_or_assign("version", entry.version.to_string());
+  o.insert_or_assign("date", core_types::ui_time_text(entry.date));
+  o.insert_or_assign("notes", entry.notes);
+  return json::Value(std::move(o));
+}
+
+json::Value option_view_value(const core::ModOptionView& option) {
+  json::Object o;
+  o.insert_or_assign("id", option.id);
+  o.insert_or_assign("type", option.type);
+  o.insert_or_assign("label", option.label);
+  o.insert_or_assign("description", text_or_null(option.description));
+  o.insert_or_assign("choices", list_value(option.choices, [](const core::ModOptionView::ChoiceView& choice) {
+                       json::Object c;
+                       c.insert_or_assign("value", choice.value);
+                       c.insert_or_assign("label", choice.label);
+                       c.insert_or_assign("description", text_or_null(choice.description));
+                       return json::Value(std::move(c));
+                     }));
+  o.insert_or_assign("value", option_value_value(option.value));
+  return json::Value(std::move(o));
+}
+
+// The detail as the JSON value that LibraryModDetail reads back, member by member.
+json::Value mod_detail_value(const core::LibraryModDetail& detail) {
+  json::Object o;
+  put_detail_mod_members(o, detail.mod);
+  o.insert_or_assign("description", detail.description);
+  o.insert_or_assign("heroImageUrl", text_or_null(detail.hero_image_url));
+  o.insert_or_assign("dependencies", list_value(detail.dependencies, dependency_value));
+  o.insert_or_assign("changelog", list_value(detail.changelog, changelog_entry_value));
+  o.insert_or_assign("options", list_value(detail.options, option_view_value));
+  o.insert_or_assign("filesCount", detail.files_count);
+  o.insert_or_assign("stagingPath", detail.staging_path);
+  o.insert_or_assign("notes", text_or_null(detail.notes));
+  o.insert_or_assign("profiles", list_value(detail.profiles, [](const core::ProfileRef& profile) {
+                       json::Object p;
+                       p.insert_or_assign("id", profile.id);
+                       p.insert_or_assign("name", profile.name);
+                       return json::Value(std::move(p));
+                     }));
+  o.insert_or_assign("requiredBy", list_value(detail.required_by, [](const core::RequiringMod& requiring) {
+                       json::Object r;
+                       r.insert_or_assign("ref", requiring.ref);
+                       r.insert_or_assign("name", requiring.name);
+                       return json::Value(std::move(r));
+                     }));
+  return json::Value(std::move(o));
+}
+
+}  // namespace
+
 std::expected<LibraryModDetail, AppError> reshape_mod_detail(const core::LibraryModDetail& detail) {
-  std::string text;
-  core::write_library_mod_detail_json(detail, text);
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(unexpected_data_shape(value.error()));
-  auto read = LibraryModDetail::deserialize(*value);
+  auto read = LibraryModDetail::deserialize(mod_detail_value(detail));
   if (!read) return std::unexpected(unexpected_data_shape(read.error()));
   return std::move(*read);
 }

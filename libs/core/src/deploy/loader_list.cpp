@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "qv/core/install/install_roots.hpp"
-#include "qv/core_types/common/ui_json.hpp"
 #include "qv/core_types/library/build_identity.hpp"
 #include "qv/core_types/library/version_satisfies.hpp"
 
@@ -128,25 +127,6 @@ CoreResult<std::vector<LoaderStatus>> build_loader_list(const CorePorts& ports, 
   auto context = load_install_context(*ports.repo, install_id, *definition);
   if (!context) return std::unexpected(context.error());
   return loader_rows(*context);
-}
-
-void write_loader_status_json(const LoaderStatus& row, std::string& out) {
-  JsonTextObject object(out);
-  manifest::manifest_json_write_string_field(object, "id", row.id);
-  manifest::manifest_json_write_string_field(object, "name", row.name);
-  manifest::manifest_json_write_nullable_field(object, "ref", row.ref);
-  manifest::manifest_json_write_nullable_field(object, "installedVersion", row.installed_version);
-  manifest::manifest_json_write_bool_field(object, "enabled", row.enabled);
-  manifest::manifest_json_write_nullable_field(object, "supportedRange", row.supported_range);
-  manifest::manifest_json_write_string_field(object, "status", loader_presence_text(row.status));
-  manifest::manifest_json_write_nullable_field(object, "updateAvailable", row.update_available);
-  manifest::manifest_json_write_string_list_field(object, "requiredBy", row.required_by);
-  manifest::manifest_json_write_bool_field(object, "unmanaged", row.unmanaged);
-  object.close();
-}
-
-void write_loader_list_json(const std::vector<LoaderStatus>& rows, std::string& out) {
-  ui_json_write_list(rows, out, write_loader_status_json);
 }
 
 }  // namespace qv::core

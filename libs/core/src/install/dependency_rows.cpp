@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "qv/core_types/common/ui_json.hpp"
 
 namespace qv::core {
 
@@ -78,21 +77,6 @@ const StoredVersion* next_mod_in_ref_list(ProvidingVersionWalk& walk) {
     return &version;
   }
   return nullptr;
-}
-
-void write_library_dependency_json(const LibraryDependency& row, std::string& out) {
-  JsonTextObject object(out);
-  manifest::manifest_json_write_string_field(object, "ref", row.ref);
-  manifest::manifest_json_write_string_field(object, "name", row.name);
-  manifest::manifest_json_write_string_field(object, "range", row.range);
-  manifest::manifest_json_write_string_field(object, "relation", dependency_relation_text(row.relation));
-  manifest::manifest_json_write_bool_field(object, "satisfied", row.satisfied);
-  manifest::manifest_json_write_nullable_field(object, "installedVersion", row.installed_version);
-  object.close();
-}
-
-void write_library_dependencies_json(const std::vector<LibraryDependency>& rows, std::string& out) {
-  ui_json_write_list(rows, out, write_library_dependency_json);
 }
 
 }  // namespace qv::core

@@ -73,74 +73,11 @@ void write_mod_fields(JsonTextObject& o, const LibraryMod& mod) {
   manifest_json_write_nullable_field(o, "rollbackTo", version_text(mod.rollback_to));
 }
 
-void write_option_json(const ModOptionView& option, std::string& out) {
-  JsonTextObject o(out);
-  manifest_json_write_string_field(o, "id", option.id);
-  manifest_json_write_string_field(o, "type", option.type);
-  manifest_json_write_string_field(o, "label", option.label);
-  manifest_json_write_nullable_field(o, "description", option.description);
-  manifest_json_write_field_key(o, "choices");
-  out += ':';
-  ui_json_write_list(option.choices, out, [](const ModOptionView::ChoiceView& choice, std::string& text) {
-    JsonTextObject c(text);
-    manifest_json_write_string_field(c, "value", choice.value);
-    manifest_json_write_string_field(c, "label", choice.label);
-    manifest_json_write_nullable_field(c, "description", choice.description);
-    c.close();
-  });
-  manifest_json_write_field_key(o, "value");
-  out += ':';
-  write_option_value(out, option.value);
-  o.close();
-}
-
 }  // namespace
 
 void write_library_mod_json(const LibraryMod& mod, std::string& out) {
   JsonTextObject o(out);
   write_mod_fields(o, mod);
-  o.close();
-}
-
-void write_library_mod_detail_json(const LibraryModDetail& detail, std::string& out) {
-  JsonTextObject o(out);
-  write_mod_fields(o, detail.mod);
-  manifest_json_write_string_field(o, "description", detail.description);
-  manifest_json_write_nullable_field(o, "heroImageUrl", detail.hero_image_url);
-  manifest_json_write_field_key(o, "dependencies");
-  out += ':';
-  write_library_dependencies_json(detail.dependencies, out);
-  manifest_json_write_field_key(o, "changelog");
-  out += ':';
-  ui_json_write_list(detail.changelog, out, [](const ChangelogEntry& entry, std::string& text) {
-    JsonTextObject c(text);
-    manifest_json_write_string_field(c, "version", entry.version.to_string());
-    ui_json_write_time_field(c, "date", entry.date);
-    manifest_json_write_string_field(c, "notes", entry.notes);
-    c.close();
-  });
-  manifest_json_write_field_key(o, "options");
-  out += ':';
-  ui_json_write_list(detail.options, out, write_option_json);
-  write_json_u64_field(o, "filesCount", detail.files_count);
-  manifest_json_write_string_field(o, "stagingPath", detail.staging_path);
-  manifest_json_write_nullable_field(o, "notes", detail.notes);
-  manifest_json_write_field_key(o, "profiles");
-  out += ':';
-  ui_json_write_list(detail.profiles, out, [](const ProfileRef& profile, std::string& text) {
-    JsonTextObject p(text);
-    manifest_json_write_string_field(p, "id", profile.id);
-    manifest_json_write_string_field(p, "name", profile.name);
-    p.close();
-  });
-  manifest_json_write_field_key(o, "requiredBy");
-  out += ':';
-  ui_json_write_list(detail.required_by, out, [](const RequiringMod& requiring, std::string& text) {
-    JsonTextObject r(text);
-    manifest_json_write_string_field(r, "ref", requiring.ref);
-    manifest_json_write_string_field(r, "name", requiring.name);
-    r.close();
-  });
   o.close();
 }
 

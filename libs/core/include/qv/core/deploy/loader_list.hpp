@@ -41,10 +41,4 @@ std::vector<LoaderStatus> loader_rows(const InstallContext& context);
 // The rows for an install: the definition's error, or the snapshot's, is returned unchanged.
 CoreResult<std::vector<LoaderStatus>> build_loader_list(const CorePorts& ports, const std::string& install_id);
 
-// {"id","name","ref","installedVersion","enabled","supportedRange","status","updateAvailable",
-// "requiredBy","unmanaged"}, compact, keys in this order, absent texts as null.
-void write_loader_status_json(const LoaderStatus& row, std::string& out);
-// The rows as one array, in their order.
-void write_loader_list_json(const std::vector<LoaderStatus>& rows, std::string& out);
-
 }  // namespace qv::core

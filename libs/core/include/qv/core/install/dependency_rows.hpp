@@ -63,8 +63,4 @@ struct ProvidingVersionWalk {
 // The next such version, or none at the end.
 const StoredVersion* next_mod_in_ref_list(ProvidingVersionWalk& walk);
 
-// {"ref","name","range","relation","satisfied","installedVersion" (null when none)}, compact.
-void write_library_dependency_json(const LibraryDependency& row, std::string& out);
-void write_library_dependencies_json(const std::vector<LibraryDependency>& rows, std::string& out);
-
 }  // namespace qv::core

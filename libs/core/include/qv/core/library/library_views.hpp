@@ -173,8 +173,6 @@ using LibraryStatusMap = std::map<manifest::RefParts, LibraryStatus>;
 // "thumbnailUrl", "updateAvailable" and "rollbackTo" as null when none and leaves
 // "verifiedCreator", "scanStatus" and "updatePolicy" out when none; times are RFC 3339 in UTC.
 void write_library_mod_json(const LibraryMod& mod, std::string& out);
-// The mod's keys, then the detail's own in the same object.
-void write_library_mod_detail_json(const LibraryModDetail& detail, std::string& out);
 // {"items":[...],"counts":{"all","enabled","disabled","updates"},"total"}.
 void write_mods_list_json(const ModsListResponse& response, std::string& out);
 
