@@ -254,6 +254,24 @@ TEST(CrashMatrixTest, StagedSourceMissingOnRecoveryRestoresTheFolder) {
   EXPECT_EQ(state_of(w), ref.before);
 }
 
+// A deploy id names the deploy's backup folder: one that is not a single plain name is refused
+// before anything is locked or written; the ids the engine makes always pass.
+TEST(CrashMatrixTest, DeployIdsThatAreNoSingleNameAreRefused) {
+  TempDir dir;
+  World w(dir.path());
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+  for (const std::string id : {"a/b", "a\\b", "..", ".", "", "a/", "x:y"}) {
+    auto r = run_deploy(engine, w.ctx, w.plan(engine.fs(), w.v1()), id, nullptr, kNoCancel);
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(r.error().to_text(), "invalid target path `" + id + "`");
+    EXPECT_FALSE(fs::exists(w.ctx.staging_root.std_path() / std::string(kLockFileName))) << id;
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(valid_single_component(new_deploy_id()));
+  const std::string made = new_deploy_id();
+  EXPECT_TRUE(run_deploy(engine, w.ctx, w.plan(engine.fs(), w.v1()), made, nullptr, kNoCancel));
+  EXPECT_EQ(read_deployed_journal(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value().value().deploy_id, made);
+}
+
 // Recovery settles nothing while the game folder is gone, is a file, or is reached through a link
 // on its own name: it says the folder is not found and keeps pending.json for when it is back.
 TEST(CrashMatrixTest, RecoveryWaitsForTheGameFolder) {
