@@ -254,6 +254,61 @@ TEST(CrashMatrixTest, StagedSourceMissingOnRecoveryRestoresTheFolder) {
   EXPECT_EQ(state_of(w), ref.before);
 }
 
+// A deploy id names the deploy's backup folder: one that is not a single plain name is refused
+// before anything is locked or written; the ids the engine makes always pass.
+TEST(CrashMatrixTest, DeployIdsThatAreNoSingleNameAreRefused) {
+  TempDir dir;
+  World w(dir.path());
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+  for (const std::string id : {"a/b", "a\\b", "..", ".", "", "a/", "x:y"}) {
+    auto r = run_deploy(engine, w.ctx, w.plan(engine.fs(), w.v1()), id, nullptr, kNoCancel);
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(r.error().to_text(), "invalid target path `" + id + "`");
+    EXPECT_FALSE(fs::exists(w.ctx.staging_root.std_path() / std::string(kLockFileName))) << id;
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(valid_single_component(new_deploy_id()));
+  const std::string made = new_deploy_id();
+  EXPECT_TRUE(run_deploy(engine, w.ctx, w.plan(engine.fs(), w.v1()), made, nullptr, kNoCancel));
+  EXPECT_EQ(read_deployed_journal(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value().value().deploy_id, made);
+}
+
+// Recovery settles nothing while the game folder is gone, is a file, or is reached through a link
+// on its own name: it says the folder is not found and keeps pending.json for when it is back.
+TEST(CrashMatrixTest, RecoveryWaitsForTheGameFolder) {
+  const Reference ref = reference();
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& game, const fs::path& away)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [](const fs::path&, const fs::path&) {}},
+      {"a file", [](const fs::path& game, const fs::path&) { test::write_text(game, "not a folder"); }},
+      {"a link to the folder", [](const fs::path& game, const fs::path& away) { fs::create_directory_symlink(away, game); }},
+  };
+  for (const auto& c : cases) {
+    Prepared p;
+    World& w = p.w;
+    CrashBeforeOp hook(3);
+    DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>(), &hook);
+    ASSERT_FALSE(run_deploy(engine, w.ctx, p.plan, "d2", nullptr, kNoCancel)) << c.label;
+    const fs::path away = p.dir / "game-moved";
+    fs::rename(w.game(), away);
+    c.spoil(w.game(), away);
+    DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+    auto rec = recover_pending_deploy(healthy, w.ctx, nullptr);
+    ASSERT_FALSE(rec) << c.label;
+    EXPECT_EQ(rec.error().kind, DeployError::Kind::GameFolderMissing) << c.label;
+    EXPECT_EQ(rec.error().to_text(), "game folder not found: " + w.game().string() + " (moved or uninstalled?)")
+        << c.label;
+    EXPECT_TRUE(pending_deploy_exists(*linux_fs(), journal_dir_of(w.ctx.staging_root))) << c.label;
+    fs::remove(w.game());
+    fs::rename(away, w.game());
+    ASSERT_TRUE(recover_pending_deploy(healthy, w.ctx, nullptr)) << c.label;
+    const State s = state_of(w);
+    EXPECT_TRUE(s == ref.before || s == ref.after) << c.label;
+  }
+}
+
 // Carries out every op of the plan, then leaves pending.json as if its last checkpoint had been
 // written before the first op.
 PendingDeploy carried_out_but_uncounted(World& w, const DeployPlan& plan) {

@@ -867,6 +867,41 @@ TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
   }
 }
 
+// Without a real game folder (gone, a file, or a link on its own name) preflight says so and looks
+// no further: no lock is probed, so no staging root is made.
+TEST(PreflightTest, NoGameFolderEndsTheChecks) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& game, const fs::path& elsewhere)> make;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const fs::path&, const fs::path&) {}},
+      {"a file", [](const fs::path& game, const fs::path&) { write_text(game, "x"); }},
+      {"a link to a folder", [](const fs::path& game, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, game); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_text(dir / "elsewhere/GTA6.exe", "x");
+    c.make(dir / "game", dir / "elsewhere");
+    DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+    InstallContext ctx;
+    ctx.install_id = "i";
+    ctx.game_root = dir / "game";
+    ctx.staging_root = dir / "staging";
+    ctx.roots = {{"game", dir / "game"}};
+    DeployPlan plan;
+    plan.ops.push_back(DeployOp{"game:/a.rpf", dir / "elsewhere/a.rpf", std::nullopt, std::nullopt, OpReason::Changed, std::nullopt});
+    std::vector<std::tuple<PreflightCode, std::string, Path>> found;
+    for (const auto& i : check_preflight(engine, ctx, plan, new_journal(ctx)))
+      found.emplace_back(i.code, i.message, i.path.value_or(Path()));
+    const std::vector<std::tuple<PreflightCode, std::string, Path>> expected = {
+        {PreflightCode::GameFolderMissing, "The game folder was not found. Re-detect the game.", dir / "game"}};
+    EXPECT_EQ(found, expected) << c.label;
+    EXPECT_FALSE(fs::exists(dir / "staging")) << c.label;
+  }
+}
+
 // Targets whose texts are equal but for letter case collide; each later one names the one before
 // it, and takes its place for the next.
 TEST(PreflightTest, CaseCollisionsNameTheTargetBefore) {

@@ -50,10 +50,15 @@ DeployResult<Journal> load_journal_or_new(Fs& fs, const InstallContext& ctx) {
   return new_journal(ctx);
 }
 
-DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Journal& j) {
+DeployResult<void> check_game_folder(Fs& fs, const InstallContext& ctx) {
   auto m = fs.stat(ctx.game_root);
   auto l = fs.lstat(ctx.game_root);
   if (!m || !m->is_dir() || !l || l->is_link()) return std::unexpected(DeployError::game_folder_missing(ctx.game_root));
+  return {};
+}
+
+DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Journal& j) {
+  if (auto c = check_game_folder(fs, ctx); !c) return c;
   if (!j.files.empty() && !same_path(j.game_root, ctx.game_root))
     return std::unexpected(DeployError::journal_of_other_install(j.game_root, ctx.game_root));
   return {};

@@ -141,9 +141,7 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const
   if (!read) return std::unexpected(cannot_decide(std::move(read.error())));
   if (!*read) return RecoveryOutcome{};
   PendingDeploy pending = std::move(**read);
-  auto m = fs.stat(ctx.game_root);
-  auto l = fs.lstat(ctx.game_root);
-  if (!m || !m->is_dir() || !l || l->is_link()) return std::unexpected(DeployError::game_folder_missing(ctx.game_root));
+  if (auto g = check_game_folder(fs, ctx); !g) return std::unexpected(g.error());
   // The game may be running: an interrupted deploy is settled whatever it does, and only the
   // deploy run that may follow waits for the game to close.
   // A copy cut short leaves its temporary sibling whatever way the deploy is settled, and the

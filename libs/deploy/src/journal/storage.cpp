@@ -37,11 +37,6 @@ DeployResult<StagingLock> StagingLock::acquire(Fs& fs, const Path& staging_root,
 
 namespace {
 
-bool valid_id(const std::string& id) {
-  auto r = rel_to_path(id);
-  return r && std::distance(r->begin(), r->end()) == 1;
-}
-
 // The ownership rule of a journal entry without making a copy of a plain one.
 bool entry_ownership_is_valid(const DeployedFile& f) {
   if (!f.generated) return !f.mod_ref.empty() && !f.version_id.empty();
@@ -68,7 +63,7 @@ std::optional<std::string> check_file(const DeployedFile& f, const Path& staging
 }  // namespace
 
 std::optional<std::string> check_journal_paths(const Journal& j, const Path& staging_root) {
-  if (j.deploy_id && !valid_id(*j.deploy_id)) return fmt::format("invalid deploy id `{}`", *j.deploy_id);
+  if (j.deploy_id && !valid_single_component(*j.deploy_id)) return fmt::format("invalid deploy id `{}`", *j.deploy_id);
   for (const auto& [key, f] : j.files)
     if (auto e = check_file(f, staging_root)) return e;
   for (const auto& d : j.created_dirs)
@@ -77,7 +72,7 @@ std::optional<std::string> check_journal_paths(const Journal& j, const Path& sta
 }
 
 std::optional<std::string> check_pending_paths(const PendingDeploy& p, const Path& staging_root) {
-  if (!valid_id(p.deploy_id)) return fmt::format("invalid deploy id `{}`", p.deploy_id);
+  if (!valid_single_component(p.deploy_id)) return fmt::format("invalid deploy id `{}`", p.deploy_id);
   if (auto e = check_journal_paths(p.previous, staging_root)) return e;
   for (const auto& op : p.ops) {
     if (!op.new_file && !op.prev) return fmt::format("operation on {} has neither new nor previous file", op.key.get());

@@ -60,6 +60,11 @@ DeployResult<Path> rel_to_path(std::string_view rel) {
   return Path(std::string(rel));
 }
 
+bool valid_single_component(const std::string& id) {
+  auto r = rel_to_path(id);
+  return r && std::distance(r->begin(), r->end()) == 1;
+}
+
 bool target_text_is(const InstallContext& ctx, std::string_view root, std::string_view rel, const Path& target) {
   if (ctx.case_insensitive) return false;
   auto it = ctx.roots.find(std::string(root));

@@ -28,12 +28,6 @@ PreflightIssue issue(PreflightCode code, std::string message, std::optional<Path
   return PreflightIssue{std::nullopt, std::move(message), std::move(path), sev, code};
 }
 
-bool is_real_folder(Fs& fs, const Path& p) {
-  auto m = fs.stat(p);
-  auto l = fs.lstat(p);
-  return m && m->is_dir() && l && !l->is_link();
-}
-
 // A file that is neither a folder nor a link: what the link itself says is then the file's own.
 bool is_regular_source(Fs& fs, const Path& p) {
   auto l = fs.lstat(p);
@@ -338,7 +332,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   std::vector<PreflightIssue> errors;
   if (engine.game_probe().is_game_running(ctx))
     errors.push_back(issue(PreflightCode::GameRunning, "The game is running. Close it before deploying."));
-  if (!is_real_folder(fs, ctx.game_root)) {
+  if (!check_game_folder(fs, ctx)) {
     errors.push_back(issue(PreflightCode::GameFolderMissing, "The game folder was not found. Re-detect the game.",
                            ctx.game_root));
     return errors;

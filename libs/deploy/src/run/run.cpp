@@ -62,11 +62,6 @@ std::uint64_t siphash13(const std::uint8_t key[16], const std::uint8_t* data, st
 
 }  // namespace
 
-bool valid_single_component(const std::string& id) {
-  auto r = rel_to_path(id);
-  return r && std::distance(r->begin(), r->end()) == 1;
-}
-
 std::string new_deploy_id() {
   std::uint8_t key[16] = {};
   if (getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) {

@@ -30,8 +30,6 @@ using JournalMade = std::function<void(const Journal&)>;
 
 // "20261217T071500123Z-0a1b2c3d"
 std::string new_deploy_id();
-// Whether `id` can name a deploy: one relative path component.
-bool valid_single_component(const std::string& id);
 // The plan is taken by value: a caller that has no more use for it moves it in, and its ops become
 // the pending deploy's without a copy. A caller that already holds the staging lock, has seen no
 // pending deploy and has just read the journal in force hands that journal in as `held`, or lends

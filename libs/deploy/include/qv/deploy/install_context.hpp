@@ -33,6 +33,8 @@ std::string entry_key(const DesiredFile& f);
 // Whether `rel` passes the relative-path check of `rel_to_path`, without making the path.
 bool rel_is_plain(std::string_view rel);
 DeployResult<Path> rel_to_path(std::string_view rel);
+// Whether `id` can name a deploy: one relative path component that passes `rel_to_path`.
+bool valid_single_component(const std::string& id);
 DeployResult<Path> resolve_target(Fs& fs, const InstallContext& ctx, std::string_view root, std::string_view rel);
 bool path_is_inside_roots(const InstallContext& ctx, const Path& p);
 

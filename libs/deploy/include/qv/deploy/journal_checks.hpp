@@ -20,6 +20,9 @@ struct DriftEntry {
 
 Journal new_journal(const InstallContext& ctx);
 DeployResult<Journal> load_journal_or_new(Fs& fs, const InstallContext& ctx);
+// The install's game root is a folder, reached without a link on its own name.
+DeployResult<void> check_game_folder(Fs& fs, const InstallContext& ctx);
+// check_game_folder, then: a journal that holds files belongs to this game root.
 DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Journal& j);
 // Every op's target lies inside the game's roots, and a new file's target is where its root and
 // relative path lead. Gives the error of the first op (in op order) that fails, checking the ops
