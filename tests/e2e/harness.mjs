@@ -24,6 +24,10 @@ export const outDir = process.env.QV_E2E_OUT ?? join(root, 'build/e2e');
 const WAIT_MS = Number(process.env.QV_E2E_WAIT_MS ?? 15000);
 // A road that waits on a known fault gives up sooner: its failure is expected until the mend lands.
 const TODO_WAIT_MS = Math.min(WAIT_MS, 4000);
+// A program's first page waits longer: the first start of a run fills WebKit's and the fonts'
+// caches, which on a small machine running the other test programs beside it takes well over the
+// wait of a road.
+const START_WAIT_MS = Number(process.env.QV_E2E_START_WAIT_MS ?? Math.max(WAIT_MS, 90000));
 let roadWait = WAIT_MS;
 // A list whose rows are about to change says so.
 const BUSY_LIST = ':is([role=list], ul, ol)[aria-busy="true"]';
@@ -219,7 +223,13 @@ export class App {
     const caps = { 'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...this.args] } };
     this.driver = await WebDriver.createSession(executor, caps);
     // The page has started once its navigation (or what `ready` names) shows.
-    await this.waitCss(this.ready);
+    try {
+      await this.waitCss(this.ready, START_WAIT_MS);
+    } catch (e) {
+      const log = this.programLog();
+      if (log.length > 0) e.message += `\n  the program's log ends:\n    ${log.join('\n    ')}`;
+      throw e;
+    }
     // The window, as the display knows it: the program's window with the window's title.
     const title = await this.driver.getTitle();
     this.windowId = await waitFor(
@@ -393,11 +403,11 @@ export class App {
     return waitFor(async () => !(await this.text(scope)).includes(text), `the text "${text}" to go`, ms);
   }
 
-  async waitCss(css) {
+  async waitCss(css, ms) {
     return waitFor(async () => {
       const found = await this.driver.findElements(By.css(css));
       return found[0];
-    }, `an element ${css}`);
+    }, `an element ${css}`, ms);
   }
 
   async waitGone(css, ms) {
