@@ -129,6 +129,7 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
   std::string filter_name;
   bool answered = false;
   int turns = 0;
+  gint64 selected_at = 0;
   EXPECT_EQ(call_on_loop(dispatcher, "pick_file", R"({"extensions":[" .qorv ","ZIP"]})",
                          [&] {
                            GtkWidget* dialog = shown_file_dialog(cancelled);
@@ -138,9 +139,14 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
                                filter_name = gtk_file_filter_get_name(f);
                              }
                              gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), file.c_str());
+                             selected_at = g_get_monotonic_time();
                              return;
                            }
-                           if (turns < 200) return;  // let the selection settle
+                           // The chooser loads its folder before the selection holds.
+                           gchar* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                           const bool settled = selected != nullptr && file.string() == selected;
+                           g_free(selected);
+                           if (!settled && g_get_monotonic_time() - selected_at < 10 * G_USEC_PER_SEC) return;
                            answered = true;
                            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
                          }),

@@ -537,6 +537,26 @@ GtkWidget* open_file_dialog() {
   return found;
 }
 
+// Turns the main loop until `done` holds or ten seconds pass; on a busy machine the chooser loads
+// its folder and settles its selection some turns later.
+template <typename Done>
+bool turn_until(GMainContext* context, Done done) {
+  const gint64 until = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > until) return false;
+    if (!g_main_context_iteration(context, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+// Whether the chooser has `file` selected.
+bool selects(GtkWidget* dialog, const std::string& file) {
+  gchar* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+  const bool same = selected != nullptr && file == selected;
+  g_free(selected);
+  return same;
+}
+
 // Answers the open dialog: choose `file` (or cancel when empty) once it shows.
 std::optional<std::string> pick_and_answer(const PickRequest& request, const std::string& file) {
   std::optional<std::optional<std::string>> answer;
@@ -545,20 +565,17 @@ std::optional<std::string> pick_and_answer(const PickRequest& request, const std
   });
   GMainContext* context = g_main_context_default();
   GtkWidget* dialog = nullptr;
-  for (int i = 0; i < 2000 && !dialog; ++i) {
-    g_main_context_iteration(context, FALSE);
-    dialog = open_file_dialog();
-  }
+  turn_until(context, [&] { return (dialog = open_file_dialog()) != nullptr; });
   EXPECT_TRUE(dialog) << "no dialog";
   if (!dialog) return std::nullopt;
   if (file.empty()) {
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   } else {
     gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), file.c_str());
-    for (int i = 0; i < 200; ++i) g_main_context_iteration(context, FALSE);
+    EXPECT_TRUE(turn_until(context, [&] { return selects(dialog, file); })) << "the file was never selected";
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   }
-  for (int i = 0; i < 2000 && !answer; ++i) g_main_context_iteration(context, FALSE);
+  turn_until(context, [&] { return answer.has_value(); });
   EXPECT_TRUE(answer) << "the dialog never answered";
   return answer ? *answer : std::nullopt;
 }
