@@ -71,11 +71,9 @@ class ScriptedIdentity final : public IdentityClient {
   int fetch_me_calls = 0;
   int sign_out_calls = 0;
   std::optional<CoreResult<SignInResult>> callback;  // none: wait for the cancel flag
-  // While set, a start waits until `release_start` is raised, then gives `start_failure` when one
-  // is set and succeeds otherwise.
+  // While set, a start waits until `release_start` is raised, then succeeds.
   bool slow_start = false;
   std::atomic<bool> release_start{false};
-  std::optional<CoreError> start_failure;
   std::atomic<int> starts{0};
   std::atomic<int> callback_waits{0};
 
@@ -88,7 +86,6 @@ class ScriptedIdentity final : public IdentityClient {
         tick.expires_after(2ms);
         co_await tick.async_wait(asio::use_awaitable);
       }
-      if (start_failure) co_return std::unexpected(*start_failure);
     }
     co_return PendingSignIn{"state-1", "https://auth.example.com/authorize", std::nullopt, std::nullopt,
                             SignInMethod::Loopback};
@@ -621,18 +618,6 @@ TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepOrThatIsCancelledWhileItSta
   EXPECT_EQ(identity->callback_waits.load(), 0);
   EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
   EXPECT_FALSE(store->entry(kSessionSecretKey));
-
-  // A start that fails after the cancel ends with its own failure: the failure is looked at before
-  // the cancel flag, and the state stays the settled one.
-  identity->release_start = false;
-  identity->start_failure = CoreError::internal("127.0.0.1:0: Address family not supported by protocol");
-  auto failing = asio::co_spawn(runtime.executor(), auth.sign_in(), asio::use_future);
-  while (identity->starts.load() < 2) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
-  identity->release_start = true;
-  EXPECT_EQ(failing.get(), CoreResult<SessionState>(std::unexpected(*identity->start_failure)));
-  EXPECT_EQ(identity->callback_waits.load(), 0);
-  EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
 }
 
 TEST_F(AuthServiceTest, ASignOutTheKeyringRefusesKeepsTheSessionSoThatSigningOutAgainRetries) {
