@@ -198,9 +198,9 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   platform::spawn_detached(executor, "sign-in", run_sign_in_task(services->auth, self, std::move(check_account), started.sender()));
 
   // Answers once the provider's page is offered (in the browser, or by its address when no
-  // program opened it), or with the reason it could not be (a keyring that would not keep the
-  // session, no loopback address): the page says so at once instead of waiting. The start takes
-  // seconds at most (the opener's exit); the wait is bounded anyway, and a
+  // program opened it), or with the reason it could not be (the provider out of reach, a keyring
+  // that would not keep the session): the page says so at once instead of waiting. The start takes
+  // seconds at most (the provider's answer, the opener's exit); the wait is bounded anyway, and a
   // cancel ends it at once: the attempt is over then, and what its start still brings is nobody's
   // news.
   using namespace asio::experimental::awaitable_operators;
