@@ -420,25 +420,43 @@ TEST_F(AccountCommandsTest, SignOutEndsTheRemoteSessionOnlyWhenATokenIsCached) {
   EXPECT_TRUE(events->auth_payloads().empty());
 }
 
-// The start asks nothing of the identity provider: with the provider out of reach the browser
-// still opens (its page says what is wrong) and the sign-in waits until it is cancelled.
-TEST_F(AccountCommandsTest, ASignInWhoseProviderIsOutOfReachStillOpensTheBrowserAndWaits) {
-  qv::testing::LoopbackServer closed;
-  closed.start();
-  overrides.identity_api_base = closed.base_url();
-  closed.stop();
-  start();
-  events->clear();
-  const Answer answer = call("auth_sign_in");
-  ASSERT_TRUE(answer.ok) << answer.text;
-  EXPECT_EQ(answer.text, kSigningInText);
-  {
+TEST_F(AccountCommandsTest, ASignInThatCannotStartSaysWhyInItsReplyAndIsLogged) {
+  struct Case {
+    const char* name;
+    bool refuse_browser;
+    bool provider_gone;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"provider out of reach", false, true, R"({"code":"OFFLINE","message":"You appear to be offline: the sign-in service can't be reached (network unreachable: )"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.provider_gone) {
+      qv::testing::LoopbackServer closed;
+      closed.start();
+      overrides.identity_api_base = closed.base_url();
+      closed.stop();
+    }
+    browser->refuse = c.refuse_browser;
+    const std::size_t opened_before = [&] {
+      std::lock_guard lock(browser->mutex);
+      return browser->opened.size();
+    }();
+    start();
+    platform::LogCapture log;
+    events->clear();
+    const Answer answer = call("auth_sign_in");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_TRUE(answer.text.starts_with(c.reply)) << answer.text;
+    // Back where it started, and the page heard both changes.
+    EXPECT_EQ(call("auth_state").text, kSignedOutText);
+    EXPECT_EQ(events->auth_payloads(),
+              (std::vector<std::string>{R"({"method":"loopback","state":"signingIn"})", std::string(kSignedOutText)}));
+    EXPECT_TRUE(eventually([&] { return log.contains("sign-in failed: "); }));
     std::lock_guard lock(browser->mutex);
-    ASSERT_EQ(browser->opened.size(), 1u);
-    EXPECT_TRUE(browser->opened[0].starts_with(closed.base_url())) << browser->opened[0];
+    EXPECT_EQ(browser->opened.size(), opened_before + (c.provider_gone ? 0 : 1));
   }
-  EXPECT_EQ(call("auth_cancel_sign_in").text, kSignedOutText);
-  EXPECT_EQ(call("auth_state").text, kSignedOutText);
 }
 
 // No program opens the sign-in page: the sign-in waits, its state names the page's address for the
