@@ -138,7 +138,6 @@ export const enSetup = {
     'Send recent Quorvel, launcher and game logs, and matching crash records of the system journal. Support can access the report through your account for 30 days.',
   'privacy.shareButton': 'Share logs',
   'privacy.shared': 'Shared. Report ID {id}',
-  'privacy.shareNeedsSignIn': 'Sign in (and be online) to share logs.',
   'storage.clearCaches': 'Clear caches',
   'storage.freed': 'Freed {size}.',
   'storage.dataDir': 'Data folder',

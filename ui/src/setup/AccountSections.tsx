@@ -60,7 +60,6 @@ export function PrivacySection() {
           {t('privacy.shareButton')}
         </button>
       </div>
-      {!allowed && <p className="muted">{t('privacy.shareNeedsSignIn')}</p>}
       {reportId && (
         <p role="status" className="share-status">
           {t('privacy.shared', { id: reportId })}
