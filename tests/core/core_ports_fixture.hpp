@@ -56,12 +56,12 @@ class FakeGamePort : public GamePort {
   std::vector<std::uint8_t> statuses;                     // launch check outcomes of every method
   std::vector<std::optional<std::string>> checked_with;   // the program of each check evaluation
   std::vector<game::LaunchIssue> launch_issues_given;     // the game layer's own blockers
-  bool is_running(const StoredInstall& install) override {
+  bool is_game_running(const StoredInstall& install) override {
     ++running_asked;
     return running.contains(install.id);
   }
   std::atomic<int> running_asked{0};
-  std::optional<std::filesystem::path> find_program(const StoredInstall&,
+  std::optional<std::filesystem::path> detect_launch_program(const StoredInstall&,
                                                     const manifest::ManifestLaunchMethod& method) override {
     auto it = programs.find(method.id.to_string());
     if (it == programs.end()) return std::nullopt;
@@ -74,7 +74,7 @@ class FakeGamePort : public GamePort {
   }
   std::vector<game::LaunchIssue> launch_issues(const StoredInstall&) override { return launch_issues_given; }
   std::map<std::string, CoreError> program_refusals;  // the game layer's refusal of a program path
-  CoreResult<std::string> check_program(const LaunchBinding&, const std::string& program) override {
+  CoreResult<std::string> check_launch_program(const LaunchBinding&, const std::string& program) override {
     auto it = program_refusals.find(program);
     if (it != program_refusals.end()) return std::unexpected(it->second);
     return program;

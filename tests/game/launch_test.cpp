@@ -388,8 +388,8 @@ TEST_F(LaunchTest, LocateProgramSkipsLocationsWithoutValues) {
     write_file(game / "tools/Launcher.exe", "MZ");
     EXPECT_EQ(locate_launch_program(*env, b, game), game / "tools/Launcher.exe");
     GamePort port(service);
-    EXPECT_EQ(port.find_launcher_program(b, game.string()), game / "tools/Launcher.exe");
-    auto refused = port.check_launcher_program(b, "Launcher.exe");
+    EXPECT_EQ(port.detect_launch_program(b, game.string()), game / "tools/Launcher.exe");
+    auto refused = port.check_launch_program(b, "Launcher.exe");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is<core_types::error_kind::Validation>());
 }

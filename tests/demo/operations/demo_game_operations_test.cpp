@@ -81,22 +81,29 @@ TEST_F(DemoGamesTest, RemovingTheOnlyInstallMakesItDetectableAgain) {
 }
 
 TEST_F(DemoGamesTest, RemovalRefusals) {
-  // Deployed mods keep the active install; a running game comes first; a running job blocks any.
+  // Deployed mods keep the active install; a running game comes first; a running job blocks any,
+  // before the install is looked at.
   auto deployed = run(demo.games_remove("inst_steam"));
   ASSERT_FALSE(deployed);
-  EXPECT_EQ(deployed.error().message, "Mods are still deployed to this game. Restore vanilla first, then remove it.");
-  ASSERT_TRUE(deployed.error().details);
-  EXPECT_TRUE(deployed.error().details->find("deployedMods")->is_number());
+  EXPECT_EQ(deployed.error().code, ErrorCode::Conflict);
+  EXPECT_EQ(deployed.error().message, "Mods are still deployed to this game. Restore the vanilla game before removing it.");
+  EXPECT_FALSE(deployed.error().details);
   demo.lock_state()->game_running = true;
   EXPECT_EQ(run(demo.games_remove("inst_steam")).error().code, ErrorCode::GameRunning);
+  demo.lock_state()->running_jobs = 1;
+  for (const char* id : {"inst_steam", "nope"}) {
+    auto busy = run(demo.games_remove(id));
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error().code, ErrorCode::Conflict);
+    EXPECT_EQ(busy.error().message, "Wait until the running deploy, install or download finishes.");
+  }
   {
     auto state = demo.lock_state();
     state->game_running = false;
     state->deployed = {};
-    state->running_jobs = 1;
+    state->running_jobs = 0;
   }
-  EXPECT_EQ(run(demo.games_remove("inst_steam")).error().message, "Wait for the running installs and deploys to finish.");
-  EXPECT_EQ(run(demo.games_remove("nope")).error().message, "Game install not found.");
+  EXPECT_EQ(run(demo.games_remove("nope")).error().message, "Game install `nope` was not found.");
   EXPECT_EQ(run(demo.games_list())->size(), 1u);
   EXPECT_EQ(log->count<testing::LibraryChanged>(), 0u);
 }

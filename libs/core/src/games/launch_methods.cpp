@@ -126,7 +126,7 @@ LaunchMethodView launch_method_view(const CorePorts& ports, const StoredInstall&
   std::optional<std::string> program;
   if (same_package && install.launch->program) {
     program = install.launch->program;
-  } else if (auto found = ports.game->find_program(install, method)) {
+  } else if (auto found = ports.game->detect_launch_program(install, method)) {
     program = platform::utf8_lossy(found->string());
   }
   const std::vector<std::uint8_t> statuses = ports.game->evaluate_launch_checks(install, method, program);

@@ -45,12 +45,12 @@ CoreResult<std::optional<LaunchBinding>> chosen_binding(const CorePorts& ports, 
   LaunchBinding binding;
   binding.definition = candidate;
   if (install.launch && install.launch->definition.id == candidate.id) {
-    if (install.launch->program && ports.game->check_program(binding, *install.launch->program)) {
+    if (install.launch->program && ports.game->check_launch_program(binding, *install.launch->program)) {
       binding.program = install.launch->program;
     }
     binding.options = manifest::option_values_for(candidate.options, install.launch->options);
   } else {
-    if (auto found_program = ports.game->find_program(install, candidate)) {
+    if (auto found_program = ports.game->detect_launch_program(install, candidate)) {
       binding.program = platform::utf8_lossy(found_program->string());
     }
     binding.options = manifest::option_values_for(candidate.options, {});
@@ -70,12 +70,12 @@ bool has_launcher_files(const DeployedState& state) {
 
 }  // namespace
 
-CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::string& install_id,
+CoreResult<LaunchSetup> apply_launch_change(const CorePorts& ports, const std::string& install_id,
                                            const LaunchSetupChange& change) {
   auto loaded = get_game_install(*ports.repo, install_id);
   if (!loaded) return std::unexpected(loaded.error());
   const StoredInstall& install = *loaded;
-  if (ports.game->is_running(install)) return std::unexpected(CoreError::game_running());
+  if (ports.game->is_game_running(install)) return std::unexpected(CoreError::game_running());
 
   std::optional<LaunchBinding> next = install.launch;
   if (change.method) {
@@ -96,7 +96,7 @@ CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::s
     if (!*change.program) {
       next->program.reset();
     } else {
-      auto accepted = ports.game->check_program(*next, **change.program);
+      auto accepted = ports.game->check_launch_program(*next, **change.program);
       if (!accepted) return std::unexpected(accepted.error());
       next->program = std::move(*accepted);
     }
@@ -133,7 +133,7 @@ CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::s
                          (next && install.launch && loader_definition_eq(next->definition, install.launch->definition) &&
                           same_program(next->program, install.launch->program) &&
                           next->options == install.launch->options);
-  if (unchanged) return launch_setup_for_install(ports, install);
+  if (unchanged) return describe_launch_setup(ports, install);
 
   StoredInstall updated = install;
   updated.launch = next;
@@ -154,7 +154,7 @@ CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::s
   }
 
   if (auto saved = ports.repo->save_install(updated); !saved) return std::unexpected(saved.error());
-  return launch_setup_for_install(ports, updated);
+  return describe_launch_setup(ports, updated);
 }
 
 }  // namespace qv::core

@@ -234,7 +234,7 @@ struct DemoState {
   // The method marked as chosen when the saved setup names it, with the saved option values and
   // program filled in; supportsBuild is true either way.
   static backend::LaunchMethod fill_launch_method(backend::LaunchMethod method, const DemoLaunchSetup* saved);
-  // The launch setup of the install (NOT_FOUND "Game install not found." when there is none).
+  // The launch setup of the install (NOT_FOUND "Game install `{}` was not found." when there is none).
   std::expected<backend::LaunchSetup, AppError> launch_setup(std::string_view install_id) const;
 
   // ---- Load order, conflicts and deploy preview ----
@@ -311,6 +311,9 @@ std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoC
 
 // The demo's failure record: the code and the fixed English message, no details.
 AppError demo_error(backend::ErrorCode code, std::string message);
+
+// NOT_FOUND for an install id that no install of the demo has, worded as the real library words it.
+AppError demo_install_not_found(std::string_view install_id);
 
 // "/" as "\", trailing "\" removed, lower-cased (full Unicode).
 std::string normalize_path_for_compare(std::string_view path);

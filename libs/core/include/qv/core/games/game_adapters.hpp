@@ -24,14 +24,14 @@ class GameHostAdapter final : public GameHost {
 class GamePortAdapter final : public GamePort {
  public:
   explicit GamePortAdapter(std::shared_ptr<game::GamePort> port) : port_(std::move(port)) {}
-  bool is_running(const StoredInstall& install) override;
-  std::optional<std::filesystem::path> find_program(const StoredInstall& install,
+  bool is_game_running(const StoredInstall& install) override;
+  std::optional<std::filesystem::path> detect_launch_program(const StoredInstall& install,
                                                     const manifest::ManifestLaunchMethod& method) override;
   std::vector<std::uint8_t> evaluate_launch_checks(const StoredInstall& install,
                                                    const manifest::ManifestLaunchMethod& method,
                                                    const std::optional<std::string>& program) override;
   std::vector<game::LaunchIssue> launch_issues(const StoredInstall& install) override;
-  CoreResult<std::string> check_program(const LaunchBinding& binding, const std::string& program) override;
+  CoreResult<std::string> check_launch_program(const LaunchBinding& binding, const std::string& program) override;
   CoreResult<void> launch_with_session(const StoredInstall& install, game::LaunchMode mode,
                                        const DeployedState& deployment, game::ExitCallback on_exit) override;
 

@@ -47,9 +47,9 @@ class GamePort {
  public:
   virtual ~GamePort() = default;
   // Whether a game process of this install runs; never fails.
-  virtual bool is_running(const StoredInstall& install) = 0;
+  virtual bool is_game_running(const StoredInstall& install) = 0;
   // The program of a launch method found on this computer for the install, or none; never fails.
-  virtual std::optional<std::filesystem::path> find_program(const StoredInstall& install,
+  virtual std::optional<std::filesystem::path> detect_launch_program(const StoredInstall& install,
                                                             const manifest::ManifestLaunchMethod& method) {
     (void)install;
     (void)method;
@@ -71,7 +71,7 @@ class GamePort {
     return {};
   }
   // The program path to store for a binding, or the game layer's refusal of the program.
-  virtual CoreResult<std::string> check_program(const LaunchBinding& binding, const std::string& program) {
+  virtual CoreResult<std::string> check_launch_program(const LaunchBinding& binding, const std::string& program) {
     (void)binding;
     return program;
   }
