@@ -39,14 +39,6 @@ struct Settings {
   std::uint8_t keep_previous_versions = 0;
   bool auto_deploy = false;
 
-  // These settings with the patch's keys applied, or VALIDATION (no details) naming the first
-  // refused key, tested in this order: language (trimmed, 1 to 16 ASCII letters, digits or "-";
-  // stored trimmed), downloadConcurrency (1 to 8), the two bandwidth limits (none, or 64 to
-  // 10,485,760 KiB/s) and keepPreviousVersions (0 to 5). Absent keys keep their value; the switches
-  // and the theme, mod-update mode and app channel replace it unchecked. Shared by the real and the
-  // demo settings operations.
-  std::expected<Settings, AppError> apply_patch(const SettingsPatch& patch) const;
-
   // Reads a stored settings object (or the array of its values in key order), each key of its own
   // type, unknown keys skipped. theme, reducedTransparency, language, downloadConcurrency,
   // modUpdates, appChannel, telemetry, crashReports, showNsfw and closeToTray are required; an
@@ -60,5 +52,13 @@ struct Settings {
 
   friend bool operator==(const Settings&, const Settings&) = default;
 };
+
+// The settings with the patch's keys applied, or VALIDATION (no details) naming the first
+// refused key, tested in this order: language (trimmed, 1 to 16 ASCII letters, digits or "-";
+// stored trimmed), downloadConcurrency (1 to 8), the two bandwidth limits (none, or 64 to
+// 10,485,760 KiB/s) and keepPreviousVersions (0 to 5). Absent keys keep their value; the switches
+// and the theme, mod-update mode and app channel replace it unchecked. Shared by the real and the
+// demo settings operations.
+std::expected<Settings, AppError> apply_settings_patch(const Settings& current, const SettingsPatch& patch);
 
 }  // namespace qv::backend
