@@ -68,13 +68,13 @@ TEST(SettingsValue, TheRecordReaderNamesWhatItRefuses) {
       {"autoDeploy", "null", "invalid type: null, expected a boolean"},
   };
   for (const auto& c : cases) {
-    auto read = Settings::deserialize(full_with(c.key, c.value));
+    auto read = Settings::read_json(full_with(c.key, c.value));
     ASSERT_FALSE(read) << c.key;
     EXPECT_EQ(read.error().to_string(), c.message) << c.key;
   }
-  EXPECT_EQ(Settings::deserialize(json::parse("[]").value()).error().to_string(),
+  EXPECT_EQ(Settings::read_json(json::parse("[]").value()).error().to_string(),
             "invalid length 0, expected struct Settings with 17 elements");
-  EXPECT_EQ(Settings::deserialize(json::parse(kFull).value()).value(), settings_from_value(json::parse(kFull).value()));
+  EXPECT_EQ(Settings::read_json(json::parse(kFull).value()).value(), settings_from_value(json::parse(kFull).value()));
 }
 
 TEST(SettingsValue, KeysOlderRecordsLackTakeTheirValueForAnAbsentKey) {

@@ -51,7 +51,7 @@ json::Value limit_value(const std::optional<std::uint32_t>& limit) {
 }  // namespace qv::backend
 
 // The stored record, keys in the order of the record (the array form's order). The keys that older
-// records lack are optional; Settings::deserialize starts from their values for an absent key.
+// records lack are optional; Settings::read_json starts from their values for an absent key.
 template <>
 struct qv::json::Record<qv::backend::Settings> {
   using R = qv::backend::Settings;
@@ -101,7 +101,7 @@ Settings default_settings() {
   return s;
 }
 
-json::Result<Settings> Settings::deserialize(const json::Value& value) {
+json::Result<Settings> Settings::read_json(const json::Value& value) {
   // Keys that older records lack take their value for an absent key.
   Settings s;
   s.game_crash_reports = false;
@@ -115,7 +115,7 @@ json::Result<Settings> Settings::deserialize(const json::Value& value) {
 }
 
 std::optional<Settings> settings_from_value(const json::Value& value) {
-  auto settings = Settings::deserialize(value);
+  auto settings = Settings::read_json(value);
   if (!settings) return std::nullopt;
   return std::move(*settings);
 }

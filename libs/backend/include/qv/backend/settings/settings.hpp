@@ -45,7 +45,7 @@ struct Settings {
   // absent gameCrashReports or unblurNsfwThumbnails reads false, osNotifications and autoDeploy
   // true, keepPreviousVersions 1 and a bandwidth limit none (as does null). Anything else fails
   // with the reader's message.
-  static json::Result<Settings> deserialize(const json::Value& value);
+  static json::Result<Settings> read_json(const json::Value& value);
   // The value stored under "app.settings": all 17 keys, built in the order of the record (the
   // order of the reply too); the library writes its members in key order.
   json::Value to_value() const;

@@ -14,7 +14,7 @@ inline constexpr const char* kSettingsKey = "app.settings";
 // The settings of a library where none are stored.
 Settings default_settings();
 
-// The stored settings as Settings::deserialize reads them; a value that does not read gives none,
+// The stored settings as Settings::read_json reads them; a value that does not read gives none,
 // and the caller takes the defaults as a whole.
 std::optional<Settings> settings_from_value(const json::Value& value);
 
