@@ -60,7 +60,7 @@ const fs::path& listing_zip() {
 void BM_DemoReadPackageListing(benchmark::State& state) {
   const fs::path& zip = listing_zip();
   for (auto _ : state) {
-    auto listing = qv::demo::read_demo_archive(zip);
+    auto listing = qv::demo::demo_read_package_listing(zip);
     if (!listing || !listing->manifest) state.SkipWithError("the listing failed");
     benchmark::DoNotOptimize(listing);
   }

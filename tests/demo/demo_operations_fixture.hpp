@@ -45,11 +45,11 @@ struct DemoOperationsTest : ::testing::Test {
     return out;
   }
 
-  DemoCatalogMod library_mod(const std::string& ref) {
+  DemoMod library_mod(const std::string& ref) {
     auto locked = demo.lock_state();
-    const DemoCatalogMod* mod = locked->find_library_mod(ref);
+    const DemoMod* mod = locked->find_library_mod(ref);
     EXPECT_NE(mod, nullptr) << ref;
-    return mod != nullptr ? *mod : DemoCatalogMod{};
+    return mod != nullptr ? *mod : DemoMod{};
   }
 
   // The active profile holds exactly these refs, enabled, locked where `locked` says.

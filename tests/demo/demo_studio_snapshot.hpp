@@ -38,7 +38,7 @@ inline std::string studio_state_text(const DemoBackend& demo) {
     for (const auto& member : members) backend::write_studio_member(member, line);
     lines.push_back(std::move(line));
   }
-  for (const auto& [id, status] : locked->version_statuses) lines.push_back("version " + id + ":" + backend::version_status_to_json(status));
+  for (const auto& [id, status] : locked->versions) lines.push_back("version " + id + ":" + backend::version_status_to_json(status));
   for (const auto& [id, upload] : locked->uploads) {
     lines.push_back(fmt::format("upload {}:{}|{}|{}|{}", id, backend::upload_state_to_json(upload.upload), upload.project_id,
                                 upload.speed, upload.ticks));

@@ -39,7 +39,7 @@ constexpr std::array<SeedDone, 2> kDone{{
     {"garage-vi/expanded-vehicle-pack", "2025-03-07T20:41:00Z"},
 }};
 
-bool shows_in_cinematic(const DemoCatalogMod* mod) {
+bool shows_in_cinematic(const DemoMod* mod) {
   if (mod == nullptr) return false;
   const auto& categories = mod->mod.categories;
   const bool visual = std::ranges::find(categories, "environment") != categories.end() ||
@@ -48,9 +48,9 @@ bool shows_in_cinematic(const DemoCatalogMod* mod) {
 }
 
 std::vector<DemoProfile> seed_profiles(const DemoCatalog& catalog) {
-  std::unordered_map<std::string_view, const DemoCatalogMod*> by_ref;
+  std::unordered_map<std::string_view, const DemoMod*> by_ref;
   for (const auto& mod : catalog.library) by_ref.try_emplace(mod.mod.ref, &mod);
-  auto find = [&](std::string_view ref) -> const DemoCatalogMod* {
+  auto find = [&](std::string_view ref) -> const DemoMod* {
     auto found = by_ref.find(ref);
     return found == by_ref.end() ? nullptr : found->second;
   };
@@ -65,7 +65,7 @@ std::vector<DemoProfile> seed_profiles(const DemoCatalog& catalog) {
   cinematic.entries.reserve(catalog.profile_entries.size());
   story.entries.reserve(catalog.profile_entries.size());
   for (const auto& [ref, enabled] : catalog.profile_entries) {
-    const DemoCatalogMod* mod = find(ref);
+    const DemoMod* mod = find(ref);
     DemoProfileEntry entry{ref, mod == nullptr ? backend::OptionValues{} : demo_option_values(*mod), enabled, ref == kCoreRuntimeRef};
     DemoProfileEntry visual = entry;
     visual.enabled = enabled && shows_in_cinematic(mod);
@@ -78,7 +78,7 @@ std::vector<DemoProfile> seed_profiles(const DemoCatalog& catalog) {
   return {std::move(standard), std::move(cinematic), std::move(story)};
 }
 
-DemoDownload seed_download(const DemoCatalogMod& mod, std::string id, std::string_view created_at) {
+DemoDownload seed_download(const DemoMod& mod, std::string id, std::string_view created_at) {
   DemoDownload download;
   download.id = std::move(id);
   download.ref = mod.mod.ref;
@@ -92,7 +92,7 @@ DemoDownload seed_download(const DemoCatalogMod& mod, std::string id, std::strin
 
 }  // namespace
 
-std::optional<DemoDownload> demo_entry_with_id(const std::map<std::string, DemoCatalogMod>& catalog, std::string_view ref,
+std::optional<DemoDownload> demo_entry_with_id(const std::map<std::string, DemoMod>& catalog, std::string_view ref,
                                                std::uint64_t percent, std::uint64_t rate_bps,
                                                std::string_view created_at) {
   auto found = catalog.find(std::string(ref));
@@ -115,7 +115,7 @@ std::vector<DemoDownload> seed_downloads(const DemoCatalog& catalog) {
     if (download) out.push_back(std::move(*download));
   }
   for (const auto& row : kDone) {
-    const auto found = std::ranges::find(catalog.library, row.ref, [](const DemoCatalogMod& m) -> const std::string& {
+    const auto found = std::ranges::find(catalog.library, row.ref, [](const DemoMod& m) -> const std::string& {
       return m.mod.ref;
     });
     if (found == catalog.library.end()) continue;
@@ -238,7 +238,7 @@ DemoBackend DemoBackend::from_catalog(DemoCatalog catalog, std::shared_ptr<backe
   state.profiles = seed_profiles(catalog);
   DemoStudioSeed studio = build_demo_studio_seed(catalog.dataset);
   state.projects = std::move(studio.projects);
-  state.version_statuses = std::move(studio.versions);
+  state.versions = std::move(studio.versions);
   state.downloads = seed_downloads(catalog);
 
   state.new_player = mode == DemoAuthMode::new_user;

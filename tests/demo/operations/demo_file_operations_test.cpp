@@ -33,7 +33,7 @@ TEST(DemoFileOperations, ListingReadsTheRootManifestOnly) {
   for (const auto& c : cases) {
     const fs::path zip = dir / (std::string(c.name) + ".zip");
     ASSERT_TRUE(testing::write_demo_zip(zip, c.files));
-    auto listing = read_demo_archive(zip);
+    auto listing = demo_read_package_listing(zip);
     ASSERT_TRUE(listing) << c.name << ": " << listing.error().message;
     EXPECT_EQ(listing->manifest, c.manifest) << c.name;
     EXPECT_EQ(listing->tree.has_manifest, c.manifest.has_value()) << c.name;
@@ -44,11 +44,11 @@ TEST(DemoFileOperations, AManifestOverTheLimitFailsAlthoughTheTreeLists) {
   DemoTempFolder dir;
   const fs::path zip = dir / "big.zip";
   ASSERT_TRUE(testing::write_demo_zip(zip, {{"quorvel.json", std::string(1'048'577, ' ')}, {"a.txt", "x"}}));
-  auto listing = read_demo_archive(zip);
+  auto listing = demo_read_package_listing(zip);
   ASSERT_FALSE(listing);
   EXPECT_EQ(listing.error().code, ErrorCode::ArchiveInvalid);
   EXPECT_EQ(listing.error().message, "`quorvel.json` is larger than 1048576 bytes");
-  EXPECT_EQ(read_demo_package_manifest(zip).error().message, "`quorvel.json` is larger than 1048576 bytes");
+  EXPECT_EQ(demo_read_package_manifest(zip).error().message, "`quorvel.json` is larger than 1048576 bytes");
 }
 
 TEST(DemoFileOperations, AtMostTwoHundredThousandEntriesOpen) {
@@ -58,11 +58,11 @@ TEST(DemoFileOperations, AtMostTwoHundredThousandEntriesOpen) {
   for (int i = 0; i < 200'000; ++i) files.emplace_back("f/" + std::to_string(i), "");
   const fs::path fits = dir / "fits.zip";
   ASSERT_TRUE(testing::write_demo_zip(fits, files));
-  EXPECT_TRUE(read_demo_archive(fits));
+  EXPECT_TRUE(demo_read_package_listing(fits));
   files.emplace_back("f/200000", "");
   const fs::path over = dir / "over.zip";
   ASSERT_TRUE(testing::write_demo_zip(over, files));
-  auto listing = read_demo_archive(over);
+  auto listing = demo_read_package_listing(over);
   ASSERT_FALSE(listing);
   EXPECT_EQ(listing.error().code, ErrorCode::ArchiveInvalid);
   EXPECT_EQ(listing.error().message, "archive has 200001 entries; the limit is 200000");
@@ -88,10 +88,10 @@ TEST(DemoFileOperations, TestPackagesCountTheirFilesAndNeedARootManifest) {
 TEST(DemoFileOperations, OnlyALauncherPackageSkipsTheFolder) {
   DemoTempFolder dir;
   const fs::path missing = dir / "nowhere";
-  auto launcher = check_demo_package_folder(missing, {}, json::Value(json::Object{{"kind", json::Value("launcher")}}), std::nullopt);
+  auto launcher = demo_check_package_folder(missing, {}, json::Value(json::Object{{"kind", json::Value("launcher")}}), std::nullopt);
   EXPECT_TRUE(launcher) << launcher.error().message;
   for (const json::Value& kind : {json::Value("Launcher"), json::Value(std::uint64_t{3})}) {
-    auto scanned = check_demo_package_folder(missing, {}, json::Value(json::Object{{"kind", kind}}), std::nullopt);
+    auto scanned = demo_check_package_folder(missing, {}, json::Value(json::Object{{"kind", kind}}), std::nullopt);
     ASSERT_FALSE(scanned);
     EXPECT_EQ(scanned.error().code, ErrorCode::NotFound);
     EXPECT_EQ(scanned.error().message, "Folder not found: " + missing.string());

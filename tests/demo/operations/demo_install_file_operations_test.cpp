@@ -20,14 +20,14 @@ struct DemoInstallFileTest : testing::DemoOperationsTest {
 
   std::expected<backend::InstallFileOutcome, AppError> install(const std::string& path) { return run(demo.install_file(path, false)); }
   // The mod the job put into the library.
-  const DemoCatalogMod installed(const std::string& job_id) {
+  const DemoMod installed(const std::string& job_id) {
     auto finished = log->wait_finished(job_id);
     EXPECT_TRUE(finished && finished->ok);
     const auto changed = log->all<testing::LibraryChanged>();
     EXPECT_FALSE(changed.empty());
     auto state = demo.lock_state();
-    const DemoCatalogMod* mod = changed.empty() ? nullptr : state->find_library_mod(changed.back().refs.at(0));
-    return mod == nullptr ? DemoCatalogMod{} : *mod;
+    const DemoMod* mod = changed.empty() ? nullptr : state->find_library_mod(changed.back().refs.at(0));
+    return mod == nullptr ? DemoMod{} : *mod;
   }
 };
 
@@ -71,7 +71,7 @@ TEST_F(DemoInstallFileTest, APackageInstallsAtOnceUnderItsReference) {
                                                {"scripts/", ""}}));
   auto known = install("  " + (dir / "MOD.ZIP").string() + " ");
   ASSERT_TRUE(known) << known.error().message;
-  const DemoCatalogMod first = installed(std::get<backend::JobStarted>(*known).job_id);
+  const DemoMod first = installed(std::get<backend::JobStarted>(*known).job_id);
   EXPECT_EQ(first.mod.ref, catalogue_ref);
   EXPECT_EQ(first.mod.version, "2.0.0");
   EXPECT_EQ(first.mod.kind, backend::ModKind::Script);
@@ -134,7 +134,7 @@ TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
   // "pack/" covers its three files (twice mapped counts once) but not the sibling "packs".
   auto job = run(demo.wizard_commit(session->wizard_id, {{"pack/", "mods:/"}, {"pack/plugins", "plugins:/"}}, " Neon Pack "));
   ASSERT_TRUE(job) << job.error().message;
-  const DemoCatalogMod mod = installed(job->job_id);
+  const DemoMod mod = installed(job->job_id);
   EXPECT_EQ(mod.mod.ref, "local/neon-pack");
   EXPECT_EQ(mod.mod.kind, backend::ModKind::Plugin);
   EXPECT_EQ(mod.mod.name, "Neon Pack");

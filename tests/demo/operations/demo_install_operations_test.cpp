@@ -30,9 +30,9 @@ std::string plain_catalog_ref(DemoOperationsTest& test) {
 TEST_F(DemoOperationsTest, PlansForInstalledModsFollowTheOfferAndThePin) {
   const std::string ref = library_refs(1).front();
   change_state([&](DemoState& state) {
-    DemoCatalogMod* mod = state.find_library_mod(ref);
+    DemoMod* mod = state.find_library_mod(ref);
     mod->dependencies.clear();
-    mod->update.reset();
+    mod->pending_update.reset();
     mod->mod.update_available.reset();
     mod->mod.pinned = false;
     mod->set_version("1.0.0");
@@ -46,8 +46,8 @@ TEST_F(DemoOperationsTest, PlansForInstalledModsFollowTheOfferAndThePin) {
   EXPECT_EQ(current.compat, CompatStatus::Compatible);
 
   change_state([&](DemoState& state) {
-    DemoCatalogMod* mod = state.find_library_mod(ref);
-    mod->update = DemoUpdateOffer{"1.1.0", "Fixes.", "2025-03-01T00:00:00Z", 4096, false};
+    DemoMod* mod = state.find_library_mod(ref);
+    mod->pending_update = DemoUpdateOffer{"1.1.0", "Fixes.", "2025-03-01T00:00:00Z", 4096, false};
     mod->mod.update_available = "1.1.0";
     mod->mod.pinned = true;
   });
@@ -59,7 +59,7 @@ TEST_F(DemoOperationsTest, PlansForInstalledModsFollowTheOfferAndThePin) {
   EXPECT_EQ(update.items[0].compat, CompatStatus::Incompatible);
   EXPECT_EQ(update.root.version, "1.1.0");
   ASSERT_FALSE(update.issues.empty());
-  const DemoCatalogMod mod = library_mod(ref);
+  const DemoMod mod = library_mod(ref);
   EXPECT_EQ(update.issues.back().message, fmt::format("{} is pinned to 1.0.0. Updating unpins it.", mod.mod.name));
   EXPECT_EQ(update.issues.back().severity, core_types::IssueSeverity::Warning);
 
@@ -78,8 +78,8 @@ TEST_F(DemoOperationsTest, PlansListDependenciesAndTheirProblems) {
     listed = state.catalog.begin()->first;
     state.catalog.begin()->second.dependencies.clear();
     for (auto& mod : state.library) mod.dependencies.clear();
-    DemoCatalogMod* target = state.find_library_mod(r[0]);
-    target->update.reset();
+    DemoMod* target = state.find_library_mod(r[0]);
+    target->pending_update.reset();
     state.find_library_mod(r[1])->set_version("1.0.0");
     target->dependencies = {
         {"loader:script-hook", "*", core::DependencyRelation::Required},
@@ -91,8 +91,8 @@ TEST_F(DemoOperationsTest, PlansListDependenciesAndTheirProblems) {
     };
     for (auto& entry : state.active_profile().entries) entry.enabled = entry.ref == r[2];
   });
-  const DemoCatalogMod target = library_mod(r[0]);
-  const DemoCatalogMod old_dep = library_mod(r[1]);
+  const DemoMod target = library_mod(r[0]);
+  const DemoMod old_dep = library_mod(r[1]);
   auto plan = run(demo.install_plan(r[0], "9.0.0")).value();
   ASSERT_EQ(plan.items.size(), 3u);
   EXPECT_EQ(plan.items[0].version, "9.0.0");
@@ -111,7 +111,7 @@ TEST_F(DemoOperationsTest, PlansListDependenciesAndTheirProblems) {
   auto refused = run(demo.install_execute(plan.plan_id, true));
   EXPECT_EQ(refused.error().code, ErrorCode::DependencyUnsatisfied);
   EXPECT_EQ(refused.error().message, messages[0]);
-  change_state([&](DemoState& state) { EXPECT_TRUE(state.plans.contains(plan.plan_id)); });
+  change_state([&](DemoState& state) { EXPECT_TRUE(state.install_plans.contains(plan.plan_id)); });
 }
 
 TEST_F(DemoOperationsTest, PlansNameALoaderTheModNeedsAndDoesNotFind) {
@@ -136,11 +136,11 @@ TEST_F(DemoOperationsTest, PlansNameALoaderTheModNeedsAndDoesNotFind) {
     std::string loader_ref = r[1];
     change_state([&](DemoState& state) {
       for (auto& mod : state.library) mod.dependencies.clear();
-      DemoCatalogMod* target = state.find_library_mod(r[0]);
-      target->update.reset();
+      DemoMod* target = state.find_library_mod(r[0]);
+      target->pending_update.reset();
       target->mod.compat = CompatStatus::Compatible;
       target->dependencies = {{c.dependency, "*", c.relation}};
-      DemoCatalogMod* loader = state.find_library_mod(loader_ref);
+      DemoMod* loader = state.find_library_mod(loader_ref);
       if (c.loader_in_library) {
         loader->mod.kind = backend::ModKind::Loader;
         for (auto& entry : state.active_profile().entries) {
@@ -149,7 +149,7 @@ TEST_F(DemoOperationsTest, PlansNameALoaderTheModNeedsAndDoesNotFind) {
         loader->mod.ref = "demo/script-hook";
       }
     });
-    const DemoCatalogMod target = library_mod(r[0]);
+    const DemoMod target = library_mod(r[0]);
     auto plan = run(demo.install_plan(r[0], std::nullopt)).value();
     std::vector<core::Issue> loader_issues;
     for (const auto& issue : plan.issues) {
@@ -166,7 +166,7 @@ TEST_F(DemoOperationsTest, PlansNameALoaderTheModNeedsAndDoesNotFind) {
       EXPECT_EQ(loader_issues[0].severity, core_types::IssueSeverity::Warning);
     }
     change_state([&](DemoState& state) {
-      if (DemoCatalogMod* loader = state.find_library_mod("demo/script-hook")) {
+      if (DemoMod* loader = state.find_library_mod("demo/script-hook")) {
         for (auto& entry : state.active_profile().entries) {
           if (entry.ref == "demo/script-hook") entry.ref = r[1];
         }

@@ -101,19 +101,19 @@ TEST(DemoModDetailTest, StagingPathIsValidUnicodeText) {
 TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
   const std::string ref = library_refs(1).front();
   change_state([&](DemoState& state) {
-    DemoCatalogMod* mod = state.find_library_mod(ref);
+    DemoMod* mod = state.find_library_mod(ref);
     mod->set_version("1.2.0");
-    mod->rollback_versions = {"1.1.0", "1.0.0"};
+    mod->previous_versions = {"1.1.0", "1.0.0"};
     mod->mod.update_available.reset();
     mod->mod.pinned = false;
     mod->update_policy = backend::UpdatePolicy::Auto;
   });
   // To the current version: only "pinned" changes, and the library still hears of it.
   ASSERT_TRUE(run(demo.mod_pin(ref, "1.2.0")));
-  DemoCatalogMod pinned = library_mod(ref);
+  DemoMod pinned = library_mod(ref);
   EXPECT_TRUE(pinned.mod.pinned);
   EXPECT_EQ(pinned.mod.version, "1.2.0");
-  EXPECT_EQ(pinned.rollback_versions, (std::vector<std::string>{"1.1.0", "1.0.0"}));
+  EXPECT_EQ(pinned.previous_versions, (std::vector<std::string>{"1.1.0", "1.0.0"}));
   EXPECT_EQ(pinned.mod.update_available, std::nullopt);
   ASSERT_EQ(log->count<LibraryChanged>(), 1u);
   EXPECT_EQ(log->all<LibraryChanged>().back().refs, std::vector<std::string>{ref});
@@ -125,10 +125,10 @@ TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
 
   // To a kept version: the old one is kept instead, newest first, and offered back.
   ASSERT_TRUE(run(demo.mod_pin(ref, "1.0.0")));
-  DemoCatalogMod back = library_mod(ref);
+  DemoMod back = library_mod(ref);
   EXPECT_EQ(back.mod.version, "1.0.0");
   EXPECT_EQ(back.mod.version_id, demo_version_id(ref, "1.0.0"));
-  EXPECT_EQ(back.rollback_versions, (std::vector<std::string>{"1.2.0", "1.1.0"}));
+  EXPECT_EQ(back.previous_versions, (std::vector<std::string>{"1.2.0", "1.1.0"}));
   EXPECT_EQ(back.mod.update_available, "1.2.0");
   auto view = run(demo.mod_get(ref)).value();
   EXPECT_EQ(view.mod.rollback_to, "1.2.0");
@@ -158,7 +158,7 @@ TEST_F(DemoOperationsTest, AChangeIsDeployedByItselfOnceItSettledWhenAutomaticDe
   ASSERT_EQ(change, before + 1);
   {
     auto locked = demo.lock_state();
-    ASSERT_TRUE(demo_deploy_needed(*locked));
+    ASSERT_TRUE(demo_deploy_due(*locked));
   }
   ASSERT_TRUE(log->wait_for([](const std::vector<testing::DemoEvent>& events) {
     return std::ranges::any_of(events, [](const testing::DemoEvent& e) { return std::holds_alternative<backend::JobFinished>(e); });
@@ -195,7 +195,7 @@ TEST_F(DemoOperationsTest, EnablingAModMissingFromTheProfileAppendsItLast) {
     std::erase_if(state.active_profile().entries, [&](const DemoProfileEntry& e) { return e.ref == refs[0]; });
   });
   ASSERT_TRUE(run(demo.mods_set_enabled({refs[0], refs[0]}, true, std::nullopt)));
-  const DemoCatalogMod mod = library_mod(refs[0]);
+  const DemoMod mod = library_mod(refs[0]);
   change_state([&](DemoState& state) {
     const auto& entries = state.active_profile().entries;
     EXPECT_EQ(std::ranges::count(entries, refs[0], &DemoProfileEntry::ref), 1);
@@ -242,7 +242,7 @@ TEST_F(DemoOperationsTest, UninstallingPutsPlatformModsBackAndDropsLocalOnes) {
     state.find_library_mod(refs[1])->mod.source = backend::ModSource::Local;
     state.deployed.entries.push_back({refs[0], "1.0.0", {}});
   });
-  const DemoCatalogMod platform_mod = library_mod(refs[0]);
+  const DemoMod platform_mod = library_mod(refs[0]);
   ASSERT_TRUE(run(demo.mods_uninstall({refs[0], refs[1], refs[0]})));
   change_state([&](DemoState& state) {
     EXPECT_EQ(state.find_library_mod(refs[0]), nullptr);
@@ -260,7 +260,7 @@ TEST_F(DemoOperationsTest, UninstallingPutsPlatformModsBackAndDropsLocalOnes) {
 TEST_F(DemoOperationsTest, OptionsAreCheckedInIdOrderBeforeAnyIsStored) {
   const std::string ref = library_refs(1).front();
   change_state([&](DemoState& state) {
-    DemoCatalogMod* mod = state.find_library_mod(ref);
+    DemoMod* mod = state.find_library_mod(ref);
     mod->options = {{"a", backend::ModOptionKind::Toggle, "Alpha", std::nullopt, {}, false},
                     {"m", backend::ModOptionKind::Multi, "Many", std::nullopt, {{"x", "X", std::nullopt}}, std::vector<std::string>{}}};
     state.active_profile().updated_at = "2025-01-01T00:00:00Z";
@@ -284,12 +284,12 @@ TEST_F(DemoOperationsTest, OptionsAreCheckedInIdOrderBeforeAnyIsStored) {
 TEST_F(DemoOperationsTest, RollingBackTwiceNeedsTwoKeptVersions) {
   const std::string ref = library_refs(1).front();
   change_state([&](DemoState& state) {
-    DemoCatalogMod* mod = state.find_library_mod(ref);
+    DemoMod* mod = state.find_library_mod(ref);
     mod->set_version("2.0.0");
-    mod->rollback_versions = {"1.0.0"};
+    mod->previous_versions = {"1.0.0"};
   });
   ASSERT_TRUE(run(demo.mod_rollback(ref)));
-  DemoCatalogMod rolled = library_mod(ref);
+  DemoMod rolled = library_mod(ref);
   EXPECT_EQ(rolled.mod.version, "1.0.0");
   EXPECT_TRUE(rolled.mod.pinned);
   EXPECT_EQ(rolled.mod.update_available, "2.0.0");
@@ -321,7 +321,7 @@ TEST(DemoModFolderTest, CreatesTheStagingFolderInsideTheDataFolderOnly) {
   }
 
   // A local mod whose version came from a picked package must not climb out of "staging".
-  DemoCatalogMod escape = DemoState::add_local_mod(demo, "local/escape", "Escape", "../../x", backend::ModKind::AssetPack, 10, 1);
+  DemoMod escape = DemoState::add_local_mod(demo, "local/escape", "Escape", "../../x", backend::ModKind::AssetPack, 10, 1);
   escape.mod.version = "../../x";
   demo.lock_state()->library.push_back(escape);
   auto climbed = testing::run_op(runtime, demo.mod_open_folder("local/escape"));
@@ -390,8 +390,8 @@ TEST_F(DemoOperationsTest, EnableCheckListsEachClashOnce) {
     for (auto& entry : state.active_profile().entries) entry.enabled = false;
   });
   auto answer = run(demo.mods_enable_check({refs[0], refs[1]})).value();
-  const DemoCatalogMod first = library_mod(refs[0]);
-  const DemoCatalogMod second = library_mod(refs[1]);
+  const DemoMod first = library_mod(refs[0]);
+  const DemoMod second = library_mod(refs[1]);
   EXPECT_EQ(answer.conflicts, (std::vector<backend::EnableConflict>{
                                   {refs[0], refs[1], second.mod.name,
                                    fmt::format("{} doesn't work together with {}.", first.mod.name, second.mod.name)}}));

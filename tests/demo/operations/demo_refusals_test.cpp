@@ -74,7 +74,7 @@ TEST(DemoRefusalsTest, RefusedOperationsChangeNothing) {
        },
        [](RefusalWorld& w) { return w.refused(w.demo.mod_set_options(w.a, {})); }, ErrorCode::NotFound,
        "That mod isn't in this profile."},
-      {"roll back without kept versions", [](DemoState& s, const RefusalWorld& w) { s.find_library_mod(w.a)->rollback_versions.clear(); },
+      {"roll back without kept versions", [](DemoState& s, const RefusalWorld& w) { s.find_library_mod(w.a)->previous_versions.clear(); },
        [](RefusalWorld& w) { return w.refused(w.demo.mod_rollback(w.a)); }, ErrorCode::Conflict, ""},
       {"policy of a malformed ref", no_preparation,
        [](RefusalWorld& w) { return w.refused(w.demo.mod_set_update_policy("Bad/Ref", backend::UpdatePolicy::Auto)); },
@@ -126,8 +126,8 @@ TEST(DemoRefusalsTest, RefusedOperationsChangeNothing) {
       {"update one mod and a pinned one",
        [](DemoState& s, const RefusalWorld& w) {
          for (const auto* ref : {&w.a, &w.b}) {
-           DemoCatalogMod* mod = s.find_library_mod(*ref);
-           mod->update = DemoUpdateOffer{"50.0.0", "", "2025-03-01T00:00:00Z", 1, true};
+           DemoMod* mod = s.find_library_mod(*ref);
+           mod->pending_update = DemoUpdateOffer{"50.0.0", "", "2025-03-01T00:00:00Z", 1, true};
            mod->mod.has_code = false;
            mod->mod.pinned = ref == &w.b;
          }

@@ -19,11 +19,11 @@ using testing::DownloadsChanged;
 TEST_F(DemoOperationsTest, UpdateCheckListsOffersWithTheirPolicies) {
   const auto r = library_refs(3);
   change_state([](DemoState& state) {
-    for (auto& mod : state.library) mod.update.reset();
+    for (auto& mod : state.library) mod.pending_update.reset();
   });
   EXPECT_TRUE(run(demo.updates_check())->empty());
   change_state([&](DemoState& state) {
-    for (const auto& ref : r) state.find_library_mod(ref)->update = DemoUpdateOffer{"9.0.0", "New", "2025-03-01T00:00:00Z", 10, true};
+    for (const auto& ref : r) state.find_library_mod(ref)->pending_update = DemoUpdateOffer{"9.0.0", "New", "2025-03-01T00:00:00Z", 10, true};
     state.find_library_mod(r[0])->mod.pinned = true;
     state.find_library_mod(r[1])->mod.pinned = false;
     state.find_library_mod(r[1])->update_policy = backend::UpdatePolicy::Never;
@@ -42,7 +42,7 @@ TEST_F(DemoOperationsTest, UpdateCheckListsOffersWithTheirPolicies) {
 
   // Applying: code needs consent (naming the new version), then the update downloads.
   change_state([&](DemoState& state) { state.find_library_mod(r[2])->mod.has_code = true; });
-  const DemoCatalogMod coded = library_mod(r[2]);
+  const DemoMod coded = library_mod(r[2]);
   auto refused = run(demo.updates_apply({r[2]}, false));
   EXPECT_EQ(refused.error().code, ErrorCode::PermissionDenied);
   EXPECT_EQ(refused.error().message,

@@ -306,7 +306,7 @@ TEST_F(DemoBackendTest, FewerKeptVersionsReportsTheModsThatLostSome) {
   {
     auto state = demo.lock_state();
     for (const auto& mod : state->library) {
-      if (!mod.rollback_versions.empty()) keeping.push_back(mod.mod.ref);
+      if (!mod.previous_versions.empty()) keeping.push_back(mod.mod.ref);
     }
   }
   ASSERT_FALSE(keeping.empty());
@@ -322,7 +322,7 @@ TEST_F(DemoBackendTest, FewerKeptVersionsReportsTheModsThatLostSome) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].install_id, "inst_steam");
   EXPECT_EQ(changes[0].refs, keeping);
-  EXPECT_EQ(demo.lock_state()->find_library_mod(keeping[0])->rollback_versions.size(), 0u);
+  EXPECT_EQ(demo.lock_state()->find_library_mod(keeping[0])->previous_versions.size(), 0u);
   ASSERT_TRUE(run_op(runtime, demo.settings_set(none)));
   EXPECT_EQ(log->count<testing::LibraryChanged>(), 1u);
 }
@@ -394,7 +394,7 @@ TEST_F(DemoBackendTest, NotificationLinksLeadToPagesThatExist) {
       ASSERT_TRUE(href.starts_with("/mods/")) << n.id << " " << href;
       const std::string ref = href.substr(6, href.find('#') == std::string::npos ? std::string::npos : href.find('#') - 6);
       EXPECT_TRUE(state->catalog.contains(ref) ||
-                  std::ranges::any_of(state->library, [&](const DemoCatalogMod& m) { return m.mod.ref == ref; }))
+                  std::ranges::any_of(state->library, [&](const DemoMod& m) { return m.mod.ref == ref; }))
           << n.id << " " << href;
     }
   }

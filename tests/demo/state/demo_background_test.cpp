@@ -22,8 +22,8 @@ using testing::DemoEventLog;
 using testing::make_test_demo;
 using testing::run_op;
 
-DemoCatalogMod ticker_mod(const std::string& ref, std::uint64_t size) {
-  DemoCatalogMod mod;
+DemoMod ticker_mod(const std::string& ref, std::uint64_t size) {
+  DemoMod mod;
   mod.mod.ref = ref;
   mod.mod.name = ref;
   mod.mod.size_bytes = size;
@@ -201,7 +201,7 @@ TEST(DemoTick, UploadsAndTheirVersionsMoveThroughReview) {
   version.files.push_back({"fil_1", "primary", "pkg.qorv", 1000, "pending", "uploading"});
   project.versions.push_back(version);
   state.projects.push_back(project);
-  state.version_statuses.emplace("ver_1", pipeline_status());
+  state.versions.emplace("ver_1", pipeline_status());
   DemoUpload upload;
   upload.upload = {"upl_1", "ver_1", 0, 1000, backend::UploadPhase::uploading, std::nullopt,
                    {{"upl_1", "primary", "pkg.qorv", 0, 1000, backend::UploadPhase::uploading, std::nullopt}}};
@@ -298,7 +298,7 @@ struct DemoBackgroundTest : ::testing::Test {
     auto off = std::ranges::find_if(entries, [](const DemoProfileEntry& e) { return !e.enabled; });
     ASSERT_NE(off, entries.end());
     off->enabled = true;
-    ASSERT_TRUE(demo_deploy_needed(*state));
+    ASSERT_TRUE(demo_deploy_due(*state));
   }
 };
 
@@ -398,7 +398,7 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
     return std::ranges::any_of(all, [](const auto& e) { return std::holds_alternative<backend::JobFinished>(e); });
   }));
   EXPECT_TRUE(finished().at(0).ok);
-  EXPECT_FALSE(demo_deploy_needed(*demo.lock_state()));
+  EXPECT_FALSE(demo_deploy_due(*demo.lock_state()));
   // A later change with nothing to deploy starts nothing and leaves the changes handled as they
   // were, once its check has run.
   demo.emit_library_changed({"e/f"});
@@ -421,7 +421,7 @@ TEST_F(DemoBackgroundTest, SignedOutNothingDeploysByItself) {
   ASSERT_TRUE(wait_for_demo_tasks(demo));
   EXPECT_EQ(log->count<backend::JobFinished>(), 0u);
   EXPECT_EQ(log->count<backend::JobProgress>(), 0u);
-  EXPECT_TRUE(demo_deploy_needed(*demo.lock_state()));
+  EXPECT_TRUE(demo_deploy_due(*demo.lock_state()));
 }
 
 TEST_F(DemoBackgroundTest, AChangeWhileTheGameRunsWaitsForItsEnd) {

@@ -242,7 +242,7 @@ TEST(DemoCatalog, LibrarySizeFromTheEnvironment) {
 }
 
 TEST(DemoCatalog, GeneratedModsFollowTheirNumbers) {
-  const DemoCatalogMod zero = generate_demo_mod(0, "1.0.120.0");
+  const DemoMod zero = generate_demo_mod(0, "1.0.120.0");
   EXPECT_EQ(zero.mod.name, "Neon Skyline Pack");
   EXPECT_EQ(zero.mod.ref, "palmetto-mods/neon-skyline-pack");
   EXPECT_EQ(zero.mod.author, "Palmetto Mods");
@@ -252,9 +252,9 @@ TEST(DemoCatalog, GeneratedModsFollowTheirNumbers) {
   EXPECT_EQ(zero.mod.compat, CompatStatus::NeedsUpdate);
   EXPECT_EQ(zero.mod.version, "1.0.0");
   EXPECT_EQ(zero.mod.version_id, demo_version_id(zero.mod.ref, "1.0.0"));
-  EXPECT_TRUE(zero.rollback_versions.empty());
+  EXPECT_TRUE(zero.previous_versions.empty());
   EXPECT_EQ(zero.changelog.size(), 1u);
-  EXPECT_FALSE(zero.update);
+  EXPECT_FALSE(zero.pending_update);
   EXPECT_EQ(zero.mod.verified_creator, true);
   EXPECT_EQ(zero.mod.size_bytes, 760'878u);
   EXPECT_NEAR(*zero.rating, 4.4, 1e-9);
@@ -269,18 +269,18 @@ TEST(DemoCatalog, GeneratedModsFollowTheirNumbers) {
   EXPECT_EQ(zero.options[0].value, backend::OptionValue(true));
   EXPECT_EQ(zero.files, (std::vector<std::string>{"mods:/neon-skyline-pack/neon-skyline-pack.rpf"}));
 
-  const DemoCatalogMod four = generate_demo_mod(4, "1.0.120.0");
-  ASSERT_TRUE(four.update);
-  EXPECT_EQ(four.update->version, "2.5.0");
-  EXPECT_FALSE(four.update->compatible);
+  const DemoMod four = generate_demo_mod(4, "1.0.120.0");
+  ASSERT_TRUE(four.pending_update);
+  EXPECT_EQ(four.pending_update->version, "2.5.0");
+  EXPECT_FALSE(four.pending_update->compatible);
   EXPECT_EQ(four.mod.update_available, "2.5.0");
-  const DemoCatalogMod twenty_three = generate_demo_mod(23, "1.0.120.0");
-  ASSERT_TRUE(twenty_three.update);
-  EXPECT_TRUE(twenty_three.update->compatible);
-  const DemoCatalogMod fifty_six = generate_demo_mod(56, "1.0.120.0");  // a multiple of 28: x.0.0
-  EXPECT_TRUE(fifty_six.rollback_versions.empty());
+  const DemoMod twenty_three = generate_demo_mod(23, "1.0.120.0");
+  ASSERT_TRUE(twenty_three.pending_update);
+  EXPECT_TRUE(twenty_three.pending_update->compatible);
+  const DemoMod fifty_six = generate_demo_mod(56, "1.0.120.0");  // a multiple of 28: x.0.0
+  EXPECT_TRUE(fifty_six.previous_versions.empty());
   EXPECT_EQ(fifty_six.changelog.size(), 1u);
-  const DemoCatalogMod three = generate_demo_mod(3, "1.0.120.0");
+  const DemoMod three = generate_demo_mod(3, "1.0.120.0");
   EXPECT_EQ(three.mod.kind, ModKind::Script);
   EXPECT_TRUE(three.mod.has_code);
   EXPECT_EQ(three.dependencies.size(), 2u);
@@ -302,18 +302,18 @@ TEST(DemoCatalog, BuiltInCatalogueAtTwoSizes) {
     std::set<std::string> refs;
     for (const auto& mod : catalog->library) EXPECT_TRUE(refs.insert(mod.mod.ref).second) << mod.mod.ref;
     EXPECT_EQ(catalog->catalog.size(), 17u + 3u);
-    const DemoCatalogMod& lighting = catalog->library[11];
+    const DemoMod& lighting = catalog->library[11];
     EXPECT_EQ(lighting.hero_image_url, "art:sunset-palms-hero");
-    EXPECT_EQ(lighting.rollback_versions, (std::vector<std::string>{"2.2.0"}));
+    EXPECT_EQ(lighting.previous_versions, (std::vector<std::string>{"2.2.0"}));
     EXPECT_EQ(lighting.options.size(), 3u);
     EXPECT_EQ(lighting.mod.author, "Qorv Studio");
-    const DemoCatalogMod& coastal = *std::ranges::find(catalog->library, "coastline/coastal-expansion",
-                                                [](const DemoCatalogMod& m) { return m.mod.ref; });
-    ASSERT_TRUE(coastal.update);
-    EXPECT_EQ(coastal.update->version, "1.2.0");
+    const DemoMod& coastal = *std::ranges::find(catalog->library, "coastline/coastal-expansion",
+                                                [](const DemoMod& m) { return m.mod.ref; });
+    ASSERT_TRUE(coastal.pending_update);
+    EXPECT_EQ(coastal.pending_update->version, "1.2.0");
     EXPECT_EQ(coastal.mod.update_available, "1.2.0");
-    const DemoCatalogMod& rain = catalog->catalog.at("starfish-fx/hurricane-rain-fx");
-    const DemoCatalogMod base = generate_demo_mod(500, "1.0.120.0");
+    const DemoMod& rain = catalog->catalog.at("starfish-fx/hurricane-rain-fx");
+    const DemoMod base = generate_demo_mod(500, "1.0.120.0");
     EXPECT_EQ(rain.description, base.description);
     EXPECT_EQ(rain.options, base.options);
     EXPECT_EQ(rain.files_count, base.files_count);

@@ -48,8 +48,8 @@ std::vector<std::string> step_texts(const std::vector<DemoStep>& steps) {
   return out;
 }
 
-DemoCatalogMod job_mod(const std::string& ref, std::uint32_t files, std::string version = "1.0.0") {
-  DemoCatalogMod mod;
+DemoMod job_mod(const std::string& ref, std::uint32_t files, std::string version = "1.0.0") {
+  DemoMod mod;
   mod.mod.ref = ref;
   mod.mod.name = "Mod " + ref;
   mod.mod.size_bytes = 10;
@@ -351,7 +351,7 @@ TEST_F(DemoJobsTest, RestoreFolderMovesAndInstallsFromAFile) {
   }
 
   demo.lock_state()->installs.resize(1);
-  DemoCatalogMod local = DemoState::add_local_mod(demo, DemoState::free_local_ref(demo, "neon-signs"), "Neon Signs", "1.2.0",
+  DemoMod local = DemoState::add_local_mod(demo, DemoState::free_local_ref(demo, "neon-signs"), "Neon Signs", "1.2.0",
                                            backend::ModKind::AssetPack, 4096, 100);
   const std::string file = start_demo_install_job(demo, local);
   ASSERT_TRUE(log->wait_finished(file)->ok);
@@ -552,7 +552,7 @@ TEST(DemoOffline, NothingLeavesTheMachine) {
         return a != nullptr && std::holds_alternative<backend::AuthSignedIn>(a->state);
       });
     }));
-    DemoCatalogMod wanted;
+    DemoMod wanted;
     {
       auto state = demo.lock_state();
       wanted = state->catalog.begin()->second;

@@ -55,8 +55,8 @@ DemoBackend make_backend(DemoAuthMode mode = DemoAuthMode::off, double scale = 1
 }
 
 // A small state: three mods A, B and C, one active install and one profile holding them.
-DemoCatalogMod small_mod(std::string ref, std::uint32_t files_count, std::vector<std::string> files = {}) {
-  DemoCatalogMod mod;
+DemoMod small_mod(std::string ref, std::uint32_t files_count, std::vector<std::string> files = {}) {
+  DemoMod mod;
   mod.mod.ref = ref;
   mod.mod.name = "Mod " + ref;
   mod.set_version("1.0.0");
@@ -65,7 +65,7 @@ DemoCatalogMod small_mod(std::string ref, std::uint32_t files_count, std::vector
   return mod;
 }
 
-DemoState small_state(std::vector<DemoCatalogMod> mods) {
+DemoState small_state(std::vector<DemoMod> mods) {
   DemoState state;
   state.game_build = "1.0.120.0";
   DemoInstall install;
@@ -89,8 +89,8 @@ std::vector<std::string> entry_refs(const DemoProfile& profile) {
 }
 
 TEST(DemoDownloadSeed, EntryWithIdDividesTheSizeFirstAndSkipsUnknownMods) {
-  std::map<std::string, DemoCatalogMod> catalog;
-  DemoCatalogMod mod;
+  std::map<std::string, DemoMod> catalog;
+  DemoMod mod;
   mod.mod.ref = "starfish-fx/hurricane-rain-fx";
   mod.mod.name = "Hurricane Rain FX";
   mod.mod.size_bytes = 1'000'050;
@@ -156,7 +156,7 @@ TEST(DemoBackendNew, SeedsEveryRecord) {
   EXPECT_TRUE(preview->up_to_date);
   EXPECT_EQ(preview->add + preview->replace + preview->remove, 0u);
   EXPECT_EQ(state->deployed.deploy_method, core_types::DeployPreference::Hardlink);
-  EXPECT_FALSE(demo_deploy_needed(*state));
+  EXPECT_FALSE(demo_deploy_due(*state));
 }
 
 TEST(DemoBackendNew, CreateReadsTheEnvironment) {
@@ -275,7 +275,7 @@ TEST(DemoLibraryViews, RecordsFollowTheActiveProfile) {
   EXPECT_EQ(a.load_order, 0u);
   EXPECT_EQ(state.library_mod(state.library[2]).load_order, 2u);
 
-  DemoCatalogMod& b = state.library[1];
+  DemoMod& b = state.library[1];
   b.update_policy = backend::UpdatePolicy::Auto;
   b.mod.pinned = true;
   EXPECT_EQ(state.library_mod(b).update_policy, backend::UpdatePolicy::Never);
@@ -283,16 +283,16 @@ TEST(DemoLibraryViews, RecordsFollowTheActiveProfile) {
   EXPECT_EQ(state.library_mod(b).update_policy, backend::UpdatePolicy::Auto);
 
   // Roll back, then keep-previous-versions trimming.
-  b.rollback_versions = {"1.2.0", "1.1.0"};
+  b.previous_versions = {"1.2.0", "1.1.0"};
   b.mod.size_bytes = 10;
   EXPECT_EQ(state.library_mod(b).rollback_to, "1.2.0");
   ASSERT_TRUE(state.rollback_to_previous("b/b"));
   EXPECT_EQ(b.mod.version, "1.2.0");
   EXPECT_EQ(b.mod.version_id, demo_version_id("b/b", "1.2.0"));
-  EXPECT_EQ(b.rollback_versions, (std::vector<std::string>{"1.1.0"}));
+  EXPECT_EQ(b.previous_versions, (std::vector<std::string>{"1.1.0"}));
   EXPECT_EQ(b.mod.update_available, "1.0.0");
   EXPECT_TRUE(b.mod.pinned);
-  EXPECT_EQ(b.update->size_bytes, 2u);
+  EXPECT_EQ(b.pending_update->size_bytes, 2u);
   EXPECT_TRUE(std::holds_alternative<backend::Pinned>(state.install_status("b/b")));
   EXPECT_TRUE(std::holds_alternative<backend::NotInstalled>(state.install_status("x/x")));
   EXPECT_EQ(state.rollback_to_previous("x/x").error().message, "x/x isn't installed.");
@@ -300,19 +300,19 @@ TEST(DemoLibraryViews, RecordsFollowTheActiveProfile) {
 
   ASSERT_TRUE(state.apply_mod_update("b/b", "1.1.0"));
   EXPECT_EQ(b.mod.version, "1.1.0");
-  EXPECT_EQ(b.rollback_versions, (std::vector<std::string>{"1.2.0"}));  // 1.1.0 is not listed twice
+  EXPECT_EQ(b.previous_versions, (std::vector<std::string>{"1.2.0"}));  // 1.1.0 is not listed twice
   EXPECT_FALSE(b.mod.update_available);
   state.settings.keep_previous_versions = 0;
   EXPECT_EQ(state.apply_keep_previous_versions(), (std::vector<std::string>{"b/b"}));
-  EXPECT_TRUE(b.rollback_versions.empty());
+  EXPECT_TRUE(b.previous_versions.empty());
 }
 
 TEST(DemoLibraryViews, AnInstalledDependencyLoadsBeforeWhatNeedsItAndNamesItsRequirers) {
   DemoState state = small_state({small_mod("a/a", 1), small_mod("b/b", 1)});
   // A plan installs a mod, then the mod it needs (which needs another in its turn).
-  DemoCatalogMod lights = small_mod("d/lights", 1);
+  DemoMod lights = small_mod("d/lights", 1);
   lights.dependencies = {{"d/lamps", "^1.0.0", core::DependencyRelation::Required}};
-  DemoCatalogMod lamps = small_mod("d/lamps", 1);
+  DemoMod lamps = small_mod("d/lamps", 1);
   lamps.dependencies = {{"d/wiring", "*", core::DependencyRelation::Required}};
   state.install_library_mod(std::move(lights));
   state.install_library_mod(std::move(lamps));
@@ -351,7 +351,7 @@ TEST(DemoLibraryViews, DependenciesProfilesAndInstalls) {
   state.install_library_mod(small_mod("c/c", 1));
   EXPECT_TRUE(state.profiles[0].entries.back().enabled);
   EXPECT_FALSE(state.profiles[1].entries.back().enabled);
-  DemoCatalogMod replacement = small_mod("a/a", 9);
+  DemoMod replacement = small_mod("a/a", 9);
   state.install_library_mod(std::move(replacement));
   EXPECT_EQ(state.library[0].files_count, 9u);
   EXPECT_EQ(state.profiles[0].entries.size(), 3u);
@@ -381,7 +381,7 @@ TEST(DemoLibraryViews, LocalModRecord) {
   }
   EXPECT_EQ(DemoState::free_local_ref(backend, "my-mod"), "local/my-mod-3");
 
-  const DemoCatalogMod local =
+  const DemoMod local =
       DemoState::add_local_mod(backend, "local/a/b", "A B", "2.0.0", backend::ModKind::Script, 10, 0);
   EXPECT_EQ(local.files, (std::vector<std::string>{"mods:/local_a_b/"}));
   EXPECT_EQ(local.files_count, 1u);
@@ -460,7 +460,7 @@ TEST(DemoLoadOrder, ALargeLibraryAgreesWithAPlainMapOfProviders) {
 
   std::map<std::string, std::vector<std::string>> providers;
   for (const auto& entry : profile.entries) {
-    const DemoCatalogMod* mod = state.find_library_mod(entry.ref);
+    const DemoMod* mod = state.find_library_mod(entry.ref);
     if (!entry.enabled || mod == nullptr) continue;
     for (const auto& file : mod->files) providers[file].push_back(entry.ref);
   }
@@ -514,7 +514,7 @@ PlainPreview plain_preview(const DemoState& state) {
   const DeployedSnapshot& last = state.deployed;
   const bool same_method = last.entries.empty() || last.deploy_method == now.deploy_method;
   auto weight = [&](const std::string& ref) -> std::uint64_t {
-    const DemoCatalogMod* mod = state.find_library_mod(ref);
+    const DemoMod* mod = state.find_library_mod(ref);
     return mod == nullptr ? 1 : mod->files_count;
   };
   std::map<std::string, const DeployedEntry*> last_by_ref;
@@ -535,7 +535,7 @@ PlainPreview plain_preview(const DemoState& state) {
   const DemoProfile& profile = state.active_profile();
   std::map<std::string, std::vector<std::string>> providers;
   for (const auto& entry : profile.entries) {
-    const DemoCatalogMod* mod = state.find_library_mod(entry.ref);
+    const DemoMod* mod = state.find_library_mod(entry.ref);
     if (!entry.enabled || mod == nullptr) continue;
     for (const auto& file : mod->files) providers[file].push_back(entry.ref);
   }
@@ -545,7 +545,7 @@ PlainPreview plain_preview(const DemoState& state) {
   }
   std::map<std::string, std::vector<std::string>> deployed_providers;
   for (const auto& entry : last.entries) {
-    const DemoCatalogMod* mod = state.find_library_mod(entry.ref);
+    const DemoMod* mod = state.find_library_mod(entry.ref);
     if (mod == nullptr) continue;
     for (const auto& file : mod->files) deployed_providers[file].push_back(entry.ref);
   }
@@ -564,8 +564,8 @@ PlainPreview plain_preview(const DemoState& state) {
     out.issues.emplace_back(core_types::IssueSeverity::Warning, "symlink");
   }
   for (const auto& entry : now.entries) {
-    const DemoCatalogMod* mod = state.find_library_mod(entry.ref);
-    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->update) {
+    const DemoMod* mod = state.find_library_mod(entry.ref);
+    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
       out.issues.emplace_back(core_types::IssueSeverity::Warning,
                               mod->mod.name + " needs an update for game build " + state.game_build + ".");
     } else if (mod->mod.compat == CompatStatus::Incompatible) {
@@ -636,7 +636,7 @@ TEST(DemoDeployPreview, ALargeLibraryAgreesWithThePlainAlgorithm) {
   profile.entries.erase(profile.entries.begin() + 800);
   ASSERT_NE(state.find_library_mod(dropped), nullptr);
   const std::string uninstalled = profile.entries[900].ref;
-  state.library.erase(std::ranges::find(state.library, uninstalled, [](const DemoCatalogMod& m) { return m.mod.ref; }));
+  state.library.erase(std::ranges::find(state.library, uninstalled, [](const DemoMod& m) { return m.mod.ref; }));
   auto twice = profile.entries[1000];
   twice.enabled = false;
   profile.entries.push_back(twice);
@@ -675,7 +675,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   EXPECT_EQ(fresh->replace, 0u);
   EXPECT_EQ(fresh->remove, 0u);
   EXPECT_FALSE(fresh->up_to_date);
-  EXPECT_TRUE(demo_deploy_needed(state));
+  EXPECT_TRUE(demo_deploy_due(state));
 
   state.deployed = state.snapshot_active_profile();
   EXPECT_TRUE(state.deploy_preview()->up_to_date);
@@ -702,7 +702,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   moved.game_running = true;
   moved.installs[0].deploy_method = core_types::DeployPreference::Symlink;
   moved.library[0].mod.compat = CompatStatus::NeedsUpdate;
-  moved.library[0].update = DemoUpdateOffer{"2.0.0", "", "", 1, true};
+  moved.library[0].pending_update = DemoUpdateOffer{"2.0.0", "", "", 1, true};
   moved.library[1].mod.compat = CompatStatus::Incompatible;
   moved.library[1].dependencies = {{"z/z", "*", core::DependencyRelation::Required}};
   auto issues = moved.deploy_preview()->issues;
@@ -713,7 +713,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   EXPECT_EQ(issues[2].message, "Mod b/b is incompatible with game build 1.0.120.0.");
   EXPECT_EQ(issues[3].message, "Mod a/a needs an update for game build 1.0.120.0.");
   EXPECT_EQ(issues[4].message, "Mod b/b needs z/z, which isn't installed.");
-  EXPECT_FALSE(demo_deploy_needed(moved));
+  EXPECT_FALSE(demo_deploy_due(moved));
 }
 
 TEST(DemoAutoSort, MovesModsAfterTheirDependencies) {
@@ -739,7 +739,7 @@ TEST(DemoAutoSort, MovesModsAfterTheirDependencies) {
       {"all locked", {"a/a", "b/b"}, {{"a/a", "b/b"}}, {"a/a", "b/b"}, {"a/a", "b/b"}},
   };
   for (const auto& c : cases) {
-    std::vector<DemoCatalogMod> mods;
+    std::vector<DemoMod> mods;
     for (const auto& ref : c.refs) mods.push_back(small_mod(ref, 1));
     DemoState state = small_state(std::move(mods));
     for (const auto& [mod, needs] : c.requires_) {
@@ -793,18 +793,18 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
   auto blocked = state->plan_install({{"qorvstudio/cinematic-camera-tool", std::nullopt, true}});
   EXPECT_EQ(state->take_install_plan(blocked.plan_id, true).error().message,
             "Cinematic Camera Tool needs ghost/none (^1.0.0), which isn't available.");
-  EXPECT_TRUE(state->plans.contains(blocked.plan_id));
+  EXPECT_TRUE(state->install_plans.contains(blocked.plan_id));
 
   // The store keeps at most 65 plans.
-  state->plans.clear();
+  state->install_plans.clear();
   for (int i = 0; i < 65; ++i) state->plan_install({{"qorvstudio/ocean-drive-reshade", std::nullopt, true}});
-  EXPECT_EQ(state->plans.size(), 65u);
+  EXPECT_EQ(state->install_plans.size(), 65u);
   state->plan_install({{"qorvstudio/ocean-drive-reshade", std::nullopt, true}});
-  EXPECT_EQ(state->plans.size(), 1u);
+  EXPECT_EQ(state->install_plans.size(), 1u);
 
-  EXPECT_TRUE(check_demo_mods_installed(state->library, {}));
-  EXPECT_EQ(check_demo_mods_installed(state->library, {"x/a"}).error().message, "A mod couldn't be installed: x/a.");
-  EXPECT_EQ(check_demo_mods_installed(state->library, {"x/a", "quorvel/quorvel-core", "x/b"}).error().message,
+  EXPECT_TRUE(DemoState::check_installed_refs(state->library, {}));
+  EXPECT_EQ(DemoState::check_installed_refs(state->library, {"x/a"}).error().message, "A mod couldn't be installed: x/a.");
+  EXPECT_EQ(DemoState::check_installed_refs(state->library, {"x/a", "quorvel/quorvel-core", "x/b"}).error().message,
             "Some mods couldn't be installed: x/a, x/b.");
   EXPECT_EQ(demo_install_requests({}).error().message, "Nothing to install.");
   EXPECT_EQ(demo_install_requests({{"ab/cd", "one", true}}).error().message, "\"one\" isn't a version.");

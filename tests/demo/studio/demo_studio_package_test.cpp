@@ -159,7 +159,7 @@ struct DemoStudioPackageTest : StudioPackageFolders, testing::DemoOperationsTest
   }
 
   // The job's library record once it has finished.
-  DemoCatalogMod installed_by(const std::string& job_id, const std::string& ref) {
+  DemoMod installed_by(const std::string& job_id, const std::string& ref) {
     auto finished = log->wait_finished(job_id);
     EXPECT_TRUE(finished && finished->ok);
     return library_mod(ref);
@@ -311,7 +311,7 @@ TEST_F(DemoStudioPackageTest, ABuiltPackageTestInstallsAsALocalMod) {
   auto job = run(demo.studio_test_install(" " + built->path + " "));
   ASSERT_TRUE(job) << job.error().message;
   EXPECT_TRUE(job->job_id.starts_with("job_"));
-  const DemoCatalogMod mod = installed_by(job->job_id, "local/my-mod");
+  const DemoMod mod = installed_by(job->job_id, "local/my-mod");
   EXPECT_EQ(mod.mod.name, "My Mod (Local build)");
   EXPECT_EQ(mod.mod.version, "1.2.0");
   EXPECT_EQ(mod.mod.kind, backend::ModKind::AssetPack);
@@ -334,7 +334,7 @@ TEST_F(DemoStudioPackageTest, ABuiltPackageTestInstallsAsALocalMod) {
   installed_by(again->job_id, "local/my-mod");
   {
     auto locked = demo.lock_state();
-    EXPECT_EQ(std::ranges::count(locked->library, std::string("local/my-mod"), [](const DemoCatalogMod& m) { return m.mod.ref; }), 1);
+    EXPECT_EQ(std::ranges::count(locked->library, std::string("local/my-mod"), [](const DemoMod& m) { return m.mod.ref; }), 1);
   }
 
   // Without a valid id the name gives the slug; offline the test install runs.
@@ -343,7 +343,7 @@ TEST_F(DemoStudioPackageTest, ABuiltPackageTestInstallsAsALocalMod) {
                              {{"quorvel.json", R"({"id":"Nobody/x","name":"Cool Mod","version":"1.0.0","kind":"script"})"}}));
   auto cool = run(demo.studio_test_install((creator / "my-cool-mod-1.0.0.qorv").string()));
   ASSERT_TRUE(cool) << cool.error().message;
-  const DemoCatalogMod local = installed_by(cool->job_id, "local/cool-mod");
+  const DemoMod local = installed_by(cool->job_id, "local/cool-mod");
   EXPECT_EQ(local.mod.name, "Cool Mod (Local build)");
   EXPECT_EQ(local.mod.kind, backend::ModKind::Script);
   EXPECT_EQ(local.files_count, 1U);

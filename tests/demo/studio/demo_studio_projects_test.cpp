@@ -182,7 +182,7 @@ TEST_F(DemoStudioProjectsTest, ATakenRefIsAConflictAndTheIdDependsOnTheRefAlone)
   EXPECT_EQ(again.code, ErrorCode::Conflict);
   EXPECT_EQ(again.message, "You already have a project at qorvstudio/street-art.");
 
-  change_state([](DemoState& s) { s.catalog.insert_or_assign("qorvstudio/shop-fronts", DemoCatalogMod{}); });
+  change_state([](DemoState& s) { s.catalog.insert_or_assign("qorvstudio/shop-fronts", DemoMod{}); });
   auto catalogue = refused(demo.studio_project_create(testing::studio_draft("shop-fronts")));
   EXPECT_EQ(catalogue.code, ErrorCode::Conflict);
   EXPECT_EQ(catalogue.message, "You already have a project at qorvstudio/shop-fronts.");
@@ -380,7 +380,7 @@ TEST_F(DemoStudioProjectsTest, DeleteRefusesPublishedVersionsAndRunningUploads) 
   change_state([](DemoState& s) {
     backend::VersionStatus status;
     status.id = "ver_draft";
-    s.version_statuses.insert_or_assign("ver_draft", status);
+    s.versions.insert_or_assign("ver_draft", status);
   });
   for (auto phase : {backend::UploadPhase::uploading, backend::UploadPhase::paused, backend::UploadPhase::completing,
                      backend::UploadPhase::processing}) {
@@ -396,7 +396,7 @@ TEST_F(DemoStudioProjectsTest, DeleteRefusesPublishedVersionsAndRunningUploads) 
   {
     auto locked = demo.lock_state();
     EXPECT_TRUE(locked->uploads.contains("upl_one"));
-    EXPECT_FALSE(locked->version_statuses.contains("ver_draft"));
+    EXPECT_FALSE(locked->versions.contains("ver_draft"));
     EXPECT_FALSE(locked->project_members.contains(project.id));
   }
   auto listed = run(demo.studio_projects_list());

@@ -88,7 +88,7 @@ TEST_F(DemoStudioVersionsTest, RefusedUpdatesChangeNothing) {
 
 TEST_F(DemoStudioVersionsTest, YankingAPublishedVersion) {
   const auto [project_id, version_id] = published_project();
-  change_state([&](DemoState& state) { state.version_statuses.at(version_id).review = backend::VersionReview{}; });
+  change_state([&](DemoState& state) { state.versions.at(version_id).review = backend::VersionReview{}; });
   ASSERT_TRUE(run(demo.studio_version_yank(version_id, "   Crashes on start.  ")));
   const auto yanked = project(project_id);
   EXPECT_EQ(yanked.versions[0].status, VersionState::yanked);

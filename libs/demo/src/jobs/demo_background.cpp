@@ -178,8 +178,8 @@ void set_step(backend::VersionStatus& status, VersionStepKey key, VersionStepSta
 
 void move_version(DemoState& state, const PipelineEvent& event,
                   std::vector<std::pair<std::string, backend::VersionStatus>>& out) {
-  auto found = state.version_statuses.find(event.version_id);
-  if (found == state.version_statuses.end()) return;
+  auto found = state.versions.find(event.version_id);
+  if (found == state.versions.end()) return;
   auto& status = found->second;
   const std::string now = demo_now_text();
   switch (event.kind) {

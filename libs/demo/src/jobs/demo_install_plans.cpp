@@ -32,7 +32,7 @@ int compat_rank(CompatStatus compat) {
 
 }  // namespace
 
-backend::InstallPlanItem demo_plan_item(const DemoCatalogMod& mod, backend::PlanItemReason reason) {
+backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason) {
   backend::InstallPlanItem item;
   item.ref = mod.mod.ref;
   item.name = mod.mod.name;
@@ -72,8 +72,8 @@ void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_bu
   plan.compat = worst;
 }
 
-DemoCatalogMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version) {
-  DemoCatalogMod out;
+DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version) {
+  DemoMod out;
   if (auto found = state.catalog.find(std::string(ref)); found != state.catalog.end()) {
     out = found->second;
   } else {
@@ -84,10 +84,10 @@ DemoCatalogMod demo_catalog_mod(const DemoState& state, std::string_view ref, co
       out.mod.author = title_from_slug(parts->first);
     }
     out.mod.compat = CompatStatus::Unknown;
-    out.update.reset();
+    out.pending_update.reset();
     out.mod.update_available.reset();
     out.dependencies.clear();
-    out.rollback_versions.clear();
+    out.previous_versions.clear();
     out.set_version("1.0.0");
   }
   if (version) out.set_version(*version);
@@ -95,9 +95,9 @@ DemoCatalogMod demo_catalog_mod(const DemoState& state, std::string_view ref, co
 }
 
 void DemoState::store_install_plan(backend::InstallPlan plan) {
-  if (plans.size() > kMaxStoredPlans) plans.clear();
+  if (install_plans.size() > kMaxStoredPlans) install_plans.clear();
   std::string id = plan.plan_id;
-  plans.insert_or_assign(std::move(id), std::move(plan));
+  install_plans.insert_or_assign(std::move(id), std::move(plan));
 }
 
 backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallRequest>& requests) {
@@ -107,7 +107,7 @@ backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallReques
   };
   for (const auto& request : requests) {
     if (planned(request.ref)) continue;
-    if (const DemoCatalogMod* installed = find_library_mod(request.ref)) {
+    if (const DemoMod* installed = find_library_mod(request.ref)) {
       backend::InstallPlanItem item;
       item.ref = installed->mod.ref;
       item.name = installed->mod.name;
@@ -123,7 +123,7 @@ backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallReques
       plan.items.push_back(std::move(item));
       continue;
     }
-    const DemoCatalogMod record = demo_catalog_mod(*this, request.ref, request.version);
+    const DemoMod record = demo_catalog_mod(*this, request.ref, request.version);
     plan.items.push_back(demo_plan_item(record, backend::PlanItemReason::Requested));
     for (const auto& dep : record.dependencies) {
       if (dep.relation != core::DependencyRelation::Required) continue;
@@ -154,11 +154,11 @@ backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallReques
   return plan;
 }
 
-std::vector<DemoCatalogMod> collect_demo_plan_mods(const DemoState& state, const std::vector<backend::InstallPlanItem>& items) {
-  std::vector<DemoCatalogMod> out;
+std::vector<DemoMod> collect_demo_plan_mods(const DemoState& state, const std::vector<backend::InstallPlanItem>& items) {
+  std::vector<DemoMod> out;
   for (const auto& item : items) {
     if (item.already_installed) continue;
-    DemoCatalogMod record = demo_catalog_mod(state, item.ref, item.version);
+    DemoMod record = demo_catalog_mod(state, item.ref, item.version);
     record.mod.name = item.name;
     record.mod.size_bytes = item.size_bytes;
     out.push_back(std::move(record));
@@ -167,8 +167,8 @@ std::vector<DemoCatalogMod> collect_demo_plan_mods(const DemoState& state, const
 }
 
 std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::string_view plan_id, bool code_consent) {
-  auto found = plans.find(std::string(plan_id));
-  if (found == plans.end()) {
+  auto found = install_plans.find(std::string(plan_id));
+  if (found == install_plans.end()) {
     return std::unexpected(demo_error(backend::ErrorCode::NotFound,
                                       "This install plan expired. Open the install dialog again."));
   }
@@ -183,7 +183,7 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
     }
   }
   backend::InstallPlan taken = std::move(found->second);
-  plans.erase(found);
+  install_plans.erase(found);
   TakenInstallPlan out;
   out.entries = collect_demo_plan_mods(*this, taken.items);
   out.refs.reserve(taken.items.size());
@@ -191,11 +191,11 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
   return out;
 }
 
-std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoCatalogMod>& library,
-                                                        const std::vector<std::string>& refs) {
+std::expected<void, AppError> DemoState::check_installed_refs(const std::vector<DemoMod>& library,
+                                                              const std::vector<std::string>& refs) {
   std::vector<std::string> missing;
   for (const auto& ref : refs) {
-    const bool present = std::ranges::any_of(library, [&](const DemoCatalogMod& mod) { return mod.mod.ref == ref; });
+    const bool present = std::ranges::any_of(library, [&](const DemoMod& mod) { return mod.mod.ref == ref; });
     if (!present) missing.push_back(ref);
   }
   if (missing.empty()) return {};

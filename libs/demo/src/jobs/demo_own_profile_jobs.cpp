@@ -15,7 +15,7 @@ namespace qv::demo {
 
 namespace {
 
-asio::awaitable<DemoJobResult> demo_install_file_job(DemoJobRun run, DemoCatalogMod mod) {
+asio::awaitable<DemoJobResult> demo_install_file_job(DemoJobRun run, DemoMod mod) {
   co_await run_demo_steps(run, demo_install_file_steps(mod.mod.name, mod.files_count), 2000);
   std::string ref;
   {
@@ -42,7 +42,7 @@ std::string collection_profile_name(const std::vector<DemoProfile>& profiles, st
 std::vector<std::string> collection_enabled_set(const DemoState& state, const std::vector<std::string>& requested) {
   std::vector<std::string> out = requested;
   for (std::size_t at = 0; at < out.size(); ++at) {
-    const DemoCatalogMod* mod = state.find_library_mod(out[at]);
+    const DemoMod* mod = state.find_library_mod(out[at]);
     if (mod == nullptr) continue;
     for (const auto& dependency : mod->dependencies) {
       if (dependency.relation != core::DependencyRelation::Required) continue;
@@ -65,7 +65,7 @@ std::vector<DemoStep> demo_install_file_steps(std::string_view name, std::uint64
   };
 }
 
-std::string start_demo_install_job(const DemoBackend& backend, DemoCatalogMod mod) {
+std::string start_demo_install_job(const DemoBackend& backend, DemoMod mod) {
   return start_demo_job(backend, backend::JobKind::install, [mod = std::move(mod)](DemoJobRun run) mutable {
     return demo_install_file_job(std::move(run), std::move(mod));
   });
@@ -78,7 +78,7 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
   }
   {
     auto locked = run.backend.lock_state();
-    if (auto installed = check_demo_mods_installed(locked->library, input.requested_refs); !installed) {
+    if (auto installed = DemoState::check_installed_refs(locked->library, input.requested_refs); !installed) {
       co_return std::unexpected(std::move(installed.error()));
     }
     auto profile = std::ranges::find(locked->profiles, input.profile_id, &DemoProfile::id);
@@ -110,7 +110,7 @@ asio::awaitable<DemoJobResult> demo_collection_install_job(DemoJobRun run, DemoC
   std::string name;
   {
     auto locked = run.backend.lock_state();
-    if (auto installed = check_demo_mods_installed(locked->library, input.requested_refs); !installed) {
+    if (auto installed = DemoState::check_installed_refs(locked->library, input.requested_refs); !installed) {
       co_return std::unexpected(std::move(installed.error()));
     }
     const auto enabled = collection_enabled_set(*locked, input.requested_refs);

@@ -149,7 +149,7 @@ AsyncResult<backend::PublishedCollection> DemoBackend::collections_publish(std::
     std::vector<backend::CollectionItemInput> items;
     for (const auto& entry : profile->entries) {
       if (!entry.enabled) continue;
-      const DemoCatalogMod* mod = locked->find_library_mod(entry.ref);
+      const DemoMod* mod = locked->find_library_mod(entry.ref);
       if (mod == nullptr || mod->mod.source == backend::ModSource::Local) continue;
       items.push_back({mod->mod.ref, mod->mod.version_id, mod->mod.version, std::nullopt});
     }
@@ -206,7 +206,7 @@ AsyncResult<json::Value> DemoBackend::collection_get(std::string id) {
     json::Array items;
     std::uint64_t position = 0;
     for (const auto& item : collection.items) {
-      const DemoCatalogMod* mod = locked->find_library_mod(item.mod_ref);
+      const DemoMod* mod = locked->find_library_mod(item.mod_ref);
       if (mod == nullptr) {
         if (auto listed = locked->catalog.find(item.mod_ref); listed != locked->catalog.end()) mod = &listed->second;
       }
@@ -260,7 +260,7 @@ AsyncResult<backend::JobStarted> DemoBackend::collection_install(std::string col
     if (!took) co_return std::unexpected(std::move(took.error()));
     taken = std::move(*took);
   }
-  std::vector<std::pair<DemoCatalogMod, DownloadCompletion>> queued;
+  std::vector<std::pair<DemoMod, DownloadCompletion>> queued;
   std::vector<std::string> downloaded;
   for (auto& mod : taken.entries) {
     downloaded.push_back(mod.mod.ref);

@@ -63,7 +63,7 @@ std::uint64_t demo_clear_build_cache(const fs::path& data_dir) {
   return backend::clear_folder(builds);
 }
 
-std::expected<DemoPackageListing, AppError> read_demo_archive(const fs::path& path) {
+std::expected<DemoPackageListing, AppError> demo_read_package_listing(const fs::path& path) {
   const auto limits = demo_archive_limits();
   auto tree = archive::list_archive_tree(path, limits);
   if (!tree) return std::unexpected(file_archive_error(std::move(tree.error())));
@@ -75,7 +75,7 @@ std::expected<DemoPackageListing, AppError> read_demo_archive(const fs::path& pa
   return DemoPackageListing{std::move(*tree), std::move(*manifest)};
 }
 
-std::expected<std::string, AppError> read_demo_package_manifest(const fs::path& path) {
+std::expected<std::string, AppError> demo_read_package_manifest(const fs::path& path) {
   auto opened = archive::open_package_archive(path, demo_archive_limits());
   if (!opened) return std::unexpected(file_archive_error(std::move(opened.error())));
   auto manifest = archive::read_manifest_entry(*opened);
@@ -93,7 +93,7 @@ std::expected<DemoTestPackage, AppError> demo_read_test_package(const fs::path& 
   return DemoTestPackage{std::move(*manifest), files};
 }
 
-std::expected<std::vector<backend::PackageIssue>, AppError> check_demo_package_folder(
+std::expected<std::vector<backend::PackageIssue>, AppError> demo_check_package_folder(
     const fs::path& folder, const std::vector<archive::RootMapping>& mappings, const json::Value& manifest,
     const std::optional<std::string>& handle) {
   return backend::check_studio_package(folder.string(), mappings, manifest, handle);

@@ -96,7 +96,7 @@ AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string p
       co_return std::unexpected(demo_error(ErrorCode::NotFound, fmt::format("File not found: {}", picked)));
     }
   }
-  auto work = run_demo_file_work<DemoPackageListing>(*this, [file] { return read_demo_archive(file); });
+  auto work = run_demo_file_work<DemoPackageListing>(*this, [file] { return demo_read_package_listing(file); });
   auto listing = co_await std::move(work);
   if (!listing) co_return std::unexpected(std::move(listing.error()));
   std::error_code size_ec;
@@ -115,7 +115,7 @@ AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string p
     if (!ref) ref = DemoState::free_local_ref(*this, backend::slugify(summary->name));
     const auto files = static_cast<std::uint32_t>(std::min<std::size_t>(
         std::ranges::count_if(listing->tree.nodes, [](const archive::ArchiveTreeNode& n) { return !n.is_dir; }), UINT32_MAX));
-    DemoCatalogMod mod =
+    DemoMod mod =
         DemoState::add_local_mod(*this, std::move(*ref), summary->name, summary->version, summary->kind, size_bytes, files);
     co_return backend::InstallFileOutcome{backend::JobStarted{start_demo_install_job(*this, std::move(mod))}};
   }
@@ -134,15 +134,15 @@ AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string p
   session.roots = backend::target_root_prefixes();
   {
     auto locked = lock_state();
-    locked->wizards.insert_or_assign(session.wizard_id, DemoWizard{session, picked});
+    locked->wizard_sessions.insert_or_assign(session.wizard_id, DemoWizard{session, picked});
   }
   co_return backend::InstallFileOutcome{std::move(session)};
 }
 
 std::expected<backend::WizardSession, AppError> DemoBackend::wizard_session(const std::string& wizard_id) {
   auto locked = lock_state();
-  auto found = locked->wizards.find(wizard_id);
-  if (found == locked->wizards.end()) {
+  auto found = locked->wizard_sessions.find(wizard_id);
+  if (found == locked->wizard_sessions.end()) {
     return std::unexpected(demo_error(ErrorCode::NotFound, "This import session expired. Pick the file again."));
   }
   return found->second.session;
@@ -179,11 +179,11 @@ AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_i
     ++files;
   }
   std::string ref = DemoState::free_local_ref(*this, backend::slugify(*checked_name));
-  DemoCatalogMod mod =
+  DemoMod mod =
       DemoState::add_local_mod(*this, std::move(ref), *checked_name, "1.0.0", backend::mod_kind_from_name(manifest::name_of(preview.kind)).value_or(backend::ModKind::AssetPack), size_bytes, files);
   {
     auto locked = lock_state();
-    locked->wizards.erase(wizard_id);
+    locked->wizard_sessions.erase(wizard_id);
   }
   co_return backend::JobStarted{start_demo_install_job(*this, std::move(mod))};
 }

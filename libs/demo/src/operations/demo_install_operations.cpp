@@ -25,7 +25,7 @@ using backend::ErrorCode;
 
 namespace {
 
-backend::InstallPlanItem requested_plan_item(const DemoCatalogMod& target, std::string_view ref) {
+backend::InstallPlanItem requested_plan_item(const DemoMod& target, std::string_view ref) {
   backend::InstallPlanItem item;
   item.ref = std::string(ref);
   item.name = target.mod.name;
@@ -40,8 +40,8 @@ backend::InstallPlanItem requested_plan_item(const DemoCatalogMod& target, std::
 }
 
 // The requested item of an installed mod, by the version asked for and the update on offer.
-void shape_installed_item(backend::InstallPlanItem& item, const DemoCatalogMod& installed, const std::optional<std::string>& version) {
-  const auto& offer = installed.update;
+void shape_installed_item(backend::InstallPlanItem& item, const DemoMod& installed, const std::optional<std::string>& version) {
+  const auto& offer = installed.pending_update;
   const bool same_version = !version ? !offer.has_value() : *version == installed.mod.version;
   if (same_version) {
     item.version = installed.mod.version;
@@ -60,8 +60,8 @@ void shape_installed_item(backend::InstallPlanItem& item, const DemoCatalogMod& 
 // What installing one mod (at a version, or the offered or catalogue one) would do.
 backend::InstallPlan plan_one_install(const DemoState& state, std::string_view ref, const std::optional<std::string>& version) {
   backend::InstallPlan plan;
-  const DemoCatalogMod* installed = state.find_library_mod(ref);
-  const DemoCatalogMod target = installed != nullptr ? *installed : demo_catalog_mod(state, ref, std::nullopt);
+  const DemoMod* installed = state.find_library_mod(ref);
+  const DemoMod target = installed != nullptr ? *installed : demo_catalog_mod(state, ref, std::nullopt);
 
   backend::InstallPlanItem requested = requested_plan_item(target, ref);
   if (installed != nullptr) {
@@ -96,7 +96,7 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
       }
       continue;
     }
-    const DemoCatalogMod* dep_installed = state.find_library_mod(dep.ref);
+    const DemoMod* dep_installed = state.find_library_mod(dep.ref);
     switch (dep.relation) {
       case core::DependencyRelation::Incompatible:
         if (enabled_in_active(dep.ref)) {
@@ -148,17 +148,17 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
 
 // The download of one planned item that is not installed yet; none for an update whose mod left
 // the library meanwhile.
-std::optional<std::pair<DemoCatalogMod, DownloadCompletion>> planned_download(const DemoState& state,
+std::optional<std::pair<DemoMod, DownloadCompletion>> planned_download(const DemoState& state,
                                                                        const backend::InstallPlanItem& item) {
   if (item.reason == backend::PlanItemReason::Update) {
-    const DemoCatalogMod* installed = state.find_library_mod(item.ref);
+    const DemoMod* installed = state.find_library_mod(item.ref);
     if (installed == nullptr) return std::nullopt;
-    DemoCatalogMod record = *installed;
+    DemoMod record = *installed;
     record.mod.size_bytes = item.size_bytes;
     record.set_version(item.version);
     return std::pair{std::move(record), DownloadCompletion{download_completion::Update{item.ref, item.version}}};
   }
-  DemoCatalogMod record;
+  DemoMod record;
   if (auto listed = state.catalog.find(item.ref); listed != state.catalog.end()) {
     record = listed->second;
   } else {
@@ -168,9 +168,9 @@ std::optional<std::pair<DemoCatalogMod, DownloadCompletion>> planned_download(co
     record.mod.compat = item.compat;
     record.mod.size_bytes = item.size_bytes;
     record.mod.update_available.reset();
-    record.update.reset();
+    record.pending_update.reset();
     record.dependencies.clear();
-    record.rollback_versions.clear();
+    record.previous_versions.clear();
   }
   record.set_version(item.version);
   download_completion::Install completion{record};
@@ -204,12 +204,12 @@ AsyncResult<backend::InstallPlan> DemoBackend::install_plan(std::string mod_ref,
 
 AsyncResult<backend::JobStarted> DemoBackend::install_execute(std::string plan_id, bool code_consent) {
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
-  std::vector<std::pair<DemoCatalogMod, DownloadCompletion>> downloads;
+  std::vector<std::pair<DemoMod, DownloadCompletion>> downloads;
   std::string root_ref;
   {
     auto locked = lock_state();
-    auto found = locked->plans.find(plan_id);
-    if (found == locked->plans.end()) {
+    auto found = locked->install_plans.find(plan_id);
+    if (found == locked->install_plans.end()) {
       co_return ops::refuse(ErrorCode::NotFound, "This install plan expired. Open the install dialog again.");
     }
     const backend::InstallPlan& plan = found->second;
@@ -220,7 +220,7 @@ AsyncResult<backend::JobStarted> DemoBackend::install_execute(std::string plan_i
       if (issue.severity == core_types::IssueSeverity::Error) co_return ops::refuse(ErrorCode::DependencyUnsatisfied, issue.message);
     }
     const backend::InstallPlan taken = std::move(found->second);
-    locked->plans.erase(found);
+    locked->install_plans.erase(found);
     root_ref = taken.root.ref;
     for (const auto& item : taken.items) {
       if (item.already_installed) continue;
@@ -261,7 +261,7 @@ AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::strin
     if (!took) co_return std::unexpected(std::move(took.error()));
     taken = std::move(*took);
   }
-  std::vector<std::pair<DemoCatalogMod, DownloadCompletion>> downloads;
+  std::vector<std::pair<DemoMod, DownloadCompletion>> downloads;
   downloads.reserve(taken.entries.size());
   for (auto& entry : taken.entries) {
     download_completion::InstallDisabled completion{entry};

@@ -62,7 +62,7 @@ AsyncResult<backend::LibraryModDetail> DemoBackend::mod_get(std::string mod_ref)
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   if (auto split = backend::split_mod_ref(mod_ref); !split) co_return std::unexpected(std::move(split.error()));
   auto locked = lock_state();
-  const DemoCatalogMod* mod = locked->find_library_mod(mod_ref);
+  const DemoMod* mod = locked->find_library_mod(mod_ref);
   if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
   // The page gets text: bytes of the path that are no UTF-8 become U+FFFD.
   co_return locked->mod_detail(*mod, platform::utf8_lossy(demo_staging_dir(shared_->data_dir, *mod).native()));
@@ -125,17 +125,17 @@ AsyncResult<void> DemoBackend::mods_uninstall(std::vector<std::string> refs) {
     auto locked = lock_state();
     if (locked->game_running) co_return std::unexpected(ops::game_running());
   }
-  std::vector<DemoCatalogMod> removed;
+  std::vector<DemoMod> removed;
   {
     auto locked = lock_state();
     for (const auto& ref : refs) {
       if (locked->find_library_mod(ref) == nullptr) co_return std::unexpected(ops::not_installed(ref));
     }
     for (const auto& ref : refs) {
-      auto found = std::ranges::find(locked->library, ref, [](const DemoCatalogMod& m) -> const std::string& { return m.mod.ref; });
+      auto found = std::ranges::find(locked->library, ref, [](const DemoMod& m) -> const std::string& { return m.mod.ref; });
       if (found == locked->library.end()) continue;
       removed.push_back(*found);
-      DemoCatalogMod record = std::move(*found);
+      DemoMod record = std::move(*found);
       locked->library.erase(found);
       if (record.mod.source == backend::ModSource::Platform) locked->catalog.insert_or_assign(ref, std::move(record));
       for (auto& profile : locked->profiles) std::erase_if(profile.entries, [&](const DemoProfileEntry& e) { return e.ref == ref; });
@@ -152,7 +152,7 @@ AsyncResult<void> DemoBackend::mod_pin(std::string mod_ref, std::optional<std::s
   if (auto split = backend::split_mod_ref(mod_ref); !split) co_return std::unexpected(std::move(split.error()));
   {
     auto locked = lock_state();
-    DemoCatalogMod* mod = locked->find_library_mod(mod_ref);
+    DemoMod* mod = locked->find_library_mod(mod_ref);
     if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
     if (!version) {
       mod->mod.pinned = false;
@@ -162,14 +162,14 @@ AsyncResult<void> DemoBackend::mod_pin(std::string mod_ref, std::optional<std::s
         co_return refuse(ErrorCode::Validation, fmt::format("\"{}\" isn't a version.", *version));
       }
       if (*version != mod->mod.version) {
-        auto kept = std::ranges::find(mod->rollback_versions, *version);
-        if (kept == mod->rollback_versions.end()) {
+        auto kept = std::ranges::find(mod->previous_versions, *version);
+        if (kept == mod->previous_versions.end()) {
           co_return refuse(ErrorCode::NotFound, fmt::format("Version {} of {} isn't in staging. Install it first.",
                                                             *version, mod->mod.name));
         }
         std::string previous = mod->mod.version;
         *kept = previous;
-        sort_demo_kept_versions(mod->rollback_versions);
+        sort_demo_kept_versions(mod->previous_versions);
         mod->set_version(*version);
         mod->mod.update_available = std::move(previous);
       }
@@ -186,7 +186,7 @@ AsyncResult<void> DemoBackend::mod_set_update_policy(std::string mod_ref, backen
   std::string install_id;
   {
     auto locked = lock_state();
-    DemoCatalogMod* mod = locked->find_library_mod(mod_ref);
+    DemoMod* mod = locked->find_library_mod(mod_ref);
     if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
     mod->update_policy = policy;
     mod->mod.pinned = false;
@@ -205,7 +205,7 @@ AsyncResult<void> DemoBackend::mod_set_options(std::string mod_ref, json::Object
   const backend::OptionValues values = std::move(*read);
   {
     auto locked = lock_state();
-    const DemoCatalogMod* mod = locked->find_library_mod(mod_ref);
+    const DemoMod* mod = locked->find_library_mod(mod_ref);
     if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
     // Every value is checked (in ascending id order) before anything changes.
     for (const auto& [id, value] : values) {
@@ -239,10 +239,10 @@ AsyncResult<void> DemoBackend::mod_rollback(std::string mod_ref) {
 AsyncResult<std::string> DemoBackend::mod_open_folder(std::string mod_ref) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   if (auto split = backend::split_mod_ref(mod_ref); !split) co_return std::unexpected(std::move(split.error()));
-  DemoCatalogMod mod;
+  DemoMod mod;
   {
     auto locked = lock_state();
-    const DemoCatalogMod* found = locked->find_library_mod(mod_ref);
+    const DemoMod* found = locked->find_library_mod(mod_ref);
     if (found == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
     mod = *found;
   }
@@ -262,7 +262,7 @@ AsyncResult<backend::CompatReportTally> DemoBackend::mod_compat_report(std::stri
     if (!install->build.version) {
       co_return refuse(ErrorCode::Validation, "Your game build isn't identified yet, so there's nothing to vote on.");
     }
-    const DemoCatalogMod* mod = locked->find_library_mod(mod_ref);
+    const DemoMod* mod = locked->find_library_mod(mod_ref);
     if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
     if (mod->mod.source == backend::ModSource::Local) {
       co_return refuse(ErrorCode::Validation, "Only mods installed from Quorvel can be rated for compatibility.");
@@ -286,17 +286,17 @@ AsyncResult<backend::EnableCheckResult> DemoBackend::mods_enable_check(std::vect
       if (entry.enabled) candidates.push_back(entry.ref);
     }
     candidates.insert(candidates.end(), refs.begin(), refs.end());
-    auto declares_incompatible = [](const DemoCatalogMod& mod, std::string_view other) {
+    auto declares_incompatible = [](const DemoMod& mod, std::string_view other) {
       return std::ranges::any_of(mod.dependencies, [&](const DemoDependency& dep) {
         return dep.relation == core::DependencyRelation::Incompatible && dep.ref == other;
       });
     };
     for (const auto& ref : refs) {
-      const DemoCatalogMod* mod = locked->find_library_mod(ref);
+      const DemoMod* mod = locked->find_library_mod(ref);
       if (mod == nullptr) co_return std::unexpected(ops::not_installed(ref));
       for (std::string_view other : candidates) {
         if (other == ref) continue;
-        const DemoCatalogMod* peer = locked->find_library_mod(other);
+        const DemoMod* peer = locked->find_library_mod(other);
         const bool clash = declares_incompatible(*mod, other) || (peer != nullptr && declares_incompatible(*peer, ref));
         if (!clash) continue;
         const bool listed = std::ranges::any_of(out.conflicts, [&](const backend::EnableConflict& c) {
@@ -341,7 +341,7 @@ AsyncResult<std::vector<backend::LoaderStatus>> DemoBackend::loaders_list() {
     row.name = demo_loader_name(id);
     row.supported_range = ">=1.0.0";
     if (auto found = required_by.find(id); found != required_by.end()) row.required_by = found->second;
-    if (const DemoCatalogMod* loader = locked->find_loader_mod(id); loader != nullptr) {
+    if (const DemoMod* loader = locked->find_loader_mod(id); loader != nullptr) {
       row.ref = loader->mod.ref;
       row.installed_version = loader->mod.version;
       row.enabled = enabled(loader->mod.ref);

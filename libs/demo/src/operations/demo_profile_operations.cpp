@@ -127,7 +127,7 @@ AsyncResult<std::string> DemoBackend::profiles_export(std::string id) {
     for (const auto& entry : profile->entries) {
       // Every mod of the library goes with the code, those made from files too: imported here they
       // come back as they were, and elsewhere they are named among the missing mods.
-      const DemoCatalogMod* mod = locked->find_library_mod(entry.ref);
+      const DemoMod* mod = locked->find_library_mod(entry.ref);
       if (mod == nullptr) continue;
       payload.entries.push_back({entry.ref, mod->mod.version, entry.enabled});
     }

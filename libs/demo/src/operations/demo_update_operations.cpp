@@ -19,7 +19,7 @@ using core_types::DownloadState;
 
 namespace {
 
-backend::ModUpdate demo_mod_update(const DemoCatalogMod& mod, const DemoUpdateOffer& offer) {
+backend::ModUpdate demo_mod_update(const DemoMod& mod, const DemoUpdateOffer& offer) {
   backend::ModUpdate update;
   update.ref = *manifest::RefParts::from_text(mod.mod.ref);
   update.name = mod.mod.name;
@@ -52,12 +52,12 @@ AppError download_not_found() { return demo_error(ErrorCode::NotFound, "Download
 
 }  // namespace
 
-std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoCatalogMod>& library) {
+std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoMod>& library) {
   std::vector<backend::ModUpdate> out;
   for (const auto& mod : library) {
     // A ref that isn't one (never the case for catalogue mods) has no update to show.
-    if (!mod.update || !manifest::RefParts::from_text(mod.mod.ref)) continue;
-    out.push_back(demo_mod_update(mod, *mod.update));
+    if (!mod.pending_update || !manifest::RefParts::from_text(mod.mod.ref)) continue;
+    out.push_back(demo_mod_update(mod, *mod.pending_update));
   }
   return out;
 }
@@ -72,14 +72,14 @@ AsyncResult<backend::JobStarted> DemoBackend::updates_apply(std::vector<std::str
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
   if (refs.empty()) co_return std::unexpected(ops::select_one());
   if (auto checked = ops::check_refs(refs); !checked) co_return std::unexpected(std::move(checked.error()));
-  std::vector<std::pair<DemoCatalogMod, DownloadCompletion>> downloads;
+  std::vector<std::pair<DemoMod, DownloadCompletion>> downloads;
   {
     auto locked = lock_state();
     for (const auto& ref : refs) {
-      const DemoCatalogMod* mod = locked->find_library_mod(ref);
+      const DemoMod* mod = locked->find_library_mod(ref);
       if (mod == nullptr) co_return std::unexpected(ops::not_installed(ref));
-      if (!mod->update) co_return ops::refuse(ErrorCode::Validation, fmt::format("{} is up to date.", mod->mod.name));
-      const DemoUpdateOffer& offer = *mod->update;
+      if (!mod->pending_update) co_return ops::refuse(ErrorCode::Validation, fmt::format("{} is up to date.", mod->mod.name));
+      const DemoUpdateOffer& offer = *mod->pending_update;
       if (!code_consent && mod->mod.has_code) {
         co_return ops::refuse(ErrorCode::PermissionDenied,
                               fmt::format("{} {} runs code in your game. Review the update and confirm that you trust it.",
@@ -89,7 +89,7 @@ AsyncResult<backend::JobStarted> DemoBackend::updates_apply(std::vector<std::str
         co_return ops::refuse(ErrorCode::Conflict,
                               fmt::format("{} is pinned to {}. Unpin it to update.", mod->mod.name, mod->mod.version));
       }
-      DemoCatalogMod record = *mod;
+      DemoMod record = *mod;
       record.mod.size_bytes = offer.size_bytes;
       record.set_version(offer.version);
       downloads.emplace_back(std::move(record), DownloadCompletion{download_completion::Update{ref, offer.version}});

@@ -242,14 +242,14 @@ std::vector<std::string> demo_mod_files(std::string_view ref, const std::vector<
   return {kept.begin(), kept.end()};
 }
 
-DemoCatalogMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
+DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   const std::string_view a = kWordsA[n % 20];
   const WordB& b = kWordsB[(7 * n + n / 20) % 20];
   const std::string_view c = kWordsC[(3 * n + n / 40) % 8];
   const std::string a_lower = ascii_lower(a);
   const std::string b_lower = ascii_lower(b.word);
 
-  DemoCatalogMod out;
+  DemoMod out;
   auto& mod = out.mod;
   mod.name = fmt::format("{} {} {}", a, b.word, c);
   // The word tables and creators repeat every 4,800 numbers; from the second round on a round
@@ -307,7 +307,7 @@ DemoCatalogMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   } else if (minor > 0) {
     previous = fmt::format("{}.{}.0", major, minor - 1);
   }
-  if (previous) out.rollback_versions.push_back(*previous);
+  if (previous) out.previous_versions.push_back(*previous);
 
   out.changelog.push_back(
       {mod.version, ten_chars(mod.updated_at), fmt::format("Tuned {} and fixed reported issues.", b_lower)});
@@ -325,7 +325,7 @@ DemoCatalogMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
     offer.size_bytes = mod.size_bytes / 4 + 1'000'000ULL;
     offer.compatible = n % 38 != 4;
     mod.update_available = offer.version;
-    out.update = std::move(offer);
+    out.pending_update = std::move(offer);
   }
 
   mod.summary = fmt::format("{} {} for Vice City and Leonida.", a_lower, b_lower);
@@ -370,8 +370,8 @@ DemoCatalogMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
 
 namespace {
 
-DemoCatalogMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture, std::size_t index) {
-  DemoCatalogMod out;
+DemoMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture, std::size_t index) {
+  DemoMod out;
   auto& mod = out.mod;
   mod.ref = fixture.ref;
   mod.name = fixture.name;
@@ -417,7 +417,7 @@ DemoCatalogMod fixture_record(const FixtureDataset& dataset, const FixtureMod& f
   }
   if (auto log = dataset.changelog.find(fixture.ref); log != dataset.changelog.end() && !log->second.empty()) {
     for (const auto& entry : log->second) out.changelog.push_back({entry.version, entry.date, entry.notes});
-    if (log->second.size() >= 2) out.rollback_versions.push_back(log->second[1].version);
+    if (log->second.size() >= 2) out.previous_versions.push_back(log->second[1].version);
   } else {
     out.changelog.push_back({fixture.version, ten_chars(fixture.updated_at),
                              fmt::format("{} {}: compatibility with game build {}.", fixture.name, fixture.version,
@@ -432,7 +432,7 @@ DemoCatalogMod fixture_record(const FixtureDataset& dataset, const FixtureMod& f
     offer.size_bytes = fixture.size_bytes / 3;
     offer.compatible = true;
     mod.update_available = offer.version;
-    out.update = std::move(offer);
+    out.pending_update = std::move(offer);
   }
 
   out.options = demo_mod_options(fixture.ref, fixture.kind, index);
@@ -441,9 +441,9 @@ DemoCatalogMod fixture_record(const FixtureDataset& dataset, const FixtureMod& f
   return out;
 }
 
-DemoCatalogMod hand_made_entry(std::size_t i, std::string_view game_build) {
+DemoMod hand_made_entry(std::size_t i, std::string_view game_build) {
   const HandMade& row = kHandMade[i];
-  DemoCatalogMod out = generate_demo_mod(500 + i, game_build);
+  DemoMod out = generate_demo_mod(500 + i, game_build);
   auto& mod = out.mod;
   mod.ref = fmt::format("{}/{}", row.handle, row.slug);
   mod.name = std::string(row.name);
@@ -457,9 +457,9 @@ DemoCatalogMod hand_made_entry(std::size_t i, std::string_view game_build) {
   mod.tags = {category_tag(row.category)};
   mod.summary = fmt::format("{} for Vice City.", row.name);
   out.set_version("1.0.0");
-  out.update.reset();
+  out.pending_update.reset();
   mod.update_available.reset();
-  out.rollback_versions.clear();
+  out.previous_versions.clear();
   out.files = demo_mod_files(mod.ref, mod.categories);
   return out;
 }
@@ -469,8 +469,8 @@ DemoCatalogMod hand_made_entry(std::size_t i, std::string_view game_build) {
 DemoCatalog build_demo_catalog_from(FixtureDataset dataset, std::uint32_t size, std::uint32_t disabled_target) {
   DemoCatalog out;
   const std::string game_build = dataset.game_build;
-  std::vector<std::optional<std::pair<DemoCatalogMod, bool>>> positions(size);
-  std::deque<std::pair<DemoCatalogMod, bool>> waiting;
+  std::vector<std::optional<std::pair<DemoMod, bool>>> positions(size);
+  std::deque<std::pair<DemoMod, bool>> waiting;
   std::set<std::string, std::less<>> taken;
   for (const auto& fixture : dataset.mods) taken.insert(fixture.ref);
 
@@ -478,7 +478,7 @@ DemoCatalog build_demo_catalog_from(FixtureDataset dataset, std::uint32_t size, 
   std::uint64_t disabled_installed = 0;
   for (std::size_t i = 0; i < dataset.mods.size(); ++i) {
     const FixtureMod& fixture = dataset.mods[i];
-    DemoCatalogMod record = fixture_record(dataset, fixture, i);
+    DemoMod record = fixture_record(dataset, fixture, i);
     if (!fixture.installed) {
       out.catalog.insert_or_assign(fixture.ref, std::move(record));
       continue;
@@ -505,7 +505,7 @@ DemoCatalog build_demo_catalog_from(FixtureDataset dataset, std::uint32_t size, 
 
   std::uint64_t n = 0;
   for (std::uint64_t l = 0; l < to_generate;) {
-    DemoCatalogMod generated = generate_demo_mod(n++, game_build);
+    DemoMod generated = generate_demo_mod(n++, game_build);
     if (!taken.insert(generated.mod.ref).second) continue;
     const bool enabled = (step * l) % to_generate >= remaining;
     generated.mod.enabled = enabled;
@@ -526,7 +526,7 @@ DemoCatalog build_demo_catalog_from(FixtureDataset dataset, std::uint32_t size, 
   }
 
   for (std::size_t i = 0; i < kHandMade.size(); ++i) {
-    DemoCatalogMod entry = hand_made_entry(i, game_build);
+    DemoMod entry = hand_made_entry(i, game_build);
     std::string ref = entry.mod.ref;
     out.catalog.insert_or_assign(std::move(ref), std::move(entry));
   }

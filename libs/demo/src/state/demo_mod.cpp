@@ -4,12 +4,12 @@
 
 namespace qv::demo {
 
-void DemoCatalogMod::set_version(std::string version) {
+void DemoMod::set_version(std::string version) {
   mod.version_id = demo_version_id(mod.ref, version);
   mod.version = std::move(version);
 }
 
-backend::OptionValues demo_option_values(const DemoCatalogMod& mod) {
+backend::OptionValues demo_option_values(const DemoMod& mod) {
   backend::OptionValues values;
   for (const auto& option : mod.options) values.insert_or_assign(option.id, option.value);
   return values;

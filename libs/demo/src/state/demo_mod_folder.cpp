@@ -26,7 +26,7 @@ struct FolderParts {
   std::string_view version;
 };
 
-FolderParts folder_parts(const DemoCatalogMod& mod) {
+FolderParts folder_parts(const DemoMod& mod) {
   const std::string_view ref = mod.mod.ref;
   const auto slash = ref.find('/');
   if (slash == std::string_view::npos) return {"local", ref, mod.mod.version};
@@ -68,13 +68,13 @@ backend::AppError link_refused(const std::filesystem::path& at) {
 
 }  // namespace
 
-std::filesystem::path demo_staging_dir(const std::filesystem::path& data_dir, const DemoCatalogMod& mod) {
+std::filesystem::path demo_staging_dir(const std::filesystem::path& data_dir, const DemoMod& mod) {
   const FolderParts parts = folder_parts(mod);
   return data_dir / "staging" / parts.owner / parts.slug / parts.version;
 }
 
 std::expected<std::filesystem::path, backend::AppError> create_demo_mod_folder(const std::filesystem::path& data_dir,
-                                                                               const DemoCatalogMod& mod) {
+                                                                               const DemoMod& mod) {
   const FolderParts parts = folder_parts(mod);
   if (!plain_parts(parts)) {
     return std::unexpected(demo_error(backend::ErrorCode::PermissionDenied,
@@ -106,7 +106,7 @@ std::expected<std::filesystem::path, backend::AppError> create_demo_mod_folder(c
   return demo_staging_dir(data_dir, mod);
 }
 
-void remove_demo_mod_folder(const std::filesystem::path& data_dir, const DemoCatalogMod& mod) {
+void remove_demo_mod_folder(const std::filesystem::path& data_dir, const DemoMod& mod) {
   if (!plain_parts(folder_parts(mod))) return;
   core::remove_empty_folders(demo_staging_dir(data_dir, mod), data_dir / "staging");
 }

@@ -23,7 +23,7 @@ AppError demo_install_not_found(std::string_view install_id) {
   return demo_error(backend::ErrorCode::NotFound, fmt::format("Game install `{}` was not found.", install_id));
 }
 
-const DemoCatalogMod* DemoState::find_library_mod(std::string_view ref) const {
+const DemoMod* DemoState::find_library_mod(std::string_view ref) const {
   for (const auto& mod : library) {
     if (mod.mod.ref == ref) return &mod;
   }
@@ -34,8 +34,8 @@ std::string demo_loader_name(std::string_view id) {
   return id == kDemoScriptHookId ? std::string("Script Hook VI") : fmt::format("{} loader", title_from_slug(id));
 }
 
-const DemoCatalogMod* DemoState::find_loader_mod(std::string_view id) const {
-  const auto found = std::ranges::find_if(library, [&](const DemoCatalogMod& mod) {
+const DemoMod* DemoState::find_loader_mod(std::string_view id) const {
+  const auto found = std::ranges::find_if(library, [&](const DemoMod& mod) {
     if (mod.mod.kind != backend::ModKind::Loader) return false;
     const std::string_view ref = mod.mod.ref;
     const auto slash = ref.rfind('/');
@@ -45,15 +45,15 @@ const DemoCatalogMod* DemoState::find_loader_mod(std::string_view id) const {
 }
 
 bool DemoState::loader_available(std::string_view id) const {
-  const DemoCatalogMod* loader = find_loader_mod(id);
+  const DemoMod* loader = find_loader_mod(id);
   if (loader == nullptr) return id == kDemoScriptHookId;
   const auto& entries = active_profile().entries;
   const auto entry = std::ranges::find(entries, std::string_view(loader->mod.ref), &DemoProfileEntry::ref);
   return entry != entries.end() && entry->enabled;
 }
 
-DemoCatalogMod* DemoState::find_library_mod(std::string_view ref) {
-  return const_cast<DemoCatalogMod*>(std::as_const(*this).find_library_mod(ref));
+DemoMod* DemoState::find_library_mod(std::string_view ref) {
+  return const_cast<DemoMod*>(std::as_const(*this).find_library_mod(ref));
 }
 
 const DemoProfile* DemoState::find_profile(std::string_view id) const {
@@ -84,8 +84,8 @@ bool DemoState::has_present_user() const {
   return std::holds_alternative<backend::AuthSignedIn>(auth.state) || std::holds_alternative<backend::AuthOfflineGrace>(auth.state);
 }
 
-std::vector<DeployedEntry> collect_demo_state_entries(const std::vector<DemoCatalogMod>& library, const DemoProfile& profile) {
-  std::unordered_map<std::string_view, const DemoCatalogMod*> by_ref;
+std::vector<DeployedEntry> collect_demo_state_entries(const std::vector<DemoMod>& library, const DemoProfile& profile) {
+  std::unordered_map<std::string_view, const DemoMod*> by_ref;
   by_ref.reserve(library.size());
   for (const auto& mod : library) by_ref.try_emplace(mod.mod.ref, &mod);
   std::vector<DeployedEntry> out;
@@ -102,7 +102,7 @@ std::vector<DemoKnownRef> collect_demo_known_refs(const DemoState& state, std::s
   std::vector<DemoKnownRef> out;
   out.reserve(refs.size());
   for (const auto& ref : refs) {
-    const DemoCatalogMod* mod = state.find_library_mod(ref);
+    const DemoMod* mod = state.find_library_mod(ref);
     if (mod == nullptr) continue;
     out.emplace_back(ref, demo_option_values(*mod));
   }
@@ -125,7 +125,7 @@ DeployedSnapshot DemoState::snapshot_active_profile() const {
 std::uint64_t DemoState::deployed_file_count() const {
   std::uint64_t files = 0;
   for (const auto& entry : deployed.entries) {
-    const DemoCatalogMod* mod = find_library_mod(entry.ref);
+    const DemoMod* mod = find_library_mod(entry.ref);
     files += mod == nullptr ? 1 : mod->files_count;
   }
   return files;

@@ -65,7 +65,7 @@ AsyncResult<std::vector<backend::PackageIssue>> DemoBackend::studio_validate(std
   std::filesystem::path picked{std::string(platform::trim(folder))};
   auto work = run_demo_file_work<std::vector<backend::PackageIssue>>(
       *this, [picked = std::move(picked), mapping = std::move(mapping), manifest = std::move(manifest),
-              handle = std::move(handle)] { return check_demo_package_folder(picked, mapping, manifest, handle); });
+              handle = std::move(handle)] { return demo_check_package_folder(picked, mapping, manifest, handle); });
   auto issues = co_await std::move(work);
   co_return issues;
 }
@@ -111,7 +111,7 @@ AsyncResult<backend::JobStarted> DemoBackend::studio_test_install(std::string pa
   const auto size = std::filesystem::file_size(package, size_ec);
   const std::uint64_t size_bytes = size_ec ? 0 : size;
   const auto files = static_cast<std::uint32_t>(std::min<std::uint64_t>(read->files, UINT32_MAX));
-  DemoCatalogMod mod = DemoState::add_local_mod(*this, std::move(ref), fmt::format("{} (Local build)", summary->name),
+  DemoMod mod = DemoState::add_local_mod(*this, std::move(ref), fmt::format("{} (Local build)", summary->name),
                                          summary->version, summary->kind, size_bytes, files);
   co_return backend::JobStarted{start_demo_install_job(*this, std::move(mod))};
 }

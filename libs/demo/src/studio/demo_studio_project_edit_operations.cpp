@@ -128,7 +128,7 @@ AsyncResult<void> DemoBackend::studio_project_delete(std::string project_id) {
       })) {
     co_return std::unexpected(demo_error(ErrorCode::Conflict, "An upload for this project is still running."));
   }
-  for (const auto& version : project.versions) locked->version_statuses.erase(version.id);
+  for (const auto& version : project.versions) locked->versions.erase(version.id);
   locked->project_members.erase(project_id);
   std::erase_if(locked->projects, [&](const backend::StudioProject& p) { return p.id == project_id; });
   co_return std::expected<void, AppError>{};

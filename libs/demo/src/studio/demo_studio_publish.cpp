@@ -90,7 +90,7 @@ std::expected<PublishInputFiles, AppError> read_publish_files(const std::string&
   if (ec || size == 0) return publish_refusal(ErrorCode::Validation, "Pick a built .qorv package.");
   out.package = {backend::file_name_lossy(package), size};
 
-  auto manifest = read_demo_package_manifest(package);
+  auto manifest = demo_read_package_manifest(package);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   auto summary = demo_package_summary(*manifest, out.package.name);
   if (!summary) return std::unexpected(std::move(summary.error()));
@@ -226,7 +226,7 @@ AsyncResult<backend::UploadState> DemoBackend::studio_publish(std::string projec
     project->latest_version = backend::StudioLatestVersion{version_id, files->version, VersionState::uploading};
     project->updated_at = now;
     project->versions.insert(project->versions.begin(), std::move(version));
-    state.version_statuses.insert_or_assign(version_id, publish_pipeline_status(version_id, files->version, channel));
+    state.versions.insert_or_assign(version_id, publish_pipeline_status(version_id, files->version, channel));
 
     DemoUpload upload;
     upload.upload.upload_id = upload_id;

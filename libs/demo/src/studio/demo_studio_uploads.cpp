@@ -67,7 +67,7 @@ AsyncResult<void> control_demo_upload(const DemoBackend& demo, std::string uploa
 
 void apply_demo_upload_cancel(DemoState& state, const DemoUpload& upload) {
   const std::string& version_id = upload.upload.version_id;
-  if (auto status = state.version_statuses.find(version_id); status != state.version_statuses.end()) {
+  if (auto status = state.versions.find(version_id); status != state.versions.end()) {
     status->second.status = backend::VersionState::draft;
     auto step = std::ranges::find(status->second.steps, backend::VersionStepKey::upload, &backend::VersionStep::key);
     if (step != status->second.steps.end()) {

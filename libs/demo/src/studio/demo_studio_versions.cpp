@@ -53,8 +53,8 @@ bool version_ops_upload_sending(UploadPhase phase) {
 AsyncResult<backend::VersionStatus> DemoBackend::studio_version_status(std::string version_id) {
   if (auto gate = require_online_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   auto locked = lock_state();
-  auto found = locked->version_statuses.find(version_id);
-  if (found == locked->version_statuses.end()) co_return version_ops_not_found();
+  auto found = locked->versions.find(version_id);
+  if (found == locked->versions.end()) co_return version_ops_not_found();
   co_return found->second;
 }
 
@@ -92,7 +92,7 @@ AsyncResult<void> DemoBackend::studio_version_yank(std::string version_id, std::
   auto& latest = found->project->latest_version;
   if (latest && latest->id == version_id) latest->status = VersionState::yanked;
   found->project->updated_at = demo_now_text();
-  if (auto status = locked->version_statuses.find(version_id); status != locked->version_statuses.end()) {
+  if (auto status = locked->versions.find(version_id); status != locked->versions.end()) {
     status->second.status = VersionState::yanked;
     if (status->second.review) status->second.review->note = fmt::format("Yanked by the creator: {}", trimmed);
   }

@@ -72,7 +72,7 @@ std::expected<std::optional<std::string>, AppError> check_collection_description
   return std::optional<std::string>(std::string(trimmed));
 }
 
-json::Value collection_item_mod_view(const backend::CollectionItemInput& item, const DemoCatalogMod* mod) {
+json::Value collection_item_mod_view(const backend::CollectionItemInput& item, const DemoMod* mod) {
   const std::string now = demo_now_text();
   const auto slash = item.mod_ref.find('/');
   const std::string owner = slash == std::string::npos ? std::string() : item.mod_ref.substr(0, slash);

@@ -35,18 +35,18 @@ platform::TimePoint time_of(const std::string& text) {
 
 // The mod as the page sees it, given its entry in the active profile (null: none) and that entry's
 // 1-based place.
-backend::LibraryMod library_mod_view(const DemoCatalogMod& mod, const DemoProfileEntry* entry, std::uint32_t position) {
+backend::LibraryMod library_mod_view(const DemoMod& mod, const DemoProfileEntry* entry, std::uint32_t position) {
   backend::LibraryMod out = mod.mod;
   out.enabled = entry != nullptr && entry->enabled;
   out.load_order = entry != nullptr ? position : 0;
   out.update_policy = mod.mod.pinned ? backend::UpdatePolicy(backend::UpdatePolicy::Never) : mod.update_policy;
-  out.rollback_to = mod.rollback_versions.empty() ? std::nullopt : std::optional(mod.rollback_versions.front());
+  out.rollback_to = mod.previous_versions.empty() ? std::nullopt : std::optional(mod.previous_versions.front());
   return out;
 }
 
 }  // namespace
 
-backend::LibraryMod DemoState::library_mod(const DemoCatalogMod& mod) const {
+backend::LibraryMod DemoState::library_mod(const DemoMod& mod) const {
   if (const DemoProfile* profile = find_profile(active_profile_id)) {
     for (std::size_t i = 0; i < profile->entries.size(); ++i) {
       if (profile->entries[i].ref == mod.mod.ref) {
@@ -76,7 +76,7 @@ std::vector<backend::LibraryMod> DemoState::library_mods() const {
   return out;
 }
 
-backend::LibraryModDetail DemoState::mod_detail(const DemoCatalogMod& mod, std::string staging_path) const {
+backend::LibraryModDetail DemoState::mod_detail(const DemoMod& mod, std::string staging_path) const {
   backend::LibraryModDetail out;
   out.mod = library_mod(mod);
   out.description = mod.description;
@@ -110,7 +110,7 @@ backend::LibraryModDetail DemoState::mod_detail(const DemoCatalogMod& mod, std::
   return out;
 }
 
-std::vector<backend::LibraryDependency> DemoState::mod_dependencies(const DemoCatalogMod& mod) const {
+std::vector<backend::LibraryDependency> DemoState::mod_dependencies(const DemoMod& mod) const {
   std::vector<backend::LibraryDependency> out;
   const DemoProfile* profile = find_profile(active_profile_id);
   for (const auto& dep : mod.dependencies) {
@@ -128,7 +128,7 @@ std::vector<backend::LibraryDependency> DemoState::mod_dependencies(const DemoCa
     const DemoProfileEntry* entry = find_entry(profile, dep.ref);
     const bool enabled = entry != nullptr && entry->enabled;
     bool matches = false;
-    if (const DemoCatalogMod* installed = find_library_mod(dep.ref)) {
+    if (const DemoMod* installed = find_library_mod(dep.ref)) {
       row.name = installed->mod.name;
       row.installed_version = installed->mod.version;
       matches = demo_version_matches(installed->mod.version, dep.range);
@@ -157,22 +157,22 @@ std::vector<backend::ProfileRef> DemoState::mod_profile_refs(std::string_view re
 }
 
 backend::LibraryStatus DemoState::install_status(std::string_view ref) const {
-  const DemoCatalogMod* mod = find_library_mod(ref);
+  const DemoMod* mod = find_library_mod(ref);
   if (mod == nullptr) return demo_library_status(nullptr);
   const backend::LibraryMod view = library_mod(*mod);
   return demo_library_status(&view);
 }
 
 std::expected<void, AppError> DemoState::rollback_to_previous(std::string_view ref) {
-  DemoCatalogMod* mod = find_library_mod(ref);
+  DemoMod* mod = find_library_mod(ref);
   if (mod == nullptr) return std::unexpected(not_installed(ref));
-  if (mod->rollback_versions.empty()) {
+  if (mod->previous_versions.empty()) {
     return std::unexpected(
         demo_error(backend::ErrorCode::Conflict, fmt::format("No previous version of {} is kept.", mod->mod.name)));
   }
   std::string old_version = mod->mod.version;
-  std::string target = std::move(mod->rollback_versions.front());
-  mod->rollback_versions.erase(mod->rollback_versions.begin());
+  std::string target = std::move(mod->previous_versions.front());
+  mod->previous_versions.erase(mod->previous_versions.begin());
   DemoUpdateOffer offer;
   offer.version = old_version;
   const auto entry = std::ranges::find(mod->changelog, old_version, &backend::ChangelogEntry::version);
@@ -181,7 +181,7 @@ std::expected<void, AppError> DemoState::rollback_to_previous(std::string_view r
   offer.size_bytes = mod->mod.size_bytes / 4;
   offer.compatible = true;
   mod->set_version(std::move(target));
-  mod->update = std::move(offer);
+  mod->pending_update = std::move(offer);
   mod->mod.update_available = std::move(old_version);
   mod->mod.pinned = true;
   return {};
@@ -191,21 +191,21 @@ std::vector<std::string> DemoState::apply_keep_previous_versions() {
   const std::size_t keep = settings.keep_previous_versions;
   std::vector<std::string> cut;
   for (auto& mod : library) {
-    if (mod.rollback_versions.size() > keep) {
-      mod.rollback_versions.resize(keep);
+    if (mod.previous_versions.size() > keep) {
+      mod.previous_versions.resize(keep);
       cut.push_back(mod.mod.ref);
     }
   }
   return cut;
 }
 
-std::string DemoState::install_library_mod(DemoCatalogMod mod) {
+std::string DemoState::install_library_mod(DemoMod mod) {
   const std::string now = demo_now_text();
   mod.mod.installed_at = now;
   mod.mod.updated_at = now;
   const backend::OptionValues values = demo_option_values(mod);
   std::string ref = mod.mod.ref;
-  if (DemoCatalogMod* existing = find_library_mod(ref)) {
+  if (DemoMod* existing = find_library_mod(ref)) {
     *existing = std::move(mod);
     return ref;
   }
@@ -227,7 +227,7 @@ std::string DemoState::install_library_mod(DemoCatalogMod mod) {
   return ref;
 }
 
-std::string DemoState::install_library_mod_disabled(DemoCatalogMod mod) {
+std::string DemoState::install_library_mod_disabled(DemoMod mod) {
   const bool already = find_library_mod(mod.mod.ref) != nullptr;
   std::string ref = install_library_mod(std::move(mod));
   if (!already) {
@@ -241,16 +241,16 @@ std::string DemoState::install_library_mod_disabled(DemoCatalogMod mod) {
 }
 
 std::expected<void, AppError> DemoState::apply_mod_update(std::string_view ref, std::string_view version) {
-  DemoCatalogMod* mod = find_library_mod(ref);
+  DemoMod* mod = find_library_mod(ref);
   if (mod == nullptr) return std::unexpected(not_installed(ref));
   const std::size_t keep = settings.keep_previous_versions;
   const std::string current = mod->mod.version;
-  std::erase_if(mod->rollback_versions, [&](const std::string& v) { return v == current || v == version; });
-  mod->rollback_versions.insert(mod->rollback_versions.begin(), current);
-  if (mod->rollback_versions.size() > keep) mod->rollback_versions.resize(keep);
+  std::erase_if(mod->previous_versions, [&](const std::string& v) { return v == current || v == version; });
+  mod->previous_versions.insert(mod->previous_versions.begin(), current);
+  if (mod->previous_versions.size() > keep) mod->previous_versions.resize(keep);
   mod->set_version(std::string(version));
   const std::string now = demo_now_text();
-  if (auto offer = std::exchange(mod->update, std::nullopt)) {
+  if (auto offer = std::exchange(mod->pending_update, std::nullopt)) {
     mod->changelog.insert(mod->changelog.begin(), backend::ChangelogEntry{std::string(version), now.substr(0, 10), offer->notes});
     if (offer->compatible) mod->mod.compat = CompatStatus::Compatible;
   }
@@ -297,14 +297,14 @@ std::string DemoState::free_local_ref(const DemoBackend& backend, std::string_vi
   return candidate;
 }
 
-DemoCatalogMod DemoState::add_local_mod(const DemoBackend& backend, std::string ref, std::string name, std::string version,
+DemoMod DemoState::add_local_mod(const DemoBackend& backend, std::string ref, std::string name, std::string version,
                                  backend::ModKind kind, std::uint64_t size_bytes, std::uint32_t files_count) {
   std::string game_build;
   {
     auto locked = backend.lock_state();
     game_build = locked->game_build;
   }
-  DemoCatalogMod out = generate_demo_mod(0, game_build);
+  DemoMod out = generate_demo_mod(0, game_build);
   auto& mod = out.mod;
   mod.ref = std::move(ref);
   mod.name = std::move(name);
@@ -324,8 +324,8 @@ DemoCatalogMod DemoState::add_local_mod(const DemoBackend& backend, std::string 
   out.keywords.clear();
   out.dependencies.clear();
   out.options.clear();
-  out.rollback_versions.clear();
-  out.update.reset();
+  out.previous_versions.clear();
+  out.pending_update.reset();
   out.description =
       fmt::format("{} was installed from a local file. Local mods don't get updates from Quorvel.", mod.name);
   out.changelog = {{mod.version, demo_now_text().substr(0, 10), "Installed from a file."}};

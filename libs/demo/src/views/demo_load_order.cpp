@@ -30,7 +30,7 @@ inline void prefetch(const void* p) { __builtin_prefetch(p); }
 // stay linear in the size of the library.
 class LibraryIndex {
  public:
-  explicit LibraryIndex(const std::vector<DemoCatalogMod>& library) : library_(library), table_(library.size()) {
+  explicit LibraryIndex(const std::vector<DemoMod>& library) : library_(library), table_(library.size()) {
     const std::size_t n = library.size();
     for (std::size_t i = 0; i < n; ++i) {
       if (i + 2 * kAhead < n) prefetch(&library[i + 2 * kAhead].mod.ref);
@@ -38,14 +38,14 @@ class LibraryIndex {
       table_.try_emplace(library[i].mod.ref, static_cast<std::uint32_t>(i));
     }
   }
-  const DemoCatalogMod* find(std::string_view ref) const { return find(ref, TextIndexTable::hash_of(ref)); }
-  const DemoCatalogMod* find(std::string_view ref, std::size_t hash) const {
+  const DemoMod* find(std::string_view ref) const { return find(ref, TextIndexTable::hash_of(ref)); }
+  const DemoMod* find(std::string_view ref, std::size_t hash) const {
     const std::uint32_t i = table_.find(ref, hash);
     return i == kAbsent ? nullptr : &library_[i];
   }
 
  private:
-  const std::vector<DemoCatalogMod>& library_;
+  const std::vector<DemoMod>& library_;
   TextIndexTable table_;
 };
 
@@ -60,7 +60,7 @@ manifest::RefParts ref_parts(std::string_view ref) {
 // reference.
 struct ResolvedProfile {
   const DemoProfile& profile;
-  std::vector<const DemoCatalogMod*> mods;
+  std::vector<const DemoMod*> mods;
   TextIndexTable last_entry;
   std::vector<std::uint32_t> canonical;  // per entry: the last entry of its reference
 
@@ -190,13 +190,13 @@ std::vector<core::LoadOrderIssue> load_order_issues(const ResolvedProfile& resol
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
     if (!entry.enabled) continue;
-    const DemoCatalogMod* mod = resolved.mods[i];
+    const DemoMod* mod = resolved.mods[i];
     if (mod == nullptr) continue;
     const std::string& name = mod->mod.name;
     for (const auto& dep : mod->dependencies) {
       if (dep.ref.starts_with("loader:")) continue;
       auto dep_name = [&]() -> std::string_view {
-        const DemoCatalogMod* dep_mod = index.find(dep.ref);
+        const DemoMod* dep_mod = index.find(dep.ref);
         return dep_mod != nullptr ? std::string_view(dep_mod->mod.name) : std::string_view(dep.ref);
       };
       const std::uint32_t found = resolved.last_entry.find(dep.ref);
@@ -258,7 +258,7 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
       prefetch(profile->entries[i + kAhead].ref.data());
     }
     const auto& entry = profile->entries[i];
-    const DemoCatalogMod* mod = resolved.mods[i];
+    const DemoMod* mod = resolved.mods[i];
     if (mod == nullptr) continue;
     backend::LoadOrderEntry row;
     row.position = static_cast<std::uint32_t>(i + 1);
@@ -317,7 +317,7 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   // one when a reference stands twice). A deployed reference the profile has is resolved to the
   // library through that entry; only the others are looked up in the library.
   std::vector<std::uint32_t> deployed_at(last.entries.size(), kAbsent);
-  std::vector<const DemoCatalogMod*> deployed_mods(last.entries.size(), nullptr);
+  std::vector<const DemoMod*> deployed_mods(last.entries.size(), nullptr);
   std::vector<std::uint32_t> deployed_of(entries.size(), kAbsent);
   for (std::size_t k = 0; k < last.entries.size(); ++k) {
     const std::string& ref = last.entries[k].ref;
@@ -372,7 +372,7 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
       provider.winner = at;
     };
     for (std::size_t k = 0; k < last.entries.size(); ++k) {
-      const DemoCatalogMod* mod = deployed_mods[k];
+      const DemoMod* mod = deployed_mods[k];
       if (mod == nullptr) continue;
       const std::uint32_t at = deployed_at[k];
       const std::uint32_t known = at == kAbsent ? kAbsent : numbered[at];
@@ -400,8 +400,8 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
           core::method_fallback_text(core_types::DeployMethod::Symlink, "the game folder", "hard-linked"));
   }
   for (std::uint32_t i : current) {
-    const DemoCatalogMod* mod = mods[i];
-    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->update) {
+    const DemoMod* mod = mods[i];
+    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
       issue(core_types::IssueSeverity::Warning, fmt::format("{} needs an update for game build {}.", mod->mod.name, game_build));
     } else if (mod->mod.compat == CompatStatus::Incompatible) {
       issue(core_types::IssueSeverity::Warning, fmt::format("{} is incompatible with game build {}.", mod->mod.name, game_build));
@@ -414,7 +414,7 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   return out;
 }
 
-bool demo_deploy_needed(const DemoState& state) {
+bool demo_deploy_due(const DemoState& state) {
   auto preview = state.deploy_preview();
   if (!preview || preview->up_to_date) return false;
   return std::ranges::none_of(preview->issues,
@@ -437,7 +437,7 @@ void DemoState::auto_sort_load_order() {
   std::vector<std::vector<std::size_t>> dependents(n);
   std::vector<std::size_t> prerequisites(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const DemoCatalogMod* mod = index.find(old[movable[i]].ref);
+    const DemoMod* mod = index.find(old[movable[i]].ref);
     if (mod == nullptr) continue;
     for (const auto& dep : mod->dependencies) {
       if (dep.relation == core::DependencyRelation::Incompatible) continue;

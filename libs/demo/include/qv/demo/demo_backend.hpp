@@ -42,7 +42,7 @@ namespace qv::demo {
 // otherwise a download of the catalogue record with the id "dl_" + the low 48 bits of the
 // reference's FNV-1a hash (12 hex digits), received bytes (size / 100) * percent, state
 // downloading at `rate_bps`.
-std::optional<DemoDownload> demo_entry_with_id(const std::map<std::string, DemoCatalogMod>& catalog, std::string_view ref,
+std::optional<DemoDownload> demo_entry_with_id(const std::map<std::string, DemoMod>& catalog, std::string_view ref,
                                                std::uint64_t percent, std::uint64_t rate_bps,
                                                std::string_view created_at);
 
@@ -139,7 +139,7 @@ class DemoBackend final : public backend::Backend {
   static asio::awaitable<void> auto_deploy_task(std::uint64_t generation, DemoBackend demo);
   // Appends one queued download per mod (ids "dl_" + a random UUID), emits the changed queue and
   // answers the new ids in order.
-  std::vector<std::string> queue_downloads(std::vector<std::pair<DemoCatalogMod, DownloadCompletion>> mods) const;
+  std::vector<std::string> queue_downloads(std::vector<std::pair<DemoMod, DownloadCompletion>> mods) const;
   // One event through the sink, when there is one.
   template <class Emit>
   void emit(Emit&& emit) const {

@@ -38,10 +38,10 @@ struct DemoPackageListing {
 };
 // The archive's tree and, when a root "quorvel.json" file exists, its bytes. Archive errors are
 // ARCHIVE_INVALID with the archive error's text.
-std::expected<DemoPackageListing, AppError> read_demo_archive(const std::filesystem::path& path);
+std::expected<DemoPackageListing, AppError> demo_read_package_listing(const std::filesystem::path& path);
 
 // The bytes of the package's root "quorvel.json".
-std::expected<std::string, AppError> read_demo_package_manifest(const std::filesystem::path& path);
+std::expected<std::string, AppError> demo_read_package_manifest(const std::filesystem::path& path);
 
 struct DemoTestPackage {
   std::string manifest;
@@ -50,7 +50,7 @@ struct DemoTestPackage {
 std::expected<DemoTestPackage, AppError> demo_read_test_package(const std::filesystem::path& path);
 
 // The package plan's issues for the folder (not looked at for a launcher package).
-std::expected<std::vector<backend::PackageIssue>, AppError> check_demo_package_folder(
+std::expected<std::vector<backend::PackageIssue>, AppError> demo_check_package_folder(
     const std::filesystem::path& folder, const std::vector<archive::RootMapping>& mappings, const json::Value& manifest,
     const std::optional<std::string>& handle);
 

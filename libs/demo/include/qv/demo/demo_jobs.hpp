@@ -125,7 +125,7 @@ asio::awaitable<void> demo_game_run(DemoBackend backend);
 
 // install_file, wizard_commit, studio_test_install: three paced steps, then the mod joins the
 // library.
-std::string start_demo_install_job(const DemoBackend& backend, DemoCatalogMod mod);
+std::string start_demo_install_job(const DemoBackend& backend, DemoMod mod);
 
 // profile_missing_install: the plan's downloads, then the mods are enabled or added in the profile.
 struct DemoProfileCompletion {

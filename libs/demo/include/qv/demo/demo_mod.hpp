@@ -33,7 +33,7 @@ struct DemoUpdateOffer {
   friend bool operator==(const DemoUpdateOffer&, const DemoUpdateOffer&) = default;
 };
 
-struct DemoCatalogMod {
+struct DemoMod {
   std::optional<double> rating;
   // The stored record. Its "enabled", "loadOrder", "updatePolicy" and "rollbackTo" are never shown
   // as stored: the library views compute them from the active profile and the fields below.
@@ -44,9 +44,9 @@ struct DemoCatalogMod {
   std::vector<backend::ChangelogEntry> changelog;  // newest first
   std::vector<backend::ModOption> options;         // with their current values
   std::vector<std::string> files;                  // "{root}:/{path}", the game files it provides
-  std::vector<std::string> rollback_versions;      // kept for roll back, newest first
+  std::vector<std::string> previous_versions;      // kept for roll back, newest first
   std::optional<std::string> hero_image_url;
-  std::optional<DemoUpdateOffer> update;
+  std::optional<DemoUpdateOffer> pending_update;
   std::optional<std::string> notes;
   std::uint64_t downloads = 0;
   std::uint32_t files_count = 0;
@@ -56,11 +56,11 @@ struct DemoCatalogMod {
   // Sets the version and with it the version id.
   void set_version(std::string version);
 
-  friend bool operator==(const DemoCatalogMod&, const DemoCatalogMod&) = default;
+  friend bool operator==(const DemoMod&, const DemoMod&) = default;
 };
 
 // The mod's options with their current values, by option id.
-backend::OptionValues demo_option_values(const DemoCatalogMod& mod);
+backend::OptionValues demo_option_values(const DemoMod& mod);
 
 // "hasCode" when a data record does not say: scripts, plug-ins, loaders and launchers carry code.
 bool kind_has_code(backend::ModKind kind);

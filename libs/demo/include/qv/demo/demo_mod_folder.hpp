@@ -11,7 +11,7 @@ namespace qv::demo {
 
 // The folder's path; owner and slug are the ref split at its first "/" (owner "local" and the whole
 // ref as slug without one). Builds the path only.
-std::filesystem::path demo_staging_dir(const std::filesystem::path& data_dir, const DemoCatalogMod& mod);
+std::filesystem::path demo_staging_dir(const std::filesystem::path& data_dir, const DemoMod& mod);
 
 // Creates the folder with its missing parents; an existing folder is fine. The owner, slug and
 // version must each be one plain path component (a local mod's version comes from a package the
@@ -19,11 +19,11 @@ std::filesystem::path demo_staging_dir(const std::filesystem::path& data_dir, co
 // PERMISSION_DENIED, so the folder always lies inside the data folder's "staging". Other failures
 // answer by the kind of I/O error.
 std::expected<std::filesystem::path, backend::AppError> create_demo_mod_folder(const std::filesystem::path& data_dir,
-                                                                               const DemoCatalogMod& mod);
+                                                                               const DemoMod& mod);
 
 // After an uninstall: removes the folder when it is empty, and the folders above it that it leaves
 // empty, inside the data folder's "staging" (which stays). A folder holding anything stays; a mod
 // whose parts are no plain path components has no folder to remove.
-void remove_demo_mod_folder(const std::filesystem::path& data_dir, const DemoCatalogMod& mod);
+void remove_demo_mod_folder(const std::filesystem::path& data_dir, const DemoMod& mod);
 
 }  // namespace qv::demo

@@ -14,11 +14,11 @@ namespace qv::demo {
 // What a finished download does to the library: its three variants.
 namespace download_completion {
 struct Install {
-  DemoCatalogMod mod;  // joins the library, enabled in the active profile
+  DemoMod mod;  // joins the library, enabled in the active profile
   friend bool operator==(const Install&, const Install&) = default;
 };
 struct InstallDisabled {
-  DemoCatalogMod mod;  // joins the library, enabled nowhere (unless it was installed already)
+  DemoMod mod;  // joins the library, enabled nowhere (unless it was installed already)
   friend bool operator==(const InstallDisabled&, const InstallDisabled&) = default;
 };
 struct Update {

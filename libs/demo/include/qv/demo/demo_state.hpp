@@ -110,7 +110,7 @@ struct DemoInstallRequest {
 // A taken plan: one record per item to download (not already installed), and the refs of all
 // items in item order.
 struct TakenInstallPlan {
-  std::vector<DemoCatalogMod> entries;
+  std::vector<DemoMod> entries;
   std::vector<std::string> refs;
 };
 
@@ -135,40 +135,40 @@ struct DemoState {
   std::uint32_t running_jobs = 0;
 
   // Library
-  std::vector<DemoCatalogMod> library;            // installed, library order; a ref at most once
-  std::map<std::string, DemoCatalogMod> catalog;  // not installed, by ref
+  std::vector<DemoMod> library;            // installed, library order; a ref at most once
+  std::map<std::string, DemoMod> catalog;  // not installed, by ref
   std::vector<DemoProfile> profiles;
   std::string active_profile_id;  // always names a profile
   DeployedSnapshot deployed;
   std::vector<DemoDownload> downloads;  // oldest first
-  std::unordered_map<std::string, backend::InstallPlan> plans;
-  std::unordered_map<std::string, DemoWizard> wizards;  // open install-wizard sessions by id
+  std::unordered_map<std::string, backend::InstallPlan> install_plans;
+  std::unordered_map<std::string, DemoWizard> wizard_sessions;  // open install-wizard sessions by id
 
   // Settings
   backend::Settings settings;
 
   // Social: the user's own
   std::vector<DemoCollection> collections;           // a collection that changes moves to the front
-  std::map<std::string, std::uint8_t> user_ratings;  // mod reference → stars 1 to 5
+  std::map<std::string, std::uint8_t> ratings;       // mod reference → stars 1 to 5
   std::map<std::string, bool> follows;               // "{kind}:{target}" → followed
   std::map<std::string, std::string> comments;       // comment id → body
-  std::uint32_t comment_count = 0;                   // comments posted; part of each new id
+  std::uint64_t comment_seq = 0;                     // comments posted; part of each new id
   std::uint32_t report_count = 0;                    // a report leaves no other trace
   std::vector<backend::PlatformNotification> notifications;
 
   // Studio
   std::vector<backend::StudioProject> projects;
-  std::unordered_map<std::string, backend::VersionStatus> version_statuses;
+  std::unordered_map<std::string, backend::VersionStatus> versions;  // by version id
   std::unordered_map<std::string, DemoUpload> uploads;
   std::unordered_map<std::string, std::vector<backend::StudioMember>> project_members;
 
   // ---- Look-ups and the active profile ----
 
   // The first library mod with the reference, or null.
-  const DemoCatalogMod* find_library_mod(std::string_view ref) const;
-  DemoCatalogMod* find_library_mod(std::string_view ref);
+  const DemoMod* find_library_mod(std::string_view ref) const;
+  DemoMod* find_library_mod(std::string_view ref);
   // The installed loader mod that provides the loader id (its slug is the id), or null.
-  const DemoCatalogMod* find_loader_mod(std::string_view id) const;
+  const DemoMod* find_loader_mod(std::string_view id) const;
   // Whether a mod needing the loader id finds it: its loader mod enabled in the active profile; with
   // no loader mod in the library, Script Hook counts as installed outside the library.
   bool loader_available(std::string_view id) const;
@@ -190,18 +190,18 @@ struct DemoState {
 
   // ---- Library records ----
 
-  backend::LibraryMod library_mod(const DemoCatalogMod& mod) const;
+  backend::LibraryMod library_mod(const DemoMod& mod) const;
   // Every library mod as library_mod gives it, in library order.
   std::vector<backend::LibraryMod> library_mods() const;
-  backend::LibraryModDetail mod_detail(const DemoCatalogMod& mod, std::string staging_path) const;
-  std::vector<backend::LibraryDependency> mod_dependencies(const DemoCatalogMod& mod) const;
+  backend::LibraryModDetail mod_detail(const DemoMod& mod, std::string staging_path) const;
+  std::vector<backend::LibraryDependency> mod_dependencies(const DemoMod& mod) const;
   std::vector<backend::ProfileRef> mod_profile_refs(std::string_view ref) const;
   backend::LibraryStatus install_status(std::string_view ref) const;
   std::expected<void, AppError> rollback_to_previous(std::string_view ref);
   // Trims every mod's kept versions to the setting; the refs whose lists were cut, library order.
   std::vector<std::string> apply_keep_previous_versions();
-  std::string install_library_mod(DemoCatalogMod mod);
-  std::string install_library_mod_disabled(DemoCatalogMod mod);
+  std::string install_library_mod(DemoMod mod);
+  std::string install_library_mod_disabled(DemoMod mod);
   std::expected<void, AppError> apply_mod_update(std::string_view ref, std::string_view version);
   core_types::ProfileSummary profile_summary(const DemoProfile& profile) const;
   // The installs as the page lists them. `method_name` names a saved launch method by its id
@@ -216,7 +216,7 @@ struct DemoState {
   static std::string free_local_ref(const DemoBackend& backend, std::string_view slug);
   // The record of a mod installed from a local file, built from catalogue mod 0 after the game
   // build was copied under the lock. The record is not put into the library.
-  static DemoCatalogMod add_local_mod(const DemoBackend& backend, std::string ref, std::string name,
+  static DemoMod add_local_mod(const DemoBackend& backend, std::string ref, std::string name,
                                       std::string version, backend::ModKind kind, std::uint64_t size_bytes,
                                       std::uint32_t files_count);
 
@@ -260,6 +260,10 @@ struct DemoState {
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
+  // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing
+  // from the library.
+  static std::expected<void, AppError> check_installed_refs(const std::vector<DemoMod>& library,
+                                                            const std::vector<std::string>& refs);
 };
 
 // ---- Helpers of the records above ----
@@ -268,14 +272,11 @@ struct DemoState {
 // for an update…", "Not compatible…", "Not tested…") appended when it is not "compatible".
 void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build);
 // The install plan item of a mod that is not installed.
-backend::InstallPlanItem demo_plan_item(const DemoCatalogMod& mod, backend::PlanItemReason reason);
-// DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing.
-std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoCatalogMod>& library,
-                                                        const std::vector<std::string>& refs);
+backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
 // Whether the automatic deploy should run: the preview works, is not up to date and has no error.
-bool demo_deploy_needed(const DemoState& state);
+bool demo_deploy_due(const DemoState& state);
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
-DemoCatalogMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
+DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.
 struct DemoMissingMod {
   std::string ref;
@@ -286,7 +287,7 @@ std::expected<std::vector<DemoInstallRequest>, AppError> demo_install_requests(c
 
 // What a deploy of the profile puts into the game folder: each enabled entry whose mod the library
 // holds, with the library's version text and the entry's option values, in load order.
-std::vector<DeployedEntry> collect_demo_state_entries(const std::vector<DemoCatalogMod>& library, const DemoProfile& profile);
+std::vector<DeployedEntry> collect_demo_state_entries(const std::vector<DemoMod>& library, const DemoProfile& profile);
 
 // A reference the library holds, with that mod's default option values.
 using DemoKnownRef = std::pair<std::string, backend::OptionValues>;
@@ -303,11 +304,11 @@ std::vector<DemoProfileEntry> collect_demo_profile_entries(std::span<const Profi
 // The library mods a taken plan brings: for each item not already installed, the catalogue record
 // of its reference at the planned version, with the item's name and size; installed items are
 // passed over.
-std::vector<DemoCatalogMod> collect_demo_plan_mods(const DemoState& state, const std::vector<backend::InstallPlanItem>& items);
+std::vector<DemoMod> collect_demo_plan_mods(const DemoState& state, const std::vector<backend::InstallPlanItem>& items);
 
 // The updates the library's mods are offered, in library order: one per mod with an offer, from its
 // installed version to the offer's, with the policy it is checked under ("pinned" while pinned).
-std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoCatalogMod>& library);
+std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoMod>& library);
 
 // The demo's failure record: the code and the fixed English message, no details.
 AppError demo_error(backend::ErrorCode code, std::string message);
