@@ -216,7 +216,7 @@ TEST(ReplyWriters, StudioMemberBuiltPackageAndProfile) {
             R"({"userId":"u1","handle":"ana","displayName":null,"avatarUrl":"https://a/x.png","role":"maintainer",)"
             R"("pending":true})");
 
-  backend::BuiltPackage package{"/data/studio/builds/a.zip", "ab12", 4096, 3,
+  backend::PackageBuild package{"/data/studio/builds/a.zip", "ab12", 4096, 3,
                                 {{core_types::IssueSeverity::Warning, "readme.md", "missing", std::nullopt},
                                  {core_types::IssueSeverity::Error, "x.dll", "blocked", std::string("path.blocked")}},
                                 std::nullopt};

@@ -93,9 +93,9 @@ class StubBackend : public Backend {
   AsyncResult<Settings> settings_get() override { co_return std::unexpected(not_served()); }
   AsyncResult<Settings> settings_set(SettingsPatch) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<StudioProjectListItem>> studio_projects_list() override { co_return std::unexpected(not_served()); }
-  AsyncResult<std::vector<ArchiveTreeNode>> studio_folder_scan(std::string) override { co_return std::unexpected(not_served()); }
+  AsyncResult<std::vector<FolderEntry>> studio_folder_scan(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<PackageIssue>> studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) override { co_return std::unexpected(not_served()); }
-  AsyncResult<BuiltPackage> studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) override { co_return std::unexpected(not_served()); }
+  AsyncResult<PackageBuild> studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> studio_test_install(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<UploadState> studio_publish(std::string, std::string, std::string, ReleaseChannel, std::optional<std::string>, std::optional<std::vector<std::string>>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> studio_upload_pause(std::string) override { co_return std::unexpected(not_served()); }

@@ -264,7 +264,7 @@ std::string member_to_json(const backend::StudioMember& member) {
   return out;
 }
 
-std::string package_build_to_json(const backend::BuiltPackage& package) {
+std::string package_build_to_json(const backend::PackageBuild& package) {
   std::string out;
   JsonTextObject o(out);
   write_text(o, "path", package.path);

@@ -150,11 +150,11 @@ struct DemoStudioPackageTest : StudioPackageFolders, testing::DemoOperationsTest
   }
   const std::vector<archive::RootMapping> mapping{{"tex", "mods:/textures/"}, {"readme.txt", "documents:/"}};
 
-  std::expected<backend::BuiltPackage, AppError> build(const std::string& folder, const json::Value& m,
+  std::expected<backend::PackageBuild, AppError> build(const std::string& folder, const json::Value& m,
                                                        std::vector<archive::RootMapping> mappings) {
     return run(demo.studio_build_package(folder, std::move(mappings), m));
   }
-  std::expected<backend::BuiltPackage, AppError> build_my_mod() {
+  std::expected<backend::PackageBuild, AppError> build_my_mod() {
     return build(creator.path().string(), manifest("qorvstudio/my-mod"), mapping);
   }
 

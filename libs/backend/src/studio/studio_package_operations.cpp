@@ -16,7 +16,7 @@
 
 namespace qv::backend {
 
-AsyncResult<std::vector<ArchiveTreeNode>> RealBackend::studio_folder_scan(std::string folder) {
+AsyncResult<std::vector<FolderEntry>> RealBackend::studio_folder_scan(std::string folder) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto scanning = run_backend_step(shared_from_this(), [folder = std::filesystem::path(std::string(platform::trim(folder)))](
                                                            const RealBackend&) { return scan_package_folder(folder); });
@@ -34,7 +34,7 @@ AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string 
   co_return issues;
 }
 
-AsyncResult<BuiltPackage> RealBackend::studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping,
+AsyncResult<PackageBuild> RealBackend::studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping,
                                                             json::Value manifest) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto building = run_backend_step(shared_from_this(), [folder = std::move(folder), mapping = std::move(mapping),

@@ -87,7 +87,7 @@ std::expected<std::string, AppError> studio_id_segment(std::string_view id, std:
   return form_encode(id);
 }
 
-std::expected<BuiltPackage, AppError> inspect_package_file(const std::filesystem::path& package) {
+std::expected<PackageBuild, AppError> inspect_package_file(const std::filesystem::path& package) {
   std::error_code ec;
   const auto status = std::filesystem::status(package, ec);
   if (ec || !std::filesystem::exists(status)) {
@@ -108,7 +108,7 @@ std::expected<BuiltPackage, AppError> inspect_package_file(const std::filesystem
   std::vector<manifest::PackageFile> files;
   for (auto& path : package_file_list(opened->entries())) files.push_back(manifest::PackageFile{std::move(path)});
 
-  BuiltPackage answer;
+  PackageBuild answer;
   answer.path = package.string();
   answer.size_bytes = size;
   answer.files_count = static_cast<std::uint32_t>(files.size());

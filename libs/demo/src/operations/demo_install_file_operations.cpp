@@ -163,7 +163,11 @@ AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_i
   auto found = wizard_session(wizard_id);
   if (!found) co_return std::unexpected(std::move(found.error()));
   const backend::WizardSession session = std::move(*found);
-  const auto errors = backend::validate_folder_mapping(session.tree, mapping);
+  // The archive's tree checked as a listing of the mapped folder.
+  std::vector<backend::FolderEntry> listing;
+  listing.reserve(session.tree.size());
+  for (const auto& node : session.tree) listing.push_back(backend::FolderEntry{node.path, node.is_dir, node.size});
+  const auto errors = backend::validate_folder_mapping(listing, mapping);
   if (!errors.empty()) {
     co_return std::unexpected(backend::AppError{ErrorCode::Validation, errors.front().message, backend::field_errors_to_json(errors)});
   }

@@ -48,7 +48,7 @@ std::string studio_test_install_slug(const DemoPackageSummary& summary) {
 
 }  // namespace
 
-AsyncResult<std::vector<backend::ArchiveTreeNode>> DemoBackend::studio_folder_scan(std::string folder) {
+AsyncResult<std::vector<backend::FolderEntry>> DemoBackend::studio_folder_scan(std::string folder) {
   if (auto present = require_present_user(); !present) co_return std::unexpected(std::move(present.error()));
   std::filesystem::path picked{std::string(platform::trim(folder))};
   auto work = run_demo_file_work<std::vector<backend::FolderEntry>>(
@@ -70,7 +70,7 @@ AsyncResult<std::vector<backend::PackageIssue>> DemoBackend::studio_validate(std
   co_return issues;
 }
 
-AsyncResult<backend::BuiltPackage> DemoBackend::studio_build_package(std::string folder,
+AsyncResult<backend::PackageBuild> DemoBackend::studio_build_package(std::string folder,
                                                                     std::vector<archive::RootMapping> mapping,
                                                                     json::Value manifest) {
   if (auto present = require_present_user(); !present) co_return std::unexpected(std::move(present.error()));

@@ -53,7 +53,7 @@ namespace qv::backend {
 
 struct AuthState;
 struct AutoUpdateReport;
-struct BuiltPackage;
+struct PackageBuild;
 struct CatalogResponse;
 struct CollectionItemInput;
 struct CollectionItemsAdded;
@@ -102,7 +102,7 @@ struct StudioVersion;
 struct UploadState;
 struct VersionStatus;
 struct WizardSession;
-struct ArchiveTreeNode;
+struct FolderEntry;
 class ReleaseChannel;
 class UpdatePolicy;
 
@@ -213,9 +213,9 @@ class Backend {
   virtual AsyncResult<Settings> settings_get() = 0;
   virtual AsyncResult<Settings> settings_set(SettingsPatch patch) = 0;
   virtual AsyncResult<std::vector<StudioProjectListItem>> studio_projects_list() = 0;
-  virtual AsyncResult<std::vector<ArchiveTreeNode>> studio_folder_scan(std::string folder) = 0;
+  virtual AsyncResult<std::vector<FolderEntry>> studio_folder_scan(std::string folder) = 0;
   virtual AsyncResult<std::vector<PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) = 0;
-  virtual AsyncResult<BuiltPackage> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) = 0;
+  virtual AsyncResult<PackageBuild> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) = 0;
   virtual AsyncResult<JobStarted> studio_test_install(std::string package_path) = 0;
   virtual AsyncResult<UploadState> studio_publish(std::string project_id, std::string package_path, std::string changelog, ReleaseChannel channel, std::optional<std::string> game_builds, std::optional<std::vector<std::string>> extra_files) = 0;
   virtual AsyncResult<void> studio_upload_pause(std::string upload_id) = 0;

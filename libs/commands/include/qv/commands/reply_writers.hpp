@@ -56,7 +56,7 @@ std::string member_to_json(const backend::StudioMember& member);
 // For studio_build_package and studio_package_inspect: "path", "sha256", "sizeBytes",
 // "filesCount", "issues" (each {"severity", "path", "message", "code" only when present}),
 // "version" only when known.
-std::string package_build_to_json(const backend::BuiltPackage& package);
+std::string package_build_to_json(const backend::PackageBuild& package);
 
 // For profiles_create, profiles_rename and profiles_switch: the profile's eight members.
 std::string profile_to_json(const backend::Profile& profile);

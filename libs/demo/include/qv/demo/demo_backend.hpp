@@ -232,9 +232,9 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::Settings> settings_get() override;
   backend::AsyncResult<backend::Settings> settings_set(backend::SettingsPatch patch) override;
   backend::AsyncResult<std::vector<backend::StudioProjectListItem>> studio_projects_list() override;
-  backend::AsyncResult<std::vector<backend::ArchiveTreeNode>> studio_folder_scan(std::string folder) override;
+  backend::AsyncResult<std::vector<backend::FolderEntry>> studio_folder_scan(std::string folder) override;
   backend::AsyncResult<std::vector<backend::PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
-  backend::AsyncResult<backend::BuiltPackage> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
+  backend::AsyncResult<backend::PackageBuild> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
   backend::AsyncResult<backend::JobStarted> studio_test_install(std::string package_path) override;
   backend::AsyncResult<backend::UploadState> studio_publish(std::string project_id, std::string package_path, std::string changelog, backend::ReleaseChannel channel, std::optional<std::string> game_builds, std::optional<std::vector<std::string>> extra_files) override;
   backend::AsyncResult<void> studio_upload_pause(std::string upload_id) override;

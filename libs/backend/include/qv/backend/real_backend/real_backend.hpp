@@ -342,9 +342,9 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<Settings> settings_get() override;
   AsyncResult<Settings> settings_set(SettingsPatch patch) override;
   AsyncResult<std::vector<StudioProjectListItem>> studio_projects_list() override;
-  AsyncResult<std::vector<ArchiveTreeNode>> studio_folder_scan(std::string folder) override;
+  AsyncResult<std::vector<FolderEntry>> studio_folder_scan(std::string folder) override;
   AsyncResult<std::vector<PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
-  AsyncResult<BuiltPackage> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
+  AsyncResult<PackageBuild> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
   AsyncResult<JobStarted> studio_test_install(std::string package_path) override;
   AsyncResult<UploadState> studio_publish(std::string project_id, std::string package_path, std::string changelog, ReleaseChannel channel, std::optional<std::string> game_builds, std::optional<std::vector<std::string>> extra_files) override;
   AsyncResult<void> studio_upload_pause(std::string upload_id) override;

@@ -14,16 +14,11 @@
 
 #include "qv/archive/legacy.hpp"
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/backend/library_records/install_plan_records.hpp"
 #include "qv/backend/studio/studio_package_records.hpp"
 
 namespace qv::backend {
 
 using archive::RootMapping;
-
-// One file or folder below the scanned folder: its path relative to that folder (components
-// joined by "/"), whether it is a folder, and a file's size (0 for a folder).
-using FolderEntry = ArchiveTreeNode;
 
 inline constexpr std::size_t kFolderScanMaxEntries = 20'000;
 

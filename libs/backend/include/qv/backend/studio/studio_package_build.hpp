@@ -15,8 +15,6 @@
 
 namespace qv::backend {
 
-using PackageBuild = BuiltPackage;
-
 // "<data folder>/studio/builds".
 std::filesystem::path studio_build_folder(const std::filesystem::path& data_folder);
 

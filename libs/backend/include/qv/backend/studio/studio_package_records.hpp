@@ -1,5 +1,6 @@
 #pragma once
-// The studio's local package check and the package it built.
+// The studio's package tools: an entry of a folder listing, the issues of a package check and
+// the package it built.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,14 +21,23 @@ struct PackageIssue {
   static void serialize_list(std::span<const PackageIssue> issues, std::string& out);
 };
 
-struct BuiltPackage {
+// One file or folder below a scanned folder: its path relative to that folder (components
+// joined by "/"), whether it is a folder, and a file's size (0 for a folder).
+struct FolderEntry {
+  std::string path;
+  bool is_dir = false;
+  std::uint64_t size = 0;
+  friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
+};
+
+struct PackageBuild {
   std::string path;
   std::string sha256;
   std::uint64_t size_bytes = 0;
   std::uint32_t files_count = 0;
   std::vector<PackageIssue> issues;
   std::optional<std::string> version;
-  friend bool operator==(const BuiltPackage&, const BuiltPackage&) = default;
+  friend bool operator==(const PackageBuild&, const PackageBuild&) = default;
 };
 
 }  // namespace qv::backend

@@ -39,6 +39,6 @@ std::expected<std::string, AppError> studio_id_segment(std::string_view id, std:
 // metadata can't be read, VALIDATION "Pick a .qorv or .zip file." for anything but a regular file,
 // ARCHIVE_INVALID when the archive is refused or the file can't be hashed. What the manifest says
 // is never a failure: every finding is an issue of the answer.
-std::expected<BuiltPackage, AppError> inspect_package_file(const std::filesystem::path& package);
+std::expected<PackageBuild, AppError> inspect_package_file(const std::filesystem::path& package);
 
 }  // namespace qv::backend
