@@ -43,9 +43,13 @@ void Runtime::stop() {
   if (stopped_.exchange(true)) return;
   tasks_.stop();
   blocking_pool_.stop();
-  transfer_pool_.stop();
   tasks_.join();
+  // A blocking thread may be driving a web call of its own (a refresh of the revocation list, a
+  // token renewal): each of its requests is posted here and ends within its time limit. Were the
+  // transfer pool stopped now, the next request it posts would sit in the queue and the thread
+  // would wait for its answer for ever.
   blocking_pool_.join();
+  transfer_pool_.stop();
   transfer_pool_.join();
 }
 

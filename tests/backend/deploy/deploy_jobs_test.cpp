@@ -180,6 +180,8 @@ TEST_F(DeployJobs, TheDeployJobLogsEachStepWithItsTimeInTheOrderTheyEnd) {
   }
   EXPECT_EQ(steps, (std::vector<std::string>{
                        "qv_core::app::deploy: revocation check", "qv_core::app::deploy: recovery check",
+                       "qv_core::app::deploy: planning: the deployed files",
+                       "qv_core::app::deploy: planning: the deployed files' drift",
                        "qv_core::app::deploy: planning: the mods' files",
                        "qv_core::app::deploy: planning: the game's files in the way",
                        "qv_core::app::deploy: planning: the plan and its preflight",

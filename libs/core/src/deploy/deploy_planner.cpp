@@ -157,13 +157,17 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   RootFolders roots = root_folders(*evaluated);
 
   const GameInstallRecord record = deploy_record_of(install);
+  platform::StepTiming deployed_timing(kPlanningLog, "planning: the deployed files");
   auto current = ports.deploy->deployed_files(record);
   if (!current) return std::unexpected(current.error());
+  deployed_timing.finish();
   // The drift of the deployed files tells how a wanted file is placed again, and, with or without
   // a profile, which deployed file the player changed: that one stays where it is, and the preview
   // counts it so rather than as a removal.
+  platform::StepTiming drift_timing(kPlanningLog, "planning: the deployed files' drift");
   auto found_states = ports.deploy->drift(record);
   if (!found_states) return std::unexpected(found_states.error());
+  drift_timing.finish();
   std::vector<DriftFinding> states = std::move(*found_states);
 
   CollectedFiles collected;

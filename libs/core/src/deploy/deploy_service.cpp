@@ -216,13 +216,18 @@ CoreResult<DeploySummary> DeployService::undeploy_all(const StoredInstall& insta
                                                       const CancelToken& cancel) const {
   return holding(*lock_, [&]() -> CoreResult<DeploySummary> {
     const auto job = ports_.deploy->begin_job(deploy_record_of(install));
+    platform::StepTiming recovery(kDeployLogTarget, "recovery check");
     if (auto recovered = ports_.deploy->recover(deploy_record_of(ports_.gsd.get(), install)); !recovered) {
       return std::unexpected(recovered.error());
     }
+    recovery.finish();
+    platform::StepTiming planning(kDeployLogTarget, "planning the restore");
     auto plan = plan_deployment(ports_, install, std::nullopt);
     if (!plan) return std::unexpected(plan.error());
+    planning.finish();
     auto state = apply_plan<DeploySummary>(install, *plan, &*plan, progress, cancel);
     if (!state) return state;
+    platform::StepTiming leftovers(kDeployLogTarget, "leftovers check");
     if (auto left = check_undeploy_leftovers(install, *state); !left) return std::unexpected(left.error());
     return state;
   });

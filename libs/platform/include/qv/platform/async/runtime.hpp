@@ -47,7 +47,10 @@ class Runtime {
   unsigned transfer_count() const { return transfers_; }
 
   // Stops the pools: work not yet started is dropped, running handlers finish, then every
-  // thread is joined. Idempotent. Must not be called from one of the runtime's own threads.
+  // thread is joined. The transfer pool stops last, once the blocking threads are joined: a
+  // blocking thread that waits for a web call gets its answer (or the call's time limit) and
+  // is never left waiting for a transfer that no thread will run. Idempotent. Must not be
+  // called from one of the runtime's own threads.
   void stop();
 
  private:
