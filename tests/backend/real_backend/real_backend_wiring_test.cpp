@@ -101,6 +101,17 @@ class RealBackendWiring : public ::testing::Test {
   std::atomic<int> refused{0};   // answers 401 to "/v1/private"
   std::atomic<int> renewals{0};  // token renewals at the identity provider
   platform::Runtime runtime{1, 2};
+
+  // Signs "ada" in with the test's tokens, fresh for an hour.
+  static bool sign_in(const WiredServices& w) {
+    core::AuthUser user;
+    user.id = "user_1";
+    user.handle = "ada";
+    const auto now = platform::now();
+    return w.auth->complete_sign_in(core::SignInResult{
+        user, core::CachedToken{core_types::SecretText(std::string(kAccess)), core_types::SecretText(std::string(kRefresh)),
+                                now, now + 1h}}).has_value();
+  }
 };
 
 TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
@@ -199,13 +210,7 @@ TEST_F(RealBackendWiring, TheAccessTokenGoesToTheWebApiAndTheDefinitionFetchButN
   ASSERT_TRUE(platform::run_sync(runtime, api.send("GET", "/v1/echo", false)));
   EXPECT_EQ(definition_token(), std::nullopt);
 
-  core::AuthUser user;
-  user.id = "user_1";
-  user.handle = "ada";
-  const auto now = platform::now();
-  ASSERT_TRUE(w.auth->complete_sign_in(core::SignInResult{
-      user, core::CachedToken{core_types::SecretText(std::string(kAccess)), core_types::SecretText(std::string(kRefresh)), now,
-                              now + 1h}}));
+  ASSERT_TRUE(sign_in(w));
   ASSERT_TRUE(platform::run_sync(runtime, api.send("GET", "/v1/echo", true)));
   EXPECT_EQ(definition_token(), std::string(kAccess));
 
@@ -232,13 +237,7 @@ TEST_F(RealBackendWiring, ARefusedTokenIsNotSentAgainWhenTheRenewalFails) {
   auto backend = start(overrides);
   ASSERT_FALSE(backend->in_recovery_mode());
   const WiredServices& w = backend->services()->get();
-  core::AuthUser user;
-  user.id = "user_1";
-  user.handle = "ada";
-  const auto now = platform::now();
-  ASSERT_TRUE(w.auth->complete_sign_in(core::SignInResult{
-      user, core::CachedToken{core_types::SecretText(std::string(kAccess)), core_types::SecretText(std::string(kRefresh)), now,
-                              now + 1h}}));
+  ASSERT_TRUE(sign_in(w));
 
   auto answer = platform::run_sync(runtime, w.platform->client().send("GET", "/v1/private", true));
   ASSERT_FALSE(answer);

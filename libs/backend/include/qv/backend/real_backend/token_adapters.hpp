@@ -42,7 +42,6 @@ class BackendTokenProvider final : public net::AccessTokenProvider {
   explicit BackendTokenProvider(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
   asio::awaitable<std::optional<std::string>> current_token() override;
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
-  // The session's token while it has not expired, without a renewal.
   asio::awaitable<std::optional<std::string>> held_token() override;
 
  private:
