@@ -463,6 +463,8 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await dialog.waitFor({ state: 'detached' });
     sent = (await calls(page, 'studio_media_add')).at(-1);
     assert(/^data:image\/webp;base64,/.test(sent.data), 'a crop is sent as WebP');
+    // The gallery shows the third image once the add's reply has been read back.
+    await page.waitForFunction(() => document.querySelectorAll('.studio-gallery__item').length === 6).catch(() => {});
     assert((await page.locator('.studio-gallery__item').count()) === 6, 'three images added');
 
     await page.getByRole('button', { name: 'Move later: Image 2' }).click();
