@@ -57,7 +57,8 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.getByText('You are a creator now. Welcome to the studio.').waitFor();
     await page.getByRole('heading', { name: 'Your projects' }).waitFor();
     assert((await calls(page, 'account_become_creator')).length === 1, 'one opt-in call');
-    assert(await page.getByRole('link', { name: 'Neon Nights Lighting' }).isVisible(), 'project cards');
+    // The heading comes before the project list has been read back; the card follows it.
+    await page.getByRole('link', { name: 'Neon Nights Lighting' }).waitFor();
   });
 
   await check('studio: cards and totals added up by the page; a new project is created and its page opens', async () => {
