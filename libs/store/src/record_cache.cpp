@@ -159,7 +159,10 @@ void RecordCache::keep_profiles(const std::string& install_id, std::vector<core_
   profiles_.insert_or_assign(install_id, std::move(kept));
 }
 void RecordCache::keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods) {
-  auto kept = std::make_shared<const std::vector<core_types::StoredMod>>(std::move(mods));
+  std::vector<std::shared_ptr<const core_types::StoredMod>> list;
+  list.reserve(mods.size());
+  for (auto& mod : mods) list.push_back(std::make_shared<const core_types::StoredMod>(std::move(mod)));
+  auto kept = std::make_shared<const std::vector<std::shared_ptr<const core_types::StoredMod>>>(std::move(list));
   std::lock_guard lock(mutex_);
   mods_.insert_or_assign(install_id, std::move(kept));
 }
@@ -231,22 +234,24 @@ void RecordCache::update_version(const std::string& install_id, const std::strin
 
 void RecordCache::update_mod(const std::string& install_id, const manifest::RefParts& ref,
                              std::optional<core_types::StoredMod> now) {
+  std::shared_ptr<const core_types::StoredMod> updated;
+  if (now) updated = std::make_shared<const core_types::StoredMod>(std::move(*now));
   std::lock_guard lock(mutex_);
   auto kept = mods_.find(install_id);
   if (kept == mods_.end()) return;
   const auto& list = *kept->second;
-  auto at = std::lower_bound(list.begin(), list.end(), ref, [](const core_types::StoredMod& m, const manifest::RefParts& r) {
-    return compare_ref_texts(m.mod_ref, r) < 0;
+  auto at = std::lower_bound(list.begin(), list.end(), ref, [](const auto& m, const manifest::RefParts& r) {
+    return compare_ref_texts(m->mod_ref, r) < 0;
   });
-  const bool listed = at != list.end() && at->mod_ref == ref;
-  if (!listed && !now) return;
+  const bool listed = at != list.end() && (*at)->mod_ref == ref;
+  if (!listed && !updated) return;
   // Copied on write: readers may still hold the list they were given.
-  auto updated = std::make_shared<std::vector<core_types::StoredMod>>();
-  updated->reserve(list.size() + 1);
-  updated->insert(updated->end(), list.begin(), at);
-  if (now) updated->push_back(std::move(*now));
-  updated->insert(updated->end(), listed ? std::next(at) : at, list.end());
-  kept->second = std::move(updated);
+  auto changed = std::make_shared<std::vector<std::shared_ptr<const core_types::StoredMod>>>();
+  changed->reserve(list.size() + 1);
+  changed->insert(changed->end(), list.begin(), at);
+  if (updated) changed->push_back(std::move(updated));
+  changed->insert(changed->end(), listed ? std::next(at) : at, list.end());
+  kept->second = std::move(changed);
 }
 
 void RecordCache::drop(const TouchedRecords& touched) {

@@ -237,7 +237,12 @@ CoreResult<core_types::LibraryRepo::SharedVersions> kept_shared_install_versions
 CoreResult<std::vector<core_types::StoredMod>> kept_mods(Connection& conn, RecordCache& cache, bool fresh,
                                                          const std::string& install_id) {
   if (!fresh) {
-    if (auto kept = cache.mods(install_id)) return *kept;
+    if (auto kept = cache.mods(install_id)) {
+      std::vector<core_types::StoredMod> out;
+      out.reserve(kept->size());
+      for (const auto& mod : *kept) out.push_back(*mod);
+      return out;
+    }
   }
   auto mods = list_install_mods(conn, install_id);
   if (!fresh && mods) cache.keep_mods(install_id, *mods);

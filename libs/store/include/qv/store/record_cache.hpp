@@ -58,7 +58,8 @@ class RecordCache {
   using Version = std::shared_ptr<const core_types::StoredVersion>;
   using Files = std::shared_ptr<const std::vector<core_types::StoredVersionFile>>;
   using Profiles = std::shared_ptr<const std::vector<core_types::StoredProfile>>;
-  using Mods = std::shared_ptr<const std::vector<core_types::StoredMod>>;
+  // Each mod kept on its own: a saved mod is put in place without copying the others.
+  using Mods = std::shared_ptr<const std::vector<std::shared_ptr<const core_types::StoredMod>>>;
   using Versions = std::shared_ptr<const std::vector<Version>>;
   using Setting = std::shared_ptr<const std::optional<json::Value>>;
 
