@@ -6,8 +6,11 @@
 // event). Each mod is a package of five files: four of its own and one that every mod puts in the
 // same place, so that the file conflicts have one file that all mods share.
 //
-// Each call is timed twice: repeated on an unchanged library, and right after a change of it (one
-// mod switched off or on, untimed), as the page asks again after every change.
+// Each call is timed three ways: repeated on an unchanged library, right after a change of it (one
+// mod switched off or on, untimed), as the page asks again after every change, and right after an
+// install (one more mod installed from its file through `install_file` to its "job://finished",
+// untimed), as the player installs a mod and the page then asks again: the library grows by one
+// mod with each of those calls.
 // Goals, printed beside each figure: every call within 250 ms at 10,000 mods (`goal_ms`, `met`),
 // and the install of one more mod at 10,000 mods within 2x its time at 100 (`ratio` beside
 // `goal_ratio`, each side the median of many installs: see BM_InstallOneMore).
@@ -334,22 +337,31 @@ BuiltLibrary& large_library() {
   return *built;
 }
 
-// A change of the library as the page makes one: one mod switched off or on again.
+// The number of the next mod the large library gets: its installs come after the template's mods.
+int next_large_mod() {
+  static int next = library_mods();
+  return next++;
+}
+
+// What comes before each timed call: nothing, a change of the library as the page makes one (one
+// mod switched off or on again), or the install of one more mod.
+enum class Before { Nothing, Change, Install };
+
 void change_library(Library& library) {
   static bool enabled = true;
   enabled = !enabled;
   library.must("mods_set_enabled", fmt::format(R"({{"refs":["{}"],"enabled":{}}})", mod_ref(7), enabled ? "true" : "false"));
 }
 
-// Times calls of one command and reports the median against the call goal. `after_change`: each
-// call follows a change of the library (not timed), as the page asks again after one; otherwise
-// the library stays as it is between the calls.
-void time_call(benchmark::State& state, const std::string& name, std::string_view args, bool after_change = false) {
+// Times calls of one command and reports the median against the call goal. `before`: what each
+// call follows (not timed); with nothing, the library stays as it is between the calls.
+void time_call(benchmark::State& state, const std::string& name, std::string_view args, Before before = Before::Nothing) {
   auto& library = *large_library().library;
   std::vector<double> times, cpu;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    if (after_change) change_library(library);
+    if (before == Before::Change) change_library(library);
+    if (before == Before::Install) library.install(next_large_mod());
     const double cpu_start = process_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     auto reply = library.call(name, args);
@@ -377,11 +389,20 @@ void BM_LoadOrderGet(benchmark::State& state) { time_call(state, "load_order_get
 void BM_ConflictsGet(benchmark::State& state) { time_call(state, "conflicts_get", "{}"); }
 void BM_DeployPreview(benchmark::State& state) { time_call(state, "deploy_preview", "{}"); }
 void BM_LoadOrderAutoSort(benchmark::State& state) { time_call(state, "load_order_auto_sort", "{}"); }
-void BM_ModsListAfterChange(benchmark::State& state) { time_call(state, "mods_list", R"({"query":{}})", true); }
-void BM_LoadOrderGetAfterChange(benchmark::State& state) { time_call(state, "load_order_get", "{}", true); }
-void BM_ConflictsGetAfterChange(benchmark::State& state) { time_call(state, "conflicts_get", "{}", true); }
-void BM_DeployPreviewAfterChange(benchmark::State& state) { time_call(state, "deploy_preview", "{}", true); }
-void BM_LoadOrderAutoSortAfterChange(benchmark::State& state) { time_call(state, "load_order_auto_sort", "{}", true); }
+void BM_ModsListAfterChange(benchmark::State& state) { time_call(state, "mods_list", R"({"query":{}})", Before::Change); }
+void BM_LoadOrderGetAfterChange(benchmark::State& state) { time_call(state, "load_order_get", "{}", Before::Change); }
+void BM_ConflictsGetAfterChange(benchmark::State& state) { time_call(state, "conflicts_get", "{}", Before::Change); }
+void BM_DeployPreviewAfterChange(benchmark::State& state) { time_call(state, "deploy_preview", "{}", Before::Change); }
+void BM_LoadOrderAutoSortAfterChange(benchmark::State& state) {
+  time_call(state, "load_order_auto_sort", "{}", Before::Change);
+}
+void BM_ModsListAfterInstall(benchmark::State& state) { time_call(state, "mods_list", R"({"query":{}})", Before::Install); }
+void BM_LoadOrderGetAfterInstall(benchmark::State& state) { time_call(state, "load_order_get", "{}", Before::Install); }
+void BM_ConflictsGetAfterInstall(benchmark::State& state) { time_call(state, "conflicts_get", "{}", Before::Install); }
+void BM_DeployPreviewAfterInstall(benchmark::State& state) { time_call(state, "deploy_preview", "{}", Before::Install); }
+void BM_LoadOrderAutoSortAfterInstall(benchmark::State& state) {
+  time_call(state, "load_order_auto_sort", "{}", Before::Install);
+}
 
 // The records that carry every mod, as the commands write them into their answers: the time of
 // the writing alone and the answer's size (the list of every mod, the load order of every entry).
@@ -424,7 +445,6 @@ void BM_InstallOneMore(benchmark::State& state) {
   constexpr int kSmall = 100;
   const int rounds = install_rounds();
   auto& large = *large_library().library;
-  static int next_large = library_mods();
   std::vector<double> large_ms, small_ms, large_cpu, small_cpu;
   for (auto _ : state) {
     const int small_start = std::max(1, kSmall - rounds / 2);
@@ -434,7 +454,7 @@ void BM_InstallOneMore(benchmark::State& state) {
       small_ms.push_back(small->library->install(small_start + i));
       small_cpu.push_back(process_cpu_ms() - cpu);
       cpu = process_cpu_ms();
-      large_ms.push_back(large.install(next_large++));
+      large_ms.push_back(large.install(next_large_mod()));
       large_cpu.push_back(process_cpu_ms() - cpu);
     }
     state.SetIterationTime(median(large_ms) / 1000.0);
@@ -465,5 +485,10 @@ BENCHMARK(BM_LoadOrderGetAfterChange)->UseManualTime()->Iterations(7)->Unit(benc
 BENCHMARK(BM_ConflictsGetAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployPreviewAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOrderAutoSortAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModsListAfterInstall)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOrderGetAfterInstall)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConflictsGetAfterInstall)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeployPreviewAfterInstall)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOrderAutoSortAfterInstall)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswerWriting)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallOneMore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 
@@ -123,6 +124,48 @@ void BM_SaveProfile500(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveProfile500)->Unit(benchmark::kMillisecond);
+
+// A profile of every mod (10,000 entries) saved again after one change, as a library change saves
+// the active profile: arg 0 is the change (0: one entry switched off or on, 1: the last entry moved
+// to the top, so that every entry's place changes), arg 1 whether the repository still holds the
+// profile as it last read or wrote it (1) or reads it afresh (0: a write past the repository
+// between the saves drops what it held, as another program's would).
+void BM_SaveProfileOfEveryMod(benchmark::State& state) {
+  auto& lib = library();
+  const bool moved = state.range(0) == 1;
+  const bool known = state.range(1) == 1;
+  core_types::StoredProfile profile;
+  profile.id = "p-all";
+  profile.install_id = "i1";
+  profile.name = "Every mod";
+  for (int m = 0; m < kMods; ++m) {
+    profile.entries.push_back({*manifest::RefParts::from_text(mod_ref_text(m)), fmt::format("v{}-1", m), {}, true, false});
+  }
+  if (auto r = lib.repo->save_profile(profile); !r) state.SkipWithError(r.error().message().c_str());
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (moved) {
+      std::rotate(profile.entries.rbegin(), profile.entries.rbegin() + 1, profile.entries.rend());
+    } else {
+      profile.entries[kMods / 2].enabled = !profile.entries[kMods / 2].enabled;
+    }
+    if (known) {
+      (void)lib.repo->list_profiles("i1");
+    } else {
+      auto guard = lib.db->lock();
+      (void)guard->conn().execute_batch("UPDATE profile SET name = name WHERE id = 'p-all'");
+    }
+    state.ResumeTiming();
+    auto r = lib.repo->save_profile(profile);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+  }
+  state.counters["entries"] = kMods;
+}
+BENCHMARK(BM_SaveProfileOfEveryMod)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"moved", "known"})
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 
 int count_statement(unsigned, void* counter, void*, void*) {
   ++*static_cast<int*>(counter);

@@ -180,6 +180,20 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"an_unused_version_deleted", [](KeptRecordsTest&, StoreRepo& r) { ASSERT_TRUE(r.delete_version("i1", "v1")); }},
         Change{"a_mod_uninstalled",
                [](KeptRecordsTest&, StoreRepo& r) { ASSERT_TRUE(r.delete_mod("i1", ref("alice/cars"))); }},
+        Change{"a_mod_installed_between_two",
+               [](KeptRecordsTest& t, StoreRepo& r) { ASSERT_TRUE(r.save_mod(t.mod_of("i1", "alice/zebras", "Zebras"))); }},
+        Change{"a_mod_installed_first",
+               [](KeptRecordsTest& t, StoreRepo& r) { ASSERT_TRUE(r.save_mod(t.mod_of("i1", "aaron/apples", "Last by name"))); }},
+        Change{"a_mod_installed_with_its_version_and_entry_in_one_transaction",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 ASSERT_TRUE(r.transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+                   if (auto s = tx.save_mod(t.mod_of("i1", "zed/last", "First by name")); !s) return s;
+                   if (auto s = tx.save_version(t.version_of("i1", "zed/last", "z1", "0.1.0"), {}); !s) return s;
+                   auto p = tx.get_profile("p1").value().value();
+                   p.entries.push_back({ref("zed/last"), "z1", {}, true, false});
+                   return tx.save_profile(p);
+                 }));
+               }},
         Change{"a_mod_renamed",
                [](KeptRecordsTest& t, StoreRepo& r) { ASSERT_TRUE(r.save_mod(t.mod_of("i1", "bob/roads", "Roads"))); }},
         Change{"a_mod_enabled",

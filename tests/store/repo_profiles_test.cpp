@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <functional>
+
 #include "repo_fixture.hpp"
 
 namespace qv::store {
@@ -105,6 +108,71 @@ TEST_F(RepoTest, ProfileSaveRefusalsLeaveThePreviousProfile) {
   }
 }
 
+// Each save leaves the rows a save of the whole list into an empty profile leaves, whether the
+// repository still holds the stored entries or reads them again, whatever the change.
+TEST_F(RepoTest, ASavedProfileHoldsTheRowsOfItsWholeList) {
+  seed();
+  std::vector<std::string> refs;
+  for (int m = 0; m < 12; ++m) {
+    refs.push_back(fmt::format("owner/mod-{:02}", m));
+    ASSERT_TRUE(repo->save_mod(mod("i1", refs.back())));
+    for (const char* v : {"a", "b"}) {
+      ASSERT_TRUE(repo->save_version(version("i1", refs.back(), fmt::format("{}-{}", refs.back(), v),
+                                             *v == 'a' ? "1.0.0" : "2.0.0"),
+                                     {}));
+    }
+  }
+  // The rows of a profile's entries in position order: "position mod version flags options".
+  auto entry_rows = [&](const std::string& profile_id) {
+    return query_text(fmt::format(
+        "SELECT group_concat(r, char(10)) FROM (SELECT e.position || ' ' || m.owner || '/' || m.slug || ' ' || "
+        "e.version_id || ' ' || e.enabled || e.locked || ' ' || e.options_json AS r FROM profile_entry e "
+        "JOIN mod m ON m.id = e.mod_id WHERE e.profile_id = '{}' ORDER BY e.position)",
+        profile_id));
+  };
+  auto whole = profile("whole", "i1");
+  for (const auto& r : refs) whole.entries.push_back({test::ref(r), r + "-a", {}, true, false});
+
+  using Change = std::function<void(core_types::StoredProfile&)>;
+  const std::pair<const char*, Change> changes[] = {
+      {"one switched off", [](auto& p) { p.entries[5].enabled = false; }},
+      {"one added at the end", [&](auto& p) { p.entries.push_back({ref("alice/cars"), "v1", {{"x", true}}, true, false}); }},
+      {"the last moved to the top", [](auto& p) { std::rotate(p.entries.rbegin(), p.entries.rbegin() + 1, p.entries.rend()); }},
+      {"two swapped", [](auto& p) { std::swap(p.entries[2], p.entries[9]); }},
+      {"one taken out", [](auto& p) { p.entries.erase(p.entries.begin() + 3); }},
+      {"every one locked, in reverse", [](auto& p) {
+         std::reverse(p.entries.begin(), p.entries.end());
+         for (auto& e : p.entries) e.locked = true;
+       }},
+      {"a version and options changed", [](auto& p) {
+         p.entries[0].version_id = p.entries[0].mod_ref.to_string() + "-b";
+         p.entries[0].options = {{"mode", std::string("fast")}};
+       }},
+      {"every one taken out", [](auto& p) { p.entries.clear(); }},
+      {"all back", [&](auto& p) { p.entries = whole.entries; }},
+  };
+  for (const bool known : {true, false}) {
+    auto p = whole;
+    p.id = known ? "known" : "read";
+    ASSERT_TRUE(repo->save_profile(p));
+    for (const auto& [name, change] : changes) {
+      change(p);
+      if (known) {
+        ASSERT_TRUE(repo->list_profiles("i1"));
+      } else {
+        sql("UPDATE profile SET name = name");  // past the repository: what it held goes
+      }
+      ASSERT_TRUE(repo->save_profile(p)) << name;
+      auto fresh = p;
+      fresh.id = "fresh";
+      ASSERT_TRUE(repo->delete_profile("fresh"));
+      ASSERT_TRUE(repo->save_profile(fresh));
+      EXPECT_EQ(entry_rows(p.id), entry_rows("fresh")) << name << (known ? " (known)" : " (read)");
+      EXPECT_EQ(StoreRepo(db).get_profile(p.id).value().value(), p) << name;
+    }
+  }
+}
+
 TEST_F(RepoTest, StoredOptionsThatAreNoOptionValuesFailTheRead) {
   seed();
   auto p = profile("p1", "i1");
@@ -116,6 +184,10 @@ TEST_F(RepoTest, StoredOptionsThatAreNoOptionValuesFailTheRead) {
     ASSERT_FALSE(r) << bad;
     EXPECT_NE(r.error().message().find("invalid profile options"), std::string::npos) << r.error().message();
   }
+  // A save writes the entry anew over what does not read back.
+  ASSERT_TRUE(repo->save_profile(p));
+  EXPECT_EQ(query_text("SELECT options_json FROM profile_entry"), "{}");
+  EXPECT_EQ(repo->list_profiles("i1").value().at(0), p);
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ bool listed_before(const RecordCache::Version& a, const RecordCache::Version& b)
 void TouchedRecords::add(const TouchedRecords& other) {
   append(versions, other.versions);
   append(mods_deleted, other.mods_deleted);
+  append(mods_saved, other.mods_saved);
   append(version_installs, other.version_installs);
   append(mod_installs, other.mod_installs);
   append(profile_installs, other.profile_installs);
@@ -73,7 +74,8 @@ bool TouchedRecords::touches_versions_of(const std::string& install_id) const {
   return std::any_of(mods_deleted.begin(), mods_deleted.end(), [&](const auto& mod) { return mod.first == install_id; });
 }
 bool TouchedRecords::touches_mods_of(const std::string& install_id) const {
-  return everything || holds(mod_installs, install_id);
+  if (everything || holds(mod_installs, install_id)) return true;
+  return std::any_of(mods_saved.begin(), mods_saved.end(), [&](const auto& mod) { return mod.first == install_id; });
 }
 bool TouchedRecords::touches_profiles_of(const std::string& install_id) const {
   return everything || holds(profile_installs, install_id);
@@ -157,7 +159,10 @@ void RecordCache::keep_profiles(const std::string& install_id, std::vector<core_
   profiles_.insert_or_assign(install_id, std::move(kept));
 }
 void RecordCache::keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods) {
-  auto kept = std::make_shared<const std::vector<core_types::StoredMod>>(std::move(mods));
+  std::vector<std::shared_ptr<const core_types::StoredMod>> list;
+  list.reserve(mods.size());
+  for (auto& mod : mods) list.push_back(std::make_shared<const core_types::StoredMod>(std::move(mod)));
+  auto kept = std::make_shared<const std::vector<std::shared_ptr<const core_types::StoredMod>>>(std::move(list));
   std::lock_guard lock(mutex_);
   mods_.insert_or_assign(install_id, std::move(kept));
 }
@@ -225,6 +230,28 @@ void RecordCache::update_version(const std::string& install_id, const std::strin
     }
     kept = std::move(list);
   }
+}
+
+void RecordCache::update_mod(const std::string& install_id, const manifest::RefParts& ref,
+                             std::optional<core_types::StoredMod> now) {
+  std::shared_ptr<const core_types::StoredMod> updated;
+  if (now) updated = std::make_shared<const core_types::StoredMod>(std::move(*now));
+  std::lock_guard lock(mutex_);
+  auto kept = mods_.find(install_id);
+  if (kept == mods_.end()) return;
+  const auto& list = *kept->second;
+  auto at = std::lower_bound(list.begin(), list.end(), ref, [](const auto& m, const manifest::RefParts& r) {
+    return compare_ref_texts(m->mod_ref, r) < 0;
+  });
+  const bool listed = at != list.end() && (*at)->mod_ref == ref;
+  if (!listed && !updated) return;
+  // Copied on write: readers may still hold the list they were given.
+  auto changed = std::make_shared<std::vector<std::shared_ptr<const core_types::StoredMod>>>();
+  changed->reserve(list.size() + 1);
+  changed->insert(changed->end(), list.begin(), at);
+  if (updated) changed->push_back(std::move(updated));
+  changed->insert(changed->end(), listed ? std::next(at) : at, list.end());
+  kept->second = std::move(changed);
 }
 
 void RecordCache::drop(const TouchedRecords& touched) {

@@ -122,48 +122,95 @@ CoreResult<std::optional<core_types::StoredProfile>> load_profile(Connection& co
 
 namespace {
 
-// The entries to write when the stored ones are known: those new or changed (a new place counts),
-// and the mods no longer listed. None when the list names a mod twice (written whole, so that the
-// table refuses it as before).
-struct EntryChanges {
-  std::vector<std::pair<std::size_t, NewProfileEntry>> upserts;  // position and entry
-  std::vector<manifest::RefParts> removed;
-};
+// The profile's entries as stored, read for a save whose caller does not know them. An entry whose
+// stored options do not read back is kept with options that no entry has, so that the save writes
+// it again rather than failing on what it replaces.
+CoreResult<std::vector<core_types::ProfileEntry>> stored_entries_of(Connection& conn, const std::string& profile_id) {
+  auto rows = to_core(query_profile_entries(conn, profile_id));
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<core_types::ProfileEntry> out;
+  out.reserve(rows->size());
+  for (const auto& e : *rows) {
+    // The mod's row goes with its entries (the cascade): an entry without one is none.
+    if (!e.mod_ref) continue;
+    auto ref = manifest::RefParts::from_text(*e.mod_ref);
+    if (!ref) continue;
+    auto options = manifest::option_values_from_json_value(e.options);
+    core_types::ProfileEntry entry{std::move(*ref), e.version_id, {}, e.enabled, e.locked};
+    if (options) {
+      entry.options = std::move(*options);
+    } else {
+      entry.version_id.clear();  // no version has an empty id: the entry differs from any
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
 
-CoreResult<std::optional<EntryChanges>> entry_changes(Connection& conn, const core_types::StoredProfile& p,
-                                                      const std::vector<core_types::ProfileEntry>& stored) {
+// The rows to write for the profile's entries, against those stored: the entries new or changed (a
+// new place counts), the mods no longer listed, and the entries naming a mod listed before them.
+CoreResult<ProfileEntryChanges> entry_changes(Connection& conn, const core_types::StoredProfile& p,
+                                              const std::vector<core_types::ProfileEntry>& stored) {
   // The head that stays as it is, in its place, is not looked at again: an install adds its entry
   // at the end of what may be a long profile. Its mods are the stored ones, each listed once.
   std::size_t same = 0;
   while (same < p.entries.size() && same < stored.size() && p.entries[same] == stored[same]) ++same;
   // A few entries after it are checked against the head one by one; more, through a set of it.
   constexpr std::size_t kFewChanged = 8;
+  const bool many = p.entries.size() - same > kFewChanged;
   std::set<manifest::RefParts> head;
-  if (p.entries.size() - same > kFewChanged) {
+  if (many) {
     for (std::size_t i = 0; i < same; ++i) head.insert(stored[i].mod_ref);
   }
   auto in_head = [&](const manifest::RefParts& ref) {
-    if (p.entries.size() - same > kFewChanged) return head.contains(ref);
+    if (many) return head.contains(ref);
     return std::any_of(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(same),
                        [&](const core_types::ProfileEntry& e) { return e.mod_ref == ref; });
   };
   std::map<manifest::RefParts, std::size_t> stored_at;
   for (std::size_t i = same; i < stored.size(); ++i) stored_at.emplace(stored[i].mod_ref, i);
+  // The entries to write: their index, whether their mod was listed before, and whether the mod's
+  // stored entry has their version already (a version stays one of its mod's while an entry uses it).
+  struct Written {
+    std::size_t index = 0;
+    bool again = false;
+    bool version_known = false;
+  };
+  std::vector<Written> written;
   std::set<manifest::RefParts> listed;
-  EntryChanges changes;
   for (std::size_t i = same; i < p.entries.size(); ++i) {
     const auto& e = p.entries[i];
-    if (!listed.insert(e.mod_ref).second || in_head(e.mod_ref)) return std::optional<EntryChanges>{};
-    auto at = stored_at.find(e.mod_ref);
+    const bool again = !listed.insert(e.mod_ref).second || in_head(e.mod_ref);
+    auto at = again ? stored_at.end() : stored_at.find(e.mod_ref);
     if (at != stored_at.end() && at->second == i && stored[i] == e) continue;
-    auto mod = require_install_mod(conn, p.install_id, e.mod_ref);
-    if (!mod) return std::unexpected(mod.error());
-    changes.upserts.emplace_back(i, NewProfileEntry{e.version_id, options_to_json(e.options), mod->id, e.enabled, e.locked});
+    written.push_back({i, again, at != stored_at.end() && stored[at->second].version_id == e.version_id});
+  }
+  // The mods of a few are looked up one by one; of more, the install's mods are read at once.
+  std::unordered_map<std::string, std::int64_t> mod_ids;
+  if (written.size() > kFewChanged) {
+    auto ids = install_mod_ids(conn, p.install_id);
+    if (!ids) return std::unexpected(ids.error());
+    mod_ids = std::move(*ids);
+  }
+  ProfileEntryChanges changes;
+  for (const auto& w : written) {
+    const auto& e = p.entries[w.index];
+    std::int64_t mod_id = 0;
+    if (auto it = mod_ids.find(e.mod_ref.to_string()); it != mod_ids.end()) {
+      mod_id = it->second;
+    } else {
+      auto mod = require_install_mod(conn, p.install_id, e.mod_ref);
+      if (!mod) return std::unexpected(mod.error());
+      mod_id = mod->id;
+    }
+    ProfileEntryChange change{w.index, NewProfileEntry{e.version_id, options_to_json(e.options), mod_id, e.enabled, e.locked},
+                              w.version_known};
+    (w.again ? changes.repeated : changes.upserts).push_back(std::move(change));
   }
   for (std::size_t i = same; i < stored.size(); ++i) {
-    if (!listed.contains(stored[i].mod_ref)) changes.removed.push_back(stored[i].mod_ref);
+    if (!listed.contains(stored[i].mod_ref)) changes.removed.push_back(stored[i].mod_ref.to_string());
   }
-  return std::optional<EntryChanges>(std::move(changes));
+  return changes;
 }
 
 }  // namespace
@@ -173,49 +220,28 @@ CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile
   auto existing = to_core(load_profile_row(conn, p.id));
   if (!existing) return std::unexpected(existing.error());
   bool was_active = false;
+  std::vector<core_types::ProfileEntry> read;
   if (!*existing) {
     ProfileRow row{p.id, p.install_id, p.name, p.description, false, p.created_at, p.updated_at};
     if (auto r = to_core(insert_profile_row(conn, row)); !r) return r;
     // A new profile has no entries yet, whatever the caller knew.
-    static const std::vector<core_types::ProfileEntry> kNone;
-    stored_entries = &kNone;
+    stored_entries = &read;
   } else {
     if ((*existing)->install_id != p.install_id) {
       return std::unexpected(core_types::CoreError::conflict(fmt::format("profile {} belongs to another install", p.id)));
     }
     was_active = (*existing)->is_active;
     if (auto r = to_core(update_profile_row(conn, p.id, p.name, p.description, p.updated_at)); !r) return r;
-  }
-  std::optional<EntryChanges> changes;
-  if (stored_entries) {
-    auto found = entry_changes(conn, p, *stored_entries);
-    if (!found) return std::unexpected(found.error());
-    changes = std::move(*found);
-  }
-  if (changes) {
-    std::vector<std::string> removed;
-    removed.reserve(changes->removed.size());
-    for (const auto& ref : changes->removed) removed.push_back(ref.to_string());
-    if (auto r = to_core(write_profile_entry_changes(conn, p.id, changes->upserts, removed, p.updated_at)); !r) return r;
-  } else {
-    // The install's mods are looked up once: a long profile names most of them.
-    auto mod_ids = install_mod_ids(conn, p.install_id);
-    if (!mod_ids) return std::unexpected(mod_ids.error());
-    std::vector<NewProfileEntry> entries;
-    entries.reserve(p.entries.size());
-    for (const auto& e : p.entries) {
-      std::int64_t mod_id = 0;
-      if (auto it = mod_ids->find(e.mod_ref.to_string()); it != mod_ids->end()) {
-        mod_id = it->second;
-      } else {
-        auto mod = require_install_mod(conn, p.install_id, e.mod_ref);
-        if (!mod) return std::unexpected(mod.error());
-        mod_id = mod->id;
-      }
-      entries.push_back({e.version_id, options_to_json(e.options), mod_id, e.enabled, e.locked});
+    if (!stored_entries) {
+      auto entries = stored_entries_of(conn, p.id);
+      if (!entries) return std::unexpected(entries.error());
+      read = std::move(*entries);
+      stored_entries = &read;
     }
-    if (auto r = to_core(replace_profile_entries(conn, p.id, entries, p.updated_at)); !r) return r;
   }
+  auto changes = entry_changes(conn, p, *stored_entries);
+  if (!changes) return std::unexpected(changes.error());
+  if (auto r = to_core(replace_profile_entries(conn, p.id, *changes, p.updated_at)); !r) return r;
   if (p.is_active) return to_core(activate_profile_row(conn, p.id, p.updated_at));
   if (was_active) return to_core(deactivate_profile_row(conn, p.id));
   return {};

@@ -66,8 +66,8 @@ using KnownEntries = std::function<const std::vector<core_types::ProfileEntry>*(
 CoreResult<std::vector<core_types::StoredProfile>> compose_install_profiles(Connection& conn, const std::string& install_id,
                                                                             const KnownEntries& known);
 CoreResult<std::optional<core_types::StoredProfile>> load_profile(Connection& conn, const std::string& id);
-// `stored_entries`: the profile's entries as the library holds them now, when known; then only the
-// entries that differ are written.
+// Only the entries that differ from the stored ones are written: `stored_entries` are those the
+// library holds now, when the caller knows them; else they are read.
 CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile& profile,
                                const std::vector<core_types::ProfileEntry>* stored_entries = nullptr);
 

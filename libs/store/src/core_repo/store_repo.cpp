@@ -237,7 +237,12 @@ CoreResult<core_types::LibraryRepo::SharedVersions> kept_shared_install_versions
 CoreResult<std::vector<core_types::StoredMod>> kept_mods(Connection& conn, RecordCache& cache, bool fresh,
                                                          const std::string& install_id) {
   if (!fresh) {
-    if (auto kept = cache.mods(install_id)) return *kept;
+    if (auto kept = cache.mods(install_id)) {
+      std::vector<core_types::StoredMod> out;
+      out.reserve(kept->size());
+      for (const auto& mod : *kept) out.push_back(*mod);
+      return out;
+    }
   }
   auto mods = list_install_mods(conn, install_id);
   if (!fresh && mods) cache.keep_mods(install_id, *mods);
@@ -291,6 +296,12 @@ void refresh_touched(Connection& conn, RecordCache& cache, const TouchedRecords&
       cache.update_version(install_id, id, std::move(version));
     }
   }
+  // A saved mod is read again and put in its place: the list of a large library is not read whole.
+  for (const auto& [install_id, ref] : touched.mods_saved) {
+    auto now = find_mod_work(conn, install_id, ref);
+    if (!now) return cache.clear();
+    cache.update_mod(install_id, ref, std::move(*now));
+  }
   for (const auto& [install_id, version_id] : touched.versions) {
     auto now = get_version_work(conn, install_id, version_id);
     if (!now) return cache.clear();
@@ -303,9 +314,9 @@ TouchedRecords touched_version(const std::string& install_id, const std::string&
   touched.versions.emplace_back(install_id, version_id);
   return touched;
 }
-TouchedRecords touched_mods(const std::string& install_id) {
+TouchedRecords touched_saved_mod(const std::string& install_id, const manifest::RefParts& ref) {
   TouchedRecords touched;
-  touched.mod_installs.push_back(install_id);
+  touched.mods_saved.emplace_back(install_id, ref);
   return touched;
 }
 TouchedRecords touched_deleted_mod(const std::string& install_id, const manifest::RefParts& ref) {
@@ -412,7 +423,7 @@ class StoreRepoTx final : public core_types::LibraryRepo {
     return run([&](Connection& c) { return find_mod_work(c, install_id, ref); });
   }
   CoreResult<void> save_mod(const core_types::StoredMod& mod) override {
-    touched_.add(touched_mods(mod.install_id));
+    touched_.add(touched_saved_mod(mod.install_id, mod.mod_ref));
     return run([&](Connection& c) { return store_mod(c, mod); });
   }
   CoreResult<void> delete_mod(const std::string& install_id, const manifest::RefParts& ref) override {
@@ -650,7 +661,7 @@ CoreResult<std::optional<core_types::StoredMod>> StoreRepo::find_mod(const std::
   return read([&](Connection& c) { return find_mod_work(c, install_id, ref); });
 }
 CoreResult<void> StoreRepo::save_mod(const core_types::StoredMod& mod) {
-  return write([&](Connection& c) { return store_mod(c, mod); }, touched_mods(mod.install_id));
+  return write([&](Connection& c) { return store_mod(c, mod); }, touched_saved_mod(mod.install_id, mod.mod_ref));
 }
 CoreResult<void> StoreRepo::delete_mod(const std::string& install_id, const manifest::RefParts& ref) {
   return write([&](Connection& c) { return delete_mod_work(c, install_id, ref); }, touched_deleted_mod(install_id, ref));

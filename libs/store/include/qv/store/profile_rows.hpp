@@ -42,6 +42,21 @@ struct NewProfileEntry {
   bool locked = false;
 };
 
+// An entry to write at its position. `version_known`: the mod's stored entry has this version
+// already, so it need not be checked again.
+struct ProfileEntryChange {
+  std::size_t position = 0;
+  NewProfileEntry entry;
+  bool version_known = false;
+};
+
+// What a save writes of a profile's entries, against the rows stored.
+struct ProfileEntryChanges {
+  std::vector<ProfileEntryChange> upserts;   // new or changed
+  std::vector<ProfileEntryChange> repeated;  // naming a mod listed before them
+  std::vector<std::string> removed;          // "owner/slug" of the mods no longer listed
+};
+
 StoreResult<std::optional<ProfileRow>> load_profile_row(Connection& conn, const std::string& id);
 // The install's profiles ordered by the stored text of created_at, then by id.
 StoreResult<std::vector<ProfileRow>> query_install_profiles(Connection& conn, const std::string& install_id);
@@ -52,13 +67,11 @@ StoreResult<void> update_profile_row(Connection& conn, const std::string& id, co
                                      const std::optional<std::string>& description, UtcTime updated_at);
 StoreResult<void> activate_profile_row(Connection& conn, const std::string& id, UtcTime updated_at);
 StoreResult<void> deactivate_profile_row(Connection& conn, const std::string& id);
+// Replaces the profile's entries: writes the given ones (at their positions, inserted or replaced),
+// inserts the repeated ones (which the table's key refuses), and deletes those of the mods named
+// "owner/slug" in `removed`; the rows of every other entry stay as they are.
 StoreResult<void> replace_profile_entries(Connection& conn, const std::string& profile_id,
-                                          const std::vector<NewProfileEntry>& entries, UtcTime updated_at);
-// Writes only the given entries (at their positions, inserted or replaced) and deletes those of the
-// mods named "owner/slug" in `removed_refs`; the rows of every other entry stay as they are.
-StoreResult<void> write_profile_entry_changes(Connection& conn, const std::string& profile_id,
-                                              const std::vector<std::pair<std::size_t, NewProfileEntry>>& upserts,
-                                              const std::vector<std::string>& removed_refs, UtcTime updated_at);
+                                          const ProfileEntryChanges& changes, UtcTime updated_at);
 StoreResult<void> delete_profile_row(Connection& conn, const std::string& id);
 
 }  // namespace qv::store

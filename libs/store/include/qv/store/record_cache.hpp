@@ -32,13 +32,15 @@ struct TouchedRecords {
   std::vector<std::pair<std::string, std::string>> versions;  // install and version id (with its files)
   std::vector<std::pair<std::string, manifest::RefParts>> mods_deleted;  // install and mod: its versions went with it
   std::vector<std::string> version_installs;  // installs whose lists of versions changed
+  std::vector<std::pair<std::string, manifest::RefParts>> mods_saved;  // install and mod (read again, put in place)
   std::vector<std::string> mod_installs;      // installs whose mods changed
   std::vector<std::string> profile_installs;  // installs whose profiles changed
   std::vector<std::string> settings;          // setting keys
   bool everything = false;                    // an install deleted: mods, versions and profiles go with it
 
   bool empty() const {
-    return !everything && versions.empty() && mods_deleted.empty() && version_installs.empty() && mod_installs.empty() &&
+    return !everything && versions.empty() && mods_deleted.empty() && mods_saved.empty() && version_installs.empty() &&
+           mod_installs.empty() &&
            profile_installs.empty() && settings.empty();
   }
   void add(const TouchedRecords& other);
@@ -56,7 +58,8 @@ class RecordCache {
   using Version = std::shared_ptr<const core_types::StoredVersion>;
   using Files = std::shared_ptr<const std::vector<core_types::StoredVersionFile>>;
   using Profiles = std::shared_ptr<const std::vector<core_types::StoredProfile>>;
-  using Mods = std::shared_ptr<const std::vector<core_types::StoredMod>>;
+  // Each mod kept on its own: a saved mod is put in place without copying the others.
+  using Mods = std::shared_ptr<const std::vector<std::shared_ptr<const core_types::StoredMod>>>;
   using Versions = std::shared_ptr<const std::vector<Version>>;
   using Setting = std::shared_ptr<const std::optional<json::Value>>;
 
@@ -98,6 +101,9 @@ class RecordCache {
   // "owner/slug", then versions in version order.
   void update_version(const std::string& install_id, const std::string& version_id,
                       std::optional<core_types::StoredVersion> now);
+  // A mod as the database holds it after a write (none: not there), put into the kept list of its
+  // install where the list's order puts it ("owner/slug"), in place of the one kept before.
+  void update_mod(const std::string& install_id, const manifest::RefParts& ref, std::optional<core_types::StoredMod> now);
   void keep_setting(const std::string& key, std::optional<json::Value> value);
 
   // Drops what a write touched; called while the writer holds the connection.
