@@ -37,6 +37,8 @@ std::shared_ptr<const SidecarHead> load_sidecar_head(Fs& fs, const Path& staging
 void release_sidecar_sources(const Path& staging_root);
 // Tells the memo of core.json that `sidecar` is what the file now holds (just saved).
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar);
+// The same for a file just saved whose sources were let go: only its head is kept.
+void remember_sidecar_head(Fs& fs, const Path& staging_root, SidecarHead head);
 // Where a save left core.json: the identity of the file written and where its sources' text begins.
 struct SidecarSave {
   FileMeta meta;
@@ -156,12 +158,18 @@ bool join_relative_text(std::string& out, const Path& staging_folder, std::strin
 
 // ---- helpers of the port
 std::optional<core_types::DeployTarget> check_target(std::string_view root, std::string_view rel);
+// The journal's entries are converted on up to `threads` threads side by side.
 core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, const Path& staging_root,
-                                      const Journal& journal, const Sidecar& sidecar);
+                                            const Journal& journal, const Sidecar& sidecar, unsigned threads = 1);
 std::map<std::string, Path> roots_from_journal(const Journal& journal);
 // Writes `journal` as undeployed.json, or removes that file when `remove` is set; gives whether
 // undeployed.json now holds `journal`. A failure is logged, never returned.
 bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove);
+// Its two halves, for a journal written while a run may still take its files out: undeployed.json
+// written beside its place (none for a journal without files, or where the write failed, which is
+// logged), then put in place (false where that failed, logged too).
+std::optional<Path> prepare_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal);
+bool put_undeployed_journal(Fs& fs, const Path& staging_root, const Path& temp);
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal);
 
 // ---- preflight
@@ -203,7 +211,9 @@ class EngineDeployPort final : public core_types::DeployPort {
                                                                   const core_types::ProgressFn& progress,
                                                                   const core_types::CancelToken& cancel) override;
   core_types::CoreResult<core_types::RecoveryOutcome> recover(const core_types::GameInstallRecord& install) override;
-  core_types::CoreResult<core_types::DeployedState> deployed_files(const core_types::GameInstallRecord& install) override;
+  core_types::CoreResult<core_types::DeployedState> deployed_files(
+      const core_types::GameInstallRecord& install,
+      core_types::StagedSources sources = core_types::StagedSources::read) override;
   core_types::CoreResult<std::vector<core_types::DriftFinding>> drift(const core_types::GameInstallRecord& install) override;
   core_types::CoreResult<std::vector<core_types::DeployTarget>> unexpected_files(const core_types::GameInstallRecord& install) override;
   core_types::CoreResult<std::vector<core_types::DeployTarget>> undeployed_leftovers(const core_types::GameInstallRecord& install) override;
