@@ -77,18 +77,10 @@ void sort_unique(std::vector<core_types::DeployTarget>& v) {
 
 }  // namespace
 
-EngineDeployPort::~EngineDeployPort() {
-  if (letting_go_.joinable()) letting_go_.join();
-}
+EngineDeployPort::~EngineDeployPort() = default;
 
 void EngineDeployPort::let_go_beside(DeployPlan ops) {
-  std::lock_guard lock(letting_go_mutex_);
-  if (letting_go_.joinable()) letting_go_.join();
-  try {
-    letting_go_ = std::thread([held = std::move(ops)]() mutable { held = DeployPlan{}; });
-  } catch (const std::system_error&) {
-    // No thread could be started: the operations were let go of here.
-  }
+  letting_go_->hand_over(std::make_shared<const DeployPlan>(std::move(ops)));
 }
 
 core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::existing_originals(

@@ -100,6 +100,8 @@ void convert_entries(Fs& fs, const Path& staging_root, const Journal& journal, c
   // The sources in key order mostly follow the sidecar's order: the next one is tried first.
   auto last_source = sidecar.sources.end();
   std::string source_key;  // reused from entry to entry
+  // The sources of a folder's entries, where core.json does not name them, share their folder.
+  core_types::SharedPath last_folder;
   const Path backups = staging_root / "backups";
   const std::size_t backups_parts = path_parts(backups).size();
   for (auto at = from; at != to; ++at) {
@@ -131,7 +133,8 @@ void convert_entries(Fs& fs, const Path& staging_root, const Journal& journal, c
           out.skipped.push_back(&f);
           continue;
         }
-        origin.staging_path = core_types::SharedPath(parent->std_path());
+        if (last_folder.native() != parent->native()) last_folder = core_types::SharedPath(parent->std_path());
+        origin.staging_path = last_folder;
         origin.path = path_text(last);
       }
       if (!last_ref || f.mod_ref != last_ref_text) {

@@ -91,6 +91,23 @@ std::string root_text(core_types::TargetRoot r);
 InstallContext make_install_context(const core_types::GameInstallRecord& install, std::map<std::string, Path> roots,
                                     DeployMethod method);
 
+// Lets go of what no one needs any more on a thread of its own, once what it was handed before is
+// let go of: a large plan's operations or journal are freed beside the work that follows. Joined
+// when it goes.
+class LetGoBeside {
+ public:
+  LetGoBeside() = default;
+  LetGoBeside(const LetGoBeside&) = delete;
+  LetGoBeside& operator=(const LetGoBeside&) = delete;
+  ~LetGoBeside();
+  // Where no thread can be started, `held` is let go of here.
+  void hand_over(std::shared_ptr<const void> held);
+
+ private:
+  std::mutex mutex_;
+  std::thread thread_;
+};
+
 // ---- what one deploy job keeps of an install while it lasts
 // The deployment journals read (each with the identity of the file it was read from: a journal is
 // always written beside and renamed over, so an unchanged identity is an unchanged content) and
@@ -104,7 +121,8 @@ struct JobMemo {
   JobMemo() = default;
   JobMemo(const JobMemo&) = delete;
   JobMemo& operator=(const JobMemo&) = delete;
-  // Leaves the deployed journal it knows to `carry`, for the next job.
+  // Leaves the deployed journal it knows to `carry`, for the next job, and hands what else it
+  // holds to `letting_go`.
   ~JobMemo();
   struct Checked {
     std::string deploy_id;
@@ -117,6 +135,7 @@ struct JobMemo {
   std::optional<ReadJournal> undeployed;  // undeployed.json
   std::optional<Checked> checked;
   std::shared_ptr<CarriedJournal> carry;
+  std::shared_ptr<LetGoBeside> letting_go;
 };
 // The deployed journal the last job of a port knew, with the identity of its file: the next job on
 // the same install starts from it (a restore right after a deploy reads no journal), and reads the
@@ -231,13 +250,13 @@ class EngineDeployPort final : public core_types::DeployPort {
                                              const core_types::ProgressFn& progress, const core_types::CancelToken& cancel);
   // The memo of the job in progress on the install of `install`, if any.
   std::shared_ptr<JobMemo> memo_for(const core_types::GameInstallRecord& install);
-  // Lets go of operations no one needs any more on a thread of their own, once the one before has
-  // let go of its own: a preflight's answer does not wait for every planned file to be freed.
+  // Lets go of operations no one needs any more beside the work that follows: a preflight's
+  // answer does not wait for every planned file to be freed.
   void let_go_beside(DeployPlan ops);
 
   std::shared_ptr<DeployEngine> engine_;
-  std::mutex letting_go_mutex_;
-  std::thread letting_go_;  // joined before the next starts, and when the port goes
+  // Shared with the jobs' memos, which hand it their journals when their job ends.
+  std::shared_ptr<LetGoBeside> letting_go_ = std::make_shared<LetGoBeside>();
   std::mutex job_mutex_;
   std::weak_ptr<JobMemo> job_;
   std::shared_ptr<CarriedJournal> carried_ = std::make_shared<CarriedJournal>();
