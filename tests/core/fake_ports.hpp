@@ -69,7 +69,8 @@ class FakeDeployPort : public DeployPort {
     return std::unexpected(CoreError::internal("not in tests"));
   }
   CoreResult<RecoveryOutcome> recover(const GameInstallRecord&) override { return RecoveryOutcome{}; }
-  CoreResult<DeployedState> deployed_files(const GameInstallRecord& install) override {
+  CoreResult<DeployedState> deployed_files(const GameInstallRecord& install,
+                                           StagedSources = StagedSources::read) override {
     if (deployed_failure) return std::unexpected(*deployed_failure);
     if (unreadable.contains(install.id)) return std::unexpected(CoreError::internal("journal unreadable"));
     if (auto it = deployed_by_install.find(install.id); it != deployed_by_install.end()) return it->second;

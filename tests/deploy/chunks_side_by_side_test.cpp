@@ -12,6 +12,7 @@
 #include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/fs.hpp"
 #include "qv/deploy/journal_checks.hpp"
+#include "test_support.hpp"
 
 namespace qv::deploy {
 namespace {
@@ -121,6 +122,58 @@ TEST(CheckOpTargetsTest, TheFirstBadTargetInOpOrderIsReportedOnAnyNumberOfThread
         EXPECT_EQ(checked.error().to_text(), c.error) << threads;
       }
     }
+  }
+}
+
+// The drift of a journal whose files span several chunks: each finding once, in key order, also
+// at the chunks' edges, on any number of threads.
+TEST(CheckDriftTest, TheFindingsOfManyChunksComeInKeyOrderOnAnyNumberOfThreads) {
+  test::TempDir dir;
+  InstallContext ctx;
+  ctx.install_id = "i";
+  ctx.game_root = dir.path() / "game";
+  ctx.staging_root = dir.path() / "staging";
+  ctx.roots = {{"game", ctx.game_root}};
+  Journal j;
+  j.install_id = "i";
+  j.game_root = ctx.game_root;
+  auto rel_of = [](std::size_t i) {
+    const std::string n = std::to_string(10000 + i).substr(1);
+    return "d" + n.substr(0, 2) + "/f" + n + ".dat";
+  };
+  for (std::size_t i = 0; i < 3000; ++i) {
+    const std::string rel = rel_of(i);
+    DeployedFile f;
+    f.root = "game";
+    f.rel = rel;
+    f.source = ctx.staging_root / rel;
+    f.target = ctx.game_root / rel;
+    f.method = DeployMethod::Copy;
+    f.mod_ref = "owner/mod";
+    f.version_id = "v";
+    const std::string bytes = "file " + rel;
+    f.size = bytes.size();
+    test::write_text(f.source.std_path(), bytes);
+    test::write_text(f.target.std_path(), bytes);
+    j.files["game:/" + rel] = f;
+  }
+  // Gone or changed at a chunk's first and last files and in between.
+  std::filesystem::remove((ctx.game_root / rel_of(0)).std_path());
+  std::filesystem::remove((ctx.staging_root / rel_of(1023)).std_path());
+  test::write_text((ctx.game_root / rel_of(1024)).std_path(), "the player's own, longer than it was");
+  test::write_text((ctx.game_root / rel_of(2999)).std_path(), "x");
+  const std::vector<std::pair<std::string, DriftKind>> expected = {
+      {"game:/" + rel_of(0), DriftKind::TargetMissing},
+      {"game:/" + rel_of(1023), DriftKind::SourceMissing},
+      {"game:/" + rel_of(1024), DriftKind::TargetModified},
+      {"game:/" + rel_of(2999), DriftKind::TargetModified},
+  };
+  for (unsigned threads : {1u, 3u, 8u}) {
+    auto found = check_drift(*linux_fs(), ctx, j, threads);
+    ASSERT_TRUE(found) << threads << ": " << found.error().to_text();
+    std::vector<std::pair<std::string, DriftKind>> got;
+    for (const auto& e : *found) got.emplace_back(e.key, e.kind);
+    EXPECT_EQ(got, expected) << threads << " threads";
   }
 }
 

@@ -77,18 +77,10 @@ void sort_unique(std::vector<core_types::DeployTarget>& v) {
 
 }  // namespace
 
-EngineDeployPort::~EngineDeployPort() {
-  if (letting_go_.joinable()) letting_go_.join();
-}
+EngineDeployPort::~EngineDeployPort() = default;
 
 void EngineDeployPort::let_go_beside(DeployPlan ops) {
-  std::lock_guard lock(letting_go_mutex_);
-  if (letting_go_.joinable()) letting_go_.join();
-  try {
-    letting_go_ = std::thread([held = std::move(ops)]() mutable { held = DeployPlan{}; });
-  } catch (const std::system_error&) {
-    // No thread could be started: the operations were let go of here.
-  }
+  letting_go_->hand_over(std::make_shared<const DeployPlan>(std::move(ops)));
 }
 
 core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::existing_originals(
@@ -196,7 +188,9 @@ class BesideTheRun {
   BesideTheRun& operator=(const BesideTheRun&) = delete;
   ~BesideTheRun() { (void)wait(); }
 
-  void start(std::function<core_types::CoreResult<void>()> work) {
+  // `what` names the work in the error of one that threw.
+  void start(std::string what, std::function<core_types::CoreResult<void>()> work) {
+    what_ = std::move(what);
     work_ = std::move(work);
     try {
       thread_ = std::thread([this] { run(); });
@@ -215,12 +209,13 @@ class BesideTheRun {
     try {
       outcome_ = work_();
     } catch (const std::exception& e) {
-      outcome_ = std::unexpected(core_types::CoreError::internal(std::string("saving core.json failed: ") + e.what()));
+      outcome_ = std::unexpected(core_types::CoreError::internal(what_ + " failed: " + e.what()));
     } catch (...) {
-      outcome_ = std::unexpected(core_types::CoreError::internal("saving core.json failed"));
+      outcome_ = std::unexpected(core_types::CoreError::internal(what_ + " failed"));
     }
   }
 
+  std::string what_;
   std::function<core_types::CoreResult<void>()> work_;
   core_types::CoreResult<void> outcome_;
   std::thread thread_;
@@ -329,6 +324,9 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
       auto s = save_sidecar(fs, ctx.staging_root, sidecar, engine_->worker_threads());
       if (!s) return std::unexpected(s.error());
       saved = *s;
+      sources = sidecar.sources.size();
+      // The memo keeps the head of the file saved: the next job reads its head without its sources.
+      remember_sidecar_head(fs, ctx.staging_root, SidecarHead{sidecar.profile, sidecar.roots, sources});
       released.emplace(sidecar);
     }
   }
@@ -344,7 +342,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     journal_made = [&](const Journal& j) {
       all_in_use = released->all_in_use_by(j, engine_->worker_threads());
       if (!*all_in_use || same_profile) return;
-      after_run.start([&]() -> core_types::CoreResult<void> {
+      after_run.start("saving core.json", [&]() -> core_types::CoreResult<void> {
         Sidecar head = sidecar;  // its sources were let go
         head.profile = profile;
         auto p = prepare_sidecar_head_over(fs, ctx.staging_root, head, *saved);
@@ -356,6 +354,18 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   }
 
   sidecar_before.finish();
+  // A plan without files may take every file out, and the journal before it is then recorded as
+  // undeployed.json: that text is written beside its place on a thread of its own while the run
+  // goes on (the run keeps that journal unchanged), and put in place once the run left no file.
+  std::optional<Path> undeployed_temp;
+  BesideTheRun undeployed_beside;
+  const bool undeployed_ahead = no_files && !(*before)->files.empty();
+  if (undeployed_ahead) {
+    undeployed_beside.start("recording the undeployed journal", [&]() -> core_types::CoreResult<void> {
+      undeployed_temp = prepare_undeployed_journal(fs, ctx.staging_root, **before);
+      return {};
+    });
+  }
   platform::StepTiming engine_run(kPortLog, "engine run");
   CancelFlag engine_cancel{false};
   ProgressFn bridge = [&](const ApplyProgress& p) {
@@ -378,16 +388,26 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
                               journal_made);
   }();
   const auto& written_beside = after_run.wait();
+  (void)undeployed_beside.wait();
   engine_run.finish();
   if (!journal) {
     if (prepared) discard_sidecar(fs, *prepared);
+    if (undeployed_temp) (void)fs.unlink(*undeployed_temp);
     return std::unexpected(journal.error().to_core_error());
   }
   platform::StepTiming after_the_run(kPortLog, "journals and core.json after the run");
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
-  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))
-    remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
+  bool undeployed = false;  // whether undeployed.json now holds the journal before the run
+  if (!undeployed_ahead) {
+    undeployed = write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty());
+  } else if (after->files.empty()) {
+    undeployed = undeployed_temp && put_undeployed_journal(fs, ctx.staging_root, *undeployed_temp);
+  } else {
+    if (undeployed_temp) (void)fs.unlink(*undeployed_temp);
+    undeployed = write_undeployed_journal(fs, ctx.staging_root, **before, true);
+  }
+  if (undeployed) remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   if (released) {
     if (!all_in_use) all_in_use = released->all_in_use_by(*after, engine_->worker_threads());
     if (*all_in_use) {
@@ -404,6 +424,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
         prepared = std::move(*p);
       }
       if (auto c = commit_sidecar(fs, ctx.staging_root, *prepared); !c) return std::unexpected(c.error());
+      remember_sidecar_head(fs, ctx.staging_root, SidecarHead{profile, sidecar.roots, sources});
       return Applied{after, nullptr, ctx.staging_root};
     }
     sidecar.profile = profile;
@@ -437,7 +458,8 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const 
                             install, progress, cancel);
   if (!applied) return std::unexpected(std::move(applied.error()));
   const auto sidecar = applied->sidecar ? applied->sidecar : load_sidecar(engine_->fs(), applied->staging_root, false);
-  return to_deployed_state(engine_->fs(), install.id, applied->staging_root, *applied->journal, *sidecar);
+  return to_deployed_state(engine_->fs(), install.id, applied->staging_root, *applied->journal, *sidecar,
+                           engine_->worker_threads());
 }
 
 core_types::CoreResult<core_types::DeploySummary> EngineDeployPort::apply_in_brief(
@@ -551,12 +573,19 @@ core_types::CoreResult<std::vector<std::filesystem::path>> set_aside_unusable_pe
   return kept;
 }
 
-core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_files(const core_types::GameInstallRecord& install) {
+core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_files(const core_types::GameInstallRecord& install,
+                                                                                 core_types::StagedSources sources) {
   auto memo = memo_for(install);
   auto dc = open_deploy_context(engine_->fs(), install, memo.get());
   if (!dc) return std::unexpected(dc.error());
+  if (sources == core_types::StagedSources::journal_only) {
+    // core.json's head alone: each file's origin is the one its journal entry tells.
+    Sidecar head;
+    head.profile = dc->sidecar->profile;
+    return to_deployed_state(engine_->fs(), install.id, install.staging_root, *dc->journal, head, engine_->worker_threads());
+  }
   auto state = to_deployed_state(engine_->fs(), install.id, install.staging_root, *dc->journal,
-                                 *load_sidecar(engine_->fs(), install.staging_root, false));
+                                 *load_sidecar(engine_->fs(), install.staging_root, false), engine_->worker_threads());
   // A job plans from the state, which holds what it needs of the sources (each file's staged
   // path): they are not kept beside it, and are read again where a deploy writes them.
   if (memo) release_sidecar_sources(install.staging_root);
@@ -566,7 +595,7 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_fil
 core_types::CoreResult<std::vector<core_types::DriftFinding>> EngineDeployPort::drift(const core_types::GameInstallRecord& install) {
   auto dc = open_deploy_context(engine_->fs(), install, memo_for(install).get());
   if (!dc) return std::unexpected(dc.error());
-  auto entries = check_drift(engine_->fs(), dc->context, *dc->journal);
+  auto entries = check_drift(engine_->fs(), dc->context, *dc->journal, engine_->worker_threads());
   if (!entries) return std::unexpected(entries.error().to_core_error());
   std::vector<core_types::DriftFinding> out;
   for (const auto& e : *entries) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "qv/core_types/deploy/native_registry.hpp"
+#include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
@@ -76,13 +77,22 @@ core_types::DeployMethod to_core(DeployMethod m) {
 }  // namespace
 
 
-core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, const Path& staging_root,
-                                      const Journal& journal, const Sidecar& sidecar) {
-  core_types::DeployedState st;
-  st.install_id = install_id;
-  st.deploy_id = journal.deploy_id;
-  st.profile = sidecar.profile;
-  if (auto t = platform::parse_rfc3339(journal.updated_at)) st.updated_at = *t;
+namespace {
+
+// Journal entries one thread converts at a time.
+constexpr std::size_t kStateChunk = 2048;
+
+using JournalFiles = std::map<std::string, DeployedFile>;
+
+// What a chunk of the journal's entries gives, in key order.
+struct ConvertedChunk {
+  std::vector<std::pair<core_types::DeployTarget, core_types::DeployedEntry>> files;
+  std::vector<core_types::BackupEntry> backups;
+  std::vector<const DeployedFile*> skipped;
+};
+
+void convert_entries(Fs& fs, const Path& staging_root, const Journal& journal, const Sidecar& sidecar,
+                     JournalFiles::const_iterator from, JournalFiles::const_iterator to, ConvertedChunk& out) {
   // The entries of one mod follow each other: its reference is read once for them.
   std::string last_ref_text;
   std::optional<core_types::RefParts> last_ref;
@@ -90,10 +100,15 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
   // The sources in key order mostly follow the sidecar's order: the next one is tried first.
   auto last_source = sidecar.sources.end();
   std::string source_key;  // reused from entry to entry
-  for (const auto& [key, f] : journal.files) {
+  // The sources of a folder's entries, where core.json does not name them, share their folder.
+  core_types::SharedPath last_folder;
+  const Path backups = staging_root / "backups";
+  const std::size_t backups_parts = path_parts(backups).size();
+  for (auto at = from; at != to; ++at) {
+    const DeployedFile& f = at->second;
     auto target = target_of(f.root, f.rel, &rels);
     if (!target) {
-      skipped(f);
+      out.skipped.push_back(&f);
       continue;
     }
     core_types::DeployedEntry entry;
@@ -106,7 +121,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
       if (it != sidecar.sources.end()) last_source = it;
       if (it != sidecar.sources.end()) {
         if (!staged_paths.passes(it->second.path)) {
-          skipped(f);
+          out.skipped.push_back(&f);
           continue;
         }
         origin.staging_path = it->second.staging_path;
@@ -115,10 +130,11 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
         auto parent = parent_of(f.source);
         std::string last = f.source.filename().string();
         if (!parent || last.empty() || !manifest::check_relative_path(path_text(last))) {
-          skipped(f);
+          out.skipped.push_back(&f);
           continue;
         }
-        origin.staging_path = core_types::SharedPath(parent->std_path());
+        if (last_folder.native() != parent->native()) last_folder = core_types::SharedPath(parent->std_path());
+        origin.staging_path = last_folder;
         origin.path = path_text(last);
       }
       if (!last_ref || f.mod_ref != last_ref_text) {
@@ -128,7 +144,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
         if (!last_ref) last_ref_text.clear();
       }
       if (!last_ref) {
-        skipped(f);
+        out.skipped.push_back(&f);
         continue;
       }
       origin.mod_ref = *last_ref;
@@ -138,7 +154,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
       auto rebuilt = rebuilt_generated_file(*f.generated);
       if (!rebuilt || rebuilt->key != f.generated->key || !f.sha256.is_lower_hex_of(rebuilt->sha256) ||
           f.size != rebuilt->size) {
-        skipped(f);
+        out.skipped.push_back(&f);
         continue;
       }
       entry.origin = std::move(*rebuilt);
@@ -149,21 +165,50 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
     entry.sha256 = f.sha256.digest();  // either case; a text that is no digest gives none, the entry stays
     if (f.backup) {
       std::optional<std::string> set;
-      Path folder = staging_root / "backups";
-      auto bp = path_parts(*f.backup), fp = path_parts(folder);
-      if (path_starts_with(*f.backup, folder) && bp.size() > fp.size()) set = bp[fp.size()];
+      auto bp = path_parts(*f.backup);
+      if (path_starts_with(*f.backup, backups) && bp.size() > backups_parts) set = bp[backups_parts];
       else set = journal.deploy_id;
       if (set) {
         std::uint64_t size = 0;
         if (auto m = fs.stat(*f.backup)) size = m->size;
-        st.backups.push_back(core_types::BackupEntry{*target, *set, size});
+        out.backups.push_back(core_types::BackupEntry{*target, *set, size});
       }
     }
-    // Entries in key order are mostly in target order too: each usually goes in last.
-    if (st.files.empty() || st.files.rbegin()->first < *target)
-      st.files.emplace_hint(st.files.end(), std::move(*target), std::move(entry));
-    else
-      st.files.insert_or_assign(std::move(*target), std::move(entry));
+    out.files.emplace_back(std::move(*target), std::move(entry));
+  }
+}
+
+}  // namespace
+
+core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, const Path& staging_root,
+                                            const Journal& journal, const Sidecar& sidecar, unsigned threads) {
+  core_types::DeployedState st;
+  st.install_id = install_id;
+  st.deploy_id = journal.deploy_id;
+  st.profile = sidecar.profile;
+  if (auto t = platform::parse_rfc3339(journal.updated_at)) st.updated_at = *t;
+  // Each entry converts on its own: the entries are converted in chunks side by side, then put
+  // into the state in key order, as one walk would.
+  const auto starts = chunk_starts(journal.files, kStateChunk);
+  std::vector<ConvertedChunk> chunks(starts.size());
+  for_chunks_side_by_side(starts.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {
+    convert_entries(fs, staging_root, journal, sidecar, starts[c], c + 1 < starts.size() ? starts[c + 1] : journal.files.end(),
+                    chunks[c]);
+    return true;
+  });
+  for (auto& chunk : chunks) {
+    for (const DeployedFile* f : chunk.skipped) skipped(*f);
+    for (auto& [target, entry] : chunk.files) {
+      // Entries in key order are mostly in target order too: each usually goes in last. A later
+      // entry with an equal target replaces the earlier one.
+      if (st.files.empty() || st.files.rbegin()->first < target)
+        st.files.emplace_hint(st.files.end(), std::move(target), std::move(entry));
+      else
+        st.files.insert_or_assign(std::move(target), std::move(entry));
+    }
+    st.backups.insert(st.backups.end(), std::make_move_iterator(chunk.backups.begin()),
+                      std::make_move_iterator(chunk.backups.end()));
+    chunk = ConvertedChunk{};
   }
   st.created_folders.assign(journal.created_dirs.begin(), journal.created_dirs.end());
   return st;
@@ -202,12 +247,26 @@ bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& j
     (void)fs.unlink(file);
     return false;
   }
-  if (journal.files.empty()) return false;
+  auto temp = prepare_undeployed_journal(fs, staging_root, journal);
+  return temp && put_undeployed_journal(fs, staging_root, *temp);
+}
+
+std::optional<Path> prepare_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal) {
+  if (journal.files.empty()) return std::nullopt;
   // Through undeployed.json.tmp, which stays where it could not be renamed; streamed like the
   // deployed journal, so that a large journal is never held whole as text.
-  if (auto w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink); });
-      !w) {
+  auto w = write_pieces_beside(fs, journal_dir_of(staging_root) / "undeployed.json",
+                               [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink); });
+  if (!w) {
     platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", w.error().to_text()}});
+    return std::nullopt;
+  }
+  return std::move(*w);
+}
+
+bool put_undeployed_journal(Fs& fs, const Path& staging_root, const Path& temp) {
+  if (auto r = put_in_place(fs, temp, journal_dir_of(staging_root) / "undeployed.json"); !r) {
+    platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", r.error().to_text()}});
     return false;
   }
   return true;

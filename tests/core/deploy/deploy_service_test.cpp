@@ -105,14 +105,22 @@ TEST_F(DeployServiceTest, TheDeployedBuildIsSavedOnlyWhenItChanged) {
   EXPECT_EQ(repo->get_install("i1").value()->last_seen_build->components(), (std::vector<std::uint32_t>{1, 0, 3}));
 }
 
+// A restore reads no staged source: a deployed file whose staged file is gone, while core.json
+// still names it, leaves the game folder all the same, and the original it replaced comes back.
 TEST_F(DeployServiceTest, UndeployAllPutsEveryOriginalBackByteForByte) {
-  ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
-  auto state = service().undeploy_all(game_install, nullptr, no_cancel);
-  ASSERT_TRUE(state) << state.error().message();
-  EXPECT_EQ(*state, DeploySummary{});
-  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
-  EXPECT_EQ(read_file(in_game("GTA6.exe")), "game program");
-  EXPECT_FALSE(std::filesystem::exists(in_game("Data/cars.rpf")));
+  for (const bool staged_gone : {false, true}) {
+    ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel)) << staged_gone;
+    if (staged_gone) {
+      ASSERT_NE(read_file(game_install.staging_root / "journal/core.json").find("v-cars"), std::string::npos);
+      std::filesystem::remove_all(game_install.staging_root / "staging/v-cars");
+    }
+    auto state = service().undeploy_all(game_install, nullptr, no_cancel);
+    ASSERT_TRUE(state) << staged_gone << ": " << state.error().message();
+    EXPECT_EQ(*state, DeploySummary{}) << staged_gone;
+    EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base") << staged_gone;
+    EXPECT_EQ(read_file(in_game("GTA6.exe")), "game program") << staged_gone;
+    EXPECT_FALSE(std::filesystem::exists(in_game("Data/cars.rpf"))) << staged_gone;
+  }
 }
 
 // A deployed file the player replaced is the player's own: restoring the vanilla game leaves it

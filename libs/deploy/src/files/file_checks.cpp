@@ -134,7 +134,7 @@ namespace {
 
 using PieceWriter = std::function<IoResult<bool>(const Path& temp, const std::function<bool(const Fs::PieceSink&)>&)>;
 
-DeployResult<void> write_atomic_with(Fs& fs, const Path& path, const PieceProducer& produce, const PieceWriter& write) {
+DeployResult<Path> write_beside_with(Fs& fs, const Path& path, const PieceProducer& produce, const PieceWriter& write) {
   auto parent = parent_of(path);
   if (!parent) return std::unexpected(DeployError::journal_unreadable("journal path has no parent"));
   if (auto r = make_dirs(fs, *parent); !r)
@@ -149,18 +149,36 @@ DeployResult<void> write_atomic_with(Fs& fs, const Path& path, const PieceProduc
   });
   if (!w) return std::unexpected(DeployError::io(temp, w.error().flushing ? "fsync journal" : "write journal", w.error()));
   if (!*w) return std::unexpected(DeployError::journal_unreadable(refused.value_or("journal not written")));
-  if (auto r = fs.rename(temp, path); !r) return std::unexpected(DeployError::io(path, "commit journal", r.error()));
-  // The rename reaches the disk only with its folder.
-  if (auto s = fs.fsync_dir(*parent); !s) return std::unexpected(DeployError::io(*parent, "fsync journal", s.error()));
-  return {};
+  return temp;
+}
+
+DeployResult<void> write_atomic_with(Fs& fs, const Path& path, const PieceProducer& produce, const PieceWriter& write) {
+  auto temp = write_beside_with(fs, path, produce, write);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  return put_in_place(fs, *temp, path);
 }
 
 }  // namespace
 
-DeployResult<void> write_atomic_pieces(Fs& fs, const Path& path, const PieceProducer& produce) {
-  return write_atomic_with(fs, path, produce, [&](const Path& temp, const auto& pieces) {
+DeployResult<Path> write_pieces_beside(Fs& fs, const Path& path, const PieceProducer& produce) {
+  return write_beside_with(fs, path, produce, [&](const Path& temp, const auto& pieces) {
     return fs.write_file_pieces(temp, pieces, true);
   });
+}
+
+DeployResult<void> put_in_place(Fs& fs, const Path& temp, const Path& path) {
+  if (auto r = fs.rename(temp, path); !r) return std::unexpected(DeployError::io(path, "commit journal", r.error()));
+  // The rename reaches the disk only with its folder.
+  auto parent = parent_of(path);
+  if (!parent) return std::unexpected(DeployError::journal_unreadable("journal path has no parent"));
+  if (auto s = fs.fsync_dir(*parent); !s) return std::unexpected(DeployError::io(*parent, "fsync journal", s.error()));
+  return {};
+}
+
+DeployResult<void> write_atomic_pieces(Fs& fs, const Path& path, const PieceProducer& produce) {
+  auto temp = write_pieces_beside(fs, path, produce);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  return put_in_place(fs, *temp, path);
 }
 
 DeployResult<void> write_atomic_after_prefix(Fs& fs, const Path& path, std::uint64_t prefix,

@@ -88,10 +88,13 @@ class EngineJob final : public core_types::DeployJob {
 }  // namespace
 
 JobMemo::~JobMemo() {
-  if (!carry || !deployed) return;
-  std::lock_guard lock(carry->mutex);
-  carry->staging_root = staging_root;
-  carry->deployed = std::move(deployed);
+  if (carry && deployed) {
+    std::lock_guard lock(carry->mutex);
+    carry->staging_root = staging_root;
+    carry->deployed = std::move(deployed);
+  }
+  // The journal a restore undid, kept for its leftovers check, is as large as the deployment was.
+  if (letting_go && undeployed) letting_go->hand_over(std::move(undeployed->journal));
 }
 
 std::shared_ptr<core_types::DeployJob> EngineDeployPort::begin_job(const core_types::GameInstallRecord& install) {
@@ -102,6 +105,7 @@ std::shared_ptr<core_types::DeployJob> EngineDeployPort::begin_job(const core_ty
     memo = std::make_shared<JobMemo>();
     memo->staging_root = install.staging_root;
     memo->carry = carried_;
+    memo->letting_go = letting_go_;
     {
       std::lock_guard carried(carried_->mutex);
       if (carried_->deployed && same_path(carried_->staging_root, install.staging_root))

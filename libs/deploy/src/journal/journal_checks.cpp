@@ -280,20 +280,27 @@ DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, cons
   return {};
 }
 
-DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx, const Journal& journal) {
-  const Journal* j = &journal;
-  if (auto c = check_game_root(fs, ctx, *j); !c) return std::unexpected(c.error());
-  std::vector<DriftEntry> out;
-  // Entries in key order come folder by folder, both their sources and their targets.
+namespace {
+
+// Files of the journal whose drift one thread looks for at a time.
+constexpr std::size_t kDriftChunk = 1024;
+
+using JournalFiles = std::map<std::string, DeployedFile>;
+
+// The drift of the journal's files in [from, to), appended to `out` in key order. Entries in key
+// order come folder by folder, both their sources and their targets: each chunk keeps its folders
+// open for the files that follow.
+void drift_of(Fs& fs, JournalFiles::const_iterator from, JournalFiles::const_iterator to, std::vector<DriftEntry>& out) {
   FolderCache sources(fs), targets(fs);
-  for (const auto& [key, f] : j->files) {
+  for (auto it = from; it != to; ++it) {
+    const auto& [key, f] = *it;
     auto record = [&](DriftKind k) { out.push_back(DriftEntry{key, f.target, f.mod_ref, f.version_id, k}); };
     // A source that is no link reads the same with and without following links: one call
     // answers both questions.
     std::optional<FileMeta> source;
     if (!f.generated) {
-      auto from = sources.of(f.source);
-      auto sl = fs.lstat_in(from.folder, from.name);
+      auto from_place = sources.of(f.source);
+      auto sl = fs.lstat_in(from_place.folder, from_place.name);
       if (!sl || sl->is_dir() || sl->is_link()) {
         record(DriftKind::SourceMissing);
         continue;
@@ -315,6 +322,26 @@ DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& 
     auto state = check_deployed_file(fs, f.target, expect_of(f));
     if (!state || *state != FileState::Matches) record(DriftKind::TargetModified);
   }
+}
+
+}  // namespace
+
+DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx, const Journal& journal,
+                                                  unsigned threads) {
+  if (auto c = check_game_root(fs, ctx, journal); !c) return std::unexpected(c.error());
+  // Each file's finding depends on that file alone: the chunks' findings, joined in order, are
+  // those of one walk in key order.
+  const auto starts = chunk_starts(journal.files, kDriftChunk);
+  std::vector<std::vector<DriftEntry>> found(starts.size());
+  for_chunks_side_by_side(starts.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {
+    drift_of(fs, starts[c], c + 1 < starts.size() ? starts[c + 1] : journal.files.end(), found[c]);
+    return true;
+  });
+  std::vector<DriftEntry> out;
+  std::size_t n = 0;
+  for (const auto& chunk : found) n += chunk.size();
+  out.reserve(n);
+  for (auto& chunk : found) out.insert(out.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
   return out;
 }
 

@@ -134,6 +134,22 @@ void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Si
   keep(memo, file, *m, std::move(sidecar));
 }
 
+void remember_sidecar_head(Fs& fs, const Path& staging_root, SidecarHead head) {
+  const Path file = journal_dir_of(staging_root) / "core.json";
+  auto m = fs.stat(file);
+  SidecarMemo& memo = sidecar_memo();
+  std::lock_guard lock(memo.mutex);
+  memo.sidecar.reset();
+  memo.let_go.reset();
+  if (!m || !m->is_regular()) {
+    memo.head.reset();
+    return;
+  }
+  memo.path = file.native();
+  memo.meta = *m;
+  memo.head = std::make_shared<const SidecarHead>(std::move(head));
+}
+
 namespace {
 
 // Writes the sources' text of the core.json that `earlier` saved after `head`, read back from

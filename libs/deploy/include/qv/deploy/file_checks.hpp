@@ -41,6 +41,10 @@ DeployResult<void> write_atomic(Fs& fs, const Path& path, std::string_view bytes
 // text to abandon the write, which is then reported as an unreadable journal.
 using PieceProducer = std::function<std::expected<void, std::string>(const Fs::PieceSink&)>;
 DeployResult<void> write_atomic_pieces(Fs& fs, const Path& path, const PieceProducer& produce);
+// Its two halves: the temporary file written and flushed (the file it gives), then renamed over
+// the target and the folder flushed.
+DeployResult<Path> write_pieces_beside(Fs& fs, const Path& path, const PieceProducer& produce);
+DeployResult<void> put_in_place(Fs& fs, const Path& temp, const Path& path);
 // The same for a file whose first `prefix` bytes stay those of the file now at `path`.
 DeployResult<void> write_atomic_after_prefix(Fs& fs, const Path& path, std::uint64_t prefix,
                                              const PieceProducer& produce);

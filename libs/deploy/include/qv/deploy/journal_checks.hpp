@@ -48,8 +48,10 @@ Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
 // `seen`, when given, marks the ops whose file was already seen with its size right after it was
 // placed (see apply_pending); those are not looked at again.
 DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, const std::vector<bool>* seen = nullptr);
-// The drift of the files the journal in force (read already) placed.
-DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx, const Journal& journal);
+// The drift of the files the journal in force (read already) placed, in key order; the files are
+// looked at in chunks on up to `threads` threads side by side.
+DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx, const Journal& journal,
+                                                  unsigned threads = 1);
 // The targets of the journal's files that pass the quick intact check; `gone_with_backup`, when
 // given, gets the targets that are gone although their file had replaced a game original.
 std::vector<Path> intact_targets(Fs& fs, const Journal& j, std::vector<Path>* gone_with_backup = nullptr);

@@ -37,6 +37,8 @@ std::shared_ptr<const SidecarHead> load_sidecar_head(Fs& fs, const Path& staging
 void release_sidecar_sources(const Path& staging_root);
 // Tells the memo of core.json that `sidecar` is what the file now holds (just saved).
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar);
+// The same for a file just saved whose sources were let go: only its head is kept.
+void remember_sidecar_head(Fs& fs, const Path& staging_root, SidecarHead head);
 // Where a save left core.json: the identity of the file written and where its sources' text begins.
 struct SidecarSave {
   FileMeta meta;
@@ -89,6 +91,23 @@ std::string root_text(core_types::TargetRoot r);
 InstallContext make_install_context(const core_types::GameInstallRecord& install, std::map<std::string, Path> roots,
                                     DeployMethod method);
 
+// Lets go of what no one needs any more on a thread of its own, once what it was handed before is
+// let go of: a large plan's operations or journal are freed beside the work that follows. Joined
+// when it goes.
+class LetGoBeside {
+ public:
+  LetGoBeside() = default;
+  LetGoBeside(const LetGoBeside&) = delete;
+  LetGoBeside& operator=(const LetGoBeside&) = delete;
+  ~LetGoBeside();
+  // Where no thread can be started, `held` is let go of here.
+  void hand_over(std::shared_ptr<const void> held);
+
+ private:
+  std::mutex mutex_;
+  std::thread thread_;
+};
+
 // ---- what one deploy job keeps of an install while it lasts
 // The deployment journals read (each with the identity of the file it was read from: a journal is
 // always written beside and renamed over, so an unchanged identity is an unchanged content) and
@@ -102,7 +121,8 @@ struct JobMemo {
   JobMemo() = default;
   JobMemo(const JobMemo&) = delete;
   JobMemo& operator=(const JobMemo&) = delete;
-  // Leaves the deployed journal it knows to `carry`, for the next job.
+  // Leaves the deployed journal it knows to `carry`, for the next job, and hands what else it
+  // holds to `letting_go`.
   ~JobMemo();
   struct Checked {
     std::string deploy_id;
@@ -115,6 +135,7 @@ struct JobMemo {
   std::optional<ReadJournal> undeployed;  // undeployed.json
   std::optional<Checked> checked;
   std::shared_ptr<CarriedJournal> carry;
+  std::shared_ptr<LetGoBeside> letting_go;
 };
 // The deployed journal the last job of a port knew, with the identity of its file: the next job on
 // the same install starts from it (a restore right after a deploy reads no journal), and reads the
@@ -156,12 +177,18 @@ bool join_relative_text(std::string& out, const Path& staging_folder, std::strin
 
 // ---- helpers of the port
 std::optional<core_types::DeployTarget> check_target(std::string_view root, std::string_view rel);
+// The journal's entries are converted on up to `threads` threads side by side.
 core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, const Path& staging_root,
-                                      const Journal& journal, const Sidecar& sidecar);
+                                            const Journal& journal, const Sidecar& sidecar, unsigned threads = 1);
 std::map<std::string, Path> roots_from_journal(const Journal& journal);
 // Writes `journal` as undeployed.json, or removes that file when `remove` is set; gives whether
 // undeployed.json now holds `journal`. A failure is logged, never returned.
 bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove);
+// Its two halves, for a journal written while a run may still take its files out: undeployed.json
+// written beside its place (none for a journal without files, or where the write failed, which is
+// logged), then put in place (false where that failed, logged too).
+std::optional<Path> prepare_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal);
+bool put_undeployed_journal(Fs& fs, const Path& staging_root, const Path& temp);
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal);
 
 // ---- preflight
@@ -203,7 +230,9 @@ class EngineDeployPort final : public core_types::DeployPort {
                                                                   const core_types::ProgressFn& progress,
                                                                   const core_types::CancelToken& cancel) override;
   core_types::CoreResult<core_types::RecoveryOutcome> recover(const core_types::GameInstallRecord& install) override;
-  core_types::CoreResult<core_types::DeployedState> deployed_files(const core_types::GameInstallRecord& install) override;
+  core_types::CoreResult<core_types::DeployedState> deployed_files(
+      const core_types::GameInstallRecord& install,
+      core_types::StagedSources sources = core_types::StagedSources::read) override;
   core_types::CoreResult<std::vector<core_types::DriftFinding>> drift(const core_types::GameInstallRecord& install) override;
   core_types::CoreResult<std::vector<core_types::DeployTarget>> unexpected_files(const core_types::GameInstallRecord& install) override;
   core_types::CoreResult<std::vector<core_types::DeployTarget>> undeployed_leftovers(const core_types::GameInstallRecord& install) override;
@@ -221,13 +250,13 @@ class EngineDeployPort final : public core_types::DeployPort {
                                              const core_types::ProgressFn& progress, const core_types::CancelToken& cancel);
   // The memo of the job in progress on the install of `install`, if any.
   std::shared_ptr<JobMemo> memo_for(const core_types::GameInstallRecord& install);
-  // Lets go of operations no one needs any more on a thread of their own, once the one before has
-  // let go of its own: a preflight's answer does not wait for every planned file to be freed.
+  // Lets go of operations no one needs any more beside the work that follows: a preflight's
+  // answer does not wait for every planned file to be freed.
   void let_go_beside(DeployPlan ops);
 
   std::shared_ptr<DeployEngine> engine_;
-  std::mutex letting_go_mutex_;
-  std::thread letting_go_;  // joined before the next starts, and when the port goes
+  // Shared with the jobs' memos, which hand it their journals when their job ends.
+  std::shared_ptr<LetGoBeside> letting_go_ = std::make_shared<LetGoBeside>();
   std::mutex job_mutex_;
   std::weak_ptr<JobMemo> job_;
   std::shared_ptr<CarriedJournal> carried_ = std::make_shared<CarriedJournal>();
