@@ -1,15 +1,18 @@
 // A deploy port over the real engine whose findings a test can add to.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "qv/core_types/deploy/deploy_port.hpp"
 
 namespace qv::backend::jobtest {
 
-// The real deploy engine with extra preflight issues and leftover files of the test's choice.
+// The real deploy engine with extra preflight issues and leftover files of the test's choice, and a
+// step the test runs once, on the deploy's thread, when the next preflight is asked for.
 class WrappedDeployPort final : public core_types::DeployPort {
  public:
   explicit WrappedDeployPort(std::shared_ptr<core_types::DeployPort> inner) : inner_(std::move(inner)) {}
@@ -17,6 +20,7 @@ class WrappedDeployPort final : public core_types::DeployPort {
     return inner_->begin_job(install);
   }
   std::vector<core_types::DeployIssue> preflight(const core_types::CorePlan& plan, const core_types::GameInstallRecord& install) override {
+    if (auto step = std::exchange(on_next_preflight, nullptr)) step();
     auto out = inner_->preflight(plan, install);
     out.insert(out.end(), extra_preflight.begin(), extra_preflight.end());
     return out;
@@ -57,6 +61,7 @@ class WrappedDeployPort final : public core_types::DeployPort {
   }
   std::vector<core_types::DeployIssue> extra_preflight;
   std::vector<core_types::DeployTarget> leftovers;
+  std::function<void()> on_next_preflight;
 
  private:
   std::shared_ptr<core_types::DeployPort> inner_;

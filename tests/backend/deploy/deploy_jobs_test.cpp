@@ -1,17 +1,25 @@
 // The jobs that change the game folder, over a real library and the real deploy engine: the deploy
 // and its hold on the automatic-deploy state, the undeploy, the automatic deploy job with its start
-// signal and version gate, and the restore from the deploy journals without the library.
+// signal and version gate, the revocation check beside the deploy's planning against a service on
+// 127.0.0.1, and the restore from the deploy journals without the library.
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../../gsd/signing_fixture.hpp"
+#include "../../support/loopback_server.hpp"
 #include "deploy_job_fixture.hpp"
 #include "qv/backend/deploy/deploy_jobs.hpp"
 #include "qv/core/updates/revocation_store.hpp"
+#include "qv/gsd/revocation_list.hpp"
+#include "qv/net/client/platform_client.hpp"
+#include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/step_timing.hpp"
 
@@ -179,13 +187,14 @@ TEST_F(DeployJobs, TheDeployJobLogsEachStepWithItsTimeInTheOrderTheyEnd) {
     EXPECT_GE(ms[steps.back()], 0.0) << record.to_line();
   }
   EXPECT_EQ(steps, (std::vector<std::string>{
-                       "qv_core::app::deploy: revocation check", "qv_core::app::deploy: recovery check",
+                       "qv_core::app::deploy: recovery check",
                        "qv_core::app::deploy: planning: the deployed files",
                        "qv_core::app::deploy: planning: the deployed files' drift",
                        "qv_core::app::deploy: planning: the mods' files",
                        "qv_core::app::deploy: planning: the game's files in the way",
                        "qv_core::app::deploy: planning: the plan and its preflight",
-                       "qv_core::app::deploy: planning from the library", "qv_deploy::port: journal in force",
+                       "qv_core::app::deploy: planning from the library", "qv_core::app::deploy: revocation check",
+                       "qv_deploy::port: journal in force",
                        "qv_deploy::port: file operations", "qv_deploy::port: core.json before the run",
                        "qv_deploy::port: engine run", "qv_deploy::port: journals and core.json after the run",
                        "qv_core::app::deploy: engine", "qv_core::app::deploy: library event",
@@ -193,6 +202,136 @@ TEST_F(DeployJobs, TheDeployJobLogsEachStepWithItsTimeInTheOrderTheyEnd) {
   // The outer steps hold the inner ones.
   EXPECT_GE(ms["qv_core::app::deploy: engine"], ms["qv_deploy::port: engine run"]);
   EXPECT_GE(ms["qv_core::app::deploy: deploy"], ms["qv_core::app::deploy: engine"]);
+}
+
+// --- The revocation check beside the planning, against a web service on 127.0.0.1 that answers the
+// signed list when the test lets it: a list stored before the deploy writes keeps the versions it
+// revokes out of the game, whether it was stored before the planning or while it ran; a list that
+// comes after the deploy wrote does so from the next deploy on; a service that never answers does
+// not hold the deploy up.
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  json::write_string(text, out);
+  return out;
+}
+
+class DeployBesideRevocationCheck : public jobtest::DeployJobTest {
+ protected:
+  void SetUp() override {
+    DeployJobTest::SetUp();
+    server.server.Get("/v1/revocations", [this](const httplib::Request&, httplib::Response& res) {
+      ++asked;
+      answer_when.wait();
+      res.set_content(signed_list(), "application/json");
+    });
+    server.start();
+    auto config = net::ClientConfig::create("http://127.0.0.1:" + std::to_string(server.port()), "1.0.0", "stable",
+                                            "install-test", 10s);
+    ASSERT_TRUE(config);
+    auto http = net::build_api_http_client(*config, runtime.transfer_executor());
+    ASSERT_TRUE(http);
+    net::ApiClient client(*http, *config, std::make_shared<net::NoTokenProvider>());
+    job_ports.api = std::make_shared<net::PlatformClient>(
+        net::PlatformClient(client, platform::Url::parse("https://site.test/").value()).with_trust(keys.trust()));
+    backend = make_backend(nullptr);
+  }
+  void TearDown() override {
+    answer();  // a request still waiting is answered, so that the server and the runtime stop
+    server.stop();
+    DeployJobTest::TearDown();
+  }
+
+  // Lets the service answer every request, waiting or to come.
+  void answer() {
+    std::call_once(answered_once, [this] { answered.set_value(); });
+  }
+  // The list the service sends: the installed version "v1" revoked.
+  std::string signed_list() const {
+    const std::string generated = "2026-06-01T00:00:00Z";
+    const std::vector<gsd::Revocation> items = {{"", "v1", "ships malware", "critical", "2026-05-01T00:00:00Z", std::nullopt}};
+    const auto& r = items.front();
+    std::string out = R"({"generatedAt":)" + json_text(generated) + R"(,"items":[{"fileSha256":)" + json_text(r.file_sha256) +
+                      R"(,"versionId":)" + json_text(r.version_id) + R"(,"reason":)" + json_text(r.reason) +
+                      R"(,"severity":)" + json_text(r.severity) + R"(,"createdAt":)" + json_text(r.created_at) + "}]";
+    out += R"(,"signature":)" + json_text(keys.sign_body(gsd::revocation_list_signed_bytes(generated, items)));
+    out += R"(,"keyId":)" + json_text(keys.signer_id);
+    const auto list = keys.key_list();
+    out += R"(,"keyList":)" + gsd::key_list_signed_bytes(list) + R"(,"keyListSignature":)" + json_text(keys.sign_list(list));
+    return out + "}";
+  }
+  bool v1_revoked_in_store() {
+    auto stored = core::load_stored_revocations(*repo);
+    return stored && *stored && !(*stored)->list.items.empty() && (*stored)->list.items.front().version_id == "v1";
+  }
+  // The check's switching off of the revoked version, which follows the storing of the list.
+  bool v1_switched_off() {
+    auto profiles = repo->list_profiles("i1");
+    if (!profiles) return false;
+    for (const auto& profile : *profiles) {
+      for (const auto& e : profile.entries) {
+        if (e.version_id == "v1" && e.enabled) return false;
+      }
+    }
+    return true;
+  }
+  JobFinished deploy() { return sink->wait_finished(start_deploy_job(backend)); }
+
+  gsd::testing::SigningFixture keys;
+  qv::testing::LoopbackServer server;
+  std::atomic<int> asked{0};
+  std::promise<void> answered;
+  std::shared_future<void> answer_when = answered.get_future().share();
+  std::once_flag answered_once;
+};
+
+// The list is stored after the planning read the one before it (none), and before the deploy
+// writes: the deploy plans again under it.
+TEST_F(DeployBesideRevocationCheck, AListStoredWhileTheDeployPlansKeepsTheVersionItRevokesOutOfTheGame) {
+  wrapped->on_next_preflight = [this] {
+    answer();
+    ASSERT_TRUE(jobtest::eventually([this] { return v1_revoked_in_store() && v1_switched_off(); }));
+  };
+  const JobFinished finished = deploy();
+  ASSERT_TRUE(v1_revoked_in_store());
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  // The check switched the version off, so the plan made again simply leaves it out.
+  EXPECT_TRUE(finished.ok) << (finished.error ? finished.error->message : "");
+  EXPECT_EQ(asked, 1);
+}
+
+// The service answers only after the first deploy wrote: that deploy goes on under the stored list
+// (none), the late list is stored all the same, and the next deploy takes the version out.
+TEST_F(DeployBesideRevocationCheck, AListThatComesAfterTheDeployWroteTakesTheVersionOutFromTheNextDeployOn) {
+  const JobFinished first = deploy();
+  EXPECT_TRUE(first.ok) << (first.error ? first.error->message : "");
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+  EXPECT_FALSE(v1_revoked_in_store());
+  answer();
+  ASSERT_TRUE(jobtest::eventually([this] { return v1_revoked_in_store() && v1_switched_off(); }));
+  EXPECT_TRUE(deploy().ok);
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  EXPECT_EQ(asked, 1);
+}
+
+// A service that never answers: the stored list still refuses the version it revokes, and the
+// deploys that start while the first check waits join it instead of asking again.
+TEST_F(DeployBesideRevocationCheck, WithASilentServiceTheStoredListStillRefusesARevokedVersion) {
+  core::StoredRevocations stored;
+  stored.list.generated_at = "2025-03-07T10:00:00Z";
+  stored.list.items = {{"", "v1", "ships malware", core::RevocationSeverity::Critical, "2025-03-02T00:00:00Z", {}}};
+  stored.checked_at = clock->time - 7h;  // due: the check asks the service
+  ASSERT_TRUE(core::save_stored_revocations(*repo, stored));
+  for (int i = 0; i < 3; ++i) {
+    const JobFinished finished = deploy();
+    ASSERT_FALSE(finished.ok);
+    ASSERT_TRUE(finished.error);
+    EXPECT_NE(finished.error->message.find("was revoked by Quorvel (ships malware) and can't be deployed"), std::string::npos)
+        << finished.error->message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  ASSERT_TRUE(jobtest::eventually([this] { return asked > 0; }));
+  EXPECT_EQ(asked, 1);
 }
 
 // --- The restore from the journals, with a restore of the test's choice per folder.

@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 
 #include "../../support/stub_platform_api.hpp"
+#include "../job_fixture.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/backend/updates/revocation_checks.hpp"
+#include "qv/core/updates/revocation_store.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
 
@@ -183,6 +185,32 @@ TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsD
   release.set_value();
   runtime.stop();  // the blocking work ends; nothing more is logged for it
   EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check timed out; using the stored list"});
+}
+
+// The check a deploy starts beside its planning: the deploy's wait at the gate ends without the
+// answer once the lead has passed, the deploys that start meanwhile join the check, and the gate
+// opens when the answer has been stored.
+TEST_F(RevocationCheck, TheDeploysGateEndsWithoutASlowAnswerAndTheNextDeploysJoinTheCheck) {
+  backend->attach_runtime(runtime);
+  std::promise<void> release;
+  api->hold = release.get_future().share();
+  auto first = start_revocation_check_before_play(backend);
+  EXPECT_FALSE(first->wait());
+  auto second = start_revocation_check_before_play(backend);
+  EXPECT_EQ(second, first);
+  EXPECT_FALSE(second->wait());
+  release.set_value();
+  ASSERT_TRUE(jobtest::eventually([&] { return first->is_open(); }));
+  EXPECT_TRUE(first->wait());
+  EXPECT_EQ(api->asked, 1);
+  auto stored = core::load_stored_revocations(*repo);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->checked_at, clock->time);
+  // The list is fresh now: the next deploy's check asks nothing and its gate opens.
+  auto third = start_revocation_check_before_play(backend);
+  EXPECT_NE(third, first);
+  ASSERT_TRUE(jobtest::eventually([&] { return third->is_open(); }));
+  EXPECT_EQ(api->asked, 1);
 }
 
 TEST_F(RevocationCheck, RecoveryModeChecksNothing) {

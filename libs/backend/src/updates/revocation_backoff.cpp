@@ -25,4 +25,11 @@ void RevocationCheckBackoff::passed() {
   pause_ = std::chrono::seconds(0);
 }
 
+std::shared_ptr<RevocationCheckGate> RevocationCheckBackoff::join_running(std::shared_ptr<RevocationCheckGate> starting) {
+  std::lock_guard lock(mutex_);
+  if (running_ && !running_->is_open()) return running_;
+  running_ = std::move(starting);
+  return running_;
+}
+
 }  // namespace qv::backend

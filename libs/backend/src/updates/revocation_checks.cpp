@@ -13,6 +13,7 @@
 #include "qv/core/updates/revocation_checks.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/step_timing.hpp"
 
 namespace qv::backend {
 
@@ -69,17 +70,37 @@ void run_revocation_check(const RevocationCheckResult& result, RevocationCheckBa
 
 asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, platform::Runtime& runtime,
                                                     std::shared_ptr<platform::Sleeper> sleeper,
-                                                    std::function<void()> schedule_auto_deploy) {
+                                                    std::function<void()> schedule_auto_deploy,
+                                                    std::shared_ptr<RevocationCheckGate> gate) {
+  // Whatever way this check ends, a deploy that waits for it is let go.
+  auto opened = [gate] {
+    if (gate) gate->open();
+  };
   auto wired = backend->services();
-  if (!wired) co_return;
+  if (!wired) {
+    opened();
+    co_return;
+  }
   core::CorePorts ports = wired->get().ports;
   const auto clock = ports.clock;
   // After a failure the service is left alone for a while: the stored list governs the deploy.
-  if (!backend->revocation_backoff.may_ask(clock->now())) co_return;
+  if (!backend->revocation_backoff.may_ask(clock->now())) {
+    opened();
+    co_return;
+  }
 
-  // The check runs to its end even when the wait below gives up; its result is then dropped.
+  // The check runs to its end even when the wait below gives up; its result is then dropped. The
+  // gate opens once it has ended, on its own thread, since the deploy waiting there may be past
+  // this wait's limit by then.
   using namespace asio::experimental::awaitable_operators;
-  auto race = run_blocking(runtime, [ports = std::move(ports)] { return check_revocations_blocking(ports); }) ||
+  auto race = run_blocking(runtime,
+                           [ports = std::move(ports), opened] {
+                             struct OpenAtEnd {
+                               decltype(opened) open;
+                               ~OpenAtEnd() { open(); }
+                             } at_end{opened};
+                             return check_revocations_blocking(ports);
+                           }) ||
               sleeper->sleep(kRevocationCheckLimit);
   auto first = co_await std::move(race);
   if (first.index() != 0) {
@@ -87,18 +108,37 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
     backend->revocation_backoff.failed(clock->now());
     co_return;
   }
+  // A work the pool dropped without running it opened nothing.
+  opened();
   run_revocation_check(std::get<0>(first), backend->revocation_backoff, clock->now(), schedule_auto_deploy);
 }
 
-asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend) {
+std::shared_ptr<RevocationCheckGate> start_revocation_check_before_play(const RealBackendHandle& backend) {
+  auto gate = std::make_shared<RevocationCheckGate>();
   platform::Runtime* runtime = backend->runtime();
-  if (runtime == nullptr) co_return;
+  if (runtime == nullptr) {
+    gate->open();
+    return gate;
+  }
+  // A check still asking the service is joined; its lead has mostly passed, so the deploy waits
+  // little or nothing for it.
+  if (auto running = backend->revocation_backoff.join_running(gate); running != gate) return running;
   std::weak_ptr<RealBackend> weak = backend;
-  auto check = check_revocations_before_play(backend, *runtime,
-                                             std::make_shared<platform::TimerSleeper>(), [weak] {
-                                               if (auto b = weak.lock()) b->schedule_auto_deploy();
-                                             });
-  co_await std::move(check);
+  platform::spawn_detached(runtime->executor(), "revocation check before a deploy",
+                           check_revocations_before_play(backend, *runtime, std::make_shared<platform::TimerSleeper>(),
+                                                         [weak] {
+                                                           if (auto b = weak.lock()) b->schedule_auto_deploy();
+                                                         },
+                                                         gate));
+  return gate;
+}
+
+core::BeforeWriting wait_for_revocation_check(std::shared_ptr<RevocationCheckGate> gate) {
+  if (!gate) return {};
+  return [gate = std::move(gate)] {
+    platform::StepTiming waited(core::kDeployLogTarget, "revocation check");
+    gate->wait();
+  };
 }
 
 }  // namespace qv::backend

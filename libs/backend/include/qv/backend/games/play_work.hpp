@@ -4,11 +4,13 @@
 // checks, the deploy or restore, the launch with its session context, the telemetry of its phases
 // and the game's state as the answer.
 #include <expected>
+#include <memory>
 
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/shared/operation_choices.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
+#include "qv/backend/updates/revocation_check_gate.hpp"
 #include "qv/core/games/game_installs.hpp"
 
 namespace qv::backend {
@@ -20,6 +22,9 @@ namespace qv::backend {
 // the restore and its completeness check), the bootstrap check, the launch with the game session's
 // exit hook and "game://state" running. Each phase reached is recorded as a telemetry event
 // ("deploy" or "restore", then "launch"; "via": "play", "mode"), the run's error on the last one.
-std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& backend, PlayMode mode);
+// A modded start's deploy waits at the gate of the revocation check that runs beside it before it
+// writes, as a deploy job's does.
+std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& backend, PlayMode mode,
+                                                     std::shared_ptr<RevocationCheckGate> check = nullptr);
 
 }  // namespace qv::backend

@@ -198,7 +198,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // as soon as this moves.
   std::atomic<std::uint64_t> sign_in_cancels{0};
   // The run of failed revocation checks: its first failure is the warning, the rest are logged
-  // at info, and the checks before a deploy or play pause asking while it lasts.
+  // at info, and the checks before a deploy or play pause asking while it lasts; and the check
+  // still asking the service, which the next ones join.
   RevocationCheckBackoff revocation_backoff;
 
   // --- The automatic deploy: the state every deploy coordinates through, and the debounce of

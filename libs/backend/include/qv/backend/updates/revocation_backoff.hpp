@@ -3,9 +3,13 @@
 // ran out of time. Offline, every deploy and play would otherwise ask again and wait for the
 // answer; the stored list still governs what may be deployed meanwhile. The pause is 1 minute
 // after the first failure of a run, doubled after each further one up to 1 hour, and a check
-// that passes ends the run. Checks that run at once share it.
+// that passes ends the run. Checks that run at once share it, and a check still asking the
+// service is joined rather than asked again.
 #include <chrono>
+#include <memory>
 #include <mutex>
+
+#include "qv/backend/updates/revocation_check_gate.hpp"
 
 #include "qv/platform/time.hpp"
 
@@ -23,12 +27,17 @@ class RevocationCheckBackoff {
   // A check that failed or ran out of time at `now`; true when it is the first of a run.
   bool failed(platform::TimePoint now);
   void passed();
+  // The check before a deploy or play that is still asking the service, which one starting now
+  // joins: a silent service is not asked once more by every deploy within the check's limit. With
+  // none, `starting` becomes that check and is given back.
+  std::shared_ptr<RevocationCheckGate> join_running(std::shared_ptr<RevocationCheckGate> starting);
 
  private:
   mutable std::mutex mutex_;
   bool failing_ = false;
   platform::TimePoint failed_at_{};
   std::chrono::seconds pause_{0};
+  std::shared_ptr<RevocationCheckGate> running_;
 };
 
 }  // namespace qv::backend

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <asio/awaitable.hpp>
@@ -12,6 +13,8 @@
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/updates/revocation_backoff.hpp"
+#include "qv/backend/updates/revocation_check_gate.hpp"
+#include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/updates/revocation_refresh.hpp"
 #include "qv/platform/async/async_sleep.hpp"
 
@@ -40,15 +43,22 @@ void run_revocation_check(const RevocationCheckResult& result, RevocationCheckBa
 
 // Before a deploy or play: the check on the blocking pool, awaited for at most 5 seconds as
 // `sleeper` measures them. Past the limit the warning "revocation check timed out; using the stored
-// list" is logged once, the time-out counts as a failure and the caller goes on; the late result
-// is dropped. While the backend's backoff pauses after a failure nothing is asked and the stored
-// list stands. Nothing in recovery mode.
+// list" is logged once and the time-out counts as a failure; the late result is dropped. While the
+// backend's backoff pauses after a failure nothing is asked and the stored list stands. Nothing in
+// recovery mode. `gate`, when given, is opened once the check's work has ended (the list it
+// fetched is stored by then), or at once when nothing is asked.
 asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, platform::Runtime& runtime,
                                                     std::shared_ptr<platform::Sleeper> sleeper,
-                                                    std::function<void()> schedule_auto_deploy);
+                                                    std::function<void()> schedule_auto_deploy,
+                                                    std::shared_ptr<RevocationCheckGate> gate = nullptr);
 
-// The same on the backend's own runtime and timer, where a change of the list schedules the
-// backend's automatic deploy. Nothing without a runtime.
-asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend);
+// Starts that check on the backend's own runtime and timer, where a change of the list schedules
+// the backend's automatic deploy, and gives the gate that the deploy or play waits at before it
+// writes. The check runs to its end by itself. Without a runtime the gate is open.
+std::shared_ptr<RevocationCheckGate> start_revocation_check_before_play(const RealBackendHandle& backend);
+
+// The wait of a deploy or play at `gate` before it writes, timed as its "revocation check" step;
+// nothing without a gate.
+core::BeforeWriting wait_for_revocation_check(std::shared_ptr<RevocationCheckGate> gate);
 
 }  // namespace qv::backend

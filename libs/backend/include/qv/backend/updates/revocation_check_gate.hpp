@@ -1,0 +1,37 @@
+#pragma once
+// The revocation check that a deploy or play starts beside its own work, as that work sees it. The
+// check starts with the job and the planning runs meanwhile; before the deploy writes anything it
+// waits for the check's end, but only until a short lead after the check began: an unreachable or
+// silent service then holds it up no longer than one that refuses at once. Past that lead the
+// deploy goes on under the stored list, and the check goes on by itself and stores what it fetches
+// for the next deploy.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace qv::backend {
+
+class RevocationCheckGate {
+ public:
+  // How long after its start the check may still hold up the writing.
+  static constexpr std::chrono::milliseconds kLead{100};
+
+  RevocationCheckGate() : until_(std::chrono::steady_clock::now() + kLead) {}
+  RevocationCheckGate(const RevocationCheckGate&) = delete;
+  RevocationCheckGate& operator=(const RevocationCheckGate&) = delete;
+
+  // The check's work ended, whatever its result, or there was nothing to ask.
+  void open();
+  // Blocks the calling thread until the check's work ended or the lead has passed; true when it
+  // ended. For the blocking pool only.
+  bool wait() const;
+  bool is_open() const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable opened_;
+  bool open_ = false;
+  std::chrono::steady_clock::time_point until_;
+};
+
+}  // namespace qv::backend
