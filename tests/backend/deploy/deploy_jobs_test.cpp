@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "../../support/loopback_server.hpp"
 #include "deploy_job_fixture.hpp"
 #include "qv/backend/deploy/deploy_jobs.hpp"
+#include "qv/backend/updates/revocation_check_gate.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/net/client/platform_client.hpp"
@@ -311,6 +313,23 @@ TEST_F(DeployBesideRevocationCheck, AListThatComesAfterTheDeployWroteTakesTheVer
   ASSERT_TRUE(jobtest::eventually([this] { return v1_revoked_in_store() && v1_switched_off(); }));
   EXPECT_TRUE(deploy().ok);
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  EXPECT_EQ(asked, 1);
+}
+
+// Once a check or refresh of this run got the list from the service, a deploy waits for the whole
+// check: a list that comes after the short lead but within the check's limit keeps the version it
+// revokes out of this very deploy.
+TEST_F(DeployBesideRevocationCheck, OnceTheServiceAnsweredALateListStillGovernsThisDeploy) {
+  backend->revocation_backoff.passed(true);
+  std::thread late([this] {
+    std::this_thread::sleep_for(4 * RevocationCheckGate::kLead);
+    answer();
+  });
+  const JobFinished finished = deploy();
+  late.join();
+  ASSERT_TRUE(v1_revoked_in_store());
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  EXPECT_TRUE(finished.ok) << (finished.error ? finished.error->message : "");
   EXPECT_EQ(asked, 1);
 }
 

@@ -15,14 +15,21 @@ bool RevocationCheckBackoff::failed(platform::TimePoint now) {
   const bool first = !failing_;
   pause_ = first ? kFirstPause : std::min(pause_ * 2, kLongestPause);
   failing_ = true;
+  answered_ = false;
   failed_at_ = now;
   return first;
 }
 
-void RevocationCheckBackoff::passed() {
+void RevocationCheckBackoff::passed(bool fetched) {
   std::lock_guard lock(mutex_);
   failing_ = false;
+  if (fetched) answered_ = true;
   pause_ = std::chrono::seconds(0);
+}
+
+bool RevocationCheckBackoff::service_answered() const {
+  std::lock_guard lock(mutex_);
+  return answered_;
 }
 
 std::shared_ptr<RevocationCheckGate> RevocationCheckBackoff::join_running(std::shared_ptr<RevocationCheckGate> starting) {

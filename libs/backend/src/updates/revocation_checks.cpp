@@ -54,7 +54,8 @@ void run_revocation_check(const RevocationCheckResult& result, RevocationCheckBa
     }
     return;
   }
-  backoff.passed();
+  // A list young enough to need no fetch says nothing of whether the service answers.
+  backoff.passed(result->has_value());
   if (!*result) return;
   const core::RevocationRefreshOutcome& outcome = **result;
   platform::log_info(kRevocationChecksLog, "revocation list checked",
@@ -114,7 +115,10 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
 }
 
 std::shared_ptr<RevocationCheckGate> start_revocation_check_before_play(const RealBackendHandle& backend) {
-  auto gate = std::make_shared<RevocationCheckGate>();
+  // A service that answered lately is given the whole check: what it sends then governs this deploy.
+  auto gate = std::make_shared<RevocationCheckGate>(backend->revocation_backoff.service_answered()
+                                                        ? std::chrono::milliseconds(kRevocationCheckLimit)
+                                                        : RevocationCheckGate::kLead);
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) {
     gate->open();

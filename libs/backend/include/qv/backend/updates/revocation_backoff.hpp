@@ -26,7 +26,10 @@ class RevocationCheckBackoff {
   bool may_ask(platform::TimePoint now) const;
   // A check that failed or ran out of time at `now`; true when it is the first of a run.
   bool failed(platform::TimePoint now);
-  void passed();
+  // A check that passed; `fetched` when it asked the service, rather than finding the list young enough.
+  void passed(bool fetched);
+  // Whether the last check or refresh of this run that asked the service got the list.
+  bool service_answered() const;
   // The check before a deploy or play that is still asking the service, which one starting now
   // joins: a silent service is not asked once more by every deploy within the check's limit. With
   // none, `starting` becomes that check and is given back.
@@ -35,6 +38,7 @@ class RevocationCheckBackoff {
  private:
   mutable std::mutex mutex_;
   bool failing_ = false;
+  bool answered_ = false;
   platform::TimePoint failed_at_{};
   std::chrono::seconds pause_{0};
   std::shared_ptr<RevocationCheckGate> running_;

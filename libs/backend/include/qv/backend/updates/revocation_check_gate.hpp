@@ -1,10 +1,12 @@
 #pragma once
 // The revocation check that a deploy or play starts beside its own work, as that work sees it. The
 // check starts with the job and the planning runs meanwhile; before the deploy writes anything it
-// waits for the check's end, but only until a short lead after the check began: an unreachable or
-// silent service then holds it up no longer than one that refuses at once. Past that lead the
-// deploy goes on under the stored list, and the check goes on by itself and stores what it fetches
-// for the next deploy.
+// waits for the check's end. While the service is not known to answer (no check or refresh of this
+// run has passed, or the last one failed), it waits only until a short lead after the check began:
+// an unreachable or silent service then holds it up no longer than one that refuses at once. Past
+// that lead the deploy goes on under the stored list, and the check goes on by itself and stores
+// what it fetches for the next deploy. Once the service answered, the deploy waits for the whole
+// check (within the check's own limit), so what it fetches comes first.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,10 +15,10 @@ namespace qv::backend {
 
 class RevocationCheckGate {
  public:
-  // How long after its start the check may still hold up the writing.
+  // How long after its start the check may still hold up the writing of a service not known to answer.
   static constexpr std::chrono::milliseconds kLead{100};
 
-  RevocationCheckGate() : until_(std::chrono::steady_clock::now() + kLead) {}
+  explicit RevocationCheckGate(std::chrono::milliseconds lead = kLead) : until_(std::chrono::steady_clock::now() + lead) {}
   RevocationCheckGate(const RevocationCheckGate&) = delete;
   RevocationCheckGate& operator=(const RevocationCheckGate&) = delete;
 
