@@ -125,6 +125,31 @@ export async function watchedPage(context) {
   return { page, problems };
 }
 
+/**
+ * Polls `probe` until it gives a truthy value and returns that value. What a page shows after an
+ * action often comes from a reply read back in a later task, so a check of it waits for it here
+ * instead of reading it once. After `ms` it throws `message`: a text, or a function (async or not)
+ * of the last value read that says what was found.
+ */
+export async function eventually(probe, message, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    let last;
+    let failure = null;
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (e) {
+      failure = e;
+    }
+    if (Date.now() > end) {
+      const said = typeof message === 'function' ? await message(last) : message;
+      throw new Error(failure ? `${said} (${failure.message.split('\n')[0]})` : said);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 /** Named checks that run one after another and report each; `finish` prints the tally and exits. */
 export function checklist(label) {
   const results = [];
