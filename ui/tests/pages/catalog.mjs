@@ -88,9 +88,12 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await page.waitForFunction(() => document.activeElement?.id === 'comment-demo-1');
     assert((await linked.getAttribute('class')).includes('comment--linked'), await linked.getAttribute('class'));
     assert((await linked.textContent()).includes('Same here — the night presets look great with the new fog settings.'), await linked.textContent());
-    const box = await linked.boundingBox();
+    // In view once the sections above it have their answers too, which may come after the
+    // comments' and push it down.
+    await page.waitForFunction(() => !document.querySelector('main .state--loading'));
     const viewport = page.viewportSize();
-    assert(box && box.y >= 0 && box.y + box.height <= viewport.height, `not in view: ${JSON.stringify(box)}`);
+    const inView = (box) => box && box.y >= 0 && box.y + box.height <= viewport.height;
+    await eventually(async () => inView(await linked.boundingBox()), async () => `not in view: ${JSON.stringify(await linked.boundingBox())}`);
     assert((await page.locator('.comment--linked').count()) === 1, 'more than one comment marked');
     const found = await axeFindings();
     assert(found.length === 0, found.join('\n'));
