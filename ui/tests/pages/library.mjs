@@ -13,6 +13,12 @@ const { page, problems } = await watchedPage(browser.context);
 
 const { open, calls, axe } = pageTools(page, server.origin, assert);
 const clearCalls = () => page.evaluate(() => window.__QV_MOCK__.calls.splice(0));
+/** Flips a mod's switch as a player does, once it takes clicks: it is disabled while a change runs. */
+async function flip(name) {
+  const sw = page.getByRole('switch', { name: `Enable ${name}` });
+  await eventually(() => sw.isEnabled(), `the switch of ${name} stays disabled`);
+  await sw.click({ force: true });
+}
 async function theme(name) {
   await page.click(`.theme-switch input[value="${name}"]`, { force: true });
   await page.waitForFunction((t) => document.documentElement.dataset.theme === t, name);
@@ -105,7 +111,7 @@ try {
   await check('a mod enabled while its requirement is disabled says so beside it, with the switch that meets it, also after the player went to the dashboard (which names both mods); uninstalling what enabled mods need names them first', async () => {
     await open('/mods', 'Mods');
     await page.waitForSelector('.mod-row');
-    await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
+    await flip('Traffic Density');
     await page.getByRole('dialog', { name: 'These mods do not work together' }).getByRole('button', { name: 'Enable anyway' }).click();
     const row = page.locator('.mod-row[data-ref="grid/traffic-density"]');
     const needs = row.locator('[data-mark="needs"]');
@@ -125,9 +131,9 @@ try {
     await page.waitForFunction(() => !document.querySelector('.mod-row[data-ref="grid/traffic-density"] [data-mark="needs"]'));
     await eventually(() => page.getByRole('switch', { name: 'Enable Vice City Radio' }).isChecked(), 'the requirement was not enabled');
     // Disabled again, the mod has nothing to say.
-    await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
+    await flip('Traffic Density');
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Traffic Density"]').checked);
-    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await flip('Vice City Radio');
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Vice City Radio"]').checked);
     await eventually(async () => (await row.locator('[data-mark="needs"]').count()) === 0, 'a disabled mod still reports its requirement');
 
@@ -365,6 +371,8 @@ try {
     assert(errors.length === 0, `an error is shown: ${errors.join(' | ')}`);
     // An imported profile's notice goes when that profile is deleted.
     await page.getByLabel('Paste a share code or a collection link').fill('QV1-abc');
+    // Enter imports once the page takes it: not while the delete's work still runs.
+    await eventually(() => page.getByRole('button', { name: 'Import', exact: true }).isEnabled(), 'the import is not offered');
     await page.getByLabel('Paste a share code or a collection link').press('Enter');
     await page.getByText('Imported the profile Imported.').waitFor();
     await card('Imported').getByRole('button', { name: 'Delete' }).click();
@@ -591,7 +599,7 @@ try {
     for (const name of ['Vice City Radio', 'Traffic Density']) {
       const sw = page.getByRole('switch', { name: `Enable ${name}` });
       if (await sw.isChecked()) continue;
-      await sw.click({ force: true });
+      await flip(name);
       // The answer either names a clash (a dialog) or enables the mod: wait for one of the two.
       const pair = page.getByRole('dialog', { name: 'These mods do not work together' });
       const asked = await page
@@ -601,7 +609,7 @@ try {
       await page.waitForFunction((n) => document.querySelector(`input[aria-label="Enable ${n}"]`)?.checked, name);
     }
     await clearCalls();
-    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await flip('Vice City Radio');
     const ask = page.getByRole('dialog', { name: 'Other mods need this mod' });
     await ask.waitFor();
     const text = await ask.textContent();
@@ -610,7 +618,7 @@ try {
     await ask.getByRole('button', { name: 'Cancel' }).click();
     await ask.waitFor({ state: 'detached' });
     assert(await page.getByRole('switch', { name: 'Enable Vice City Radio' }).isChecked(), 'disabled on Cancel');
-    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await flip('Vice City Radio');
     await ask.getByRole('button', { name: 'Disable anyway' }).click();
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Vice City Radio"]').checked);
     const [sent] = await calls('mods_set_enabled');
@@ -622,9 +630,9 @@ try {
     assert(/Your changes were not deployed to the game automatically: Traffic Density \S+ needs Vice City Radio, which is not enabled in this profile\./u.test(said), said);
     await axe('auto-deploy skipped');
     // Met again, the notice goes.
-    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await flip('Vice City Radio');
     await skipped.waitFor({ state: 'detached' });
-    await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
+    await flip('Traffic Density');
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Traffic Density"]').checked);
   });
 

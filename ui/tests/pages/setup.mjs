@@ -125,7 +125,9 @@ try {
     await page.getByLabel('I am old enough to use Quorvel').check();
     await page.evaluate(() => window.__QV_MOCK__.fail('auth_complete_profile', { code: 'CONFLICT', message: 'That handle is taken.' }));
     await page.getByRole('button', { name: 'Continue' }).click();
-    const error = page.locator('#' + (await handle.getAttribute('aria-describedby')).split(' ')[1]);
+    // The handle is described by the refusal once the answer is in.
+    const describedBy = await eventually(async () => (await handle.getAttribute('aria-describedby'))?.split(' ')[1], 'the handle is not described by an error');
+    const error = page.locator('#' + describedBy);
     await error.waitFor();
     assert((await error.textContent()) === 'That handle is taken.', await error.textContent());
     const sent = await calls('auth_complete_profile');
@@ -314,9 +316,11 @@ try {
   await check('launch options: each change sends that one option and shows the answer; a refused value shows its message', async () => {
     const options = page.getByRole('group', { name: 'Launcher options' });
     const before = (await calls('launch_setup_set')).length;
-    await options.getByLabel('Open the script console').check();
+    // Each box shows the answer, not the click: clicked, not "checked" (which reads the box at
+    // once); each field takes input again once the answer before is in.
+    await options.getByLabel('Open the script console').click();
     await options.getByLabel('Launcher profile').selectOption('safe');
-    await options.getByLabel('Radio').check();
+    await options.getByLabel('Radio').click();
     await page.waitForFunction((n) => window.__QV_MOCK__.calls.filter((c) => c.name === 'launch_setup_set').length === n + 3, before);
     await page.waitForLoadState('networkidle');
     const sent = (await calls('launch_setup_set')).slice(before).map((a) => a.change);
