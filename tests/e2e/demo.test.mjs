@@ -44,7 +44,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.waitText('Sign in needed');
     await app.click('Sign in', { scope: await app.waitCss('header') });
     await app.waitText('Qorv Studio');
-    await app.waitNoText('Sign in needed', { ms: 5000 });
+    await app.waitNoText('Sign in needed');
   });
 
   road('sign out, after being asked, and sign in again', async () => {
@@ -84,8 +84,8 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     const linked = await app.waitCss('#comment-demo-1.comment--linked');
     await app.waitText('Same here — the night presets look great with the new fog settings.', { scope: linked });
     await waitFor(async () => (await app.script('return document.activeElement?.id')) === 'comment-demo-1', 'the reply to have the focus');
-    const inView = await app.script(`const r = arguments[0].getBoundingClientRect(); return r.top >= 0 && r.bottom <= window.innerHeight`, linked);
-    assert.ok(inView, 'the reply is not in view');
+    // Scrolled to once it is focused; the page may still be scrolling there.
+    await waitFor(() => app.script(`const r = arguments[0].getBoundingClientRect(); return r.top >= 0 && r.bottom <= window.innerHeight`, linked), 'the reply to be in view');
   });
 
   road('browse the catalogue and open a mod page', async () => {
@@ -198,7 +198,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
       return text.includes('Game folder is up to date') ? 'done' : null;
     }, 'the deploy preview');
     if (state === 'due') await app.click('Deploy now');
-    await app.waitText('Game folder is up to date', { ms: 10000 });
+    await app.waitText('Game folder is up to date', { ms: 30000 });
   });
 
   road('verify the game folder', async () => {
@@ -222,8 +222,10 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
   road('the toasts of finished work close by themselves', async () => {
     await signedIn();
     await app.nav('Dashboard');
-    // Deploys, installs and updates ran on this start: their finished toasts go after a while.
-    await app.waitGone('section.jobs', 8000);
+    // Deploys, installs and updates ran on this start: their finished toasts go after a while (a
+    // few seconds after the last one ended, which on a loaded machine may be a while after this
+    // road begins).
+    await app.waitGone('section.jobs', 30000);
   });
 
   road('create, switch to, rename and delete a profile', async () => {

@@ -58,7 +58,9 @@ export async function shareCodeAndImport(app, profile, codePrefix, notCarried = 
   await app.waitText('Imported the profile');
   const notice = await app.text(await app.waitCss('[data-notice="profile"]'));
   const name = notice.match(/Imported the profile (.*)\./)[1];
-  const brought = await waitFor(() => counts(name), `the mods of ${name}`);
+  // The new card may first show before its mods are read back: its count once they match, or as
+  // it stands after the wait.
+  const brought = await waitFor(async () => ((await counts(name)) === shared ? shared : null), `the mods of ${name}`).catch(() => counts(name));
   const told = await app.script(`return [...document.querySelectorAll('[data-notice="missing"], [data-notice="not-brought"], [data-notice="left-out"]')].map((n) => n.textContent)`);
   assert.deepEqual({ brought, told }, { brought: shared, told: [] }, `${profile} shared as ${shared}, imported as ${brought}`);
 }

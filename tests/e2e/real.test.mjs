@@ -107,11 +107,14 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
       const header = await app.waitCss('header');
       const opened = service.opened().length;
       await app.click('Sign in', { scope: header });
+      // The program gives the provider 5 s from here to answer the sign-in's first look.
+      const limit = Date.now() + 5000;
       await app.waitText('Signing in…', { scope: header });
       await app.click('Cancel', { scope: header });
-      // The attempt is over: Sign in can be clicked again straight away, not after the provider's
-      // time limit.
-      await app.control('Sign in', { scope: header, ms: 2000 });
+      // The attempt is over: Sign in can be clicked again straight away, before the provider's
+      // time limit is up (and two seconds after Cancel at the least, on a machine so slow that it
+      // got here near that limit).
+      await app.control('Sign in', { scope: header, ms: Math.max(limit - 250 - Date.now(), 2000) });
       // Past that limit (5 s) its late "offline" is nobody's news, and no browser opened.
       await new Promise((ok) => setTimeout(ok, 7000));
       const text = await app.text();
@@ -351,7 +354,7 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     const rect = await waitFor(async () => {
       const r = await app.driver.manage().window().getRect();
       return r.width === 1120 && r.height === 720 ? r : null;
-    }, 'the window at 1120×720', 5000);
+    }, 'the window at 1120×720');
     assert.equal(rect.width, 1120);
     // Signed in on the first start and still on this one: the account's button ends the bar.
     const account = await app.control('Harbour Captain', { exact: false, scope: await app.waitCss('header') });

@@ -1,6 +1,6 @@
 // Page tests of the catalogue and community pages, run by run.mjs in the same browser.
 import { join } from 'node:path';
-import { pageTools } from './harness.mjs';
+import { eventually, pageTools } from './harness.mjs';
 
 const LIGHTING = '/mods/qorvstudio/enhanced-vice-city-lighting';
 
@@ -39,7 +39,8 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await page.getByRole('heading', { name: 'Updates for your mods' }).waitFor();
     const shelf = await page.$$eval('section[aria-labelledby="shelf-updates"] .mod-card__name', (as) => as.map((a) => a.textContent));
     assert(shelf.length === 3 && !shelf.includes('Weather Plus'), `updates shelf: ${shelf.join(', ')}`);
-    assert((await page.textContent('.stats')).includes('100,000'), 'platform stats');
+    // The platform's figures come with an answer of their own, after the shelves'.
+    await eventually(async () => (await page.textContent('.stats')).includes('100,000'), async () => `platform stats: ${await page.textContent('.stats')}`);
     // A card of a mod the catalogue does not list leads to what the library knows of it, no raw 404.
     const cards = page.locator('section[aria-labelledby="shelf-updates"] .mod-card__name');
     await cards.first().click();
@@ -72,11 +73,12 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await page.getByRole('heading', { name: 'Versions' }).waitFor();
     await page.getByRole('button', { name: 'Install' }).click();
     await page.getByRole('dialog', { name: 'Install' }).waitFor();
-    const plans = await calls(page, 'install_plan');
-    assert(plans.length === 1 && plans[0].modRef === 'garage-vi/everglades-airboats', JSON.stringify(plans));
+    // The dialog opens before it asks for its plan.
+    const planned = (plans) => plans.length === 1 && plans[0].modRef === 'garage-vi/everglades-airboats';
+    await eventually(async () => planned(await calls(page, 'install_plan')), async () => JSON.stringify(await calls(page, 'install_plan')));
     assert((await axeFindings()).length === 0, 'install dialog axe');
     await page.keyboard.press('Escape');
-    assert((await page.$('[role="dialog"]')) === null, 'dialog closed');
+    await eventually(async () => (await page.$('[role="dialog"]')) === null, 'dialog closed');
   });
 
   await check('a link to a comment scrolls to that comment and marks it; a link to a comment that is gone says so', async () => {
@@ -86,9 +88,12 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await page.waitForFunction(() => document.activeElement?.id === 'comment-demo-1');
     assert((await linked.getAttribute('class')).includes('comment--linked'), await linked.getAttribute('class'));
     assert((await linked.textContent()).includes('Same here — the night presets look great with the new fog settings.'), await linked.textContent());
-    const box = await linked.boundingBox();
+    // In view once the sections above it have their answers too, which may come after the
+    // comments' and push it down.
+    await page.waitForFunction(() => !document.querySelector('main .state--loading'));
     const viewport = page.viewportSize();
-    assert(box && box.y >= 0 && box.y + box.height <= viewport.height, `not in view: ${JSON.stringify(box)}`);
+    const inView = (box) => box && box.y >= 0 && box.y + box.height <= viewport.height;
+    await eventually(async () => inView(await linked.boundingBox()), async () => `not in view: ${JSON.stringify(await linked.boundingBox())}`);
     assert((await page.locator('.comment--linked').count()) === 1, 'more than one comment marked');
     const found = await axeFindings();
     assert(found.length === 0, found.join('\n'));
@@ -129,7 +134,7 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     const after = await follow.boundingBox();
     assert(before.x === after.x && before.y === after.y, `Follow moved: ${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
     await notice.getByRole('button', { name: 'Dismiss' }).click();
-    assert((await page.getByRole('region', { name: 'Your actions' }).getByRole('alert').count()) === 0, 'notice stays');
+    await eventually(async () => (await page.getByRole('region', { name: 'Your actions' }).getByRole('alert').count()) === 0, 'notice stays');
   });
 
   await check('user page: Follow and Report stand apart', async () => {
@@ -212,7 +217,7 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     const notice = page.locator('.catalog-actions [data-code="NOT_SIGNED_IN"]');
     await notice.waitFor();
     await notice.getByRole('button', { name: 'Sign in' }).click();
-    assert((await calls(page, 'auth_sign_in')).length === 1, 'sign-in action');
+    await eventually(async () => (await calls(page, 'auth_sign_in')).length === 1, async () => `sign-in action: ${(await calls(page, 'auth_sign_in')).length} calls`);
   });
 
   await check('deep links: an action focuses its control, an install waits for Confirm, a studio link opens its project', async () => {
@@ -232,8 +237,13 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     assert((await calls(page, 'install_plan')).length === 0, 'planned before Confirm');
     await dialog.getByRole('button', { name: 'Confirm' }).click();
     await page.getByRole('dialog', { name: 'Install' }).waitFor();
-    const plans = await calls(page, 'install_plan');
-    assert(plans.length === 1 && plans[0].modRef === 'garage-vi/marina-yachts' && plans[0].version === '2.0.0', JSON.stringify(plans));
+    await eventually(
+      async () => {
+        const plans = await calls(page, 'install_plan');
+        return plans.length === 1 && plans[0].modRef === 'garage-vi/marina-yachts' && plans[0].version === '2.0.0';
+      },
+      async () => JSON.stringify(await calls(page, 'install_plan')),
+    );
     assert(!page.url().includes('install='), `install stays in the address: ${page.url()}`);
     await page.keyboard.press('Escape');
 
@@ -256,7 +266,7 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await page.getByRole('button', { name: /Remove Ocean Drive ReShade/ }).click();
     await page.getByRole('button', { name: 'Save' }).click();
     await page.getByRole('button', { name: 'Install the collection' }).waitFor();
-    const update = (await calls(page, 'collections_update'))[0];
+    const [update] = await eventually(() => calls(page, 'collections_update').then((c) => (c.length ? c : null)), 'the collection was not saved');
     assert(JSON.stringify(update.items.map((i) => i.modRef)) === JSON.stringify(['skyworks/real-sky-hd', 'qorvstudio/enhanced-vice-city-lighting', 'neonpixel/neon-nights-hud']), JSON.stringify(update.items));
 
     await go('/collections');
@@ -304,7 +314,6 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await page.getByRole('dialog', { name: 'Show mature content?' }).getByRole('button', { name: /18 or older/ }).click();
     await page.getByRole('heading', { name: 'Versions' }).waitFor();
     assert((await page.$('.mod-page__thumb[data-blurred]')) !== null, 'thumbnail not blurred');
-    const set = (await calls(page, 'settings_set'))[0];
-    assert(set?.patch?.showNsfw === true, JSON.stringify(set));
+    await eventually(async () => (await calls(page, 'settings_set'))[0]?.patch?.showNsfw === true, async () => JSON.stringify(await calls(page, 'settings_set')));
   });
 }

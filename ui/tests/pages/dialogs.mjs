@@ -3,7 +3,7 @@
 // and the dialogs and forms that check what is typed bringing their first error into view.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, launchBrowser, pageTools, serveDist, uiRoot, watchedPage } from './harness.mjs';
+import { checklist, eventually, launchBrowser, pageTools, serveDist, uiRoot, watchedPage } from './harness.mjs';
 
 const shots = join(uiRoot, 'test-results');
 mkdirSync(shots, { recursive: true });
@@ -476,16 +476,23 @@ try {
       }
       const message = where.getByText(form.error, { exact: true }).first();
       try {
-        await message.waitFor({ timeout: 3000 });
+        await message.waitFor({ timeout: 15000 });
       } catch {
         faults.push(`${form.name}: "${form.error}" is not shown in it`);
         continue;
       }
-      await page.waitForTimeout(100);
+      // The error is brought into view and its field focused after the error is drawn: what is
+      // seen once that has run counts.
       const field = where.getByLabel(form.field, { exact: true }).first();
-      if (!(await message.evaluate(inSight))) faults.push(`${form.name}: "${form.error}" is out of sight`);
-      if (!(await field.evaluate(inSight))) faults.push(`${form.name}: the field ${form.field} is out of sight`);
-      if (!(await field.evaluate((el) => el === document.activeElement))) faults.push(`${form.name}: the focus is not on ${form.field}`);
+      let seen = [];
+      const look = async () => {
+        seen = [];
+        if (!(await message.evaluate(inSight))) seen.push(`${form.name}: "${form.error}" is out of sight`);
+        if (!(await field.evaluate(inSight))) seen.push(`${form.name}: the field ${form.field} is out of sight`);
+        if (!(await field.evaluate((el) => el === document.activeElement))) seen.push(`${form.name}: the focus is not on ${form.field}`);
+        return seen.length === 0;
+      };
+      await eventually(look, '', 5000).catch(() => faults.push(...seen));
     }
     await page.setViewportSize({ width: 1280, height: 800 });
     assert(faults.length === 0, faults.join('\n'));
@@ -503,15 +510,21 @@ try {
       const [listWidth, noticeWidth] = await notice.evaluate((n) => [n.querySelector('ul').getBoundingClientRect().width, n.getBoundingClientRect().width]);
       if (listWidth < noticeWidth * 0.8) faults.push(`${width}×${height}: the list takes ${Math.round(listWidth)} of the notice's ${Math.round(noticeWidth)} px`);
       await scrollAllDown();
-      await page.waitForTimeout(50);
-      for (const [what, el] of [
-        ['the question', d.getByText(/^This removes ASI Loader/)],
-        ['the notice\'s first line', notice.locator('p')],
-        ['the last mod of the list', notice.locator('li').last()],
-        ['the Uninstall button', d.getByRole('button', { name: 'Uninstall', exact: true })],
-      ]) {
-        if (!(await el.evaluate(inSight))) faults.push(`${width}×${height}: ${what} is out of sight`);
-      }
+      let seen = [];
+      const look = async () => {
+        seen = [];
+        for (const [what, el] of [
+          ['the question', d.getByText(/^This removes ASI Loader/)],
+          ['the notice\'s first line', notice.locator('p')],
+          ['the last mod of the list', notice.locator('li').last()],
+          ['the Uninstall button', d.getByRole('button', { name: 'Uninstall', exact: true })],
+        ]) {
+          if (!(await el.evaluate(inSight))) seen.push(`${width}×${height}: ${what} is out of sight`);
+        }
+        return seen.length === 0;
+      };
+      // What is in sight is read once the scrolled boxes have settled, or after a while.
+      await eventually(look, '', 5000).catch(() => faults.push(...seen));
     }
     await page.setViewportSize({ width: 1280, height: 800 });
     assert(faults.length === 0, faults.join('\n'));
@@ -528,8 +541,9 @@ try {
       await dialog.waitFor();
       for (const [width, height] of SIZES) {
         await page.setViewportSize({ width, height });
-        await page.waitForTimeout(50);
-        const found = await dialog.evaluate(measureDialog);
+        // The layout follows the new size in the next frames: measured once it has, or after a while.
+        let found = [];
+        await eventually(async () => (found = await dialog.evaluate(measureDialog)).length === 0, '', 5000).catch(() => {});
         if (found.length) {
           faults.push(`${name} at ${width}×${height}: ${found.join('; ')}`);
           await page.screenshot({ path: join(shots, `dialog-${name.replace(/\W+/g, '-')}-${width}.png`) });

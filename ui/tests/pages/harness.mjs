@@ -101,9 +101,31 @@ export async function launchBrowser() {
   };
 }
 
+// QV_PAGES_REPLY_DELAY_MS=40 holds each answer of the mock back for a random 0 to 40 ms, as the
+// native side's answers come on a busy machine: a check that reads what an answer brings at one
+// look, instead of waiting for it, then fails.
+const replyDelay = Number(process.env.QV_PAGES_REPLY_DELAY_MS ?? 0);
+
 /** Opens a page that records console errors, failed loads and policy violations. */
 export async function watchedPage(context) {
   const page = await context.newPage();
+  if (replyDelay > 0) {
+    await page.addInitScript((most) => {
+      const late = (value) => new Promise((r) => setTimeout(r, Math.random() * most)).then(value);
+      // The mock is made as the page's script starts; a page without one (the shell's) is left.
+      const wrap = (frames = 0) => {
+        const mock = window.__QV_MOCK__;
+        if (!mock) return frames < 120 && requestAnimationFrame(() => wrap(frames + 1));
+        const invoke = mock.invoke.bind(mock);
+        mock.invoke = (name, args) =>
+          invoke(name, args).then(
+            (reply) => late(() => reply),
+            (error) => late(() => Promise.reject(error)),
+          );
+      };
+      wrap();
+    }, replyDelay);
+  }
   const problems = [];
   page.on('console', (msg) => {
     if (msg.type() === 'error') problems.push(`console: ${msg.text()}`);
@@ -123,6 +145,31 @@ export async function watchedPage(context) {
     });
   });
   return { page, problems };
+}
+
+/**
+ * Polls `probe` until it gives a truthy value and returns that value. What a page shows after an
+ * action often comes from a reply read back in a later task, so a check of it waits for it here
+ * instead of reading it once. After `ms` it throws `message`: a text, or a function (async or not)
+ * of the last value read that says what was found.
+ */
+export async function eventually(probe, message, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    let last;
+    let failure = null;
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (e) {
+      failure = e;
+    }
+    if (Date.now() > end) {
+      const said = typeof message === 'function' ? await message(last) : message;
+      throw new Error(failure ? `${said} (${failure.message.split('\n')[0]})` : said);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 /** Named checks that run one after another and report each; `finish` prints the tally and exits. */

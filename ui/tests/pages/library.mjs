@@ -1,7 +1,7 @@
 // Page tests of the library pages: ui/dist in headless Chromium against the mock adapter.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, launchBrowser, pageTools, serveDist, uiRoot, watchedPage } from './harness.mjs';
+import { checklist, eventually, launchBrowser, pageTools, serveDist, uiRoot, watchedPage } from './harness.mjs';
 
 const shots = join(uiRoot, 'test-results');
 mkdirSync(shots, { recursive: true });
@@ -13,6 +13,12 @@ const { page, problems } = await watchedPage(browser.context);
 
 const { open, calls, axe } = pageTools(page, server.origin, assert);
 const clearCalls = () => page.evaluate(() => window.__QV_MOCK__.calls.splice(0));
+/** Flips a mod's switch as a player does, once it takes clicks: it is disabled while a change runs. */
+async function flip(name) {
+  const sw = page.getByRole('switch', { name: `Enable ${name}` });
+  await eventually(() => sw.isEnabled(), `the switch of ${name} stays disabled`);
+  await sw.click({ force: true });
+}
 async function theme(name) {
   await page.click(`.theme-switch input[value="${name}"]`, { force: true });
   await page.waitForFunction((t) => document.documentElement.dataset.theme === t, name);
@@ -59,7 +65,8 @@ try {
     await page.waitForSelector('.mod-row');
     const rows = await page.$$eval('.mod-row', (r) => r.length);
     assert(rows > 5 && rows < 80, `${rows} rows drawn`);
-    assert((await page.textContent('[data-tab="all"] .tab__count')) === '5,000', 'all count');
+    // The tabs' counts are an answer of their own, beside the rows'.
+    await eventually(async () => (await page.textContent('[data-tab="all"] .tab__count')) === '5,000', async () => `all count ${await page.textContent('[data-tab="all"] .tab__count')}`);
     await page.$eval('.vlist', (el) => (el.scrollTop = el.scrollHeight));
     await page.waitForFunction(() => [...document.querySelectorAll('.vlist [role="listitem"]')].some((r) => r.getAttribute('aria-posinset') === '5000'));
     await clearCalls();
@@ -76,7 +83,11 @@ try {
     await page.waitForFunction(() => document.querySelector('[data-tab="disabled"] .tab__count')?.textContent !== '0');
     const disabled = await page.textContent('[data-tab="disabled"] .tab__count');
     assert(disabled !== '0' && disabled !== '–', `disabled count ${disabled}`);
-    assert(!(await page.$$eval('.mod-row input[role="switch"]', (s) => s.some((x) => !x.checked))), 'a disabled mod listed under enabled');
+    // The rows shown are the enabled tab's once its answer is in (the call was only sent above).
+    await eventually(
+      () => page.$$eval('.mod-row input[role="switch"]', (s) => s.length > 0 && s.every((x) => x.checked)),
+      async () => `a disabled mod listed under enabled: ${await page.$$eval('.mod-row', (rows) => rows.map((r) => r.dataset.ref).join(' '))}`,
+    );
   });
 
   await check('enabling a mod with a declared incompatibility shows the pair; confirming sends mods_set_enabled once with all refs', async () => {
@@ -100,7 +111,7 @@ try {
   await check('a mod enabled while its requirement is disabled says so beside it, with the switch that meets it, also after the player went to the dashboard (which names both mods); uninstalling what enabled mods need names them first', async () => {
     await open('/mods', 'Mods');
     await page.waitForSelector('.mod-row');
-    await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
+    await flip('Traffic Density');
     await page.getByRole('dialog', { name: 'These mods do not work together' }).getByRole('button', { name: 'Enable anyway' }).click();
     const row = page.locator('.mod-row[data-ref="grid/traffic-density"]');
     const needs = row.locator('[data-mark="needs"]');
@@ -118,13 +129,13 @@ try {
     assert((await needs.textContent()).startsWith('Needs Vice City Radio, which is disabled.'), await needs.textContent());
     await needs.getByRole('button', { name: 'Enable Vice City Radio' }).click();
     await page.waitForFunction(() => !document.querySelector('.mod-row[data-ref="grid/traffic-density"] [data-mark="needs"]'));
-    assert(await page.getByRole('switch', { name: 'Enable Vice City Radio' }).isChecked(), 'the requirement was not enabled');
+    await eventually(() => page.getByRole('switch', { name: 'Enable Vice City Radio' }).isChecked(), 'the requirement was not enabled');
     // Disabled again, the mod has nothing to say.
-    await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
+    await flip('Traffic Density');
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Traffic Density"]').checked);
-    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await flip('Vice City Radio');
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Vice City Radio"]').checked);
-    assert((await row.locator('[data-mark="needs"]').count()) === 0, 'a disabled mod still reports its requirement');
+    await eventually(async () => (await row.locator('[data-mark="needs"]').count()) === 0, 'a disabled mod still reports its requirement');
 
     // Uninstalling what enabled mods need: the dialog names them before anything is removed.
     await page.focus('button[aria-label="More actions for ASI Loader"]');
@@ -252,7 +263,7 @@ try {
     await page.reload();
     await page.waitForSelector('.counter');
     await page.waitForLoadState('networkidle');
-    assert((await calls('updates_auto_report')).length > 0, 'report not asked');
+    await eventually(async () => (await calls('updates_auto_report')).length > 0, 'report not asked');
     assert((await page.$('[data-notice="autoUpdate"]')) === null, 'report shown again');
   });
 
@@ -360,6 +371,8 @@ try {
     assert(errors.length === 0, `an error is shown: ${errors.join(' | ')}`);
     // An imported profile's notice goes when that profile is deleted.
     await page.getByLabel('Paste a share code or a collection link').fill('QV1-abc');
+    // Enter imports once the page takes it: not while the delete's work still runs.
+    await eventually(() => page.getByRole('button', { name: 'Import', exact: true }).isEnabled(), 'the import is not offered');
     await page.getByLabel('Paste a share code or a collection link').press('Enter');
     await page.getByText('Imported the profile Imported.').waitFor();
     await card('Imported').getByRole('button', { name: 'Delete' }).click();
@@ -410,11 +423,11 @@ try {
     await page.waitForSelector('[data-running="true"]');
     await page.waitForLoadState('networkidle');
     assert((await page.getAttribute('[data-running]', 'data-running')) === 'true', 'the answer turned the game off again');
-    assert(await page.getByRole('button', { name: 'Play modded' }).isDisabled(), 'Play enabled while the game runs');
+    await eventually(() => page.getByRole('button', { name: 'Play modded' }).isDisabled(), 'Play enabled while the game runs');
     // The game the player just started is no error of the deploy section: it says deploys wait.
     await page.getByText('Deploying and restoring vanilla wait until you close the game.').waitFor();
     assert((await page.locator('.issue--error').count()) === 0, 'the running game shown as an error');
-    assert(await page.getByRole('button', { name: 'Deploy now' }).isDisabled(), 'Deploy enabled while the game runs');
+    await eventually(() => page.getByRole('button', { name: 'Deploy now' }).isDisabled(), 'Deploy enabled while the game runs');
     const [args] = await calls('play');
     assert(args.mode === 'modded', JSON.stringify(args));
   });
@@ -538,8 +551,11 @@ try {
       mock.emit('job://finished', { jobId: 'job_auto_bad', ok: false, error: { code: 'DEPLOY_FAILED', message: 'A file of the game is in use.' } });
     });
     await page.locator('[data-job-id="job_auto_bad"]').getByText('A file of the game is in use.').waitFor();
-    const toasts = await calls('notifications_toast');
-    assert(toasts.some((n) => n.title === auto && n.body === 'A file of the game is in use.'), JSON.stringify(toasts));
+    // The toast is asked for once the tray has drawn the failure.
+    await eventually(
+      async () => (await calls('notifications_toast')).some((n) => n.title === auto && n.body === 'A file of the game is in use.'),
+      async () => JSON.stringify(await calls('notifications_toast')),
+    );
   });
 
   await check('install from file while signed out answers the press: one "Sign in needed" that names the install, before any file chooser opens', async () => {
@@ -550,8 +566,9 @@ try {
     await page.getByText('Sign in to Quorvel to install mods from a file.').waitFor();
     assert((await calls('pick_file')).length === 0, 'the file chooser opened');
     assert((await page.locator('[data-code="NOT_SIGNED_IN"]').count()) === 1, `${await page.locator('[data-code="NOT_SIGNED_IN"]').count()} notices`);
-    const focused = await page.evaluate(() => document.activeElement?.closest('[data-code]')?.textContent + ' | ' + document.activeElement?.textContent);
-    assert(focused === 'Sign in neededSign in to Quorvel to install mods from a file.Sign inDismiss | Sign in', `focus on ${focused}`);
+    // The notice takes the focus once it is drawn.
+    const focused = () => page.evaluate(() => document.activeElement?.closest('[data-code]')?.textContent + ' | ' + document.activeElement?.textContent);
+    await eventually(async () => (await focused()) === 'Sign in neededSign in to Quorvel to install mods from a file.Sign inDismiss | Sign in', async () => `focus on ${await focused()}`);
     // A dropped file is not installed either.
     await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/neon.qorv']));
     await page.waitForTimeout(300);
@@ -582,21 +599,26 @@ try {
     for (const name of ['Vice City Radio', 'Traffic Density']) {
       const sw = page.getByRole('switch', { name: `Enable ${name}` });
       if (await sw.isChecked()) continue;
-      await sw.click({ force: true });
+      await flip(name);
+      // The answer either names a clash (a dialog) or enables the mod: wait for one of the two.
       const pair = page.getByRole('dialog', { name: 'These mods do not work together' });
-      if (await pair.isVisible().catch(() => false)) await pair.getByRole('button', { name: 'Enable anyway' }).click();
+      const asked = await page
+        .waitForFunction((n) => document.querySelector('[role="dialog"]') ? 'asked' : document.querySelector(`input[aria-label="Enable ${n}"]`)?.checked && 'enabled', name)
+        .then((h) => h.jsonValue());
+      if (asked === 'asked') await pair.getByRole('button', { name: 'Enable anyway' }).click();
       await page.waitForFunction((n) => document.querySelector(`input[aria-label="Enable ${n}"]`)?.checked, name);
     }
     await clearCalls();
-    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await flip('Vice City Radio');
     const ask = page.getByRole('dialog', { name: 'Other mods need this mod' });
     await ask.waitFor();
     const text = await ask.textContent();
     assert(text.includes('1 enabled mod needs what you are disabling:') && text.includes('Traffic Density needs Vice City Radio.'), text);
     assert((await calls('mods_set_enabled')).length === 0, 'disabled before the answer');
     await ask.getByRole('button', { name: 'Cancel' }).click();
+    await ask.waitFor({ state: 'detached' });
     assert(await page.getByRole('switch', { name: 'Enable Vice City Radio' }).isChecked(), 'disabled on Cancel');
-    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await flip('Vice City Radio');
     await ask.getByRole('button', { name: 'Disable anyway' }).click();
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Vice City Radio"]').checked);
     const [sent] = await calls('mods_set_enabled');
@@ -608,9 +630,9 @@ try {
     assert(/Your changes were not deployed to the game automatically: Traffic Density \S+ needs Vice City Radio, which is not enabled in this profile\./u.test(said), said);
     await axe('auto-deploy skipped');
     // Met again, the notice goes.
-    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await flip('Vice City Radio');
     await skipped.waitFor({ state: 'detached' });
-    await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
+    await flip('Traffic Density');
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Traffic Density"]').checked);
   });
 
@@ -642,9 +664,16 @@ try {
     assert((await calls('restore_vanilla')).length === 0, 'restored without asking');
     await page.getByRole('button', { name: 'Restore vanilla' }).click();
     await ask.getByRole('button', { name: 'Restore vanilla' }).click();
-    await page.getByRole('button', { name: 'Restoring…' }).waitFor();
-    assert((await page.getByRole('button', { name: 'Deploying…' }).count()) === 0, 'deploy button reads Deploying during a restore');
-    assert(await page.getByRole('button', { name: 'Deploy now' }).isDisabled(), 'deploy enabled during a restore');
+    // Read in one look while the restore runs: it is a timed job that may end between two reads.
+    const during = await page
+      .waitForFunction(() => {
+        const buttons = [...document.querySelectorAll('button')];
+        if (!buttons.some((b) => b.textContent === 'Restoring…')) return null;
+        return { deploying: buttons.some((b) => b.textContent === 'Deploying…'), deployDisabled: buttons.find((b) => b.textContent === 'Deploy now')?.disabled ?? null };
+      })
+      .then((h) => h.jsonValue());
+    assert(!during.deploying, 'deploy button reads Deploying during a restore');
+    assert(during.deployDisabled === true, `deploy enabled during a restore: ${JSON.stringify(during)}`);
     await page.getByRole('button', { name: 'Restore vanilla' }).waitFor();
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'deploy_preview'));
   });
@@ -657,7 +686,8 @@ try {
     await banner.getByRole('button', { name: 'Install' }).click();
     const dialog = page.getByRole('dialog', { name: 'Install ASI Loader' });
     await dialog.waitFor();
-    const [args] = await calls('loader_install');
+    // The dialog opens before it asks for the loader's plan.
+    const [args] = await eventually(() => calls('loader_install').then((c) => (c.length ? c : null)), 'the loader install was not planned');
     assert(args.id === 'asi', JSON.stringify(args));
     await page.keyboard.press('Escape');
   });
@@ -684,9 +714,13 @@ try {
       }
       const said = page.locator('[data-checked]');
       await said.waitFor();
-      const text = (await said.textContent()).trim();
-      const count = await page.locator('.update').count();
-      assert(new RegExp(`^Checked at .+: ${count} updates?\\.$`, 'u').test(text), `${how}: ${text}`);
+      // The line and the list are read from the same check, drawn once both answers are in.
+      const agree = async () => {
+        const text = (await said.textContent()).trim();
+        const count = await page.locator('.update').count();
+        return new RegExp(`^Checked at .+: ${count} updates?\\.$`, 'u').test(text);
+      };
+      await eventually(agree, async () => `${how}: ${(await said.textContent()).trim()} beside ${await page.locator('.update').count()} rows`);
       assert((await calls('updates_check')).length >= 1, `${how}: no check was made`);
     }
   });

@@ -1,7 +1,7 @@
 // Page tests: ui/dist served as the desktop shell serves it, in headless Chromium.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
+import { checklist, eventually, launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
 import { catalogChecks } from './catalog.mjs';
 import { studioChecks } from './studio.mjs';
 
@@ -121,11 +121,11 @@ try {
     await page.waitForURL('**/search?q=neon');
     await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Mods' }).click();
     await page.waitForURL('**/mods');
-    await page.waitForFunction(() => document.querySelector('#top-search')?.value === '', null, { timeout: 5000 }).catch(() => {});
-    assert((await box.inputValue()) === '', `old query kept: ${await box.inputValue()}`);
+    await eventually(async () => (await box.inputValue()) === '', async () => `old query kept: ${await box.inputValue()}`);
     await page.goto(server.origin + '/search?q=lights');
     await frameReady(page);
-    assert((await box.inputValue()) === 'lights', 'search page query not shown');
+    // The box takes the address's query once the page has read it.
+    await eventually(async () => (await box.inputValue()) === 'lights', async () => `search page query not shown: ${await box.inputValue()}`);
     await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Collections' }).click();
     await page.waitForURL('**/collections');
   });
@@ -237,7 +237,7 @@ try {
     await frameReady(page);
     await page.evaluate(() => window.__QV_MOCK__.emit('deeplink://received', { kind: 'mod', owner: 'vice', slug: 'neon-nights', src: 'web' }));
     await page.getByRole('dialog', { name: 'Open link' }).waitFor();
-    assert((await page.evaluate(() => document.activeElement?.textContent)) === 'Open', 'focus on Open');
+    await eventually(async () => (await page.evaluate(() => document.activeElement?.textContent)) === 'Open', 'focus on Open');
     await page.keyboard.press('Enter');
     await page.waitForURL('**/mods/vice/neon-nights');
     await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'vice/neon-nights');
@@ -248,10 +248,10 @@ try {
     await page.goto(server.origin + '/');
     await frameReady(page);
     await page.waitForSelector('[data-testid="badge-updates"]');
-    const downloads = await page.textContent('[data-testid="badge-downloads"]');
-    const updates = await page.textContent('[data-testid="badge-updates"]');
-    assert(downloads.startsWith('4'), `downloads badge ${downloads}`);
-    assert(updates.startsWith('3'), `updates badge ${updates}`);
+    // Each badge counts an answer of its own.
+    const badge = (which) => page.textContent(`[data-testid="badge-${which}"]`);
+    await eventually(async () => (await badge('downloads')).startsWith('4'), async () => `downloads badge ${await badge('downloads')}`);
+    await eventually(async () => (await badge('updates')).startsWith('3'), async () => `updates badge ${await badge('updates')}`);
   });
 
   await check('the sidebar marks Browse on the catalogue\'s search, category and creator pages, and the search box promises only mods', async () => {
@@ -266,10 +266,12 @@ try {
   });
 
   await check('a mod\'s page marks the entry the player came from; the library only for an installed mod reached from it', async () => {
-    const marked = async () => {
+    const current = async () => (await page.$$eval('nav.sidebar [aria-current="page"]', (as) => as.map((a) => a.textContent))).join('|');
+    // Whether the mod is installed is an answer of its own, which the mark follows: it is read
+    // once it reads what is expected, or after a while (and then reported as it stands).
+    const marked = async (expected) => {
       await page.waitForLoadState('networkidle');
-      const current = await page.$$eval('nav.sidebar [aria-current="page"]', (as) => as.map((a) => a.textContent));
-      return current.join('|');
+      return eventually(async () => (await current()) === expected && expected, '').catch(() => current());
     };
     const openCard = async (from, cards) => {
       await page.goto(server.origin + from);
@@ -287,27 +289,32 @@ try {
     ];
     for (const [from, cards, entry] of cases) {
       await openCard(from, cards);
-      assert((await marked()) === entry, `${from} → ${page.url()}: ${await marked()}`);
+      const now = await marked(entry);
+      assert(now === entry, `${from} → ${page.url()}: ${now}`);
     }
     // Back and forward find the entries as they were.
     await page.goBack();
     await page.waitForURL('**/collections/col_2');
-    assert((await marked()) === 'Collections', `back: ${await marked()}`);
+    const back = await marked('Collections');
+    assert(back === 'Collections', `back: ${back}`);
     await page.goForward();
     await page.waitForURL(/\/mods\//);
-    assert((await marked()) === 'Collections', `forward: ${await marked()}`);
+    const forward = await marked('Collections');
+    assert(forward === 'Collections', `forward: ${forward}`);
     // From the library: an installed mod's page belongs to it.
     await page.goto(server.origin + '/mods');
     await frameReady(page);
     await page.getByRole('button', { name: 'More actions for Trainer Lite' }).click();
     await page.getByRole('menuitem', { name: 'Open the catalogue page' }).click();
     await page.waitForURL('**/mods/scripthaus/trainer-lite');
-    assert((await marked()) === 'Mods', `from the library: ${await marked()}`);
+    const fromLibrary = await marked('Mods');
+    assert(fromLibrary === 'Mods', `from the library: ${fromLibrary}`);
     // Opened first: the library for an installed mod, Browse for one that is not installed.
     for (const [route, entry] of [['/mods/coastline/coastal-expansion', 'Mods'], ['/mods/garage-vi/everglades-airboats', 'Browse']]) {
       await page.goto(server.origin + route);
       await frameReady(page);
-      assert((await marked()) === entry, `${route} opened first: ${await marked()}`);
+      const first = await marked(entry);
+      assert(first === entry, `${route} opened first: ${first}`);
     }
   });
 
@@ -361,7 +368,8 @@ try {
     await page.goto(server.origin + '/?realBackend&signedOut');
     await frameReady(page);
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'catalog_get'));
-    assert((await icon()) === 'Online', `reached: ${await icon()}`);
+    // Said once the call's answer is in, after it was sent.
+    await eventually(async () => (await icon()) === 'Online', async () => `reached: ${await icon()}`);
     await page.goto(server.origin + '/?signedOut');
     await frameReady(page);
     await page.waitForLoadState('networkidle');

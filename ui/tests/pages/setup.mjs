@@ -2,7 +2,7 @@
 // against the mock adapter.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, launchBrowser, pageTools, serveDist, uiRoot, watchedPage } from './harness.mjs';
+import { checklist, eventually, launchBrowser, pageTools, serveDist, uiRoot, watchedPage } from './harness.mjs';
 
 const shots = join(uiRoot, 'test-results');
 mkdirSync(shots, { recursive: true });
@@ -62,7 +62,8 @@ try {
     await page.locator('[data-install]').first().waitFor();
     await page.getByRole('button', { name: 'Add a game install' }).click();
     await page.locator('.detected__row').first().waitFor();
-    assert((await page.locator('.detected__row').nth(0).textContent()).includes('Added'), 'the added install is not marked');
+    // The mark comes from the installs' list, an answer beside the detection's.
+    await eventually(async () => (await page.locator('.detected__row').nth(0).textContent()).includes('Added'), 'the added install is not marked');
     assert((await page.locator('.detected__row').nth(1).getByRole('button', { name: 'Add' }).count()) === 1, 'the other install lost its Add');
     // Reloading with an install never shows the first run again.
     await open('/', 'Dashboard');
@@ -74,8 +75,9 @@ try {
     await page.getByRole('button', { name: 'Move the library folder…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Move the library folder' });
     await dialog.waitFor();
-    assert((await dialog.locator('[data-warning="copy"]').count()) === 1, 'no copy warning');
-    assert(await page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null), 'focus did not move into the dialog');
+    // The warning follows the check of the folder's volume, asked once the dialog is open.
+    await eventually(async () => (await dialog.locator('[data-warning="copy"]').count()) === 1, 'no copy warning');
+    await eventually(() => page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null), 'focus did not move into the dialog');
     await axe('staging dialog');
     await page.screenshot({ path: join(shots, 'setup-staging-dialog.png') });
     await dialog.getByRole('button', { name: 'Move' }).click();
@@ -94,10 +96,9 @@ try {
     await holdReplies('settings_set');
     await page.getByLabel('Theme').selectOption('dark');
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
-    assert((await page.evaluate(() => window.__held())) === 1, 'patch not sent');
+    await eventually(async () => (await page.evaluate(() => window.__held())) === 1, 'patch not sent');
     await page.evaluate(() => window.__release());
-    await page.waitForLoadState('networkidle');
-    assert(JSON.stringify((await calls('settings_set'))[0]) === JSON.stringify({ patch: { theme: 'dark' } }), 'patch shape');
+    await eventually(async () => JSON.stringify((await calls('settings_set'))[0]) === JSON.stringify({ patch: { theme: 'dark' } }), async () => `patch shape: ${JSON.stringify(await calls('settings_set'))}`);
     await open('/settings', 'Settings');
     await page.evaluate(() => window.__QV_MOCK__.fail('settings_set', { code: 'VALIDATION', message: 'Keep between 0 and 5 previous versions.' }));
     const field = page.getByLabel('Previous versions kept per mod');
@@ -105,7 +106,7 @@ try {
     await field.press('Enter');
     const where = page.locator('[data-setting="keepPreviousVersions"]');
     await where.getByText('Keep between 0 and 5 previous versions.').waitFor();
-    assert((await field.inputValue()) === '1', `value ${await field.inputValue()}`);
+    await eventually(async () => (await field.inputValue()) === '1', async () => `value ${await field.inputValue()}`);
     await axe('settings general with an error');
     await page.screenshot({ path: join(shots, 'setup-settings-general.png'), fullPage: true });
   });
@@ -124,7 +125,9 @@ try {
     await page.getByLabel('I am old enough to use Quorvel').check();
     await page.evaluate(() => window.__QV_MOCK__.fail('auth_complete_profile', { code: 'CONFLICT', message: 'That handle is taken.' }));
     await page.getByRole('button', { name: 'Continue' }).click();
-    const error = page.locator('#' + (await handle.getAttribute('aria-describedby')).split(' ')[1]);
+    // The handle is described by the refusal once the answer is in.
+    const describedBy = await eventually(async () => (await handle.getAttribute('aria-describedby'))?.split(' ')[1], 'the handle is not described by an error');
+    const error = page.locator('#' + describedBy);
     await error.waitFor();
     assert((await error.textContent()) === 'That handle is taken.', await error.textContent());
     const sent = await calls('auth_complete_profile');
@@ -171,7 +174,7 @@ try {
     await header.getByText('Signing in…').waitFor();
     await header.getByRole('button', { name: 'Cancel' }).click();
     await header.getByRole('button', { name: 'Sign in' }).waitFor();
-    assert((await calls('auth_cancel_sign_in')).length === 1, 'cancel not sent once');
+    await eventually(async () => (await calls('auth_cancel_sign_in')).length === 1, async () => `cancel sent ${(await calls('auth_cancel_sign_in')).length} times, not once`);
     await open('/sign-in?signingIn', 'Sign in');
     await page.locator('main').getByRole('button', { name: 'Cancel' }).waitFor();
     await page.evaluate(() => window.localStorage.setItem('qv.firstRun', 'account'));
@@ -235,7 +238,8 @@ try {
   await check('privacy: the share row has its label, description and "Share logs" button, disabled in offline grace; "r-42" shows its status line; an empty id shows none', async () => {
     await open('/settings/privacy?offlineGrace', 'Settings');
     const share = () => page.getByRole('button', { name: 'Share logs', exact: true });
-    assert(await share().isDisabled(), 'enabled offline');
+    // Disabled once the sign-in state, an answer of its own, says offline grace.
+    await eventually(() => share().isDisabled(), 'enabled offline');
     await open('/settings/privacy', 'Settings');
     const row = page.locator('[data-setting="shareLogs"]');
     assert((await row.locator('.setting__label').textContent()) === 'Share all diagnostic logs', 'the row\'s label');
@@ -267,8 +271,9 @@ try {
     await page.screenshot({ path: join(shots, 'setup-notifications.png') });
     await holdReplies('notifications_mark_read');
     await page.getByRole('button', { name: 'Mark all as read' }).click();
-    assert((await bell.getAttribute('data-unread')) === '0', `unread ${await bell.getAttribute('data-unread')}`);
-    assert((await page.evaluate(() => window.__held())) === 1, 'not sent');
+    // At once: while the reply is held back.
+    await eventually(async () => (await bell.getAttribute('data-unread')) === '0', async () => `unread ${await bell.getAttribute('data-unread')}`);
+    await eventually(async () => (await page.evaluate(() => window.__held())) === 1, 'not sent');
     await page.evaluate(() => window.__release());
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'notifications_mark_read'));
     assert(JSON.stringify(await calls('notifications_mark_read')) === JSON.stringify([{ ids: 'all' }]), 'mark-read args');
@@ -284,12 +289,12 @@ try {
     const dialog = page.getByRole('dialog', { name: 'Review this launch method' });
     await dialog.waitFor();
     assert((await dialog.textContent()).includes('--game {game}/game_scarlett_master.exe'), 'the definition is not shown');
-    assert(await page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null), 'focus did not move into the dialog');
+    await eventually(() => page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null), 'focus did not move into the dialog');
     await axe('launch review dialog');
     await page.screenshot({ path: join(shots, 'setup-launch-review.png') });
     await dialog.getByRole('button', { name: 'Use this launcher' }).click();
     await page.getByText("Quorvel doesn't know where VAD-IROR is installed. Locate larp.exe or larp-nerr.exe in Settings › Game installs.").waitFor();
-    assert(await page.evaluate(() => document.activeElement?.tagName === 'SELECT'), 'focus did not come back to the method');
+    await eventually(() => page.evaluate(() => document.activeElement?.tagName === 'SELECT'), 'focus did not come back to the method');
     const set = await calls('launch_setup_set');
     assert(JSON.stringify(set) === JSON.stringify([{ installId: 'gi_main', change: { method: 'quorvel/vad-iror', confirmed: true } }]), JSON.stringify(set));
     // Without the program the launcher's own settings say what is missing.
@@ -305,15 +310,17 @@ try {
     await notice.getByRole('button').click();
     await page.waitForFunction((n) => window.__QV_MOCK__.calls.filter((c) => c.name === 'pick_file').length > n, picks);
     await page.getByText('/home/player/Games/Launchers/VAD-IROR/larp.exe').waitFor();
-    assert((await page.locator('[data-code="programMissing"]').count()) === 0, 'the blocker stayed after the program was picked');
+    await eventually(async () => (await page.locator('[data-code="programMissing"]').count()) === 0, 'the blocker stayed after the program was picked');
   });
 
   await check('launch options: each change sends that one option and shows the answer; a refused value shows its message', async () => {
     const options = page.getByRole('group', { name: 'Launcher options' });
     const before = (await calls('launch_setup_set')).length;
-    await options.getByLabel('Open the script console').check();
+    // Each box shows the answer, not the click: clicked, not "checked" (which reads the box at
+    // once); each field takes input again once the answer before is in.
+    await options.getByLabel('Open the script console').click();
     await options.getByLabel('Launcher profile').selectOption('safe');
-    await options.getByLabel('Radio').check();
+    await options.getByLabel('Radio').click();
     await page.waitForFunction((n) => window.__QV_MOCK__.calls.filter((c) => c.name === 'launch_setup_set').length === n + 3, before);
     await page.waitForLoadState('networkidle');
     const sent = (await calls('launch_setup_set')).slice(before).map((a) => a.change);
@@ -321,14 +328,15 @@ try {
       JSON.stringify(sent) === JSON.stringify([{ options: { console: true } }, { options: { profile: 'safe' } }, { options: { modules: ['hud', 'radio'] } }]),
       JSON.stringify(sent),
     );
-    assert(await options.getByLabel('Open the script console').isChecked(), 'the toggle did not keep the answer');
-    assert((await options.getByLabel('Launcher profile').inputValue()) === 'safe', 'the choice did not keep the answer');
+    // The three answers are drawn after the three calls went out.
+    await eventually(() => options.getByLabel('Open the script console').isChecked(), 'the toggle did not keep the answer');
+    await eventually(async () => (await options.getByLabel('Launcher profile').inputValue()) === 'safe', 'the choice did not keep the answer');
     const refusal = 'That is not a valid value for the option "Launcher profile".';
     await page.evaluate((m) => window.__QV_MOCK__.fail('launch_setup_set', { code: 'VALIDATION', message: m }), refusal);
     await options.getByLabel('Launcher profile').selectOption('dev');
     await page.getByText(refusal).waitFor();
     await page.evaluate(() => window.__QV_MOCK__.fail('launch_setup_set', undefined));
-    assert((await options.getByLabel('Launcher profile').inputValue()) === 'safe', 'a refused value is shown');
+    await eventually(async () => (await options.getByLabel('Launcher profile').inputValue()) === 'safe', 'a refused value is shown');
     // The methods list follows the answer: the chosen method is the selected one.
     const methods = await page.evaluate(() => window.__QV_MOCK__.invoke('launch_methods_list', { installId: 'gi_main' }));
     assert(methods.find((m) => m.id === 'quorvel/vad-iror').selected === true, 'the method list lost the choice');
@@ -361,7 +369,8 @@ try {
     await settings.getByLabel('picture.gamma').fill('25');
     await settings.getByRole('button', { name: 'Save' }).click();
     await larp.locator('form[data-file="settings"]').getByText('These settings were changed outside Quorvel, so they were read again.', { exact: false }).waitFor();
-    assert((await larp.locator('form[data-file="settings"]').getByLabel('picture.gamma').inputValue()) === '20', 'the other edit is not shown');
+    // The notice comes with the refusal; the settings read again follow it.
+    await eventually(async () => (await larp.locator('form[data-file="settings"]').getByLabel('picture.gamma').inputValue()) === '20', 'the other edit is not shown');
     const after = await page.evaluate(() => window.__QV_MOCK__.invoke('larp_config_get', { installId: 'gi_main' }));
     assert(after.documents.find((d) => d.file === 'settings').fields.find((f) => f.key === 'gamma').value === '20', 'the stale save wrote');
 
@@ -387,7 +396,7 @@ try {
     await page.evaluate(() => window.__QV_MOCK__.fail('larp_game_directory_sync', { code: 'CONFLICT', message: 'game-dir.txt changed. Reload before synchronizing.' }));
     await gameDir.getByRole('button', { name: "Use this install's game folder" }).click();
     await gameDir.getByRole('status').getByText('game-dir.txt was changed outside Quorvel', { exact: false }).waitFor();
-    assert((await calls('larp_config_get')).length > gets, 'the view was not read again');
+    await eventually(async () => (await calls('larp_config_get')).length > gets, 'the view was not read again');
     await page.evaluate(() => window.__QV_MOCK__.fail('larp_game_directory_sync', undefined));
     await axe('launcher settings after the reload');
     await page.screenshot({ path: join(shots, 'setup-settings-launch.png'), fullPage: true });
@@ -422,11 +431,11 @@ try {
     await remove.click();
     const dialog = page.getByRole('dialog', { name: 'Remove this install?' });
     await dialog.waitFor();
-    assert(await page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null), 'focus did not move into the dialog');
+    await eventually(() => page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null), 'focus did not move into the dialog');
     await axe('remove install dialog');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
-    assert(await page.evaluate(() => document.activeElement?.textContent === 'Remove'), 'focus did not come back');
+    await eventually(() => page.evaluate(() => document.activeElement?.textContent === 'Remove'), 'focus did not come back');
     const refusal = 'Wait until the running deploy, install or download finishes.';
     await page.evaluate((m) => window.__QV_MOCK__.fail('games_remove', { code: 'CONFLICT', message: m }), refusal);
     await remove.click();
@@ -441,9 +450,13 @@ try {
   await check('about: "Check for updates" opens the program-update dialog with the offered version; legal pages open on the site', async () => {
     await open('/settings/about', 'Settings');
     // The features and the account's roles in words, not the program's keys.
-    const facts = await page.locator('main .facts').allTextContents();
-    const shown = facts.join(' ');
-    assert(shown.includes('Creator studio') && shown.includes('Automatic load order'), shown);
+    // Drawn from the program's and the account's answers, which may come after the heading.
+    const facts = async () => (await page.locator('main .facts').allTextContents()).join(' ');
+    await eventually(async () => {
+      const now = await facts();
+      return now.includes('Creator studio') && now.includes('Automatic load order');
+    }, facts);
+    const shown = await facts();
     assert(!/creatorStudio|loadOrderAutoSort/.test(shown), shown);
     await replyWith('app_update_check', { version: '0.4.0', notes: 'Faster deploys.', critical: false, forced: false });
     await page.getByRole('button', { name: 'Check for updates' }).click();

@@ -1,6 +1,6 @@
 // Page tests of the creator studio, run by run.mjs in the same browser.
 import { join } from 'node:path';
-import { pageTools } from './harness.mjs';
+import { eventually, pageTools } from './harness.mjs';
 
 export async function studioChecks({ page, problems, server, check, assert, outDir }) {
   const tools = pageTools(page, server.origin, assert);
@@ -52,7 +52,7 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     const button = page.getByRole('button', { name: 'Become a creator' });
     assert(await button.isDisabled(), 'button enabled before the terms box');
     await page.getByLabel('I accept the creator terms').check();
-    assert(!(await button.isDisabled()), 'button still disabled');
+    await eventually(async () => !(await button.isDisabled()), 'button still disabled');
     await button.click();
     await page.getByText('You are a creator now. Welcome to the studio.').waitFor();
     await page.getByRole('heading', { name: 'Your projects' }).waitFor();
@@ -162,7 +162,7 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     const opened = (await calls(page, 'open_external')).map((a) => a.url);
     assert(opened.includes('https://neon.example/notes'), opened.join(' '));
     await page.getByRole('link', { name: 'Source code' }).click();
-    assert((await calls(page, 'open_external')).some((a) => a.url === 'https://git.example/mara/neon'), 'project link opened outside');
+    await eventually(async () => (await calls(page, 'open_external')).some((a) => a.url === 'https://git.example/mara/neon'), 'project link opened outside');
     await page.getByRole('button', { name: 'Unlist' }).click();
     await page.getByText('Now: Unlisted').waitFor();
     assert((await calls(page, 'studio_project_update')).at(-1).patch.visibility === 'unlisted', 'visibility patch');
@@ -187,7 +187,8 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     const [sent] = await calls(page, 'studio_project_transfer');
     assert(sent.projectId === 'sp_2' && sent.toHandle === 'kai', JSON.stringify(sent));
     await page.locator('.studio-card').first().waitFor();
-    assert(!(await page.getByRole('link', { name: 'Night Market' }).count()), 'transferred project still listed');
+    // The list is read again after the transfer: what it shows once that reply is in counts.
+    await eventually(async () => !(await page.getByRole('link', { name: 'Night Market' }).count()), 'transferred project still listed');
     await page.getByRole('link', { name: 'Neon Nights Lighting' }).click();
     await page.getByRole('button', { name: 'Delete project' }).click();
     await page.getByRole('dialog', { name: 'Delete project' }).getByRole('button', { name: 'Delete project' }).click();
@@ -247,6 +248,7 @@ export async function studioChecks({ page, problems, server, check, assert, outD
 
     await versionCard('v1.0.0').getByRole('button', { name: 'Edit' }).click();
     const edit = page.getByRole('dialog', { name: 'Edit version v1.0.0' });
+    await edit.getByLabel('Changelog (Markdown)').waitFor();
     await tools.axe('edit version dialog');
     await edit.getByLabel('Changelog (Markdown)').fill('First release, with notes.');
     await edit.getByRole('button', { name: 'Save' }).click();
@@ -256,6 +258,7 @@ export async function studioChecks({ page, problems, server, check, assert, outD
 
     await versionCard('v1.0.0').getByRole('button', { name: 'Yank' }).click();
     const yank = page.getByRole('dialog', { name: 'Yank version v1.0.0' });
+    await yank.getByLabel('Reason shown to players').waitFor();
     await tools.axe('yank dialog');
     await yank.getByLabel('Reason shown to players').fill(' ab ');
     assert(await yank.getByRole('button', { name: 'Yank' }).isDisabled(), 'a 2-character reason is refused');
@@ -324,7 +327,10 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.getByText('No issues found.').waitFor();
     await page.getByRole('button', { name: 'Build package' }).click();
     await page.getByRole('button', { name: 'Publish…' }).click();
-    return page.getByRole('dialog', { name: `Publish version ${version}` });
+    const dialog = page.getByRole('dialog', { name: `Publish version ${version}` });
+    // Its channels are counted by the caller: the dialog has to be there first.
+    await dialog.getByLabel('Changelog (Markdown)').waitFor();
+    return dialog;
   };
 
   await check('publish: a pre-release hides release; equal names and a short changelog are refused before any call', async () => {
@@ -384,6 +390,8 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await panel.getByText('The connection was reset.').waitFor();
     await panel.getByRole('button', { name: 'Resume' }).waitFor();
     await panel.getByRole('button', { name: 'Cancel upload' }).waitFor();
+    // The reloads are sent once the event has been handled; then no second one follows.
+    await eventually(async () => (await counts()).every((n, i) => n === base[i] + 1), async () => `one reload each: ${base} -> ${await counts()}`);
     await page.waitForTimeout(400);
     const afterFail = await counts();
     assert(afterFail.every((n, i) => n === base[i] + 1), `one reload each: ${base} -> ${afterFail}`);
@@ -507,7 +515,7 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.locator('.studio-tree').evaluate((el) => (el.scrollTop = el.scrollHeight));
     await page.getByText('file-19999.dds').waitFor();
     await page.getByRole('button', { name: 'Map many/file-19999.dds' }).click();
-    assert((await page.getByLabel('From (folder or file)').inputValue()) === 'many/file-19999.dds', 'mapped from the tree');
+    await eventually(async () => (await page.getByLabel('From (folder or file)').inputValue()) === 'many/file-19999.dds', 'mapped from the tree');
   });
 
   await check('extra files: hidden in the versions and the publish dialog only when the flag is present and off', async () => {

@@ -6,6 +6,10 @@ import { subscribeEvents } from '../../src/state/events';
 import { LIBRARY_ANSWERS, queryKey } from '../../src/state/queryKeys';
 import type { CommandName } from '../../src/ipc/commands';
 
+// vitest's own bound on a wait is one second, which a busy two-core machine can pass before an
+// answer is in; a wait ends as soon as its condition holds.
+const settled = { timeout: 5_000 };
+
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
 /** A runtime over the mock whose cache watches the given commands, as mounted pages would. */
@@ -29,7 +33,7 @@ async function watching(names: CommandName[]) {
     obs.subscribe(() => {});
     return obs;
   });
-  await vi.waitFor(() => expect(observers.every((o) => o.getCurrentResult().status !== 'pending')).toBe(true));
+  await vi.waitFor(() => expect(observers.every((o) => o.getCurrentResult().status !== 'pending')).toBe(true), settled);
   adapter.calls.length = 0;
   return { adapter, rt };
 }
@@ -39,7 +43,7 @@ describe('native events and the query cache', () => {
     const others: CommandName[] = ['downloads_list', 'settings_get', 'auth_state', 'games_list', 'notifications_list', 'app_info'];
     const { adapter } = await watching([...LIBRARY_ANSWERS, ...others]);
     adapter.emit('library://changed', { installId: 'gi_main', refs: [] });
-    await vi.waitFor(() => expect(adapter.calls).toHaveLength(13));
+    await vi.waitFor(() => expect(adapter.calls).toHaveLength(13), settled);
     await tick();
     expect(adapter.calls.map((c) => c.name).sort()).toEqual([...LIBRARY_ANSWERS].sort());
   });
@@ -59,7 +63,7 @@ describe('native events and the query cache', () => {
   it('"auth://state" replaces the sign-in state and asks again for every other answer on screen', async () => {
     const { adapter, rt } = await watching(['auth_state', 'settings_get', 'mods_list', 'profiles_list', 'updates_check']);
     adapter.emit('auth://state', { state: 'signedOut' });
-    await vi.waitFor(() => expect(adapter.calls).toHaveLength(4));
+    await vi.waitFor(() => expect(adapter.calls).toHaveLength(4), settled);
     await tick();
     expect(adapter.calls.map((c) => c.name).sort()).toEqual(['mods_list', 'profiles_list', 'settings_get', 'updates_check']);
     expect(rt.queryClient.getQueryData(queryKey('auth_state'))).toEqual({ state: 'signedOut' });
@@ -85,13 +89,13 @@ describe('native events and the query cache', () => {
     expect(games?.[0]).toMatchObject({ running: true, build: { version: '1.0.3' } });
     expect(adapter.calls).toEqual([]);
     adapter.emit('job://finished', { jobId: 'job_1', ok: true });
-    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toEqual(['notifications_toast', 'updates_check']));
+    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toEqual(['notifications_toast', 'updates_check']), settled);
   });
 
   it('"job://finished" of a deploy asks again what a deploy would change', async () => {
     const { adapter } = await watching(['deploy_preview', 'mods_list']);
     adapter.emit('job://finished', { jobId: 'job_d', ok: true });
-    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toContain('deploy_preview'));
+    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toContain('deploy_preview'), settled);
     await tick();
     expect(adapter.calls.map((c) => c.name)).not.toContain('mods_list');
   });
@@ -128,7 +132,7 @@ describe('native events and the query cache', () => {
     const page = new QueryObserver(rt.queryClient, { queryKey: queryKey('studio_project_get', { projectId: 'sp_1' }), queryFn: () => rt.commands.studio_project_get({ projectId: 'sp_1' }) });
     status.subscribe(() => {});
     page.subscribe(() => {});
-    await vi.waitFor(() => expect(adapter.calls).toHaveLength(2));
+    await vi.waitFor(() => expect(adapter.calls).toHaveLength(2), settled);
     adapter.calls.length = 0;
     const upload = { uploadId: 'up_1', versionId: 'sv_11', sentBytes: 5, totalBytes: 10, state: 'uploading', error: null };
     adapter.emit('studio://upload', upload);
@@ -136,7 +140,7 @@ describe('native events and the query cache', () => {
     expect(rt.session.get().uploads.sv_11).toEqual(upload);
     expect(adapter.calls).toEqual([]);
     adapter.emit('studio://upload', { ...upload, state: 'failed', error: 'The connection was reset.' });
-    await vi.waitFor(() => expect(adapter.calls).toHaveLength(4));
+    await vi.waitFor(() => expect(adapter.calls).toHaveLength(4), settled);
     await tick();
     expect(adapter.calls.map((c) => c.name).sort()).toEqual(['notifications_toast', 'studio_project_get', 'studio_projects_list', 'studio_version_status']);
     expect(adapter.calls.find((c) => c.name === 'notifications_toast')?.args).toEqual({ title: 'Upload failed', body: 'The connection was reset.' });
@@ -152,12 +156,12 @@ describe('native events and the query cache', () => {
       queryFn: () => new Promise<string>((resolve) => answers.push(resolve)),
     });
     obs.subscribe(() => {});
-    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    await vi.waitFor(() => expect(answers).toHaveLength(1), settled);
     adapter.emit('library://changed', { installId: 'gi_main', refs: ['garage-vi/police-response-overhaul'] });
-    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    await vi.waitFor(() => expect(answers).toHaveLength(2), settled);
     answers[1]!('after the change');
     answers[0]!('before the change');
-    await vi.waitFor(() => expect(obs.getCurrentResult().data).toBe('after the change'));
+    await vi.waitFor(() => expect(obs.getCurrentResult().data).toBe('after the change'), settled);
     await tick();
     expect(obs.getCurrentResult().data).toBe('after the change');
   });
@@ -174,7 +178,7 @@ describe('native events and the query cache', () => {
     });
     obs.subscribe(() => {});
     await rt.queryClient.invalidateQueries({ queryKey: queryKey('conflicts_get'), refetchType: 'none' });
-    await vi.waitFor(() => expect(obs.getCurrentResult().data).toBe('the answer'));
+    await vi.waitFor(() => expect(obs.getCurrentResult().data).toBe('the answer'), settled);
     expect(asked).toBe(1);
   });
 });

@@ -5,6 +5,10 @@ import { startApp, APP_UPDATE_STATUS_INTERVAL_MS } from '../../src/app/startup';
 import { createMockAdapter } from '../../src/ipc/mock/mockAdapter';
 import { EVENT_NAMES } from '../../src/ipc/adapter';
 
+// vitest's own bound on a wait is one second, which a busy two-core machine can pass before an
+// answer is in; a wait ends as soon as its condition holds.
+const settled = { timeout: 5_000 };
+
 let stop: (() => void) | undefined;
 afterEach(() => {
   stop?.();
@@ -34,13 +38,13 @@ describe('start-up', () => {
     };
     const rt = createRuntime(adapter);
     stop = startApp(rt);
-    await vi.waitFor(() => expect(rt.session.get().link).toMatchObject({ kind: 'mod', slug: 'neon-nights' }));
+    await vi.waitFor(() => expect(rt.session.get().link).toMatchObject({ kind: 'mod', slug: 'neon-nights' }), settled);
     const firstCall = order.findIndex((e) => !e.startsWith('listen'));
     expect(order.slice(0, firstCall).sort()).toEqual(EVENT_NAMES.map((e) => `listen ${e}`).sort());
     expect(order[firstCall]).toBe('deeplink_pending');
     expect(order.filter((e) => e === 'deeplink_pending')).toHaveLength(1);
     for (const name of ['app_info', 'library_health', 'auth_state', 'settings_get', 'app_update_status', 'tray_set_labels']) {
-      await vi.waitFor(() => expect(order).toContain(name));
+      await vi.waitFor(() => expect(order).toContain(name), settled);
     }
     // A link that arrives while one is shown does not replace it.
     adapter.emit('deeplink://received', { kind: 'collection', id: 'col_9', src: null });
@@ -51,7 +55,7 @@ describe('start-up', () => {
     const adapter = createMockAdapter();
     const rt = createRuntime(adapter);
     stop = startApp(rt);
-    await vi.waitFor(() => expect(adapter.calls.some((c) => c.name === 'tray_set_labels')).toBe(true));
+    await vi.waitFor(() => expect(adapter.calls.some((c) => c.name === 'tray_set_labels')).toBe(true), settled);
     const labels = adapter.calls.find((c) => c.name === 'tray_set_labels')!.args.labels as Record<string, string>;
     const limits = { open: 64, playModded: 64, playClean: 64, restoreVanilla: 64, quit: 64, playing: 200, signInToPlay: 200, restoring: 200 };
     expect(Object.keys(labels).sort()).toEqual(Object.keys(limits).sort());
@@ -66,11 +70,11 @@ describe('start-up', () => {
     const rt = createRuntime(adapter);
     stop = startApp(rt);
     const count = () => adapter.calls.filter((c) => c.name === 'tray_set_labels').length;
-    await vi.waitFor(() => expect(count()).toBe(1));
+    await vi.waitFor(() => expect(count()).toBe(1), settled);
     const settings = await rt.commands.settings_set({ patch: { theme: 'dark' } });
     rt.queryClient.setQueryData(['settings_get'], settings);
     rt.queryClient.setQueryData(['settings_get'], { ...settings, language: 'pt-BR' });
-    await vi.waitFor(() => expect(count()).toBe(2));
+    await vi.waitFor(() => expect(count()).toBe(2), settled);
     rt.queryClient.setQueryData(['settings_get'], { ...settings, language: 'pt-BR', telemetry: false });
     await new Promise((r) => setTimeout(r, 10));
     expect(count()).toBe(2);
@@ -86,11 +90,11 @@ describe('start-up', () => {
     const obs = new QueryObserver(rt.queryClient, { queryKey: ['app_update_status'], queryFn: () => rt.commands.app_update_status(), staleTime: Infinity });
     const off = obs.subscribe(() => {});
     const count = () => adapter.calls.filter((c) => c.name === 'app_update_status').length;
-    await vi.waitFor(() => expect(count()).toBe(1));
+    await vi.waitFor(() => expect(count()).toBe(1), settled);
     vi.advanceTimersByTime(APP_UPDATE_STATUS_INTERVAL_MS);
-    await vi.waitFor(() => expect(count()).toBe(2));
+    await vi.waitFor(() => expect(count()).toBe(2), settled);
     adapter.emit('update://app-available', { version: '0.4.0', notes: 'New', critical: false, forced: false });
-    await vi.waitFor(() => expect(count()).toBe(3));
+    await vi.waitFor(() => expect(count()).toBe(3), settled);
     expect(rt.session.get().appUpdate).toMatchObject({ version: '0.4.0' });
     off();
   });

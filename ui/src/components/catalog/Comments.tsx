@@ -86,8 +86,31 @@ export const Comments = forwardRef<
   useEffect(() => {
     if (!linkedShown || linked === null) return;
     const el = document.getElementById(commentAnchor(linked));
-    el?.scrollIntoView({ block: 'center' });
-    el?.focus({ preventScroll: true });
+    if (!el) return;
+    const bring = () => el.scrollIntoView({ block: 'center' });
+    bring();
+    el.focus({ preventScroll: true });
+    // The sections above, and the notices above the page, fill in with answers of their own that
+    // may come after the comments': as the scrolled area or anything in it changes size, or a part
+    // comes, the comment is brought back into view, until the player scrolls or acts.
+    const scroller = el.closest('main');
+    if (!scroller || typeof ResizeObserver !== 'function') return;
+    const follow = new ResizeObserver(bring);
+    follow.observe(scroller);
+    const watch = () => {
+      for (const child of scroller.children) follow.observe(child);
+    };
+    watch();
+    const arrivals = new MutationObserver(watch);
+    arrivals.observe(scroller, { childList: true });
+    const acts = ['wheel', 'touchstart', 'pointerdown', 'keydown'] as const;
+    const stop = () => {
+      follow.disconnect();
+      arrivals.disconnect();
+      for (const a of acts) window.removeEventListener(a, stop, true);
+    };
+    for (const a of acts) window.addEventListener(a, stop, true);
+    return stop;
   }, [linkedShown, linked]);
   const linkedGone = linked !== null && pages.isSuccess && !linkedShown && (!hasNextPage || pagesLoaded > LINK_PAGES);
 
