@@ -56,6 +56,25 @@ TEST(DemoGamePaths, SeededFoldersArePathsOfThisSystemUnderTheDemoData) {
   EXPECT_FALSE(same_demo_folder(folders.steam_root, folders.epic_root));
 }
 
+// Only A-Z fold: folders told apart by the case of another letter are two installs with two ids.
+TEST_F(DemoGamesTest, FoldersDifferingOnlyInTheCaseOfANonAsciiLetterAreTwoInstalls) {
+  DemoTempFolder dir;
+  const auto upper = dir / "\u00c9p\u00e9e";  // "Épée"
+  const auto lower = dir / "\u00e9p\u00e9e";  // "épée"
+  std::filesystem::create_directories(upper);
+  std::filesystem::create_directories(lower);
+  demo.lock_state()->installs.clear();
+
+  EXPECT_FALSE(same_demo_folder(upper.string(), lower.string()));
+  EXPECT_TRUE(same_demo_folder(R"(D:\Games\GTA VI)", R"(d:\games\gta vi)"));
+  auto first = run(demo.games_add(upper.string()));
+  ASSERT_TRUE(first) << first.error().message;
+  auto second = run(demo.games_add(lower.string()));
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_NE(first->id, second->id);
+  EXPECT_EQ(run(demo.games_list())->size(), 2u);
+}
+
 TEST_F(DemoGamesTest, DetectionListsTheAddedStoreInstallThenTheDetectableOne) {
   auto found = run(demo.games_detect());
   ASSERT_TRUE(found);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/demo/demo_ids.hpp"
+#include "qv/platform/ascii.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::demo {
@@ -26,10 +27,10 @@ bool is_absolute_demo_folder(std::string_view path) {
   return path.size() > 1 && path[0] == '/';
 }
 
-bool same_demo_folder(std::string_view a, std::string_view b) { return platform::to_lower(a) == platform::to_lower(b); }
+bool same_demo_folder(std::string_view a, std::string_view b) { return platform::ascii_iequal(a, b); }
 
 std::string demo_install_id(std::string_view root) {
-  const std::uint64_t low40 = fnv1a64(platform::to_lower(root)) & 0xFF'FFFF'FFFFull;
+  const std::uint64_t low40 = fnv1a64(platform::ascii_lower(root)) & 0xFF'FFFF'FFFFull;
   return fmt::format("inst_{:010x}", low40);
 }
 

@@ -16,10 +16,10 @@ std::string trim_demo_folder(std::string_view path);
 // path of this system that starts at its root.
 bool is_absolute_demo_folder(std::string_view path);
 
-// The same folder by text, letter case folded (full Unicode, as install keys fold it).
+// The same folder by text, ignoring the case of the letters A-Z only: "É" and "é" stay two folders.
 bool same_demo_folder(std::string_view a, std::string_view b);
 
-// "inst_" and the low 40 bits of the 64-bit FNV-1a hash of the lower-cased folder, 10 hexadecimal
+// "inst_" and the low 40 bits of the 64-bit FNV-1a hash of the folder with A-Z lower-cased, 10 hexadecimal
 // digits ("D:\Games\GTA VI" gives "inst_c306016a8f").
 std::string demo_install_id(std::string_view root);
 
