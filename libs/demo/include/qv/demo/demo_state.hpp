@@ -274,7 +274,7 @@ void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_bu
 // The install plan item of a mod that is not installed.
 backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
 // Whether the automatic deploy should run: the preview works, is not up to date and has no error.
-bool demo_deploy_due(const DemoState& state);
+bool demo_deploy_needed(const DemoState& state);
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
 DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.
