@@ -135,7 +135,7 @@ void check_program_name_list(IssueList& issues, const json::Array& names, std::s
     }
     if (is_program_file_name(*name)) {
       if (!seen.insert(ascii_case(*name, false)).second) {
-        push_warning(issues, "duplicate", p, fmt::format("`{}` is listed more than once", escape_for_message(*name)));
+        push_warning(issues, "duplicate", p, fmt::format("`{}` is listed more than once", *name));
       }
       continue;
     }

@@ -248,7 +248,7 @@ void check_launcher_conflicts(ValidationState& state, const json::Object& root) 
       continue;
     }
     if (!seen.insert(lowercase_path_key(*text)).second) {
-      push_warning(issues, "duplicate", pointer, fmt::format("`{}` is listed more than once", escape_for_message(*text)));
+      push_warning(issues, "duplicate", pointer, fmt::format("`{}` is listed more than once", *text));
     }
   }
 }
