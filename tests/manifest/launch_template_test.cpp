@@ -91,8 +91,8 @@ TEST(LaunchTemplate, LocalPathRule) {
   }
 }
 
-LaunchContext sample_context() {
-  LaunchContext context;
+PlaceholderValues sample_context() {
+  PlaceholderValues context;
   context[P::GameRoot] = "D:\\Games\\GTA6\\";
   context[P::LauncherDir] = "D:\\Launcher";
   context[P::Documents] = "";
@@ -118,9 +118,9 @@ TEST(LaunchTemplate, ExpandsValues) {
 TEST(LaunchTemplate, PathTemplates) {
   const auto context = sample_context();
   const auto resolve = [&](std::string_view text) {
-    auto parsed = parse_path_template(text, kWorkingDirPlaceholders);
+    auto parsed = parse_rooted_path(text, kWorkingDirPlaceholders);
     EXPECT_TRUE(parsed) << text;
-    return *resolve_path_template(*parsed, context);
+    return *resolve_rooted_path(*parsed, context);
   };
   EXPECT_EQ(resolve("{gameRoot}"), "D:\\Games\\GTA6\\");
   EXPECT_EQ(resolve("{gameRoot}/"), "D:\\Games\\GTA6\\");
@@ -128,18 +128,18 @@ TEST(LaunchTemplate, PathTemplates) {
   EXPECT_EQ(resolve("{gameRoot}/x"), "D:\\Games\\GTA6/x");
 
   for (const char* bad : {"{gameRoot}bin", "{gameExe}/x", "bin"}) {
-    auto parsed = parse_path_template(bad, kWorkingDirPlaceholders);
+    auto parsed = parse_rooted_path(bad, kWorkingDirPlaceholders);
     ASSERT_FALSE(parsed) << bad;
     EXPECT_EQ(parsed.error().message(), "must start with one of: {launcherDir}, {gameRoot}");
   }
-  EXPECT_EQ(parse_path_template("{gameRoot}/../x", kWorkingDirPlaceholders).error().message(),
+  EXPECT_EQ(parse_rooted_path("{gameRoot}/../x", kWorkingDirPlaceholders).error().message(),
             "invalid path after the placeholder: path must not contain `..` segments");
-  EXPECT_EQ(parse_path_template("{gameRoot}//", kWorkingDirPlaceholders).error().message(),
+  EXPECT_EQ(parse_rooted_path("{gameRoot}//", kWorkingDirPlaceholders).error().message(),
             "invalid path after the placeholder: path is empty");
 
-  auto docs = parse_path_template("{documents}/x", kCheckPathPlaceholders);
+  auto docs = parse_rooted_path("{documents}/x", kCheckPathPlaceholders);
   ASSERT_TRUE(docs);
-  EXPECT_EQ(resolve_path_template(*docs, context).error().message(),
+  EXPECT_EQ(resolve_rooted_path(*docs, context).error().message(),
             "{documents} is not known on this computer");
 }
 

@@ -103,7 +103,7 @@ void check_template_field(IssueList& issues, std::string_view path, std::string_
 
 void check_rooted_path_field(IssueList& issues, std::string_view path, std::string_view text,
                              std::span<const LaunchPlaceholder> allowed, bool program_required) {
-  auto parsed = parse_path_template(text, allowed);
+  auto parsed = parse_rooted_path(text, allowed);
   if (!parsed) {
     push_error(issues, "launch.template.invalid", std::string(path),
                fmt::format("`{}` {}", truncate_for_message(text), parsed.error().message()));
