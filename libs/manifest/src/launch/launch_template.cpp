@@ -153,8 +153,7 @@ bool contains_local_path(std::string_view t) {
   return false;
 }
 
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
-    std::string_view text, bool value_allowed) {
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(std::string_view text) {
   using Kind = LaunchTemplateProblem::Kind;
   if (platform::count_scalars(text) > MAX_TEMPLATE_CHARS) return std::unexpected(problem(Kind::TemplateTooLong));
   if (has_control_character(text)) return std::unexpected(problem(Kind::ControlCharacter));
@@ -188,15 +187,22 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
     pos = end + 1;
   }
   if (!pending.empty()) segments.emplace_back(std::move(pending));
+  return segments;
+}
+
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(std::string_view text,
+                                                                                          bool value_allowed) {
+  auto segments = parse_launch_template(text);
+  if (!segments) return segments;
   if (!value_allowed) {
-    for (const auto& s : segments) {
+    for (const auto& s : *segments) {
       if (const auto* p = std::get_if<LaunchPlaceholder>(&s); p && *p == LaunchPlaceholder::Value) {
         return std::unexpected(LaunchTemplateProblem{LaunchTemplateProblem::Kind::NotAllowedHere,
                                                      {}, {}, LaunchPlaceholder::Value});
       }
     }
   }
-  for (const auto& s : segments) {
+  for (const auto& s : *segments) {
     if (const auto* literal = std::get_if<std::string>(&s); literal && contains_local_path(*literal)) {
       return std::unexpected(problem(LaunchTemplateProblem::Kind::LocalPath));
     }
@@ -207,7 +213,7 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
     std::string_view text, const PlaceholderValues& launch_context, LaunchMode mode,
     const std::optional<std::string>& option_value) {
-  auto segments = parse_launch_template(text, option_value.has_value());
+  auto segments = validate_launch_template(text, option_value.has_value());
   if (!segments) return std::unexpected(LaunchTemplateError::invalid_template(text, segments.error()));
   std::string out;
   for (const auto& s : *segments) {

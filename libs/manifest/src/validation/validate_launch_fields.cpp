@@ -95,7 +95,7 @@ void check_launch_text(IssueList& issues, std::string_view path, std::string_vie
 }
 
 void check_template_field(IssueList& issues, std::string_view path, std::string_view text, bool value_allowed) {
-  if (auto parsed = parse_launch_template(text, value_allowed); !parsed) {
+  if (auto parsed = validate_launch_template(text, value_allowed); !parsed) {
     push_error(issues, "launch.template.invalid", std::string(path),
                fmt::format("`{}` {}", truncate_for_message(text), parsed.error().message()));
   }

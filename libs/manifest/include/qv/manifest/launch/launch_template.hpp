@@ -111,10 +111,13 @@ using TemplateSegment = std::variant<std::string, LaunchPlaceholder>;
 bool contains_local_path(std::string_view text);
 
 // Parses a free template into its pieces, judging in this order: length, control characters,
-// placeholder names (the first unknown one), {value} where no option value is at hand
-// (`value_allowed` false), local paths in the literal pieces.
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
-    std::string_view text, bool value_allowed);
+// placeholder names (the first unknown one).
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(std::string_view text);
+
+// What every user of templates calls: parses the template, then refuses {value} where no option
+// value is at hand (`value_allowed` false) and local paths in the literal pieces, in that order.
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(std::string_view text,
+                                                                                          bool value_allowed);
 
 // Replaces every placeholder of a free template by its value.
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
