@@ -177,10 +177,14 @@ TEST_F(Extract, CancelStopsWithinOneChunk) {
   EXPECT_EQ(chunks, std::vector<std::uint64_t>{262144});
   EXPECT_TRUE(out_.list().empty());
 
-  // Raised before the start: nothing is written.
+  // Raised before the start: seen after the first written chunk, and nothing is left.
   const auto early = extract_package(pkg, out_ / "dest", &cancel);
   EXPECT_EQ(early.error().message(), "operation cancelled");
   EXPECT_TRUE(out_.list().empty());
+
+  // The caller's flag is taken up only after a written chunk: a tree without data completes.
+  auto folders = open({RawEntry::dir("a/"), RawEntry::dir("a/b/")});
+  EXPECT_TRUE(extract_package(folders, out_ / "folders", &cancel));
 }
 
 // On several threads the files, their digests, the folders and the read-only modes are those of

@@ -29,8 +29,8 @@ std::vector<ModOption> options(std::string_view json_array) {
   return out;
 }
 
-LaunchContext computer() {
-  LaunchContext v;
+PlaceholderValues computer() {
+  PlaceholderValues v;
   v[P::GameRoot] = "D:\\Games\\GTA6\\";
   v[P::GameExe] = "D:\\Games\\GTA6\\GTA6.exe";
   v[P::LauncherDir] = "D:\\VAD";

@@ -18,20 +18,28 @@ std::string repeat(std::string_view piece, int n) {
 }
 
 TEST(LaunchTemplate, ParsesLiteralsAndPlaceholders) {
-  auto parsed = parse_launch_template("{gameRoot}/bin/{mode}", true);
+  auto parsed = parse_launch_template("{gameRoot}/bin/{mode}");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(*parsed, (std::vector<TemplateSegment>{P::GameRoot, std::string("/bin/"), P::Mode}));
 
-  parsed = parse_launch_template("{{gameRoot}}", true);
+  parsed = parse_launch_template("{{gameRoot}}");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(*parsed, (std::vector<TemplateSegment>{std::string("{"), P::GameRoot, std::string("}")}));
 
-  EXPECT_TRUE(parse_launch_template("", true)->empty());
+  EXPECT_TRUE(parse_launch_template("")->empty());
   for (const char* literal : {"{}", "{ gameRoot}", "{1st}", "{game-root}", "{gameRoot", "{game_root}"}) {
-    parsed = parse_launch_template(literal, true);
+    parsed = parse_launch_template(literal);
     ASSERT_TRUE(parsed) << literal;
     EXPECT_EQ(*parsed, (std::vector<TemplateSegment>{std::string(literal)})) << literal;
   }
+}
+
+TEST(LaunchTemplate, ParserLeavesValueAndLocalPathsToTheValidation) {
+  auto parsed = parse_launch_template("{value} C:\\x");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(*parsed, (std::vector<TemplateSegment>{P::Value, std::string(" C:\\x")}));
+  EXPECT_EQ(validate_launch_template("{value} C:\\x", true).error().kind, Kind::LocalPath);
+  EXPECT_EQ(validate_launch_template("{value} C:\\x", false).error().kind, Kind::NotAllowedHere);
 }
 
 TEST(LaunchTemplate, RefusesInRuleOrder) {
@@ -55,29 +63,29 @@ TEST(LaunchTemplate, RefusesInRuleOrder) {
       {"--dir=D:/x", true, Kind::LocalPath},
   };
   for (const auto& c : cases) {
-    auto parsed = parse_launch_template(c.text, c.value_allowed);
+    auto parsed = validate_launch_template(c.text, c.value_allowed);
     ASSERT_FALSE(parsed) << c.text;
     EXPECT_EQ(parsed.error().kind, c.kind) << c.text;
   }
   for (const std::string& ok : std::vector<std::string>{"{gameRoot}\\bin", "C://x", "abc:\\x",
                                                         "C:{gameRoot}\\x", "a\u00a0b",
                                                         repeat("é", 1024)}) {
-    EXPECT_TRUE(parse_launch_template(ok, false)) << ok;
+    EXPECT_TRUE(validate_launch_template(ok, false)) << ok;
   }
 }
 
 TEST(LaunchTemplate, ProblemTexts) {
-  EXPECT_EQ(parse_launch_template("{GameRoot}", true).error().message(),
+  EXPECT_EQ(validate_launch_template("{GameRoot}", true).error().message(),
             "unknown placeholder `{GameRoot}` (allowed: {gameRoot}, {gameExe}, {launcherDir}, "
             "{launcherExe}, {localAppData}, {appData}, {documents}, {mode})");
-  EXPECT_EQ(fmt::format("{}", parse_launch_template("{value}", false).error()), "`{value}` can't be used here");
+  EXPECT_EQ(fmt::format("{}", validate_launch_template("{value}", false).error()), "`{value}` can't be used here");
   EXPECT_EQ(fmt::format("{}", LaunchTemplateError::unknown_value(P::LauncherDir)),
             "{launcherDir} is not known on this computer");
   EXPECT_EQ(launch_placeholder_from_name("launcherExe"), P::LauncherExe);
   EXPECT_EQ(launch_placeholder_from_name("value"), P::Value);
   EXPECT_FALSE(launch_placeholder_from_name("GameRoot"));
   EXPECT_FALSE(launch_placeholder_from_name("{gameRoot}"));
-  EXPECT_EQ(parse_launch_template("C:\\x", false).error().message(),
+  EXPECT_EQ(validate_launch_template("C:\\x", false).error().message(),
             "must not contain a local path like `C:\\…`; use a placeholder such as {launcherDir} "
             "or {gameRoot}");
 }
@@ -91,8 +99,8 @@ TEST(LaunchTemplate, LocalPathRule) {
   }
 }
 
-LaunchContext sample_context() {
-  LaunchContext context;
+PlaceholderValues sample_context() {
+  PlaceholderValues context;
   context[P::GameRoot] = "D:\\Games\\GTA6\\";
   context[P::LauncherDir] = "D:\\Launcher";
   context[P::Documents] = "";
@@ -118,9 +126,9 @@ TEST(LaunchTemplate, ExpandsValues) {
 TEST(LaunchTemplate, PathTemplates) {
   const auto context = sample_context();
   const auto resolve = [&](std::string_view text) {
-    auto parsed = parse_path_template(text, kWorkingDirPlaceholders);
+    auto parsed = parse_rooted_path(text, kWorkingDirPlaceholders);
     EXPECT_TRUE(parsed) << text;
-    return *resolve_path_template(*parsed, context);
+    return *resolve_rooted_path(*parsed, context);
   };
   EXPECT_EQ(resolve("{gameRoot}"), "D:\\Games\\GTA6\\");
   EXPECT_EQ(resolve("{gameRoot}/"), "D:\\Games\\GTA6\\");
@@ -128,18 +136,18 @@ TEST(LaunchTemplate, PathTemplates) {
   EXPECT_EQ(resolve("{gameRoot}/x"), "D:\\Games\\GTA6/x");
 
   for (const char* bad : {"{gameRoot}bin", "{gameExe}/x", "bin"}) {
-    auto parsed = parse_path_template(bad, kWorkingDirPlaceholders);
+    auto parsed = parse_rooted_path(bad, kWorkingDirPlaceholders);
     ASSERT_FALSE(parsed) << bad;
     EXPECT_EQ(parsed.error().message(), "must start with one of: {launcherDir}, {gameRoot}");
   }
-  EXPECT_EQ(parse_path_template("{gameRoot}/../x", kWorkingDirPlaceholders).error().message(),
+  EXPECT_EQ(parse_rooted_path("{gameRoot}/../x", kWorkingDirPlaceholders).error().message(),
             "invalid path after the placeholder: path must not contain `..` segments");
-  EXPECT_EQ(parse_path_template("{gameRoot}//", kWorkingDirPlaceholders).error().message(),
+  EXPECT_EQ(parse_rooted_path("{gameRoot}//", kWorkingDirPlaceholders).error().message(),
             "invalid path after the placeholder: path is empty");
 
-  auto docs = parse_path_template("{documents}/x", kCheckPathPlaceholders);
+  auto docs = parse_rooted_path("{documents}/x", kCheckPathPlaceholders);
   ASSERT_TRUE(docs);
-  EXPECT_EQ(resolve_path_template(*docs, context).error().message(),
+  EXPECT_EQ(resolve_rooted_path(*docs, context).error().message(),
             "{documents} is not known on this computer");
 }
 

@@ -92,13 +92,13 @@ TEST(DependencyIdGrammar, RefusesWithItsMessages) {
 }
 
 TEST(DependencyIdGrammar, CapabilityNameParsersTakeTheNameAfterThePrefix) {
-  EXPECT_EQ(parse_loader_name("asi").value(), DependencyId::of_loader("asi"));
-  EXPECT_EQ(parse_launch_method_name("my-launcher").value(), DependencyId::of_launcher("my-launcher"));
+  EXPECT_EQ(validate_loader_name("asi").value(), DependencyId::of_loader("asi"));
+  EXPECT_EQ(validate_launch_method_name("my-launcher").value(), DependencyId::of_launcher("my-launcher"));
   const std::string longest(63, 'a');
-  EXPECT_EQ(parse_loader_name(longest).value().name, longest);
-  EXPECT_EQ(parse_loader_name(longest + "a").error().message, "`" + longest + "a` is not a valid loader name");
-  EXPECT_EQ(parse_launch_method_name("-ab").error().message, "`-ab` is not a valid launch-method name");
-  EXPECT_EQ(parse_launch_method_name("ab/c").error().message, "`ab/c` is not a valid launch-method name");
+  EXPECT_EQ(validate_loader_name(longest).value().name, longest);
+  EXPECT_EQ(validate_loader_name(longest + "a").error().message, "`" + longest + "a` is not a valid loader name");
+  EXPECT_EQ(validate_launch_method_name("-ab").error().message, "`-ab` is not a valid launch-method name");
+  EXPECT_EQ(validate_launch_method_name("ab/c").error().message, "`ab/c` is not a valid launch-method name");
 }
 
 }  // namespace

@@ -28,22 +28,21 @@ TEST(TruncateForMessage, CutsAfterEightyScalarValues) {
   for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.in), c.out);
 }
 
-TEST(TruncateForMessage, EscapesControlAndBidiCharacters) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
-      {std::string("a\0b", 3), "a\\0b"},
-      {"\x1b[31m", "\\u{1b}[31m"},
-      {"\u0085", "\\u{85}"},
-      {"abc\u202Etxt.exe", "abc\\u{202e}txt.exe"},
-      {"\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
-      {"\u200F\u00A0\u2029 kept", "\u200F\u00A0\u2029 kept"},
-      {"C:\\Games", "C:\\Games"},
-      // Cut at 80 characters of the text as given, then escaped.
-      {repeat("\u202E", 81), repeat("\\u{202e}", 80) + "\u2026"},
+TEST(TruncateForMessage, NeverEscapesOrTrims) {
+  const std::string texts[] = {
+      "a\tb\nc\rd",
+      std::string("a\0b", 3),
+      "\x1b[31m",
+      "\u0085",
+      "abc\u202Etxt.exe",
+      "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069",
+      "\u200F\u00A0\u2029 kept",
+      "C:\\Games",
   };
-  for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.in), c.out) << c.in;
+  for (const auto& text : texts) EXPECT_EQ(truncate_for_message(text), text) << text;
+  // The cut counts the characters as given.
+  EXPECT_EQ(truncate_for_message(repeat("\u202E", 81)), repeat("\u202E", 80) + "\u2026");
+  EXPECT_EQ(truncate_for_message(repeat("\n", 100)), repeat("\n", 80) + "\u2026");
   EXPECT_EQ(escape_for_message(repeat("\n", 100)), repeat("\\n", 100));
 }
 

@@ -418,12 +418,11 @@ TEST(ValidateSections, NativeEntryPoints) {
   });
 }
 
-TEST(ValidateSections, QuotedValuesCannotCarryBidiOrControlCharacters) {
+TEST(ValidateSections, QuotedValuesKeepBidiAndControlCharactersAsWritten) {
   auto issues = validate_value(with(kAssetPack, {{"tags", "[\"a\\u202eb\"]"}, {"contentWarnings", "[\"x\\u2066\\ny\"]"}}));
   ASSERT_EQ(issues.size(), 2u);
-  EXPECT_EQ(issues[0].message, "tag `a\\u{202e}b` must be 1\u201332 characters of lowercase letters, digits and dashes");
-  EXPECT_EQ(issues[1].message,
-            "`x\\u{2066}\\ny` is not a valid content warning; allowed: nsfw, gore, flashing-lights");
+  EXPECT_EQ(issues[0].message, "tag `a\u202eb` must be 1\u201332 characters of lowercase letters, digits and dashes");
+  EXPECT_EQ(issues[1].message, "`x\u2066\ny` is not a valid content warning; allowed: nsfw, gore, flashing-lights");
 }
 
 TEST(ValidateSections, RepeatedRulesAmongManyDistinctOnes) {

@@ -98,7 +98,11 @@ TEST(StoreErrors, DisplayTexts) {
             "library.db has schema version 5, but this app only understands up to 4");
   EXPECT_EQ(StoreError(StoreError::Poisoned{}).message(), "database connection lock poisoned");
   EXPECT_EQ(StoreError(StoreError::Constraint{"x"}).message(), "constraint violated: x");
-  EXPECT_EQ(StoreError(StoreError::Json{"categories", "bad"}).message(), "JSON value for `categories` is invalid: bad");
+  EXPECT_EQ(StoreError(StoreError::Json{"categories", {"bad", 0, 0}}).message(), "JSON value for `categories` is invalid: bad");
+  // The JSON error stays whole underneath, its position included.
+  const StoreError placed(StoreError::Json{"theme", {"expected value", 1, 4}});
+  EXPECT_EQ(placed.as<StoreError::Json>()->source, (json::Error{"expected value", 1, 4}));
+  EXPECT_EQ(placed.message(), "JSON value for `theme` is invalid: expected value at line 1 column 4");
 }
 
 TEST(StoreErrors, ConstraintFailuresAreRecognisedByResultCode) {

@@ -225,7 +225,6 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
   if (::mkdir(temp.c_str(), 0755) != 0) return std::unexpected(io_at(temp, errno));
 
   Cancel cancel{cancel_flag, progress};
-  cancel.poll();
   auto files = write_entries(package, temp, cancel, threads);
   if (!files) {
     if (auto ec = remove_folder_tree(temp)) {

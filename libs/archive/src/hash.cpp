@@ -100,7 +100,7 @@ std::string package_hashes_json(const PackageHashes& hashes) {
                      hashes.size_bytes);
 }
 
-ArchiveResult<FileSha256> detail::sha256_of_open_file(int fd, const std::filesystem::path& path) {
+ArchiveResult<detail::FileSha256> detail::sha256_of_open_file(int fd, const std::filesystem::path& path) {
   detail::Sha256 sha;
   // Pieces that stay in the core's cache between the read and the hashing.
   const PageAlignedBuffer buffer(kHashReadBytes);
@@ -116,14 +116,10 @@ ArchiveResult<FileSha256> detail::sha256_of_open_file(int fd, const std::filesys
   return FileSha256{to_hex(sha.finish()), size};
 }
 
-ArchiveResult<FileSha256> hash_file_sha256(const std::filesystem::path& path) {
+ArchiveResult<std::string> hash_file(const std::filesystem::path& path) {
   auto fd = open_for_hashing(path);
   if (!fd) return std::unexpected(fd.error());
-  return detail::sha256_of_open_file(fd->get(), path);
-}
-
-ArchiveResult<std::string> hash_file(const std::filesystem::path& path) {
-  auto hashed = hash_file_sha256(path);
+  auto hashed = detail::sha256_of_open_file(fd->get(), path);
   if (!hashed) return std::unexpected(hashed.error());
   return std::move(hashed->sha256);
 }

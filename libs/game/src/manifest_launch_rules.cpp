@@ -4,8 +4,8 @@ namespace qv::game {
 
 namespace {
 
-manifest::LaunchContext to_context(const PlaceholderValues& v) {
-    manifest::LaunchContext c;
+manifest::PlaceholderValues to_context(const PlaceholderValues& v) {
+    manifest::PlaceholderValues c;
     c[manifest::LaunchPlaceholder::GameRoot] = v.game_root;
     c[manifest::LaunchPlaceholder::GameExe] = v.game_exe;
     c[manifest::LaunchPlaceholder::LauncherDir] = v.launcher_dir;

@@ -46,8 +46,8 @@ std::string truncate_for_message(std::string_view text) {
     platform::decode_utf8(text, pos);
     ++count;
   }
-  if (pos >= text.size()) return escape_for_message(text);
-  std::string out = escape_for_message(text.substr(0, pos));
+  if (pos >= text.size()) return std::string(text);
+  std::string out(text.substr(0, pos));
   out += "\u2026";
   return out;
 }

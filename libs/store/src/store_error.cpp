@@ -156,7 +156,7 @@ std::string StoreError::message() const {
         if constexpr (std::is_same_v<T, Sqlite>) {
           return "database error: " + e.error.text();
         } else if constexpr (std::is_same_v<T, Json>) {
-          return fmt::format("JSON value for `{}` is invalid: {}", e.column, e.source);
+          return fmt::format("JSON value for `{}` is invalid: {}", e.column, e.source.to_string());
         } else if constexpr (std::is_same_v<T, SchemaTooNew>) {
           return fmt::format("library.db has schema version {}, but this app only understands up to {}",
                              e.found, e.supported);

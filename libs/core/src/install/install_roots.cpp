@@ -19,9 +19,9 @@ std::optional<std::string> text_of(const std::optional<std::filesystem::path>& f
   return path_to_string_lossy(*folder);
 }
 
-manifest::LaunchContext context_for(const LaunchBinding& binding, const std::filesystem::path& game_root,
+manifest::PlaceholderValues context_for(const LaunchBinding& binding, const std::filesystem::path& game_root,
                                     const platform::KnownFolderSet& folders) {
-  manifest::LaunchContext context;
+  manifest::PlaceholderValues context;
   context[LaunchPlaceholder::GameRoot] = path_to_string_lossy(game_root);
   if (binding.program) {
     const std::filesystem::path program(*binding.program);

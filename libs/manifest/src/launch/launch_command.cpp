@@ -42,17 +42,17 @@ std::vector<std::optional<std::string>> applications(const OptionArgs& entry, co
 
 std::expected<std::string, LaunchTemplateError> resolve_text(
     std::string_view text, std::span<const LaunchPlaceholder> allowed,
-    const LaunchContext& launch_context) {
-  auto parsed = parse_path_template(text, allowed);
+    const PlaceholderValues& launch_context) {
+  auto parsed = parse_rooted_path(text, allowed);
   if (!parsed) return std::unexpected(LaunchTemplateError::invalid_template(text, parsed.error()));
-  return resolve_path_template(*parsed, launch_context);
+  return resolve_rooted_path(*parsed, launch_context);
 }
 
 }  // namespace
 
 std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
     const LaunchSpec& spec, LaunchMode mode, std::span<const ModOption> options,
-    const OptionValues& values, const LaunchContext& launch_context) {
+    const OptionValues& values, const PlaceholderValues& launch_context) {
   LaunchCommand command;
   const auto expand = [&](std::span<const std::string> args,
                           const std::map<std::string, std::string>& env,
@@ -85,7 +85,7 @@ std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
 }
 
 std::expected<std::string, LaunchTemplateError> resolve_check_path(
-    const LaunchCheck& check, const LaunchContext& launch_context) {
+    const LaunchCheck& check, const PlaceholderValues& launch_context) {
   std::string_view text;
   if (check.exists) {
     text = *check.exists;
@@ -96,14 +96,14 @@ std::expected<std::string, LaunchTemplateError> resolve_check_path(
 }
 
 std::expected<std::optional<std::string>, LaunchTemplateError> resolve_launcher_root(
-    const LaunchSpec& spec, const LaunchContext& launch_context) {
+    const LaunchSpec& spec, const PlaceholderValues& launch_context) {
   if (!spec.roots.launcher) return std::optional<std::string>();
   auto root = resolve_text(*spec.roots.launcher, kLauncherRootPlaceholders, launch_context);
   if (!root) return std::unexpected(std::move(root.error()));
   return std::optional<std::string>(std::move(*root));
 }
 
-std::optional<std::string> next_default_location(const LaunchProgram& program, const LaunchContext& launch_context,
+std::optional<std::string> next_default_location(const LaunchProgram& program, const PlaceholderValues& launch_context,
                                                  std::size_t& next) {
   while (next < program.default_locations.size()) {
     auto path = resolve_text(program.default_locations[next++], kDefaultLocationPlaceholders, launch_context);
@@ -112,7 +112,7 @@ std::optional<std::string> next_default_location(const LaunchProgram& program, c
   return std::nullopt;
 }
 
-std::vector<std::string> resolve_default_locations(const LaunchProgram& program, const LaunchContext& launch_context) {
+std::vector<std::string> resolve_default_locations(const LaunchProgram& program, const PlaceholderValues& launch_context) {
   std::vector<std::string> locations;
   std::size_t next = 0;
   while (auto location = next_default_location(program, launch_context, next)) locations.push_back(std::move(*location));

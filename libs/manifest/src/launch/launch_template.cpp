@@ -153,8 +153,7 @@ bool contains_local_path(std::string_view t) {
   return false;
 }
 
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
-    std::string_view text, bool value_allowed) {
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(std::string_view text) {
   using Kind = LaunchTemplateProblem::Kind;
   if (platform::count_scalars(text) > MAX_TEMPLATE_CHARS) return std::unexpected(problem(Kind::TemplateTooLong));
   if (has_control_character(text)) return std::unexpected(problem(Kind::ControlCharacter));
@@ -188,15 +187,22 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
     pos = end + 1;
   }
   if (!pending.empty()) segments.emplace_back(std::move(pending));
+  return segments;
+}
+
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(std::string_view text,
+                                                                                          bool value_allowed) {
+  auto segments = parse_launch_template(text);
+  if (!segments) return segments;
   if (!value_allowed) {
-    for (const auto& s : segments) {
+    for (const auto& s : *segments) {
       if (const auto* p = std::get_if<LaunchPlaceholder>(&s); p && *p == LaunchPlaceholder::Value) {
         return std::unexpected(LaunchTemplateProblem{LaunchTemplateProblem::Kind::NotAllowedHere,
                                                      {}, {}, LaunchPlaceholder::Value});
       }
     }
   }
-  for (const auto& s : segments) {
+  for (const auto& s : *segments) {
     if (const auto* literal = std::get_if<std::string>(&s); literal && contains_local_path(*literal)) {
       return std::unexpected(problem(LaunchTemplateProblem::Kind::LocalPath));
     }
@@ -205,9 +211,9 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
 }
 
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
-    std::string_view text, const LaunchContext& launch_context, LaunchMode mode,
+    std::string_view text, const PlaceholderValues& launch_context, LaunchMode mode,
     const std::optional<std::string>& option_value) {
-  auto segments = parse_launch_template(text, option_value.has_value());
+  auto segments = validate_launch_template(text, option_value.has_value());
   if (!segments) return std::unexpected(LaunchTemplateError::invalid_template(text, segments.error()));
   std::string out;
   for (const auto& s : *segments) {
@@ -230,7 +236,7 @@ std::expected<std::string, LaunchTemplateError> expand_launch_template(
   return out;
 }
 
-std::expected<PathTemplate, LaunchTemplateProblem> parse_path_template(
+std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
     std::string_view text, std::span<const LaunchPlaceholder> allowed) {
   using Kind = LaunchTemplateProblem::Kind;
   const auto must_start_with = [&] {
@@ -241,20 +247,20 @@ std::expected<PathTemplate, LaunchTemplateProblem> parse_path_template(
     const std::string name = braced(p);
     if (!text.starts_with(name)) continue;
     const std::string_view rest = text.substr(name.size());
-    if (rest.empty() || rest == "/") return PathTemplate{p, std::nullopt};
+    if (rest.empty() || rest == "/") return RootedPath{p, std::nullopt};
     if (rest.front() != '/') return must_start_with();
     std::string_view path = rest.substr(1);
     if (path.ends_with('/')) path.remove_suffix(1);
     if (auto checked = check_relative_path(path); !checked) {
       return std::unexpected(LaunchTemplateProblem{Kind::InvalidPath, checked.error(), {}, {}});
     }
-    return PathTemplate{p, std::string(path)};
+    return RootedPath{p, std::string(path)};
   }
   return must_start_with();
 }
 
-std::expected<std::string, LaunchTemplateError> resolve_path_template(
-    const PathTemplate& parsed, const LaunchContext& launch_context) {
+std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
+    const RootedPath& parsed, const PlaceholderValues& launch_context) {
   const auto value = known_value(launch_context[parsed.placeholder]);
   if (!value) return std::unexpected(LaunchTemplateError::unknown_value(parsed.placeholder));
   if (!parsed.path) return std::string(*value);
@@ -282,7 +288,7 @@ std::expected<void, EnvNameProblem> check_env_name(std::string_view name) {
 }
 
 std::expected<void, LaunchTemplateError> expand_launch_args_env(
-    const LaunchContext& launch_context, LaunchMode mode, std::span<const std::string> args,
+    const PlaceholderValues& launch_context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command) {
   for (const auto& arg : args) {

@@ -56,12 +56,12 @@ Result<Choice> choice_buffered(Reader& r) {
 }
 
 // The members of the option's kind, read from the held members or the held array. In the array
-// form only a toggle's "install" may be left off; "description" must be given (null for none).
+// form an ended array leaves "description" none; the required default then reports the length.
 Status option_fields(Reader& content, std::size_t type, ModOption& option) {
   const auto& names = type == 0 ? kToggleMembers : kChoiceOptionMembers;
   std::vector<Field> fields = {{names[0], true, into(option.id, string_from_buffered)},
                                {names[1], true, into(option.label, string_from_buffered)},
-                               {names[2], false, into(option.description, optional_string_value_buffered), true,
+                               {names[2], false, into(option.description, optional_string_value_buffered), false,
                                 into(option.description, next_optional_string_buffered)}};
   if (type == 0) {
     auto& toggle = option.kind.emplace<ModOption::Toggle>();

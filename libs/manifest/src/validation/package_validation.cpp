@@ -83,7 +83,7 @@ PackageEntryCheck check_package_entries(std::span<const PackageEntry> entries, c
       if (++unsafe <= kReportCap) {
         const std::string cut = first_chars(entry.path, 120);
         push_error(out.issues, "package.path.invalid", cut,
-                   fmt::format("unsafe entry path `{}`: {}", escape_for_message(cut), checked.error().to_string()));
+                   fmt::format("unsafe entry path `{}`: {}", cut, checked.error().to_string()));
       }
       continue;
     }
@@ -91,14 +91,14 @@ PackageEntryCheck check_package_entries(std::span<const PackageEntry> entries, c
     if (const auto earlier = listed.find(key); earlier != listed.end()) {
       push_error(out.issues, "package.path.case_collision", entry.path,
                  fmt::format("`{}` and `{}` are the same path on Windows (paths must be unique ignoring case)",
-                             escape_for_message(entry.path), escape_for_message(earlier->second)));
+                             entry.path, earlier->second));
       continue;
     }
     listed.emplace(std::move(key), entry.path);
     if (entry.compressed_size && ratio_exceeded(entry.size, *entry.compressed_size, limits.max_compression_ratio)) {
       push_error(out.issues, "package.compression_ratio", entry.path,
                  fmt::format("`{}` expands from {} to {} bytes; the maximum compression ratio is {}:1",
-                             escape_for_message(entry.path), *entry.compressed_size, entry.size,
+                             entry.path, *entry.compressed_size, entry.size,
                              limits.max_compression_ratio));
     }
     out.files.push_back({entry.path});
@@ -141,8 +141,8 @@ IssueList validate_install_rules(const Manifest& manifest, std::span<const Packa
     const auto& o = defaults.overlaps[i];
     push_warning(issues, "package.install.overlap", o.later_rule,
                  fmt::format("`{}` and `{}` both install to `{}:/{}`; the later rule ({}) wins",
-                             escape_for_message(o.earlier_source), escape_for_message(o.later_source),
-                             install_root_name(o.root), escape_for_message(o.target), o.later_rule));
+                             o.earlier_source, o.later_source,
+                             install_root_name(o.root), o.target, o.later_rule));
   }
   if (defaults.overlaps.size() > kReportCap) {
     push_warning(issues, "package.install.overlap", "/install",
@@ -167,7 +167,7 @@ IssueList validate_install_rules(const Manifest& manifest, std::span<const Packa
       std::string key = lowercase_path_key(*image);
       if (!key_set.contains(key)) {
         push_error(issues, "package.option.image_missing", fmt::format("/options/{}/choices/{}/image", i, j),
-                   fmt::format("image `{}` is not in the package", escape_for_message(*image)));
+                   fmt::format("image `{}` is not in the package", *image));
       }
       images.insert(std::move(key));
     }
@@ -181,7 +181,7 @@ IssueList validate_install_rules(const Manifest& manifest, std::span<const Packa
       push_warning(issues, "package.unreferenced_file", files[i].path,
                    fmt::format("`{}` is not installed by any rule (add a rule, or `\"to\": null` to ignore it on "
                                "purpose)",
-                               escape_for_message(files[i].path)));
+                               files[i].path));
     }
   }
   if (unreferenced > kReportCap) {
@@ -205,7 +205,7 @@ IssueList validate_install_rules(const Manifest& manifest, std::span<const Packa
       const std::string and_more = more ? fmt::format(" (and {} more)", more) : std::string();
       push_warning(issues, "package.code.unexpected", first->source,
                    fmt::format("`{}`{} is native code, but the package kind is `{}`; use `plugin` (or `script`)",
-                               escape_for_message(first->source), and_more, name_of(manifest.kind)));
+                               first->source, and_more, name_of(manifest.kind)));
     }
   }
 

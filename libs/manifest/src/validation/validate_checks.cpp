@@ -38,15 +38,6 @@ const std::string* get_optional_string(IssueList& issues, const json::Object& ob
   return nullptr;
 }
 
-const std::string* required_string(IssueList& issues, const json::Object& object, std::string_view pointer,
-                                   std::string_view key) {
-  if (!object.contains(key)) {
-    report_missing_field(issues, pointer, key);
-    return nullptr;
-  }
-  return get_optional_string(issues, object, pointer, key);
-}
-
 std::optional<bool> get_optional_bool(IssueList& issues, const json::Object& object, std::string_view pointer,
                                       std::string_view key) {
   const json::Value* v = object.find(key);

@@ -110,8 +110,7 @@ void check_patterns(IssueList& issues, const json::Object& rule, const std::stri
   }
 }
 
-}  // namespace
-
+// A hash that agrees with JSON value equality (object member order plays no part; 0 and -0 agree).
 std::size_t json_value_hash(const json::Value& value) {
   std::size_t h = static_cast<std::size_t>(value.kind());
   switch (value.kind()) {
@@ -138,6 +137,8 @@ std::size_t json_value_hash(const json::Value& value) {
   }
   return h;
 }
+
+}  // namespace
 
 void check_install_rule_fields(ValidationState& state, const json::Array& rules, std::string_view pointer,
                                std::optional<PackageKind> kind) {

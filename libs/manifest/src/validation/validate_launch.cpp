@@ -182,7 +182,7 @@ void check_one_check(IssueList& issues, const json::Object& check, const std::st
     const std::string p = child_pointer(c, key);
     if (platform::count_scalars(*text) > 300) {
       push_error(issues, "launch.check.path_invalid", p, fmt::format("must be at most {} characters", 300));
-    } else if (auto parsed = parse_path_template(*text, kCheckPathPlaceholders); !parsed) {
+    } else if (auto parsed = parse_rooted_path(*text, kCheckPathPlaceholders); !parsed) {
       push_error(issues, "launch.check.path_invalid", p,
                  fmt::format("`{}` {}", truncate_for_message(*text), parsed.error().message()));
     }

@@ -95,7 +95,7 @@ void check_launch_text(IssueList& issues, std::string_view path, std::string_vie
 }
 
 void check_template_field(IssueList& issues, std::string_view path, std::string_view text, bool value_allowed) {
-  if (auto parsed = parse_launch_template(text, value_allowed); !parsed) {
+  if (auto parsed = validate_launch_template(text, value_allowed); !parsed) {
     push_error(issues, "launch.template.invalid", std::string(path),
                fmt::format("`{}` {}", truncate_for_message(text), parsed.error().message()));
   }
@@ -103,7 +103,7 @@ void check_template_field(IssueList& issues, std::string_view path, std::string_
 
 void check_rooted_path_field(IssueList& issues, std::string_view path, std::string_view text,
                              std::span<const LaunchPlaceholder> allowed, bool program_required) {
-  auto parsed = parse_path_template(text, allowed);
+  auto parsed = parse_rooted_path(text, allowed);
   if (!parsed) {
     push_error(issues, "launch.template.invalid", std::string(path),
                fmt::format("`{}` {}", truncate_for_message(text), parsed.error().message()));
@@ -135,7 +135,7 @@ void check_program_name_list(IssueList& issues, const json::Array& names, std::s
     }
     if (is_program_file_name(*name)) {
       if (!seen.insert(ascii_case(*name, false)).second) {
-        push_warning(issues, "duplicate", p, fmt::format("`{}` is listed more than once", escape_for_message(*name)));
+        push_warning(issues, "duplicate", p, fmt::format("`{}` is listed more than once", *name));
       }
       continue;
     }

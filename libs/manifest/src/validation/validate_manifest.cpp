@@ -55,7 +55,8 @@ bool check_schema_version(IssueList& issues, const json::Object& root) {
 }
 
 void check_id(ValidationState& state, const json::Object& root) {
-  const std::string* id = required_string(state.issues, root, "", "id");
+  if (!root.contains("id")) report_missing_field(state.issues, "", "id");
+  const std::string* id = get_optional_string(state.issues, root, "", "id");
   if (!id) return;
   auto parts = RefParts::from_text(*id);
   if (parts) {
@@ -70,7 +71,8 @@ void check_id(ValidationState& state, const json::Object& root) {
 }
 
 void check_version(IssueList& issues, const json::Object& root) {
-  const std::string* version = required_string(issues, root, "", "version");
+  if (!root.contains("version")) report_missing_field(issues, "", "version");
+  const std::string* version = get_optional_string(issues, root, "", "version");
   if (!version) return;
   auto parsed = platform::Version::parse(*version);
   if (parsed) return;
@@ -92,7 +94,8 @@ void check_authors(IssueList& issues, const json::Object& root) {
       continue;
     }
     warn_unlisted_fields(issues, *author, pointer, allowed);
-    if (const std::string* name = required_string(issues, *author, pointer, "name")) {
+    if (!author->contains("name")) report_missing_field(issues, pointer, "name");
+    if (const std::string* name = get_optional_string(issues, *author, pointer, "name")) {
       check_text(issues, pointer + "/name", *name, 1, 80, "author name", true);
     }
     if (const std::string* url = get_optional_string(issues, *author, pointer, "url")) {
@@ -122,7 +125,8 @@ void check_links(IssueList& issues, const json::Object& root) {
 }
 
 void check_kind(ValidationState& state, const json::Object& root) {
-  const std::string* kind = required_string(state.issues, root, "", "kind");
+  if (!root.contains("kind")) report_missing_field(state.issues, "", "kind");
+  const std::string* kind = get_optional_string(state.issues, root, "", "kind");
   if (!kind) return;
   state.kind = parse_package_kind(*kind);
   if (state.kind) return;
@@ -182,11 +186,13 @@ void validate_manifest_value(ValidationState& state, const json::Value& manifest
   warn_unlisted_fields(issues, *root, "", kManifestTopLevelKeys);
   (void)get_optional_string(issues, *root, "", "$schema");
   check_id(state, *root);
-  if (const std::string* name = required_string(issues, *root, "", "name")) {
+  if (!root->contains("name")) report_missing_field(issues, "", "name");
+  if (const std::string* name = get_optional_string(issues, *root, "", "name")) {
     check_text(issues, "/name", *name, 3, 80, "name", true);
   }
   check_version(issues, *root);
-  if (const std::string* summary = required_string(issues, *root, "", "summary")) {
+  if (!root->contains("summary")) report_missing_field(issues, "", "summary");
+  if (const std::string* summary = get_optional_string(issues, *root, "", "summary")) {
     check_text(issues, "/summary", *summary, 1, 160, "summary", true);
   }
   check_authors(issues, *root);

@@ -25,7 +25,8 @@ bool check_choice(ValidationState& state, const json::Object& choice, const std:
   IssueList& issues = state.issues;
   static constexpr std::string_view allowed[] = {"value", "label", "description", "image", "install"};
   warn_unlisted_fields(issues, choice, c, allowed);
-  if (const std::string* value = required_string(issues, choice, c, "value")) {
+  if (!choice.contains("value")) report_missing_field(issues, c, "value");
+  if (const std::string* value = get_optional_string(issues, choice, c, "value")) {
     if (!is_option_id(*value)) {
       push_error(issues, "option.id.invalid", c + "/value",
                  fmt::format("choice value `{}` must be 1\u201364 characters: lowercase letters, digits, `-` and `_`",
@@ -34,7 +35,8 @@ bool check_choice(ValidationState& state, const json::Object& choice, const std:
       push_error(issues, "duplicate", c + "/value", fmt::format("choice value `{}` is used twice", *value));
     }
   }
-  if (const std::string* label = required_string(issues, choice, c, "label")) {
+  if (!choice.contains("label")) report_missing_field(issues, c, "label");
+  if (const std::string* label = get_optional_string(issues, choice, c, "label")) {
     check_text(issues, c + "/label", *label, 1, 80, "label", true);
   }
   if (const std::string* description = get_optional_string(issues, choice, c, "description")) {
@@ -158,7 +160,8 @@ std::size_t check_options(ValidationState& state, const json::Object& root) {
       report_type_mismatch(issues, o, "an object", (*options)[n]);
       continue;
     }
-    if (const std::string* id = required_string(issues, *option, o, "id")) {
+    if (!option->contains("id")) report_missing_field(issues, o, "id");
+    if (const std::string* id = get_optional_string(issues, *option, o, "id")) {
       if (!is_option_id(*id)) {
         push_error(issues, "option.id.invalid", o + "/id",
                    fmt::format("option id `{}` must be 1\u201364 characters: lowercase letters, digits, `-` and `_`",
@@ -167,13 +170,15 @@ std::size_t check_options(ValidationState& state, const json::Object& root) {
         push_error(issues, "duplicate", o + "/id", fmt::format("option id `{}` is used twice", *id));
       }
     }
-    if (const std::string* label = required_string(issues, *option, o, "label")) {
+    if (!option->contains("label")) report_missing_field(issues, o, "label");
+    if (const std::string* label = get_optional_string(issues, *option, o, "label")) {
       check_text(issues, o + "/label", *label, 1, 80, "label", true);
     }
     if (const std::string* description = get_optional_string(issues, *option, o, "description")) {
       check_text(issues, o + "/description", *description, 0, 500, "description", false);
     }
-    const std::string* type = required_string(issues, *option, o, "type");
+    if (!option->contains("type")) report_missing_field(issues, o, "type");
+    const std::string* type = get_optional_string(issues, *option, o, "type");
     if (!type) continue;
     if (*type == "toggle") {
       check_toggle(state, *option, o);
@@ -248,7 +253,7 @@ void check_launcher_conflicts(ValidationState& state, const json::Object& root) 
       continue;
     }
     if (!seen.insert(lowercase_path_key(*text)).second) {
-      push_warning(issues, "duplicate", pointer, fmt::format("`{}` is listed more than once", escape_for_message(*text)));
+      push_warning(issues, "duplicate", pointer, fmt::format("`{}` is listed more than once", *text));
     }
   }
 }

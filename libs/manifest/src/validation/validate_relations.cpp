@@ -96,7 +96,7 @@ void check_game(ValidationState& state, const json::Object& root) {
       }
       if (!seen.insert(build_key(*build)).second) {
         push_warning(issues, "duplicate", pointer,
-                     fmt::format("build `{}` is listed more than once", escape_for_message(*text)));
+                     fmt::format("build `{}` is listed more than once", *text));
       }
     }
   } else {
@@ -131,7 +131,7 @@ DependencyIdSet check_dependencies(ValidationState& state, const json::Object& r
       if (!seen.insert(*checked.id).second) {
         push_error(issues, "duplicate", pointer + "/id",
                    fmt::format("`{}` is listed more than once; merge the version ranges into one entry",
-                               escape_for_message(checked.id->to_string())));
+                               checked.id->to_string()));
         continue;
       }
       if (optional) continue;
@@ -171,7 +171,7 @@ void check_conflicts(ValidationState& state, const json::Object& root, const Dep
     if (!checked.id) continue;
     if (!seen.insert(*checked.id).second) {
       push_error(issues, "duplicate", pointer + "/id",
-                 fmt::format("`{}` is listed more than once", escape_for_message(checked.id->to_string())));
+                 fmt::format("`{}` is listed more than once", checked.id->to_string()));
       continue;
     }
     if (!required.contains(*checked.id) || !checked.version) continue;
@@ -180,7 +180,7 @@ void check_conflicts(ValidationState& state, const json::Object& root, const Dep
     if (every_version) {
       push_error(issues, "conflict.is_dependency", pointer + "/id",
                  fmt::format("`{}` is a required dependency and conflicts with every version at the same time",
-                             escape_for_message(checked.id->to_string())));
+                             checked.id->to_string()));
     }
   }
 }
@@ -226,14 +226,14 @@ void check_load_order(ValidationState& state, const json::Object& root) {
       auto id = load_order_id(state, *text, pointer);
       if (!id) continue;
       if (!sets[l].insert(std::move(*id)).second) {
-        push_warning(issues, "duplicate", pointer, fmt::format("`{}` is listed more than once", escape_for_message(*text)));
+        push_warning(issues, "duplicate", pointer, fmt::format("`{}` is listed more than once", *text));
       }
     }
   }
   for (const DependencyId& id : sets[0]) {
     if (sets[1].contains(id)) {
       push_error(issues, "load_order.contradiction", "/loadOrder",
-                 fmt::format("`{}` is listed in both `after` and `before`", escape_for_message(id.to_string())));
+                 fmt::format("`{}` is listed in both `after` and `before`", id.to_string()));
     }
   }
 }
@@ -270,7 +270,7 @@ void check_provides(ValidationState& state, const json::Object& root) {
         continue;
       }
       if (!seen.insert(*text).second) {
-        push_warning(issues, "duplicate", pointer, fmt::format("`{}` is listed more than once", escape_for_message(*text)));
+        push_warning(issues, "duplicate", pointer, fmt::format("`{}` is listed more than once", *text));
       }
     }
   }

@@ -46,20 +46,20 @@ std::string DependencyId::to_string() const {
   return {};
 }
 
-std::expected<DependencyId, GrammarError> parse_loader_name(std::string_view name) {
+std::expected<DependencyId, GrammarError> validate_loader_name(std::string_view name) {
   if (!is_slug_like(name, 2, 63)) return std::unexpected(fail(fmt::format("`{}` is not a valid loader name", name)));
   return DependencyId::of_loader(std::string(name));
 }
 
-std::expected<DependencyId, GrammarError> parse_launch_method_name(std::string_view name) {
+std::expected<DependencyId, GrammarError> validate_launch_method_name(std::string_view name) {
   if (!is_slug_like(name, 2, 63))
     return std::unexpected(fail(fmt::format("`{}` is not a valid launch-method name", name)));
   return DependencyId::of_launcher(std::string(name));
 }
 
 std::expected<DependencyId, GrammarError> parse_dependency_id(std::string_view text) {
-  if (text.starts_with("loader:")) return parse_loader_name(text.substr(7));
-  if (text.starts_with("launcher:")) return parse_launch_method_name(text.substr(9));
+  if (text.starts_with("loader:")) return validate_loader_name(text.substr(7));
+  if (text.starts_with("launcher:")) return validate_launch_method_name(text.substr(9));
   if (text.starts_with("game:"))
     return std::unexpected(fail(fmt::format("`{}`: the `game:` namespace is reserved", text)));
   auto ref = RefParts::from_text(text);

@@ -62,7 +62,7 @@ CoreResult<std::optional<json::Value>> read_setting_row(Connection& conn, const 
   if (!*text) return std::optional<json::Value>{};
   auto value = parse_json_column(**text);
   if (!value) {
-    return std::unexpected(core_error_from_store(StoreError(StoreError::Json{key, value.error().to_string()})));
+    return std::unexpected(core_error_from_store(StoreError(StoreError::Json{key, value.error()})));
   }
   return std::optional<json::Value>(std::move(*value));
 }

@@ -34,12 +34,6 @@ std::string to_hex(std::span<const std::uint8_t> bytes);
 
 // SHA-256 of the whole file as hexadecimal text.
 ArchiveResult<std::string> hash_file(const std::filesystem::path& path);
-// The same with the number of bytes read.
-struct FileSha256 {
-  std::string sha256;
-  std::uint64_t size = 0;
-};
-ArchiveResult<FileSha256> hash_file_sha256(const std::filesystem::path& path);
 
 // Size, SHA-256 and BLAKE3; `progress` receives the running byte count after every 256 KiB block
 // (and after the last, shorter one).

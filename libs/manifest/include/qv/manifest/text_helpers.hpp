@@ -21,8 +21,8 @@ std::string escape_char_for_message(char32_t c);
 // The text with every character of is_escaped_in_message written as its escape.
 std::string escape_for_message(std::string_view text);
 
-// The text unchanged when it has at most 80 scalar values, else its first 80 followed by "…";
-// then escaped as escape_for_message does.
+// The text unchanged when it has at most 80 scalar values, else its first 80 followed by "…".
+// Nothing else changes: no trimming, no escaping.
 std::string truncate_for_message(std::string_view text);
 
 // Structural equality of JSON values: same kind and contents; 1 and 1.0 differ; object member

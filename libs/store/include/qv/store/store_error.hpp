@@ -7,6 +7,7 @@
 #include <system_error>
 #include <variant>
 
+#include "qv/platform/json/error.hpp"
 #include "qv/store/db_error.hpp"
 
 namespace qv::store {
@@ -14,7 +15,7 @@ namespace qv::store {
 class StoreError {
  public:
   struct Sqlite { DbError error; };
-  struct Json { std::string column; std::string source; };  // source: the JSON reader's/writer's text
+  struct Json { std::string column; json::Error source; };  // source: the JSON reader's or writer's error
   struct SchemaTooNew { std::int64_t found; std::int64_t supported; };
   struct Migration { std::int64_t version; DbError source; };
   struct NotFound { std::string what; std::string id; };

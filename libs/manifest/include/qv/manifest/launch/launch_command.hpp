@@ -31,20 +31,20 @@ inline constexpr std::array<std::string_view, 44> REFUSED_PROGRAM_NAMES = {
 // the working folder. Templates, environment names and the bootstrap are judged again here.
 std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
     const LaunchSpec& spec, LaunchMode mode, std::span<const ModOption> options,
-    const OptionValues& values, const LaunchContext& launch_context);
+    const OptionValues& values, const PlaceholderValues& launch_context);
 
 // The check's "exists" path, else its "absent" path.
 std::expected<std::string, LaunchTemplateError> resolve_check_path(
-    const LaunchCheck& check, const LaunchContext& launch_context);
+    const LaunchCheck& check, const PlaceholderValues& launch_context);
 // None when the section names no launcher root.
 std::expected<std::optional<std::string>, LaunchTemplateError> resolve_launcher_root(
-    const LaunchSpec& spec, const LaunchContext& launch_context);
+    const LaunchSpec& spec, const PlaceholderValues& launch_context);
 // One step over the program's default locations from entry `next` on: the first that resolves on
 // this computer, `next` moved past it; entries that do not resolve are passed over. None at the end.
-std::optional<std::string> next_default_location(const LaunchProgram& program, const LaunchContext& launch_context,
+std::optional<std::string> next_default_location(const LaunchProgram& program, const PlaceholderValues& launch_context,
                                                  std::size_t& next);
 // Every default location that resolves on this computer, in entry order (the steps above).
-std::vector<std::string> resolve_default_locations(const LaunchProgram& program, const LaunchContext& launch_context);
+std::vector<std::string> resolve_default_locations(const LaunchProgram& program, const PlaceholderValues& launch_context);
 
 // Whether a file found or picked may serve as the program: one of its file names (ASCII case
 // ignored) and no refused program.

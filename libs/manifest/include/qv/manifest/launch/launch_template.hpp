@@ -44,7 +44,7 @@ std::string_view launch_mode_name(LaunchMode mode);  // "modded" / "clean"
 
 // The values of one start (`launch_context`), one per placeholder from GameRoot to Documents; none
 // or empty is unknown. {mode} comes from the start, {value} from the applying option argument.
-struct LaunchContext {
+struct PlaceholderValues {
   std::array<std::optional<std::string>, 7> values;
 
   std::optional<std::string>& operator[](LaunchPlaceholder p) {
@@ -111,27 +111,30 @@ using TemplateSegment = std::variant<std::string, LaunchPlaceholder>;
 bool contains_local_path(std::string_view text);
 
 // Parses a free template into its pieces, judging in this order: length, control characters,
-// placeholder names (the first unknown one), {value} where no option value is at hand
-// (`value_allowed` false), local paths in the literal pieces.
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
-    std::string_view text, bool value_allowed);
+// placeholder names (the first unknown one).
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(std::string_view text);
+
+// What every user of templates calls: parses the template, then refuses {value} where no option
+// value is at hand (`value_allowed` false) and local paths in the literal pieces, in that order.
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(std::string_view text,
+                                                                                          bool value_allowed);
 
 // Replaces every placeholder of a free template by its value.
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
-    std::string_view text, const LaunchContext& launch_context, LaunchMode mode,
+    std::string_view text, const PlaceholderValues& launch_context, LaunchMode mode,
     const std::optional<std::string>& option_value);
 
-// A parsed path template: one allowed placeholder, and the package path after it if any.
-struct PathTemplate {
+// A rooted path: one allowed placeholder, and the package path after it if any.
+struct RootedPath {
   LaunchPlaceholder placeholder;
   std::optional<std::string> path;
-  friend bool operator==(const PathTemplate&, const PathTemplate&) = default;
+  friend bool operator==(const RootedPath&, const RootedPath&) = default;
 };
 
-std::expected<PathTemplate, LaunchTemplateProblem> parse_path_template(
+std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
     std::string_view text, std::span<const LaunchPlaceholder> allowed);
-std::expected<std::string, LaunchTemplateError> resolve_path_template(
-    const PathTemplate& parsed, const LaunchContext& launch_context);
+std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
+    const RootedPath& parsed, const PlaceholderValues& launch_context);
 
 // The allowed placeholders of each kind of path template, in the order they are tried.
 inline constexpr std::array<LaunchPlaceholder, 2> kWorkingDirPlaceholders = {
@@ -186,7 +189,7 @@ struct LaunchCommand {
 // again by `check_env_name`. Stops at the first failure; what was added before it stays in
 // `command`.
 std::expected<void, LaunchTemplateError> expand_launch_args_env(
-    const LaunchContext& launch_context, LaunchMode mode, std::span<const std::string> args,
+    const PlaceholderValues& launch_context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command);
 

@@ -24,9 +24,6 @@ void report_missing_field(IssueList& issues, std::string_view object_pointer, st
 // Absent: nothing. Of the wrong kind: a type mismatch at the member's pointer, then nothing.
 const std::string* get_optional_string(IssueList& issues, const json::Object& object, std::string_view pointer,
                                        std::string_view key);
-// Required: absent is "field.required", another kind a type mismatch; either way nothing.
-const std::string* required_string(IssueList& issues, const json::Object& object, std::string_view pointer,
-                                   std::string_view key);
 std::optional<bool> get_optional_bool(IssueList& issues, const json::Object& object, std::string_view pointer,
                                       std::string_view key);
 const json::Array* get_optional_array(IssueList& issues, const json::Object& object, std::string_view pointer,

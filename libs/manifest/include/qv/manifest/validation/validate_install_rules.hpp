@@ -15,7 +15,4 @@ namespace qv::manifest {
 void check_install_rule_fields(ValidationState& state, const json::Array& rules, std::string_view pointer,
                                std::optional<PackageKind> kind);
 
-// A hash that agrees with JSON value equality (object member order plays no part; 0 and -0 agree).
-std::size_t json_value_hash(const json::Value& value);
-
 }  // namespace qv::manifest

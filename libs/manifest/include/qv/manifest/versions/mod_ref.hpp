@@ -49,8 +49,8 @@ struct DependencyId {
 };
 
 // Capability names: 2-63 bytes of a-z, 0-9 and "-", starting with a letter or a digit.
-std::expected<DependencyId, GrammarError> parse_loader_name(std::string_view name);
-std::expected<DependencyId, GrammarError> parse_launch_method_name(std::string_view name);
+std::expected<DependencyId, GrammarError> validate_loader_name(std::string_view name);
+std::expected<DependencyId, GrammarError> validate_launch_method_name(std::string_view name);
 
 std::expected<DependencyId, GrammarError> parse_dependency_id(std::string_view text);
 
