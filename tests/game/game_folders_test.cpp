@@ -39,11 +39,10 @@ TEST(DocumentsDir, TemplatesBelowDocuments) {
     EXPECT_FALSE(resolve_documents_dir(no_documents, roots("{documents}")));
 }
 
-TEST(ModDataDir, DriveShareOrParent) {
+TEST(ModDataDir, BesideTheInstall) {
     const std::pair<const char*, const char*> cases[] = {
-        {"D:\\Games\\Deep\\GTA VI", "D:\\QuorvelData"},
-        {"\\\\server\\share\\Games\\GTA", "\\\\server\\share\\QuorvelData"},
-        {"\\\\?\\E:\\Games\\GTA", "\\\\?\\E:\\QuorvelData"},
+        {"//srv/games/GTA", "//srv/games/QuorvelData"},  // no share prefix on Linux
+        {"/mnt/D:/Games/GTA", "/mnt/D:/Games/QuorvelData"},
         {"/home/u/Games/GTA VI", "/home/u/Games/QuorvelData"},
         {"/home/u/Games/GTA VI/", "/home/u/Games/QuorvelData"},
         {"/", "/QuorvelData"},

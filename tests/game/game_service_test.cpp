@@ -142,14 +142,14 @@ TEST_F(GameServiceTest, LaunchMethodProcessNamesAreKeptPerInstall) {
     env->process_list = {{"LauncherA.exe", std::nullopt, 3}};
     env->images[3] = "/opt/launcher/LauncherA.exe";
 
-    EXPECT_TRUE(port.is_game_running(upper));
-    EXPECT_FALSE(port.is_game_running(lower));
+    EXPECT_TRUE(port.is_running(upper));
+    EXPECT_FALSE(port.is_running(lower));
     EXPECT_TRUE(probe.is_game_running(deploy_into(upper)));
     EXPECT_FALSE(probe.is_game_running(deploy_into(lower)));
 
     lower.binding = LaunchBinding{};
     lower.binding->method.process_names = {"LauncherB.exe"};
-    EXPECT_FALSE(port.is_game_running(lower));
+    EXPECT_FALSE(port.is_running(lower));
     EXPECT_TRUE(probe.is_game_running(deploy_into(upper)));
 }
 

@@ -68,7 +68,7 @@ TEST(LarpLayout, LarpNerrFoldersFromLauncherIni) {
     EXPECT_EQ(data_dir_with("data_dir=" + (base / "outside").string())->data_dir, base / "outside");
     fs::create_directory_symlink(base / "outside", root / "link");
     EXPECT_EQ(data_dir_with("data_dir=" + (root / "link").string())->data_dir, root / "link");
-    EXPECT_EQ(error_of(load_larp_config(root / "larp.exe", local)), "LARP configuration cannot use a junction or symlink.");
+    EXPECT_EQ(error_of(load_larp_options(root / "larp.exe", local)), "LARP configuration cannot use a junction or symlink.");
     fs::create_directories(local / "larp-nerr/data");
     EXPECT_EQ(data_dir_with("data_dir=" + (local / "larp-nerr/data").string())->data_dir, local / "larp-nerr/data");
     EXPECT_EQ(larp_layout_from_root(root, std::nullopt)->data_dir, root / "data");
@@ -111,7 +111,7 @@ protected:
         program = root / "larp.exe";
     }
     LarpConfigView load() {
-        auto view = load_larp_config(program, std::nullopt);
+        auto view = load_larp_options(program, std::nullopt);
         EXPECT_TRUE(view) << view.error().text();
         return view ? *view : LarpConfigView{};
     }
@@ -204,7 +204,7 @@ TEST_F(LarpConfigTest, SaveRefusals) {
     write_file(dir / "elsewhere.ini", "a = 1\n");
     fs::create_directories(root / "data/7952987A");
     fs::create_symlink(dir / "elsewhere.ini", root / "data/7952987A/settings.ini");
-    EXPECT_EQ(error_of(load_larp_config(program, std::nullopt)), "LARP configuration cannot use a junction or symlink.");
+    EXPECT_EQ(error_of(load_larp_options(program, std::nullopt)), "LARP configuration cannot use a junction or symlink.");
 }
 
 // The answer of a save is the view read again; when that read fails, its error is the answer, and

@@ -117,7 +117,7 @@ std::string wine_text(std::string_view drive, const fs::path& relative) {
 TEST_F(LarpLaunchTest, GameDirectorySync) {
     const fs::path game = fs::canonical(dir.path()) / "game";
     write_file(game / "game_scarlett_master.exe", "MZ");
-    auto view = load_larp_config(program, std::nullopt);
+    auto view = load_larp_options(program, std::nullopt);
     ASSERT_TRUE(view);
     auto synced = sync_larp_game_directory(program, game, view->game_directory_revision, std::nullopt);
     ASSERT_TRUE(synced) << synced.error().text();
@@ -133,7 +133,7 @@ TEST_F(LarpLaunchTest, GameDirectorySync) {
     // A name with a backslash has no Windows path: refused, nothing written.
     const fs::path odd = fs::canonical(dir.path()) / "odd\\name";
     write_file(odd / "game_scarlett_master.exe", "MZ");
-    auto before = load_larp_config(program, std::nullopt);
+    auto before = load_larp_options(program, std::nullopt);
     ASSERT_TRUE(before);
     EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, odd, before->game_directory_revision, std::nullopt)),
               "Invalid game directory");
@@ -166,7 +166,7 @@ TEST_F(LarpLaunchTest, GameDirectoryMustHoldTheLaunchersGameProgram) {
     for (const auto& c : cases) {
         const fs::path game = base / "games" / c.name;
         c.make(game);
-        auto view = load_larp_config(program, std::nullopt);
+        auto view = load_larp_options(program, std::nullopt);
         ASSERT_TRUE(view);
         auto synced = sync_larp_game_directory(program, game, view->game_directory_revision, std::nullopt);
         EXPECT_EQ(launch_error_of(synced), c.accepted ? "ok" : "The selected game executable is missing.") << c.name;
@@ -198,7 +198,7 @@ TEST_F(LarpLaunchTest, GameDirectoryNamedAsTheLaunchersWinePrefixNamesIt) {
         {outside, wine_text("Z:", outside.relative_path())},
     };
     for (const auto& c : cases) {
-        auto view = load_larp_config(larp / "larp.exe", std::nullopt);
+        auto view = load_larp_options(larp / "larp.exe", std::nullopt);
         ASSERT_TRUE(view);
         auto synced = sync_larp_game_directory(larp / "larp.exe", c.game, view->game_directory_revision, std::nullopt);
         ASSERT_TRUE(synced) << synced.error().text();

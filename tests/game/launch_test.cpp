@@ -185,6 +185,19 @@ TEST_F(LaunchTest, WatchedStoreLinkDropsTheCallback) {
     EXPECT_TRUE(*probe.called);
 }
 
+TEST_F(LaunchTest, PortLaunchesWithoutCallbackStartUnobserved) {
+    GamePort port(service);
+    const DeploymentSnapshot snapshot{};
+    auto r = port.launch(install, LaunchMode::Clean);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->mode, LaunchMode::Clean);
+    r = port.launch_with_journal(install, LaunchMode::Clean, &snapshot);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(launcher->starts.size(), 2u);
+    for (const auto& start : launcher->starts) EXPECT_FALSE(start.observed);
+    EXPECT_TRUE(launcher->callbacks.empty());
+}
+
 TEST_F(LaunchTest, StartFailureIsInternal) {
     launcher->fail = IoError::from_errno(ENOENT);
     auto r = launch_game(*service, install, LaunchMode::Clean, nullptr, nullptr);
@@ -388,8 +401,8 @@ TEST_F(LaunchTest, LocateProgramSkipsLocationsWithoutValues) {
     write_file(game / "tools/Launcher.exe", "MZ");
     EXPECT_EQ(locate_launch_program(*env, b, game), game / "tools/Launcher.exe");
     GamePort port(service);
-    EXPECT_EQ(port.detect_launch_program(b, game.string()), game / "tools/Launcher.exe");
-    auto refused = port.check_launch_program(b, "Launcher.exe");
+    EXPECT_EQ(port.find_launcher_program(b, game.string()), game / "tools/Launcher.exe");
+    auto refused = port.check_launcher_program(b, "Launcher.exe");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is<core_types::error_kind::Validation>());
 }

@@ -35,41 +35,8 @@ std::optional<fs::path> resolve_documents_dir(const SystemEnv& env, const gsd::d
     return out;
 }
 
-namespace {
-
-// The length of a Windows path prefix: "X:", "\\server\share", "\\?\X:", "\\?\UNC\server\share".
-std::size_t windows_prefix_length(std::string_view p) {
-    auto is_sep = [](char c) { return c == '\\' || c == '/'; };
-    auto drive_at = [&](std::size_t i) {
-        return p.size() >= i + 2 && p[i + 1] == ':' &&
-               ((p[i] >= 'A' && p[i] <= 'Z') || (p[i] >= 'a' && p[i] <= 'z'));
-    };
-    if (drive_at(0)) return 2;
-    if (p.size() < 2 || !is_sep(p[0]) || !is_sep(p[1])) return 0;
-    auto share_end = [&](std::size_t start) -> std::size_t {
-        // server, separator, share
-        std::size_t i = start;
-        while (i < p.size() && !is_sep(p[i])) ++i;
-        if (i == start || i >= p.size()) return 0;
-        std::size_t j = i + 1;
-        while (j < p.size() && !is_sep(p[j])) ++j;
-        return j == i + 1 ? 0 : j;
-    };
-    if (p.size() >= 4 && (p[2] == '?' || p[2] == '.') && is_sep(p[3])) {  // verbatim or device form
-        if (drive_at(4)) return 6;
-        if (p.size() >= 8 && (p.substr(4, 3) == "UNC" || p.substr(4, 3) == "unc") && is_sep(p[7])) return share_end(8);
-        return 0;
-    }
-    return share_end(2);
-}
-
-}  // namespace
-
 fs::path default_mod_data_dir(const fs::path& install_folder) {
-    const std::string& text = install_folder.native();
-    if (const auto prefix = windows_prefix_length(text); prefix > 0) {
-        return fs::path(text.substr(0, prefix) + "\\QuorvelData");
-    }
+    // Linux paths carry no drive or share prefix: the folder sits beside the install.
     fs::path parent = install_folder;
     while (parent.has_relative_path() && parent.filename().empty()) parent = parent.parent_path();  // trailing "/"
     parent = parent.has_relative_path() ? parent.parent_path() : install_folder;

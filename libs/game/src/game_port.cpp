@@ -7,12 +7,21 @@ namespace qv::game {
 
 namespace fs = std::filesystem;
 
+core_types::CoreResult<LaunchOutcome> GamePort::launch(const InstallRecord& install, LaunchMode mode) const {
+    return launch_game(*service_, install, mode, nullptr, ExitCallback{});
+}
+
+core_types::CoreResult<LaunchOutcome> GamePort::launch_with_journal(const InstallRecord& install, LaunchMode mode,
+                                                                    const DeploymentSnapshot* snapshot) const {
+    return launch_game(*service_, install, mode, snapshot, ExitCallback{});
+}
+
 core_types::CoreResult<LaunchOutcome> GamePort::launch_watched(const InstallRecord& install, LaunchMode mode,
                                                          const DeploymentSnapshot* snapshot, ExitCallback on_exit) const {
     return launch_game(*service_, install, mode, snapshot, std::move(on_exit));
 }
 
-bool GamePort::is_game_running(const InstallRecord& install) const {
+bool GamePort::is_running(const InstallRecord& install) const {
     service_->refresh_process_names(install);
     return service_->is_running(install.root);
 }
@@ -24,14 +33,14 @@ std::vector<LaunchIssue> GamePort::launch_method_issues(const InstallRecord& ins
     return game::launch_method_issues(service_->env(), *gsd, install, *install.binding);
 }
 
-core_types::CoreResult<void> GamePort::check_launch_program(const LaunchBinding& binding, std::string_view program) const {
+core_types::CoreResult<void> GamePort::check_launcher_program(const LaunchBinding& binding, std::string_view program) const {
     if (auto refusal = game::check_launch_program(binding, fs::path(program))) {
         return std::unexpected(core_types::CoreError::validation(*refusal));
     }
     return {};
 }
 
-std::optional<fs::path> GamePort::detect_launch_program(const LaunchBinding& binding,
+std::optional<fs::path> GamePort::find_launcher_program(const LaunchBinding& binding,
                                                         std::string_view install_folder) const {
     return locate_launch_program(service_->env(), binding, fs::path(install_folder));
 }

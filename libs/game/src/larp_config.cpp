@@ -168,7 +168,7 @@ std::expected<void, IoError> replace_larp_file(const fs::path& base, std::string
     return result;
 }
 
-std::expected<LarpConfigView, IoError> load_larp_config(const fs::path& program,
+std::expected<LarpConfigView, IoError> load_larp_options(const fs::path& program,
                                                          const std::optional<fs::path>& local_app_data) {
     std::expected<LarpConfigView, IoError> out = std::unexpected(IoError{});
     auto locked = larp_config_lock([&]() -> std::expected<void, IoError> {

@@ -79,12 +79,12 @@ std::optional<fs::path> GameHostAdapter::documents_dir() { return host_->documen
 fs::path GameHostAdapter::data_dir(const fs::path& folder) { return host_->data_dir(folder); }
 
 bool GamePortAdapter::is_game_running(const StoredInstall& install) {
-  return port_->is_game_running(to_game_install_record(install));
+  return port_->is_running(to_game_install_record(install));
 }
 
 std::optional<fs::path> GamePortAdapter::detect_launch_program(const StoredInstall& install,
                                                       const manifest::ManifestLaunchMethod& method) {
-  return port_->detect_launch_program(game_binding(method, {}, std::nullopt), install.root.string());
+  return port_->find_launcher_program(game_binding(method, {}, std::nullopt), install.root.string());
 }
 
 std::vector<std::uint8_t> GamePortAdapter::evaluate_launch_checks(const StoredInstall& install,
@@ -111,7 +111,7 @@ CoreResult<void> GamePortAdapter::launch_with_session(const StoredInstall& insta
 }
 
 CoreResult<std::string> GamePortAdapter::check_launch_program(const LaunchBinding& binding, const std::string& program) {
-  auto checked = port_->check_launch_program(game_binding(binding.definition, binding.options, program), program);
+  auto checked = port_->check_launcher_program(game_binding(binding.definition, binding.options, program), program);
   if (!checked) return std::unexpected(checked.error());
   return program;
 }

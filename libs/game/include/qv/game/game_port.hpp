@@ -21,14 +21,17 @@ class GamePort {
 public:
     explicit GamePort(std::shared_ptr<GameService> service) : service_(std::move(service)) {}
 
-    // The one launch road: the snapshot (may be null) feeds the bootstrap checks, the callback (may
-    // be empty) hears the exit of a started process.
+    // All three launches run one routine: the snapshot (may be null) feeds the bootstrap checks, the
+    // callback (may be empty) hears the exit of a started process.
+    core_types::CoreResult<LaunchOutcome> launch(const InstallRecord& install, LaunchMode mode) const;
+    core_types::CoreResult<LaunchOutcome> launch_with_journal(const InstallRecord& install, LaunchMode mode,
+                                                              const DeploymentSnapshot* snapshot) const;
     core_types::CoreResult<LaunchOutcome> launch_watched(const InstallRecord& install, LaunchMode mode,
                                                    const DeploymentSnapshot* snapshot, ExitCallback on_exit) const;
-    bool is_game_running(const InstallRecord& install) const;
+    bool is_running(const InstallRecord& install) const;
     std::vector<LaunchIssue> launch_method_issues(const InstallRecord& install) const;
-    core_types::CoreResult<void> check_launch_program(const LaunchBinding& binding, std::string_view program) const;
-    std::optional<std::filesystem::path> detect_launch_program(const LaunchBinding& binding,
+    core_types::CoreResult<void> check_launcher_program(const LaunchBinding& binding, std::string_view program) const;
+    std::optional<std::filesystem::path> find_launcher_program(const LaunchBinding& binding,
                                                                std::string_view install_folder) const;
     std::vector<std::uint8_t> evaluate_launch_checks(const InstallRecord& install, const LaunchBinding& binding,
                                                      const std::optional<std::string>& program) const;

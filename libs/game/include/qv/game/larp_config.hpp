@@ -42,7 +42,7 @@ struct Change {
 // an unexpected failure breaks the lock: every later call fails with "LARP configuration lock failed".
 std::expected<void, IoError> larp_config_lock(const std::function<std::expected<void, IoError>()>& body);
 
-std::expected<LarpConfigView, IoError> load_larp_config(const std::filesystem::path& program,
+std::expected<LarpConfigView, IoError> load_larp_options(const std::filesystem::path& program,
                                                          const std::optional<std::filesystem::path>& local_app_data);
 // The view read again after the file was replaced; if that read fails, its error (the file stays
 // saved).
