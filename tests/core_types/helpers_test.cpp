@@ -125,8 +125,8 @@ TEST(BuildVersionAndOrigin, TextForms) {
   EXPECT_EQ(format_build_version({std::nullopt, BuildStatus::Prerelease}),
             (GameBuildState{std::nullopt, BuildStatus::Prerelease}));
   EXPECT_EQ(format_build_version({parts, BuildStatus::Known}).version, "1.0.2372.0");
-  EXPECT_EQ(file_origin_text(PackageFileOrigin{"acme", "cars", "1.2.0", "data/a.rpf"}),
-            "acme/cars@1.2.0:data/a.rpf");
+  EXPECT_EQ(file_origin_text(PackageFileOrigin{"acme", "cars", "v-cars-12", "data/a.rpf"}),
+            "acme/cars@v-cars-12:data/a.rpf");
   EXPECT_EQ(file_origin_text(GeneratedFileOrigin{"native-plugins.json"}), "generated:native-plugins.json");
 }
 

@@ -22,6 +22,16 @@ TEST(DeployEngineTest, EffectiveMethodAndFallbackMemory) {
   EXPECT_EQ(engine.effective_method("/a", "/a", DeployMethod::Hardlink), DeployMethod::Hardlink);
 }
 
+// Each cache hashes volume texts under its own random key: a text hashes alike within one cache,
+// and two caches disagree on it (a fixed key would make them agree every time).
+TEST(VolumeProbeTest, VolumeTextsAreHashedUnderAKeyOfTheirOwnCache) {
+  const VolumeTextHash one;
+  const VolumeTextHash other;
+  const std::string text = "/dev/sda1";
+  EXPECT_EQ(one(text), one(std::string(text)));
+  EXPECT_NE(one(text), other(text));
+}
+
 TEST(VolumeProbeTest, ProbesTheNearestFolderAndCaches) {
   test::TempDir dir;
   auto fs = std::make_shared<FaultFs>(linux_fs());

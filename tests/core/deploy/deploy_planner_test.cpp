@@ -111,7 +111,7 @@ TEST_F(DeployPlannerTest, DeletedAndMissingFilesAreRepairedOrReported) {
   EXPECT_EQ(ops_of(*p), (std::vector<std::pair<Kind, std::string>>{{Kind::Replace, "Data/cars.rpf"}}));
   ASSERT_EQ(p->issues.size(), 1u);
   EXPECT_EQ(p->issues[0].message,
-            "The staged files of bob/roads@2.4.1:data/roads.rpf are missing or were modified. Reinstall the mod to "
+            "The staged files of bob/roads@v-roads:data/roads.rpf are missing or were modified. Reinstall the mod to "
             "repair it.");
   EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kVersionMissing);
   EXPECT_EQ(p->issues[0].mods, std::vector<RefParts>{ref("bob/roads")});

@@ -54,7 +54,7 @@ TEST(ModFileCollection, TheLaterModWinsATargetMetInAnyLetterCase) {
   ASSERT_EQ(c.planned.size(), 2u);
   const auto& [target, file] = *c.planned.find(make_deploy_target(TargetRoot::Game, "DATA/X.dll"));
   EXPECT_EQ(target.path, "Data/x.dll");  // the spelling of the first placement
-  EXPECT_EQ(file_origin_text(planned_file_origin(file)), "acme/bb@1.0.0:data/X.DLL");
+  EXPECT_EQ(file_origin_text(planned_file_origin(file)), "acme/bb@v-2:data/X.DLL");
   EXPECT_EQ(std::get<PlanPackageOrigin>(file.origin).version_id(), "v-2");
   EXPECT_TRUE(c.issues.empty());
   const auto counts = conflict_counts(c.conflicts);
@@ -94,20 +94,20 @@ TEST(ModFileCollection, TargetsMetInAnyOrderArePlannedOnceAndWonByTheLastMod) {
   const std::vector<Case> cases = {
       {"in the listed order",
        {0, 1, 2, 3, 4},
-       {"Data/0.txt from acme/ee@1.0.0:data/0.txt", "Data/a.txt from acme/cc@1.0.0:data/A.txt",
-        "Data/b.txt from acme/aa@1.0.0:data/b.txt", "Data/c.txt from acme/cc@1.0.0:data/c.txt",
-        "Data/d.txt from acme/ee@1.0.0:data/d.txt", "Data/e.txt from acme/bb@1.0.0:data/e.txt",
-        "Data/f.txt from acme/aa@1.0.0:data/f.txt", "Data/g.txt from acme/cc@1.0.0:data/g.txt",
-        "Data/h.txt from acme/dd@1.0.0:data/h.txt"},
+       {"Data/0.txt from acme/ee@v-5:data/0.txt", "Data/a.txt from acme/cc@v-3:data/A.txt",
+        "Data/b.txt from acme/aa@v-1:data/b.txt", "Data/c.txt from acme/cc@v-3:data/c.txt",
+        "Data/d.txt from acme/ee@v-5:data/d.txt", "Data/e.txt from acme/bb@v-2:data/e.txt",
+        "Data/f.txt from acme/aa@v-1:data/f.txt", "Data/g.txt from acme/cc@v-3:data/g.txt",
+        "Data/h.txt from acme/dd@v-4:data/h.txt"},
        {"game:/Data/a.txt won by acme/cc, lost by acme/bb", "game:/Data/d.txt won by acme/ee, lost by acme/aa acme/bb",
         "game:/Data/g.txt won by acme/cc, lost by acme/bb"}},
       {"in the reverse order",
        {4, 3, 2, 1, 0},
-       {"Data/0.txt from acme/ee@1.0.0:data/0.txt", "Data/A.txt from acme/bb@1.0.0:data/a.txt",
-        "Data/b.txt from acme/aa@1.0.0:data/b.txt", "Data/c.txt from acme/cc@1.0.0:data/c.txt",
-        "Data/d.txt from acme/aa@1.0.0:data/d.txt", "Data/e.txt from acme/bb@1.0.0:data/e.txt",
-        "Data/f.txt from acme/aa@1.0.0:data/f.txt", "Data/g.txt from acme/bb@1.0.0:data/g.txt",
-        "Data/h.txt from acme/dd@1.0.0:data/h.txt"},
+       {"Data/0.txt from acme/ee@v-1:data/0.txt", "Data/A.txt from acme/bb@v-4:data/a.txt",
+        "Data/b.txt from acme/aa@v-5:data/b.txt", "Data/c.txt from acme/cc@v-3:data/c.txt",
+        "Data/d.txt from acme/aa@v-5:data/d.txt", "Data/e.txt from acme/bb@v-4:data/e.txt",
+        "Data/f.txt from acme/aa@v-5:data/f.txt", "Data/g.txt from acme/bb@v-4:data/g.txt",
+        "Data/h.txt from acme/dd@v-2:data/h.txt"},
        {"game:/Data/A.txt won by acme/bb, lost by acme/cc", "game:/Data/d.txt won by acme/aa, lost by acme/ee acme/bb",
         "game:/Data/g.txt won by acme/bb, lost by acme/cc"}},
   };

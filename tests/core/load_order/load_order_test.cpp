@@ -159,23 +159,23 @@ TEST_F(LoadOrderTest, TheNextAnswerFollowsEachChangeOfTheLibrary) {
                                                "acme/choosy +1 -0"}));
   EXPECT_EQ(order(), (std::vector<std::string>{"acme/first +0 -1", "acme/second +1 -0", "acme/third +0 -1",
                                                "acme/choosy +1 -0"}));
-  EXPECT_EQ(planned(), (std::vector<std::string>{"Data/shared.rpf acme/second@1.0.0:data/Shared.RPF",
-                                                 "Data/third.rpf acme/choosy@1.0.0:one/third.rpf"}));
+  EXPECT_EQ(planned(), (std::vector<std::string>{"Data/shared.rpf acme/second@v-2:data/Shared.RPF",
+                                                 "Data/third.rpf acme/choosy@v-4:one/third.rpf"}));
 
   // The other choice: acme/choosy no longer takes acme/third's file.
   entries[3].options = {{"c", std::string("two")}};
   use_entries(entries);
   EXPECT_EQ(order(), (std::vector<std::string>{"acme/first +0 -1", "acme/second +1 -0"}));
-  EXPECT_EQ(planned(), (std::vector<std::string>{"Data/other.rpf acme/choosy@1.0.0:two/other.rpf",
-                                                 "Data/shared.rpf acme/second@1.0.0:data/Shared.RPF",
-                                                 "Data/third.rpf acme/third@1.0.0:data/third.rpf"}));
+  EXPECT_EQ(planned(), (std::vector<std::string>{"Data/other.rpf acme/choosy@v-4:two/other.rpf",
+                                                 "Data/shared.rpf acme/second@v-2:data/Shared.RPF",
+                                                 "Data/third.rpf acme/third@v-3:data/third.rpf"}));
 
   // acme/third's version written again with other files: now the two meet at "Data/other.rpf".
   add_version("acme/third", "v-3", {{"data/OTHER.rpf", "3"}});
   EXPECT_EQ(order(), (std::vector<std::string>{"acme/first +0 -1", "acme/second +1 -0", "acme/third +0 -1",
                                                "acme/choosy +1 -0"}));
-  EXPECT_EQ(planned(), (std::vector<std::string>{"Data/OTHER.rpf acme/choosy@1.0.0:two/other.rpf",
-                                                 "Data/shared.rpf acme/second@1.0.0:data/Shared.RPF"}));
+  EXPECT_EQ(planned(), (std::vector<std::string>{"Data/OTHER.rpf acme/choosy@v-4:two/other.rpf",
+                                                 "Data/shared.rpf acme/second@v-2:data/Shared.RPF"}));
 
   // acme/first switched off: acme/second has its file to itself.
   entries[0].enabled = false;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <variant>
 
+#include "qv/core/deploy/mod_file_collection.hpp"
 #include "qv/core/install/install_roots.hpp"
+#include "qv/core_types/deploy/file_origin.hpp"
 #include "qv/core_types/common/same_folder.hpp"
 #include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/platform/log.hpp"
@@ -22,14 +24,6 @@ DeployPlanIssue launcher_issue(std::string message, std::vector<manifest::RefPar
                                std::uint8_t kind) {
   return DeployPlanIssue{std::move(message), std::move(mods), FoldedText(target.root, target.path),
                          IssueSeverity::Error, kind};
-}
-
-// How a planned file is named in a conflict: "owner/slug@version:path" or "generated:name".
-std::string source_of(const PlannedFile& file) {
-  if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) {
-    return fmt::format("{}@{}:{}", package->mod_ref().to_string(), package->version_id(), package->path);
-  }
-  return fmt::format("generated:{}", std::get<PlanGeneratedOrigin>(file.origin).key);
 }
 
 }  // namespace
@@ -69,7 +63,7 @@ CoreResult<std::vector<DeployPlanIssue>> launcher_conflict_issues(DeployPort& de
         if (package) mods.push_back(package->mod_ref());
         issues.push_back(launcher_issue(
             fmt::format("{} can't be used together with {}: both would be loaded from `{}` in {}. Disable one of them.",
-                        version.manifest.name, source_of(file->second), entry, folder),
+                        version.manifest.name, file_origin_text(planned_file_origin(file->second)), entry, folder),
             std::move(mods), target, deploy_issue_kind::kLauncherConflict));
         continue;
       }

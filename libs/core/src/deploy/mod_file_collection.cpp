@@ -201,7 +201,7 @@ std::map<manifest::RefParts, ConflictCounts> conflict_counts(std::span<const Fil
 
 FileOrigin planned_file_origin(const PlannedFile& file) {
   if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) {
-    return PackageFileOrigin{package->mod_ref().owner, package->mod_ref().slug, package->version(), package->path};
+    return PackageFileOrigin{package->mod_ref().owner, package->mod_ref().slug, package->version_id(), package->path};
   }
   return GeneratedFileOrigin{std::get<PlanGeneratedOrigin>(file.origin).key};
 }

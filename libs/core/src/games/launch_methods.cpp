@@ -13,6 +13,11 @@
 
 namespace qv::core {
 
+bool string_pair_eq(const std::pair<std::string_view, std::string_view>& a,
+                    const std::pair<std::string_view, std::string_view>& b) {
+  return a.first == b.first && a.second == b.second;
+}
+
 bool loader_definition_eq(const manifest::ManifestLaunchMethod& a, const manifest::ManifestLaunchMethod& b) {
   return a == b;
 }

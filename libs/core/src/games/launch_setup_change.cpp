@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -44,7 +43,8 @@ CoreResult<std::optional<LaunchBinding>> chosen_binding(const CorePorts& ports, 
   }
   LaunchBinding binding;
   binding.definition = candidate;
-  if (install.launch && install.launch->definition.id == candidate.id) {
+  if (install.launch && string_pair_eq({install.launch->definition.id.owner, install.launch->definition.id.slug},
+                                       {candidate.id.owner, candidate.id.slug})) {
     if (install.launch->program && ports.game->check_launch_program(binding, *install.launch->program)) {
       binding.program = install.launch->program;
     }
@@ -56,12 +56,6 @@ CoreResult<std::optional<LaunchBinding>> chosen_binding(const CorePorts& ports, 
     binding.options = manifest::option_values_for(candidate.options, {});
   }
   return std::optional<LaunchBinding>(std::move(binding));
-}
-
-// Two program locations compared as paths: a doubled separator is the same location.
-bool same_program(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  return !a || std::filesystem::path(*a) == std::filesystem::path(*b);
 }
 
 bool has_launcher_files(const DeployedState& state) {
@@ -115,9 +109,7 @@ CoreResult<LaunchSetup> apply_launch_change(const CorePorts& ports, const std::s
             CoreError::validation(fmt::format("That is not a valid value for the option \"{}\".", option->label)));
       }
     }
-    // Laid over the binding's values, then every option resolved again: one value per option.
     for (const auto& [id, value] : *change.options) next->options[id] = value;
-    next->options = manifest::option_values_for(next->definition.options, next->options);
   }
 
   const bool changed_definition =
@@ -131,7 +123,7 @@ CoreResult<LaunchSetup> apply_launch_change(const CorePorts& ports, const std::s
 
   const bool unchanged = (!next && !install.launch) ||
                          (next && install.launch && loader_definition_eq(next->definition, install.launch->definition) &&
-                          same_program(next->program, install.launch->program) &&
+                          next->program == install.launch->program &&
                           next->options == install.launch->options);
   if (unchanged) return describe_launch_setup(ports, install);
 

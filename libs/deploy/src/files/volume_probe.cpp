@@ -6,7 +6,9 @@
 #include <string>
 
 #include "qv/deploy/paths.hpp"
+#include "qv/deploy/siphash.hpp"
 #include "qv/deploy/text.hpp"
+#include "qv/platform/crypto/secure_random.hpp"
 
 namespace qv::deploy {
 
@@ -28,6 +30,13 @@ std::optional<Path> probed_folder(Fs& fs, const Path& p) {
 }
 
 }  // namespace
+
+VolumeTextHash::VolumeTextHash() { platform::secure_random_bytes(key_); }
+
+std::size_t VolumeTextHash::operator()(const std::string& text) const {
+  return static_cast<std::size_t>(
+      siphash13(key_.data(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
 
 std::optional<ProbeEntry> VolumeProbe::cached(const std::string& volume, bool fresh_only) {
   std::lock_guard g(mu_);

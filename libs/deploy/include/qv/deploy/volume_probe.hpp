@@ -1,7 +1,10 @@
 #pragma once
 // Answers per volume whether hard and symbolic links can be made there, and the free space; or,
 // without probing, only which volume a path is on and its free space.
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,8 +29,19 @@ struct ProbeEntry {
   std::chrono::steady_clock::time_point probed_at;
 };
 
+// Hashes volume texts under a key drawn at random when the hasher is made, so that no choice of
+// folder names makes the texts of a cache collide.
+class VolumeTextHash {
+ public:
+  VolumeTextHash();
+  std::size_t operator()(const std::string& text) const;
+
+ private:
+  std::array<std::uint8_t, 16> key_{};
+};
+
 // Answers by volume text; entries are only added or replaced.
-using ProbeCache = std::unordered_map<std::string, ProbeEntry>;
+using ProbeCache = std::unordered_map<std::string, ProbeEntry, VolumeTextHash>;
 
 class VolumeProbe {
  public:

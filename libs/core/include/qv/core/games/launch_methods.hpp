@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
@@ -20,6 +22,10 @@
 namespace qv::core {
 
 using namespace qv::core_types;
+
+// Whether two pairs of texts (here a launch method's owner and slug) are equal, byte by byte.
+bool string_pair_eq(const std::pair<std::string_view, std::string_view>& a,
+                    const std::pair<std::string_view, std::string_view>& b);
 
 // Whether two launch method definitions are the same in every part.
 bool loader_definition_eq(const manifest::ManifestLaunchMethod& a, const manifest::ManifestLaunchMethod& b);

@@ -9,7 +9,7 @@ namespace qv::core_types {
 struct PackageFileOrigin {
   std::string owner;
   std::string slug;
-  std::string version;
+  std::string version_id;
   std::string path;  // inside the package
   bool operator==(const PackageFileOrigin&) const = default;
 };
@@ -21,7 +21,7 @@ struct GeneratedFileOrigin {
 
 using FileOrigin = std::variant<PackageFileOrigin, GeneratedFileOrigin>;
 
-// "owner/slug@version:path" or "generated:name".
+// "owner/slug@version_id:path" or "generated:name".
 std::string file_origin_text(const FileOrigin& origin);
 
 }  // namespace qv::core_types
