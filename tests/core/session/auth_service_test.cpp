@@ -340,9 +340,9 @@ TEST_F(AuthServiceTest, ActivityIsWrittenAtMostHourly) {
 TEST_F(AuthServiceTest, OfflineGraceEndsFourteenDaysAfterTheLastRenewal) {
   const TimePoint refreshed = at("2026-03-01T10:00:00Z");
   StoredSession session = stored(refreshed - std::chrono::days(1), refreshed, refreshed + std::chrono::days(13));
-  EXPECT_EQ(offline_state(session, refreshed + std::chrono::days(14) - 1ns, SessionLimits{}),
+  EXPECT_EQ(session.offline_state(refreshed + std::chrono::days(14) - 1ns, SessionLimits{}),
             SessionState(OfflineGrace{handled_user(), refreshed + std::chrono::days(14)}));
-  EXPECT_EQ(offline_state(session, refreshed + std::chrono::days(14), SessionLimits{}),
+  EXPECT_EQ(session.offline_state(refreshed + std::chrono::days(14), SessionLimits{}),
             SessionState(Expired{handled_user()}));
 }
 

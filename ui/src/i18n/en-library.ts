@@ -147,7 +147,7 @@ export const enLibrary = {
   'install.summary': '{count, plural, one {# package to install} other {# packages to install}}, {size} to download.',
   'install.items': 'Packages',
   'install.reason.requested': 'Requested',
-  'install.reason.dependency': 'Dependency',
+  'install.reason.dependency': 'Required dependency',
   'install.reason.update': 'Update',
   'install.already': 'Already installed',
   'install.conflicts': 'Conflicts',

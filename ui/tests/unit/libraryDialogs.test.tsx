@@ -47,6 +47,18 @@ describe('the install dialog', () => {
     expect(second.adapter.calls.find((c) => c.name === 'install_execute')?.args).toStrictEqual({ planId: 'plan_1', codeConsent: true });
   });
 
+  it('each planned item says why it is in the plan', async () => {
+    const plan = planWith([]);
+    const [item] = plan.items as [(typeof plan.items)[number]];
+    plan.items = [
+      item,
+      { ...item, ref: 'ultimate/asi-loader', name: 'ASI Loader', versionId: 'v2', reason: 'dependency' },
+      { ...item, ref: 'vice/old-radio', name: 'Old Radio', versionId: 'v3', reason: 'update', alreadyInstalled: true },
+    ];
+    mount((a) => <InstallDialog title="Install Neon" plan={() => a.invoke('install_plan', {})} onClose={() => {}} />, { replies: { install_plan: plan } });
+    for (const label of ['Requested', 'Required dependency', 'Update']) expect(await screen.findByText(label)).toBeTruthy();
+  });
+
   it('a job failing with HASH_MISMATCH shows the message, and the retry plans again', async () => {
     const { count } = mount((a) => <InstallDialog title="Install Neon" plan={() => a.invoke('install_plan', { modRef: 'vice/neon-nights' })} onClose={() => {}} />, {
       jobFailures: { install_execute: { code: 'HASH_MISMATCH', message: 'The file Neon Nights 1.0.0 does not match its checksum.' } },

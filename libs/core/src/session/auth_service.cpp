@@ -202,7 +202,7 @@ SessionState AuthService::enforce_limits() {
   if (is_signed_in(current)) {
     if (session_out_of_time(*session, now, limits_)) next = Expired{session->user};
   } else if (std::holds_alternative<OfflineGrace>(current)) {
-    next = offline_state(*session, now, limits_);
+    next = session->offline_state(now, limits_);
   }
   if (std::holds_alternative<Expired>(next)) {
     std::lock_guard lock(shared_->state_lock);
@@ -221,7 +221,7 @@ SessionState AuthService::continue_offline(const StoredSession& session, const C
     shared_->token.reset();
     current = shared_->current;
   }
-  auto next = offline_state(session, ports_.clock->now(), limits_);
+  auto next = session.offline_state(ports_.clock->now(), limits_);
   if (!(next == current)) {
     platform::log_info(kAuthServiceLog, "the session could not be refreshed; continuing offline", {{"error", error.message()}});
   }
@@ -250,7 +250,7 @@ asio::awaitable<CoreResult<SecretText>> AuthService::access_token() {
   {
     std::lock_guard lock(shared->state_lock);
     if (!shared->session) co_return std::unexpected(CoreError::not_signed_in());
-    if (shared->token && !needs_refresh(*shared->token, now, limits_)) co_return shared->token->access_token;
+    if (shared->token && !shared->token->needs_refresh(now, limits_)) co_return shared->token->access_token;
   }
   const auto outcome = co_await refresh_session(false);
   std::lock_guard lock(shared->state_lock);
@@ -282,7 +282,7 @@ asio::awaitable<SessionState> AuthService::refresh_session(bool force) {
   std::optional<StoredSession> session;
   {
     std::lock_guard lock(shared->state_lock);
-    fresh = shared->token && !needs_refresh(*shared->token, now, limits_);
+    fresh = shared->token && !shared->token->needs_refresh(now, limits_);
     session = shared->session;
   }
   if (!session) co_return set_state(SignedOut{});

@@ -53,12 +53,12 @@ bool session_out_of_time(const StoredSession& session, platform::TimePoint now, 
          limit_reached(now, session.last_active_at, limits.inactivity);
 }
 
-SessionState offline_state(const StoredSession& session, platform::TimePoint now, const SessionLimits& limits) {
-  if (session_out_of_time(session, now, limits) || limit_reached(now, session.last_refresh_ok_at, limits.offline_grace)) {
-    return Expired{session.user};
+SessionState StoredSession::offline_state(platform::TimePoint now, const SessionLimits& limits) const {
+  if (session_out_of_time(*this, now, limits) || limit_reached(now, last_refresh_ok_at, limits.offline_grace)) {
+    return Expired{user};
   }
   // Not reached, so lastRefreshOkAt + grace lies after now and is representable.
-  return OfflineGrace{session.user, session.last_refresh_ok_at + limits.offline_grace};
+  return OfflineGrace{user, last_refresh_ok_at + limits.offline_grace};
 }
 
 // Wide enough for any lifetime between two time points times a percent.
@@ -72,8 +72,8 @@ platform::TimePoint refresh_point(const CachedToken& token, const SessionLimits&
   return platform::TimePoint(platform::TimePoint::duration(static_cast<std::int64_t>(point)));
 }
 
-bool needs_refresh(const CachedToken& token, platform::TimePoint now, const SessionLimits& limits) {
-  return now >= refresh_point(token, limits);
+bool CachedToken::needs_refresh(platform::TimePoint now, const SessionLimits& limits) const {
+  return now >= refresh_point(*this, limits);
 }
 
 }  // namespace qv::core
