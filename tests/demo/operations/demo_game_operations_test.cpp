@@ -100,29 +100,36 @@ TEST_F(DemoGamesTest, RemovingTheOnlyInstallMakesItDetectableAgain) {
 }
 
 TEST_F(DemoGamesTest, RemovalRefusals) {
-  // Deployed mods keep the active install; a running game comes first; a running job blocks any,
-  // before the install is looked at.
+  // Deployed mods keep the active install; a running game comes first; a running job blocks any
+  // known install, and an unknown id is answered as unknown even then.
+  const std::uint64_t deployed_count = demo.lock_state()->deployed.entries.size();
+  ASSERT_GT(deployed_count, 0u);
   auto deployed = run(demo.games_remove("inst_steam"));
   ASSERT_FALSE(deployed);
   EXPECT_EQ(deployed.error().code, ErrorCode::Conflict);
-  EXPECT_EQ(deployed.error().message, "Mods are still deployed to this game. Restore the vanilla game before removing it.");
-  EXPECT_FALSE(deployed.error().details);
+  EXPECT_EQ(deployed.error().message, "Mods are still deployed to this game. Restore vanilla first, then remove it.");
+  ASSERT_TRUE(deployed.error().details);
+  EXPECT_EQ(*deployed.error().details, json::Value(json::Object{{"deployedMods", json::Value(deployed_count)}}));
   demo.lock_state()->game_running = true;
   EXPECT_EQ(run(demo.games_remove("inst_steam")).error().code, ErrorCode::GameRunning);
-  demo.lock_state()->running_jobs = 1;
-  for (const char* id : {"inst_steam", "nope"}) {
-    auto busy = run(demo.games_remove(id));
-    ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error().code, ErrorCode::Conflict);
-    EXPECT_EQ(busy.error().message, "Wait until the running deploy, install or download finishes.");
+  {
+    auto state = demo.lock_state();
+    state->game_running = false;
+    state->deployed = {};
+    state->running_jobs = 1;
   }
+  auto busy = run(demo.games_remove("inst_steam"));
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().code, ErrorCode::Conflict);
+  EXPECT_EQ(busy.error().message, "Wait for the running installs and deploys to finish.");
+  EXPECT_EQ(run(demo.games_remove("nope")).error().code, ErrorCode::NotFound);
   {
     auto state = demo.lock_state();
     state->game_running = false;
     state->deployed = {};
     state->running_jobs = 0;
   }
-  EXPECT_EQ(run(demo.games_remove("nope")).error().message, "Game install `nope` was not found.");
+  EXPECT_EQ(run(demo.games_remove("nope")).error(), (AppError{ErrorCode::NotFound, "Game install not found.", std::nullopt}));
   EXPECT_EQ(run(demo.games_list())->size(), 1u);
   EXPECT_EQ(log->count<testing::LibraryChanged>(), 0u);
 }

@@ -120,7 +120,7 @@ TEST_F(DemoLaunchTest, ASetupFromNoneToReady) {
   EXPECT_TRUE(direct->direct_launch);
   EXPECT_TRUE(direct->issues.empty());
   EXPECT_FALSE(direct->launcher_root);
-  EXPECT_EQ(run(demo.launch_setup_get("nope")).error().message, "Game install `nope` was not found.");
+  EXPECT_EQ(run(demo.launch_setup_get("nope")).error().message, "Game install not found.");
 
   EXPECT_EQ(set(program_change("C:/DemoLoader.exe")).error().message, "Choose a mod loader first.");
   EXPECT_EQ(set(method_change("other/loader", true)).error().message, "Mod loader not found.");
@@ -185,7 +185,7 @@ TEST_F(DemoLaunchTest, AMethodTextIsLookedUpAfterTheInstallAndTheGame) {
   ASSERT_TRUE(padded) << padded.error().message;
   EXPECT_TRUE(padded->method);
   // The install and the running game are checked first.
-  EXPECT_EQ(run(demo.launch_setup_set("nope", method_change("bogus", true))).error().message, "Game install `nope` was not found.");
+  EXPECT_EQ(run(demo.launch_setup_set("nope", method_change("bogus", true))).error().message, "Game install not found.");
   demo.lock_state()->game_running = true;
   EXPECT_EQ(set(method_change("bogus", true)).error().code, ErrorCode::GameRunning);
 }

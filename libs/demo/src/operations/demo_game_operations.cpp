@@ -64,7 +64,7 @@ std::optional<char> local_volume_of(std::string_view path) {
 std::expected<backend::StagingCheck, AppError> staging_check(const DemoState& state, std::string_view id,
                                                              std::string_view path) {
   auto install = std::ranges::find(state.installs, id, &DemoInstall::id);
-  if (install == state.installs.end()) return std::unexpected(demo_install_not_found(id));
+  if (install == state.installs.end()) return std::unexpected(demo_install_not_found());
   if (install->active && state.game_running) return std::unexpected(ops::game_running());
   const std::string to = trim_demo_folder(path);
   const auto volume = local_volume_of(to);
@@ -163,16 +163,17 @@ AsyncResult<void> DemoBackend::games_remove(std::string id) {
   std::string active_id;
   {
     auto locked = lock_state();
-    // Any running job refuses first, before the install is looked at.
-    if (locked->running_jobs > 0) {
-      co_return std::unexpected(demo_error(ErrorCode::Conflict, "Wait until the running deploy, install or download finishes."));
-    }
     DemoInstall* install = find_install(*locked, id);
-    if (install == nullptr) co_return std::unexpected(demo_install_not_found(id));
+    if (install == nullptr) co_return std::unexpected(demo_install_not_found());
     if (install->active && locked->game_running) co_return std::unexpected(ops::game_running());
     if (install->active && !locked->deployed.entries.empty()) {
-      co_return std::unexpected(
-          demo_error(ErrorCode::Conflict, "Mods are still deployed to this game. Restore the vanilla game before removing it."));
+      co_return std::unexpected(AppError{ErrorCode::Conflict,
+                                         "Mods are still deployed to this game. Restore vanilla first, then remove it.",
+                                         json::Value(json::Object{{"deployedMods", json::Value(std::uint64_t{locked->deployed.entries.size()})}})});
+    }
+    // A running job blocks the removal of any install, active or not.
+    if (locked->running_jobs > 0) {
+      co_return std::unexpected(demo_error(ErrorCode::Conflict, "Wait for the running installs and deploys to finish."));
     }
     const DemoInstall removed = *install;
     std::erase_if(locked->installs, [&](const DemoInstall& i) { return i.id == removed.id; });
@@ -197,7 +198,7 @@ AsyncResult<backend::GameInstall> DemoBackend::games_set_active(std::string id) 
   {
     auto locked = lock_state();
     if (locked->game_running) co_return std::unexpected(ops::game_running());
-    if (find_install(*locked, id) == nullptr) co_return std::unexpected(demo_install_not_found(id));
+    if (find_install(*locked, id) == nullptr) co_return std::unexpected(demo_install_not_found());
     for (auto& install : locked->installs) install.active = install.id == id;
     out = install_view(*locked, id);
   }
@@ -213,7 +214,7 @@ AsyncResult<backend::GameInstall> DemoBackend::games_set_deploy_method(std::stri
   {
     auto locked = lock_state();
     DemoInstall* install = find_install(*locked, id);
-    if (install == nullptr) co_return std::unexpected(demo_install_not_found(id));
+    if (install == nullptr) co_return std::unexpected(demo_install_not_found());
     if (install->active && (locked->game_running || locked->running_jobs > 0)) {
       co_return std::unexpected(
           demo_error(ErrorCode::Conflict, "Change the deploy method when the game is closed and no deploy is running."));

@@ -98,7 +98,7 @@ AsyncResult<std::vector<backend::LaunchMethod>> DemoBackend::launch_methods_list
   {
     auto locked = lock_state();
     auto install = std::ranges::find(locked->installs, install_id, &DemoInstall::id);
-    if (install == locked->installs.end()) co_return std::unexpected(demo_install_not_found(install_id));
+    if (install == locked->installs.end()) co_return std::unexpected(demo_install_not_found());
     auto saved = locked->launch_setups.find(install_id);
     const DemoLaunchSetup* setup = saved == locked->launch_setups.end() ? nullptr : &saved->second;
     for (auto& method : load_demo_loader_manifest(install->build.version)) out.push_back(DemoState::fill_launch_method(std::move(method), setup));
@@ -114,7 +114,7 @@ AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_get(std::string inst
 AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_set(std::string install_id, backend::LaunchChange change) {
   auto locked = lock_state();
   auto install = std::ranges::find(locked->installs, install_id, &DemoInstall::id);
-  if (install == locked->installs.end()) co_return std::unexpected(demo_install_not_found(install_id));
+  if (install == locked->installs.end()) co_return std::unexpected(demo_install_not_found());
   if (install->active && locked->game_running) co_return std::unexpected(ops::game_running());
   std::optional<DemoLaunchSetup> working;
   if (auto saved = locked->launch_setups.find(install_id); saved != locked->launch_setups.end()) working = saved->second;

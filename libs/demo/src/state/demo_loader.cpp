@@ -156,7 +156,7 @@ std::optional<std::string> demo_launcher_root(const json::Value& launch) {
 std::expected<backend::LaunchSetup, AppError> DemoState::launch_setup(std::string_view install_id) const {
   auto install = std::ranges::find(installs, install_id, &DemoInstall::id);
   if (install == installs.end()) {
-    return std::unexpected(demo_install_not_found(install_id));
+    return std::unexpected(demo_install_not_found());
   }
   backend::LaunchSetup setup;
   setup.install_id = std::string(install_id);

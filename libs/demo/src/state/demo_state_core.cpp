@@ -19,8 +19,8 @@ AppError demo_error(backend::ErrorCode code, std::string message) {
   return AppError{code, std::move(message), std::nullopt};
 }
 
-AppError demo_install_not_found(std::string_view install_id) {
-  return demo_error(backend::ErrorCode::NotFound, fmt::format("Game install `{}` was not found.", install_id));
+AppError demo_install_not_found() {
+  return demo_error(backend::ErrorCode::NotFound, "Game install not found.");
 }
 
 const DemoMod* DemoState::find_library_mod(std::string_view ref) const {

@@ -31,6 +31,7 @@ struct Record<qv::demo::FixtureMod> {
       json::field("latestVersion", &R::latest_version),
       json::field("hasCode", &R::has_code),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>

@@ -313,8 +313,8 @@ std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoM
 // The demo's failure record: the code and the fixed English message, no details.
 AppError demo_error(backend::ErrorCode code, std::string message);
 
-// NOT_FOUND for an install id that no install of the demo has, worded as the real library words it.
-AppError demo_install_not_found(std::string_view install_id);
+// NOT_FOUND "Game install not found." for an install id that no install of the demo has.
+AppError demo_install_not_found();
 
 // "/" as "\", trailing "\" removed, lower-cased (full Unicode).
 std::string normalize_path_for_compare(std::string_view path);
