@@ -54,7 +54,7 @@ TEST_F(RealBackendStart, AnOpenLibraryIsWiredAndItsSettingsRead) {
   EXPECT_EQ(backend->check_reset_allowed().error().message, "The library can only be reset in recovery mode.");
 }
 
-TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeWithoutAReset) {
+TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeThatOffersTheReset) {
   write_file(dir / "file", "x");
   const fs::path data = dir / "file" / "data";
   platform::LogCapture log;
@@ -65,7 +65,7 @@ TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeWithoutAReset) {
   EXPECT_TRUE(log.has_message("the real backend couldn't start: " + cause));
   ASSERT_NE(backend->library_failure(), nullptr);
   EXPECT_FALSE(backend->library_failure()->store_failure);
-  EXPECT_EQ(backend->check_reset_allowed().error().message, "The library can only be reset in recovery mode.");
+  EXPECT_TRUE(backend->check_reset_allowed());
   EXPECT_EQ(backend->staging_root_override(), fs::path("/srv/staging"));
 }
 

@@ -45,10 +45,8 @@ std::expected<std::reference_wrapper<const WiredServices>, AppError> RealBackend
 }
 
 std::expected<void, AppError> RealBackend::check_reset_allowed() const {
-  const auto* failure = std::get_if<LibraryFailure>(&library_);
-  if (failure == nullptr || !failure->store_failure) {
-    return std::unexpected(AppError{ErrorCode::Validation, std::string(kResetOnlyInRecovery), {}});
-  }
+  // Every recovery mode offers the reset on its screen, whatever kept the library closed.
+  if (!in_recovery_mode()) return std::unexpected(AppError{ErrorCode::Validation, std::string(kResetOnlyInRecovery), {}});
   return {};
 }
 

@@ -116,7 +116,7 @@ void push_instant_now(std::vector<InstantMark>& marks);
 // Recovery mode: why the library is not open.
 struct LibraryFailure {
   std::string cause;           // "library.db: ..." or the wiring's own message
-  bool store_failure = false;  // library.db itself failed to open: a reset may help
+  bool store_failure = false;  // library.db itself failed to open (its reason is kept)
   RecoveryReason reason = RecoveryReason::unavailable;
 };
 
