@@ -33,14 +33,14 @@ std::shared_ptr<core::AuthService> AuthServiceCell::get() const {
   return auth_.lock();
 }
 
-asio::awaitable<std::optional<std::string>> AccessTokenAdapter::current_token() {
+asio::awaitable<std::optional<std::string>> BackendTokenProvider::current_token() {
   auto auth = cell_->get();
   if (!auth) co_return std::nullopt;
   auto token = co_await token_of(auth);
   co_return token;
 }
 
-asio::awaitable<std::optional<std::string>> AccessTokenAdapter::renewed_token(std::string) {
+asio::awaitable<std::optional<std::string>> BackendTokenProvider::renewed_token(std::string) {
   auto auth = cell_->get();
   if (!auth) co_return std::nullopt;
   auto state = co_await auth->refresh();
@@ -49,7 +49,7 @@ asio::awaitable<std::optional<std::string>> AccessTokenAdapter::renewed_token(st
   co_return token;
 }
 
-asio::awaitable<std::optional<std::string>> AccessTokenAdapter::held_token() {
+asio::awaitable<std::optional<std::string>> BackendTokenProvider::held_token() {
   auto auth = cell_->get();
   if (!auth) co_return std::nullopt;
   auto token = auth->held_access_token();

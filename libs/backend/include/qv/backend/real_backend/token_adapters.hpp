@@ -37,9 +37,9 @@ class AuthServiceCell {
 // access token (renewed when due); `renewed_token` renews the session and then takes its access
 // token again (the refused token is not looked at). None while the cell is empty and on any
 // failure. `held_token` is the token held now, never renewed, none once it has expired.
-class AccessTokenAdapter final : public net::AccessTokenProvider {
+class BackendTokenProvider final : public net::AccessTokenProvider {
  public:
-  explicit AccessTokenAdapter(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
+  explicit BackendTokenProvider(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
   asio::awaitable<std::optional<std::string>> current_token() override;
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
   asio::awaitable<std::optional<std::string>> held_token() override;
