@@ -112,7 +112,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     const dialog = await app.waitCss('[role=dialog]');
     await app.waitText('2 packages to install', { scope: dialog });
     const item = await app.region(DEPENDENCY, { scope: dialog });
-    await app.waitText('Dependency', { scope: item });
+    await app.waitText('Required dependency', { scope: item });
     // Quorvel Core runs code in the game: the install asks for the user's consent first.
     await app.toggle('run code in your game', { scope: dialog });
     await app.click('Install', { scope: dialog });

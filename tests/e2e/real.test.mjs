@@ -145,7 +145,7 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.click('Install', { scope: await app.waitCss('main') });
     const dialog = await app.waitCss('[role=dialog]');
     await app.waitText('2 packages to install', { scope: dialog });
-    await app.waitText('Dependency', { scope: await app.region(CORE, { scope: dialog }) });
+    await app.waitText('Required dependency', { scope: await app.region(CORE, { scope: dialog }) });
     await app.click('Install', { scope: dialog });
     await app.waitText('Installed: 1.0.0', { ms: 60000 });
     await app.waitGone('[role=dialog]');
