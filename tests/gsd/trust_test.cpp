@@ -75,20 +75,21 @@ TEST(TrustedRootKeys, TheBuiltInKeysDecodeAndGiveTheBuildOneRoot) {
   EXPECT_EQ(trust.roots().begin()->first, keys.production ? keys.production->key_id : keys.development->key_id);
 }
 
-TEST(TrustedRootKeys, TheEnvironmentReplacesAKeyOnlyWithBothOfItsTexts) {
-  const RootKeySettings built_in{RootKeySettings::Key{"prod", "P"}, RootKeySettings::Key{"dev", "D"}};
+TEST(TrustedRootKeys, TheEnvironmentReplacesAKeyOnlyWithBothOfItsTextsAndNeverInABuildWithAProductionRoot) {
+  const RootKeySettings development_build{std::nullopt, RootKeySettings::Key{"dev", "D"}};
+  const RootKeySettings release{RootKeySettings::Key{"prod", "P"}, RootKeySettings::Key{"dev", "D"}};
   struct Case {
     std::map<std::string, std::string> env;
-    std::optional<std::string> production;  // "id:key" after the override
+    std::optional<std::string> production;  // "id:key" after the override, in a development build
     std::optional<std::string> development;
   };
   const std::vector<Case> cases{
-      {{}, "prod:P", "dev:D"},
+      {{}, std::nullopt, "dev:D"},
       {{{"QUORVEL_GSD_ROOT_KEY_ID", "r"}, {"QUORVEL_GSD_ROOT_KEY", "R"}}, "r:R", "dev:D"},
-      {{{"QUORVEL_GSD_DEV_KEY_ID", "d"}, {"QUORVEL_GSD_DEV_KEY", "E"}}, "prod:P", "d:E"},
-      {{{"QUORVEL_GSD_ROOT_KEY_ID", "r"}}, "prod:P", "dev:D"},
-      {{{"QUORVEL_GSD_ROOT_KEY_ID", "r"}, {"QUORVEL_GSD_ROOT_KEY", ""}}, "prod:P", "dev:D"},
-      {{{"QUORVEL_GSD_DEV_KEY", "E"}}, "prod:P", "dev:D"},
+      {{{"QUORVEL_GSD_DEV_KEY_ID", "d"}, {"QUORVEL_GSD_DEV_KEY", "E"}}, std::nullopt, "d:E"},
+      {{{"QUORVEL_GSD_ROOT_KEY_ID", "r"}}, std::nullopt, "dev:D"},
+      {{{"QUORVEL_GSD_ROOT_KEY_ID", "r"}, {"QUORVEL_GSD_ROOT_KEY", ""}}, std::nullopt, "dev:D"},
+      {{{"QUORVEL_GSD_DEV_KEY", "E"}}, std::nullopt, "dev:D"},
   };
   auto text = [](const std::optional<RootKeySettings::Key>& k) -> std::optional<std::string> {
     if (!k) return std::nullopt;
@@ -101,15 +102,14 @@ TEST(TrustedRootKeys, TheEnvironmentReplacesAKeyOnlyWithBothOfItsTexts) {
       return it->second;
     };
     const RootKeySettings from_env = root_key_settings_from_environment(lookup);
-    const RootKeySettings run = override_root_keys(built_in, from_env);
+    const RootKeySettings run = override_root_keys(development_build, from_env);
     EXPECT_EQ(text(run.production), c.production) << c.env.size();
     EXPECT_EQ(text(run.development), c.development) << c.env.size();
+    // A build that carries a production root trusts its own keys whatever the environment says.
+    const RootKeySettings shipped = override_root_keys(release, from_env);
+    EXPECT_EQ(text(shipped.production), "prod:P") << c.env.size();
+    EXPECT_EQ(text(shipped.development), "dev:D") << c.env.size();
   }
-  // A development build has no production root but takes one from the environment.
-  EXPECT_EQ(text(override_root_keys(RootKeySettings{std::nullopt, built_in.development},
-                                    RootKeySettings{RootKeySettings::Key{"r", "R"}, std::nullopt})
-                     .production),
-            "r:R");
 }
 
 TEST(SignedData, KeyListBytesAreCanonicalAndIgnoreReceivedSpacing) {

@@ -36,6 +36,9 @@ RootKeySettings root_key_settings_from_environment(const platform::EnvLookup& en
 }
 
 RootKeySettings override_root_keys(RootKeySettings built_in, const RootKeySettings& from_environment) {
+  // A build that carries its production root trusts its own keys alone: whoever can set the
+  // program's environment must not be able to swap the root that definitions are checked against.
+  if (built_in.production) return built_in;
   if (from_environment.production) built_in.production = from_environment.production;
   if (from_environment.development) built_in.development = from_environment.development;
   return built_in;

@@ -54,7 +54,8 @@ KeyEnv built_in_key_env();
 // each only with both of its texts set.
 RootKeySettings root_key_settings_from_environment(const platform::EnvLookup& env);
 
-// `built_in` with each key the environment names in its place.
+// `built_in` with each key the environment names in its place, in a build that carries no
+// production root (development and test builds); a build with one keeps its own keys.
 RootKeySettings override_root_keys(RootKeySettings built_in, const RootKeySettings& from_environment);
 
 class TrustedKeys {
