@@ -22,14 +22,14 @@ ExportedProfile sample_profile() {
 
 std::string code_of(std::string_view json) { return std::string(kProfileCodeTag) + platform::base64url_encode(json); }
 
-TEST(ExportedProfile, WritesEveryMemberWithLockedLastAndReadsItBack) {
+TEST(ExportedProfile, WritesOnlyTheKeysThatCarrySomethingAndReadsItBack) {
   ExportedProfile p = sample_profile();
   p.v = 7;  // the writer always writes the layout it knows
   const std::string text = write_exported_profile(p);
   EXPECT_EQ(text,
-            R"({"v":1,"name":"Race night","description":null,"mods":[)"
-            R"({"ref":"ada/fast-cars","version":"1.2.0-beta.1+b7","enabled":true,"options":{"a":"x","z":true},"locked":true},)"
-            R"({"ref":"bob/hud","version":"2.0.0","enabled":false,"options":{},"locked":false}]})");
+            R"({"v":1,"name":"Race night","mods":[)"
+            R"({"ref":"ada/fast-cars","version":"1.2.0-beta.1+b7","enabled":true,"locked":true,"options":{"a":"x","z":true}},)"
+            R"({"ref":"bob/hud","version":"2.0.0","enabled":false}]})");
   p.description = "Fast \"cars\"";
   EXPECT_TRUE(write_exported_profile(p).starts_with(R"({"v":1,"name":"Race night","description":"Fast \"cars\"","mods":[)"));
   auto back = read_exported_profile(text);

@@ -59,10 +59,12 @@ void write_entry(const ExportedEntry& entry, std::string& out) {
   manifest::manifest_json_write_string_field(object, "ref", entry.ref.to_string());
   manifest::manifest_json_write_string_field(object, "version", entry.version.to_string());
   manifest::manifest_json_write_bool_field(object, "enabled", entry.enabled);
-  manifest::manifest_json_write_field_key(object, "options");
-  out += ':';
-  manifest::write_option_values(out, entry.options);
-  manifest::manifest_json_write_bool_field(object, "locked", entry.locked);
+  if (entry.locked) manifest::manifest_json_write_bool_field(object, "locked", true);
+  if (!entry.options.empty()) {
+    manifest::manifest_json_write_field_key(object, "options");
+    out += ':';
+    manifest::write_option_values(out, entry.options);
+  }
   object.close();
 }
 
@@ -81,7 +83,7 @@ std::string write_exported_profile(const ExportedProfile& profile) {
   JsonTextObject object(out);
   manifest::manifest_json_write_u32_field(object, "v", kExportedProfileVersion);
   manifest::manifest_json_write_string_field(object, "name", profile.name);
-  manifest::manifest_json_write_nullable_field(object, "description", profile.description);
+  manifest::manifest_json_write_optional_field(object, "description", profile.description);
   manifest::manifest_json_write_field_key(object, "mods");
   out += ':';
   ui_json_write_list(profile.mods, out, write_entry);
