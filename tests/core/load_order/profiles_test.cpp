@@ -189,7 +189,7 @@ TEST_F(ProfilesTest, ShareCodeOfAnEmptyProfileAndItsImport) {
   auto abc = create_profile(ports(), "i1", "abc", std::nullopt).value();
   auto code = encode_profile_code(ports(), abc.id);
   ASSERT_TRUE(code);
-  EXPECT_EQ(*code, "qvp1.eyJ2IjoxLCJuYW1lIjoiYWJjIiwiZGVzY3JpcHRpb24iOm51bGwsIm1vZHMiOltdfQ");
+  EXPECT_EQ(*code, "qvp1.eyJ2IjoxLCJuYW1lIjoiYWJjIiwibW9kcyI6W119");
 
   auto imported = decode_profile_code(ports(), "i1", *code + "\n");
   ASSERT_TRUE(imported) << imported.error().message();
