@@ -375,6 +375,23 @@ TEST(CrashMatrixTest, UncountedOpLeavesFilesThatAreNotItsOwn) {
   EXPECT_EQ(test::read_text(w.game() / "data/orig.dat"), "ORIG1");
 }
 
+// A pending journal of an earlier version does not say whether a new file found its target free: an
+// uncounted new file there may be the game's own with the same bytes, so the rollback leaves it.
+TEST(CrashMatrixTest, UncountedNewFileOfAnEarlierJournalStays) {
+  Prepared p;
+  World& w = p.w;
+  w.ctx.method = DeployMethod::Copy;
+  PendingDeploy pending = carried_out_but_uncounted(w, p.plan);
+  for (auto& op : pending.ops) op.target_free.reset();
+  ASSERT_TRUE(write_pending_deploy(*linux_fs(), journal_dir_of(w.ctx.staging_root), pending));
+  ASSERT_NE(pending.ops.back().target.get(), w.game() / "c/new.dat");
+  fs::remove(pending.ops.back().new_file->source);
+  DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+  ASSERT_EQ(recover_pending_deploy(healthy, w.ctx, nullptr).value().kind, RecoveryOutcome::Kind::RolledBack);
+  EXPECT_EQ(test::read_text(w.game() / "c/new.dat"), "NEW");
+  EXPECT_EQ(test::read_text(w.game() / "data/orig.dat"), "ORIG1");
+}
+
 // A stray temporary copy beside a deployed file, left by an earlier version of the program, goes
 // with the full undeploy.
 TEST(CrashMatrixTest, UndeployRemovesTemporarySiblingsOfDeployedFiles) {

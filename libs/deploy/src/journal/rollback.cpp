@@ -49,8 +49,8 @@ DeployResult<void> undo_op(DeployEngine& engine, const Path& staging_root, const
             // A new file not counted complete: the op may have placed it (files are placed side by
             // side and the count is only written at checkpoints), but only onto a free target. A
             // file that stood there before the deploy stays, even with the same bytes. Journals of
-            // earlier versions do not say; their file is taken as the op's.
-            take_out = op.target_free.value_or(true);
+            // earlier versions do not say: their file stays, as it may be the game's own.
+            take_out = op.target_free.value_or(false);
           } else {
             // An op not counted complete may still have placed its copy: the count is only
             // written at checkpoints. The file is the op's copy unless it is also the previous
