@@ -26,7 +26,8 @@ struct Field {
   bool required = false;
   std::function<Status(Reader&)> read;
   bool required_in_array = false;  // optional as a key, but its element may not be left off
-  // Reads the member's element in the array form; unset: `read`.
+  // Reads the member's element in the array form; unset: `read`. The record reader tells whether
+  // the array has ended (the member then takes its default) before handing over the element.
   std::function<Status(Reader&)> next = nullptr;
 };
 
@@ -114,14 +115,6 @@ auto list_of(F read, std::string_view expecting = "a sequence") {
     if (!status) return std::unexpected(std::move(status.error()));
     return out;
   };
-}
-
-// The reader of one element of an array form, one instance per element type: the record reader
-// has already told whether the array ended (the member then takes its default) and hands it the
-// element.
-template <typename F>
-F next_element(F read) {
-  return read;
 }
 
 Result<std::string> read_string(Reader& r);

@@ -13,7 +13,7 @@ Result<std::optional<std::string>> optional_string_value_buffered(Reader& held) 
 }
 
 Result<std::optional<std::string>> next_optional_string_buffered(Reader& held) {
-  return next_element(optional_string_value_buffered)(held);
+  return optional_string_value_buffered(held);
 }
 
 }  // namespace qv::manifest::read

@@ -76,8 +76,7 @@ json::Result<LaunchProgram> LaunchProgram::deserialize(json::Reader& r) {
                     {"url", false, into(p.url, read_optional_string)},
                     {"singleInstance", false, into(p.single_instance, read_bool)},
                     {"label", false, into(p.label, read_optional_string)},
-                    {"description", false, into(p.description, read_optional_string), false,
-                     into(p.description, next_element(read_optional_string))}};
+                    {"description", false, into(p.description, read_optional_string)}};
   auto status = read_fields(r, "struct LaunchProgram", "struct LaunchProgram with 7 elements", fields);
   return finish(std::move(status), std::move(p));
 }
@@ -137,14 +136,10 @@ json::Result<LaunchSpec> LaunchSpec::deserialize(json::Reader& r) {
       {"workingDir", false, into(s.working_dir, read_optional_string)},
       {"env", false, into(s.env, read_string_map)},
       {"modes", false, into(s.modes, LaunchModes::deserialize)},
-      {"optionArgs", false, into(s.option_args, OptionArgs::deserialize_list), false,
-       into(s.option_args, next_element(OptionArgs::deserialize_list))},
-      {"roots", false, into(s.roots, LaunchRoots::deserialize), false,
-       into(s.roots, next_element(LaunchRoots::deserialize))},
-      {"processNames", false, into(s.process_names, read_string_list), false,
-       into(s.process_names, next_element(read_string_list))},
-      {"checks", false, into(s.checks, read_launch_checks), false,
-       into(s.checks, next_element(read_launch_checks))}};
+      {"optionArgs", false, into(s.option_args, OptionArgs::deserialize_list)},
+      {"roots", false, into(s.roots, LaunchRoots::deserialize)},
+      {"processNames", false, into(s.process_names, read_string_list)},
+      {"checks", false, into(s.checks, read_launch_checks)}};
   auto status = read_fields(r, "struct LaunchSpec", "struct LaunchSpec with 10 elements", fields);
   return finish(std::move(status), std::move(s));
 }

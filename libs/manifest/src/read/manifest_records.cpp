@@ -101,11 +101,11 @@ Result<NativeSpec> native(Reader& r) {
 
 Result<DependencyId> read_dependency_id(Reader& r) { return parsed_string(parse_dependency_id)(r); }
 
-Result<DependencyId> next_dependency_id(Reader& r) { return next_element(parsed_string(parse_dependency_id))(r); }
+Result<DependencyId> next_dependency_id(Reader& r) { return parsed_string(parse_dependency_id)(r); }
 
 Result<VersionRange> next_version_range(Reader& r) {
   VersionRange range;
-  auto status = next_element(manifest::read_version_range)(r, range);
+  auto status = manifest::read_version_range(r, range);
   return finish(std::move(status), std::move(range));
 }
 
