@@ -244,5 +244,34 @@ TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
   EXPECT_EQ(run(demo.profile_missing_plan("prof_story", missing)).error().code, ErrorCode::Offline);
 }
 
+// The plan of a profile's missing mods may pull in a required dependency the list does not name:
+// it is enabled in the profile with the mod that needs it, so the completed profile deploys.
+TEST_F(DemoOperationsTest, APlannedDependencyOfAMissingModIsEnabledInTheProfile) {
+  const std::string ref = "garage-vi/police-response-overhaul";
+  const std::string core_ref = "quorvel/quorvel-core";
+  change_state([&](DemoState& state) {
+    ASSERT_TRUE(state.catalog.contains(ref));
+    ASSERT_EQ(state.find_library_mod(core_ref), nullptr);
+    state.downloads.clear();
+  });
+  const std::vector<core::MissingMod> missing{{*manifest::RefParts::from_text(ref), *platform::Version::parse("3.4.0"), true, {}}};
+  auto plan = run(demo.profile_missing_plan("prof_story", missing));
+  ASSERT_TRUE(plan) << plan.error().message;
+  ASSERT_TRUE(std::ranges::any_of(plan->items, [&](const auto& item) { return item.ref == core_ref; }));
+  auto job = run(demo.profile_missing_install("prof_story", missing, plan->plan_id, true));
+  ASSERT_TRUE(job) << job.error().message;
+  testing::run_op(runtime, demo.start_background());
+  auto finished = log->wait_finished(job->job_id);
+  ASSERT_TRUE(finished && finished->ok);
+  change_state([&](DemoState& state) {
+    const auto& story = state.find_profile("prof_story")->entries;
+    for (const std::string& wanted : {ref, core_ref}) {
+      auto entry = std::ranges::find(story, wanted, &DemoProfileEntry::ref);
+      ASSERT_NE(entry, story.end()) << wanted;
+      EXPECT_TRUE(entry->enabled) << wanted;
+    }
+  });
+}
+
 }  // namespace
 }  // namespace qv::demo
