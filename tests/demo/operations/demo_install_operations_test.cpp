@@ -247,17 +247,32 @@ TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
 // The plan of a profile's missing mods may pull in a required dependency the list does not name:
 // it is enabled in the profile with the mod that needs it, so the completed profile deploys.
 TEST_F(DemoOperationsTest, APlannedDependencyOfAMissingModIsEnabledInTheProfile) {
-  const std::string ref = "garage-vi/police-response-overhaul";
-  const std::string core_ref = "quorvel/quorvel-core";
+  std::string ref;
+  std::string dependency_ref;
+  std::string version;
   change_state([&](DemoState& state) {
-    ASSERT_TRUE(state.catalog.contains(ref));
-    ASSERT_EQ(state.find_library_mod(core_ref), nullptr);
+    // A catalogue mod that requires an installed mod; the installed one goes back to the
+    // catalogue, so the plan pulls it in.
+    for (const auto& [catalog_ref, record] : state.catalog) {
+      for (const auto& dependency : record.dependencies) {
+        if (dependency.relation != core::DependencyRelation::Required || dependency.ref.starts_with("loader:")) continue;
+        if (state.find_library_mod(dependency.ref) == nullptr) continue;
+        ref = catalog_ref;
+        dependency_ref = dependency.ref;
+        version = record.mod.version;
+        break;
+      }
+      if (!ref.empty()) break;
+    }
+    ASSERT_FALSE(ref.empty());
+    state.catalog.emplace(dependency_ref, *state.find_library_mod(dependency_ref));
+    std::erase_if(state.library, [&](const DemoMod& mod) { return mod.mod.ref == dependency_ref; });
     state.downloads.clear();
   });
-  const std::vector<core::MissingMod> missing{{*manifest::RefParts::from_text(ref), *platform::Version::parse("3.4.0"), true, {}}};
+  const std::vector<core::MissingMod> missing{{*manifest::RefParts::from_text(ref), *platform::Version::parse(version), true, {}}};
   auto plan = run(demo.profile_missing_plan("prof_story", missing));
   ASSERT_TRUE(plan) << plan.error().message;
-  ASSERT_TRUE(std::ranges::any_of(plan->items, [&](const auto& item) { return item.ref == core_ref; }));
+  ASSERT_TRUE(std::ranges::any_of(plan->items, [&](const auto& item) { return item.ref == dependency_ref; }));
   auto job = run(demo.profile_missing_install("prof_story", missing, plan->plan_id, true));
   ASSERT_TRUE(job) << job.error().message;
   testing::run_op(runtime, demo.start_background());
@@ -265,7 +280,7 @@ TEST_F(DemoOperationsTest, APlannedDependencyOfAMissingModIsEnabledInTheProfile)
   ASSERT_TRUE(finished && finished->ok);
   change_state([&](DemoState& state) {
     const auto& story = state.find_profile("prof_story")->entries;
-    for (const std::string& wanted : {ref, core_ref}) {
+    for (const std::string& wanted : {ref, dependency_ref}) {
       auto entry = std::ranges::find(story, wanted, &DemoProfileEntry::ref);
       ASSERT_NE(entry, story.end()) << wanted;
       EXPECT_TRUE(entry->enabled) << wanted;
