@@ -244,5 +244,49 @@ TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
   EXPECT_EQ(run(demo.profile_missing_plan("prof_story", missing)).error().code, ErrorCode::Offline);
 }
 
+// The plan of a profile's missing mods may pull in a required dependency the list does not name:
+// it is enabled in the profile with the mod that needs it, so the completed profile deploys.
+TEST_F(DemoOperationsTest, APlannedDependencyOfAMissingModIsEnabledInTheProfile) {
+  std::string ref;
+  std::string dependency_ref;
+  std::string version;
+  change_state([&](DemoState& state) {
+    // A catalogue mod that requires an installed mod; the installed one goes back to the
+    // catalogue, so the plan pulls it in.
+    for (const auto& [catalog_ref, record] : state.catalog) {
+      for (const auto& dependency : record.dependencies) {
+        if (dependency.relation != core::DependencyRelation::Required || dependency.ref.starts_with("loader:")) continue;
+        if (state.find_library_mod(dependency.ref) == nullptr) continue;
+        ref = catalog_ref;
+        dependency_ref = dependency.ref;
+        version = record.mod.version;
+        break;
+      }
+      if (!ref.empty()) break;
+    }
+    ASSERT_FALSE(ref.empty());
+    state.catalog.emplace(dependency_ref, *state.find_library_mod(dependency_ref));
+    std::erase_if(state.library, [&](const DemoMod& mod) { return mod.mod.ref == dependency_ref; });
+    state.downloads.clear();
+  });
+  const std::vector<core::MissingMod> missing{{*manifest::RefParts::from_text(ref), *platform::Version::parse(version), true, {}}};
+  auto plan = run(demo.profile_missing_plan("prof_story", missing));
+  ASSERT_TRUE(plan) << plan.error().message;
+  ASSERT_TRUE(std::ranges::any_of(plan->items, [&](const auto& item) { return item.ref == dependency_ref; }));
+  auto job = run(demo.profile_missing_install("prof_story", missing, plan->plan_id, true));
+  ASSERT_TRUE(job) << job.error().message;
+  testing::run_op(runtime, demo.start_background());
+  auto finished = log->wait_finished(job->job_id);
+  ASSERT_TRUE(finished && finished->ok);
+  change_state([&](DemoState& state) {
+    const auto& story = state.find_profile("prof_story")->entries;
+    for (const std::string& wanted : {ref, dependency_ref}) {
+      auto entry = std::ranges::find(story, wanted, &DemoProfileEntry::ref);
+      ASSERT_NE(entry, story.end()) << wanted;
+      EXPECT_TRUE(entry->enabled) << wanted;
+    }
+  });
+}
+
 }  // namespace
 }  // namespace qv::demo

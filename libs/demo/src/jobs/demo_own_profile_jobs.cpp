@@ -85,7 +85,8 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
     if (profile == locked->profiles.end()) {
       co_return std::unexpected(demo_error(backend::ErrorCode::NotFound, "Profile not found."));
     }
-    for (auto& [ref, options] : collect_demo_known_refs(*locked, input.requested_refs)) {
+    // Every planned mod, the dependencies the plan pulled in among them, gets its entry.
+    for (auto& [ref, options] : collect_demo_known_refs(*locked, input.event_refs)) {
       auto listed = std::ranges::find(input.missing, ref, &DemoMissingMod::ref);
       const bool enabled = listed == input.missing.end() || listed->enabled;
       auto entry = std::ranges::find(profile->entries, ref, &DemoProfileEntry::ref);
