@@ -47,7 +47,8 @@ TEST(LibraryModDetailRecord, ReadsFlatAndWritesTheLibraryModFirst) {
             R"("dependencies":[{"ref":"ef/gh","name":"Lib","range":">=1","relation":"required","satisfied":false,)"
             R"("installedVersion":null}],"changelog":[{"version":"1.2.0","date":"2025-03-07T16:00:00Z",)"
             R"("notes":"Fixes"}],"options":[{"id":"hd","type":"toggle","label":"HD","description":null,)"
-            R"("choices":[],"value":true}],"filesCount":3,"stagingPath":"/staging/ab-cd","notes":null,"requiredBy":[]})");
+            R"("choices":[],"value":true}],"filesCount":3,"stagingPath":"/staging/ab-cd","notes":null,"profiles":null,)"
+            R"("requiredBy":[]})");
 
   detail->profiles = std::vector<ProfileRef>{};
   EXPECT_TRUE(write_mod_detail_answer(*detail).ends_with(R"("notes":null,"profiles":[],"requiredBy":[]})"));

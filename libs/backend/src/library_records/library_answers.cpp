@@ -267,7 +267,12 @@ std::string write_mod_detail_answer(const LibraryModDetail& detail) {
   manifest_json_write_u32_field(object, "filesCount", detail.files_count);
   manifest_json_write_string_field(object, "stagingPath", detail.staging_path);
   manifest_json_write_nullable_field(object, "notes", detail.notes);
-  if (detail.profiles) write_profiles_field(object, *detail.profiles);
+  if (detail.profiles) {
+    write_profiles_field(object, *detail.profiles);
+  } else {
+    manifest_json_write_field_key(object, "profiles");
+    object.out() += ":null";
+  }
   manifest_json_write_field_key(object, "requiredBy");
   object.out() += ':';
   core_types::ui_json_write_list(detail.required_by, out, [](const RequiringMod& requiring, std::string& text) {
