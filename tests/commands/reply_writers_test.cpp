@@ -250,9 +250,9 @@ TEST(ReplyWriters, LauncherConfigWithDocumentsFieldsAndBounds) {
   view.documents = {document};
   EXPECT_EQ(launcher_config_to_json(view),
             R"({"root":"/opt/vad","gameDirectory":null,"gameDirectoryRevision":"r0","documents":[{"file":"settings",)"
-            R"("path":"/opt/vad/settings.ini","revision":"r1","exists":true,"fields":[{)"
+            R"("path":"/opt/vad/settings.ini","revision":"r1","exists":true,"fields":[{"file":"settings",)"
             R"("section":"video","key":"fps","value":"60","choices":[],"restart":true,"min":30.0,"max":null},)"
-            R"({"section":"","key":"lang","value":"en","choices":["en","de"],"restart":false,)"
+            R"({"file":"settings","section":"","key":"lang","value":"en","choices":["en","de"],"restart":false,)"
             R"("min":null,"max":null}]}]})");
 }
 

@@ -300,6 +300,7 @@ std::string launcher_config_to_json(const game::LarpConfigView& view) {
     write_key(d, "fields");
     core_types::ui_json_write_list(document.fields, text, [](const game::Field& field, std::string& t) {
       JsonTextObject f(t);
+      write_text(f, "file", game::larp_config_file_text(field.file));
       write_text(f, "section", field.section);
       write_text(f, "key", field.key);
       write_text(f, "value", field.value);

@@ -55,6 +55,7 @@ TEST(LibraryStatusRecord, RefusesWhatDoesNotRead) {
        "unknown variant `Installed`, expected one of `notInstalled`, `installed`, `updateAvailable`, `pinned`"},
       {R"({"status":1})", "invalid type: integer `1`"},
       {R"("installed")", "invalid type: string \"installed\""},
+      {R"(["installed","1.0.0",true])", "invalid type: sequence, expected internally tagged enum LibraryStatus"},
   };
   for (const auto& c : cases) {
     auto status = library_status_from_json(parsed(c.text));

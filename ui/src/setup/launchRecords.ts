@@ -89,6 +89,7 @@ export const LARP_FILES = ['options', 'settings', 'controls'] as const;
 export type LarpFile = (typeof LARP_FILES)[number];
 
 export const larpFieldSchema = obj({
+  file: z.enum(LARP_FILES),
   section: text,
   key: text,
   value: text,

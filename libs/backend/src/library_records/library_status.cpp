@@ -41,6 +41,8 @@ constexpr json::TaggedShape kStatusShape{"internally tagged enum LibraryStatus",
 }  // namespace
 
 json::Status read_library_status(json::Reader& reader, LibraryStatus& out) {
+  // A status is only ever an object holding "status"; the array form of other tagged records is refused.
+  if (reader.peek() == json::Token::array) return std::unexpected(json::invalid_type("sequence", kStatusShape.expecting));
   return json::read_tagged(reader, kStatusShape, out);
 }
 

@@ -238,7 +238,7 @@ export function launchMockHandlers({ games, err }: Deps): Record<string, Handler
       path: docPath(program, file),
       revision: docRevision(program, file),
       exists: files[file] !== null,
-      fields: LARP_SCHEMA[file].fields.map((f) => ({ ...f, value: files[file]?.[keyOf(f)] ?? f.value })),
+      fields: LARP_SCHEMA[file].fields.map((f) => ({ file, ...f, value: files[file]?.[keyOf(f)] ?? f.value })),
     })),
   });
 
