@@ -28,7 +28,7 @@ class CollectionApi final : public core::test::FakeApi {
     auto* fetch = std::get_if<core_types::collection_call::Fetch>(&call);
     if (fetch == nullptr) co_return unexpected_call("collections");
     fetched.push_back(fetch->id);
-    co_return collection;
+    co_return core_types::collection_answer::Collection{collection};
   }
   core_types::FetchedCollection collection;
   mutable std::vector<std::string> fetched;

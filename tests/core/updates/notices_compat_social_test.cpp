@@ -133,7 +133,7 @@ class CountingSocial : public qv::testing::StubPlatformApi {
   }
   mutable std::vector<SocialRequest> sent;
   mutable std::vector<CollectionCall> calls;
-  CollectionAnswer answer = FetchedCollection{"c1", "Picks", {}, std::nullopt};
+  CollectionAnswer answer = collection_answer::Collection{FetchedCollection{"c1", "Picks", {}, std::nullopt}};
   std::optional<CoreError> failure;
 };
 

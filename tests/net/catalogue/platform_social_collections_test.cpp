@@ -166,7 +166,7 @@ TEST_F(PlatformSocialTest, FetchedCollectionsKeepTheReadableItems) {
                     R"({"mod":{"ref":"ab/six"},"version":"1.0.0","options":["x"]}]})"));
   auto answer = run(platform().collections(core_types::collection_call::Fetch{"a b+c"}));
   ASSERT_TRUE(answer) << answer.error().message();
-  const auto& fetched = std::get<core_types::FetchedCollection>(*answer);
+  const auto& fetched = std::get<core_types::collection_answer::Collection>(*answer).collection;
   EXPECT_EQ(fetched.id, "a b+c");
   EXPECT_FALSE(fetched.description);
   ASSERT_EQ(fetched.items.size(), 3u);

@@ -362,6 +362,33 @@ TEST(UploadFlow, VersionStatusDecidesTheEnd) {
   }
 }
 
+TEST(UploadFlow, AStatusAnswerThatDoesNotReadFailsTheUpload) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"status given twice", R"({"id":"v1","status":"processing","status":"published"})", "duplicate field `status`"},
+      {"no status", R"({"id":"v1"})", "missing field `status`"},
+      {"not a record", "3", "expected struct VersionStatus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadHarness h;
+    h.server.set_upload("up-1", 64, 1);
+    h.server.statuses({{200, c.body}});
+    auto m = h.start();
+    ASSERT_TRUE(register_file(h, m, h.file("pkg.zip", 40)));
+    ASSERT_TRUE(h.settled("up-1"));
+    EXPECT_EQ(m->get("up-1")->phase, UploadPhase::Failed);
+    const std::string error = m->get("up-1")->error.value_or("");
+    EXPECT_NE(error.find("unexpected response from "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(h.server.status_requests(), 1);
+  }
+}
+
 TEST(UploadFlow, AnExtraFileEndsDoneWithoutAStatusRequest) {
   UploadHarness h;
   h.server.set_upload("up-1", 64, 1);

@@ -19,7 +19,7 @@ CoreResult<FetchedCollection> fetch_collection_to_install(const CorePorts& ports
                                                           const CancelFlag* cancel) {
   auto answer = wait_platform_task(ports.api->collections(collection_call::Fetch{collection_id}), cancel);
   if (!answer) return std::unexpected(answer.error());
-  if (auto* collection = std::get_if<FetchedCollection>(&*answer)) return std::move(*collection);
+  if (auto* fetched = std::get_if<collection_answer::Collection>(&*answer)) return std::move(fetched->collection);
   return std::unexpected(CoreError::internal("unexpected answer to a collection fetch"));
 }
 

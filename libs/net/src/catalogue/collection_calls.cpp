@@ -134,7 +134,7 @@ asio::awaitable<core_types::CoreResult<core_types::CollectionAnswer>> run_collec
   if (auto* fetch = std::get_if<core_types::collection_call::Fetch>(&call)) {
     auto wire = co_await get_collection(client, fetch->id);
     if (!wire) co_return std::unexpected(core_error_from_net(std::move(wire.error())));
-    co_return collection_from_wire(*wire);
+    co_return core_types::collection_answer::Collection{collection_from_wire(*wire)};
   }
   auto& publish = std::get<core_types::collection_call::Publish>(call);
   NewCollectionBody body;

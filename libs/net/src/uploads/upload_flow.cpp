@@ -17,6 +17,7 @@
 
 #include "qv/net/client/reply_decoders.hpp"
 #include "qv/net/uploads/upload_part.hpp"
+#include "qv/net/uploads/upload_records.hpp"
 #include "qv/platform/async/async_notifier.hpp"
 #include "qv/platform/caught_failure.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -138,30 +139,11 @@ std::string completion_body(const std::map<std::uint32_t, UploadPart>& received)
 }
 
 // The text of a rejection: the review's "note" when it is a string.
-std::string rejection_text(const json::Value& status) {
-  const json::Value* review = status.find("review");
-  if (review && review->is_object()) {
-    if (const json::Value* note = review->find("note"); note && note->is_string()) return *note->as_string();
+std::string rejection_text(const VersionStatus& status) {
+  if (status.review && status.review->is_object()) {
+    if (const json::Value* note = status.review->find("note"); note && note->is_string()) return *note->as_string();
   }
   return "the version was rejected";
-}
-
-// The status answer: an object with the texts "id" and "status".
-std::expected<json::Value, NetError> read_version_status(const platform::http::Response& answer) {
-  auto value = decode_json_body(answer);
-  if (!value) return value;
-  if (!value->is_object()) {
-    return std::unexpected(NetError::unexpected_response(answer.url, "invalid type: expected struct VersionStatus"));
-  }
-  for (const char* key : {"id", "status"}) {
-    const json::Value* member = value->find(key);
-    if (!member) return std::unexpected(NetError::unexpected_response(answer.url, fmt::format("missing field `{}`", key)));
-    if (!member->is_string()) {
-      return std::unexpected(
-          NetError::unexpected_response(answer.url, fmt::format("invalid type for `{}`: expected a string", key)));
-    }
-  }
-  return value;
 }
 
 }  // namespace
@@ -185,9 +167,9 @@ asio::awaitable<UploadOutcome> follow_version_status(std::shared_ptr<UploadManag
     auto polling = client.request("GET", path, std::nullopt, true);
     auto polled = co_await std::move(polling);
     if (polled) {
-      auto status = read_version_status(*polled);
+      auto status = decode_record_body<VersionStatus>(*polled);
       if (!status) co_return UploadOutcome::failed(status.error().message());
-      const std::string& text = *status->find("status")->as_string();
+      const std::string& text = status->status;
       if (text == "rejected") co_return UploadOutcome::failed(rejection_text(*status));
       if (text != "draft" && text != "uploading" && text != "processing") {
         co_return UploadOutcome{UploadOutcome::Kind::Done, {}};

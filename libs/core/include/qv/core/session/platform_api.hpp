@@ -67,7 +67,7 @@ class PlatformApi {
   // Ratings, follows, comments, reports, pins and compatibility reports.
   virtual PlatformTask<SocialReply> social(SocialRequest request) const = 0;
 
-  // Fetches a collection (answered with FetchedCollection) or publishes one (Published).
+  // Fetches a collection (answered with Collection) or publishes one (Published).
   virtual PlatformTask<CollectionAnswer> collections(CollectionCall call) const = 0;
 
   // GET "/v1/revocations", with "If-None-Match" when a tag is given. A list is handed back only

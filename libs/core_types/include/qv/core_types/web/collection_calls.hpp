@@ -43,6 +43,10 @@ struct FetchedCollection {
 };
 
 namespace collection_answer {
+struct Collection {
+  FetchedCollection collection;
+  bool operator==(const Collection&) const = default;
+};
 struct Published {
   std::string id;
   std::string url;  // the collection's page on the web site; empty when it could not be formed
@@ -50,7 +54,7 @@ struct Published {
 };
 }  // namespace collection_answer
 
-// A Fetch is answered with FetchedCollection, a Publish with Published.
-using CollectionAnswer = std::variant<FetchedCollection, collection_answer::Published>;
+// A Fetch is answered with Collection, a Publish with Published.
+using CollectionAnswer = std::variant<collection_answer::Collection, collection_answer::Published>;
 
 }  // namespace qv::core_types

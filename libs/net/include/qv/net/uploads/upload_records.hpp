@@ -1,8 +1,12 @@
 #pragma once
-// The records of a resumable upload: one acknowledged part and the reply that starts an upload.
+// The records of a resumable upload: one acknowledged part, the reply that starts an upload and
+// the status of the uploaded version while the service processes it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "qv/net/client/field_readers.hpp"
 
 #include "qv/platform/json/record.hpp"
 
@@ -21,6 +25,15 @@ struct UploadStartResponse {
   std::uint32_t part_count = 0;
   std::vector<UploadPart> received_parts;
   bool operator==(const UploadStartResponse&) const = default;
+};
+
+// The answer to GET "/v1/versions/{id}/status" as the upload flow reads it: "id" and "status"
+// required; "review" (null gives none) held whole for its note. Its other members are skipped.
+struct VersionStatus {
+  std::string id;
+  std::string status;
+  std::optional<json::Value> review;
+  bool operator==(const VersionStatus&) const = default;
 };
 
 // An array of UploadPart; null and other values fail with invalid type, expected "a sequence".
@@ -47,5 +60,16 @@ struct qv::json::Record<qv::net::UploadStartResponse> {
       json::field("partSize", &R::part_size),
       json::field("partCount", &R::part_count),
       json::field("receivedParts", &R::received_parts, json::or_default, qv::net::read_upload_part_list),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::net::VersionStatus> {
+  using R = qv::net::VersionStatus;
+  static constexpr std::string_view name = "VersionStatus";
+  static constexpr auto fields = std::tuple{
+      json::field("id", &R::id),
+      json::field("status", &R::status),
+      json::field("review", &R::review, json::or_default, qv::net::read_optional_json_value),
   };
 };
