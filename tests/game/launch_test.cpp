@@ -188,10 +188,10 @@ TEST_F(LaunchTest, WatchedStoreLinkDropsTheCallback) {
 TEST_F(LaunchTest, PortLaunchesWithoutCallbackStartUnobserved) {
     GamePort port(service);
     const DeploymentSnapshot snapshot{};
-    auto r = port.launch(install, LaunchMode::Clean);
+    auto r = port.launch_watched(install, LaunchMode::Clean, nullptr, ExitCallback{});
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->mode, LaunchMode::Clean);
-    r = port.launch_with_journal(install, LaunchMode::Clean, &snapshot);
+    r = port.launch_watched(install, LaunchMode::Clean, &snapshot, ExitCallback{});
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_EQ(launcher->starts.size(), 2u);
     for (const auto& start : launcher->starts) EXPECT_FALSE(start.observed);

@@ -7,15 +7,6 @@ namespace qv::game {
 
 namespace fs = std::filesystem;
 
-core_types::CoreResult<LaunchOutcome> GamePort::launch(const InstallRecord& install, LaunchMode mode) const {
-    return launch_game(*service_, install, mode, nullptr, ExitCallback{});
-}
-
-core_types::CoreResult<LaunchOutcome> GamePort::launch_with_journal(const InstallRecord& install, LaunchMode mode,
-                                                                    const DeploymentSnapshot* snapshot) const {
-    return launch_game(*service_, install, mode, snapshot, ExitCallback{});
-}
-
 core_types::CoreResult<LaunchOutcome> GamePort::launch_watched(const InstallRecord& install, LaunchMode mode,
                                                          const DeploymentSnapshot* snapshot, ExitCallback on_exit) const {
     return launch_game(*service_, install, mode, snapshot, std::move(on_exit));

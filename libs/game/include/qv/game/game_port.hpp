@@ -21,11 +21,8 @@ class GamePort {
 public:
     explicit GamePort(std::shared_ptr<GameService> service) : service_(std::move(service)) {}
 
-    // All three launches run one routine: the snapshot (may be null) feeds the bootstrap checks, the
-    // callback (may be empty) hears the exit of a started process.
-    core_types::CoreResult<LaunchOutcome> launch(const InstallRecord& install, LaunchMode mode) const;
-    core_types::CoreResult<LaunchOutcome> launch_with_journal(const InstallRecord& install, LaunchMode mode,
-                                                              const DeploymentSnapshot* snapshot) const;
+    // The one launch road: the snapshot (may be null) feeds the bootstrap checks, the callback (may
+    // be empty) hears the exit of a started process.
     core_types::CoreResult<LaunchOutcome> launch_watched(const InstallRecord& install, LaunchMode mode,
                                                    const DeploymentSnapshot* snapshot, ExitCallback on_exit) const;
     bool is_running(const InstallRecord& install) const;
