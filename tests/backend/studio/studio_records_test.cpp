@@ -241,16 +241,24 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
             R"("thumbnailUrl":"https://cdn.example/t.png","latestVersion":{"id":"v9","version":"2.0.0","status":"in_review"},)"
             R"("downloads":18446744073709551615,"rating":{"avg":4.25,"count":4294967295},"updatedAt":"u"})");
 
-  // A kind or links the page's records cannot take: the service's data has the wrong shape.
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"kind", "\"Plugin\""}, {"kind", "\"Asset-pack\""}, {"kind", "null"}, {"kind", R"({"plugin":1})"},
-           {"links", R"(["a","b","c","d","e","f"])"}, {"links", R"({"homepage":1})"}, {"links", "7"}}) {
-    auto odd = json::from_text<CreatorProject>(with("project_full.json", key, value));
-    ASSERT_TRUE(odd) << key;
+  // A kind the page's records cannot take: the service's data has the wrong shape.
+  for (const auto& value : std::vector<std::string>{"\"Plugin\"", "\"Asset-pack\"", "null", R"({"plugin":1})"}) {
+    auto odd = json::from_text<CreatorProject>(with("project_full.json", "kind", value));
+    ASSERT_TRUE(odd) << value;
     auto refused = studio_project_from_web(*odd, {}, {});
-    ASSERT_FALSE(refused) << key << "=" << value;
+    ASSERT_FALSE(refused) << value;
     EXPECT_EQ(refused.error().code, ErrorCode::Internal);
     EXPECT_TRUE(refused.error().message.starts_with("unexpected data shape: ")) << refused.error().message;
+  }
+  // Links that do not read leave the project with no links, and the page still opens.
+  for (const auto& value : std::vector<std::string>{R"(["a","b","c","d","e","f"])", R"({"homepage":1})", "7", "\"x\""}) {
+    auto odd = json::from_text<CreatorProject>(with("project_full.json", "links", value));
+    ASSERT_TRUE(odd) << value;
+    auto page = studio_project_from_web(*odd, {}, {});
+    ASSERT_TRUE(page) << value << ": " << page.error().message;
+    std::string written;
+    write_studio_links(page->links, written);
+    EXPECT_EQ(written, "{}") << value;
   }
   for (const auto& [name, kind] : std::vector<std::pair<std::string, ModKind>>{{"asset-pack", ModKind::AssetPack}, {"launcher", ModKind::Launcher}}) {
     auto project = json::from_text<CreatorProject>(with("project_full.json", "kind", "\"" + name + "\""));

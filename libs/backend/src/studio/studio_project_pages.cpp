@@ -109,8 +109,6 @@ StudioTask<StudioProject> assemble_project_page(net::ApiClient client, CreatorPr
   if (failure) {
     co_return std::unexpected(AppError{ErrorCode::Internal, "the project page's reads ended abnormally", std::nullopt});
   }
-  // Links that do not read are no links at all; a kind that does not read fails the page.
-  if (!json::from_value<std::optional<StudioLinks>>(project.links)) project.links = json::Value(nullptr);
   std::vector<StudioVersion> versions;
   auto& drafts = std::get<0>(parts);
   versions.reserve(drafts.size());

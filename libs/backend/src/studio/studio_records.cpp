@@ -79,8 +79,8 @@ std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject pr
                                                                std::vector<StudioVersion> versions) {
   auto kind = ModKind::from_value(project.kind);
   if (!kind) return std::unexpected(unexpected_data_shape(kind.error()));
-  auto links = reshape<std::optional<StudioLinks>>(project.links);
-  if (!links) return std::unexpected(std::move(links.error()));
+  // Links that do not read are no links at all.
+  auto links = json::from_value<std::optional<StudioLinks>>(project.links);
   StudioProject full;
   static_cast<StudioProjectListItem&>(full) = CreatorProject::from_wire(project);
   full.kind = *kind;
@@ -89,7 +89,7 @@ std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject pr
   full.license = std::move(project.license);
   full.license_text = std::move(project.license_text);
   full.nsfw = project.nsfw;
-  full.links = links->value_or(StudioLinks{});
+  full.links = links ? links->value_or(StudioLinks{}) : StudioLinks{};
   full.description_md = std::move(project.description_md);
   full.media = std::move(media);
   full.versions = std::move(versions);

@@ -148,8 +148,8 @@ std::vector<StudioMediaItem> studio_media_from_web(std::vector<ProjectMediaItem>
 // The page's member: no handle as "", no picture, not pending.
 StudioMember studio_member_from_web(Member member);
 
-// The whole project with its media and versions. A kind that is not one of the eight kinds, and
-// links that do not read, give INTERNAL "unexpected data shape: {}".
+// The whole project with its media and versions. A kind that is not one of the eight kinds gives
+// INTERNAL "unexpected data shape: {}"; links that do not read leave the project with no links.
 std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject project, std::vector<StudioMediaItem> media,
                                                                std::vector<StudioVersion> versions);
 
