@@ -57,14 +57,19 @@ TEST(RevocationRecords, SeverityNamesNeverFailButOtherKindsDo) {
 }
 
 TEST(RevocationRecords, RevocationKeepsTextsAsGivenAndLeavesOutAnAbsentWithdrawal) {
-  for (std::string_view extra : {"", R"(,"withdrawnAt":null)"}) {
-    auto r = item_from(item(R"("low")", extra));
-    ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_TRUE(r->active());
-    EXPECT_EQ(r->file_sha256, "AB12");  // upper case kept
-    EXPECT_EQ(r->created_at, "yesterday");
-    EXPECT_EQ(json::to_compact(revocation_to_json_value(*r)),
-              R"({"createdAt":"yesterday","fileSha256":"AB12","reason":"bad","severity":"low","versionId":"v1"})");
+  auto r = item_from(item(R"("low")", ""));
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_TRUE(r->active());
+  EXPECT_EQ(r->file_sha256, "AB12");  // upper case kept
+  EXPECT_EQ(r->created_at, "yesterday");
+  EXPECT_EQ(json::to_compact(revocation_to_json_value(*r)),
+            R"({"createdAt":"yesterday","fileSha256":"AB12","reason":"bad","severity":"low","versionId":"v1"})");
+  // A withdrawal that stands is a string: null is refused like any other non-text.
+  for (std::string_view extra : {R"(,"withdrawnAt":null)", R"(,"withdrawnAt":3)"}) {
+    auto refused = item_from(item(R"("low")", extra));
+    ASSERT_FALSE(refused) << extra;
+    EXPECT_TRUE(refused.error().message.starts_with("invalid type: ")) << refused.error().message;
+    EXPECT_TRUE(refused.error().message.ends_with("expected a string")) << refused.error().message;
   }
   auto withdrawn = item_from(item(R"("low")", R"(,"withdrawnAt":"later","other":[1])"));
   ASSERT_TRUE(withdrawn);
@@ -88,11 +93,10 @@ TEST(RevocationRecords, ListAndStoredValueReadingRules) {
       {R"({"generatedAt":"g","items":[]})", "missing field `keyId`"},
       {R"({"generatedAt":7,"items":[],"keyId":"k"})", "invalid type: integer `7`, expected a string"},
       {R"({"generatedAt":"g","keyId":"k"})", "missing field `items`"},
-      {R"(["g",[],"k"])", ""},
-      {R"(["g"])", "invalid length 1, expected struct RevocationList with 3 elements"},
+      {R"(["g",[],"k"])", "invalid type: sequence, expected struct RevocationList"},
       {R"("g")", "invalid type: string \"g\", expected struct RevocationList"},
       {R"({"generatedAt":"g","items":[1],"keyId":"k"})", "invalid type: integer `1`, expected struct Revocation"},
-      {R"({"generatedAt":"g","items":[["a","v","r","low","c"]],"keyId":"k"})", ""},
+      {R"({"generatedAt":"g","items":[["a","v","r","low","c"]],"keyId":"k"})", "invalid type: sequence, expected struct Revocation"},
   };
   for (const auto& c : cases) {
     auto r = list_from(c.text);
@@ -111,7 +115,7 @@ TEST(RevocationRecords, ListAndStoredValueReadingRules) {
       {R"({"list":)" + good_list + R"(,"checkedAt":"soon"})", "soon"},  // any reading failure
       {R"({"list":)" + good_list + R"(,"checkedAt":1})", "invalid type: integer `1`, expected an RFC 3339 date-time"},
       {R"({"list":)" + good_list + R"(})", "missing field `checkedAt`"},
-      {"[" + good_list + "]", "invalid length 1, expected struct StoredRevocations with 3 elements"},
+      {"[" + good_list + "]", "invalid type: sequence, expected struct StoredRevocations"},
   };
   for (const auto& c : stored) {
     auto r = stored_revocations_from_json_value(parse(c.text));

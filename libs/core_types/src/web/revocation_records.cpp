@@ -28,6 +28,14 @@ json::Status read_severity(json::Reader& r, RevocationSeverity& out) {
   return {};
 }
 
+// A withdrawal, when its key stands, is a string (null is no text).
+json::Status read_withdrawal(json::Reader& r, std::optional<std::string>& out) {
+  std::string text;
+  if (auto st = json::read(r, text); !st) return st;
+  out = std::move(text);
+  return {};
+}
+
 template <class T>
 std::expected<T, json::Error> read_from_value(const json::Value& value) {
   return json::from_value<T>(value);
@@ -46,8 +54,9 @@ struct qv::json::Record<qv::core_types::Revocation> {
       json::field("reason", &R::reason),
       json::field("severity", &R::severity, json::required, qv::core_types::read_severity),
       json::field("createdAt", &R::created_at),
-      json::field("withdrawnAt", &R::withdrawn_at),
+      json::field("withdrawnAt", &R::withdrawn_at, json::or_default, qv::core_types::read_withdrawal),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>
@@ -59,6 +68,7 @@ struct qv::json::Record<qv::core_types::RevocationList> {
       json::field("items", &R::items),
       json::field("keyId", &R::key_id),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>
@@ -70,6 +80,7 @@ struct qv::json::Record<qv::core_types::StoredRevocations> {
       json::field("etag", &R::etag, json::optional_key),
       json::field("checkedAt", &R::checked_at, json::required, qv::core_types::read_date_time),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>

@@ -81,7 +81,7 @@ std::expected<StoredRevocations, json::Error> stored_revocations_from_json_value
 // The whole array of "revocations.reinstated"; one element that does not read fails the list.
 std::expected<std::vector<ReinstatedNotice>, json::Error> reinstated_notices_from_json_value(const json::Value& value);
 
-// Writers to JSON values. An absent etag or withdrawnAt is written as null.
+// Writers to JSON values. An absent etag is written as null; an absent withdrawnAt leaves its key out.
 json::Value revocation_to_json_value(const Revocation& revocation);
 json::Value revocation_list_to_json_value(const RevocationList& list);
 json::Value stored_revocations_to_json_value(const StoredRevocations& stored);
