@@ -286,6 +286,37 @@ TEST_F(NativeDeployTest, TheRegistryIsGeneratedAndCopiedIntoTheGame) {
   EXPECT_TRUE(text.ends_with("\n"));
 }
 
+TEST_F(NativeDeployTest, TheNativeStepsRunOnlyWhenTheLoaderProvidesTheNativeCapability) {
+  add_version("alice/cars", "v-cars", {{"data/cars.rpf", "cars"}});
+  use_entries({entry("alice/cars", "v-cars")});
+  // A legacy host in the game folder, outside the deployment.
+  write_file(in_game("gta6-mod-sdk.dll"), "old host");
+  auto legacy_reported = [](const DeploymentPlan& plan) {
+    return std::any_of(plan.issues.begin(), plan.issues.end(), [](const auto& issue) {
+      return issue.target && issue.target->text() == "gta6-mod-sdk.dll";
+    });
+  };
+  struct Case {
+    std::optional<std::vector<std::string>> provides;  // none: no launch binding
+    bool native;
+  };
+  for (const Case& c : {Case{std::nullopt, false}, Case{std::vector<std::string>{"asi"}, false},
+                        Case{std::vector<std::string>{"QV6-native-v1"}, false},
+                        Case{std::vector<std::string>{"qv6-native-v1"}, true}}) {
+    if (c.provides) {
+      if (!game_install.launch) game_install.launch = LaunchBinding{};
+      game_install.launch->definition.provides = *c.provides;
+    } else {
+      game_install.launch.reset();
+    }
+    ASSERT_TRUE(repo->save_install(game_install));
+    auto p = plan();
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_EQ(p->files().contains(native_registry_target()), c.native) << c.native;
+    EXPECT_EQ(legacy_reported(*p), c.native) << c.native;
+  }
+}
+
 TEST_F(NativeDeployTest, APackageAtTheRegistrysPlaceKeepsItAndIsReported) {
   add_version("alice/claim", "v-claim", "1.0.0", {{"session/native-plugins.json", "{}"}},
               package_manifest("alice/claim", "1.0.0", "asset-pack",

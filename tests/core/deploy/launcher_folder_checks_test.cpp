@@ -63,12 +63,6 @@ class LauncherFolderTest : public test::CorePortsTest {
 
 TEST_F(LauncherFolderTest, LegacyHostFilesAreReportedByWhereTheyStand) {
   const std::string root_text = bound.root.string();
-  // Without the native capability the step does nothing at all.
-  auto none = legacy_native_host_issues(*deploy, bound, roots, deploy->deployed, planned);
-  ASSERT_TRUE(none.has_value());
-  EXPECT_TRUE(none->empty());
-  EXPECT_TRUE(deploy->asked_targets.empty());
-
   bound.launch->definition.provides = {"qv6-native-v1"};
   // The host in the game folder is both planned and present: only the planned finding counts.
   planned.emplace(at(TargetRoot::Game, "gta6-mod-sdk.dll"), package_file("old/sdk", "v-sdk", "gta6-mod-sdk.dll"));

@@ -250,18 +250,11 @@ TEST_F(NativePluginsTest, FiveHundredTwelveEntryPointsPassAndOneMoreFails) {
   EXPECT_EQ(error_text(), "Native registry exceeds 512 entrypoints");
 }
 
-TEST_F(NativePluginsTest, TheDeploymentStepWritesTheFileOnlyForANativeLoaderAndReportsFailuresAsAnIssue) {
+TEST_F(NativePluginsTest, TheDeploymentStepWritesTheFileAndReportsFailuresAsAnIssue) {
   add("core");
   const auto in = inputs();
   const NativePlanInput plan{&planned, &conflicts};
-  EXPECT_FALSE(plan_native_registry(install, "prof", in, plan).file);  // no launch method
-
   install.launch = LaunchBinding{};
-  install.launch->definition.provides = {"asi"};
-  const NativeRegistryStep none = plan_native_registry(install, "prof", in, plan);
-  EXPECT_FALSE(none.file);
-  EXPECT_FALSE(none.issue);
-
   install.launch->definition.provides = {"qv6-native-v1"};
   const NativeRegistryStep written = plan_native_registry(install, "prof", in, plan);
   ASSERT_TRUE(written.file);

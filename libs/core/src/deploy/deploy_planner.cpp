@@ -194,9 +194,9 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
 
     // The native registry, when the launch binding loads native plug-ins.
     // The packages' file lists are copied for it only when it is needed.
-    std::vector<std::vector<manifest::PackageFile>> package_files;
-    std::vector<NativeVersionInput> native_inputs;
     if (install.launch && provides_native_abi_v1(install.launch->definition.provides)) {
+      std::vector<std::vector<manifest::PackageFile>> package_files;
+      std::vector<NativeVersionInput> native_inputs;
       package_files.reserve(enabled.versions.size());
       for (const auto& v : enabled.versions) {
         auto& files = package_files.emplace_back();
@@ -207,22 +207,22 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
         native_inputs.push_back(NativeVersionInput{enabled.versions[i].version.get(), &enabled.versions[i].options,
                                                    package_files[i]});
       }
-    }
-    const std::set<DeployTarget> contested = conflict_targets(collected.conflicts);
-    NativeRegistryStep step =
-        plan_native_registry(install, profile->id, native_inputs, NativePlanInput{&collected.planned, &contested});
-    if (step.issue) issues.push_back(std::move(*step.issue));
-    if (step.file) {
-      const DeployTarget target = native_registry_target();
-      if (auto taken = collected.planned.find(target); taken != collected.planned.end()) {
-        DeployPlanIssue issue;
-        issue.message = "A package claims the app-owned native registry";
-        issue.target = FoldedText(taken->first.root, taken->first.path);
-        issue.kind = deploy_issue_kind::kNativeRegistryInvalid;
-        issues.push_back(std::move(issue));
-      } else {
-        const std::uint64_t size = step.file->bytes.size();
-        collected.planned.emplace(target, PlannedFile{std::move(*step.file), size, std::nullopt});
+      const std::set<DeployTarget> contested = conflict_targets(collected.conflicts);
+      NativeRegistryStep step =
+          plan_native_registry(install, profile->id, native_inputs, NativePlanInput{&collected.planned, &contested});
+      if (step.issue) issues.push_back(std::move(*step.issue));
+      if (step.file) {
+        const DeployTarget target = native_registry_target();
+        if (auto taken = collected.planned.find(target); taken != collected.planned.end()) {
+          DeployPlanIssue issue;
+          issue.message = "A package claims the app-owned native registry";
+          issue.target = FoldedText(taken->first.root, taken->first.path);
+          issue.kind = deploy_issue_kind::kNativeRegistryInvalid;
+          issues.push_back(std::move(issue));
+        } else {
+          const std::uint64_t size = step.file->bytes.size();
+          collected.planned.emplace(target, PlannedFile{std::move(*step.file), size, std::nullopt});
+        }
       }
     }
 

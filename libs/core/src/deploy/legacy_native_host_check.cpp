@@ -95,7 +95,6 @@ CoreResult<std::vector<DeployPlanIssue>> legacy_native_host_issues(DeployPort& d
                                                                    const DeployedState& deployment,
                                                                    const std::map<DeployTarget, PlannedFile>& planned) {
   std::vector<DeployPlanIssue> issues;
-  if (!install.launch || !provides_native_abi_v1(install.launch->definition.provides)) return issues;
 
   std::vector<FoldedText> candidates;
   for (const FoldedText& c : legacy_native_candidates()) {

@@ -165,7 +165,6 @@ CoreResult<NativeRegistry> build_native_registry(const StoredInstall& install, c
 
 NativeRegistryStep plan_native_registry(const StoredInstall& install, const std::string& profile_id,
                                         std::span<const NativeVersionInput> versions, const NativePlanInput& plan) {
-  if (!install.launch || !provides_native_abi_v1(install.launch->definition.provides)) return {};
   auto refused = [](const CoreError& error) {
     return NativeRegistryStep{std::nullopt, DeployPlanIssue{error.message(), {}, std::nullopt, IssueSeverity::Error,
                                                             deploy_issue_kind::kNativeRegistryInvalid}};

@@ -40,7 +40,6 @@ CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const CorePo
 // The planner's step for a loader that provides "qv6-native-v1": one issue for each legacy host or
 // bootstrap file (of the roots the install has) that a planned file installs, that the current
 // deployment holds, or that exists in the game outside the deployment, in that order of precedence.
-// Nothing when the install has no launch binding or its loader does not provide that capability.
 // Fails with the error of the deploy engine.
 CoreResult<std::vector<DeployPlanIssue>> legacy_native_host_issues(DeployPort& deploy, const StoredInstall& install,
                                                                    const gsd::EvaluatedRoots& roots,

@@ -45,9 +45,9 @@ CoreResult<NativeRegistry> build_native_registry(const StoredInstall& install, c
                                                 std::span<const NativeVersionInput> versions,
                                                 const NativePlanInput& plan);
 
-// The native step of a modded deployment: the registry file when the install's launch method
-// provides "qv6-native-v1" and the checks pass, or the plan issue (an error of the invalid-registry
-// kind whose message is the failure's text); neither when the method provides no native support.
+// The native step of a modded deployment whose launch method provides "qv6-native-v1" (the
+// planner asks): the registry file when the checks pass, or the plan issue (an error of the
+// invalid-registry kind whose message is the failure's text).
 struct NativeRegistryStep {
   std::optional<PlanGeneratedOrigin> file;
   std::optional<DeployPlanIssue> issue;
