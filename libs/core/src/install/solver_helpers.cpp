@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qv/core/install/dependency_rows.hpp"
 #include "qv/manifest/versions/version_range.hpp"
 
 namespace qv::core {
@@ -10,15 +11,11 @@ namespace {
 
 SolveModVersion mod_version(const InstalledPackage& mod) { return SolveModVersion{mod.ref, mod.version}; }
 
-bool listed(const std::vector<manifest::DependencyId>& list, const manifest::DependencyId& id) {
-  return std::find(list.begin(), list.end(), id) != list.end();
-}
-
 }  // namespace
 
 bool mod_provides(const InstalledPackage& mod, const manifest::DependencyId& id) {
   if (id.kind == manifest::DependencyKind::Mod && id.mod == mod.ref) return true;
-  return listed(mod.provides, id);
+  return ref_list_contains(mod.provides, id);
 }
 
 ProviderIndex::ProviderIndex(const SelectedMods& mods) {
