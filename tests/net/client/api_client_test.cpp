@@ -150,6 +150,26 @@ TEST_F(ApiClientTest, SendsTheStandardHeadersAndAcceptsOnly2xxAnd304) {
   EXPECT_EQ(seen().back().headers.count("Content-Type"), 0u);
 }
 
+TEST_F(ApiClientTest, AnUploadAddsOnlyTheTokenAndItsTypeToTheClientsOwnHeaders) {
+  auto api = client(std::make_shared<FixedTokenProvider>("tok"));
+  auto url = api.api_url("/v1/echo");
+  ASSERT_TRUE(url) << url.error().message();
+  auto request = api.prepare_upload("POST", *url, std::string("tok"));
+  request.headers.push_back({"Content-Type", "image/png", false});
+  request.body = "bytes";
+  auto sent = platform::run_sync(rt_, api.send_prepared(std::move(request)));
+  ASSERT_TRUE(sent) << sent.error().message();
+  auto upload = seen().at(0);
+  EXPECT_EQ(upload.body, "bytes");
+  EXPECT_EQ(upload.headers.at("Authorization"), "Bearer tok");
+  EXPECT_EQ(upload.headers.at("Content-Type"), "image/png");
+  EXPECT_EQ(upload.headers.at("User-Agent"), "Quorvel/0.2.12 (Linux; stable)");
+  // The HTTP client's own identity headers go out; the JSON "Accept" of API requests does not.
+  EXPECT_EQ(upload.headers.at("X-Install-Id"), "install-1");
+  EXPECT_EQ(upload.headers.at("X-QV-Client"), "desktop/0.2.12");
+  EXPECT_NE(upload.headers["Accept"], "application/json");
+}
+
 TEST_F(ApiClientTest, RenewsARefusedTokenOnceAndResendsTheSameRequest) {
   auto provider = std::make_shared<RenewingProvider>("new-token");
   auto api = client(provider);

@@ -1,5 +1,6 @@
 #include "qv/backend/studio/studio_media_files.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -47,19 +48,15 @@ std::expected<void, AppError> ensure_private_folder(const std::filesystem::path&
 std::atomic<std::uint64_t> g_saved_images{0};
 
 // A new file "quorvel-media-{pid}-{nanoseconds since 1970}-{counter}.{extension}", created
-// exclusively; its descriptor and path.
+// exclusively (a file of that name already there fails it); its descriptor and path.
 std::expected<std::pair<int, std::filesystem::path>, AppError> create_private_file(const std::filesystem::path& folder,
                                                                                    std::string_view extension) {
-  int last_error = EEXIST;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const auto path = folder / fmt::format("quorvel-media-{}-{}-{}.{}", ::getpid(), nanos, g_saved_images.fetch_add(1), extension);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::pair{fd, path};
-    last_error = errno;
-    if (last_error != EEXIST) break;
-  }
-  return std::unexpected(media_file_failure(last_error));
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto path = folder / fmt::format("quorvel-media-{}-{}-{}.{}", ::getpid(), std::max<decltype(nanos)>(nanos, 0),
+                                         g_saved_images.fetch_add(1), extension);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(media_file_failure(errno));
+  return std::pair{fd, path};
 }
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes, int& error) {

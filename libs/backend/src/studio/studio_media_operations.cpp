@@ -18,7 +18,7 @@
 namespace qv::backend {
 
 // The service's answer to an uploaded image.
-struct UploadedMediaReply {
+struct MediaUploaded {
   std::string id;
   std::string url;
   std::optional<std::uint32_t> width;
@@ -28,8 +28,8 @@ struct UploadedMediaReply {
 }  // namespace qv::backend
 
 template <>
-struct qv::json::Record<qv::backend::UploadedMediaReply> {
-  using R = qv::backend::UploadedMediaReply;
+struct qv::json::Record<qv::backend::MediaUploaded> {
+  using R = qv::backend::MediaUploaded;
   static constexpr std::string_view name = "MediaUploaded";
   static constexpr auto fields = std::tuple{json::field("id", &R::id), json::field("url", &R::url), json::field("width", &R::width),
                                             json::field("height", &R::height)};
@@ -55,7 +55,7 @@ std::string first_chars(std::string_view text, std::size_t count) {
 // The image's bytes sent as the body of one POST with its own type and the bearer token, limited
 // by stalls alone (an image takes as long as the line needs); sent once, without a renewal after
 // a 401.
-StudioTask<UploadedMediaReply> upload_media_bytes(net::ApiClient client, std::string path, std::string mime,
+StudioTask<MediaUploaded> upload_media_bytes(net::ApiClient client, std::string path, std::string mime,
                                                   std::vector<std::uint8_t> bytes, std::optional<std::string> token) {
   auto url = client.api_url(path);
   if (!url) co_return std::unexpected(studio_net_failure(std::move(url.error())));
@@ -71,7 +71,7 @@ StudioTask<UploadedMediaReply> upload_media_bytes(net::ApiClient client, std::st
     co_return std::unexpected(AppError::from_core_error(
         core_types::CoreError::platform(static_cast<std::uint16_t>(answer->status), std::move(quoted))));
   }
-  auto uploaded = json::from_text<UploadedMediaReply>(answer->body);
+  auto uploaded = json::from_text<MediaUploaded>(answer->body);
   if (!uploaded) {
     co_return std::unexpected(
         AppError{ErrorCode::Internal, fmt::format("media upload response: {}", uploaded.error().to_string()), std::nullopt});

@@ -117,7 +117,12 @@ http::Request ApiClient::prepare_request(std::string method, std::string url,
 
 http::Request ApiClient::prepare_upload(std::string method, std::string url,
                                         const std::optional<std::string>& token) const {
-  http::Request request = prepare_request(std::move(method), std::move(url), token);
+  // Only the bearer token on top of the HTTP client's own settings (its identity headers among
+  // them); the caller adds the body and its type.
+  http::Request request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  if (token) request.headers.push_back({"Authorization", fmt::format("Bearer {}", *token), true});
   request.timeout = std::chrono::milliseconds(0);
   request.stall_limit = kUploadStallLimit;
   return request;

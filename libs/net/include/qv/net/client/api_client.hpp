@@ -107,8 +107,9 @@ class ApiClient {
   // "Authorization: Bearer {token}".
   platform::http::Request prepare_request(std::string method, std::string url,
                                           const std::optional<std::string>& token) const;
-  // The same for a request that sends a body of its own (an image, a file): no limit on the whole
-  // exchange, the upload stall limit instead.
+  // A request that sends a body of its own (an image): the HTTP client's own settings and a
+  // sensitive "Authorization: Bearer {token}", without the JSON "Accept" of API requests; no limit
+  // on the whole exchange, the upload stall limit instead.
   platform::http::Request prepare_upload(std::string method, std::string url,
                                          const std::optional<std::string>& token) const;
   // The absolute address of an API path, as the pipeline resolves it ("bad API path {}: {}"); an
