@@ -364,9 +364,9 @@ AsyncResult<UploadState> studio_publish_body(std::shared_ptr<RealBackend> backen
   auto state = co_await std::move(registering);
   if (!state) co_return std::unexpected(std::move(state.error()));
 
-  if (platform::Runtime* rt = backend->runtime(); rt != nullptr) {
-    spawn_upload_task(rt->executor(), target.version_id, web.client, page_version_status_emitter(backend->events()));
-  }
+  // The blocking steps above ran on the runtime (without one they answer INTERNAL), so it is there.
+  spawn_upload_task(backend->runtime()->executor(), target.version_id, web.client,
+                    page_version_status_emitter(backend->events()));
   co_return std::move(*state);
 }
 
