@@ -1,7 +1,8 @@
 // The library views on a large library: 5,000 mods with 3 installed versions each and a profile
 // naming every mod. Reports the mod list built from the library (a new service, empty cache),
-// the same list served from the cache of one service, and the snapshot of the install alone.
-// The ratio cold / cached shows what the cache saves per call.
+// the same list served from the cache of one service, the list of that service after one mod's
+// record changed, and the snapshot of the install alone. The ratio cold / cached shows what the
+// cache saves per call; cold / after one change what keeping the unchanged mods' items saves.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -85,6 +86,24 @@ void BM_ListLibraryModsCached(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListLibraryModsCached)->Unit(benchmark::kMillisecond);
+
+void BM_ListLibraryModsAfterOneChange(benchmark::State& state) {
+  auto& lib = library();
+  core::LibraryService service(lib.ports);
+  (void)service.list_library_mods("i1", {});
+  auto mod = lib.repo->find_mod("i1", *manifest::RefParts::from_text("owner007/mod-00007")).value().value();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    mod.name = fmt::format("Mod 7, renamed {}", ++round);
+    if (auto saved = lib.repo->save_mod(mod); !saved) state.SkipWithError(saved.error().message().c_str());
+    state.ResumeTiming();
+    auto r = service.list_library_mods("i1", name_query());
+    if (!r) state.SkipWithError(r.error().message().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ListLibraryModsAfterOneChange)->Unit(benchmark::kMillisecond);
 
 void BM_LoadInstallContext(benchmark::State& state) {
   auto& lib = library();

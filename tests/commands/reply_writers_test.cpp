@@ -78,7 +78,7 @@ TEST(ReplyWriters, InstallPlanInDeclaredOrder) {
   plan.total_bytes = 10;
   plan.conflicts = {{"ef/gh", "declared"}};
   plan.issues = {{"needs a loader", core_types::IssueSeverity::Warning, std::nullopt},
-                 {"gone", core_types::IssueSeverity::Error, std::string("versionMissing")}};
+                 {"gone", core_types::IssueSeverity::Error, core_types::IssueCode::VersionMissing}};
   EXPECT_EQ(install_plan_to_json(plan),
             R"({"planId":"p1","root":{"ref":"ab/cd","version":"1.0.0","versionId":"v1"},"items":[{"ref":"ab/cd",)"
             R"("name":"CD","version":"1.0.0","versionId":"v1","reason":"requested","sizeBytes":10,)"

@@ -42,7 +42,7 @@ TEST(LegacyNativeHost, EachFoundCandidateYieldsOneIssueAndThePackageSetWinsOverT
             "An enabled package still installs the legacy native host/bootstrap at launcher:/Quorvel6Bootstrap.dll. "
             "Migrate or disable that package before starting this QV6 loader.");
   for (const auto& issue : issues) {
-    EXPECT_EQ(issue.kind, deploy_issue_kind::kNativeMigrationRequired);
+    EXPECT_EQ(issue.kind, IssueCode::NativeMigrationRequired);
     EXPECT_EQ(issue.severity, IssueSeverity::Error);
     EXPECT_TRUE(issue.mods.empty());
   }
@@ -76,14 +76,14 @@ TEST(LegacyNativeHost, CleanPlayMessagesDependOnTheCapabilityAndTheWholePath) {
     EXPECT_TRUE(issue.mods.empty());
     EXPECT_EQ(issue.severity, IssueSeverity::Error);
     if (c.legacy_message) {
-      EXPECT_EQ(issue.kind, deploy_issue_kind::kNativeMigrationRequired);
+      EXPECT_EQ(issue.kind, IssueCode::NativeMigrationRequired);
       EXPECT_EQ(issue.message, "Play clean cannot start while the legacy native host/bootstrap at /games/Launcher/" +
                                    c.path + " (launcher:/" + c.path +
                                    ") remains outside this deployment, or would be restored from an original "
                                    "backup. Uninstall it through its original installer first; Quorvel preserves "
                                    "foreign files. Restore vanilla remains available.");
     } else {
-      EXPECT_EQ(issue.kind, deploy_issue_kind::kLauncherConflict);
+      EXPECT_EQ(issue.kind, IssueCode::LauncherConflict);
       EXPECT_EQ(issue.message, "Play clean can't start an unmodded game: `" + c.path +
                                    "` in /games/Launcher is loaded on every start and was not installed by "
                                    "Quorvel. Remove or move it first.");

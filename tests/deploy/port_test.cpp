@@ -690,13 +690,15 @@ TEST_F(PortTest, CheckedOperationsKeepTheirJournalWhenTheApplyReadsAnotherCopyOf
 TEST_F(PortTest, ApplyRefusesBlockingIssuesStaleBasesAndBadIds) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto plan = plan_of({{"mods/a.rpf", "A"}});
-  plan.issues.push_back(core_types::DeployIssue{std::nullopt, "warn", {}, std::nullopt, core_types::IssueSeverity::Warning, 6});
+  plan.issues.push_back(core_types::DeployIssue{std::nullopt, "warn", {}, std::nullopt, core_types::IssueSeverity::Warning,
+                                                  core_types::IssueCode::PathTooLong});
   plan.deploy_id = "a/b";
   auto st = port->apply(plan, install, nullptr, cancel);
   ASSERT_TRUE(st);
   EXPECT_TRUE(std::regex_match(*st->deploy_id, std::regex(R"(^\d{8}T\d{9}Z-[0-9a-f]{8}$)")));
   auto blocked = plan_of({{"mods/b.rpf", "B"}}, st->deploy_id);
-  blocked.issues.push_back(core_types::DeployIssue{std::nullopt, "bad", {}, std::nullopt, core_types::IssueSeverity::Error, 5});
+  blocked.issues.push_back(core_types::DeployIssue{std::nullopt, "bad", {}, std::nullopt, core_types::IssueSeverity::Error,
+                                                     core_types::IssueCode::InsufficientSpace});
   EXPECT_EQ(port->apply(blocked, install, nullptr, cancel).error().message(), "The deploy plan has blocking issues.");
   auto stale = plan_of({{"mods/b.rpf", "B"}});
   EXPECT_EQ(port->apply(stale, install, nullptr, cancel).error().message(),
@@ -726,9 +728,9 @@ TEST_F(PortTest, PreflightIssues) {
   core_types::GameInstallRecord missing{"inst", dir / "nowhere", dir / "staging2", core_types::DeployPreference::Auto, {}};
   auto issues = port->preflight(plan_of({{"mods/a.rpf", "A"}}), missing);
   ASSERT_EQ(issues.size(), 2u);
-  EXPECT_EQ(issues[0].kind, 2);
+  EXPECT_EQ(issues[0].kind, core_types::IssueCode::GameRunning);
   EXPECT_EQ(issues[0].message, "The game is running. Close it before deploying.");
-  EXPECT_EQ(issues[1].kind, 3);
+  EXPECT_EQ(issues[1].kind, core_types::IssueCode::GameRootMissing);
   game->running = false;
 
   // A target of 260 UTF-16 units gives the warning; 259 does not.
@@ -736,7 +738,7 @@ TEST_F(PortTest, PreflightIssues) {
   auto long_plan = plan_of({{std::string(259 - base, 'a'), "x"}, {std::string(260 - base - 4, 'b') + "/c.d", "y"}});
   issues = port->preflight(long_plan, install);
   ASSERT_EQ(issues.size(), 1u);
-  EXPECT_EQ(issues[0].kind, 6);
+  EXPECT_EQ(issues[0].kind, core_types::IssueCode::PathTooLong);
   EXPECT_EQ(issues[0].severity, core_types::IssueSeverity::Warning);
   EXPECT_EQ(issues[0].message, "Path is 260 characters long; the game may not be able to open it.");
   ASSERT_TRUE(issues[0].target);
@@ -747,7 +749,7 @@ TEST_F(PortTest, PreflightIssues) {
   fs->set_free_bytes(9);
   issues = port->preflight(plan_of({{"mods/a.rpf", "12345"}, {"mods/b.rpf", "12345"}}), install);
   ASSERT_EQ(issues.size(), 1u);
-  EXPECT_EQ(issues[0].kind, 5);
+  EXPECT_EQ(issues[0].kind, core_types::IssueCode::InsufficientSpace);
   EXPECT_EQ(issues[0].shortfall, 1u);
   fs->set_free_bytes(10);
   EXPECT_TRUE(port->preflight(plan_of({{"mods/a.rpf", "12345"}, {"mods/b.rpf", "12345"}}), install).empty());
@@ -758,14 +760,14 @@ TEST_F(PortTest, PreflightIssues) {
   ASSERT_TRUE(st);
   issues = port->preflight(plan_of({{"mods/c.rpf", "C"}}, "older"), install);
   ASSERT_FALSE(issues.empty());
-  EXPECT_EQ(issues[0].kind, 12);
+  EXPECT_EQ(issues[0].kind, core_types::IssueCode::JournalMismatch);
   EXPECT_EQ(issues[0].message, "The deployed files changed since this plan was made. Plan the deploy again.");
 
   // Another holder of the staging lock.
   auto lock = StagingLock::acquire(*linux_fs(), install.staging_root, install.game_root);
   issues = port->preflight(plan_of({{"mods/c.rpf", "C"}}, st->deploy_id), install);
   ASSERT_EQ(issues.size(), 1u);
-  EXPECT_EQ(issues[0].kind, 11);
+  EXPECT_EQ(issues[0].kind, core_types::IssueCode::AnotherInstance);
 }
 
 // Sources of one folder come in a run: the first few are looked up one by one, the rest are read
@@ -784,7 +786,7 @@ TEST_F(PortTest, PreflightNamesEverySourceThatIsNoPlainFile) {
       if (i % 3 == 1) std::filesystem::create_symlink(source(0), source(i));
     }
     const auto issues = port->preflight(plan, install);
-    EXPECT_EQ(std::count_if(issues.begin(), issues.end(), [](const auto& i) { return i.kind == 9; }),
+    EXPECT_EQ(std::count_if(issues.begin(), issues.end(), [](const auto& i) { return i.kind == core_types::IssueCode::SourceMissing; }),
               static_cast<long>(broken.size()))
         << label;
     for (int i : broken) std::filesystem::remove(source(i));
@@ -823,35 +825,37 @@ TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
     sfs::rename(folder, to);
     sfs::create_directory_symlink(to, folder);
   };
+  constexpr auto kSourceMissing = core_types::IssueCode::SourceMissing;
+  constexpr auto kInsufficientSpace = core_types::IssueCode::InsufficientSpace;
   struct Case {
     std::string label;
     std::function<void(FaultFs&)> change;
-    std::vector<std::pair<int, std::uint64_t>> expected;  // kind and shortfall of each issue
+    std::vector<std::pair<core_types::IssueCode, std::uint64_t>> expected;  // kind and shortfall of each issue
   };
   const std::vector<Case> cases = {
       {"unchanged", [](FaultFs&) {}, {}},
-      {"a file gone", [&](FaultFs&) { sfs::remove(version / "mods/a/f1.rpf"); }, {{9, 0}}},
+      {"a file gone", [&](FaultFs&) { sfs::remove(version / "mods/a/f1.rpf"); }, {{kSourceMissing, 0}}},
       {"a file that is a link",
        [&](FaultFs&) {
          sfs::remove(version / "mods/a/f1.rpf");
          sfs::create_symlink(version / "mods/a/f0.rpf", version / "mods/a/f1.rpf");
        },
-       {{9, 0}}},
-      {"a folder gone", [&](FaultFs&) { sfs::remove_all(version / "mods/b"); }, {{9, 0}, {9, 0}, {9, 0}}},
+       {{kSourceMissing, 0}}},
+      {"a folder gone", [&](FaultFs&) { sfs::remove_all(version / "mods/b"); }, {{kSourceMissing, 0}, {kSourceMissing, 0}, {kSourceMissing, 0}}},
       {"a folder that is a link to the same volume", [&](FaultFs&) { linked(version / "mods/c", elsewhere / "c"); }, {}},
-      {"a folder on a volume of its own", [&](FaultFs& fs) { fs.add_mount_point(version / "mods/d"); }, {{5, 15}}},
+      {"a folder on a volume of its own", [&](FaultFs& fs) { fs.add_mount_point(version / "mods/d"); }, {{kInsufficientSpace, 15}}},
       {"a folder reached through a link onto another volume",
        [&](FaultFs& fs) {
          linked(version / "mods/e", elsewhere / "e");
          fs.add_mount_point(elsewhere);
        },
-       {{5, 15}}},
+       {{kInsufficientSpace, 15}}},
       {"the version folder a link onto another volume",
        [&](FaultFs& fs) {
          linked(version, elsewhere / "1");
          fs.add_mount_point(elsewhere);
        },
-       {{5, 75}}},
+       {{kInsufficientSpace, 75}}},
   };
   for (const auto& c : cases) {
     sfs::remove_all(dir / "staging/o");
@@ -861,7 +865,7 @@ TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
     auto case_port = new_deploy_port(game, case_fs);
     case_fs->set_free_bytes(0);
     c.change(*case_fs);
-    std::vector<std::pair<int, std::uint64_t>> found;
+    std::vector<std::pair<core_types::IssueCode, std::uint64_t>> found;
     for (const auto& issue : case_port->preflight(plan, install)) found.emplace_back(issue.kind, issue.shortfall.value_or(0));
     EXPECT_EQ(found, c.expected) << c.label;
   }
@@ -1249,8 +1253,8 @@ TEST(CoreErrorMappingTest, Kinds) {
   EXPECT_TRUE(DeployError::cancelled().to_core_error().is<core_types::error_kind::Cancelled>());
   EXPECT_TRUE(DeployError::game_running().to_core_error().is<core_types::error_kind::GameRunning>());
   EXPECT_TRUE(DeployError::another_instance().to_core_error().is<core_types::error_kind::Conflict>());
-  EXPECT_EQ(DeployError::unknown_root("x").to_issue().kind, 13);
-  EXPECT_EQ(DeployError::stale_plan().to_issue().kind, 12);
+  EXPECT_EQ(DeployError::unknown_root("x").to_issue().kind, core_types::IssueCode::RootUndefined);
+  EXPECT_EQ(DeployError::stale_plan().to_issue().kind, core_types::IssueCode::JournalMismatch);
 }
 
 // Entries whose relative path breaks the package path rules are left out of the deployed state,

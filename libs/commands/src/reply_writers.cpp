@@ -105,7 +105,7 @@ void write_issues_field(JsonTextObject& object, const std::vector<core::Issue>& 
   write_key(object, "issues");
   core_types::ui_json_write_list(issues, object.out(), [](const core::Issue& issue, std::string& out) {
     JsonTextObject o(out);
-    manifest::manifest_json_write_optional_field(o, "code", issue.code);
+    if (issue.code) write_text(o, "code", core_types::issue_code_text(*issue.code));
     backend::write_severity_field(o, issue.severity);
     write_text(o, "message", issue.message);
     o.close();

@@ -32,19 +32,20 @@ core_types::CoreError DeployError::to_core_error() const {
 core_types::DeployIssue DeployError::to_issue() const {
   const DeployError& e = *this;
   using K = DeployError::Kind;
-  std::uint8_t kind = 4;
+  using C = core_types::IssueCode;
+  C kind = C::RootNotWritable;
   switch (e.kind) {
-    case K::GameRunning: kind = 2; break;
-    case K::GameFolderMissing: kind = 3; break;
+    case K::GameRunning: kind = C::GameRunning; break;
+    case K::GameFolderMissing: kind = C::GameRootMissing; break;
     case K::OutsideRoots:
-    case K::InvalidTarget: kind = 8; break;
-    case K::Interrupted: kind = 10; break;
-    case K::AnotherInstance: kind = 11; break;
+    case K::InvalidTarget: kind = C::PathEscape; break;
+    case K::Interrupted: kind = C::RecoveryPending; break;
+    case K::AnotherInstance: kind = C::AnotherInstance; break;
     case K::JournalOfOtherInstall:
     case K::StalePlan:
-    case K::JournalUnreadable: kind = 12; break;
-    case K::UnknownRoot: kind = 13; break;
-    default: kind = 4; break;
+    case K::JournalUnreadable: kind = C::JournalMismatch; break;
+    case K::UnknownRoot: kind = C::RootUndefined; break;
+    default: kind = C::RootNotWritable; break;
   }
   core_types::DeployIssue issue;
   issue.message = e.to_text();

@@ -55,14 +55,14 @@ TEST(DeployPreviewRecord, CountsPast32BitsDoNotRead) {
   plan.ops.push_back(core::PlanOp{});
   core_types::DeployPlanIssue odd;
   odd.message = "Odd.";
-  odd.kind = 250;
+  odd.kind = core_types::IssueCode::MethodFallback;
   plan.issues.push_back(odd);
   auto preview = deploy_preview_of_plan(plan);
   ASSERT_TRUE(preview);
   EXPECT_FALSE(preview->up_to_date);
   EXPECT_EQ(preview->add, 3u);
   ASSERT_EQ(preview->issues.size(), 1u);
-  EXPECT_EQ(preview->issues[0].code, std::nullopt);
+  EXPECT_EQ(preview->issues[0].code, core_types::IssueCode::MethodFallback);
 
   plan.counts.remove = 1ull << 32;
   preview = deploy_preview_of_plan(plan);
@@ -81,12 +81,12 @@ TEST(DeployPreviewRecord, ThePlansIssuesComeBeforeThePreflightsEachWithItsCode) 
   plan.counts.add = 2;  // counts alone do not make the plan out of date
   core_types::DeployPlanIssue running;
   running.message = "The game is running.";
-  running.kind = core_types::deploy_issue_kind::kGameRunning;
+  running.kind = core_types::IssueCode::GameRunning;
   plan.issues.push_back(running);
   core_types::DeployIssue space;
   space.message = "Not enough space.";
   space.severity = core_types::IssueSeverity::Warning;
-  space.kind = 5;
+  space.kind = core_types::IssueCode::InsufficientSpace;
   plan.preflight.push_back(space);
   plan.conflicts.push_back(core_types::FileConflict{core_types::FoldedText(core_types::TargetRoot::Mods, "a.rpf"),
                                                     *manifest::RefParts::from_text("ab/win"),
@@ -98,8 +98,9 @@ TEST(DeployPreviewRecord, ThePlansIssuesComeBeforeThePreflightsEachWithItsCode) 
   EXPECT_EQ(preview->add, 2u);
   EXPECT_EQ(preview->conflicts, (std::vector<FileConflict>{{"mods:/a.rpf", "ab/win", {"ab/lose"}}}));
   EXPECT_EQ(preview->issues,
-            (std::vector<core::Issue>{{"The game is running.", core_types::IssueSeverity::Error, "gameRunning"},
-                                      {"Not enough space.", core_types::IssueSeverity::Warning, "insufficientSpace"}}));
+            (std::vector<core::Issue>{{"The game is running.", core_types::IssueSeverity::Error, core_types::IssueCode::GameRunning},
+                                      {"Not enough space.", core_types::IssueSeverity::Warning,
+                                       core_types::IssueCode::InsufficientSpace}}));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(InstallPlanReshape, TheCoresPlanReadsBackWithItsNonesAndEmptyLists) {
   item.already_installed = true;
   plan.items = {item};
   plan.issues = {core::Issue{"Heads up.", core_types::IssueSeverity::Warning, std::nullopt},
-                 core::Issue{"Cycle.", core_types::IssueSeverity::Error, "dependencyCycle"}};
+                 core::Issue{"Cycle.", core_types::IssueSeverity::Error, core_types::IssueCode::DependencyCycle}};
   auto ui = reshape_install_plan(plan);
   ASSERT_TRUE(ui) << ui.error().message;
   EXPECT_EQ(ui->plan_id, "p1");
@@ -145,7 +145,7 @@ TEST(InstallPlanReshape, APlanInItsArrayFormReadsItsIssuesElementByElement) {
   ASSERT_TRUE(plan) << plan.error().message;
   EXPECT_EQ(plan->conflicts, (std::vector<PlanConflict>{{"ab/x", "why"}}));
   EXPECT_EQ(plan->issues, (std::vector<core::Issue>{{"Heads up.", core_types::IssueSeverity::Warning, std::nullopt},
-                                                    {"Gone.", core_types::IssueSeverity::Error, "revoked"}}));
+                                                    {"Gone.", core_types::IssueSeverity::Error, core_types::IssueCode::Revoked}}));
 
   struct Case {
     std::string json;

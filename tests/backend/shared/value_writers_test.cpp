@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qv/core/deploy/deploy_service.hpp"
+#include "qv/core_types/deploy/issue_code.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::backend {
@@ -25,9 +25,8 @@ TEST(ValueWriters, EnumerationsAndTheGameBuild) {
   EXPECT_EQ(text(game_build_to_json({"1.0.2372.0", core_types::BuildStatus::Known})),
             R"({"status":"known","version":"1.0.2372.0"})");
   EXPECT_EQ(text(game_build_to_json({std::nullopt, core_types::BuildStatus::Unknown})), R"({"status":"unknown","version":null})");
-  EXPECT_EQ(core::deploy_issue_code_text(0), "nativeMigrationRequired");
-  EXPECT_EQ(core::deploy_issue_code_text(24), "launcherRootShared");
-  EXPECT_EQ(core::deploy_issue_code_text(25), std::nullopt);
+  EXPECT_EQ(core_types::issue_code_text(core_types::IssueCode::NativeMigrationRequired), "nativeMigrationRequired");
+  EXPECT_EQ(core_types::issue_code_text(core_types::IssueCode::LauncherRootShared), "launcherRootShared");
 }
 
 TEST(ValueWriters, MembersPutIntoAnObjectUnderConstruction) {
@@ -36,20 +35,21 @@ TEST(ValueWriters, MembersPutIntoAnObjectUnderConstruction) {
   put_plan_conflicts_field(object, {{"ab/x", "conflicts with \"y\""}});
   put_validation_field(object, {{core_types::IssueSeverity::Warning, "a/b.dll", "unsigned"}});
   put_issues_field(object, {core_types::DeployIssue{std::nullopt, "Game is running", {}, std::nullopt,
-                                                    core_types::IssueSeverity::Error, 2},
-                            core_types::DeployIssue{std::nullopt, "odd", {}, std::nullopt,
-                                                    core_types::IssueSeverity::Warning, 99}});
+                                                    core_types::IssueSeverity::Error, core_types::IssueCode::GameRunning},
+                            core_types::DeployIssue{std::nullopt, "Copied instead.", {}, std::nullopt,
+                                                    core_types::IssueSeverity::Warning,
+                                                    core_types::IssueCode::MethodFallback}});
   EXPECT_EQ(text(object),
             R"({"conflicts":[{"reason":"conflicts with \"y\"","ref":"ab/x"}],)"
             R"("issues":[{"code":"gameRunning","message":"Game is running","severity":"error"},)"
-            R"({"message":"odd","severity":"warning"}],)"
+            R"({"code":"methodFallback","message":"Copied instead.","severity":"warning"}],)"
             R"("validation":[{"message":"unsigned","path":"a/b.dll","severity":"warning"}],"visibility":null})");
   put_visibility_field(object, ListingStatus::archived);
   put_plan_conflicts_field(object, {});
   EXPECT_EQ(text(*object.find("visibility")), R"("archived")");
   EXPECT_EQ(text(*object.find("conflicts")), "[]");
-  // A plan's issues carry their code as text already; one without a code has no "code" member.
-  put_issues_field(object, {core::Issue{"Cycle.", core_types::IssueSeverity::Error, "dependencyCycle"},
+  // An install plan's issue without a code has no "code" member.
+  put_issues_field(object, {core::Issue{"Cycle.", core_types::IssueSeverity::Error, core_types::IssueCode::DependencyCycle},
                             core::Issue{"Heads up.", core_types::IssueSeverity::Warning, std::nullopt}});
   EXPECT_EQ(text(*object.find("issues")),
             R"([{"code":"dependencyCycle","message":"Cycle.","severity":"error"},{"message":"Heads up.","severity":"warning"}])");

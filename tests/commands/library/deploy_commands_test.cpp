@@ -219,22 +219,22 @@ TEST_F(DeployCommands, ThePreviewCountsTheChangesAndListsConflictsAndIssuesAlsoW
   EXPECT_EQ(core::test::read_file(in_game("update/x64/data/a.xml")), "bob a");
   EXPECT_EQ(call("deploy_preview"), answer(R"({"upToDate":true,"add":0,"replace":0,"remove":0,)" + conflict + R"(,"issues":[]})"));
 
-  // A plan issue (hard links asked for where the volume has none) before the preflight's issue; an
-  // issue without a code has only its severity and message.
+  // A plan issue (hard links asked for where the volume has none) before the preflight's issue,
+  // each with its code.
   volumes->volumes[dir.path().string()].hardlink = false;
   game_install.method_preference = core_types::DeployPreference::Hardlink;
   ASSERT_TRUE(repo->save_install(game_install));
   core_types::DeployIssue odd;
   odd.message = "Something the engine noticed.";
   odd.severity = core_types::IssueSeverity::Warning;
-  odd.kind = 200;
+  odd.kind = core_types::IssueCode::JournalMismatch;
   wrapped->extra_preflight = {odd};
   const std::string preview = call("deploy_preview");
   EXPECT_TRUE(preview.starts_with(R"({"ok":true,"value":{"upToDate":)")) << preview;
   EXPECT_NE(preview.find(R"("issues":[{"code":"methodFallback","severity":"warning","message":"Hard links need )"),
             std::string::npos)
       << preview;
-  EXPECT_TRUE(preview.ends_with(R"(},{"severity":"warning","message":"Something the engine noticed."}]}})")) << preview;
+  EXPECT_TRUE(preview.ends_with(R"(},{"code":"journalMismatch","severity":"warning","message":"Something the engine noticed."}]}})")) << preview;
 }
 
 TEST_F(DeployCommands, ThePreviewAndTheCheckNeedAnAccountAndAnInstall) {
@@ -773,7 +773,7 @@ TEST_F(DeployCommands, AFailedDeployOrLaunchReleasesTheClaimAndIsRecordedWithIts
   use_entries({entry("ada/textures", "v1")});
   core_types::DeployIssue blocker;
   blocker.message = "Not enough free space.";
-  blocker.kind = core_types::deploy_issue_kind::kInsufficientSpace;
+  blocker.kind = core_types::IssueCode::InsufficientSpace;
 
   struct Case {
     std::string name;

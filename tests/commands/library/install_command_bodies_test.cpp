@@ -54,7 +54,7 @@ class RecordingBackend final : public backend::testing::StubBackend {
     p.plan_id = "plan-1";
     p.root = backend::PlanRoot{"a1/bb", "1.0.0", "v1"};
     p.issues = {core::Issue{"Heads up.", core_types::IssueSeverity::Warning, std::nullopt},
-                core::Issue{"Missing.", core_types::IssueSeverity::Error, "missingDependency"}};
+                core::Issue{"Missing.", core_types::IssueSeverity::Error, core_types::IssueCode::MissingDependency}};
     return p;
   }
   static std::string describe(const std::vector<core::MissingMod>& mods) {

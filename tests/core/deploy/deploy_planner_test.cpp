@@ -113,7 +113,7 @@ TEST_F(DeployPlannerTest, DeletedAndMissingFilesAreRepairedOrReported) {
   EXPECT_EQ(p->issues[0].message,
             "The staged files of bob/roads@v-roads:data/roads.rpf are missing or were modified. Reinstall the mod to "
             "repair it.");
-  EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kVersionMissing);
+  EXPECT_EQ(p->issues[0].kind, IssueCode::VersionMissing);
   EXPECT_EQ(p->issues[0].mods, std::vector<RefParts>{ref("bob/roads")});
 }
 
@@ -150,7 +150,7 @@ TEST_F(DeployPlannerTest, AVersionGoneFromTheLibraryIsOneIssueAndTheRestIsPlanne
   ASSERT_TRUE(p);
   EXPECT_EQ(messages_of(*p),
             std::vector<std::string>{"The version of carol/gone used by this profile is not installed any more."});
-  EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kVersionMissing);
+  EXPECT_EQ(p->issues[0].kind, IssueCode::VersionMissing);
   EXPECT_EQ(p->files().size(), 2u);  // the cars' two files; the disabled roads take no part
 }
 
@@ -227,7 +227,7 @@ TEST_F(DeployPlannerTest, AMissingLauncherCapabilityAsksForAModLoader) {
   EXPECT_EQ(messages_of(*p), std::vector<std::string>{
                                  "alice/hook name needs a mod loader that provides `launcher:script-hook`. Install one "
                                  "from Browse, then choose it for this game install in Settings \u203a Game installs."});
-  EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kLaunchMethodRequired);
+  EXPECT_EQ(p->issues[0].kind, IssueCode::LaunchMethodRequired);
 }
 
 TEST_F(DeployPlannerTest, FilesForAFolderTheBuildDoesNotDefineAreAnIssueNotAFailure) {
@@ -327,7 +327,7 @@ TEST_F(NativeDeployTest, APackageAtTheRegistrysPlaceKeepsItAndIsReported) {
   ASSERT_EQ(p->issues.size(), 1u);
   // The native checks refuse such a package before the registry's place is looked at.
   EXPECT_EQ(p->issues[0].message, "alice/claim: quorvel/session is owned by the app's deploy journal, not a package");
-  EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kNativeRegistryInvalid);
+  EXPECT_EQ(p->issues[0].kind, IssueCode::NativeRegistryInvalid);
   EXPECT_TRUE(std::holds_alternative<PlanPackageOrigin>(p->files().at(native_registry_target()).origin));
 }
 

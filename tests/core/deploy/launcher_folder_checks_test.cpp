@@ -84,7 +84,7 @@ TEST_F(LauncherFolderTest, LegacyHostFilesAreReportedByWhereTheyStand) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ((*r)[i].target, rows[i].target) << i;
     EXPECT_TRUE((*r)[i].message.starts_with(rows[i].starts)) << (*r)[i].message;
-    EXPECT_EQ((*r)[i].kind, deploy_issue_kind::kNativeMigrationRequired);
+    EXPECT_EQ((*r)[i].kind, IssueCode::NativeMigrationRequired);
     EXPECT_EQ((*r)[i].severity, IssueSeverity::Error);
   }
   // All five candidates were looked for, in the folders of their roots.
@@ -114,7 +114,7 @@ TEST_F(LauncherFolderTest, ALibraryOneEnabledPackageDeploysConflictsWithTheOther
             "Menu can't be used together with ab/hook@hook:dinput8.dll: both would be loaded from `DINPUT8.dll` in "
             "/opt/vad/modules. Disable one of them.");
   EXPECT_EQ(issues[0].mods, (std::vector<manifest::RefParts>{test::ref("cd/menu"), test::ref("ab/hook")}));
-  EXPECT_EQ(issues[0].kind, deploy_issue_kind::kLauncherConflict);
+  EXPECT_EQ(issues[0].kind, IssueCode::LauncherConflict);
 
   // A generated file in its place names only the listing mod.
   planned.clear();
@@ -176,7 +176,7 @@ TEST_F(LauncherFolderTest, AnotherInstallWithModsInTheSharedLauncherFolderBlocks
                                  bound.root.string() +
                                  " has mods deployed there. Remove them first (Play clean for that install), then "
                                  "deploy here.");
-  EXPECT_EQ((*r)[0].kind, deploy_issue_kind::kLauncherRootShared);
+  EXPECT_EQ((*r)[0].kind, IssueCode::LauncherRootShared);
 
   // After Play clean on the first install its folder is empty and the deploy may go on.
   deploy->deployed_by_install["i1"] = DeployedState{};
@@ -218,7 +218,7 @@ TEST_F(LauncherFolderTest, ALauncherFolderReachedThroughALinkIsShared) {
   auto r = shared_launcher_root_issues(ports(), "i1", roots);
   ASSERT_TRUE(r.has_value()) << r.error().message();
   ASSERT_EQ(r->size(), 1u);
-  EXPECT_EQ((*r)[0].kind, deploy_issue_kind::kLauncherRootShared);
+  EXPECT_EQ((*r)[0].kind, IssueCode::LauncherRootShared);
 }
 
 }  // namespace

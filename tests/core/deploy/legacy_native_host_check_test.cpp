@@ -77,7 +77,7 @@ TEST_F(LegacyHostCheckTest, AHandPlacedBootstrapBlocksWithTheMessageOfTheLoaderC
             "/opt/vad/modules/Quorvel6Bootstrap.dll (launcher:/Quorvel6Bootstrap.dll) remains outside this "
             "deployment, or would be restored from an original backup. Uninstall it through its original installer "
             "first; Quorvel preserves foreign files. Restore vanilla remains available.");
-  EXPECT_EQ(native->kind, deploy_issue_kind::kNativeMigrationRequired);
+  EXPECT_EQ(native->kind, IssueCode::NativeMigrationRequired);
   EXPECT_EQ(native->target, FoldedText(TargetRoot::Launcher, "Quorvel6Bootstrap.dll"));
   EXPECT_EQ(deploy->asked_roots.at(TargetRoot::Launcher), std::filesystem::path("/opt/vad/modules"));
   // The two legacy launcher files join the package's entry, sorted and without repeats.
@@ -87,7 +87,7 @@ TEST_F(LegacyHostCheckTest, AHandPlacedBootstrapBlocksWithTheMessageOfTheLoaderC
   bound.launch->definition.provides = {};
   auto plain = issue();
   ASSERT_TRUE(plain.has_value());
-  EXPECT_EQ(plain->kind, deploy_issue_kind::kLauncherConflict);
+  EXPECT_EQ(plain->kind, IssueCode::LauncherConflict);
   EXPECT_EQ(plain->message,
             "Play clean can't start an unmodded game: `Quorvel6Bootstrap.dll` in /opt/vad/modules is loaded on "
             "every start and was not installed by Quorvel. Remove or move it first.");
@@ -106,7 +106,7 @@ TEST_F(LegacyHostCheckTest, AFileTheDeploymentReplacedAndKeepsInABackupBlocks) {
   auto restored = issue();
   ASSERT_TRUE(restored.has_value());
   EXPECT_EQ(restored->target, FoldedText(TargetRoot::Launcher, "dinput8.dll"));
-  EXPECT_EQ(restored->kind, deploy_issue_kind::kLauncherConflict);
+  EXPECT_EQ(restored->kind, IssueCode::LauncherConflict);
   EXPECT_EQ(restored->message,
             "Play clean can't start an unmodded game: `dinput8.dll` in /opt/vad/modules is loaded on every start and "
             "was not installed by Quorvel. Remove or move it first.");

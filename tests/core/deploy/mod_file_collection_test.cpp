@@ -171,7 +171,7 @@ TEST(ModFileCollection, RuleProblemsBecomeIssuesAndTheOtherFilesStay) {
   EXPECT_EQ(c.planned.size(), 1u);
   EXPECT_EQ(c.issues.size(), 2u);
   for (const auto& issue : c.issues) {
-    EXPECT_EQ(issue.kind, deploy_issue_kind::kPathEscape);
+    EXPECT_EQ(issue.kind, IssueCode::PathEscape);
     EXPECT_TRUE(issue.message.starts_with("acme/aa 1.0.0: `")) << issue.message;
   }
 }
@@ -365,7 +365,7 @@ TEST(DeployMethodIssues, WarnOnlyWhereAnExplicitPreferenceCannotBeHonoured) {
             "Hard links need the library folder on the same file system as the game, so files in `game`, `mods` are "
             "copied instead. Move the library folder to the game's file system to use hard links.");
   EXPECT_EQ(issues[0].severity, IssueSeverity::Warning);
-  EXPECT_EQ(issues[0].kind, deploy_issue_kind::kMethodFallback);
+  EXPECT_EQ(issues[0].kind, IssueCode::MethodFallback);
 
   const LinkMethods copied{{TargetRoot::Game, DeployMethod::Copy}};
   EXPECT_TRUE(deploy_method_issues(DeployPreference::Auto, copied, used).empty());

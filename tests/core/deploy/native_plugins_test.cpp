@@ -267,7 +267,7 @@ TEST_F(NativePluginsTest, TheDeploymentStepWritesTheFileAndReportsFailuresAsAnIs
   EXPECT_FALSE(refused.file);
   ASSERT_TRUE(refused.issue);
   EXPECT_EQ(refused.issue->message, "Native entrypoint is not deployed: game:/" + dll_path("core"));
-  EXPECT_EQ(refused.issue->kind, deploy_issue_kind::kNativeRegistryInvalid);
+  EXPECT_EQ(refused.issue->kind, IssueCode::NativeRegistryInvalid);
   EXPECT_EQ(refused.issue->severity, IssueSeverity::Error);
 }
 

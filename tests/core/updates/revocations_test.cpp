@@ -238,7 +238,7 @@ TEST(RevokedVersionIssue, OneBlockingIssuePerRevokedVersion) {
   EXPECT_EQ(issues[0].mods, std::vector<RefParts>{*RefParts::from_text("bob/boats")});
   EXPECT_FALSE(issues[0].target);
   EXPECT_EQ(issues[0].severity, IssueSeverity::Error);
-  EXPECT_EQ(issues[0].kind, deploy_issue_kind::kRevoked);
+  EXPECT_EQ(issues[0].kind, IssueCode::Revoked);
   EXPECT_TRUE(revoked_version_issue(std::nullopt, {version("v2", "bob/boats", "Boats")}).empty());
 }
 

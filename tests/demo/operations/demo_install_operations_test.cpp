@@ -153,7 +153,7 @@ TEST_F(DemoOperationsTest, PlansNameALoaderTheModNeedsAndDoesNotFind) {
     auto plan = run(demo.install_plan(r[0], std::nullopt)).value();
     std::vector<core::Issue> loader_issues;
     for (const auto& issue : plan.issues) {
-      if (issue.code == "loaderMissing") loader_issues.push_back(issue);
+      if (issue.code == core_types::IssueCode::LoaderMissing) loader_issues.push_back(issue);
     }
     if (*c.loader_name == 0) {
       EXPECT_TRUE(loader_issues.empty()) << loader_issues.front().message;

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "qv/core/deploy/deploy_service.hpp"
 
 namespace qv::backend {
 namespace {
@@ -16,10 +15,10 @@ json::Value severity_value(core_types::IssueSeverity severity) {
   return json::Value(core_types::issue_severity_text(severity));
 }
 
-json::Value issue_value(std::optional<std::string_view> code, core_types::IssueSeverity severity,
+json::Value issue_value(std::optional<core_types::IssueCode> code, core_types::IssueSeverity severity,
                         const std::string& message) {
   json::Object entry;
-  if (code) entry.insert_or_assign("code", *code);
+  if (code) entry.insert_or_assign("code", core_types::issue_code_text(*code));
   entry.insert_or_assign("severity", severity_value(severity));
   entry.insert_or_assign("message", message);
   return json::Value(std::move(entry));
@@ -86,15 +85,13 @@ void put_plan_conflicts_field(json::Object& object, const std::vector<core::RefR
 
 void put_issues_field(json::Object& object, const std::vector<core::Issue>& issues) {
   object.insert_or_assign("issues", array_of(issues, [](const core::Issue& issue) {
-                            std::optional<std::string_view> code;
-                            if (issue.code) code = *issue.code;
-                            return issue_value(code, issue.severity, issue.message);
+                            return issue_value(issue.code, issue.severity, issue.message);
                           }));
 }
 
 void put_issues_field(json::Object& object, const std::vector<core_types::DeployIssue>& issues) {
   object.insert_or_assign("issues", array_of(issues, [](const core_types::DeployIssue& issue) {
-                            return issue_value(core::deploy_issue_code_text(issue.kind), issue.severity, issue.message);
+                            return issue_value(issue.kind, issue.severity, issue.message);
                           }));
 }
 

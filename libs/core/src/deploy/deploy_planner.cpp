@@ -34,7 +34,7 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
       issue.message =
           fmt::format("The version of {} used by this profile is not installed any more.", entry.mod_ref);
       issue.mods = {entry.mod_ref};
-      issue.kind = deploy_issue_kind::kVersionMissing;
+      issue.kind = IssueCode::VersionMissing;
       out.issues.push_back(std::move(issue));
       continue;
     }
@@ -93,7 +93,7 @@ std::vector<DeployPlanIssue> loader_requirement_issues(std::span<const EnabledVe
       DeployPlanIssue issue;
       issue.message = std::move(message);
       issue.mods = {v.version->mod_ref};
-      issue.kind = deploy_issue_kind::kLaunchMethodRequired;
+      issue.kind = IssueCode::LaunchMethodRequired;
       issues.push_back(std::move(issue));
     }
   }
@@ -217,7 +217,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
           DeployPlanIssue issue;
           issue.message = "A package claims the app-owned native registry";
           issue.target = FoldedText(taken->first.root, taken->first.path);
-          issue.kind = deploy_issue_kind::kNativeRegistryInvalid;
+          issue.kind = IssueCode::NativeRegistryInvalid;
           issues.push_back(std::move(issue));
         } else {
           const std::uint64_t size = step.file->bytes.size();

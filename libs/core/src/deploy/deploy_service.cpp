@@ -1,7 +1,6 @@
 #include "qv/core/deploy/deploy_service.hpp"
 
 #include <algorithm>
-#include <array>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -19,15 +18,6 @@ using namespace qv::core_types;
 
 namespace {
 
-constexpr std::array<std::string_view, 25> kIssueCodes = {
-    "nativeMigrationRequired", "nativeRegistryInvalid", "gameRunning",        "gameRootMissing",
-    "rootNotWritable",         "insufficientSpace",     "pathTooLong",        "caseCollision",
-    "pathEscape",              "sourceMissing",         "recoveryPending",    "anotherInstance",
-    "journalMismatch",         "rootUndefined",         "loaderUnsupported",  "loaderMissing",
-    "missingDependency",       "declaredConflict",      "versionMissing",     "dependencyCycle",
-    "methodFallback",          "revoked",               "launchMethodRequired", "launcherConflict",
-    "launcherRootShared"};
-
 // The plan's issues, then the preflight findings.
 std::vector<DeployIssue> all_issues(const DeploymentPlan& plan) {
   std::vector<DeployIssue> issues;
@@ -42,24 +32,23 @@ std::optional<CoreError> blocking_error(const DeploymentPlan& plan) {
   auto first = std::find_if(issues.begin(), issues.end(),
                             [](const DeployIssue& issue) { return issue.severity == IssueSeverity::Error; });
   if (first == issues.end()) return std::nullopt;
-  namespace kind = deploy_issue_kind;
   switch (first->kind) {
-    case kind::kGameRunning:
+    case IssueCode::GameRunning:
       return CoreError::game_running();
-    case kind::kRootNotWritable:
+    case IssueCode::RootNotWritable:
       return CoreError::permission_denied(first->message);
-    case kind::kMissingDependency:
-    case kind::kDeclaredConflict: {
+    case IssueCode::MissingDependency:
+    case IssueCode::DeclaredConflict: {
       std::vector<std::string> messages;
       for (const auto& issue : issues) {
         if (issue.severity == IssueSeverity::Error) messages.push_back(issue.message);
       }
       return CoreError::dependency_unsatisfied(first->message, std::move(messages));
     }
-    case kind::kRevoked:
-    case kind::kLaunchMethodRequired:
-    case kind::kLauncherConflict:
-    case kind::kLauncherRootShared:
+    case IssueCode::Revoked:
+    case IssueCode::LaunchMethodRequired:
+    case IssueCode::LauncherConflict:
+    case IssueCode::LauncherRootShared:
       return CoreError::conflict(first->message);
     default:
       return CoreError::deploy_failed(first->message);
@@ -87,11 +76,6 @@ auto holding(std::mutex& lock, F&& body) {
 }
 
 }  // namespace
-
-std::optional<std::string_view> deploy_issue_code_text(std::uint8_t kind) {
-  if (kind >= kIssueCodes.size()) return std::nullopt;
-  return kIssueCodes[kind];
-}
 
 DeployPreview deploy_preview_of(const DeploymentPlan& plan) {
   DeployPreview preview;

@@ -14,7 +14,7 @@ using namespace qv::core_types;
 namespace {
 
 DeployPlanIssue plan_issue(std::string message, std::vector<manifest::RefParts> mods,
-                           const std::optional<DeployTarget>& target, IssueSeverity severity, std::uint8_t kind) {
+                           const std::optional<DeployTarget>& target, IssueSeverity severity, IssueCode kind) {
   DeployPlanIssue issue;
   issue.message = std::move(message);
   issue.mods = std::move(mods);
@@ -76,7 +76,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
     const auto* generated = std::get_if<PlanGeneratedOrigin>(&file.origin);
     if (!generated || valid_generated_file(target, *generated)) continue;
     plan.issues.push_back(plan_issue("Invalid generated native registry source/destination", {}, target,
-                                     IssueSeverity::Error, deploy_issue_kind::kPathEscape));
+                                     IssueSeverity::Error, IssueCode::PathEscape));
   }
 
   // 2. The per-file states by target.
@@ -113,7 +113,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
                                                      "the mod to repair it.",
                                                      file_origin_text(planned_file_origin(file))),
                                          std::move(mods), target, IssueSeverity::Error,
-                                         deploy_issue_kind::kVersionMissing));
+                                         IssueCode::VersionMissing));
         ++counts.unchanged;
         continue;
       }
@@ -164,7 +164,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
   for (TargetRoot root : used) {
     if (plan.roots.contains(root)) continue;
     plan.issues.push_back(plan_issue(root_undefined_message(root), {}, std::nullopt, IssueSeverity::Error,
-                                     deploy_issue_kind::kRootUndefined));
+                                     IssueCode::RootUndefined));
   }
 
   // 6. Removes and restores, then preserves and adds, then preserves and replaces.
@@ -265,7 +265,7 @@ std::vector<DeployPlanIssue> deploy_method_issues(DeployPreference preference, c
     const std::string names = fmt::format("{}", fmt::join(roots, ", "));
     std::string message = method_fallback_text(requested, names, word);
     issues.push_back(plan_issue(std::move(message), {}, std::nullopt, IssueSeverity::Warning,
-                                deploy_issue_kind::kMethodFallback));
+                                IssueCode::MethodFallback));
   }
   return issues;
 }

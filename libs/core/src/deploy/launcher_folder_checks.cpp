@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kLauncherFolderChecksLog = "qv_core::app::deploy";
 
 DeployPlanIssue launcher_issue(std::string message, std::vector<manifest::RefParts> mods, const DeployTarget& target,
-                               std::uint8_t kind) {
+                               IssueCode kind) {
   return DeployPlanIssue{std::move(message), std::move(mods), FoldedText(target.root, target.path),
                          IssueSeverity::Error, kind};
 }
@@ -64,7 +64,7 @@ CoreResult<std::vector<DeployPlanIssue>> launcher_conflict_issues(DeployPort& de
         issues.push_back(launcher_issue(
             fmt::format("{} can't be used together with {}: both would be loaded from `{}` in {}. Disable one of them.",
                         version.manifest.name, file_origin_text(planned_file_origin(file->second)), entry, folder),
-            std::move(mods), target, deploy_issue_kind::kLauncherConflict));
+            std::move(mods), target, IssueCode::LauncherConflict));
         continue;
       }
       if (deployment.files.contains(target)) {
@@ -89,7 +89,7 @@ CoreResult<std::vector<DeployPlanIssue>> launcher_conflict_issues(DeployPort& de
                       "install?) and would be loaded as well. Remove or move it, then try again. Quorvel never deletes "
                       "files it didn't deploy.",
                       version.manifest.name, target.path, folder),
-          {version.mod_ref}, target, deploy_issue_kind::kLauncherConflict));
+          {version.mod_ref}, target, IssueCode::LauncherConflict));
     }
   }
   return issues;
@@ -121,7 +121,7 @@ CoreResult<std::vector<DeployPlanIssue>> shared_launcher_root_issues(const CoreP
         fmt::format("{} is loaded for every game its launcher starts, and the game install in {} has mods deployed "
                     "there. Remove them first (Play clean for that install), then deploy here.",
                     folder.string(), other.root.string()),
-        {}, std::nullopt, IssueSeverity::Error, deploy_issue_kind::kLauncherRootShared});
+        {}, std::nullopt, IssueSeverity::Error, IssueCode::LauncherRootShared});
   }
   return issues;
 }

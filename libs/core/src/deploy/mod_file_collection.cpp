@@ -56,7 +56,7 @@ PlacedFiles place_version_files(const VersionView& view) {
     issue.message =
         fmt::format("{} {}: `{}` can't be installed: {}", version.mod_ref, version_text, problem.file, problem.message);
     issue.mods = {version.mod_ref};
-    issue.kind = deploy_issue_kind::kPathEscape;
+    issue.kind = IssueCode::PathEscape;
     out.issues.push_back(std::move(issue));
   }
   out.files.reserve(evaluation.entries.size());

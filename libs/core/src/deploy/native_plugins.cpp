@@ -167,7 +167,7 @@ NativeRegistryStep plan_native_registry(const StoredInstall& install, const std:
                                         std::span<const NativeVersionInput> versions, const NativePlanInput& plan) {
   auto refused = [](const CoreError& error) {
     return NativeRegistryStep{std::nullopt, DeployPlanIssue{error.message(), {}, std::nullopt, IssueSeverity::Error,
-                                                            deploy_issue_kind::kNativeRegistryInvalid}};
+                                                            IssueCode::NativeRegistryInvalid}};
   };
   auto registry = build_native_registry(install, profile_id, versions, plan);
   if (!registry) return refused(registry.error());

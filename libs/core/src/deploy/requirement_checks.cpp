@@ -25,7 +25,7 @@ namespace {
 using manifest::DependencyKind;
 
 DeployPlanIssue make_issue(std::string message, std::vector<manifest::RefParts> mods, IssueSeverity severity,
-                           std::uint8_t kind) {
+                           IssueCode kind) {
   DeployPlanIssue issue;
   issue.message = std::move(message);
   issue.mods = std::move(mods);
@@ -49,7 +49,7 @@ const gsd::model::GsdBuild* build_entry(const gsd::model::Gsd& definition, const
 
 // Dependencies, optional dependencies and declared conflicts of the items against each other.
 void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
-  std::set<std::tuple<std::uint8_t, std::string, std::vector<manifest::RefParts>>> seen;
+  std::set<std::tuple<IssueCode, std::string, std::vector<manifest::RefParts>>> seen;
   auto record = [&](DeployPlanIssue issue) {
     if (seen.emplace(issue.kind, issue.message, issue.mods).second) out.push_back(std::move(issue));
   };
@@ -89,17 +89,17 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
       if (!first) {
         record(make_issue(fmt::format("{} {} needs {}, which is not enabled in this profile.", item.ref,
                                       item.version.to_string(), requirement.id.to_string()),
-                          {item.ref}, IssueSeverity::Error, deploy_issue_kind::kMissingDependency));
+                          {item.ref}, IssueSeverity::Error, IssueCode::MissingDependency));
       } else if (!satisfied) {
         record(make_issue(format_solver_failure(solve_failure::VersionClash{
                               self, requirement.id, requirement.version, {first->ref, first->version}, {}}),
-                          {item.ref}, IssueSeverity::Error, deploy_issue_kind::kMissingDependency));
+                          {item.ref}, IssueSeverity::Error, IssueCode::MissingDependency));
       }
     }
     if (auto mismatch = optional_dependency_out_of_range(item, providers)) {
       record(make_issue(format_solver_failure(solve_failure::VersionClash{
                             mismatch->mod, mismatch->id, mismatch->dependency.version, mismatch->provider, {}}),
-                        {item.ref}, IssueSeverity::Error, deploy_issue_kind::kMissingDependency));
+                        {item.ref}, IssueSeverity::Error, IssueCode::MissingDependency));
     }
     auto later = pairs.find(providers.place(&item));
     if (later == pairs.end()) continue;
@@ -108,7 +108,7 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
         record(make_issue(format_solver_failure(
                               solve_failure::Incompatible{conflict->declaring, conflict->other, conflict->reason}),
                           {conflict->declaring.ref, conflict->other.ref}, IssueSeverity::Error,
-                          deploy_issue_kind::kDeclaredConflict));
+                          IssueCode::DeclaredConflict));
       }
     }
   }
@@ -143,7 +143,7 @@ void check_cycles(std::span<const VersionView> views, std::vector<DeployPlanIssu
         fmt::format("These mods require each other: {}. No load order can load every dependency first; check the "
                     "order on the Load Order screen.",
                     format_dependency_edges(cycle)),
-        cycle, IssueSeverity::Warning, deploy_issue_kind::kDependencyCycle));
+        cycle, IssueSeverity::Warning, IssueCode::DependencyCycle));
   }
 }
 
@@ -168,7 +168,7 @@ void check_game_build(std::span<const VersionView> views, const StoredInstall& i
       if (!entry || !entry->loaders.contains(loader)) {
         out.push_back(make_issue(fmt::format("{} needs the loader \"{}\", which doesn't support game build {} yet.",
                                              manifest.id, loader, build_text),
-                                 {view.version->mod_ref}, IssueSeverity::Error, deploy_issue_kind::kLoaderUnsupported));
+                                 {view.version->mod_ref}, IssueSeverity::Error, IssueCode::LoaderUnsupported));
       }
     }
     if (!entry) continue;
@@ -179,7 +179,7 @@ void check_game_build(std::span<const VersionView> views, const StoredInstall& i
         out.push_back(make_issue(fmt::format("{} {} doesn't support game build {}; update it to a version in {}.",
                                              manifest.name, view.version->version.to_string(), build_text,
                                              range->second),
-                                 {view.version->mod_ref}, IssueSeverity::Error, deploy_issue_kind::kLoaderUnsupported));
+                                 {view.version->mod_ref}, IssueSeverity::Error, IssueCode::LoaderUnsupported));
       }
     }
   }
@@ -201,7 +201,7 @@ void check_roots(std::span<const VersionView> views, const gsd::model::Gsd& defi
     if (provided.contains(loader)) continue;
     out.push_back(make_issue(
         fmt::format("Files in `{}` are only loaded by the loader \"{}\". Install and enable it first.", name, loader), {},
-        IssueSeverity::Error, deploy_issue_kind::kLoaderMissing));
+        IssueSeverity::Error, IssueCode::LoaderMissing));
   }
 }
 

@@ -29,12 +29,8 @@ void append_bounded(std::vector<std::string>& ids, Map& map, std::string id, std
   ids.push_back(std::move(id));
   if (!full) return;
   while (ids.size() > limit) {
-    std::string oldest = std::move(ids.front());
+    if (auto it = map.find(ids.front()); it != map.end()) map.erase(it);
     ids.erase(ids.begin());
-    // The same id may still be listed later (stored again); its entry then stays.
-    if (std::find(ids.begin(), ids.end(), oldest) == ids.end()) {
-      if (auto it = map.find(oldest); it != map.end()) map.erase(it);
-    }
   }
 }
 

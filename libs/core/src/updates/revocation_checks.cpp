@@ -110,7 +110,7 @@ std::vector<DeployPlanIssue> revoked_version_issue(const std::optional<StoredRev
                                 v.name, v.version.to_string(), platform::trim(r->reason));
     issue.mods.push_back(v.mod_ref);
     issue.severity = IssueSeverity::Error;
-    issue.kind = deploy_issue_kind::kRevoked;
+    issue.kind = IssueCode::Revoked;
     issues.push_back(std::move(issue));
   }
   return issues;

@@ -22,7 +22,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 DeployPlanIssue migration_issue(std::string message, const FoldedText& target) {
   return DeployPlanIssue{std::move(message), {}, target, IssueSeverity::Error,
-                         deploy_issue_kind::kNativeMigrationRequired};
+                         IssueCode::NativeMigrationRequired};
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ DeployPlanIssue legacy_host_blocks_clean_play(bool provides_native, const std::f
                          {},
                          target,
                          IssueSeverity::Error,
-                         deploy_issue_kind::kLauncherConflict};
+                         IssueCode::LauncherConflict};
 }
 
 }  // namespace qv::core_types

@@ -92,7 +92,7 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
         plan.issues.push_back(core::Issue{
             fmt::format("{} needs {}, which isn't installed or enabled. Install it in Settings › Launch.",
                         target_name, demo_loader_name(loader)),
-            core_types::IssueSeverity::Warning, std::string("loaderMissing")});
+            core_types::IssueSeverity::Warning, core_types::IssueCode::LoaderMissing});
       }
       continue;
     }

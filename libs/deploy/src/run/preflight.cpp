@@ -444,7 +444,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
   if (plan.base_deploy_id != (*journal)->deploy_id) {
     core_types::DeployIssue stale;
     stale.message = "The deployed files changed since this plan was made. Plan the deploy again.";
-    stale.kind = 12;
+    stale.kind = core_types::IssueCode::JournalMismatch;
     out.push_back(std::move(stale));
   }
   auto ops = plan_core_files(fs, ctx, plan, *journal, engine_->worker_threads());
@@ -479,7 +479,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
     d.shortfall = i.shortfall;
     d.message = i.message;
     d.severity = i.severity;
-    d.kind = static_cast<std::uint8_t>(static_cast<int>(i.code) + 2);
+    d.kind = static_cast<core_types::IssueCode>(static_cast<int>(i.code) + 2);
     if (i.path) {
       if (auto it = owners.find(path_key(*i.path)); it != owners.end()) {
         d.target = it->second.target;

@@ -29,8 +29,8 @@ struct DeployPreview {
 };
 
 // The record of a planned deploy, written as one JSON object value and read back: up to date
-// exactly when the plan holds no file operation; each issue keeps its message, severity and code
-// (none for a kind outside the issue codes). A count past 32 bits does not read: INTERNAL
+// exactly when the plan holds no file operation; each issue keeps its message, severity and code.
+// A count past 32 bits does not read: INTERNAL
 // "unexpected data shape: {}".
 std::expected<DeployPreview, AppError> deploy_preview_of_plan(const core::DeploymentPlan& plan);
 

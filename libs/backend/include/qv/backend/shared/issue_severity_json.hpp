@@ -1,11 +1,13 @@
 #pragma once
 // The one reader and the one writer of an issue's severity, "error" or "warning", shared by every
 // record that carries issues: the install plan's and the library views' issues, the load order's,
-// the studio package check's and the validation issues of a studio version's status.
+// the studio package check's and the validation issues of a studio version's status. Also the
+// texts of a core issue's code.
 #include <array>
 #include <string_view>
 
 #include "qv/core_types/common/error.hpp"
+#include "qv/core_types/deploy/issue_code.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::manifest {
@@ -15,6 +17,11 @@ class JsonTextObject;
 template <>
 struct qv::json::Vocabulary<qv::core_types::IssueSeverity> {
   static constexpr std::array<std::string_view, 2> names{"error", "warning"};
+};
+
+template <>
+struct qv::json::Vocabulary<qv::core_types::IssueCode> {
+  static constexpr auto names = qv::core_types::kIssueCodeTexts;
 };
 
 namespace qv::backend {

@@ -28,9 +28,6 @@ struct DeployPreview {
   std::vector<DeployIssue> issues;  // the plan's issues, then the preflight findings
 };
 DeployPreview deploy_preview_of(const DeploymentPlan& plan);
-// The issue code's camelCase text ("nativeMigrationRequired" ... "launcherRootShared"); none for
-// a number past the last code.
-std::optional<std::string_view> deploy_issue_code_text(std::uint8_t kind);
 
 // Called on a deploy's thread once its plan is made and before it writes anything: a revocation
 // check that runs beside the planning is waited for there. When the stored revocation list changed

@@ -13,6 +13,7 @@
 #include "qv/core/updates/compat_status.hpp"
 #include "qv/core_types/common/digest.hpp"
 #include "qv/core_types/common/error.hpp"
+#include "qv/core_types/deploy/issue_code.hpp"
 #include "qv/manifest/versions/mod_ref.hpp"
 #include "qv/manifest/versions/relations.hpp"
 #include "qv/platform/semver.hpp"
@@ -88,7 +89,7 @@ struct PlanDetails {
 struct Issue {
   std::string message;
   IssueSeverity severity = IssueSeverity::Error;
-  std::optional<std::string> code;
+  std::optional<IssueCode> code;
   bool operator==(const Issue&) const = default;
 };
 

@@ -17,6 +17,7 @@
 #include "qv/core_types/common/error.hpp"
 #include "qv/core_types/common/folded_text.hpp"
 #include "qv/core_types/common/shared_path.hpp"
+#include "qv/core_types/deploy/issue_code.hpp"
 #include "qv/core_types/library/library_enums.hpp"
 #include "qv/manifest/install_rules/install_target.hpp"
 #include "qv/manifest/versions/mod_ref.hpp"
@@ -131,7 +132,7 @@ struct DeployIssue {
   std::vector<RefParts> refs;  // none or one
   std::optional<DeployTarget> target;
   IssueSeverity severity = IssueSeverity::Error;
-  std::uint8_t kind = 0;
+  IssueCode kind = IssueCode::NativeMigrationRequired;
   bool operator==(const DeployIssue&) const = default;
 };
 
