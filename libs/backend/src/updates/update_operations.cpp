@@ -102,7 +102,6 @@ std::expected<void, AppError> dismiss_revocation_notices_blocking(core_types::Li
   std::vector<std::string> ids;
   ids.reserve(version_ids.size());
   for (const auto& id : version_ids) ids.emplace_back(platform::trim(id));
-  if (ids.empty()) return {};
   return core_mapped(repo.transaction([&](core_types::LibraryRepo& tx) {
     return core::dismiss_revocation_notices(tx, install->id, ids);
   }));
