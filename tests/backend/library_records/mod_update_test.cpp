@@ -16,7 +16,7 @@ namespace {
 
 using test::parsed;
 
-core::ModUpdate core_update(core_types::UpdatePolicy policy, core_types::UpdatePolicy own) {
+core::ModUpdate core_update(core_types::UpdatePolicy policy, core::UpdatePolicyChoice own) {
   core::ModUpdate update;
   update.ref = manifest::RefParts::from_text("ab/cd").value();
   update.name = "Cars";
@@ -34,17 +34,18 @@ core::ModUpdate core_update(core_types::UpdatePolicy policy, core_types::UpdateP
 
 TEST(ModUpdates, ThePoliciesReadBackAsThePageSpellsThem) {
   using P = core_types::UpdatePolicy;
+  using Own = core::UpdatePolicyChoice;
   struct Case {
     P policy;
-    P own;
+    Own own;
     UpdateCheckPolicy page_policy;
     UpdatePolicy page_own;
   };
   const Case cases[] = {
-      {P::Auto, P::Auto, UpdateCheckPolicy::Auto, UpdatePolicy::Auto},
-      {P::Auto, P::Notify, UpdateCheckPolicy::Auto, UpdatePolicy::Notify},
-      {P::Notify, P::Never, UpdateCheckPolicy::Notify, UpdatePolicy::Never},
-      {P::Pinned, P::Pinned, UpdateCheckPolicy::Pinned, UpdatePolicy::Never},
+      {P::Auto, Own::Auto, UpdateCheckPolicy::Auto, UpdatePolicy::Auto},
+      {P::Auto, Own::Notify, UpdateCheckPolicy::Auto, UpdatePolicy::Notify},
+      {P::Notify, Own::Never, UpdateCheckPolicy::Notify, UpdatePolicy::Never},
+      {P::Pinned, Own::Never, UpdateCheckPolicy::Pinned, UpdatePolicy::Never},
   };
   for (const Case& c : cases) {
     auto page = reshape_mod_updates({core_update(c.policy, c.own)});
@@ -55,7 +56,7 @@ TEST(ModUpdates, ThePoliciesReadBackAsThePageSpellsThem) {
     EXPECT_EQ((*page)[0].published_at, "2023-11-14T22:13:20.250Z");
   }
   // The check never answers "never" as what it does with an update; the page's reader refuses it.
-  auto refused = reshape_mod_updates({core_update(P::Notify, P::Notify), core_update(P::Never, P::Notify)});
+  auto refused = reshape_mod_updates({core_update(P::Notify, Own::Notify), core_update(P::Never, Own::Notify)});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, ErrorCode::Internal);
   EXPECT_TRUE(refused.error().message.starts_with("unexpected data shape: unknown variant `never`"))
@@ -63,7 +64,7 @@ TEST(ModUpdates, ThePoliciesReadBackAsThePageSpellsThem) {
 }
 
 TEST(ModUpdates, WrittenInTheRecordsOrderWithAbsentPartsAsTheyAreWritten) {
-  auto page = reshape_mod_updates({core_update(core_types::UpdatePolicy::Auto, core_types::UpdatePolicy::Auto)});
+  auto page = reshape_mod_updates({core_update(core_types::UpdatePolicy::Auto, core::UpdatePolicyChoice::Auto)});
   ASSERT_TRUE(page);
   std::vector<ModUpdate> updates = *page;
   updates.push_back(updates[0]);

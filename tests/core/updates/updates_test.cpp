@@ -231,7 +231,9 @@ TEST_F(UpdatesTest, PendingListFollowsTheCurrentVersionAndThePolicies) {
     for (std::size_t i = 0; i < listed->size(); ++i) EXPECT_EQ((*listed)[i].policy, row.policies[i]) << i;
   }
   auto listed = list_pending_updates(service, "i1").value();
-  EXPECT_EQ(listed[2].update_policy, UpdatePolicy::Never);
+  EXPECT_EQ(listed[2].update_policy, UpdatePolicyChoice::Never);
+  EXPECT_EQ(listed[4].update_policy, UpdatePolicyChoice::Never);  // pinned
+  EXPECT_EQ(listed[0].update_policy, UpdatePolicyChoice::Auto);
   EXPECT_TRUE(listed[1].code_consent);
   EXPECT_FALSE(listed[0].code_consent);
   EXPECT_EQ(listed[1].thumbnail_url, "https://img.test/k.png");

@@ -57,13 +57,12 @@ namespace {
 // check never gives.
 constexpr std::array<std::string_view, 4> kCorePolicyNames{"auto", "notify", "pinned", "never"};
 
-// A mod's own policy as the page knows it: a pinned mod is never updated by itself.
-UpdatePolicy own_update_policy(core_types::UpdatePolicy policy) {
+// The core's choice under the page's name of the same value.
+UpdatePolicy page_update_policy(core::UpdatePolicyChoice policy) {
   switch (policy) {
-    case core_types::UpdatePolicy::Auto: return UpdatePolicy::Auto;
-    case core_types::UpdatePolicy::Notify: return UpdatePolicy::Notify;
-    case core_types::UpdatePolicy::Pinned:
-    case core_types::UpdatePolicy::Never: return UpdatePolicy::Never;
+    case core::UpdatePolicyChoice::Auto: return UpdatePolicy::Auto;
+    case core::UpdatePolicyChoice::Notify: return UpdatePolicy::Notify;
+    case core::UpdatePolicyChoice::Never: return UpdatePolicy::Never;
   }
   return UpdatePolicy::Never;
 }
@@ -81,7 +80,7 @@ json::Value mod_update_value(const core::ModUpdate& update) {
   core_types::put_json_u64_field(o, "sizeBytes", update.size_bytes);
   core_types::put_json_datetime_field(o, "publishedAt", update.published_at);
   core_types::put_json_str_field(o, "policy", kCorePolicyNames[static_cast<std::size_t>(update.policy)]);
-  put_update_policy_field(o, own_update_policy(update.update_policy));
+  put_update_policy_field(o, page_update_policy(update.update_policy));
   core_types::put_json_bool_field(o, "codeConsent", update.code_consent);
   return json::Value(std::move(o));
 }

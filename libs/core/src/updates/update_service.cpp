@@ -82,7 +82,7 @@ std::vector<ModUpdate> collect_pending_updates(const InstallContext& context, Au
     update.size_bytes = candidate.size_bytes;
     update.published_at = candidate.published_at;
     update.policy = effective_update_policy(mod->update_policy, mode);
-    update.update_policy = mod->update_policy;
+    update.update_policy = update_policy_choice_of(mod->update_policy);
     update.code_consent = version_runs_code(*current);
     out.push_back(std::move(update));
   }

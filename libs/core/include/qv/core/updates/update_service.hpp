@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
+#include "qv/core/library/library_views.hpp"
 #include "qv/core_types/common/error.hpp"
 #include "qv/core_types/library/archive_records.hpp"
 #include "qv/core_types/library/library_enums.hpp"
@@ -43,7 +44,7 @@ struct ModUpdate {
   std::uint64_t size_bytes = 0;
   platform::TimePoint published_at{};
   UpdatePolicy policy = UpdatePolicy::Notify;         // the effective policy under the mode
-  UpdatePolicy update_policy = UpdatePolicy::Notify;  // the mod's own policy
+  UpdatePolicyChoice update_policy = UpdatePolicyChoice::Notify;  // the mod's own, as chosen: pinned reads never
   bool code_consent = false;                          // the current version runs code
   bool operator==(const ModUpdate&) const = default;
 };
