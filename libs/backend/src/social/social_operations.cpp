@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/shared/mod_ref_parsing.hpp"
+#include "qv/backend/shared/reshape.hpp"
 #include "qv/backend/social/social_answers.hpp"
 #include "qv/backend/social/social_checks.hpp"
 #include "qv/backend/social/social_reply_records.hpp"
@@ -56,18 +57,10 @@ asio::awaitable<std::expected<void, AppError>> send_social_request(SocialService
   co_return std::expected<void, AppError>{};
 }
 
-core_types::FollowTargetKind core_follow_kind(FollowTargetKind kind) {
-  return kind == FollowTargetKind::user ? core_types::FollowTargetKind::User : core_types::FollowTargetKind::Project;
-}
-
-core_types::ReportSubjectKind core_report_kind(ReportSubjectKind kind) {
-  switch (kind) {
-    case ReportSubjectKind::project: return core_types::ReportSubjectKind::Project;
-    case ReportSubjectKind::version: return core_types::ReportSubjectKind::Version;
-    case ReportSubjectKind::comment: return core_types::ReportSubjectKind::Comment;
-    case ReportSubjectKind::user: return core_types::ReportSubjectKind::User;
-  }
-  return core_types::ReportSubjectKind::Project;
+// A kind handed to the platform interface by its name.
+template <class Core, class Page>
+std::expected<Core, AppError> core_kind(Page kind) {
+  return reshape<Core>(json::Value(std::string(json::name_of(kind))));
 }
 
 }  // namespace
@@ -86,11 +79,13 @@ AsyncResult<void> RealBackend::social_rate(std::string mod_ref, std::optional<st
 
 AsyncResult<void> RealBackend::social_follow(FollowTargetKind target_kind, std::string target, bool on) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto kind = core_kind<core_types::FollowTargetKind>(target_kind);
+  if (!kind) co_return std::unexpected(std::move(kind.error()));
   const std::string_view trimmed = platform::trim(target);
   if (trimmed.empty()) co_return social_refusal("Nothing to follow.");
   auto services = social_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
-  core_types::SocialRequest request = core::social::Follow{std::string(trimmed), core_follow_kind(target_kind), on};
+  core_types::SocialRequest request = core::social::Follow{std::string(trimmed), *kind, on};
   auto sending = send_social_request(std::move(*services), std::move(request));
   co_return co_await std::move(sending);
 }
@@ -98,6 +93,8 @@ AsyncResult<void> RealBackend::social_follow(FollowTargetKind target_kind, std::
 AsyncResult<void> RealBackend::social_report(ReportSubjectKind subject_kind, std::string subject_id, std::string reason,
                                              std::optional<std::string> details) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto kind = core_kind<core_types::ReportSubjectKind>(subject_kind);
+  if (!kind) co_return std::unexpected(std::move(kind.error()));
   const std::string_view trimmed_reason = platform::trim(reason);
   if (platform::trim(subject_id).empty() || trimmed_reason.empty()) {
     co_return social_refusal("A report needs a subject and a reason.");
@@ -111,7 +108,7 @@ AsyncResult<void> RealBackend::social_report(ReportSubjectKind subject_kind, std
   if (!services) co_return std::unexpected(std::move(services.error()));
   // The subject id goes out as the page gave it.
   core::social::ReportContent report;
-  report.kind = core_report_kind(subject_kind);
+  report.kind = *kind;
   report.subject_id = std::move(subject_id);
   report.reason = std::string(trimmed_reason);
   report.details = std::move(kept_details);
