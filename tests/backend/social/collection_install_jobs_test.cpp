@@ -274,6 +274,19 @@ TEST_F(CollectionInstallJobs, MissingModsThatDoNotReadOrAreNoneStartNothing) {
   EXPECT_TRUE(api->requests.empty());
 }
 
+TEST(CollectionInstallHelpers, MissingModsReadBackAsItemsWithTheirFlagAndOptions) {
+  manifest::OptionValues options;
+  options["hd"] = true;
+  options["tint"] = std::string("red");
+  options["extras"] = std::vector<std::string>{"b", "a"};
+  const core::MissingMod off{core::test::ref("ab/cd"), *platform::Version::parse("1.2.0-rc.1+b.2"), false, options};
+  const core::MissingMod plain{core::test::ref("ef/gh"), *platform::Version::parse("0.1.0"), true, {}};
+  auto items = collection_items_from_json({off, plain});
+  ASSERT_TRUE(items) << items.error().message;
+  EXPECT_EQ(*items, (std::vector<core_types::CollectionItem>{{off.ref, off.version, options, false},
+                                                             {plain.ref, plain.version, {}, true}}));
+}
+
 TEST(CollectionInstallHelpers, EntriesRequestsAndUnmetVersions) {
   const auto a1 = wanted("ab/alpha", "1.0.0");
   const auto a2 = wanted("ab/alpha", "2.0.0+build.1");

@@ -141,6 +141,10 @@ TEST_F(SocialCommands, RatingsFollowsAndReportsTravelOnThePlatformRoad) {
             "ok null");
   EXPECT_EQ(call("social_report", R"({"subjectKind":"user","subjectId":"u1","reason":"other","details":" why "})"),
             "ok null");
+  // Every kind reaches the web service under its own name.
+  EXPECT_EQ(call("social_follow", R"({"targetKind":"user","target":"u2","on":true})"), "ok null");
+  EXPECT_EQ(call("social_report", R"({"subjectKind":"version","subjectId":"v1","reason":"malware"})"), "ok null");
+  EXPECT_EQ(call("social_report", R"({"subjectKind":"project","subjectId":"p1","reason":"broken"})"), "ok null");
   const std::vector<std::string> all = seen();
   EXPECT_EQ(std::vector<std::string>(all.begin() + 2, all.end()),
             (std::vector<std::string>{
@@ -148,7 +152,10 @@ TEST_F(SocialCommands, RatingsFollowsAndReportsTravelOnThePlatformRoad) {
                 R"(POST /v1/follow {"targetKind":"project","target":"p1"})",
                 R"(DELETE /v1/follow {"targetKind":"project","target":"p1"})",
                 R"(POST /v1/reports {"subjectKind":"comment","subjectId":" c1 ","reason":"spam"})",
-                R"(POST /v1/reports {"subjectKind":"user","subjectId":"u1","reason":"other","details":"why"})"}));
+                R"(POST /v1/reports {"subjectKind":"user","subjectId":"u1","reason":"other","details":"why"})",
+                R"(POST /v1/follow {"targetKind":"user","target":"u2"})",
+                R"(POST /v1/reports {"subjectKind":"version","subjectId":"v1","reason":"malware"})",
+                R"(POST /v1/reports {"subjectKind":"project","subjectId":"p1","reason":"broken"})"}));
 }
 
 TEST_F(SocialCommands, CommentsArePostedEditedPinnedAndDeleted) {

@@ -31,6 +31,7 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/time.hpp"
 #include "../../support/stub_backend.hpp"
 #include "signed_in_user.hpp"
 

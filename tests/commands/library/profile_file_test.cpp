@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,11 +27,23 @@ backend::Profile race_night() {
   return p;
 }
 
-const platform::TimePoint kExportTime = *platform::parse_rfc3339("2026-12-18T01:02:03.987654Z");
+// A file built now: its export time is the current time in whole seconds, "Z" as the zone. The
+// time is then pinned so that the rest of the text can be compared whole.
+ProfileFile built_now(const backend::Profile& profile, std::string code, const backend::LoadOrder& order) {
+  const auto before = std::chrono::floor<std::chrono::seconds>(platform::now());
+  ProfileFile file = build_profile_file(profile, std::move(code), order);
+  const auto after = platform::now();
+  EXPECT_EQ(file.exported_at.size(), 20u) << file.exported_at;
+  EXPECT_TRUE(file.exported_at.ends_with('Z')) << file.exported_at;
+  const auto stamp = platform::parse_rfc3339(file.exported_at);
+  EXPECT_TRUE(stamp && *stamp >= before && *stamp <= after) << file.exported_at;
+  file.exported_at = "2026-12-18T01:02:03Z";
+  return file;
+}
 
 TEST(ProfileFileText, PrettyFormInRecordOrder) {
   backend::LoadOrder empty;
-  EXPECT_EQ(profile_file_to_text(build_profile_file(race_night(), "qvp1.abc", empty, kExportTime)),
+  EXPECT_EQ(profile_file_to_text(built_now(race_night(), "qvp1.abc", empty)),
             "{\n"
             "  \"format\": \"quorvel-profile\",\n"
             "  \"formatVersion\": 1,\n"
@@ -46,7 +59,7 @@ TEST(ProfileFileText, PrettyFormInRecordOrder) {
   order.entries.push_back(backend::LoadOrderEntry{2, "bob/é", "Ümlaut", "2.0.0-rc.1", std::nullopt, false, true, 0, 0});
   backend::Profile described = race_night();
   described.description = "line\nbreak";
-  const ProfileFile file = build_profile_file(described, "qvp1.abc", order, kExportTime);
+  const ProfileFile file = built_now(described, "qvp1.abc", order);
   const std::string text = profile_file_to_text(file);
   EXPECT_EQ(text,
             "{\n"
@@ -84,7 +97,7 @@ TEST(ProfileFileText, PrettyFormInRecordOrder) {
 
 TEST(ProfileFileWrite, ReplacesTheTargetThroughATemporaryFileThatIsNoLink) {
   TempDir dir;
-  const ProfileFile file = build_profile_file(race_night(), "qvp1.new", {}, kExportTime);
+  const ProfileFile file = built_now(race_night(), "qvp1.new", {});
   const auto target = dir / "Race night.QVPROFILE";
   store::test::write_file(target, "old");
   ASSERT_TRUE(write_profile_file(file, target));
@@ -96,7 +109,7 @@ TEST(ProfileFileWrite, ReplacesTheTargetThroughATemporaryFileThatIsNoLink) {
   const auto elsewhere = dir / "elsewhere.txt";
   store::test::write_file(elsewhere, "keep me");
   std::filesystem::create_symlink(elsewhere, dir / "Race night.qvprofile.tmp");
-  auto refused = write_profile_file(build_profile_file(race_night(), "qvp1.other", {}, kExportTime), target);
+  auto refused = write_profile_file(built_now(race_night(), "qvp1.other", {}), target);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, backend::ErrorCode::Internal);
   EXPECT_EQ(store::test::read_file(elsewhere), "keep me");

@@ -61,7 +61,7 @@ std::optional<std::string> read_session_file_head(const fs::path& file, std::siz
   return bytes;
 }
 
-// One listed mod before cleaning: its id, its version text and its library name.
+// One listed mod before cleaning: its version text and the name its deployed version gives it.
 struct SessionModFacts {
   std::string version;
   std::optional<std::string> name;
@@ -80,8 +80,7 @@ std::vector<session_gc::Mod> session_mods_of(const core_types::StoredInstall& in
     auto version = library.get_version(install.id, package->version_id);
     if (version && *version) {
       mod.version = (*version)->version.to_string();
-      auto found = library.find_mod(install.id, (*version)->mod_ref);
-      mod.name = found && *found ? (*found)->name : (*version)->manifest.name;
+      mod.name = (*version)->manifest.name;
     }
     by_id.emplace(std::move(id), std::move(mod));
   }

@@ -23,10 +23,29 @@
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/core/install/install_service.hpp"
 #include "qv/core/library/lookups.hpp"
+#include "qv/backend/library_records/mod_options.hpp"
+#include "qv/backend/shared/reshape.hpp"
 #include "qv/core/session/social_gate.hpp"
+#include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/options/option_values_json.hpp"
 #include "qv/manifest/versions/version_range.hpp"
+#include "qv/platform/json/record.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
+
+// One wanted mod as it travels: {"ref": "owner/slug", "version", "enabled" (true when absent),
+// "options" (none when absent)}, or the four in that order as an array.
+template <>
+struct qv::json::Record<qv::core_types::CollectionItem> {
+  using R = qv::core_types::CollectionItem;
+  static constexpr std::string_view name = "CollectionItem";
+  static constexpr auto fields = std::tuple{
+      json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
+      json::field("version", &R::version, json::required, qv::manifest::read_semantic_version),
+      json::field("enabled", &R::enabled, json::or_default),
+      json::field("options", &R::options, json::or_default, qv::manifest::read_option_values),
+  };
+};
 
 namespace qv::backend {
 
@@ -94,24 +113,22 @@ std::vector<core_types::CollectionItem> as_collection_items(const std::vector<Wa
 
 std::expected<std::vector<core_types::CollectionItem>, AppError> collection_items_from_json(
     const std::vector<core::MissingMod>& mods) {
-  std::vector<core_types::CollectionItem> items;
-  items.reserve(mods.size());
+  // Each mod is written as it would travel and read back as an item, so that what the page sent
+  // goes through the same grammars as a fetched collection.
+  json::Array wanted;
+  wanted.reserve(mods.size());
   for (const auto& mod : mods) {
-    // The item is read back from the texts it would travel as, so that what the page sent goes
-    // through the same grammars as a fetched collection.
-    auto ref = manifest::RefParts::from_text(mod.ref.to_string());
-    if (!ref) {
-      return std::unexpected(AppError{ErrorCode::Internal, "unexpected data shape: " + ref.error().to_string(), std::nullopt});
-    }
-    auto version = platform::Version::parse(mod.version.to_string());
-    if (!version) {
-      return std::unexpected(
-          AppError{ErrorCode::Internal, "unexpected data shape: " + version.error().message(), std::nullopt});
-    }
-    items.push_back(core_types::CollectionItem{std::move(*ref), std::move(*version), mod.options, mod.enabled});
+    json::Object o;
+    o.insert_or_assign("ref", mod.ref.to_string());
+    o.insert_or_assign("version", mod.version.to_string());
+    o.insert_or_assign("enabled", mod.enabled);
+    if (!mod.options.empty()) o.insert_or_assign("options", json::Value(option_values_object(mod.options)));
+    wanted.push_back(json::Value(std::move(o)));
   }
-  if (items.empty()) return install_refusal("Nothing to install.");
-  return items;
+  auto items = reshape<std::vector<core_types::CollectionItem>>(json::Value(std::move(wanted)));
+  if (!items) return std::unexpected(std::move(items.error()));
+  if (items->empty()) return install_refusal("Nothing to install.");
+  return std::move(*items);
 }
 
 std::vector<core_types::ModRequirement> collect_install_requests(const std::vector<core_types::CollectionItem>& items) {

@@ -136,8 +136,8 @@ std::expected<core_types::collection_answer::Published, AppError> publish_new_co
   // This road leaves the length limits to the web service: only the words are joined here.
   std::string joined = collapse_white_space(name);
   if (joined.empty()) return collection_refusal("A collection needs a name.");
-  auto entries = core::collect_publishable_entries(services.ports, profile_id);
-  if (!entries) return std::unexpected(AppError::from_core_error(std::move(entries.error())));
+  auto entries = collect_publish_entries_blocking(services.ports, profile_id);
+  if (!entries) return std::unexpected(std::move(entries.error()));
   if (entries->empty()) return collection_refusal(std::string(kNothingToShare));
   core_types::collection_call::Publish publish;
   publish.name = std::move(joined);

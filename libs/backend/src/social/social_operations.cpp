@@ -2,13 +2,13 @@
 
 // Ratings, follows, reports and comments of the signed-in user. Each operation runs one frame:
 // the account guard, its own argument checks, the online gate and one request, either through
-// the core's social gate and the platform interface (ratings, follows, reports, pins; a blocking
-// call, so it runs on the blocking pool) or straight through the web API client (posting, editing
-// and deleting comments). Nothing is kept locally.
+// the core's social gate and the platform interface (ratings, follows, reports, pins) or straight
+// through the web API client (posting, editing and deleting comments). Both are awaited. Nothing
+// is kept locally.
 #include <fmt/format.h>
 
-#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
+#include "qv/backend/shared/reshape.hpp"
 #include "qv/backend/social/social_answers.hpp"
 #include "qv/backend/social/social_checks.hpp"
 #include "qv/backend/social/social_reply_records.hpp"
@@ -47,33 +47,20 @@ AppError social_net_failure(net::NetError error) {
   return AppError::from_core_error(net::core_error_from_net(std::move(error)));
 }
 
-// The request through the core's gate on the blocking pool; the reply's content is not used.
-asio::awaitable<std::expected<void, AppError>> send_social_request(platform::Runtime* runtime, SocialServices services,
+// The request through the core's gate; the reply's content is not used. The services are held
+// until the gate's task ends.
+asio::awaitable<std::expected<void, AppError>> send_social_request(SocialServices services,
                                                                    core_types::SocialRequest request) {
-  if (runtime == nullptr) {
-    co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
-  }
-  auto step = run_blocking(*runtime, [services = std::move(services), request = std::move(request)]() mutable
-                                -> std::expected<void, AppError> {
-                                  auto sent = core::social_platform(*services.auth, *services.platform, std::move(request));
-                                  if (!sent) return std::unexpected(AppError::from_core_error(std::move(sent.error())));
-                                  return {};
-                                }, "the social request");
-  co_return co_await std::move(step);
+  auto sending = core::social_platform(*services.auth, *services.platform, std::move(request));
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::unexpected(AppError::from_core_error(std::move(sent.error())));
+  co_return std::expected<void, AppError>{};
 }
 
-core_types::FollowTargetKind core_follow_kind(FollowTargetKind kind) {
-  return kind == FollowTargetKind::user ? core_types::FollowTargetKind::User : core_types::FollowTargetKind::Project;
-}
-
-core_types::ReportSubjectKind core_report_kind(ReportSubjectKind kind) {
-  switch (kind) {
-    case ReportSubjectKind::project: return core_types::ReportSubjectKind::Project;
-    case ReportSubjectKind::version: return core_types::ReportSubjectKind::Version;
-    case ReportSubjectKind::comment: return core_types::ReportSubjectKind::Comment;
-    case ReportSubjectKind::user: return core_types::ReportSubjectKind::User;
-  }
-  return core_types::ReportSubjectKind::Project;
+// A kind handed to the platform interface by its name.
+template <class Core, class Page>
+std::expected<Core, AppError> core_kind(Page kind) {
+  return reshape<Core>(json::Value(std::string(json::name_of(kind))));
 }
 
 }  // namespace
@@ -86,24 +73,28 @@ AsyncResult<void> RealBackend::social_rate(std::string mod_ref, std::optional<st
   auto services = social_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
   core_types::SocialRequest request = core::social::Rate{std::move(parsed->owner), std::move(parsed->slug), stars};
-  auto sending = send_social_request(runtime(), std::move(*services), std::move(request));
+  auto sending = send_social_request(std::move(*services), std::move(request));
   co_return co_await std::move(sending);
 }
 
 AsyncResult<void> RealBackend::social_follow(FollowTargetKind target_kind, std::string target, bool on) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto kind = core_kind<core_types::FollowTargetKind>(target_kind);
+  if (!kind) co_return std::unexpected(std::move(kind.error()));
   const std::string_view trimmed = platform::trim(target);
   if (trimmed.empty()) co_return social_refusal("Nothing to follow.");
   auto services = social_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
-  core_types::SocialRequest request = core::social::Follow{std::string(trimmed), core_follow_kind(target_kind), on};
-  auto sending = send_social_request(runtime(), std::move(*services), std::move(request));
+  core_types::SocialRequest request = core::social::Follow{std::string(trimmed), *kind, on};
+  auto sending = send_social_request(std::move(*services), std::move(request));
   co_return co_await std::move(sending);
 }
 
 AsyncResult<void> RealBackend::social_report(ReportSubjectKind subject_kind, std::string subject_id, std::string reason,
                                              std::optional<std::string> details) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto kind = core_kind<core_types::ReportSubjectKind>(subject_kind);
+  if (!kind) co_return std::unexpected(std::move(kind.error()));
   const std::string_view trimmed_reason = platform::trim(reason);
   if (platform::trim(subject_id).empty() || trimmed_reason.empty()) {
     co_return social_refusal("A report needs a subject and a reason.");
@@ -117,11 +108,11 @@ AsyncResult<void> RealBackend::social_report(ReportSubjectKind subject_kind, std
   if (!services) co_return std::unexpected(std::move(services.error()));
   // The subject id goes out as the page gave it.
   core::social::ReportContent report;
-  report.kind = core_report_kind(subject_kind);
+  report.kind = *kind;
   report.subject_id = std::move(subject_id);
   report.reason = std::string(trimmed_reason);
   report.details = std::move(kept_details);
-  auto sending = send_social_request(runtime(), std::move(*services), core_types::SocialRequest(std::move(report)));
+  auto sending = send_social_request(std::move(*services), core_types::SocialRequest(std::move(report)));
   co_return co_await std::move(sending);
 }
 
@@ -164,7 +155,7 @@ AsyncResult<void> RealBackend::social_comment_pin(std::string comment_id, bool p
   auto services = social_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
   core_types::SocialRequest request = core::social::PinComment{std::string(id), pinned};
-  auto sending = send_social_request(runtime(), std::move(*services), std::move(request));
+  auto sending = send_social_request(std::move(*services), std::move(request));
   co_return co_await std::move(sending);
 }
 

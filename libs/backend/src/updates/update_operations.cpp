@@ -46,20 +46,12 @@ std::unexpected<AppError> missing_update_service() {
   return std::unexpected(AppError{ErrorCode::Internal, "The update service is not running.", std::nullopt});
 }
 
-// The check on the blocking pool: the core asks the web service and answers from the stored
-// candidates. None without any game install: nothing is asked and nothing stored.
-std::expected<std::optional<std::vector<core::ModUpdate>>, AppError> check_updates_blocking(const RealBackend& backend) {
-  auto wired = backend.services();
-  if (!wired) return std::unexpected(std::move(wired.error()));
-  auto install = core::current_game_install(*wired->get().ports.repo);
-  if (!install && std::holds_alternative<core_types::error_kind::GameNotFound>(install.error().kind())) {
-    return std::optional<std::vector<core::ModUpdate>>{};
-  }
-  if (!install) return std::unexpected(AppError::from_core_error(std::move(install.error())));
-  if (!wired->get().updates) return missing_update_service();
-  auto checked = core_mapped(core::check_mod_updates(*wired->get().updates, install->id));
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  return std::optional<std::vector<core::ModUpdate>>(std::move(*checked));
+// The check on the blocking pool, for the selected install: the core asks the web service and
+// answers from the stored candidates.
+std::expected<std::vector<core::ModUpdate>, AppError> check_updates_blocking(const core_types::StoredInstall& install,
+                                                                            const std::shared_ptr<core::UpdateService>& updates) {
+  if (!updates) return missing_update_service();
+  return core_mapped(core::check_mod_updates(*updates, install.id));
 }
 
 std::expected<void, AppError> rollback_blocking(const RealBackend& backend, const manifest::RefParts& mod_ref) {
@@ -102,7 +94,6 @@ std::expected<void, AppError> dismiss_revocation_notices_blocking(core_types::Li
   std::vector<std::string> ids;
   ids.reserve(version_ids.size());
   for (const auto& id : version_ids) ids.emplace_back(platform::trim(id));
-  if (ids.empty()) return {};
   return core_mapped(repo.transaction([&](core_types::LibraryRepo& tx) {
     return core::dismiss_revocation_notices(tx, install->id, ids);
   }));
@@ -119,12 +110,21 @@ std::expected<std::optional<AutoUpdateReport>, AppError> read_auto_update_report
 
 AsyncResult<std::vector<ModUpdate>> RealBackend::updates_check() {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto wired = services();
+  if (!wired) co_return std::unexpected(std::move(wired.error()));
+  // Without any game install nothing is asked and nothing stored.
+  auto install = core::current_game_install(*wired->get().ports.repo);
+  if (!install && std::holds_alternative<core_types::error_kind::GameNotFound>(install.error().kind())) {
+    co_return std::vector<ModUpdate>{};
+  }
+  if (!install) co_return std::unexpected(AppError::from_core_error(std::move(install.error())));
   auto self = shared_from_this();
-  auto pending = run_backend_step(self, [](const RealBackend& backend) { return check_updates_blocking(backend); });
+  auto pending = run_backend_step(self, [install = std::move(*install), services = wired->get().updates](const RealBackend&) {
+    return check_updates_blocking(install, services);
+  });
   auto checked = co_await std::move(pending);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
-  if (!*checked) co_return std::vector<ModUpdate>{};
-  const auto& updates = **checked;
+  const auto& updates = *checked;
   const bool any_auto = std::any_of(updates.begin(), updates.end(),
                                     [](const core::ModUpdate& u) { return u.policy == core_types::UpdatePolicy::Auto; });
   if (any_auto && runtime() != nullptr) {

@@ -116,7 +116,7 @@ asio::awaitable<BodyResult> profiles_export_file_body(BackendHandle backend, pla
   auto order = co_await std::move(order_op);
   if (!order) co_return failed(std::move(order.error()));
 
-  ProfileFile file = build_profile_file(profile, std::move(*code), *order, platform::now());
+  ProfileFile file = build_profile_file(profile, std::move(*code), *order);
   auto write_op = backend::run_blocking(
       runtime, [file = std::move(file), target = std::move(*target)] { return write_profile_file(file, target); });
   auto written = co_await std::move(write_op);

@@ -14,6 +14,7 @@
 #include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/system/atomic_file.hpp"
+#include "qv/platform/time.hpp"
 
 namespace qv::commands {
 
@@ -65,14 +66,13 @@ void profile_file_key(std::string& out, int level, std::string_view key, bool fi
 
 }  // namespace
 
-ProfileFile build_profile_file(const backend::Profile& profile, std::string code, const backend::LoadOrder& order,
-                               platform::TimePoint now) {
+ProfileFile build_profile_file(const backend::Profile& profile, std::string code, const backend::LoadOrder& order) {
   ProfileFile file;
   file.format = std::string(kProfileFileFormat);
   file.format_version = kProfileFileFormatVersion;
   file.name = profile.name;
   file.description = profile.description;
-  file.exported_at = platform::format_rfc3339(std::chrono::floor<std::chrono::seconds>(now), 0);
+  file.exported_at = platform::format_rfc3339(std::chrono::floor<std::chrono::seconds>(platform::now()), 0);
   file.code = std::move(code);
   file.mods.reserve(order.entries.size());
   for (const auto& entry : order.entries) {

@@ -5,14 +5,14 @@
 
 namespace qv::core {
 
-CoreResult<SocialReply> social_platform(const AuthService& auth, PlatformApi& api, SocialRequest request,
-                                        const CancelFlag* cancel) {
+PlatformTask<SocialReply> social_platform(const AuthService& auth, PlatformApi& api, SocialRequest request) {
   const SessionState state = auth.state();
   if (std::holds_alternative<session_state::OfflineGrace>(state)) {
-    return std::unexpected(CoreError::offline("this needs a connection to the platform"));
+    co_return std::unexpected(CoreError::offline("this needs a connection to the platform"));
   }
-  if (!std::holds_alternative<session_state::SignedIn>(state)) return std::unexpected(CoreError::not_signed_in());
-  return wait_platform_task(api.social(std::move(request)), cancel);
+  if (!std::holds_alternative<session_state::SignedIn>(state)) co_return std::unexpected(CoreError::not_signed_in());
+  auto sending = api.social(std::move(request));
+  co_return co_await std::move(sending);
 }
 
 CoreResult<FetchedCollection> fetch_collection_to_install(const CorePorts& ports, const std::string& collection_id,

@@ -6,6 +6,7 @@
 #include "qv/backend/social/collection_answers.hpp"
 #include "qv/backend/social/social_answers.hpp"
 #include "qv/core_types/web/collection_calls.hpp"
+#include "qv/core_types/web/social_records.hpp"
 #include "qv/platform/json/record.hpp"
 
 template <>
@@ -26,6 +27,17 @@ struct qv::json::Vocabulary<qv::backend::FollowTargetKind> {
 
 template <>
 struct qv::json::Vocabulary<qv::backend::ReportSubjectKind> {
+  static constexpr std::array<std::string_view, 4> names{"project", "version", "comment", "user"};
+};
+
+// The platform interface's own kinds of follows and reports, read from the same texts.
+template <>
+struct qv::json::Vocabulary<qv::core_types::FollowTargetKind> {
+  static constexpr std::array<std::string_view, 2> names{"project", "user"};
+};
+
+template <>
+struct qv::json::Vocabulary<qv::core_types::ReportSubjectKind> {
   static constexpr std::array<std::string_view, 4> names{"project", "version", "comment", "user"};
 };
 

@@ -13,7 +13,6 @@
 #include "qv/backend/library_records/load_order.hpp"
 #include "qv/backend/library_records/profile_record.hpp"
 #include "qv/platform/json/record.hpp"
-#include "qv/platform/time.hpp"
 
 namespace qv::commands {
 
@@ -50,10 +49,9 @@ struct ProfileFile {
   friend bool operator==(const ProfileFile&, const ProfileFile&) = default;
 };
 
-// The file of a profile: its name and description, the time `now` in whole seconds, the code,
+// The file of a profile: its name and description, the current time in whole seconds, the code,
 // and one line per load-order entry in load order.
-ProfileFile build_profile_file(const backend::Profile& profile, std::string code, const backend::LoadOrder& order,
-                               platform::TimePoint now);
+ProfileFile build_profile_file(const backend::Profile& profile, std::string code, const backend::LoadOrder& order);
 
 // The pretty text: two-space indentation, one member per line, members in the record's order,
 // "description" null when absent, an empty "mods" as [], no line feed after the last brace.
