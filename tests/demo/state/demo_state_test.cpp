@@ -276,7 +276,7 @@ TEST(DemoLibraryViews, RecordsFollowTheActiveProfile) {
   EXPECT_EQ(state.library_mod(state.library[2]).load_order, 2u);
 
   DemoMod& b = state.library[1];
-  b.update_policy = backend::UpdatePolicy::Auto;
+  b.policy = backend::UpdatePolicy::Auto;
   b.mod.pinned = true;
   EXPECT_EQ(state.library_mod(b).update_policy, backend::UpdatePolicy::Never);
   b.mod.pinned = false;

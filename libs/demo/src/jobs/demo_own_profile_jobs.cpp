@@ -81,12 +81,13 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
     if (auto installed = DemoState::check_installed_refs(locked->library, input.requested_refs); !installed) {
       co_return std::unexpected(std::move(installed.error()));
     }
+    // Every planned mod, the dependencies the plan pulled in among them, gets its entry.
+    auto pairs = collect_demo_known_refs(*locked, input.event_refs);
     auto profile = std::ranges::find(locked->profiles, input.profile_id, &DemoProfile::id);
     if (profile == locked->profiles.end()) {
       co_return std::unexpected(demo_error(backend::ErrorCode::NotFound, "Profile not found."));
     }
-    // Every planned mod, the dependencies the plan pulled in among them, gets its entry.
-    for (auto& [ref, options] : collect_demo_known_refs(*locked, input.event_refs)) {
+    for (auto& [ref, options] : pairs) {
       auto listed = std::ranges::find(input.missing, ref, &DemoMissingMod::ref);
       const bool enabled = listed == input.missing.end() || listed->enabled;
       auto entry = std::ranges::find(profile->entries, ref, &DemoProfileEntry::ref);

@@ -156,7 +156,7 @@ AsyncResult<void> DemoBackend::mod_pin(std::string mod_ref, std::optional<std::s
     if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
     if (!version) {
       mod->mod.pinned = false;
-      mod->update_policy = backend::UpdatePolicy::Notify;
+      mod->policy = backend::UpdatePolicy::Notify;
     } else {
       if (!platform::Version::parse(*version)) {
         co_return refuse(ErrorCode::Validation, fmt::format("\"{}\" isn't a version.", *version));
@@ -188,7 +188,7 @@ AsyncResult<void> DemoBackend::mod_set_update_policy(std::string mod_ref, backen
     auto locked = lock_state();
     DemoMod* mod = locked->find_library_mod(mod_ref);
     if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
-    mod->update_policy = policy;
+    mod->policy = policy;
     mod->mod.pinned = false;
     install_id = ops::active_install_id(*locked);
   }

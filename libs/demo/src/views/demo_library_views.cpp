@@ -39,7 +39,7 @@ backend::LibraryMod library_mod_view(const DemoMod& mod, const DemoProfileEntry*
   backend::LibraryMod out = mod.mod;
   out.enabled = entry != nullptr && entry->enabled;
   out.load_order = entry != nullptr ? position : 0;
-  out.update_policy = mod.mod.pinned ? backend::UpdatePolicy(backend::UpdatePolicy::Never) : mod.update_policy;
+  out.update_policy = mod.mod.pinned ? backend::UpdatePolicy(backend::UpdatePolicy::Never) : mod.policy;
   out.rollback_to = mod.previous_versions.empty() ? std::nullopt : std::optional(mod.previous_versions.front());
   return out;
 }
@@ -321,7 +321,7 @@ DemoMod DemoState::add_local_mod(const DemoBackend& backend, std::string ref, st
   mod.categories.clear();
   mod.tags.clear();
   out.hero_image_url.reset();
-  out.keywords.clear();
+  out.words.clear();
   out.dependencies.clear();
   out.options.clear();
   out.previous_versions.clear();

@@ -38,7 +38,7 @@ struct DemoMod {
   // The stored record. Its "enabled", "loadOrder", "updatePolicy" and "rollbackTo" are never shown
   // as stored: the library views compute them from the active profile and the fields below.
   backend::LibraryMod mod;
-  std::vector<std::string> keywords;  // lower-case search words (the data set's tags)
+  std::vector<std::string> words;  // lower-case search words (the data set's tags)
   std::string description;
   std::vector<DemoDependency> dependencies;
   std::vector<backend::ChangelogEntry> changelog;  // newest first
@@ -51,7 +51,7 @@ struct DemoMod {
   std::uint64_t downloads = 0;
   std::uint32_t files_count = 0;
   std::uint32_t ratings = 0;
-  backend::UpdatePolicy update_policy = backend::UpdatePolicy::Notify;
+  backend::UpdatePolicy policy = backend::UpdatePolicy::Notify;  // the mod's own; the stored "updatePolicy" is not read
 
   // Sets the version and with it the version id.
   void set_version(std::string version);
