@@ -243,8 +243,8 @@ TEST(DemoBackendNew, SignInCompletesAfterItsScaledDelay) {
 
   // Scale 0.0001: the 1 ms floor.
   DemoBackend fast = make_backend(DemoAuthMode::off, 0.0001);
-  EXPECT_EQ(fast.scaled_delay(1500), std::chrono::milliseconds(1));
-  EXPECT_EQ(scaled_demo_delay(std::nan(""), 10), std::chrono::milliseconds(1));
+  EXPECT_EQ(scaled_demo_delay(fast, 1500), std::chrono::milliseconds(1));
+  EXPECT_EQ(scaled_demo_delay(make_backend(DemoAuthMode::off, std::nan("")), 10), std::chrono::milliseconds(1));
   platform::run_sync(runtime, demo_sign_in_completion(fast, start_sign_in(fast)));
   EXPECT_TRUE(signed_in(fast));
 

@@ -31,7 +31,6 @@ struct Record<qv::demo::FixtureMod> {
       json::field("latestVersion", &R::latest_version),
       json::field("hasCode", &R::has_code),
   };
-  static constexpr bool array_form = false;
 };
 
 template <>

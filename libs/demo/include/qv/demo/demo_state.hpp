@@ -91,6 +91,14 @@ struct DemoLaunchSetup {
   friend bool operator==(const DemoLaunchSetup&, const DemoLaunchSetup&) = default;
 };
 
+// The user's own social data.
+struct DemoSocial {
+  std::vector<DemoCollection> collections;      // a collection that changes moves to the front
+  std::map<std::string, std::uint8_t> ratings;  // mod reference → stars 1 to 5
+  std::map<std::string, bool> follows;          // "{kind}:{target}" → followed
+  std::map<std::string, std::string> comments;  // comment id → body
+};
+
 // The running install's facts the play and game-run operations need.
 struct ActiveInstall {
   std::string install_id;
@@ -147,11 +155,8 @@ struct DemoState {
   // Settings
   backend::Settings settings;
 
-  // Social: the user's own
-  std::vector<DemoCollection> collections;           // a collection that changes moves to the front
-  std::map<std::string, std::uint8_t> ratings;       // mod reference → stars 1 to 5
-  std::map<std::string, bool> follows;               // "{kind}:{target}" → followed
-  std::map<std::string, std::string> comments;       // comment id → body
+  // Social
+  DemoSocial social;
   std::uint64_t comment_seq = 0;                     // comments posted; part of each new id
   std::uint32_t report_count = 0;                    // a report leaves no other trace
   std::vector<backend::PlatformNotification> notifications;
