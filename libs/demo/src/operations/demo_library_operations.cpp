@@ -53,7 +53,8 @@ AsyncResult<backend::ModsListResponse> DemoBackend::mods_list(backend::ModsQuery
   std::vector<backend::LibraryMod> mods;
   {
     auto locked = lock_state();
-    mods = locked->library_mods();
+    mods.reserve(locked->library.size());
+    for (const auto& mod : locked->library) mods.push_back(locked->library_mod(mod));
   }
   co_return apply_mods_query(std::move(mods), query);
 }

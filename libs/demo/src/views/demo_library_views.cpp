@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -55,25 +54,6 @@ backend::LibraryMod DemoState::library_mod(const DemoMod& mod) const {
     }
   }
   return library_mod_view(mod, nullptr, 0);
-}
-
-std::vector<backend::LibraryMod> DemoState::library_mods() const {
-  // The active profile's first entry of each ref, indexed once so that the list stays linear.
-  std::unordered_map<std::string_view, std::pair<const DemoProfileEntry*, std::uint32_t>> entries;
-  if (const DemoProfile* profile = find_profile(active_profile_id)) {
-    entries.reserve(profile->entries.size());
-    for (std::size_t i = 0; i < profile->entries.size(); ++i) {
-      entries.try_emplace(profile->entries[i].ref, &profile->entries[i], static_cast<std::uint32_t>(i + 1));
-    }
-  }
-  std::vector<backend::LibraryMod> out;
-  out.reserve(library.size());
-  for (const auto& mod : library) {
-    auto found = entries.find(mod.mod.ref);
-    out.push_back(found == entries.end() ? library_mod_view(mod, nullptr, 0)
-                                         : library_mod_view(mod, found->second.first, found->second.second));
-  }
-  return out;
 }
 
 backend::LibraryModDetail DemoState::mod_detail(const DemoMod& mod, std::string staging_path) const {

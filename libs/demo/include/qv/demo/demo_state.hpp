@@ -196,8 +196,6 @@ struct DemoState {
   // ---- Library records ----
 
   backend::LibraryMod library_mod(const DemoMod& mod) const;
-  // Every library mod as library_mod gives it, in library order.
-  std::vector<backend::LibraryMod> library_mods() const;
   backend::LibraryModDetail mod_detail(const DemoMod& mod, std::string staging_path) const;
   std::vector<backend::LibraryDependency> mod_dependencies(const DemoMod& mod) const;
   std::vector<backend::ProfileRef> mod_profile_refs(std::string_view ref) const;
