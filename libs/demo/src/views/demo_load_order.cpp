@@ -49,12 +49,6 @@ class LibraryIndex {
   TextIndexTable table_;
 };
 
-manifest::RefParts ref_parts(std::string_view ref) {
-  const auto slash = ref.find('/');
-  if (slash == std::string_view::npos) return {std::string(ref), std::string()};
-  return {std::string(ref.substr(0, slash)), std::string(ref.substr(slash + 1))};
-}
-
 // A profile resolved once per call: the library mod of each entry (null: not in the library) and,
 // for each reference, its last entry, which stands for the reference wherever the views count by
 // reference.
@@ -176,16 +170,23 @@ FileMap file_map(const ResolvedProfile& resolved, ConflictRecords records = Conf
   return out;
 }
 
-// With `Errors` the warnings are left out (the deploy preview keeps only the errors).
-enum class IssueKinds { All, Errors };
+AppError profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "Profile not found."); }
 
-std::vector<core::LoadOrderIssue> load_order_issues(const ResolvedProfile& resolved, const LibraryIndex& index,
-                                               bool library_empty, IssueKinds kinds = IssueKinds::All) {
-  std::vector<core::LoadOrderIssue> out;
-  if (library_empty) return out;
-  const auto& entries = resolved.profile.entries;
-  auto add = [&](core::LoadOrderIssueSeverity severity, std::string message, std::string_view ref, std::string_view dep) {
-    out.push_back({severity, std::move(message), {ref_parts(ref), ref_parts(dep)}});
+}  // namespace
+
+std::vector<backend::FileConflict> DemoState::profile_file_map(const DemoProfile& profile) const {
+  const LibraryIndex index(library);
+  return std::move(file_map(ResolvedProfile(profile, index)).conflicts);
+}
+
+std::vector<backend::LoadOrderIssue> DemoState::load_order_issues(const DemoProfile& profile) const {
+  std::vector<backend::LoadOrderIssue> out;
+  if (library.empty()) return out;
+  const LibraryIndex index(library);
+  const ResolvedProfile resolved(profile, index);
+  const auto& entries = profile.entries;
+  auto add = [&](core_types::IssueSeverity severity, std::string message, std::string_view ref, std::string_view dep) {
+    out.push_back({severity, std::move(message), {std::string(ref), std::string(dep)}});
   };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
@@ -204,13 +205,13 @@ std::vector<core::LoadOrderIssue> load_order_issues(const ResolvedProfile& resol
       switch (dep.relation) {
         case core::DependencyRelation::Required:
           if (found == kAbsent) {
-            add(core::LoadOrderIssueSeverity::Error, fmt::format("{} needs {}, which isn't installed.", name, dep.ref),
+            add(core_types::IssueSeverity::Error, fmt::format("{} needs {}, which isn't installed.", name, dep.ref),
                 entry.ref, dep.ref);
           } else if (!dep_enabled) {
-            add(core::LoadOrderIssueSeverity::Error, fmt::format("{} needs {}, which is disabled.", name, dep_name()),
+            add(core_types::IssueSeverity::Error, fmt::format("{} needs {}, which is disabled.", name, dep_name()),
                 entry.ref, dep.ref);
-          } else if (found > i && kinds == IssueKinds::All) {
-            add(core::LoadOrderIssueSeverity::Warning,
+          } else if (found > i) {
+            add(core_types::IssueSeverity::Warning,
                 fmt::format("{} loads before its dependency {}. Auto-sort fixes this.", name, dep_name()), entry.ref,
                 dep.ref);
           }
@@ -219,7 +220,7 @@ std::vector<core::LoadOrderIssue> load_order_issues(const ResolvedProfile& resol
           break;
         case core::DependencyRelation::Incompatible:
           if (dep_enabled) {
-            add(core::LoadOrderIssueSeverity::Error, fmt::format("{} doesn't work together with {}.", name, dep_name()),
+            add(core_types::IssueSeverity::Error, fmt::format("{} doesn't work together with {}.", name, dep_name()),
                 entry.ref, dep.ref);
           }
           break;
@@ -227,15 +228,6 @@ std::vector<core::LoadOrderIssue> load_order_issues(const ResolvedProfile& resol
     }
   }
   return out;
-}
-
-AppError profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "Profile not found."); }
-
-}  // namespace
-
-std::vector<backend::FileConflict> DemoState::profile_file_map(const DemoProfile& profile) const {
-  const LibraryIndex index(library);
-  return std::move(file_map(ResolvedProfile(profile, index)).conflicts);
 }
 
 std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::optional<std::string_view> profile_id) const {
@@ -272,11 +264,7 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
     row.conflicts_lost = files.lost[resolved.canonical[i]];
     out.entries.push_back(std::move(row));
   }
-  // The issues reach the page's record as the real backend's do: through their JSON value.
-  const auto found = load_order_issues(resolved, index, library.empty());
-  auto issues = backend::read_order_issue_value(backend::order_issues_to_value(found));
-  if (!issues) return std::unexpected(backend::unexpected_data_shape(issues.error()));
-  out.issues = std::move(*issues);
+  out.issues = load_order_issues(*profile);
   return out;
 }
 
@@ -407,8 +395,8 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
       issue(core_types::IssueSeverity::Warning, fmt::format("{} is incompatible with game build {}.", mod->mod.name, game_build));
     }
   }
-  for (auto& found : load_order_issues(resolved, index, library.empty(), IssueKinds::Errors)) {
-    if (found.severity == core::LoadOrderIssueSeverity::Error) issue(core_types::IssueSeverity::Error, std::move(found.message));
+  for (auto& found : load_order_issues(*profile)) {
+    if (found.severity == core_types::IssueSeverity::Error) issue(core_types::IssueSeverity::Error, std::move(found.message));
   }
   out.up_to_date = out.add == 0 && out.replace == 0 && out.remove == 0;
   return out;

@@ -243,6 +243,9 @@ struct DemoState {
   // ---- Load order, conflicts and deploy preview ----
 
   std::vector<backend::FileConflict> profile_file_map(const DemoProfile& profile) const;
+  // The dependency problems of the profile's order: a required mod missing, disabled or loading
+  // after its dependant, and two enabled mods that don't work together.
+  std::vector<backend::LoadOrderIssue> load_order_issues(const DemoProfile& profile) const;
   // The profile's load order (the active profile when no id is given), or NOT_FOUND.
   std::expected<backend::LoadOrder, AppError> load_order_view(std::optional<std::string_view> profile_id) const;
   // What a deploy of the active profile would change, or GAME_NOT_FOUND without an active install.
