@@ -384,9 +384,9 @@ TEST_F(DemoOperationsTest, EnableCheckListsEachClashOnce) {
   const auto refs = library_refs(3);
   change_state([&](DemoState& state) {
     for (auto& mod : state.library) mod.dependencies.clear();
-    state.find_library_mod(refs[0])->dependencies = {{refs[1], "*", core::DependencyRelation::Incompatible}};
-    state.find_library_mod(refs[1])->dependencies = {{refs[0], "*", core::DependencyRelation::Incompatible},
-                                                     {"gone/mod", "*", core::DependencyRelation::Incompatible}};
+    state.find_library_mod(refs[0])->dependencies = {{refs[1], "*", backend::DependencyRelation::Incompatible}};
+    state.find_library_mod(refs[1])->dependencies = {{refs[0], "*", backend::DependencyRelation::Incompatible},
+                                                     {"gone/mod", "*", backend::DependencyRelation::Incompatible}};
     for (auto& entry : state.active_profile().entries) entry.enabled = false;
   });
   auto answer = run(demo.mods_enable_check({refs[0], refs[1]})).value();
@@ -420,8 +420,8 @@ TEST_F(DemoOperationsTest, LoadersFollowTheLibraryAndTheActiveProfile) {
       mod.dependencies.clear();
       if (mod.mod.kind == backend::ModKind::Loader) mod.mod.kind = backend::ModKind::AssetPack;
     }
-    state.find_library_mod(refs[0])->dependencies = {{"loader:asi-hook", "*", core::DependencyRelation::Required}};
-    state.find_library_mod(refs[1])->dependencies = {{"loader:lua-rt", "*", core::DependencyRelation::Required}};
+    state.find_library_mod(refs[0])->dependencies = {{"loader:asi-hook", "*", backend::DependencyRelation::Required}};
+    state.find_library_mod(refs[1])->dependencies = {{"loader:lua-rt", "*", backend::DependencyRelation::Required}};
     for (auto& entry : state.active_profile().entries) entry.enabled = entry.ref == refs[0];
   });
   auto rows = run(demo.loaders_list()).value();

@@ -45,7 +45,7 @@ std::vector<std::string> collection_enabled_set(const DemoState& state, const st
     const DemoMod* mod = state.find_library_mod(out[at]);
     if (mod == nullptr) continue;
     for (const auto& dependency : mod->dependencies) {
-      if (dependency.relation != core::DependencyRelation::Required) continue;
+      if (dependency.relation != backend::DependencyRelation::Required) continue;
       if (dependency.ref.starts_with("loader:")) continue;
       if (state.find_library_mod(dependency.ref) == nullptr) continue;
       if (std::ranges::find(out, dependency.ref) != out.end()) continue;

@@ -289,7 +289,7 @@ AsyncResult<backend::EnableCheckResult> DemoBackend::mods_enable_check(std::vect
     candidates.insert(candidates.end(), refs.begin(), refs.end());
     auto declares_incompatible = [](const DemoMod& mod, std::string_view other) {
       return std::ranges::any_of(mod.dependencies, [&](const DemoDependency& dep) {
-        return dep.relation == core::DependencyRelation::Incompatible && dep.ref == other;
+        return dep.relation == backend::DependencyRelation::Incompatible && dep.ref == other;
       });
     };
     for (const auto& ref : refs) {
@@ -332,7 +332,7 @@ AsyncResult<std::vector<backend::LoaderStatus>> DemoBackend::loaders_list() {
     for (const auto& dep : mod.dependencies) {
       if (!dep.ref.starts_with("loader:")) continue;
       std::string id = dep.ref.substr(7);
-      if (dep.relation == core::DependencyRelation::Required && enabled(mod.mod.ref)) required_by[id].push_back(mod.mod.ref);
+      if (dep.relation == backend::DependencyRelation::Required && enabled(mod.mod.ref)) required_by[id].push_back(mod.mod.ref);
       ids.insert(std::move(id));
     }
   }

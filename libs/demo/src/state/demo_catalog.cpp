@@ -337,10 +337,10 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   out.words = {b_lower, a_lower};
 
   if (mod.kind == ModKind::Script || mod.kind == ModKind::Plugin) {
-    out.dependencies.push_back({"quorvel/quorvel-core", "^1.2.0", core::DependencyRelation::Required});
-    out.dependencies.push_back({"loader:script-hook", "*", core::DependencyRelation::Required});
+    out.dependencies.push_back({"quorvel/quorvel-core", "^1.2.0", backend::DependencyRelation::Required});
+    out.dependencies.push_back({"loader:script-hook", "*", backend::DependencyRelation::Required});
   } else if (n % 13 == 2) {
-    out.dependencies.push_back({"quorvel/quorvel-core", "^1.0.0", core::DependencyRelation::Required});
+    out.dependencies.push_back({"quorvel/quorvel-core", "^1.0.0", backend::DependencyRelation::Required});
   }
 
   mod.has_code = mod.kind == ModKind::Script || mod.kind == ModKind::Plugin;

@@ -82,7 +82,7 @@ backend::LibraryModDetail DemoState::mod_detail(const DemoMod& mod, std::string 
     for (const auto& other : library) {
       if (other.mod.ref == mod.mod.ref || !enabled.contains(other.mod.ref)) continue;
       const bool needs = std::ranges::any_of(other.dependencies, [&](const DemoDependency& dep) {
-        return dep.relation == core::DependencyRelation::Required && dep.ref == mod.mod.ref;
+        return dep.relation == backend::DependencyRelation::Required && dep.ref == mod.mod.ref;
       });
       if (needs) out.required_by.push_back({other.mod.ref, other.mod.name});
     }
@@ -97,7 +97,7 @@ std::vector<backend::LibraryDependency> DemoState::mod_dependencies(const DemoMo
     backend::LibraryDependency row;
     row.ref = dep.ref;
     row.range = dep.range;
-    row.relation = static_cast<backend::DependencyRelation>(static_cast<std::uint8_t>(dep.relation));
+    row.relation = dep.relation;
     if (dep.ref.starts_with("loader:")) {
       row.name = fmt::format("{} (loader)", title_from_slug(std::string_view(dep.ref).substr(7)));
       row.installed_version = "1.0.4";
@@ -119,7 +119,7 @@ std::vector<backend::LibraryDependency> DemoState::mod_dependencies(const DemoMo
       row.name = title_from_slug(slash == std::string::npos ? std::string_view(dep.ref)
                                                             : std::string_view(dep.ref).substr(slash + 1));
     }
-    row.satisfied = dep.relation == core::DependencyRelation::Incompatible ? !enabled : (enabled && matches);
+    row.satisfied = dep.relation == backend::DependencyRelation::Incompatible ? !enabled : (enabled && matches);
     out.push_back(std::move(row));
   }
   return out;
@@ -196,7 +196,7 @@ std::string DemoState::install_library_mod(DemoMod mod) {
   std::unordered_set<std::string_view> requirers;
   for (const auto& other : library) {
     const bool needs = std::ranges::any_of(other.dependencies, [&](const DemoDependency& dep) {
-      return dep.relation == core::DependencyRelation::Required && dep.ref == ref;
+      return dep.relation == backend::DependencyRelation::Required && dep.ref == ref;
     });
     if (needs) requirers.insert(other.mod.ref);
   }

@@ -9,7 +9,6 @@
 #include "qv/backend/library_records/library_mod.hpp"
 #include "qv/backend/library_records/library_mod_detail.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
-#include "qv/core/install/dependency_relation.hpp"
 
 namespace qv::demo {
 
@@ -19,7 +18,7 @@ using backend::CompatStatus;
 struct DemoDependency {
   std::string ref;
   std::string range;  // "*" or a semantic-version requirement
-  core::DependencyRelation relation = core::DependencyRelation::Required;
+  backend::DependencyRelation relation = backend::DependencyRelation::Required;
   friend bool operator==(const DemoDependency&, const DemoDependency&) = default;
 };
 
