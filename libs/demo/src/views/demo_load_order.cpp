@@ -1,6 +1,7 @@
 // The load order, file conflicts, deploy preview and automatic sort of the demo's profiles.
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 #include <unordered_map>
@@ -170,6 +171,25 @@ FileMap file_map(const ResolvedProfile& resolved, ConflictRecords records = Conf
   return out;
 }
 
+// One step of the load-order rows: the entry after `position`, which it advances. An entry whose
+// mod is not in the library gives no row.
+std::optional<backend::LoadOrderEntry> next_load_order_row(std::uint32_t& position, const DemoProfileEntry& entry,
+                                                           const DemoMod* mod, std::uint32_t won, std::uint32_t lost) {
+  ++position;
+  if (mod == nullptr) return std::nullopt;
+  backend::LoadOrderEntry row;
+  row.position = position;
+  row.ref = entry.ref;
+  row.name = mod->mod.name;
+  row.version = mod->mod.version;
+  row.thumbnail_url = mod->mod.thumbnail_url;
+  row.enabled = entry.enabled;
+  row.locked = entry.locked;
+  row.conflicts_won = won;
+  row.conflicts_lost = lost;
+  return row;
+}
+
 AppError profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "Profile not found."); }
 
 }  // namespace
@@ -203,7 +223,7 @@ std::vector<backend::LoadOrderIssue> DemoState::load_order_issues(const DemoProf
       const std::uint32_t found = resolved.last_entry.find(dep.ref);
       const bool dep_enabled = found != kAbsent && entries[found].enabled;
       switch (dep.relation) {
-        case core::DependencyRelation::Required:
+        case backend::DependencyRelation::Required:
           if (found == kAbsent) {
             add(core_types::IssueSeverity::Error, fmt::format("{} needs {}, which isn't installed.", name, dep.ref),
                 entry.ref, dep.ref);
@@ -216,9 +236,9 @@ std::vector<backend::LoadOrderIssue> DemoState::load_order_issues(const DemoProf
                 dep.ref);
           }
           break;
-        case core::DependencyRelation::Optional:
+        case backend::DependencyRelation::Optional:
           break;
-        case core::DependencyRelation::Incompatible:
+        case backend::DependencyRelation::Incompatible:
           if (dep_enabled) {
             add(core_types::IssueSeverity::Error, fmt::format("{} doesn't work together with {}.", name, dep_name()),
                 entry.ref, dep.ref);
@@ -240,6 +260,7 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
   out.profile_id = profile->id;
   out.entries.reserve(profile->entries.size());
   const std::size_t n = profile->entries.size();
+  std::uint32_t position = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + 2 * kAhead < n && resolved.mods[i + 2 * kAhead] != nullptr) {
       prefetch(&resolved.mods[i + 2 * kAhead]->mod.thumbnail_url);
@@ -249,20 +270,9 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
       prefetch(resolved.mods[i + kAhead]->mod.name.data());
       prefetch(profile->entries[i + kAhead].ref.data());
     }
-    const auto& entry = profile->entries[i];
-    const DemoMod* mod = resolved.mods[i];
-    if (mod == nullptr) continue;
-    backend::LoadOrderEntry row;
-    row.position = static_cast<std::uint32_t>(i + 1);
-    row.ref = entry.ref;
-    row.name = mod->mod.name;
-    row.version = mod->mod.version;
-    row.thumbnail_url = mod->mod.thumbnail_url;
-    row.enabled = entry.enabled;
-    row.locked = entry.locked;
-    row.conflicts_won = files.won[resolved.canonical[i]];
-    row.conflicts_lost = files.lost[resolved.canonical[i]];
-    out.entries.push_back(std::move(row));
+    auto row = next_load_order_row(position, profile->entries[i], resolved.mods[i], files.won[resolved.canonical[i]],
+                                   files.lost[resolved.canonical[i]]);
+    if (row) out.entries.push_back(std::move(*row));
   }
   out.issues = load_order_issues(*profile);
   return out;
@@ -428,7 +438,7 @@ void DemoState::auto_sort_load_order() {
     const DemoMod* mod = index.find(old[movable[i]].ref);
     if (mod == nullptr) continue;
     for (const auto& dep : mod->dependencies) {
-      if (dep.relation == core::DependencyRelation::Incompatible) continue;
+      if (dep.relation == backend::DependencyRelation::Incompatible) continue;
       auto found = rank_of.find(dep.ref);
       if (found == rank_of.end() || found->second == i) continue;
       dependents[found->second].push_back(i);
