@@ -296,19 +296,19 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   const ResolvedProfile resolved(*profile, index);
   const auto& entries = profile->entries;
   const auto& mods = resolved.mods;
-  // What a deploy would put into the game folder: the enabled entries the library has, in load
-  // order (the profile's own entries, read in place rather than copied into a snapshot).
-  std::vector<std::uint32_t> current;
-  current.reserve(entries.size());
-  // Per reference (its last entry): whether some entry of it is deployed now.
+  // What a deploy would put into the game folder now; per entry of it, its reference's last entry
+  // in the profile, and per reference (its last entry) whether it is deployed now.
+  const DeployedSnapshot current = snapshot_active_profile();
+  std::vector<std::uint32_t> current_at;
+  current_at.reserve(current.entries.size());
   std::vector<char> in_current(entries.size(), 0);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!resolved.deploys(i)) continue;
-    current.push_back(static_cast<std::uint32_t>(i));
-    in_current[resolved.canonical[i]] = 1;
+  for (const auto& entry : current.entries) {
+    const std::uint32_t at = resolved.last_entry.find(entry.ref);
+    current_at.push_back(at);
+    in_current[at] = 1;
   }
   const DeployedSnapshot& last = deployed;
-  const bool same_method = last.entries.empty() || last.deploy_method == install->deploy_method;
+  const bool same_method = last.entries.empty() || last.deploy_method == current.deploy_method;
 
   // Each deployed entry met in the profile by reference: its reference's last entry (kAbsent when
   // the profile does not have it), and per reference the deployed entry that counts (the later
@@ -331,13 +331,14 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   }
 
   backend::DeployPreview out;
-  for (std::uint32_t i : current) {
-    const std::uint32_t found = deployed_of[resolved.canonical[i]];
+  for (std::size_t j = 0; j < current.entries.size(); ++j) {
+    const DeployedEntry& now = current.entries[j];
+    const DemoMod* mod = mods[current_at[j]];
+    const std::uint32_t found = deployed_of[current_at[j]];
     if (found == kAbsent) {
-      out.add += mods[i]->files_count;
-    } else if (last.entries[found].version != mods[i]->mod.version || last.entries[found].options != entries[i].options ||
-               !same_method) {
-      out.replace += mods[i]->files_count;
+      out.add += mod->files_count;
+    } else if (last.entries[found].version != now.version || last.entries[found].options != now.options || !same_method) {
+      out.replace += mod->files_count;
     }
   }
   for (std::size_t k = 0; k < last.entries.size(); ++k) {
@@ -353,10 +354,11 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   // reference's last entry in the profile (kAbsent: a reference the profile does not have, which
   // is never the winner of a conflict now).
   if (!out.conflicts.empty() && !last.entries.empty()) {
-    // Per reference: one entry of it that is deployed now, whose file numbers are known already.
+    // Per reference: one entry of it whose file numbers the file map knows already.
     std::vector<std::uint32_t> numbered(entries.size(), kAbsent);
-    for (std::uint32_t i : current) {
-      if (numbered[resolved.canonical[i]] == kAbsent) numbered[resolved.canonical[i]] = i;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (files.first_use[i] == files.first_use[i + 1]) continue;
+      if (numbered[resolved.canonical[i]] == kAbsent) numbered[resolved.canonical[i]] = static_cast<std::uint32_t>(i);
     }
     struct DeployedProvider {
       std::uint32_t count = 0;
@@ -393,12 +395,12 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
     out.issues.push_back(core::Issue{std::move(message), severity, std::nullopt});
   };
   if (game_running) issue(core_types::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
-  if (install->deploy_method == core_types::DeployPreference::Symlink && !current.empty()) {
+  if (install->deploy_method == core_types::DeployPreference::Symlink && !current.entries.empty()) {
     issue(core_types::IssueSeverity::Warning,
           core::method_fallback_text(core_types::DeployMethod::Symlink, "the game folder", "hard-linked"));
   }
-  for (std::uint32_t i : current) {
-    const DemoMod* mod = mods[i];
+  for (std::uint32_t at : current_at) {
+    const DemoMod* mod = mods[at];
     if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
       issue(core_types::IssueSeverity::Warning, fmt::format("{} needs an update for game build {}.", mod->mod.name, game_build));
     } else if (mod->mod.compat == CompatStatus::Incompatible) {
