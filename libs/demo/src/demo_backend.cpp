@@ -198,8 +198,8 @@ core::AuthUser demo_auth_user(bool new_player) {
   return user;
 }
 
-std::chrono::nanoseconds scaled_demo_delay(double delay_scale, std::uint64_t milliseconds) {
-  double seconds = static_cast<double>(milliseconds) * delay_scale / 1000.0;
+std::chrono::nanoseconds scaled_demo_delay(const DemoBackend& backend, std::uint64_t milliseconds) {
+  double seconds = static_cast<double>(milliseconds) * backend.shared()->delay_scale / 1000.0;
   if (std::isnan(seconds) || seconds < 0.001) seconds = 0.001;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
 }
@@ -341,10 +341,6 @@ std::expected<core::AuthUser, AppError> DemoBackend::require_creator() const {
 std::expected<void, AppError> DemoBackend::require_present_user() const {
   if (lock_state()->has_present_user()) return {};
   return std::unexpected(demo_error(backend::ErrorCode::NotSignedIn, "Sign in to Quorvel to do this."));
-}
-
-std::chrono::nanoseconds DemoBackend::scaled_delay(std::uint64_t milliseconds) const {
-  return scaled_demo_delay(shared_->delay_scale, milliseconds);
 }
 
 }  // namespace qv::demo

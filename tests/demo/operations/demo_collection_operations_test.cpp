@@ -31,7 +31,7 @@ struct DemoCollectionsTest : testing::DemoOperationsTest {
     EXPECT_TRUE(created) << created.error().message;
     return created ? created->id : std::string();
   }
-  std::vector<DemoCollection> stored() { return demo.lock_state()->collections; }
+  std::vector<DemoCollection> stored() { return demo.lock_state()->social.collections; }
 };
 
 TEST(DemoCollectionChecks, LinksAndDescriptions) {

@@ -41,7 +41,7 @@ TEST_F(DemoDiagnosticsExport, TheSummaryDescribesTheDemoState) {
   std::uint64_t enabled = 0;
   {
     auto locked = demo.lock_state();
-    for (const auto& mod : locked->library_mods()) enabled += mod.enabled ? 1 : 0;
+    for (const auto& mod : locked->library) enabled += locked->library_mod(mod).enabled ? 1 : 0;
     EXPECT_EQ(*summary->find("gameBuild")->as_string(), locked->game_build);
     EXPECT_EQ(summary_count(*summary, "mods"), locked->library.size());
     EXPECT_EQ(summary_count(*summary, "profiles"), locked->profiles.size());

@@ -82,12 +82,12 @@ TEST_F(DemoOperationsTest, PlansListDependenciesAndTheirProblems) {
     target->pending_update.reset();
     state.find_library_mod(r[1])->set_version("1.0.0");
     target->dependencies = {
-        {"loader:script-hook", "*", core::DependencyRelation::Required},
-        {r[1], ">=2.0.0", core::DependencyRelation::Required},
-        {listed, "*", core::DependencyRelation::Required},
-        {"gone/missing", "^1", core::DependencyRelation::Required},
-        {listed, "*", core::DependencyRelation::Optional},
-        {r[2], "*", core::DependencyRelation::Incompatible},
+        {"loader:script-hook", "*", backend::DependencyRelation::Required},
+        {r[1], ">=2.0.0", backend::DependencyRelation::Required},
+        {listed, "*", backend::DependencyRelation::Required},
+        {"gone/missing", "^1", backend::DependencyRelation::Required},
+        {listed, "*", backend::DependencyRelation::Optional},
+        {r[2], "*", backend::DependencyRelation::Incompatible},
     };
     for (auto& entry : state.active_profile().entries) entry.enabled = entry.ref == r[2];
   });
@@ -119,17 +119,17 @@ TEST_F(DemoOperationsTest, PlansNameALoaderTheModNeedsAndDoesNotFind) {
   struct Case {
     const char* name;
     const char* dependency;
-    core::DependencyRelation relation;
+    backend::DependencyRelation relation;
     bool loader_in_library;  // r[1] becomes the loader mod "demo/script-hook"
     bool loader_enabled;
     const char* loader_name;  // empty: no issue
   };
   const Case cases[] = {
-      {"Script Hook outside the library", "loader:script-hook", core::DependencyRelation::Required, false, false, ""},
-      {"Script Hook enabled", "loader:script-hook", core::DependencyRelation::Required, true, true, ""},
-      {"Script Hook disabled", "loader:script-hook", core::DependencyRelation::Required, true, false, "Script Hook VI"},
-      {"a loader nobody has", "loader:asi-hook", core::DependencyRelation::Required, false, false, "Asi Hook loader"},
-      {"an optional loader", "loader:asi-hook", core::DependencyRelation::Optional, false, false, ""},
+      {"Script Hook outside the library", "loader:script-hook", backend::DependencyRelation::Required, false, false, ""},
+      {"Script Hook enabled", "loader:script-hook", backend::DependencyRelation::Required, true, true, ""},
+      {"Script Hook disabled", "loader:script-hook", backend::DependencyRelation::Required, true, false, "Script Hook VI"},
+      {"a loader nobody has", "loader:asi-hook", backend::DependencyRelation::Required, false, false, "Asi Hook loader"},
+      {"an optional loader", "loader:asi-hook", backend::DependencyRelation::Optional, false, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +255,7 @@ TEST_F(DemoOperationsTest, APlannedDependencyOfAMissingModIsEnabledInTheProfile)
     // catalogue, so the plan pulls it in.
     for (const auto& [catalog_ref, record] : state.catalog) {
       for (const auto& dependency : record.dependencies) {
-        if (dependency.relation != core::DependencyRelation::Required || dependency.ref.starts_with("loader:")) continue;
+        if (dependency.relation != backend::DependencyRelation::Required || dependency.ref.starts_with("loader:")) continue;
         if (state.find_library_mod(dependency.ref) == nullptr) continue;
         ref = catalog_ref;
         dependency_ref = dependency.ref;

@@ -106,7 +106,7 @@ TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
     mod->previous_versions = {"1.1.0", "1.0.0"};
     mod->mod.update_available.reset();
     mod->mod.pinned = false;
-    mod->update_policy = backend::UpdatePolicy::Auto;
+    mod->policy = backend::UpdatePolicy::Auto;
   });
   // To the current version: only "pinned" changes, and the library still hears of it.
   ASSERT_TRUE(run(demo.mod_pin(ref, "1.2.0")));
@@ -136,12 +136,12 @@ TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
 
   // Unpinning resets the policy to notify; any policy unpins, without an automatic deploy.
   ASSERT_TRUE(run(demo.mod_pin(ref, std::nullopt)));
-  EXPECT_EQ(library_mod(ref).update_policy, backend::UpdatePolicy::Notify);
+  EXPECT_EQ(library_mod(ref).policy, backend::UpdatePolicy::Notify);
   ASSERT_TRUE(run(demo.mod_pin(ref, "1.0.0")));
   const auto generation = demo.shared()->auto_deploy.generation();
   ASSERT_TRUE(run(demo.mod_set_update_policy(ref, backend::UpdatePolicy::Never)));
   EXPECT_FALSE(library_mod(ref).mod.pinned);
-  EXPECT_EQ(library_mod(ref).update_policy, backend::UpdatePolicy::Never);
+  EXPECT_EQ(library_mod(ref).policy, backend::UpdatePolicy::Never);
   EXPECT_EQ(demo.shared()->auto_deploy.generation(), generation);
   EXPECT_EQ(log->all<LibraryChanged>().back().refs, std::vector<std::string>{ref});
 }
@@ -384,9 +384,9 @@ TEST_F(DemoOperationsTest, EnableCheckListsEachClashOnce) {
   const auto refs = library_refs(3);
   change_state([&](DemoState& state) {
     for (auto& mod : state.library) mod.dependencies.clear();
-    state.find_library_mod(refs[0])->dependencies = {{refs[1], "*", core::DependencyRelation::Incompatible}};
-    state.find_library_mod(refs[1])->dependencies = {{refs[0], "*", core::DependencyRelation::Incompatible},
-                                                     {"gone/mod", "*", core::DependencyRelation::Incompatible}};
+    state.find_library_mod(refs[0])->dependencies = {{refs[1], "*", backend::DependencyRelation::Incompatible}};
+    state.find_library_mod(refs[1])->dependencies = {{refs[0], "*", backend::DependencyRelation::Incompatible},
+                                                     {"gone/mod", "*", backend::DependencyRelation::Incompatible}};
     for (auto& entry : state.active_profile().entries) entry.enabled = false;
   });
   auto answer = run(demo.mods_enable_check({refs[0], refs[1]})).value();
@@ -420,8 +420,8 @@ TEST_F(DemoOperationsTest, LoadersFollowTheLibraryAndTheActiveProfile) {
       mod.dependencies.clear();
       if (mod.mod.kind == backend::ModKind::Loader) mod.mod.kind = backend::ModKind::AssetPack;
     }
-    state.find_library_mod(refs[0])->dependencies = {{"loader:asi-hook", "*", core::DependencyRelation::Required}};
-    state.find_library_mod(refs[1])->dependencies = {{"loader:lua-rt", "*", core::DependencyRelation::Required}};
+    state.find_library_mod(refs[0])->dependencies = {{"loader:asi-hook", "*", backend::DependencyRelation::Required}};
+    state.find_library_mod(refs[1])->dependencies = {{"loader:lua-rt", "*", backend::DependencyRelation::Required}};
     for (auto& entry : state.active_profile().entries) entry.enabled = entry.ref == refs[0];
   });
   auto rows = run(demo.loaders_list()).value();

@@ -77,7 +77,7 @@ TEST_F(DemoOperationsTest, AutoSortPutsRequirementsFirstAndKeepsCyclesInOrder) {
     change_state([&](DemoState& state) {
       auto& list = state.find_library_mod(mod)->dependencies;
       list.clear();
-      for (auto& dep : deps) list.push_back({std::move(dep), "*", core::DependencyRelation::Required});
+      for (auto& dep : deps) list.push_back({std::move(dep), "*", backend::DependencyRelation::Required});
     });
   };
   change_state([](DemoState& state) {

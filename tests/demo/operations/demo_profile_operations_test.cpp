@@ -113,5 +113,25 @@ TEST_F(DemoOperationsTest, ExportedCodesImportAsNewProfilesWithTheirMissingMods)
   EXPECT_EQ(run(demo.profiles_import("qvp1.AAAA")).error().message, "That isn't a valid Quorvel profile code.");
 }
 
+TEST_F(DemoOperationsTest, EveryEntryOfAnImportedCodeTakesItsPlace) {
+  const auto r = library_refs(2);
+  change_state([&](DemoState& state) {
+    state.active_profile().entries = {{r[0], {{"o", true}}, true, false}, {r[1], {}, true, false}};
+  });
+  // A code that names a mod twice: each of its entries becomes an entry, in the code's order.
+  const std::string version = library_mod(r[0]).mod.version;
+  const std::string code = encode_demo_profile_code(
+      {"Twice", std::nullopt, {{r[0], version, true}, {r[0], version, false}, {"gone/mod", "1.0.0", true}}});
+  auto imported = run(demo.profiles_import(code));
+  ASSERT_TRUE(imported) << imported.error().message;
+  ASSERT_EQ(imported->missing.size(), 1u);
+  EXPECT_EQ(imported->missing[0].ref.to_string(), "gone/mod");
+  change_state([&](DemoState& state) {
+    EXPECT_EQ(state.profiles.back().entries,
+              (std::vector<DemoProfileEntry>{
+                  {r[0], {{"o", true}}, true, false}, {r[0], {{"o", true}}, false, false}, {r[1], {}, false, false}}));
+  });
+}
+
 }  // namespace
 }  // namespace qv::demo

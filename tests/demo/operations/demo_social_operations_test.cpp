@@ -48,9 +48,9 @@ TEST_F(DemoSocialTest, RatingsNeedAnInstalledModAndOneToFiveStars) {
   EXPECT_EQ(run(demo.social_rate("no-slash", 4)).error().code, ErrorCode::Validation);
   EXPECT_TRUE(run(demo.social_rate(ref, std::nullopt)));  // clearing what is not there
   ASSERT_TRUE(run(demo.social_rate(ref, 4)));
-  EXPECT_EQ(demo.lock_state()->ratings.at(ref), 4);
+  EXPECT_EQ(demo.lock_state()->social.ratings.at(ref), 4);
   ASSERT_TRUE(run(demo.social_rate(ref, std::nullopt)));
-  EXPECT_FALSE(demo.lock_state()->ratings.contains(ref));
+  EXPECT_FALSE(demo.lock_state()->social.ratings.contains(ref));
 }
 
 TEST_F(DemoSocialTest, FollowsAndReports) {
@@ -62,7 +62,7 @@ TEST_F(DemoSocialTest, FollowsAndReports) {
   const std::string long_ref = "owner/" + std::string(60, 's');
   EXPECT_EQ(run(demo.social_follow(Kind::user, long_ref, true)).error().message, "Nothing to follow.");
   EXPECT_TRUE(run(demo.social_follow(Kind::project, long_ref, true)));
-  const auto follows = demo.lock_state()->follows;
+  const auto follows = demo.lock_state()->social.follows;
   EXPECT_EQ(follows.size(), 3u);
   EXPECT_FALSE(follows.at("User:ab"));
   EXPECT_TRUE(follows.at("Project:ab"));
@@ -99,7 +99,7 @@ TEST_F(DemoSocialTest, OwnCommentsCanBeEditedAndDeleted) {
   ASSERT_TRUE(edited);
   EXPECT_EQ(edited->body_html, "<p>&lt;b&gt;bold&lt;/b&gt;</p>");
   EXPECT_EQ(edited->edited_at.size(), 20u);
-  EXPECT_EQ(demo.lock_state()->comments.at(first->id), "<b>bold</b>");
+  EXPECT_EQ(demo.lock_state()->social.comments.at(first->id), "<b>bold</b>");
   EXPECT_TRUE(run(demo.social_comment_delete(first->id)));
   for (const std::string& id : {first->id, std::string("cmt_never")}) {
     EXPECT_EQ(run(demo.social_comment_delete(id)).error().message, "You can only change your own comments.");

@@ -26,9 +26,9 @@ TEST_F(DemoOperationsTest, UpdateCheckListsOffersWithTheirPolicies) {
     for (const auto& ref : r) state.find_library_mod(ref)->pending_update = DemoUpdateOffer{"9.0.0", "New", "2025-03-01T00:00:00Z", 10, true};
     state.find_library_mod(r[0])->mod.pinned = true;
     state.find_library_mod(r[1])->mod.pinned = false;
-    state.find_library_mod(r[1])->update_policy = backend::UpdatePolicy::Never;
+    state.find_library_mod(r[1])->policy = backend::UpdatePolicy::Never;
     state.find_library_mod(r[2])->mod.pinned = false;
-    state.find_library_mod(r[2])->update_policy = backend::UpdatePolicy::Auto;
+    state.find_library_mod(r[2])->policy = backend::UpdatePolicy::Auto;
   });
   auto updates = run(demo.updates_check()).value();
   ASSERT_EQ(updates.size(), 3u);

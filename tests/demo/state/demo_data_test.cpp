@@ -131,6 +131,14 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
       {with(kMinimalMod, R"("kind":"bundle")", R"("kind":"Bundle")"), "unknown variant `Bundle`"},
       {"[1,2]", "invalid type"},
       {R"("a/b")", R"(invalid type: string "a/b", expected struct FixtureMod)"},
+      // The array form ends early: the first required value missing is named by its position.
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true])",
+       "invalid length 15, expected struct FixtureMod with 21 elements"},
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown"])",
+       "invalid length 17, expected struct FixtureMod with 21 elements"},
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"2025-01-01T00:00:00Z",)"
+       R"(null,null,null,1])",
+       "trailing characters"},
   };
   for (const auto& c : failures) {
     auto read = read_fixture_mod(c.text);
@@ -138,17 +146,19 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
     EXPECT_TRUE(read.error().message.starts_with(c.message_start)) << read.error().message << " / " << c.text;
   }
 
-  // A mod is an object: its values as an array, short or complete, are refused.
-  for (const std::string text : {
-           R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true])",
-           R"(["a/b","N","S","D","bundle",["c"],[],"1.0.0",3221225472,"x",1,4,2,true,true,"unknown",null,)"
-           R"("2025-01-01T00:00:00Z"])",
-       }) {
-    auto read = read_fixture_mod(text);
-    ASSERT_FALSE(read) << text;
-    EXPECT_TRUE(read.error().message.starts_with("invalid type: sequence, expected struct FixtureMod"))
-        << read.error().message;
-  }
+  // The values in declaration order read as the object does; the optional ones left out are none.
+  auto array = read_fixture_mod(
+      R"(["a/b","N","S","D","bundle",["c"],[],"1.0.0",3221225472,"x",1,4,2,true,true,"unknown",null,)"
+      R"("2025-01-01T00:00:00Z"])");
+  ASSERT_TRUE(array) << array.error().to_string();
+  EXPECT_EQ(array->ref, "a/b");
+  EXPECT_EQ(array->kind, ModKind::Bundle);
+  EXPECT_EQ(array->categories, std::vector<std::string>{"c"});
+  EXPECT_EQ(array->size_bytes, 3'221'225'472u);
+  EXPECT_EQ(array->rating, 4.0);
+  EXPECT_EQ(array->enabled, true);
+  EXPECT_EQ(array->updated_at, "2025-01-01T00:00:00Z");
+  EXPECT_FALSE(array->installed_at || array->load_order || array->latest_version || array->has_code);
 }
 
 TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {

@@ -413,10 +413,10 @@ TEST_F(DemoJobsTest, CollectionInstallMakesANewProfile) {
     // installed required dependencies are switched on, through bb down to cc; the loader and the
     // suggestion are not.
     state->library.push_back(job_mod("own/dd", 1));
-    state->library[0].dependencies = {{"loader:asi", "*", core::DependencyRelation::Required},
-                                      {"own/bb", "*", core::DependencyRelation::Required},
-                                      {"own/dd", "*", core::DependencyRelation::Optional}};
-    state->library[1].dependencies = {{"own/cc", "*", core::DependencyRelation::Required}};
+    state->library[0].dependencies = {{"loader:asi", "*", backend::DependencyRelation::Required},
+                                      {"own/bb", "*", backend::DependencyRelation::Required},
+                                      {"own/dd", "*", backend::DependencyRelation::Optional}};
+    state->library[1].dependencies = {{"own/cc", "*", backend::DependencyRelation::Required}};
     state->profiles.push_back({"p2", "Collection pack", std::nullopt, "", "", {}});
     state->profiles.push_back({"p3", "collection PACK (2)", std::nullopt, "", "", {}});
   }

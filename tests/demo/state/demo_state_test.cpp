@@ -243,8 +243,8 @@ TEST(DemoBackendNew, SignInCompletesAfterItsScaledDelay) {
 
   // Scale 0.0001: the 1 ms floor.
   DemoBackend fast = make_backend(DemoAuthMode::off, 0.0001);
-  EXPECT_EQ(fast.scaled_delay(1500), std::chrono::milliseconds(1));
-  EXPECT_EQ(scaled_demo_delay(std::nan(""), 10), std::chrono::milliseconds(1));
+  EXPECT_EQ(scaled_demo_delay(fast, 1500), std::chrono::milliseconds(1));
+  EXPECT_EQ(scaled_demo_delay(make_backend(DemoAuthMode::off, std::nan("")), 10), std::chrono::milliseconds(1));
   platform::run_sync(runtime, demo_sign_in_completion(fast, start_sign_in(fast)));
   EXPECT_TRUE(signed_in(fast));
 
@@ -276,7 +276,7 @@ TEST(DemoLibraryViews, RecordsFollowTheActiveProfile) {
   EXPECT_EQ(state.library_mod(state.library[2]).load_order, 2u);
 
   DemoMod& b = state.library[1];
-  b.update_policy = backend::UpdatePolicy::Auto;
+  b.policy = backend::UpdatePolicy::Auto;
   b.mod.pinned = true;
   EXPECT_EQ(state.library_mod(b).update_policy, backend::UpdatePolicy::Never);
   b.mod.pinned = false;
@@ -311,9 +311,9 @@ TEST(DemoLibraryViews, AnInstalledDependencyLoadsBeforeWhatNeedsItAndNamesItsReq
   DemoState state = small_state({small_mod("a/a", 1), small_mod("b/b", 1)});
   // A plan installs a mod, then the mod it needs (which needs another in its turn).
   DemoMod lights = small_mod("d/lights", 1);
-  lights.dependencies = {{"d/lamps", "^1.0.0", core::DependencyRelation::Required}};
+  lights.dependencies = {{"d/lamps", "^1.0.0", backend::DependencyRelation::Required}};
   DemoMod lamps = small_mod("d/lamps", 1);
-  lamps.dependencies = {{"d/wiring", "*", core::DependencyRelation::Required}};
+  lamps.dependencies = {{"d/wiring", "*", backend::DependencyRelation::Required}};
   state.install_library_mod(std::move(lights));
   state.install_library_mod(std::move(lamps));
   state.install_library_mod(small_mod("d/wiring", 1));
@@ -330,9 +330,9 @@ TEST(DemoLibraryViews, AnInstalledDependencyLoadsBeforeWhatNeedsItAndNamesItsReq
 
 TEST(DemoLibraryViews, DependenciesProfilesAndInstalls) {
   DemoState state = small_state({small_mod("a/a", 1), small_mod("b/b", 1)});
-  state.library[0].dependencies = {{"loader:script-hook", "*", core::DependencyRelation::Required},
-                                   {"b/b", "^1.0.0", core::DependencyRelation::Required},
-                                   {"owner/some-mod", "*", core::DependencyRelation::Incompatible}};
+  state.library[0].dependencies = {{"loader:script-hook", "*", backend::DependencyRelation::Required},
+                                   {"b/b", "^1.0.0", backend::DependencyRelation::Required},
+                                   {"owner/some-mod", "*", backend::DependencyRelation::Incompatible}};
   state.profiles[0].entries[1].enabled = false;
   const auto deps = state.mod_dependencies(state.library[0]);
   ASSERT_EQ(deps.size(), 3u);
@@ -417,10 +417,10 @@ TEST(DemoLoadOrder, ConflictsRowsAndIssues) {
   // Dependency issues.
   DemoState deps = small_state({small_mod("a/a", 1), small_mod("b/b", 1)});
   auto& a = deps.library[0];
-  a.dependencies = {{"b/b", "*", core::DependencyRelation::Required},
-                    {"loader:script-hook", "*", core::DependencyRelation::Required},
-                    {"z/missing", "*", core::DependencyRelation::Required},
-                    {"o/opt", "*", core::DependencyRelation::Optional}};
+  a.dependencies = {{"b/b", "*", backend::DependencyRelation::Required},
+                    {"loader:script-hook", "*", backend::DependencyRelation::Required},
+                    {"z/missing", "*", backend::DependencyRelation::Required},
+                    {"o/opt", "*", backend::DependencyRelation::Optional}};
   const auto issues_of = [&deps] { return deps.load_order_view(deps.profiles[0].id).value().issues; };
   auto issues = issues_of();
   ASSERT_EQ(issues.size(), 2u);
@@ -431,7 +431,7 @@ TEST(DemoLoadOrder, ConflictsRowsAndIssues) {
   deps.profiles[0].entries[1].enabled = false;
   EXPECT_EQ(issues_of()[0].message, "Mod a/a needs Mod b/b, which is disabled.");
   deps.profiles[0].entries[1].enabled = true;
-  a.dependencies = {{"b/b", "*", core::DependencyRelation::Incompatible}};
+  a.dependencies = {{"b/b", "*", backend::DependencyRelation::Incompatible}};
   ASSERT_EQ(issues_of().size(), 1u);
   EXPECT_EQ(issues_of()[0].message, "Mod a/a doesn't work together with Mod b/b.");
   deps.profiles[0].entries[0].enabled = false;
@@ -704,7 +704,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   moved.library[0].mod.compat = CompatStatus::NeedsUpdate;
   moved.library[0].pending_update = DemoUpdateOffer{"2.0.0", "", "", 1, true};
   moved.library[1].mod.compat = CompatStatus::Incompatible;
-  moved.library[1].dependencies = {{"z/z", "*", core::DependencyRelation::Required}};
+  moved.library[1].dependencies = {{"z/z", "*", backend::DependencyRelation::Required}};
   auto issues = moved.deploy_preview()->issues;
   ASSERT_EQ(issues.size(), 5u);
   EXPECT_EQ(issues[0].message, "GTA VI is running. Close the game to deploy.");
@@ -723,13 +723,13 @@ TEST(DemoAutoSort, MovesModsAfterTheirDependencies) {
     std::vector<std::pair<std::string, std::string>> requires_;  // (mod, needs)
     std::vector<std::string> locked;
     std::vector<std::string> expected;
-    core::DependencyRelation relation = core::DependencyRelation::Required;
+    backend::DependencyRelation relation = backend::DependencyRelation::Required;
   };
   const std::vector<Case> cases{
       {"no dependencies", {"a/a", "b/b"}, {}, {}, {"a/a", "b/b"}},
       {"A requires C", {"a/a", "b/b", "c/c"}, {{"a/a", "c/c"}}, {}, {"b/b", "c/c", "a/a"}},
-      {"optional", {"a/a", "b/b"}, {{"a/a", "b/b"}}, {}, {"b/b", "a/a"}, core::DependencyRelation::Optional},
-      {"incompatible", {"a/a", "b/b"}, {{"a/a", "b/b"}}, {}, {"a/a", "b/b"}, core::DependencyRelation::Incompatible},
+      {"optional", {"a/a", "b/b"}, {{"a/a", "b/b"}}, {}, {"b/b", "a/a"}, backend::DependencyRelation::Optional},
+      {"incompatible", {"a/a", "b/b"}, {{"a/a", "b/b"}}, {}, {"a/a", "b/b"}, backend::DependencyRelation::Incompatible},
       {"locked first", {"l/l", "a/a", "b/b"}, {{"a/a", "b/b"}}, {"l/l"}, {"l/l", "b/b", "a/a"}},
       {"locked between", {"a/a", "l/l", "b/b"}, {{"a/a", "b/b"}}, {"l/l"}, {"b/b", "l/l", "a/a"}},
       {"needs a locked mod", {"a/a", "l/l"}, {{"a/a", "l/l"}}, {"l/l"}, {"a/a", "l/l"}},
@@ -789,7 +789,7 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
 
   // A required dependency nowhere to be found blocks the take; the plan stays.
   state->catalog.at("qorvstudio/cinematic-camera-tool").dependencies.push_back(
-      {"ghost/none", "^1.0.0", core::DependencyRelation::Required});
+      {"ghost/none", "^1.0.0", backend::DependencyRelation::Required});
   auto blocked = state->plan_install({{"qorvstudio/cinematic-camera-tool", std::nullopt, true}});
   EXPECT_EQ(state->take_install_plan(blocked.plan_id, true).error().message,
             "Cinematic Camera Tool needs ghost/none (^1.0.0), which isn't available.");

@@ -97,6 +97,11 @@ TEST_F(DemoStudioPublishTest, RefusalsChangeNothing) {
        ErrorCode::Validation, "Two extra files are named notes.TXT. Rename one of them."},
       {"package missing", kPhotoMode, "/nowhere/pkg.qorv", {}, {}, ErrorCode::NotFound,
        "Package not found: /nowhere/pkg.qorv"},
+      // A path is the file it names: a trailing blank names another file, which isn't there.
+      {"extra file path with a trailing blank", kPhotoMode, good, std::vector<std::string>{notes + " "}, {},
+       ErrorCode::NotFound, "File not found: " + notes + " "},
+      {"package path with a trailing blank", kPhotoMode, good + " ", {}, {}, ErrorCode::NotFound,
+       "Package not found: " + good + " "},
       {"package is a folder", kPhotoMode, (dir / "a-folder").string(), {}, {}, ErrorCode::Validation,
        "Pick a built .qorv package."},
       {"package is empty", kPhotoMode, empty, {}, {}, ErrorCode::Validation, "Pick a built .qorv package."},

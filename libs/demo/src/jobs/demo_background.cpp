@@ -279,7 +279,7 @@ asio::awaitable<void> demo_background_ticker(std::weak_ptr<DemoShared> weak) {
     {
       auto shared = weak.lock();
       if (!shared) co_return;
-      delay = scaled_demo_delay(shared->delay_scale, kTickMs);
+      delay = scaled_demo_delay(DemoBackend::from_shared(std::move(shared)), kTickMs);
     }
     co_await platform::TimerSleeper::sleep_for(delay);
     auto shared = weak.lock();

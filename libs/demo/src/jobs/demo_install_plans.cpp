@@ -126,7 +126,7 @@ backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallReques
     const DemoMod record = demo_catalog_mod(*this, request.ref, request.version);
     plan.items.push_back(demo_plan_item(record, backend::PlanItemReason::Requested));
     for (const auto& dep : record.dependencies) {
-      if (dep.relation != core::DependencyRelation::Required) continue;
+      if (dep.relation != backend::DependencyRelation::Required) continue;
       if (dep.ref.starts_with("loader:")) continue;
       if (find_library_mod(dep.ref) != nullptr || planned(dep.ref)) continue;
       if (auto listed = catalog.find(dep.ref); listed != catalog.end()) {

@@ -45,7 +45,7 @@ std::vector<std::string> collection_enabled_set(const DemoState& state, const st
     const DemoMod* mod = state.find_library_mod(out[at]);
     if (mod == nullptr) continue;
     for (const auto& dependency : mod->dependencies) {
-      if (dependency.relation != core::DependencyRelation::Required) continue;
+      if (dependency.relation != backend::DependencyRelation::Required) continue;
       if (dependency.ref.starts_with("loader:")) continue;
       if (state.find_library_mod(dependency.ref) == nullptr) continue;
       if (std::ranges::find(out, dependency.ref) != out.end()) continue;
@@ -81,12 +81,13 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
     if (auto installed = DemoState::check_installed_refs(locked->library, input.requested_refs); !installed) {
       co_return std::unexpected(std::move(installed.error()));
     }
+    // Every planned mod, the dependencies the plan pulled in among them, gets its entry.
+    auto pairs = collect_demo_known_refs(*locked, input.event_refs);
     auto profile = std::ranges::find(locked->profiles, input.profile_id, &DemoProfile::id);
     if (profile == locked->profiles.end()) {
       co_return std::unexpected(demo_error(backend::ErrorCode::NotFound, "Profile not found."));
     }
-    // Every planned mod, the dependencies the plan pulled in among them, gets its entry.
-    for (auto& [ref, options] : collect_demo_known_refs(*locked, input.event_refs)) {
+    for (auto& [ref, options] : pairs) {
       auto listed = std::ranges::find(input.missing, ref, &DemoMissingMod::ref);
       const bool enabled = listed == input.missing.end() || listed->enabled;
       auto entry = std::ranges::find(profile->entries, ref, &DemoProfileEntry::ref);

@@ -53,7 +53,7 @@ AsyncResult<backend::CreatedCollection> DemoBackend::collections_create(std::str
   {
     auto locked = lock_state();
     const std::string now = demo_now_text();
-    auto& collections = locked->collections;
+    auto& collections = locked->social.collections;
     collection = {collection_id_of(fmt::format("{}|{}|{}", *checked_name, now, collections.size())), std::move(*checked_name),
                   std::move(*checked_items), now, std::move(*checked_description), visibility};
     collections.insert(collections.begin(), collection);
@@ -77,7 +77,7 @@ AsyncResult<void> DemoBackend::collections_update(std::string id, std::string na
   }
   {
     auto locked = lock_state();
-    auto found = find_demo_collection(locked->collections, id);
+    auto found = find_demo_collection(locked->social.collections, id);
     if (!found) co_return std::unexpected(std::move(found.error()));
     DemoCollection& collection = **found;
     collection.name = std::move(*checked_name);
@@ -85,7 +85,7 @@ AsyncResult<void> DemoBackend::collections_update(std::string id, std::string na
     collection.visibility = visibility;
     if (checked_items) collection.items = std::move(*checked_items);
     const std::string touched = collection.id;
-    DemoState::touch_collection(locked->collections, touched);
+    DemoState::touch_collection(locked->social.collections, touched);
   }
   co_return std::expected<void, AppError>{};
 }
@@ -96,7 +96,7 @@ AsyncResult<backend::CollectionItemsAdded> DemoBackend::collections_add_items(st
   std::uint32_t added = 0;
   {
     auto locked = lock_state();
-    auto found = find_demo_collection(locked->collections, id);
+    auto found = find_demo_collection(locked->social.collections, id);
     if (!found) co_return std::unexpected(std::move(found.error()));
     DemoCollection& collection = **found;
     auto checked = DemoState::resolve_collection_items(std::move(items));
@@ -111,7 +111,7 @@ AsyncResult<backend::CollectionItemsAdded> DemoBackend::collections_add_items(st
     std::ranges::move(*checked, std::back_inserter(collection.items));
     if (added > 0) {
       const std::string touched = collection.id;
-      DemoState::touch_collection(locked->collections, touched);
+      DemoState::touch_collection(locked->social.collections, touched);
     }
   }
   co_return backend::CollectionItemsAdded{added};
@@ -121,10 +121,10 @@ AsyncResult<void> DemoBackend::collections_delete(std::string id) {
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
   {
     auto locked = lock_state();
-    auto found = find_demo_collection(locked->collections, id);
+    auto found = find_demo_collection(locked->social.collections, id);
     if (!found) co_return std::unexpected(std::move(found.error()));
     const std::string removed = (*found)->id;
-    std::erase_if(locked->collections, [&](const DemoCollection& c) { return c.id == removed; });
+    std::erase_if(locked->social.collections, [&](const DemoCollection& c) { return c.id == removed; });
   }
   co_return std::expected<void, AppError>{};
 }
@@ -155,7 +155,7 @@ AsyncResult<backend::PublishedCollection> DemoBackend::collections_publish(std::
     }
     auto checked_items = DemoState::resolve_collection_items(std::move(items));
     if (!checked_items) co_return std::unexpected(std::move(checked_items.error()));
-    auto& collections = locked->collections;
+    auto& collections = locked->social.collections;
     const std::string now = demo_now_text();
     if (!collection_id || platform::trim(*collection_id).empty()) {
       DemoCollection collection{collection_id_of(fmt::format("{}|{}|{}", profile_id, *checked_name, now)), std::move(*checked_name),
@@ -183,7 +183,7 @@ AsyncResult<std::vector<backend::MyCollection>> DemoBackend::collections_mine() 
   std::vector<backend::MyCollection> out;
   {
     auto locked = lock_state();
-    for (const auto& collection : locked->collections) out.push_back(my_collection(collection));
+    for (const auto& collection : locked->social.collections) out.push_back(my_collection(collection));
   }
   co_return out;
 }
@@ -200,7 +200,7 @@ AsyncResult<json::Value> DemoBackend::collection_get(std::string id) {
   json::Value out;
   {
     auto locked = lock_state();
-    auto found = find_demo_collection(locked->collections, id);
+    auto found = find_demo_collection(locked->social.collections, id);
     if (!found) co_return std::unexpected(std::move(found.error()));
     const DemoCollection& collection = **found;
     json::Array items;

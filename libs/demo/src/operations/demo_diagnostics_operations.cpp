@@ -13,8 +13,8 @@ namespace qv::demo {
 // One snapshot under one hold of the lock; the members go in in byte order of their keys.
 backend::AsyncResult<json::Value> DemoBackend::diagnostics_export() {
   auto locked = lock_state();
-  const auto mods = locked->library_mods();
-  const auto enabled = std::ranges::count_if(mods, [](const backend::LibraryMod& mod) { return mod.enabled; });
+  const auto enabled =
+      std::ranges::count_if(locked->library, [&](const DemoMod& mod) { return locked->library_mod(mod).enabled; });
   json::Array installs;
   for (const auto& install : locked->installs) {
     installs.emplace_back(json::Object{{"active", install.active},

@@ -88,7 +88,7 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
     if (dep.ref.starts_with("loader:")) {
       // A loader is not installed with the mod, but a plan without it would leave the mod dead.
       const std::string_view loader = std::string_view(dep.ref).substr(7);
-      if (dep.relation == core::DependencyRelation::Required && !state.loader_available(loader)) {
+      if (dep.relation == backend::DependencyRelation::Required && !state.loader_available(loader)) {
         plan.issues.push_back(core::Issue{
             fmt::format("{} needs {}, which isn't installed or enabled. Install it in Settings › Launch.",
                         target_name, demo_loader_name(loader)),
@@ -98,12 +98,12 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
     }
     const DemoMod* dep_installed = state.find_library_mod(dep.ref);
     switch (dep.relation) {
-      case core::DependencyRelation::Incompatible:
+      case backend::DependencyRelation::Incompatible:
         if (enabled_in_active(dep.ref)) {
           plan.conflicts.push_back({dep.ref, fmt::format("{} doesn't work together with {}.", target_name, dep.ref)});
         }
         break;
-      case core::DependencyRelation::Optional:
+      case backend::DependencyRelation::Optional:
         if (dep_installed == nullptr) {
           auto listed = state.catalog.find(dep.ref);
           issue(core_types::IssueSeverity::Warning,
@@ -111,7 +111,7 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
                             listed != state.catalog.end() ? listed->second.mod.name : dep.ref));
         }
         break;
-      case core::DependencyRelation::Required:
+      case backend::DependencyRelation::Required:
         if (dep_installed != nullptr) {
           if (!demo_version_matches(dep_installed->mod.version, dep.range)) {
             issue(core_types::IssueSeverity::Error, fmt::format("{} needs {} {}, but {} is installed.", target_name,

@@ -53,7 +53,8 @@ AsyncResult<backend::ModsListResponse> DemoBackend::mods_list(backend::ModsQuery
   std::vector<backend::LibraryMod> mods;
   {
     auto locked = lock_state();
-    mods = locked->library_mods();
+    mods.reserve(locked->library.size());
+    for (const auto& mod : locked->library) mods.push_back(locked->library_mod(mod));
   }
   co_return apply_mods_query(std::move(mods), query);
 }
@@ -156,7 +157,7 @@ AsyncResult<void> DemoBackend::mod_pin(std::string mod_ref, std::optional<std::s
     if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
     if (!version) {
       mod->mod.pinned = false;
-      mod->update_policy = backend::UpdatePolicy::Notify;
+      mod->policy = backend::UpdatePolicy::Notify;
     } else {
       if (!platform::Version::parse(*version)) {
         co_return refuse(ErrorCode::Validation, fmt::format("\"{}\" isn't a version.", *version));
@@ -188,7 +189,7 @@ AsyncResult<void> DemoBackend::mod_set_update_policy(std::string mod_ref, backen
     auto locked = lock_state();
     DemoMod* mod = locked->find_library_mod(mod_ref);
     if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
-    mod->update_policy = policy;
+    mod->policy = policy;
     mod->mod.pinned = false;
     install_id = ops::active_install_id(*locked);
   }
@@ -288,7 +289,7 @@ AsyncResult<backend::EnableCheckResult> DemoBackend::mods_enable_check(std::vect
     candidates.insert(candidates.end(), refs.begin(), refs.end());
     auto declares_incompatible = [](const DemoMod& mod, std::string_view other) {
       return std::ranges::any_of(mod.dependencies, [&](const DemoDependency& dep) {
-        return dep.relation == core::DependencyRelation::Incompatible && dep.ref == other;
+        return dep.relation == backend::DependencyRelation::Incompatible && dep.ref == other;
       });
     };
     for (const auto& ref : refs) {
@@ -331,7 +332,7 @@ AsyncResult<std::vector<backend::LoaderStatus>> DemoBackend::loaders_list() {
     for (const auto& dep : mod.dependencies) {
       if (!dep.ref.starts_with("loader:")) continue;
       std::string id = dep.ref.substr(7);
-      if (dep.relation == core::DependencyRelation::Required && enabled(mod.mod.ref)) required_by[id].push_back(mod.mod.ref);
+      if (dep.relation == backend::DependencyRelation::Required && enabled(mod.mod.ref)) required_by[id].push_back(mod.mod.ref);
       ids.insert(std::move(id));
     }
   }

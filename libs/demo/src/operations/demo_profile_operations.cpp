@@ -142,7 +142,6 @@ std::vector<DemoProfileEntry> collect_demo_profile_entries(std::span<const Profi
   for (const auto& entry : wanted) {
     auto match = std::ranges::find(present, entry.ref, &DemoProfileEntry::ref);
     if (match == present.end()) continue;
-    if (std::ranges::find(out, entry.ref, &DemoProfileEntry::ref) != out.end()) continue;
     out.push_back({entry.ref, match->options, entry.enabled, false});
   }
   return out;

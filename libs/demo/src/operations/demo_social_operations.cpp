@@ -56,9 +56,9 @@ AsyncResult<void> DemoBackend::social_rate(std::string mod_ref, std::optional<st
       co_return std::unexpected(demo_error(ErrorCode::PermissionDenied, "Install the mod before rating it."));
     }
     if (stars) {
-      locked->ratings[mod_ref] = *stars;
+      locked->social.ratings[mod_ref] = *stars;
     } else {
-      locked->ratings.erase(mod_ref);
+      locked->social.ratings.erase(mod_ref);
     }
   }
   co_return std::expected<void, AppError>{};
@@ -72,7 +72,7 @@ AsyncResult<void> DemoBackend::social_follow(backend::FollowTargetKind kind, std
   if (!accepted) co_return std::unexpected(demo_error(ErrorCode::Validation, "Nothing to follow."));
   {
     auto locked = lock_state();
-    locked->follows[fmt::format("{}:{}", backend::follow_target_kind_debug_text(kind), target)] = on;
+    locked->social.follows[fmt::format("{}:{}", backend::follow_target_kind_debug_text(kind), target)] = on;
   }
   co_return std::expected<void, AppError>{};
 }
@@ -111,7 +111,7 @@ AsyncResult<backend::PostedComment> DemoBackend::social_comment(std::string mod_
     const std::uint64_t count = ++locked->comment_seq;
     const std::string seed = fmt::format("{}|{}|{}|{}", mod_ref, *text, demo_now_text(), count);
     posted.id = "cmt_" + hash16(seed);
-    locked->comments[posted.id] = *text;
+    locked->social.comments[posted.id] = *text;
   }
   posted.body_html = demo_comment_html(*text);
   posted.created_at = demo_now_text();
@@ -133,8 +133,8 @@ AsyncResult<backend::EditedComment> DemoBackend::social_comment_edit(std::string
   if (!text) co_return std::unexpected(std::move(text.error()));
   {
     auto locked = lock_state();
-    auto found = locked->comments.find(std::string(platform::trim(comment_id)));
-    if (found == locked->comments.end()) co_return std::unexpected(not_own_comment());
+    auto found = locked->social.comments.find(std::string(platform::trim(comment_id)));
+    if (found == locked->social.comments.end()) co_return std::unexpected(not_own_comment());
     found->second = *text;
   }
   co_return backend::EditedComment{demo_comment_html(*text), demo_now_text()};
@@ -144,7 +144,7 @@ AsyncResult<void> DemoBackend::social_comment_delete(std::string comment_id) {
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
   {
     auto locked = lock_state();
-    if (locked->comments.erase(std::string(platform::trim(comment_id))) == 0) co_return std::unexpected(not_own_comment());
+    if (locked->social.comments.erase(std::string(platform::trim(comment_id))) == 0) co_return std::unexpected(not_own_comment());
   }
   co_return std::expected<void, AppError>{};
 }

@@ -35,9 +35,9 @@ backend::ModUpdate demo_mod_update(const DemoMod& mod, const DemoUpdateOffer& of
     update.policy = backend::UpdateCheckPolicy::Pinned;
     update.update_policy = backend::UpdatePolicy::Never;
   } else {
-    update.policy = mod.update_policy == backend::UpdatePolicy::Auto ? backend::UpdateCheckPolicy::Auto
+    update.policy = mod.policy == backend::UpdatePolicy::Auto ? backend::UpdateCheckPolicy::Auto
                                                               : backend::UpdateCheckPolicy::Notify;
-    update.update_policy = mod.update_policy;
+    update.update_policy = mod.policy;
   }
   update.code_consent = mod.mod.has_code;
   return update;

@@ -334,13 +334,13 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
                   "load it after base packs.",
                   mod.summary, mod.name, b_lower, game_build, b.category);
   mod.thumbnail_url = fmt::format("art:{}", kArt[(h / 7) % 12]);
-  out.keywords = {b_lower, a_lower};
+  out.words = {b_lower, a_lower};
 
   if (mod.kind == ModKind::Script || mod.kind == ModKind::Plugin) {
-    out.dependencies.push_back({"quorvel/quorvel-core", "^1.2.0", core::DependencyRelation::Required});
-    out.dependencies.push_back({"loader:script-hook", "*", core::DependencyRelation::Required});
+    out.dependencies.push_back({"quorvel/quorvel-core", "^1.2.0", backend::DependencyRelation::Required});
+    out.dependencies.push_back({"loader:script-hook", "*", backend::DependencyRelation::Required});
   } else if (n % 13 == 2) {
-    out.dependencies.push_back({"quorvel/quorvel-core", "^1.0.0", core::DependencyRelation::Required});
+    out.dependencies.push_back({"quorvel/quorvel-core", "^1.0.0", backend::DependencyRelation::Required});
   }
 
   mod.has_code = mod.kind == ModKind::Script || mod.kind == ModKind::Plugin;
@@ -356,7 +356,7 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   mod.pinned = false;
   mod.enabled = true;
   mod.load_order = 0;
-  out.update_policy = backend::UpdatePolicy::Notify;
+  out.policy = backend::UpdatePolicy::Notify;
 
   out.rating = static_cast<double>(h % 14) / 10.0 + 3.6;
   out.downloads = h % 90'000ULL + 500ULL;
@@ -380,7 +380,7 @@ DemoMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture,
   mod.kind = fixture.kind;
   mod.categories = fixture.categories;
   mod.tags = category_tags(fixture.categories);
-  out.keywords = fixture.tags;
+  out.words = fixture.tags;
   out.set_version(fixture.version);
   mod.size_bytes = fixture.size_bytes;
   out.rating = fixture.rating;
@@ -410,7 +410,7 @@ DemoMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture,
   mod.source = backend::ModSource::Platform;
   mod.pinned = false;
   mod.scan_status = backend::ScanStatus::Clean;
-  out.update_policy = backend::UpdatePolicy::Notify;
+  out.policy = backend::UpdatePolicy::Notify;
 
   if (auto deps = dataset.dependencies.find(fixture.ref); deps != dataset.dependencies.end()) {
     for (const auto& dep : deps->second) out.dependencies.push_back({dep.ref, dep.range, dep.relation});

@@ -5,7 +5,7 @@
 namespace qv::demo {
 
 asio::awaitable<void> demo_sleep(DemoBackend backend, std::uint64_t milliseconds) {
-  co_await platform::TimerSleeper::sleep_for(backend.scaled_delay(milliseconds));
+  co_await platform::TimerSleeper::sleep_for(scaled_demo_delay(backend, milliseconds));
 }
 
 asio::awaitable<void> demo_sign_in_completion(DemoBackend backend, std::uint64_t generation) {

@@ -1,5 +1,8 @@
 #include "qv/demo/demo_studio_seed.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "qv/demo/demo_ids.hpp"
@@ -31,7 +34,7 @@ backend::StudioMediaItem media(std::string id, std::string url, std::uint32_t wi
 
 void add_dataset_project(const FixtureDataset& dataset, const FixtureMod& fixture, DemoStudioSeed& seed) {
   std::vector<FixtureChangelog> entries;
-  if (auto log = dataset.changelog.find(fixture.ref); log != dataset.changelog.end() && !log->second.empty()) {
+  if (auto log = dataset.changelog.find(fixture.ref); log != dataset.changelog.end()) {
     entries = log->second;
   } else {
     entries.push_back({fixture.version, fixture.updated_at.substr(0, 10), "First release."});
@@ -90,6 +93,11 @@ void add_dataset_project(const FixtureDataset& dataset, const FixtureMod& fixtur
   project.summary = fixture.summary;
   project.status = backend::PublicationStatus::published;
   project.thumbnail_url = "art:" + fixture.art;
+  if (project.versions.empty()) {
+    // A changelog list the data set gives holds at least one version; an empty one is its defect.
+    std::fputs("demo data set: at least one version\n", stderr);
+    std::abort();
+  }
   const auto& first = project.versions.front();
   project.latest_version = backend::StudioLatestVersion{first.id, *first.version, VersionState::published};
   project.downloads = fixture.downloads;

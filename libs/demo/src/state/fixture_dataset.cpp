@@ -31,7 +31,6 @@ struct Record<qv::demo::FixtureMod> {
       json::field("latestVersion", &R::latest_version),
       json::field("hasCode", &R::has_code),
   };
-  static constexpr bool array_form = false;
 };
 
 template <>
@@ -113,12 +112,7 @@ namespace qv::demo {
 json::Status FixtureMod::parse(json::Reader& reader, FixtureMod& out) { return json::read(reader, out); }
 
 json::Status read_dependency_relation(json::Reader& reader, DependencyRelation& out) {
-  // The library records' relation has the same three names in the same order.
-  backend::DependencyRelation named = backend::DependencyRelation::Required;
-  auto status = json::read(reader, named);
-  if (!status) return status;
-  out = static_cast<DependencyRelation>(static_cast<std::uint8_t>(named));
-  return {};
+  return json::read(reader, out);
 }
 
 json::Result<FixtureDataset> read_demo_dataset(std::string_view text) { return json::from_text<FixtureDataset>(text); }

@@ -62,7 +62,7 @@ std::expected<PublishInputFiles, AppError> read_publish_files(const std::string&
                                                          const std::vector<std::string>& extra_texts) {
   PublishInputFiles out;
   for (const auto& text : extra_texts) {
-    const fs::path path(std::string(platform::trim(text)));
+    const fs::path path(text);
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::is_regular_file(status)) {
@@ -79,7 +79,7 @@ std::expected<PublishInputFiles, AppError> read_publish_files(const std::string&
     out.extras.push_back({std::move(name), size});
   }
 
-  const fs::path package(std::string(platform::trim(package_text)));
+  const fs::path package(package_text);
   std::error_code ec;
   const auto status = fs::status(package, ec);
   if (ec || !fs::exists(status)) {

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -39,7 +38,7 @@ backend::LibraryMod library_mod_view(const DemoMod& mod, const DemoProfileEntry*
   backend::LibraryMod out = mod.mod;
   out.enabled = entry != nullptr && entry->enabled;
   out.load_order = entry != nullptr ? position : 0;
-  out.update_policy = mod.mod.pinned ? backend::UpdatePolicy(backend::UpdatePolicy::Never) : mod.update_policy;
+  out.update_policy = mod.mod.pinned ? backend::UpdatePolicy(backend::UpdatePolicy::Never) : mod.policy;
   out.rollback_to = mod.previous_versions.empty() ? std::nullopt : std::optional(mod.previous_versions.front());
   return out;
 }
@@ -55,25 +54,6 @@ backend::LibraryMod DemoState::library_mod(const DemoMod& mod) const {
     }
   }
   return library_mod_view(mod, nullptr, 0);
-}
-
-std::vector<backend::LibraryMod> DemoState::library_mods() const {
-  // The active profile's first entry of each ref, indexed once so that the list stays linear.
-  std::unordered_map<std::string_view, std::pair<const DemoProfileEntry*, std::uint32_t>> entries;
-  if (const DemoProfile* profile = find_profile(active_profile_id)) {
-    entries.reserve(profile->entries.size());
-    for (std::size_t i = 0; i < profile->entries.size(); ++i) {
-      entries.try_emplace(profile->entries[i].ref, &profile->entries[i], static_cast<std::uint32_t>(i + 1));
-    }
-  }
-  std::vector<backend::LibraryMod> out;
-  out.reserve(library.size());
-  for (const auto& mod : library) {
-    auto found = entries.find(mod.mod.ref);
-    out.push_back(found == entries.end() ? library_mod_view(mod, nullptr, 0)
-                                         : library_mod_view(mod, found->second.first, found->second.second));
-  }
-  return out;
 }
 
 backend::LibraryModDetail DemoState::mod_detail(const DemoMod& mod, std::string staging_path) const {
@@ -102,7 +82,7 @@ backend::LibraryModDetail DemoState::mod_detail(const DemoMod& mod, std::string 
     for (const auto& other : library) {
       if (other.mod.ref == mod.mod.ref || !enabled.contains(other.mod.ref)) continue;
       const bool needs = std::ranges::any_of(other.dependencies, [&](const DemoDependency& dep) {
-        return dep.relation == core::DependencyRelation::Required && dep.ref == mod.mod.ref;
+        return dep.relation == backend::DependencyRelation::Required && dep.ref == mod.mod.ref;
       });
       if (needs) out.required_by.push_back({other.mod.ref, other.mod.name});
     }
@@ -117,7 +97,7 @@ std::vector<backend::LibraryDependency> DemoState::mod_dependencies(const DemoMo
     backend::LibraryDependency row;
     row.ref = dep.ref;
     row.range = dep.range;
-    row.relation = static_cast<backend::DependencyRelation>(static_cast<std::uint8_t>(dep.relation));
+    row.relation = dep.relation;
     if (dep.ref.starts_with("loader:")) {
       row.name = fmt::format("{} (loader)", title_from_slug(std::string_view(dep.ref).substr(7)));
       row.installed_version = "1.0.4";
@@ -139,7 +119,7 @@ std::vector<backend::LibraryDependency> DemoState::mod_dependencies(const DemoMo
       row.name = title_from_slug(slash == std::string::npos ? std::string_view(dep.ref)
                                                             : std::string_view(dep.ref).substr(slash + 1));
     }
-    row.satisfied = dep.relation == core::DependencyRelation::Incompatible ? !enabled : (enabled && matches);
+    row.satisfied = dep.relation == backend::DependencyRelation::Incompatible ? !enabled : (enabled && matches);
     out.push_back(std::move(row));
   }
   return out;
@@ -216,7 +196,7 @@ std::string DemoState::install_library_mod(DemoMod mod) {
   std::unordered_set<std::string_view> requirers;
   for (const auto& other : library) {
     const bool needs = std::ranges::any_of(other.dependencies, [&](const DemoDependency& dep) {
-      return dep.relation == core::DependencyRelation::Required && dep.ref == ref;
+      return dep.relation == backend::DependencyRelation::Required && dep.ref == ref;
     });
     if (needs) requirers.insert(other.mod.ref);
   }
@@ -321,7 +301,7 @@ DemoMod DemoState::add_local_mod(const DemoBackend& backend, std::string ref, st
   mod.categories.clear();
   mod.tags.clear();
   out.hero_image_url.reset();
-  out.keywords.clear();
+  out.words.clear();
   out.dependencies.clear();
   out.options.clear();
   out.previous_versions.clear();

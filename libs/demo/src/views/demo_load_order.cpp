@@ -1,6 +1,7 @@
 // The load order, file conflicts, deploy preview and automatic sort of the demo's profiles.
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 #include <unordered_map>
@@ -48,12 +49,6 @@ class LibraryIndex {
   const std::vector<DemoMod>& library_;
   TextIndexTable table_;
 };
-
-manifest::RefParts ref_parts(std::string_view ref) {
-  const auto slash = ref.find('/');
-  if (slash == std::string_view::npos) return {std::string(ref), std::string()};
-  return {std::string(ref.substr(0, slash)), std::string(ref.substr(slash + 1))};
-}
 
 // A profile resolved once per call: the library mod of each entry (null: not in the library) and,
 // for each reference, its last entry, which stands for the reference wherever the views count by
@@ -176,16 +171,42 @@ FileMap file_map(const ResolvedProfile& resolved, ConflictRecords records = Conf
   return out;
 }
 
-// With `Errors` the warnings are left out (the deploy preview keeps only the errors).
-enum class IssueKinds { All, Errors };
+// One step of the load-order rows: the entry after `position`, which it advances. An entry whose
+// mod is not in the library gives no row.
+std::optional<backend::LoadOrderEntry> next_load_order_row(std::uint32_t& position, const DemoProfileEntry& entry,
+                                                           const DemoMod* mod, std::uint32_t won, std::uint32_t lost) {
+  ++position;
+  if (mod == nullptr) return std::nullopt;
+  backend::LoadOrderEntry row;
+  row.position = position;
+  row.ref = entry.ref;
+  row.name = mod->mod.name;
+  row.version = mod->mod.version;
+  row.thumbnail_url = mod->mod.thumbnail_url;
+  row.enabled = entry.enabled;
+  row.locked = entry.locked;
+  row.conflicts_won = won;
+  row.conflicts_lost = lost;
+  return row;
+}
 
-std::vector<core::LoadOrderIssue> load_order_issues(const ResolvedProfile& resolved, const LibraryIndex& index,
-                                               bool library_empty, IssueKinds kinds = IssueKinds::All) {
-  std::vector<core::LoadOrderIssue> out;
-  if (library_empty) return out;
-  const auto& entries = resolved.profile.entries;
-  auto add = [&](core::LoadOrderIssueSeverity severity, std::string message, std::string_view ref, std::string_view dep) {
-    out.push_back({severity, std::move(message), {ref_parts(ref), ref_parts(dep)}});
+AppError profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "Profile not found."); }
+
+}  // namespace
+
+std::vector<backend::FileConflict> DemoState::profile_file_map(const DemoProfile& profile) const {
+  const LibraryIndex index(library);
+  return std::move(file_map(ResolvedProfile(profile, index)).conflicts);
+}
+
+std::vector<backend::LoadOrderIssue> DemoState::load_order_issues(const DemoProfile& profile) const {
+  std::vector<backend::LoadOrderIssue> out;
+  if (library.empty()) return out;
+  const LibraryIndex index(library);
+  const ResolvedProfile resolved(profile, index);
+  const auto& entries = profile.entries;
+  auto add = [&](core_types::IssueSeverity severity, std::string message, std::string_view ref, std::string_view dep) {
+    out.push_back({severity, std::move(message), {std::string(ref), std::string(dep)}});
   };
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
@@ -202,24 +223,24 @@ std::vector<core::LoadOrderIssue> load_order_issues(const ResolvedProfile& resol
       const std::uint32_t found = resolved.last_entry.find(dep.ref);
       const bool dep_enabled = found != kAbsent && entries[found].enabled;
       switch (dep.relation) {
-        case core::DependencyRelation::Required:
+        case backend::DependencyRelation::Required:
           if (found == kAbsent) {
-            add(core::LoadOrderIssueSeverity::Error, fmt::format("{} needs {}, which isn't installed.", name, dep.ref),
+            add(core_types::IssueSeverity::Error, fmt::format("{} needs {}, which isn't installed.", name, dep.ref),
                 entry.ref, dep.ref);
           } else if (!dep_enabled) {
-            add(core::LoadOrderIssueSeverity::Error, fmt::format("{} needs {}, which is disabled.", name, dep_name()),
+            add(core_types::IssueSeverity::Error, fmt::format("{} needs {}, which is disabled.", name, dep_name()),
                 entry.ref, dep.ref);
-          } else if (found > i && kinds == IssueKinds::All) {
-            add(core::LoadOrderIssueSeverity::Warning,
+          } else if (found > i) {
+            add(core_types::IssueSeverity::Warning,
                 fmt::format("{} loads before its dependency {}. Auto-sort fixes this.", name, dep_name()), entry.ref,
                 dep.ref);
           }
           break;
-        case core::DependencyRelation::Optional:
+        case backend::DependencyRelation::Optional:
           break;
-        case core::DependencyRelation::Incompatible:
+        case backend::DependencyRelation::Incompatible:
           if (dep_enabled) {
-            add(core::LoadOrderIssueSeverity::Error, fmt::format("{} doesn't work together with {}.", name, dep_name()),
+            add(core_types::IssueSeverity::Error, fmt::format("{} doesn't work together with {}.", name, dep_name()),
                 entry.ref, dep.ref);
           }
           break;
@@ -227,15 +248,6 @@ std::vector<core::LoadOrderIssue> load_order_issues(const ResolvedProfile& resol
     }
   }
   return out;
-}
-
-AppError profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "Profile not found."); }
-
-}  // namespace
-
-std::vector<backend::FileConflict> DemoState::profile_file_map(const DemoProfile& profile) const {
-  const LibraryIndex index(library);
-  return std::move(file_map(ResolvedProfile(profile, index)).conflicts);
 }
 
 std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::optional<std::string_view> profile_id) const {
@@ -248,6 +260,7 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
   out.profile_id = profile->id;
   out.entries.reserve(profile->entries.size());
   const std::size_t n = profile->entries.size();
+  std::uint32_t position = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (i + 2 * kAhead < n && resolved.mods[i + 2 * kAhead] != nullptr) {
       prefetch(&resolved.mods[i + 2 * kAhead]->mod.thumbnail_url);
@@ -257,26 +270,11 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
       prefetch(resolved.mods[i + kAhead]->mod.name.data());
       prefetch(profile->entries[i + kAhead].ref.data());
     }
-    const auto& entry = profile->entries[i];
-    const DemoMod* mod = resolved.mods[i];
-    if (mod == nullptr) continue;
-    backend::LoadOrderEntry row;
-    row.position = static_cast<std::uint32_t>(i + 1);
-    row.ref = entry.ref;
-    row.name = mod->mod.name;
-    row.version = mod->mod.version;
-    row.thumbnail_url = mod->mod.thumbnail_url;
-    row.enabled = entry.enabled;
-    row.locked = entry.locked;
-    row.conflicts_won = files.won[resolved.canonical[i]];
-    row.conflicts_lost = files.lost[resolved.canonical[i]];
-    out.entries.push_back(std::move(row));
+    auto row = next_load_order_row(position, profile->entries[i], resolved.mods[i], files.won[resolved.canonical[i]],
+                                   files.lost[resolved.canonical[i]]);
+    if (row) out.entries.push_back(std::move(*row));
   }
-  // The issues reach the page's record as the real backend's do: through their JSON value.
-  const auto found = load_order_issues(resolved, index, library.empty());
-  auto issues = backend::read_order_issue_value(backend::order_issues_to_value(found));
-  if (!issues) return std::unexpected(backend::unexpected_data_shape(issues.error()));
-  out.issues = std::move(*issues);
+  out.issues = load_order_issues(*profile);
   return out;
 }
 
@@ -298,19 +296,19 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   const ResolvedProfile resolved(*profile, index);
   const auto& entries = profile->entries;
   const auto& mods = resolved.mods;
-  // What a deploy would put into the game folder: the enabled entries the library has, in load
-  // order (the profile's own entries, read in place rather than copied into a snapshot).
-  std::vector<std::uint32_t> current;
-  current.reserve(entries.size());
-  // Per reference (its last entry): whether some entry of it is deployed now.
+  // What a deploy would put into the game folder now; per entry of it, its reference's last entry
+  // in the profile, and per reference (its last entry) whether it is deployed now.
+  const DeployedSnapshot current = snapshot_active_profile();
+  std::vector<std::uint32_t> current_at;
+  current_at.reserve(current.entries.size());
   std::vector<char> in_current(entries.size(), 0);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!resolved.deploys(i)) continue;
-    current.push_back(static_cast<std::uint32_t>(i));
-    in_current[resolved.canonical[i]] = 1;
+  for (const auto& entry : current.entries) {
+    const std::uint32_t at = resolved.last_entry.find(entry.ref);
+    current_at.push_back(at);
+    in_current[at] = 1;
   }
   const DeployedSnapshot& last = deployed;
-  const bool same_method = last.entries.empty() || last.deploy_method == install->deploy_method;
+  const bool same_method = last.entries.empty() || last.deploy_method == current.deploy_method;
 
   // Each deployed entry met in the profile by reference: its reference's last entry (kAbsent when
   // the profile does not have it), and per reference the deployed entry that counts (the later
@@ -333,13 +331,14 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   }
 
   backend::DeployPreview out;
-  for (std::uint32_t i : current) {
-    const std::uint32_t found = deployed_of[resolved.canonical[i]];
+  for (std::size_t j = 0; j < current.entries.size(); ++j) {
+    const DeployedEntry& now = current.entries[j];
+    const DemoMod* mod = mods[current_at[j]];
+    const std::uint32_t found = deployed_of[current_at[j]];
     if (found == kAbsent) {
-      out.add += mods[i]->files_count;
-    } else if (last.entries[found].version != mods[i]->mod.version || last.entries[found].options != entries[i].options ||
-               !same_method) {
-      out.replace += mods[i]->files_count;
+      out.add += mod->files_count;
+    } else if (last.entries[found].version != now.version || last.entries[found].options != now.options || !same_method) {
+      out.replace += mod->files_count;
     }
   }
   for (std::size_t k = 0; k < last.entries.size(); ++k) {
@@ -355,10 +354,11 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   // reference's last entry in the profile (kAbsent: a reference the profile does not have, which
   // is never the winner of a conflict now).
   if (!out.conflicts.empty() && !last.entries.empty()) {
-    // Per reference: one entry of it that is deployed now, whose file numbers are known already.
+    // Per reference: one entry of it whose file numbers the file map knows already.
     std::vector<std::uint32_t> numbered(entries.size(), kAbsent);
-    for (std::uint32_t i : current) {
-      if (numbered[resolved.canonical[i]] == kAbsent) numbered[resolved.canonical[i]] = i;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (files.first_use[i] == files.first_use[i + 1]) continue;
+      if (numbered[resolved.canonical[i]] == kAbsent) numbered[resolved.canonical[i]] = static_cast<std::uint32_t>(i);
     }
     struct DeployedProvider {
       std::uint32_t count = 0;
@@ -395,20 +395,20 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
     out.issues.push_back(core::Issue{std::move(message), severity, std::nullopt});
   };
   if (game_running) issue(core_types::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
-  if (install->deploy_method == core_types::DeployPreference::Symlink && !current.empty()) {
+  if (install->deploy_method == core_types::DeployPreference::Symlink && !current.entries.empty()) {
     issue(core_types::IssueSeverity::Warning,
           core::method_fallback_text(core_types::DeployMethod::Symlink, "the game folder", "hard-linked"));
   }
-  for (std::uint32_t i : current) {
-    const DemoMod* mod = mods[i];
+  for (std::uint32_t at : current_at) {
+    const DemoMod* mod = mods[at];
     if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
       issue(core_types::IssueSeverity::Warning, fmt::format("{} needs an update for game build {}.", mod->mod.name, game_build));
     } else if (mod->mod.compat == CompatStatus::Incompatible) {
       issue(core_types::IssueSeverity::Warning, fmt::format("{} is incompatible with game build {}.", mod->mod.name, game_build));
     }
   }
-  for (auto& found : load_order_issues(resolved, index, library.empty(), IssueKinds::Errors)) {
-    if (found.severity == core::LoadOrderIssueSeverity::Error) issue(core_types::IssueSeverity::Error, std::move(found.message));
+  for (auto& found : load_order_issues(*profile)) {
+    if (found.severity == core_types::IssueSeverity::Error) issue(core_types::IssueSeverity::Error, std::move(found.message));
   }
   out.up_to_date = out.add == 0 && out.replace == 0 && out.remove == 0;
   return out;
@@ -440,7 +440,7 @@ void DemoState::auto_sort_load_order() {
     const DemoMod* mod = index.find(old[movable[i]].ref);
     if (mod == nullptr) continue;
     for (const auto& dep : mod->dependencies) {
-      if (dep.relation == core::DependencyRelation::Incompatible) continue;
+      if (dep.relation == backend::DependencyRelation::Incompatible) continue;
       auto found = rank_of.find(dep.ref);
       if (found == rank_of.end() || found->second == i) continue;
       dependents[found->second].push_back(i);

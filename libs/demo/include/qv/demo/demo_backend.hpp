@@ -113,9 +113,6 @@ class DemoBackend final : public backend::Backend {
   // The signed-in user with the creator or admin role, or the errors above, or PERMISSION_DENIED.
   std::expected<core::AuthUser, AppError> require_creator() const;
 
-  // A simulated delay: milliseconds × the delay scale, never shorter than 1 ms.
-  std::chrono::nanoseconds scaled_delay(std::uint64_t milliseconds) const;
-
   // The lightest gate: a present user (signed in, or in the offline grace period), else
   // NOT_SIGNED_IN. Takes the lock itself.
   std::expected<void, AppError> require_present_user() const;
@@ -274,8 +271,8 @@ class DemoBackend final : public backend::Backend {
   std::shared_ptr<DemoShared> shared_;
 };
 
-// The scaled duration of a delay: at least 1 ms, also for a scale that is not a number.
-std::chrono::nanoseconds scaled_demo_delay(double delay_scale, std::uint64_t milliseconds);
+// A simulated delay: milliseconds × the backend's delay scale, never shorter than 1 ms.
+std::chrono::nanoseconds scaled_demo_delay(const DemoBackend& backend, std::uint64_t milliseconds);
 
 // One seeded notification, `hours` old at construction; a read one was read an hour after it came.
 backend::PlatformNotification make_demo_notification(std::string id, std::string type, std::string title,

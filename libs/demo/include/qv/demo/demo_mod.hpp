@@ -9,7 +9,6 @@
 #include "qv/backend/library_records/library_mod.hpp"
 #include "qv/backend/library_records/library_mod_detail.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
-#include "qv/core/install/dependency_relation.hpp"
 
 namespace qv::demo {
 
@@ -19,7 +18,7 @@ using backend::CompatStatus;
 struct DemoDependency {
   std::string ref;
   std::string range;  // "*" or a semantic-version requirement
-  core::DependencyRelation relation = core::DependencyRelation::Required;
+  backend::DependencyRelation relation = backend::DependencyRelation::Required;
   friend bool operator==(const DemoDependency&, const DemoDependency&) = default;
 };
 
@@ -38,7 +37,7 @@ struct DemoMod {
   // The stored record. Its "enabled", "loadOrder", "updatePolicy" and "rollbackTo" are never shown
   // as stored: the library views compute them from the active profile and the fields below.
   backend::LibraryMod mod;
-  std::vector<std::string> keywords;  // lower-case search words (the data set's tags)
+  std::vector<std::string> words;  // lower-case search words (the data set's tags)
   std::string description;
   std::vector<DemoDependency> dependencies;
   std::vector<backend::ChangelogEntry> changelog;  // newest first
@@ -51,7 +50,7 @@ struct DemoMod {
   std::uint64_t downloads = 0;
   std::uint32_t files_count = 0;
   std::uint32_t ratings = 0;
-  backend::UpdatePolicy update_policy = backend::UpdatePolicy::Notify;
+  backend::UpdatePolicy policy = backend::UpdatePolicy::Notify;  // the mod's own; the stored "updatePolicy" is not read
 
   // Sets the version and with it the version id.
   void set_version(std::string version);

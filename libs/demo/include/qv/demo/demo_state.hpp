@@ -91,6 +91,14 @@ struct DemoLaunchSetup {
   friend bool operator==(const DemoLaunchSetup&, const DemoLaunchSetup&) = default;
 };
 
+// The user's own social data.
+struct DemoSocial {
+  std::vector<DemoCollection> collections;      // a collection that changes moves to the front
+  std::map<std::string, std::uint8_t> ratings;  // mod reference → stars 1 to 5
+  std::map<std::string, bool> follows;          // "{kind}:{target}" → followed
+  std::map<std::string, std::string> comments;  // comment id → body
+};
+
 // The running install's facts the play and game-run operations need.
 struct ActiveInstall {
   std::string install_id;
@@ -147,11 +155,8 @@ struct DemoState {
   // Settings
   backend::Settings settings;
 
-  // Social: the user's own
-  std::vector<DemoCollection> collections;           // a collection that changes moves to the front
-  std::map<std::string, std::uint8_t> ratings;       // mod reference → stars 1 to 5
-  std::map<std::string, bool> follows;               // "{kind}:{target}" → followed
-  std::map<std::string, std::string> comments;       // comment id → body
+  // Social
+  DemoSocial social;
   std::uint64_t comment_seq = 0;                     // comments posted; part of each new id
   std::uint32_t report_count = 0;                    // a report leaves no other trace
   std::vector<backend::PlatformNotification> notifications;
@@ -191,8 +196,6 @@ struct DemoState {
   // ---- Library records ----
 
   backend::LibraryMod library_mod(const DemoMod& mod) const;
-  // Every library mod as library_mod gives it, in library order.
-  std::vector<backend::LibraryMod> library_mods() const;
   backend::LibraryModDetail mod_detail(const DemoMod& mod, std::string staging_path) const;
   std::vector<backend::LibraryDependency> mod_dependencies(const DemoMod& mod) const;
   std::vector<backend::ProfileRef> mod_profile_refs(std::string_view ref) const;
@@ -240,6 +243,9 @@ struct DemoState {
   // ---- Load order, conflicts and deploy preview ----
 
   std::vector<backend::FileConflict> profile_file_map(const DemoProfile& profile) const;
+  // The dependency problems of the profile's order: a required mod missing, disabled or loading
+  // after its dependant, and two enabled mods that don't work together.
+  std::vector<backend::LoadOrderIssue> load_order_issues(const DemoProfile& profile) const;
   // The profile's load order (the active profile when no id is given), or NOT_FOUND.
   std::expected<backend::LoadOrder, AppError> load_order_view(std::optional<std::string_view> profile_id) const;
   // What a deploy of the active profile would change, or GAME_NOT_FOUND without an active install.

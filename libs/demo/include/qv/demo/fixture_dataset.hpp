@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "qv/backend/library_records/library_enums.hpp"
-#include "qv/core/install/dependency_relation.hpp"
+#include "qv/backend/library_records/library_enums.hpp"
 #include "qv/platform/json/reader.hpp"
 
 namespace qv::demo {
 
 using backend::CompatStatus;
 using backend::ModKind;
-using core::DependencyRelation;
+using backend::DependencyRelation;
 
 // One mod of the data set.
 struct FixtureMod {
