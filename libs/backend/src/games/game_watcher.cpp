@@ -66,7 +66,7 @@ void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& 
     if (services.usage) services.usage->record_tick(false, nullptr, clock.monotonic(), clock.utc_day());
     return;
   }
-  const bool running = ports.game && ports.game->is_game_running(*install);
+  const bool running = ports.game && ports.game->is_running(*install);
   bool exited = false;
   if (services.usage) {
     exited = services.usage->record_tick(
