@@ -6,6 +6,7 @@
 #include "../../support/stub_platform_api.hpp"
 #include "library_service_fixture.hpp"
 #include "qv/core/session/auth_service.hpp"
+#include "qv/core/session/platform_task_wait.hpp"
 #include "qv/core/session/social_gate.hpp"
 #include "qv/core/updates/compat_record.hpp"
 #include "qv/core/updates/revocation_notices.hpp"
@@ -158,17 +159,17 @@ TEST(SocialGate, OnlyASignedInUserReachesTheWebService) {
                           Row{session_state::SignedOut{}, CoreError::not_signed_in()},
                           Row{session_state::NeedsProfile{user}, CoreError::not_signed_in()}}) {
     auth.set_state(row.state);
-    auto refused = social_platform(auth, api, rating);
+    auto refused = wait_platform_task(social_platform(auth, api, rating));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), *row.error);
   }
   EXPECT_TRUE(api.sent.empty());
   auth.set_state(session_state::OfflineGrace{user, time_at(20)});
-  EXPECT_EQ(social_platform(auth, api, rating).error().message(),
+  EXPECT_EQ(wait_platform_task(social_platform(auth, api, rating)).error().message(),
             "You appear to be offline: this needs a connection to the platform");
 
   auth.set_state(session_state::SignedIn{user});
-  auto sent = social_platform(auth, api, rating);
+  auto sent = wait_platform_task(social_platform(auth, api, rating));
   ASSERT_TRUE(sent);
   ASSERT_EQ(api.sent.size(), 1u);
   EXPECT_EQ(api.sent[0], rating);
@@ -178,16 +179,16 @@ TEST(CollectionFetch, GivesTheCollectionOrTheError) {
   auto api = std::make_shared<CountingSocial>();
   CorePorts ports;
   ports.api = api;
-  auto fetched = fetch_collection_to_install(ports, "c1");
+  auto fetched = wait_platform_task(fetch_collection_to_install(ports, "c1"));
   ASSERT_TRUE(fetched);
   EXPECT_EQ(fetched->name, "Picks");
   EXPECT_EQ(api->calls[0], (CollectionCall{collection_call::Fetch{"c1"}}));
 
   api->answer = collection_answer::Published{"c1", "https://site.test/c/c1"};
-  EXPECT_EQ(fetch_collection_to_install(ports, "c1").error(),
+  EXPECT_EQ(wait_platform_task(fetch_collection_to_install(ports, "c1")).error(),
             CoreError::internal("unexpected answer to a collection fetch"));
   api->failure = CoreError::offline("down");
-  EXPECT_EQ(fetch_collection_to_install(ports, "c1").error(), CoreError::offline("down"));
+  EXPECT_EQ(wait_platform_task(fetch_collection_to_install(ports, "c1")).error(), CoreError::offline("down"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "install_flow_fixture.hpp"
 #include "qv/core/session/auth_service.hpp"
+#include "qv/core/session/platform_task_wait.hpp"
 #include "qv/core/session/social_gate.hpp"
 #include "qv/core/updates/auto_updates.hpp"
 #include "qv/core/updates/update_service.hpp"
@@ -150,17 +151,17 @@ TEST_F(UpdateFlow, SocialActionsWaitForASignedInUserWithAConnection) {
   const core_types::SocialRequest rating = core::social::Rate{"ab", "cd", 4};
 
   auth.set_state(core::session_state::OfflineGrace{user, platform::now() + std::chrono::hours(24)});
-  auto offline = core::social_platform(auth, *ports.api, rating);
+  auto offline = core::wait_platform_task(core::social_platform(auth, *ports.api, rating));
   ASSERT_FALSE(offline);
   EXPECT_EQ(offline.error(), core_types::CoreError::offline("this needs a connection to the platform"));
   auth.set_state(core::session_state::Expired{user});
-  auto expired = core::social_platform(auth, *ports.api, rating);
+  auto expired = core::wait_platform_task(core::social_platform(auth, *ports.api, rating));
   ASSERT_FALSE(expired);
   EXPECT_EQ(expired.error(), core_types::CoreError::not_signed_in());
   EXPECT_TRUE(api.requests().empty());
 
   auth.set_state(core::session_state::SignedIn{user});
-  (void)core::social_platform(auth, *ports.api, rating);
+  (void)core::wait_platform_task(core::social_platform(auth, *ports.api, rating));
   EXPECT_FALSE(api.requests().empty());
 }
 

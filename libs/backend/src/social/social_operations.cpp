@@ -7,7 +7,6 @@
 // and deleting comments). Nothing is kept locally.
 #include <fmt/format.h>
 
-#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/backend/social/social_answers.hpp"
 #include "qv/backend/social/social_checks.hpp"
@@ -47,19 +46,13 @@ AppError social_net_failure(net::NetError error) {
   return AppError::from_core_error(net::core_error_from_net(std::move(error)));
 }
 
-// The request through the core's gate on the blocking pool; the reply's content is not used.
-asio::awaitable<std::expected<void, AppError>> send_social_request(platform::Runtime* runtime, SocialServices services,
+// The request through the core's gate, awaited on the runtime; the reply's content is not used.
+asio::awaitable<std::expected<void, AppError>> send_social_request(SocialServices services,
                                                                    core_types::SocialRequest request) {
-  if (runtime == nullptr) {
-    co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
-  }
-  auto step = run_blocking(*runtime, [services = std::move(services), request = std::move(request)]() mutable
-                                -> std::expected<void, AppError> {
-                                  auto sent = core::social_platform(*services.auth, *services.platform, std::move(request));
-                                  if (!sent) return std::unexpected(AppError::from_core_error(std::move(sent.error())));
-                                  return {};
-                                }, "the social request");
-  co_return co_await std::move(step);
+  auto sending = core::social_platform(*services.auth, *services.platform, std::move(request));
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::unexpected(AppError::from_core_error(std::move(sent.error())));
+  co_return std::expected<void, AppError>{};
 }
 
 core_types::FollowTargetKind core_follow_kind(FollowTargetKind kind) {
@@ -86,7 +79,7 @@ AsyncResult<void> RealBackend::social_rate(std::string mod_ref, std::optional<st
   auto services = social_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
   core_types::SocialRequest request = core::social::Rate{std::move(parsed->owner), std::move(parsed->slug), stars};
-  auto sending = send_social_request(runtime(), std::move(*services), std::move(request));
+  auto sending = send_social_request(std::move(*services), std::move(request));
   co_return co_await std::move(sending);
 }
 
@@ -97,7 +90,7 @@ AsyncResult<void> RealBackend::social_follow(FollowTargetKind target_kind, std::
   auto services = social_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
   core_types::SocialRequest request = core::social::Follow{std::string(trimmed), core_follow_kind(target_kind), on};
-  auto sending = send_social_request(runtime(), std::move(*services), std::move(request));
+  auto sending = send_social_request(std::move(*services), std::move(request));
   co_return co_await std::move(sending);
 }
 
@@ -121,7 +114,7 @@ AsyncResult<void> RealBackend::social_report(ReportSubjectKind subject_kind, std
   report.subject_id = std::move(subject_id);
   report.reason = std::string(trimmed_reason);
   report.details = std::move(kept_details);
-  auto sending = send_social_request(runtime(), std::move(*services), core_types::SocialRequest(std::move(report)));
+  auto sending = send_social_request(std::move(*services), core_types::SocialRequest(std::move(report)));
   co_return co_await std::move(sending);
 }
 
@@ -164,7 +157,7 @@ AsyncResult<void> RealBackend::social_comment_pin(std::string comment_id, bool p
   auto services = social_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
   core_types::SocialRequest request = core::social::PinComment{std::string(id), pinned};
-  auto sending = send_social_request(runtime(), std::move(*services), std::move(request));
+  auto sending = send_social_request(std::move(*services), std::move(request));
   co_return co_await std::move(sending);
 }
 
