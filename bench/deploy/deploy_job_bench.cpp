@@ -47,7 +47,7 @@ struct NotRunning final : deploy::GameRunningProbe {
   bool is_game_running(const deploy::InstallContext&) override { return false; }
 };
 struct GameNotRunning final : core::GamePort {
-  bool is_game_running(const core_types::StoredInstall&) override { return false; }
+  bool is_running(const core_types::StoredInstall&) override { return false; }
 };
 // The game's definition with its root folders evaluated as the program does.
 class Definition final : public gsd::GsdPort {

@@ -47,7 +47,7 @@ struct NeverRunning final : deploy::GameRunningProbe {
 };
 
 struct GameStopped final : core::GamePort {
-  bool is_game_running(const core_types::StoredInstall&) override { return false; }
+  bool is_running(const core_types::StoredInstall&) override { return false; }
 };
 
 bool same_device(const fs::path& a, const fs::path& b) {

@@ -56,7 +56,7 @@ class FakeGamePort : public GamePort {
   std::vector<std::uint8_t> statuses;                     // launch check outcomes of every method
   std::vector<std::optional<std::string>> checked_with;   // the program of each check evaluation
   std::vector<game::LaunchIssue> launch_issues_given;     // the game layer's own blockers
-  bool is_game_running(const StoredInstall& install) override {
+  bool is_running(const StoredInstall& install) override {
     ++running_asked;
     return running.contains(install.id);
   }

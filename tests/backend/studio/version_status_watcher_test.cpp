@@ -45,6 +45,11 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
         std::lock_guard lock(stream_mutex);
         connection = ++connections;
         authorizations.push_back(req.get_header_value("Authorization"));
+        std::string accept;
+        for (std::size_t i = 0; i < req.get_header_value_count("Accept"); ++i) {
+          accept += (i == 0 ? "" : "|") + req.get_header_value("Accept", i);
+        }
+        accepts.push_back(std::move(accept));
         if (!event_statuses.empty()) {
           status = event_statuses.front();
           event_statuses.pop_front();
@@ -124,6 +129,7 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
   bool closing = false;
   int connections = 0;
   std::vector<std::string> authorizations;
+  std::vector<std::string> accepts;  // every Accept value of a connection, joined by "|"
   std::vector<std::string> emitted;
   std::string poll_answer = status_json("processing");
 };
@@ -190,6 +196,8 @@ TEST_F(VersionStatusWatcher, A401GetsOneRenewedTokenAndOneRetry) {
   EXPECT_TRUE(manual->wait_for_pending(seconds(4)));  // the status query after the failed attempt
   EXPECT_EQ(connections, 2);
   EXPECT_EQ(authorizations, (std::vector<std::string>{"Bearer t1", "Bearer t2"}));
+  // Both requests carry the client's standard headers and nothing of their own.
+  EXPECT_EQ(accepts, (std::vector<std::string>{"application/json", "application/json"}));
   EXPECT_EQ(tokens->renewals, std::vector<std::string>{"t1"});
 }
 

@@ -179,16 +179,16 @@ TEST(CollectionFetch, GivesTheCollectionOrTheError) {
   auto api = std::make_shared<CountingSocial>();
   CorePorts ports;
   ports.api = api;
-  auto fetched = fetch_collection_to_install(ports, "c1");
+  auto fetched = wait_platform_task(fetch_collection_to_install(ports, "c1"));
   ASSERT_TRUE(fetched);
   EXPECT_EQ(fetched->name, "Picks");
   EXPECT_EQ(api->calls[0], (CollectionCall{collection_call::Fetch{"c1"}}));
 
   api->answer = collection_answer::Published{"c1", "https://site.test/c/c1"};
-  EXPECT_EQ(fetch_collection_to_install(ports, "c1").error(),
+  EXPECT_EQ(wait_platform_task(fetch_collection_to_install(ports, "c1")).error(),
             CoreError::internal("unexpected answer to a collection fetch"));
   api->failure = CoreError::offline("down");
-  EXPECT_EQ(fetch_collection_to_install(ports, "c1").error(), CoreError::offline("down"));
+  EXPECT_EQ(wait_platform_task(fetch_collection_to_install(ports, "c1")).error(), CoreError::offline("down"));
 }
 
 }  // namespace

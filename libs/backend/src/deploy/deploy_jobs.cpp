@@ -108,7 +108,7 @@ JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobContext
   auto target = deploy_target(*backend);
   if (!target) return std::unexpected(std::move(target.error()));
   const WiredServices& services = target->services.get();
-  const bool running = services.ports.game && services.ports.game->is_game_running(target->install);
+  const bool running = services.ports.game && services.ports.game->is_running(target->install);
   AutoDeployHold hold;
   if (!running) hold = backend->auto_deploy().take();
   auto result = services.deploy->deploy_active_profile_in_brief(target->install.id, job_progress_fn(ctx), never_cancelled(),

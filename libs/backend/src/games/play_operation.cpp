@@ -114,11 +114,11 @@ std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& ba
   // Held to the very end of the run, on every path: the deploy below covers every change made so
   // far, and no automatic deploy starts while play runs.
   AutoDeployHold claim;
-  if (!clean && !ports.game->is_game_running(*selected)) claim = backend->auto_deploy().take();
+  if (!clean && !ports.game->is_running(*selected)) claim = backend->auto_deploy().take();
 
   auto install = play_mapped(core::get_game_install(*ports.repo, install_id));
   if (!install) return std::unexpected(std::move(install.error()));
-  if (ports.game->is_game_running(*install)) return std::unexpected(AppError::from_core_error(core_types::CoreError::game_running()));
+  if (ports.game->is_running(*install)) return std::unexpected(AppError::from_core_error(core_types::CoreError::game_running()));
   if (auto blockers = core::launch_issues_for_install(ports, *install); !blockers.empty()) {
     return play_conflict(std::move(blockers.front().message));
   }
@@ -158,7 +158,7 @@ AsyncResult<GameState> RealBackend::play(PlayMode mode) {
     // One look at the game right away, without waiting for the watcher's next round.
     asio::post(runtime->blocking_executor(), [self] {
       try {
-        track_game_session_blocking(self, GameWatchHooks{TaskClock::system(), owed_deploy_of(self)});
+        track_game_session(self, GameWatchHooks{TaskClock::system(), owed_deploy_of(self)});
       } catch (const std::exception& e) {
         platform::log_warn(kPlayLog, fmt::format("game watch after play failed: {}", e.what()));
       }

@@ -25,6 +25,7 @@
 #include "qv/core/library/lookups.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
 #include "qv/backend/shared/reshape.hpp"
+#include "qv/core/session/platform_task_wait.hpp"
 #include "qv/core/session/social_gate.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/options/option_values_json.hpp"
@@ -185,7 +186,7 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
   emit_job_progress_text(*ctx, 0, 0, "Loading the collection");
-  auto collection = core::fetch_collection_to_install(services.ports, trimmed_text(collection_id));
+  auto collection = core::wait_platform_task(core::fetch_collection_to_install(services.ports, trimmed_text(collection_id)));
   if (!collection) return install_mapped(std::move(collection.error()));
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return install_mapped(std::move(install.error()));
@@ -268,7 +269,7 @@ AsyncResult<InstallPlan> RealBackend::collection_install_plan(std::string collec
         const WiredServices& services = wired->get();
         auto install = core::current_game_install(*services.ports.repo);
         if (!install) return install_mapped(std::move(install.error()));
-        auto collection = core::fetch_collection_to_install(services.ports, trimmed_text(collection_id));
+        auto collection = core::wait_platform_task(core::fetch_collection_to_install(services.ports, trimmed_text(collection_id)));
         if (!collection) return install_mapped(std::move(collection.error()));
         if (collection->items.empty()) return install_refusal("This collection has no mods.");
         auto plan = plan_items(*services.install, install->id, collection->items);

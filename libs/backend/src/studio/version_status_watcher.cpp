@@ -178,7 +178,6 @@ class VersionWatcher {
     for (;;) {
       auto request = client_.prepare_request("GET", *url, token);
       request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kVersionStreamRequestLimit);
-      request.headers.push_back({"Accept", "text/event-stream"});
       auto pipe = std::make_shared<StreamPipe>();
       start_transfer(client_, std::move(request), pipe);
       // Whatever is left of the transfer stops with the attempt, however the attempt ends.

@@ -101,7 +101,7 @@ template <class Result>
 CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const DeploymentPlan& plan,
                                              DeploymentPlan* owned, const ProgressFn& progress,
                                              const CancelToken& cancel) const {
-  if (ports_.game->is_game_running(install)) return std::unexpected(CoreError::game_running());
+  if (ports_.game->is_running(install)) return std::unexpected(CoreError::game_running());
   if (auto refused = blocking_error(plan)) return std::unexpected(std::move(*refused));
   if (cancel && cancel->load()) return std::unexpected(CoreError::cancelled());
   const bool generated = std::any_of(plan.files().begin(), plan.files().end(), [](const auto& entry) {

@@ -78,7 +78,7 @@ std::optional<fs::path> GameHostAdapter::documents_dir() { return host_->documen
 
 fs::path GameHostAdapter::data_dir(const fs::path& folder) { return host_->data_dir(folder); }
 
-bool GamePortAdapter::is_game_running(const StoredInstall& install) {
+bool GamePortAdapter::is_running(const StoredInstall& install) {
   return port_->is_running(to_game_install_record(install));
 }
 

@@ -181,7 +181,7 @@ GameInstallView describe_game_install(const CorePorts& ports, const StoredInstal
   }
   if (install.launch) view.launch_method = install.launch->definition.name;
   view.staging_same_volume = same_volume(*ports.volumes, install.staging_root, install.root);
-  view.running = ports.game->is_game_running(install);
+  view.running = ports.game->is_running(install);
   view.ready = ready_for(ports, definition, install);
   return view;
 }
@@ -189,7 +189,7 @@ GameInstallView describe_game_install(const CorePorts& ports, const StoredInstal
 CoreResult<GameState> get_game_state(const CorePorts& ports, const std::string& install_id) {
   auto install = get_game_install(*ports.repo, install_id);
   if (!install) return std::unexpected(install.error());
-  return GameState{install->id, ports.game->is_game_running(*install), build_state(build_of(*install))};
+  return GameState{install->id, ports.game->is_running(*install), build_state(build_of(*install))};
 }
 
 CoreResult<StoredInstall> set_active_game_install(const CorePorts& ports, const std::string& install_id) {
@@ -220,7 +220,7 @@ CoreResult<StoredInstall> refresh_install_build(const CorePorts& ports, const st
   if (version_changed) updated.last_seen_build = install->build_version;
   if (auto r = ports.repo->save_install(updated); !r) return std::unexpected(r.error());
   if (version_changed) ports.events->forward_core_event(BuildChanged{updated.id, previous, current});
-  ports.events->forward_core_event(GameStateChanged{updated.id, current, ports.game->is_game_running(updated)});
+  ports.events->forward_core_event(GameStateChanged{updated.id, current, ports.game->is_running(updated)});
   return updated;
 }
 

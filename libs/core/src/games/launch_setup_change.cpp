@@ -69,7 +69,7 @@ CoreResult<LaunchSetup> apply_launch_change(const CorePorts& ports, const std::s
   auto loaded = get_game_install(*ports.repo, install_id);
   if (!loaded) return std::unexpected(loaded.error());
   const StoredInstall& install = *loaded;
-  if (ports.game->is_game_running(install)) return std::unexpected(CoreError::game_running());
+  if (ports.game->is_running(install)) return std::unexpected(CoreError::game_running());
 
   std::optional<LaunchBinding> next = install.launch;
   if (change.method) {

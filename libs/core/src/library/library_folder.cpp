@@ -31,7 +31,7 @@ CoreResult<void> validate_library_folder(const CorePorts& ports, const StoredIns
       return std::unexpected(refused(kFolderOfAnotherInstall));
     }
   }
-  if (ports.game->is_game_running(install)) return std::unexpected(CoreError::game_running());
+  if (ports.game->is_running(install)) return std::unexpected(CoreError::game_running());
   if (auto unsafe = unsafe_staging_root(folder, install.root)) return std::unexpected(CoreError::permission_denied(*unsafe));
   return {};
 }

@@ -1,7 +1,6 @@
 #include "qv/core/session/social_gate.hpp"
 
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core/session/platform_task_wait.hpp"
 
 namespace qv::core {
 
@@ -15,12 +14,12 @@ PlatformTask<SocialReply> social_platform(const AuthService& auth, PlatformApi& 
   co_return co_await std::move(sending);
 }
 
-CoreResult<FetchedCollection> fetch_collection_to_install(const CorePorts& ports, const std::string& collection_id,
-                                                          const CancelFlag* cancel) {
-  auto answer = wait_platform_task(ports.api->collections(collection_call::Fetch{collection_id}), cancel);
-  if (!answer) return std::unexpected(answer.error());
-  if (auto* fetched = std::get_if<collection_answer::Collection>(&*answer)) return std::move(fetched->collection);
-  return std::unexpected(CoreError::internal("unexpected answer to a collection fetch"));
+PlatformTask<FetchedCollection> fetch_collection_to_install(const CorePorts& ports, std::string collection_id) {
+  auto fetching = ports.api->collections(collection_call::Fetch{std::move(collection_id)});
+  auto answer = co_await std::move(fetching);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (auto* fetched = std::get_if<collection_answer::Collection>(&*answer)) co_return std::move(fetched->collection);
+  co_return std::unexpected(CoreError::internal("unexpected answer to a collection fetch"));
 }
 
 }  // namespace qv::core

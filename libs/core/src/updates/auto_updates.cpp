@@ -123,7 +123,7 @@ CoreResult<std::optional<AutoUpdateReport>> run_auto_updates(UpdateService& serv
 
   const ProgressSink quiet;
   for (const auto& update : to_apply) {
-    if (ports.game && ports.game->is_game_running(context->install)) {
+    if (ports.game && ports.game->is_running(context->install)) {
       report.postponed = std::string(kGameRunningNote);
       break;
     }

@@ -56,8 +56,6 @@ std::uint32_t count_loaded_mods(const core::CorePorts& ports, const core_types::
 // One tick, blocking (see the file's comment). Nothing at all in recovery mode. Ticks may overlap
 // (play starts one of its own): the usage record is kept under the usage store's lock.
 void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& hooks);
-// The work the watcher hands to the blocking pool for each tick, and play once after the start.
-void track_game_session_blocking(const RealBackendHandle& backend, const GameWatchHooks& hooks);
 
 // The loop: a tick on the blocking pool, a 2-second pause after it, and after every 30th pause the
 // session checks. Never ends.

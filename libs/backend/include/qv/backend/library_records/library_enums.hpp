@@ -5,7 +5,8 @@
 // name is refused with the reader's "unknown variant" error listing the names in order.
 //
 // The compatibility status is the core's own, as the core's install planning and the web API
-// client carry the same values.
+// client carry the same values. A mod's categories are the package manifest's own vocabulary
+// (manifest::Category), held by the core and written by their names.
 
 #include <array>
 #include <cstddef>
@@ -72,10 +73,6 @@ enum class UpdateCheckPolicy : std::uint8_t { Auto, Notify, Pinned };
 enum class DependencyRelation : std::uint8_t { Required, Optional, Incompatible };
 // The kind of a mod option: on/off, one of its choices, any subset of its choices.
 enum class ModOptionKind : std::uint8_t { Toggle, Choice, Multi };
-// A catalogue category; the library records carry categories as plain texts of these names.
-enum class ModCategory : std::uint8_t {
-  Vehicles, Visuals, Environment, Gameplay, World, Ui, Audio, Scripts, Characters, Weapons, Tools
-};
 // The mods list's section, status filter, source filter and sort key.
 enum class ModScope : std::uint8_t { Mods, ModLoaders };
 enum class ModStatusFilter : std::uint8_t { All, Enabled, Disabled, Updates };
@@ -130,10 +127,6 @@ struct qv::json::Vocabulary<qv::backend::DependencyRelation> {
 template <>
 struct qv::json::Vocabulary<qv::backend::ModOptionKind> {
   static constexpr std::array<std::string_view, 3> names{"toggle", "choice", "multi"};
-};
-template <>
-struct qv::json::Vocabulary<qv::backend::ModCategory> {
-  static constexpr auto names = qv::manifest::kCategoryNames;
 };
 template <>
 struct qv::json::Vocabulary<qv::backend::ModScope> {

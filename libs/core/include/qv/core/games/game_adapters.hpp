@@ -24,7 +24,7 @@ class GameHostAdapter final : public GameHost {
 class GamePortAdapter final : public GamePort {
  public:
   explicit GamePortAdapter(std::shared_ptr<game::GamePort> port) : port_(std::move(port)) {}
-  bool is_game_running(const StoredInstall& install) override;
+  bool is_running(const StoredInstall& install) override;
   std::optional<std::filesystem::path> detect_launch_program(const StoredInstall& install,
                                                     const manifest::ManifestLaunchMethod& method) override;
   std::vector<std::uint8_t> evaluate_launch_checks(const StoredInstall& install,

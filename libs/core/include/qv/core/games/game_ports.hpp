@@ -47,7 +47,7 @@ class GamePort {
  public:
   virtual ~GamePort() = default;
   // Whether a game process of this install runs; never fails.
-  virtual bool is_game_running(const StoredInstall& install) = 0;
+  virtual bool is_running(const StoredInstall& install) = 0;
   // The program of a launch method found on this computer for the install, or none; never fails.
   virtual std::optional<std::filesystem::path> detect_launch_program(const StoredInstall& install,
                                                             const manifest::ManifestLaunchMethod& method) {

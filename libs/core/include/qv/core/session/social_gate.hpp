@@ -1,7 +1,7 @@
 #pragma once
 // The one gate of the core's social actions, and the collection fetch of the collection install.
-// The gate is awaited; the fetch blocks its caller until the web service answered (run it on the
-// blocking pool).
+// Both are asynchronous: they await the web service's answer. A caller on the blocking pool waits
+// for them with wait_platform_task.
 
 #include <string>
 
@@ -24,8 +24,7 @@ class AuthService;
 // keeps `auth` and `api` alive until the task ends.
 PlatformTask<SocialReply> social_platform(const AuthService& auth, PlatformApi& api, SocialRequest request);
 
-// The collection with the given id, for installing it.
-CoreResult<FetchedCollection> fetch_collection_to_install(const CorePorts& ports, const std::string& collection_id,
-                                                          const CancelFlag* cancel = nullptr);
+// The collection with the given id, for installing it. `ports` must outlive the await.
+PlatformTask<FetchedCollection> fetch_collection_to_install(const CorePorts& ports, std::string collection_id);
 
 }  // namespace qv::core
