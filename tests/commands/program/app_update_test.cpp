@@ -97,6 +97,7 @@ struct UpdateFixture : ::testing::Test {
   // A state of its own for each updater, from the configuration as the test has set it.
   AppState& app_state() { return *states.emplace_back(std::make_unique<AppState>(config, backend)); }
   CheckResult check(AppUpdater& updater) { return platform::run_sync(runtime, updater.check_app_update()); }
+  bool pending(const AppState& state) { return platform::run_sync(runtime, state.has_pending_app_update()); }
   std::expected<void, backend::AppError> install(AppUpdater& updater) { return platform::run_sync(runtime, updater.install()); }
 
   void SetUp() override {
@@ -219,7 +220,7 @@ TEST_F(UpdateFixture, AForcedReleaseWithoutMinimumMakesTheProgramReadOnly) {
   EXPECT_TRUE((*result)->forced);
   EXPECT_FALSE((*result)->critical);
   EXPECT_TRUE(is_app_version_unsupported(gate()));
-  EXPECT_TRUE(states.back()->has_pending_app_update());
+  EXPECT_TRUE(pending(*states.back()));
 
   auto sink = std::make_shared<RecordingSink>();
   updater.report(result, UiEvents(sink));
@@ -259,7 +260,7 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
   EXPECT_EQ(failed.error().message, "the update feed's release document is not a JSON object");
   EXPECT_TRUE(log.has_message("failed to deserialize update response: the update feed's release document is not a JSON object"));
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("1.2.3").value());
-  EXPECT_TRUE(states.back()->has_pending_app_update());  // a failed check leaves the pending release
+  EXPECT_TRUE(pending(*states.back()));  // a failed check leaves the pending release
 }
 
 TEST_F(UpdateFixture, AReleaseThatIsNotNewerChangesNothingAndBetaAsksForBeta) {
@@ -298,7 +299,7 @@ TEST_F(UpdateFixture, OnlyAHigherReleaseIsOffered) {
     auto result = check(updater);
     ASSERT_TRUE(result) << c.version << ": " << result.error().message;
     EXPECT_EQ(result->has_value(), c.offered) << c.version;
-    EXPECT_EQ(states.back()->has_pending_app_update(), c.offered) << c.version;
+    EXPECT_EQ(pending(*states.back()), c.offered) << c.version;
     const auto minimum = c.offered ? "0.1.0" : "0.2.0";
     EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse(minimum).value()) << c.version;
   }
@@ -416,7 +417,7 @@ TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
       continue;
     }
     ASSERT_TRUE(*result);
-    ASSERT_TRUE(states.back()->has_pending_app_update());
+    ASSERT_TRUE(pending(*states.back()));
     ASSERT_TRUE(install(updater));
     EXPECT_EQ(program_text(), package) << c.platforms;  // the first key's package: the other is not served
     std::ofstream(dir / "program" / "quorvel") << "old program";
@@ -576,7 +577,7 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
     EXPECT_FALSE(result.error().details);
     EXPECT_EQ(program_text(), "old program") << c.name;
     EXPECT_EQ(restarts, 0) << c.name;
-    EXPECT_FALSE(states.back()->has_pending_app_update()) << c.name;
+    EXPECT_FALSE(pending(*states.back())) << c.name;
     if (c.message_start.starts_with("the update is not the offered release")) {
       EXPECT_EQ(package_requests, 0) << c.name;
     }

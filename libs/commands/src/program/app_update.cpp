@@ -329,10 +329,16 @@ asio::awaitable<CheckResult> AppUpdater::check_app_update() {
   auto choosing = network_pool();
   asio::any_io_executor pool = co_await std::move(choosing);
   auto asking = backend::run_blocking(pool, [this, beta] { return check_feed(beta); }, "the program update check");
-  co_return co_await std::move(asking);
+  auto found = co_await std::move(asking);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  auto keeping = state_.set_pending_app_update(*found);
+  co_await std::move(keeping);
+  std::optional<AppUpdateAvailable> offer;
+  if (*found) offer = build_update_available(**found);
+  co_return offer;
 }
 
-CheckResult AppUpdater::check_feed(bool beta) {
+std::expected<std::shared_ptr<UpdateHandle>, backend::AppError> AppUpdater::check_feed(bool beta) {
   const shell_core::StartupConfig& config = state_.config();
   auto texts = options_.endpoints ? options_.endpoints(config.api_base_url, beta)
                                   : update_endpoints(config.api_base_url, beta);
@@ -374,10 +380,7 @@ CheckResult AppUpdater::check_feed(bool beta) {
     platform::log_info(kAppUpdateLog, "minimum supported version changed",
                        {{"read_only", is_app_version_unsupported(gate()) ? "true" : "false"}});
   }
-  std::optional<AppUpdateAvailable> offer;
-  if (answer->handle) offer = build_update_available(*answer->handle);
-  state_.set_pending_app_update(answer->handle);
-  return offer;
+  return std::move(answer->handle);
 }
 
 namespace {
@@ -412,12 +415,14 @@ asio::awaitable<std::expected<void, AppError>> AppUpdater::install() {
                : !co_await library_never_opened(*backend)) {
     co_return std::unexpected(app_error(ErrorCode::GameRunning, std::string(update_text::game_running)));
   }
-  std::shared_ptr<UpdateHandle> handle = state_.take_pending_app_update();
+  auto taking = state_.take_pending_app_update();
+  std::shared_ptr<UpdateHandle> handle = co_await std::move(taking);
   if (!handle) {
     auto checking = check_app_update();
     auto checked = co_await std::move(checking);
     if (!checked) co_return std::unexpected(checked.error());
-    handle = state_.take_pending_app_update();
+    auto taking_again = state_.take_pending_app_update();
+    handle = co_await std::move(taking_again);
     if (!handle) co_return std::unexpected(app_error(ErrorCode::NotFound, std::string(update_text::no_update)));
   }
   auto choosing = network_pool();
