@@ -18,6 +18,7 @@
 #include "qv/net/uploads/upload_manager.hpp"
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/panic.hpp"
 #include "qv/platform/system/known_folders.hpp"
 #include "qv/platform/system/programs.hpp"
 #include "qv/shell_context/app_context.hpp"
@@ -41,14 +42,6 @@ namespace qv::app {
 namespace {
 
 constexpr std::string_view kTarget = "qv_app";
-
-// A start that cannot go on: once the crash hook is installed this leaves an app crash report,
-// then the message on standard error and exit code 101.
-[[noreturn]] void fail(const std::string& message, std::source_location where = std::source_location::current()) {
-  diagnostics::panic_hook(message, where);
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::exit(101);
-}
 
 #ifdef QV_WITH_WINDOW
 // After the loop: uploads still sending stop as a pause would (their rows keep them, and they
@@ -134,7 +127,7 @@ int app_main(int argc, char** argv) {
                          : std::expected<shell_core::InstanceListener, std::string>(std::unexpected(socket.error()));
 
   if (auto logging = platform::install_program_log(config.logs_dir); !logging) {
-    fail("building the application failed: " + logging.error());
+    platform::panic("building the application failed: " + logging.error());
   }
   if (!handed) {
     platform::log_warn(kTarget, "refused to hand this start to a program of another user", {{"error", handed.error()}});
@@ -160,9 +153,9 @@ int app_main(int argc, char** argv) {
   // The settings the deep-link and update plug-ins start with; a value they cannot read stops the
   // start.
   auto deep_links = shell_core::read_deep_link_settings(context.config.plugins.at("deep-link"));
-  if (!deep_links) fail("building the application failed: " + deep_links.error());
+  if (!deep_links) platform::panic("building the application failed: " + deep_links.error());
   auto updater = shell_core::read_updater_settings(context.config.plugins.at("updater"));
-  if (!updater) fail("building the application failed: " + updater.error());
+  if (!updater) platform::panic("building the application failed: " + updater.error());
 
   // "quorvel://" links from the desktop start this program (a running one gets them as a second start).
   if (auto folder = shell_core::desktop_entry_folder(env)) {
@@ -184,7 +177,7 @@ int app_main(int argc, char** argv) {
     app.window_state_file = *config_home / "quorvel" / ".window-state.json";
   }
   app.automation = automation == shell_core::AutomationSwitch::on;
-  if (auto set_up = setup_app(app, std::move(setup_config), args); !set_up) fail("Failed to setup app: " + set_up.error());
+  if (auto set_up = setup_app(app, std::move(setup_config), args); !set_up) platform::panic("Failed to setup app: " + set_up.error());
 
   app.window->run();
   app.desktop->detach_window();
@@ -197,13 +190,13 @@ int app_main(int argc, char** argv) {
     const std::string program = app.desktop->program_path().string();
     platform::log_info(kTarget, "restarting");
     ::execv(program.c_str(), argv);
-    fail("could not restart: " + std::string(std::strerror(errno)));
+    platform::panic("could not restart: " + std::string(std::strerror(errno)));
   }
   return 0;
 #else
   (void)setup_config;
   (void)listener;
-  fail("this build of Quorvel VI has no window (built with the sanitizers)");
+  platform::panic("this build of Quorvel VI has no window (built with the sanitizers)");
 #endif
 }
 

@@ -43,7 +43,7 @@ class DemoEventLog final : public backend::UiEventSink {
   void emit_auth_state(const backend::AuthState& state) override { add(state); }
   void emit_downloads_changed(const std::vector<core_types::DownloadItem>& items) override { add(DownloadsChanged{items}); }
   void emit_upload_state(const backend::UploadState& state) override { add(state); }
-  void emit_version_status(std::string_view version_id, const backend::VersionStatus& status) override {
+  void emit_studio_version_status(std::string_view version_id, const backend::VersionStatus& status) override {
     add(VersionStatusChanged{std::string(version_id), status});
   }
   void emit_job_progress(const backend::JobProgress& progress) override { add(progress); }

@@ -51,8 +51,12 @@ TEST(CrashReportFile, WritesIndentedFormAndReadsLeniently) {
   auto twice = parse_crash_report(R"({"schema":1,"schema":1})");
   ASSERT_FALSE(twice.has_value());
   EXPECT_NE(twice.error().message.find("duplicate field `schema`"), std::string::npos);
-  EXPECT_FALSE(parse_crash_report(R"({"schema":1,"kind":"rust","at":"","appVersion":"","channel":"","os":"",
-      "arch":"","thread":"","message":"","location":"","backtrace":"","consent":false})").has_value());
+  for (std::string_view kind : {R"("rust")", R"({"js":null})", "1"}) {
+    EXPECT_FALSE(parse_crash_report(R"({"schema":1,"kind":)" + std::string(kind) + R"(,"at":"","appVersion":"",
+        "channel":"","os":"","arch":"","thread":"","message":"","location":"","backtrace":"","consent":false})")
+                     .has_value())
+        << kind;
+  }
 }
 
 TEST(CrashReportFile, UploadStateReadsItsThreeNamesExactly) {
@@ -65,7 +69,7 @@ TEST(CrashReportFile, UploadStateReadsItsThreeNamesExactly) {
       {R"("pending")", CrashUploadState::pending},
       {R"("sent")", CrashUploadState::sent},
       {R"( "rejected")", CrashUploadState::rejected},
-      {R"({"sent":null})", CrashUploadState::sent},
+      {R"({"sent":null})", std::nullopt},
       {R"("Sent")", std::nullopt},
       {R"("uploaded")", std::nullopt},
       {R"({"sent":1})", std::nullopt},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_api.hpp"
+#include "qv/diagnostics/crash_capture.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "test_env.hpp"
 
@@ -138,8 +139,10 @@ TEST(CrashUploadBody, MessagesBacktraceAndCuts) {
   EXPECT_EQ(no_trace.find("backtrace"), nullptr);
   EXPECT_EQ(no_trace.find("message")->as_string()->size(), 4000u);
 
-  // A report file planted with secrets from elsewhere is cleaned again before it leaves.
-  auto planted = crash_report_to_upload(report(testing::planted_text("")), "i");
+  // The texts were cleaned when the report was made and leave as they were stored.
+  const CrashReport captured = build_ui_error_report(UiError{testing::planted_text(""), "error", {}, {}, {}}, "0.2.12", "stable");
+  auto planted = crash_report_to_upload(captured, "i");
+  EXPECT_EQ(planted.message, captured.message);
   testing::expect_no_secret(crash_upload_body(planted), "");
 }
 

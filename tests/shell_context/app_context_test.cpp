@@ -150,7 +150,8 @@ TEST(AppContextDeathTest, AFailedBuildEndsTheProgramWith101) {
                 return std::unexpected("the program version 0.2 is not a semantic version");
               }),
               testing::ExitedWithCode(101),
-              "the generated context failed during its creation: the program version 0.2 is not a semantic version");
+              "the generated context failed during its creation: the program version 0.2 is not a semantic version "
+              "\\(at app_context_test\\.cpp:[0-9]+\\)");
   EXPECT_EQ(build_app_context_or_exit(test_asset_table(), small_icon).package.version.minor, 2u);
 }
 

@@ -33,19 +33,21 @@ std::vector<DeepLink> AppState::take_pending_deep_links() {
 
 std::string AppState::deeplink_pending() { return deep_links_json(take_pending_deep_links()); }
 
-void AppState::set_pending_app_update(std::shared_ptr<UpdateHandle> handle) {
-  std::lock_guard lock(pending_app_update_lock_);
-  pending_app_update = std::move(handle);
+// The lock is never closed, and a cancelled wait touches nothing: without a permit the handle
+// stays as it was.
+asio::awaitable<void> AppState::set_pending_app_update(std::shared_ptr<UpdateHandle> handle) {
+  auto permit = co_await pending_app_update_lock_->acquire();
+  if (permit) pending_app_update = std::move(handle);
 }
 
-std::shared_ptr<UpdateHandle> AppState::take_pending_app_update() {
-  std::lock_guard lock(pending_app_update_lock_);
-  return std::exchange(pending_app_update, nullptr);
+asio::awaitable<std::shared_ptr<UpdateHandle>> AppState::take_pending_app_update() {
+  auto permit = co_await pending_app_update_lock_->acquire();
+  co_return permit ? std::exchange(pending_app_update, nullptr) : nullptr;
 }
 
-bool AppState::has_pending_app_update() const {
-  std::lock_guard lock(pending_app_update_lock_);
-  return pending_app_update != nullptr;
+asio::awaitable<bool> AppState::has_pending_app_update() const {
+  auto permit = co_await pending_app_update_lock_->acquire();
+  co_return permit && pending_app_update != nullptr;
 }
 
 backend::TrayLabels AppState::tray_labels() const {

@@ -23,9 +23,6 @@ class BackendEventSink final : public backend::UiEventSink {
   }
   void emit_job_progress(const backend::JobProgress& progress) override { events_.emit_job_progress_event(progress); }
   void emit_job_finished(const backend::JobFinished& finished) override { events_.emit_job_finished(finished); }
-  void emit_version_status(std::string_view version_id, const backend::VersionStatus& status) override {
-    events_.emit_studio_version_status(version_id, status);
-  }
 
  private:
   UiEvents events_;

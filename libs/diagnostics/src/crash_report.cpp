@@ -26,7 +26,19 @@ struct qv::json::Vocabulary<qv::diagnostics::CrashUploadState> {
   static constexpr std::array<std::string_view, 3> names{"pending", "sent", "rejected"};
 };
 namespace qv::diagnostics {
-json::Status read_crash_upload_state(json::Reader& r, CrashUploadState& out) { return json::read(r, out); }
+namespace {
+// "kind" and "upload" are plain names: any value that is no string is refused.
+template <class E>
+json::Status read_plain_name(json::Reader& r, E& out) {
+  if (r.peek() != json::Token::string) {
+    auto refused = r.read_string("a string");
+    if (!refused) return std::unexpected(refused.error());
+  }
+  return json::read(r, out);
+}
+json::Status read_crash_kind(json::Reader& r, CrashKind& out) { return read_plain_name(r, out); }
+}  // namespace
+json::Status read_crash_upload_state(json::Reader& r, CrashUploadState& out) { return read_plain_name(r, out); }
 }  // namespace qv::diagnostics
 
 template <>
@@ -36,7 +48,7 @@ struct qv::json::Record<qv::diagnostics::CrashReport> {
   static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{
       json::field("schema", &R::schema),
-      json::field("kind", &R::kind, json::or_default),
+      json::field("kind", &R::kind, json::or_default, qv::diagnostics::read_crash_kind),
       json::field("at", &R::at),
       json::field("appVersion", &R::app_version),
       json::field("channel", &R::channel),

@@ -12,8 +12,8 @@
 #include "qv/platform/unicode.hpp"
 
 template <>
-struct qv::json::Record<qv::diagnostics::CrashUploadQuota> {
-  using R = qv::diagnostics::CrashUploadQuota;
+struct qv::json::Record<qv::diagnostics::Quota> {
+  using R = qv::diagnostics::Quota;
   static constexpr std::string_view name = "Quota";
   static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{
@@ -36,14 +36,14 @@ std::string trimmed(std::string_view text) { return std::string(platform::trim(t
 
 std::string utc_today_ymd() { return platform::format_rfc3339(platform::now(), 0).substr(0, 10); }
 
-CrashUploadQuota load_crash_upload_quota(const std::filesystem::path& folder, std::string_view today) {
+Quota load_crash_upload_quota(const std::filesystem::path& folder, std::string_view today) {
   if (auto bytes = read_file_prefix(folder / "uploads.json", 1 << 20)) {
-    if (auto quota = json::from_text<CrashUploadQuota>(*bytes); quota && quota->day == today) return *quota;
+    if (auto quota = json::from_text<Quota>(*bytes); quota && quota->day == today) return *quota;
   }
-  return CrashUploadQuota{std::string(today), 0, false};
+  return Quota{std::string(today), 0, false};
 }
 
-void save_crash_upload_quota(const CrashUploadQuota& quota, const std::filesystem::path& folder) {
+void save_crash_upload_quota(const Quota& quota, const std::filesystem::path& folder) {
   std::string out = "{\n  \"day\": ";
   json::write_string(quota.day, out);
   out += ",\n  \"sent\": ";
@@ -77,15 +77,14 @@ CrashUpload crash_report_to_upload(const CrashReport& report, std::string_view i
   } else {
     message = loc.empty() ? std::string("(no message)") : fmt::format("(no message) (at {})", loc);
   }
-  // The texts were cleaned when the report was made; a report file from elsewhere is cleaned of
-  // secrets again before it leaves.
-  up.message = clip_utf16_units(redact_secrets(message), 4000);
+  // The texts were cleaned when the report was made.
+  up.message = clip_utf16_units(message, 4000);
   std::string trace;
   if (report.kind == CrashKind::js && !loc.empty()) trace += fmt::format("at {}\n", loc);
   if (auto thread = trimmed(report.thread); !thread.empty()) trace += fmt::format("thread: {}\n", thread);
   if (auto bt = trimmed(report.backtrace); !bt.empty()) trace += "\n" + bt;
   trace = trimmed(trace);
-  if (!trace.empty()) up.backtrace = clip_utf16_units(redact_secrets(trace), 48000);
+  if (!trace.empty()) up.backtrace = clip_utf16_units(trace, 48000);
   up.occurred_at = report.at;
   return up;
 }
@@ -142,7 +141,7 @@ std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const
   if (!crash_reports_enabled()) return counts;
   auto pending = list_pending_crash_reports(uploader.folder);
   if (pending.empty()) return counts;
-  CrashUploadQuota quota = load_crash_upload_quota(uploader.folder, today);
+  Quota quota = load_crash_upload_quota(uploader.folder, today);
   for (const auto& [path, report] : pending) {
     if (quota.limited || quota.sent >= 10 || !crash_reports_enabled()) break;
     const std::string body = crash_upload_body(crash_report_to_upload(report, uploader.install_id));

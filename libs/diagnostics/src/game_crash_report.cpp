@@ -322,10 +322,9 @@ std::optional<Report> finish_game_session(const SessionSnapshot& snapshot, const
   }
   report.game.logs.clear();
   for (const auto& excerpt : end.excerpts) {
-    // The caller cleaned the excerpt; the secrets pass again so that none can slip through.
-    std::string text = redact_secrets(excerpt.text);
-    if (text.empty()) continue;
-    report.game.logs.push_back(Log{excerpt.source, std::move(text)});
+    // The caller cleaned the excerpt.
+    if (excerpt.text.empty()) continue;
+    report.game.logs.push_back(Log{excerpt.source, excerpt.text});
   }
   if (!crash && report.game.logs.empty()) return std::nullopt;
   report.id = core_types::random_uuid_v4_text();

@@ -1,16 +1,28 @@
 #include "qv/platform/caught_failure.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "qv/platform/log.hpp"
+#include "qv/platform/panic.hpp"
 
 namespace qv::platform {
 
 namespace {
 
 std::atomic<PanicReporter> g_reporter{nullptr};
+
+void report_panic(std::string_view message, std::source_location where) {
+  if (PanicReporter reporter = g_reporter.load()) {
+    reporter(message, where);
+  } else {
+    log_error("qv_app::crash", fmt::format("panic: {}", message),
+              {{"location", fmt::format("{}:{}", where.file_name(), where.line())}});
+  }
+}
 
 }  // namespace
 
@@ -32,14 +44,17 @@ std::string failure_text(const std::exception_ptr& failure) {
 
 std::string report_caught_failure(std::string_view what, const std::exception_ptr& failure, std::source_location where) {
   std::string text = failure_text(failure);
-  const std::string message = fmt::format("{} failed: {}", what, text);
-  if (PanicReporter reporter = g_reporter.load()) {
-    reporter(message, where);
-  } else {
-    log_error("qv_app::crash", fmt::format("panic: {}", message),
-              {{"location", fmt::format("{}:{}", where.file_name(), where.line())}});
-  }
+  report_panic(fmt::format("{} failed: {}", what, text), where);
   return text;
+}
+
+void panic(std::string_view message, std::source_location where) {
+  report_panic(message, where);
+  std::fflush(stdout);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  // No exit handlers: other threads may still be running when an invariant breaks.
+  std::_Exit(101);
 }
 
 }  // namespace qv::platform

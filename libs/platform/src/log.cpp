@@ -27,6 +27,8 @@ std::atomic<LogLevel> g_level{LogLevel::info};
 std::atomic<std::shared_ptr<const std::vector<LogLevelRule>>> g_rules{
     std::make_shared<const std::vector<LogLevelRule>>()};
 std::atomic<bool> g_program_log{false};
+// How many captures are alive (changed under captures_mutex).
+std::atomic<std::size_t> g_capture_count{0};
 
 std::string_view line_level_text(LogLevel level) {
   switch (level) {
@@ -68,10 +70,10 @@ spdlog::level::level_enum to_spdlog(LogLevel level) {
 }
 
 std::shared_ptr<spdlog::logger> program_logger() {
+  // No sinks until install_program_log gives it standard output and the file.
   static std::shared_ptr<spdlog::logger> logger = [] {
-    auto l = std::make_shared<spdlog::logger>("qv", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    auto l = std::make_shared<spdlog::logger>("qv");
     l->set_level(spdlog::level::trace);
-    l->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
     return l;
   }();
   return logger;
@@ -116,17 +118,16 @@ std::string LogRecord::to_line() const {
 }
 
 void log(LogLevel level, std::string_view target, std::string_view message, std::initializer_list<LogField> fields) {
+  // The level test comes first: a record nobody takes is never built. Records written before the
+  // program's log is installed have nowhere to go and are lost; captures see every record.
+  const bool written = g_program_log.load() && log_enabled(level, target);
+  if (!written && g_capture_count.load() == 0) return;
   LogRecord record{level, std::string(target), std::string(message), std::vector<LogField>(fields)};
   {
     std::lock_guard lock(captures_mutex());
     for (auto* capture : captures()) capture->add(record);
   }
-  if (!log_enabled(level, target)) return;
-  if (g_program_log.load()) {
-    program_logger()->log(to_spdlog(level), "{}", format_log_line(record, std::chrono::system_clock::now()));
-  } else {
-    program_logger()->log(to_spdlog(level), "{}", record.to_line());
-  }
+  if (written) program_logger()->log(to_spdlog(level), "{}", format_log_line(record, std::chrono::system_clock::now()));
 }
 
 void set_log_level(LogLevel level) { g_level = level; }
@@ -192,6 +193,7 @@ struct LogCapture::State {
 LogCapture::LogCapture() : state_(new State) {
   std::lock_guard lock(captures_mutex());
   captures().push_back(this);
+  ++g_capture_count;
 }
 
 LogCapture::~LogCapture() {
@@ -199,6 +201,7 @@ LogCapture::~LogCapture() {
     std::lock_guard lock(captures_mutex());
     auto& list = captures();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    --g_capture_count;
   }
   delete state_;
 }

@@ -118,7 +118,8 @@ std::expected<AppContext, std::string> build_app_context(AssetTable assets, Wind
                     std::move(authority)};
 }
 
-AppContext run_context_build_or_exit(const std::function<std::expected<AppContext, std::string>()>& build) {
+AppContext run_context_build_or_exit(const std::function<std::expected<AppContext, std::string>()>& build,
+                                     std::source_location where) {
   std::optional<AppContext> context;
   auto built = run_on_context_thread([&]() -> std::expected<void, std::string> {
     auto result = build();
@@ -127,16 +128,18 @@ AppContext run_context_build_or_exit(const std::function<std::expected<AppContex
     return {};
   });
   if (!built) {
-    std::fprintf(stderr, "%s\n", built.error().message.c_str());
+    const std::string line = fmt::format("{} (at {}:{})", built.error().message,
+                                         std::filesystem::path(where.file_name()).filename().string(), where.line());
+    std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     std::exit(101);
   }
   return std::move(*context);
 }
 
-AppContext build_app_context_or_exit(AssetTable assets, WindowIconLoader load_icon) {
+AppContext build_app_context_or_exit(AssetTable assets, WindowIconLoader load_icon, std::source_location where) {
   return run_context_build_or_exit(
-      [&assets, &load_icon] { return build_app_context(std::move(assets), std::move(load_icon)); });
+      [&assets, &load_icon] { return build_app_context(std::move(assets), std::move(load_icon)); }, where);
 }
 
 }  // namespace qv::shell_context

@@ -97,6 +97,7 @@ struct UpdateFixture : ::testing::Test {
   // A state of its own for each updater, from the configuration as the test has set it.
   AppState& app_state() { return *states.emplace_back(std::make_unique<AppState>(config, backend)); }
   CheckResult check(AppUpdater& updater) { return platform::run_sync(runtime, updater.check_app_update()); }
+  bool pending(const AppState& state) { return platform::run_sync(runtime, state.has_pending_app_update()); }
   std::expected<void, backend::AppError> install(AppUpdater& updater) { return platform::run_sync(runtime, updater.install()); }
 
   void SetUp() override {
@@ -219,7 +220,7 @@ TEST_F(UpdateFixture, AForcedReleaseWithoutMinimumMakesTheProgramReadOnly) {
   EXPECT_TRUE((*result)->forced);
   EXPECT_FALSE((*result)->critical);
   EXPECT_TRUE(is_app_version_unsupported(gate()));
-  EXPECT_TRUE(states.back()->has_pending_app_update());
+  EXPECT_TRUE(pending(*states.back()));
 
   auto sink = std::make_shared<RecordingSink>();
   updater.report(result, UiEvents(sink));
@@ -259,7 +260,7 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
   EXPECT_EQ(failed.error().message, "the update feed's release document is not a JSON object");
   EXPECT_TRUE(log.has_message("failed to deserialize update response: the update feed's release document is not a JSON object"));
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("1.2.3").value());
-  EXPECT_TRUE(states.back()->has_pending_app_update());  // a failed check leaves the pending release
+  EXPECT_TRUE(pending(*states.back()));  // a failed check leaves the pending release
 }
 
 TEST_F(UpdateFixture, AReleaseThatIsNotNewerChangesNothingAndBetaAsksForBeta) {
@@ -298,7 +299,7 @@ TEST_F(UpdateFixture, OnlyAHigherReleaseIsOffered) {
     auto result = check(updater);
     ASSERT_TRUE(result) << c.version << ": " << result.error().message;
     EXPECT_EQ(result->has_value(), c.offered) << c.version;
-    EXPECT_EQ(states.back()->has_pending_app_update(), c.offered) << c.version;
+    EXPECT_EQ(pending(*states.back()), c.offered) << c.version;
     const auto minimum = c.offered ? "0.1.0" : "0.2.0";
     EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse(minimum).value()) << c.version;
   }
@@ -355,39 +356,34 @@ TEST_F(UpdateFixture, AnUnreachableFeedIsOffline) {
 }
 
 TEST_F(UpdateFixture, EveryFailedEndpointIsLoggedAndTheLastFailureCounts) {
-  // The web API cannot be reached, the second endpoint answers 503: each failure is logged with the
-  // endpoint's place in the list, and the check fails with the last one, the refusal.
+  // The web API cannot be reached, the second endpoint answers 503: the refusal is only logged (it
+  // is no failure of the check), so the check fails with the transport failure: offline.
   const std::string second = fmt::format("http://127.0.0.1:{}/feed1/{{{{target}}}}", server.port());
-  options.endpoints = [second](std::string_view, bool) {
-    return std::vector<std::string>{"http://127.0.0.1:1/feed0/{{target}}", second};
-  };
+  const std::string unreachable = "http://127.0.0.1:1/feed0/{{target}}";
   feeds[1] = {503, "down"};
-  AppUpdater updater(app_state(), options);
-  platform::LogCapture log;
-  auto result = check(updater);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, ErrorCode::ApiError) << result.error().message;
-  EXPECT_EQ(result.error().message, "Could not fetch a valid release JSON from the remote");
-  EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
-  EXPECT_EQ(seen_paths.size(), 1u);
-  std::vector<std::pair<std::string, std::string>> failures;
-  for (const auto& r : log.records()) {
-    if (!r.message.starts_with("update feed failed: ")) continue;
-    ASSERT_NE(r.field("endpoint"), nullptr) << r.message;
-    failures.emplace_back(*r.field("endpoint"), r.message.substr(0, 41));
+  // Either way round.
+  const std::vector<std::vector<std::string>> orders{{unreachable, second}, {second, unreachable}};
+  for (const auto& endpoints : orders) {
+    seen_paths.clear();
+    options.endpoints = [endpoints](std::string_view, bool) { return endpoints; };
+    AppUpdater updater(app_state(), options);
+    platform::LogCapture log;
+    auto result = check(updater);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ErrorCode::Offline) << result.error().message;
+    EXPECT_TRUE(result.error().message.starts_with("error sending request")) << result.error().message;
+    EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
+    EXPECT_EQ(seen_paths.size(), 1u);
+    std::vector<std::pair<std::string, std::string>> failures;
+    for (const auto& r : log.records()) {
+      if (!r.message.starts_with("update feed failed: ")) continue;
+      ASSERT_NE(r.field("endpoint"), nullptr) << r.message;
+      failures.emplace_back(*r.field("endpoint"), r.message.substr(0, 41));
+    }
+    const std::string unreachable_place = endpoints.front() == unreachable ? "0" : "1";
+    EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{
+                            {unreachable_place, "update feed failed: error sending request"}}));
   }
-  EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{
-                          {"0", "update feed failed: error sending request"},
-                          {"1", "update feed failed: Could not fetch a val"}}));
-
-  // The other way round, the transport failure is the last: offline.
-  options.endpoints = [second](std::string_view, bool) {
-    return std::vector<std::string>{second, "http://127.0.0.1:1/feed0/{{target}}"};
-  };
-  AppUpdater reversed(app_state(), options);
-  auto offline = check(reversed);
-  ASSERT_FALSE(offline);
-  EXPECT_EQ(offline.error().code, ErrorCode::Offline) << offline.error().message;
 }
 
 TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
@@ -407,18 +403,21 @@ TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
       {fmt::format(R"("windows-x86_64": {})", entry(pkg)), false},
   };
   for (const auto& c : cases) {
-    // Both endpoints name the release: a release without this platform's package fails the check
-    // of each, and the check with the last.
-    feeds[0] = feeds[1] = {200, doc(c.platforms)};
+    // The first endpoint's release reads, so it ends the search: one without this platform's
+    // package fails the check, and the second endpoint (which has no release) is never asked.
+    seen_paths.clear();
+    feeds[0] = {200, doc(c.platforms)};
+    feeds[1] = {204, ""};
     AppUpdater updater(app_state(), options);
     auto result = check(updater);
     ASSERT_EQ(result.has_value(), c.found) << c.platforms;
+    EXPECT_EQ(seen_paths.size(), 1u) << c.platforms;
     if (!c.found) {
       EXPECT_EQ(result.error().message, "the platform `linux-x86_64` was not found in the release's platforms");
       continue;
     }
     ASSERT_TRUE(*result);
-    ASSERT_TRUE(states.back()->has_pending_app_update());
+    ASSERT_TRUE(pending(*states.back()));
     ASSERT_TRUE(install(updater));
     EXPECT_EQ(program_text(), package) << c.platforms;  // the first key's package: the other is not served
     std::ofstream(dir / "program" / "quorvel") << "old program";
@@ -578,7 +577,7 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
     EXPECT_FALSE(result.error().details);
     EXPECT_EQ(program_text(), "old program") << c.name;
     EXPECT_EQ(restarts, 0) << c.name;
-    EXPECT_FALSE(states.back()->has_pending_app_update()) << c.name;
+    EXPECT_FALSE(pending(*states.back())) << c.name;
     if (c.message_start.starts_with("the update is not the offered release")) {
       EXPECT_EQ(package_requests, 0) << c.name;
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -305,6 +306,14 @@ TEST(DemoLibraryViews, RecordsFollowTheActiveProfile) {
   state.settings.keep_previous_versions = 0;
   EXPECT_EQ(state.apply_keep_previous_versions(), (std::vector<std::string>{"b/b"}));
   EXPECT_TRUE(b.previous_versions.empty());
+}
+
+TEST(DemoStateDeathTest, AMissingActiveProfileStopsTheProgramWithItsError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DemoState state = small_state({small_mod("a/a", 1)});
+  state.active_profile_id = "gone";
+  EXPECT_EXIT((void)std::as_const(state).active_profile(), ::testing::ExitedWithCode(101),
+              "active profile: AppError \\{ code: NotFound, message: \"Profile not found\\.\", details: None \\}");
 }
 
 TEST(DemoLibraryViews, AnInstalledDependencyLoadsBeforeWhatNeedsItAndNamesItsRequirers) {

@@ -96,10 +96,11 @@ AsyncResult<json::Value> RealBackend::diagnostics_export() {
 
 AsyncResult<std::string> RealBackend::diagnostics_share() {
   auto wired = services();
-  // The sign-in state is read once: the account of a signed-in state is the one the logs go to.
+  // The sign-in state is read once, as a copy: the account of a signed-in state is the one the logs
+  // go to. A backend wired without its service client has no one to send them to.
   std::optional<std::string> account_id;
-  if (wired && wired->get().auth) {
-    const core::SessionState state = wired->get().auth->enforce_limits();
+  if (wired && wired->get().auth && wired->get().platform) {
+    const core::SessionState state = wired->get().auth->state();
     if (const auto* signed_in = std::get_if<core::session_state::SignedIn>(&state)) account_id = signed_in->user.id;
   }
   const std::optional<std::string> library_error =
@@ -108,9 +109,6 @@ AsyncResult<std::string> RealBackend::diagnostics_share() {
     co_return std::unexpected(app_error_from_diagnostics(*refused));
   }
   const WiredServices& services = wired->get();
-  if (!services.platform) {
-    co_return std::unexpected(AppError{ErrorCode::NotSignedIn, "Sign in to Quorvel to do this.", std::nullopt});
-  }
   const std::string install_id = services.install_id;
   const net::ApiClient client = services.platform->client();
   shell_core::StartupConfig startup = shell_core::clone_startup_config(config());

@@ -62,19 +62,22 @@ const std::string* string_member(const json::Value& object, std::string_view key
   return v ? v->as_string() : nullptr;
 }
 
-// What one endpoint answered: a release newer than this program, or none; and whether a release
-// document was compared.
+// What one endpoint answered: a release newer than this program, or none; whether a release
+// document was compared; and the refusal of a newer release that reads but holds no package or
+// signature for this platform, which ends the whole check.
 struct FeedAnswer {
   std::shared_ptr<UpdateHandle> handle;
   bool compared = false;
+  std::optional<UpdaterError> refused;
 };
 
-// One endpoint's answer, as the updater's check of that one endpoint gives it: a release newer
-// than this program, or none (204, or a release that is not newer); or the check's failure: the
-// transport's, a status that is no success, a release document that does not read (without a
-// version that reads, or without both its package and its signature and without "platforms"), or a
-// newer release whose "platforms" lack this platform's package or its signature.
-std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoint, const AppUpdaterOptions& options,
+// One endpoint's answer: a release newer than this program, or none (204, or a release that is
+// not newer), or a newer release refused for this platform; nothing for a status that is no
+// success (the next endpoint is asked, and the status is no failure of the check); or the
+// endpoint's failure, after which the next is asked: the transport's, or a release document that
+// does not read (without a version that reads, or without both its package and its signature and
+// without "platforms").
+std::expected<std::optional<FeedAnswer>, UpdaterError> ask_endpoint(const platform::Url& endpoint, const AppUpdaterOptions& options,
                                                      std::string_view app_version, const std::string& install_id,
                                                      std::string_view channel) {
   const shell_core::UpdateTarget target = shell_core::current_update_target();
@@ -100,11 +103,10 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
     platform::log_debug(kAppUpdateLog, "update endpoint returned 204 No Content");
     return answer;
   }
-  // The updater asked this endpoint alone: without a release, its check finds none.
   if (response->status < 200 || response->status > 299) {
     platform::log_debug(kAppUpdateLog, "update endpoint did not respond with a successful status code",
                         {{"status", response->status}});
-    return updater_fail(std::string(kNoReleaseText));
+    return std::nullopt;
   }
   auto unreadable = [](std::string text) {
     platform::log_debug(kAppUpdateLog, fmt::format("failed to deserialize update response: {}", text));
@@ -145,13 +147,17 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
     entry = platforms->find(with_kind);
     if (entry == nullptr) entry = platforms->find(plain);
     if (entry == nullptr) {
-      return updater_fail(fmt::format("the platform `{}` was not found in the release's platforms", plain));
+      answer.refused = UpdaterError{fmt::format("the platform `{}` was not found in the release's platforms", plain)};
+      return answer;
     }
   }
   const std::string* url = string_member(*entry, "url");
   const std::string* signature = string_member(*entry, "signature");
-  if (url == nullptr) return updater_fail("the `url` field was not set on the updater response");
-  if (signature == nullptr) return updater_fail("the `signature` field was not set on the updater response");
+  if (url == nullptr || signature == nullptr) {
+    answer.refused = UpdaterError{url == nullptr ? "the `url` field was not set on the updater response"
+                                                 : "the `signature` field was not set on the updater response"};
+    return answer;
+  }
   handle->url = *url;
   handle->signature = *signature;
   handle->release = std::move(*release);
@@ -323,10 +329,16 @@ asio::awaitable<CheckResult> AppUpdater::check_app_update() {
   auto choosing = network_pool();
   asio::any_io_executor pool = co_await std::move(choosing);
   auto asking = backend::run_blocking(pool, [this, beta] { return check_feed(beta); }, "the program update check");
-  co_return co_await std::move(asking);
+  auto found = co_await std::move(asking);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  auto keeping = state_.set_pending_app_update(*found);
+  co_await std::move(keeping);
+  std::optional<AppUpdateAvailable> offer;
+  if (*found) offer = build_update_available(**found);
+  co_return offer;
 }
 
-CheckResult AppUpdater::check_feed(bool beta) {
+std::expected<std::shared_ptr<UpdateHandle>, backend::AppError> AppUpdater::check_feed(bool beta) {
   const shell_core::StartupConfig& config = state_.config();
   auto texts = options_.endpoints ? options_.endpoints(config.api_base_url, beta)
                                   : update_endpoints(config.api_base_url, beta);
@@ -349,11 +361,16 @@ CheckResult AppUpdater::check_feed(bool beta) {
       last_error = std::move(asked.error());
       continue;
     }
-    answer = std::move(*asked);
+    if (!*asked) continue;
+    answer = std::move(**asked);
     position = i;
     break;
   }
-  if (!answer) return std::unexpected(updater_error_to_app_error(*last_error));
+  if (!answer) {
+    return std::unexpected(updater_error_to_app_error(last_error.value_or(UpdaterError{std::string(kNoReleaseText)})));
+  }
+  // The first release that reads ends the search, also one that holds nothing for this platform.
+  if (answer->refused) return std::unexpected(updater_error_to_app_error(*answer->refused));
 
   std::optional<std::string> version;
   if (answer->handle) version = answer->handle->version;
@@ -363,10 +380,7 @@ CheckResult AppUpdater::check_feed(bool beta) {
     platform::log_info(kAppUpdateLog, "minimum supported version changed",
                        {{"read_only", is_app_version_unsupported(gate()) ? "true" : "false"}});
   }
-  std::optional<AppUpdateAvailable> offer;
-  if (answer->handle) offer = build_update_available(*answer->handle);
-  state_.set_pending_app_update(answer->handle);
-  return offer;
+  return std::move(answer->handle);
 }
 
 namespace {
@@ -401,12 +415,14 @@ asio::awaitable<std::expected<void, AppError>> AppUpdater::install() {
                : !co_await library_never_opened(*backend)) {
     co_return std::unexpected(app_error(ErrorCode::GameRunning, std::string(update_text::game_running)));
   }
-  std::shared_ptr<UpdateHandle> handle = state_.take_pending_app_update();
+  auto taking = state_.take_pending_app_update();
+  std::shared_ptr<UpdateHandle> handle = co_await std::move(taking);
   if (!handle) {
     auto checking = check_app_update();
     auto checked = co_await std::move(checking);
     if (!checked) co_return std::unexpected(checked.error());
-    handle = state_.take_pending_app_update();
+    auto taking_again = state_.take_pending_app_update();
+    handle = co_await std::move(taking_again);
     if (!handle) co_return std::unexpected(app_error(ErrorCode::NotFound, std::string(update_text::no_update)));
   }
   auto choosing = network_pool();

@@ -297,7 +297,7 @@ asio::awaitable<void> demo_background_ticker(std::weak_ptr<DemoShared> weak) {
     if (!outcome.installed_refs.empty()) demo.schedule_auto_deploy();
     demo.emit([&](backend::UiEventSink& sink) {
       for (const auto& upload : outcome.uploads) sink.emit_upload_state(upload);
-      for (const auto& [version_id, status] : outcome.version_statuses) sink.emit_version_status(version_id, status);
+      for (const auto& [version_id, status] : outcome.version_statuses) sink.emit_studio_version_status(version_id, status);
     });
     // The strong handle ends here, before the next wait.
   }

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -8,9 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/shared/app_error.hpp"
 #include "qv/demo/demo_mod.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
+#include "qv/platform/panic.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::demo {
@@ -66,7 +67,10 @@ const DemoProfile* DemoState::find_profile(std::string_view id) const {
 const DemoProfile& DemoState::active_profile() const {
   const DemoProfile* profile = find_profile(active_profile_id);
   // The demo refuses to delete or leave the active profile, so it always exists.
-  if (profile == nullptr) std::abort();
+  if (profile == nullptr) {
+    platform::panic("active profile: " +
+                    backend::app_error_debug_text(AppError{backend::ErrorCode::NotFound, "Profile not found.", std::nullopt}));
+  }
   return *profile;
 }
 

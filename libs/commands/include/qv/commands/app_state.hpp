@@ -6,8 +6,10 @@
 // notification code read without a lock.
 //
 // Lock rule: the deep-link, pending-update, tray-label and last-toast locks are held only to copy,
-// swap, append or compare and set; never two at once, and never across an emit, an await or a backend call. Callers that emit a
-// link decide under the lock (queue_deep_link's answer) and emit after it returned.
+// swap, append or compare and set; never two at once, and never across an emit or a backend call.
+// The pending-update lock is asynchronous (its waiters are suspended tasks, not blocked threads);
+// the others are never held across an await. Callers that emit a link decide under the lock
+// (queue_deep_link's answer) and emit after it returned.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -17,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "qv/backend/backend_fwd.hpp"
 #include "qv/backend/shared/tray_labels.hpp"
 #include "qv/commands/desktop/deep_link.hpp"
+#include "qv/platform/async/async_semaphore.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/shell_core/startup_config.hpp"
 
@@ -56,11 +61,11 @@ class AppState {
   std::string deeplink_pending();
 
   // The update the last successful program update check found, or nothing when it found none:
-  // replaced by every such check, taken out (leaving nothing) by the install. Its lock is held
-  // only for the swap, never across a request.
-  void set_pending_app_update(std::shared_ptr<UpdateHandle> handle);
-  std::shared_ptr<UpdateHandle> take_pending_app_update();
-  bool has_pending_app_update() const;
+  // replaced by every such check, taken out (leaving nothing) by the install. Its asynchronous
+  // lock is awaited and held only for the swap, never across a request.
+  asio::awaitable<void> set_pending_app_update(std::shared_ptr<UpdateHandle> handle);
+  asio::awaitable<std::shared_ptr<UpdateHandle>> take_pending_app_update();
+  asio::awaitable<bool> has_pending_app_update() const;
 
   backend::TrayLabels tray_labels() const;
   // Replaces the texts with already validated ones (validate_tray_labels).
@@ -82,19 +87,19 @@ class AppState {
 
   mutable std::mutex deep_link_lock_;
   std::vector<DeepLink> pending_deep_links;  // guarded by deep_link_lock_
-  std::atomic<bool> ui_ready{false};         // set and read under deep_link_lock_
 
-  mutable std::mutex pending_app_update_lock_;
+  std::shared_ptr<platform::AsyncSemaphore> pending_app_update_lock_ = platform::AsyncSemaphore::create(1);
   std::shared_ptr<UpdateHandle> pending_app_update;  // guarded by pending_app_update_lock_
 
   mutable std::mutex tray_label_lock_;
   backend::TrayLabels tray_labels_;  // guarded by tray_label_lock_
 
+  std::atomic<bool> close_to_tray_{false};
+  std::atomic<bool> ui_ready{false};  // set and read under deep_link_lock_
+  std::atomic<bool> os_notifications_{true};
+
   std::mutex last_toast_lock_;
   std::optional<std::chrono::steady_clock::time_point> last_toast_;  // guarded by last_toast_lock_
-
-  std::atomic<bool> close_to_tray_{false};
-  std::atomic<bool> os_notifications_{true};
 };
 
 }  // namespace qv::commands

@@ -15,8 +15,8 @@
 //   "crash-reports" folder opened at install, O_CREAT|O_EXCL), the signal's name as message and
 //   the raw frame addresses as backtrace; the previous disposition is then restored and the
 //   signal raised again, so the process still ends as before.
-// The program's start reports a start that cannot go on (it then ends with exit code 101) with
-// panic_hook.
+// A start that cannot go on and a broken invariant stop the program through platform::panic
+// (panic.hpp), which reports through panic_hook and ends with exit code 101.
 #include <chrono>
 #include <cstddef>
 #include <expected>

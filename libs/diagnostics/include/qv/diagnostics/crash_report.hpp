@@ -25,8 +25,7 @@ enum class CrashUploadState : std::uint8_t { pending, sent, rejected };
 
 std::string_view crash_kind_name(CrashKind kind);
 
-// The "upload" of a stored report: exactly "pending", "sent" or "rejected", or an object with one
-// of these names as its only member and null as its value.
+// The "upload" of a stored report: exactly the string "pending", "sent" or "rejected".
 json::Status read_crash_upload_state(json::Reader& r, CrashUploadState& out);
 
 struct CrashReport {

@@ -15,19 +15,19 @@
 
 namespace qv::diagnostics {
 
-struct CrashUploadQuota {
+struct Quota {
   std::string day;  // "%Y-%m-%d", UTC
   std::uint32_t sent = 0;
   bool limited = false;
-  friend bool operator==(const CrashUploadQuota&, const CrashUploadQuota&) = default;
+  friend bool operator==(const Quota&, const Quota&) = default;
 };
 
 // Today's quota from "uploads.json" in the folder; a fresh one for a missing, unreadable or other
 // day's file.
-CrashUploadQuota load_crash_upload_quota(const std::filesystem::path& folder, std::string_view today);
+Quota load_crash_upload_quota(const std::filesystem::path& folder, std::string_view today);
 // Writes "uploads.json" (through a temporary file and a rename); a failure is logged as "could not
 // save the crash upload state: {}".
-void save_crash_upload_quota(const CrashUploadQuota& quota, const std::filesystem::path& folder);
+void save_crash_upload_quota(const Quota& quota, const std::filesystem::path& folder);
 
 // The record sent for one report.
 struct CrashUpload {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,11 +152,15 @@ std::expected<AppContext, std::string> build_app_context(AssetTable assets, Wind
 
 // Runs `build` on the context thread (8 MiB of stack) while the caller waits and answers its
 // context. A failed build writes one line on standard error ("the generated context failed
-// during its creation: ...") and ends the process with exit code 101, before any window exists;
+// during its creation: {cause} (at {file}:{line})", the file and line of `where`, the place that
+// asked for the context) and ends the process with exit code 101, before any window exists;
 // memory running out ends it at once with a report of that instead.
-AppContext run_context_build_or_exit(const std::function<std::expected<AppContext, std::string>()>& build);
+AppContext run_context_build_or_exit(const std::function<std::expected<AppContext, std::string>()>& build,
+                                     std::source_location where = std::source_location::current());
 
-// build_app_context on the context thread, as the program starts.
-AppContext build_app_context_or_exit(AssetTable assets, WindowIconLoader load_icon);
+// build_app_context on the context thread, as the program's entry module starts; a failure names
+// that place.
+AppContext build_app_context_or_exit(AssetTable assets, WindowIconLoader load_icon,
+                                     std::source_location where = std::source_location::current());
 
 }  // namespace qv::shell_context

@@ -30,8 +30,6 @@ class UiEventSink {
   // "job://progress" (already thinned by the job's throttle) and "job://finished".
   virtual void emit_job_progress(const JobProgress& /*progress*/) {}
   virtual void emit_job_finished(const JobFinished& /*finished*/) {}
-  // "studio://version-status"; sinks without a studio page ignore it.
-  virtual void emit_version_status(std::string_view /*version_id*/, const VersionStatus& /*status*/) {}
 };
 
 }  // namespace qv::backend

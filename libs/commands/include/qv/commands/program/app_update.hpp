@@ -109,9 +109,9 @@ class AppUpdater {
   GateContext gate() const { return gate_context(state_); }
 
  private:
-  // The feed's part of a check, blocking: the endpoints asked in turn, the gate and the pending
-  // release updated.
-  CheckResult check_feed(bool beta);
+  // The feed's part of a check, blocking: the endpoints asked in turn and the gate updated; the
+  // release found (none when there is no newer one) for the check to keep as the pending one.
+  std::expected<std::shared_ptr<UpdateHandle>, backend::AppError> check_feed(bool beta);
   AppUpdateAvailable build_update_available(const UpdateHandle& handle) const;
   asio::awaitable<asio::any_io_executor> network_pool() const;
 
