@@ -4,6 +4,7 @@
 
 #include "qv/backend/shared/issue_severity_json.hpp"
 #include "qv/backend/shared/value_writers.hpp"
+#include "qv/backend/studio/studio_records.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
 
@@ -197,7 +198,7 @@ void write_studio_member(const StudioMember& member, std::string& out) {
   write_text(o, "handle", member.handle);
   manifest::manifest_json_write_nullable_field(o, "displayName", member.display_name);
   manifest::manifest_json_write_nullable_field(o, "avatarUrl", member.avatar_url);
-  write_text(o, "role", member_role_name(member.role));
+  write_text(o, "role", json::name_of(member.role));
   manifest::manifest_json_write_bool_field(o, "pending", member.pending);
   o.close();
 }
