@@ -56,20 +56,6 @@ std::string_view review_decision_name(ReviewDecision v) {
 
 namespace qv::backend {
 
-std::string_view theme_name(Theme theme) {
-  static constexpr std::array<std::string_view, 3> names = {"light", "dark", "system"};
-  return name_of(theme, names);
-}
-
-std::string_view app_channel_name(AppChannel channel) {
-  static constexpr std::array<std::string_view, 2> names = {"stable", "beta"};
-  return name_of(channel, names);
-}
-
-}  // namespace qv::backend
-
-namespace qv::backend {
-
 std::string_view publication_status_name(PublicationStatus v) { return v.text(); }
 
 std::string_view listing_status_name(ListingStatus v) { return json::name_of(v); }
