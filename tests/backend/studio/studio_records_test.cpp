@@ -461,6 +461,11 @@ TEST(StudioUploadRecords, FilesKeyOnlyWhenThereAreFiles) {
       {R"({"uploadId":"u","versionId":"v","sentBytes":-1,"totalBytes":1,"state":"done"})", "unexpected data shape: invalid value"},
       {R"({"uploadId":"u","versionId":"v","sentBytes":0,"totalBytes":1,"state":"Uploading"})", "unexpected data shape: unknown variant"},
       {R"({"uploadId":"u","versionId":"v","sentBytes":0,"totalBytes":1,"state":"cancelled"})", "unexpected data shape: unknown variant"},
+      // A phase is a text, never the one-member object form.
+      {R"({"uploadId":"u","versionId":"v","sentBytes":0,"totalBytes":1,"state":{"done":null}})",
+       "unexpected data shape: invalid type: map, expected a string"},
+      {R"({"uploadId":"u","versionId":"v","sentBytes":0,"totalBytes":1,"state":null})",
+       "unexpected data shape: invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
     auto read = reshape<UploadState>(value_of(c.text));

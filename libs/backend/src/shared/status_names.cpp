@@ -31,12 +31,6 @@ std::string_view sign_in_method_name(SignInMethod method) {
   return name_of(method, names);
 }
 
-std::string_view upload_phase_name(UploadPhase v) {
-  static constexpr std::array<std::string_view, 6> names = {"uploading",  "paused", "completing",
-                                                            "processing", "failed", "done"};
-  return name_of(v, names);
-}
-
 std::string_view version_step_key_name(VersionStepKey v) {
   static constexpr std::array<std::string_view, 5> names = {"upload", "validate", "scan", "review", "publish"};
   return name_of(v, names);

@@ -40,7 +40,7 @@ void write_upload_file(const UploadFileState& f, std::string& out) {
   write_text(o, "filename", f.filename);
   core_types::write_json_u64_field(o, "sentBytes", f.sent_bytes);
   core_types::write_json_u64_field(o, "totalBytes", f.total_bytes);
-  write_text(o, "state", upload_phase_name(f.state));
+  UploadPhase::serialize(o, f.state);
   manifest::manifest_json_write_nullable_field(o, "error", f.error);
   o.close();
 }
@@ -52,7 +52,7 @@ json::Value upload_file_value(const UploadFileState& f) {
   o.insert_or_assign("filename", json::Value(f.filename));
   o.insert_or_assign("sentBytes", json::Value(f.sent_bytes));
   o.insert_or_assign("totalBytes", json::Value(f.total_bytes));
-  o.insert_or_assign("state", json::Value(upload_phase_name(f.state)));
+  UploadPhase::to_value(o, f.state);
   o.insert_or_assign("error", nullable(f.error));
   return json::Value(std::move(o));
 }
@@ -87,6 +87,12 @@ void ScanVerdict::serialize(JsonTextObject& object, ScanVerdict verdict) { write
 
 void ScanVerdict::put_field(json::Object& object, ScanVerdict verdict) {
   object.insert_or_assign("verdict", json::Value(verdict.text()));
+}
+
+void UploadPhase::serialize(JsonTextObject& object, UploadPhase phase) { write_text(object, "state", phase.text()); }
+
+void UploadPhase::to_value(json::Object& object, UploadPhase phase) {
+  object.insert_or_assign("state", json::Value(phase.text()));
 }
 
 void VersionState::serialize(JsonTextObject& object, VersionState state) { write_text(object, "status", state.text()); }
@@ -331,7 +337,7 @@ std::string upload_state_to_json(const UploadState& s) {
   write_text(o, "versionId", s.version_id);
   core_types::write_json_u64_field(o, "sentBytes", s.sent_bytes);
   core_types::write_json_u64_field(o, "totalBytes", s.total_bytes);
-  write_text(o, "state", upload_phase_name(s.state));
+  UploadPhase::serialize(o, s.state);
   manifest::manifest_json_write_nullable_field(o, "error", s.error);
   if (!s.files.empty()) UploadFileState::serialize_list(o, s.files);
   o.close();
@@ -344,7 +350,7 @@ json::Value upload_state_to_value(const UploadState& s) {
   o.insert_or_assign("versionId", json::Value(s.version_id));
   o.insert_or_assign("sentBytes", json::Value(s.sent_bytes));
   o.insert_or_assign("totalBytes", json::Value(s.total_bytes));
-  o.insert_or_assign("state", json::Value(upload_phase_name(s.state)));
+  UploadPhase::to_value(o, s.state);
   o.insert_or_assign("error", nullable(s.error));
   if (!s.files.empty()) UploadFileState::list_to_value(o, s.files);
   return json::Value(std::move(o));

@@ -186,6 +186,28 @@ json::Status read_pipeline_state_member(json::Reader& reader, VersionState& out)
   return {};
 }
 
+json::Result<UploadPhase> UploadPhase::variant_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return UploadPhase(static_cast<Value>(i));
+  }
+  return std::unexpected(json::unknown_variant(name, names));
+}
+
+json::Result<UploadPhase> UploadPhase::from_value(const json::Value& value) {
+  const auto* name = value.as_string();
+  if (name == nullptr) return std::unexpected(json::invalid_type(json::found_text(value), "a string"));
+  return variant_from_name(*name);
+}
+
+json::Status read_upload_phase_member(json::Reader& reader, UploadPhase& out) {
+  auto value = reader.read_value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto phase = UploadPhase::from_value(*value);
+  if (!phase) return std::unexpected(reader.here(std::move(phase.error())));
+  out = *phase;
+  return {};
+}
+
 json::Status read_scan_verdict_member(json::Reader& reader, ScanVerdict& out) {
   auto value = reader.read_value();
   if (!value) return std::unexpected(std::move(value.error()));

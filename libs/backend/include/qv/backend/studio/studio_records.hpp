@@ -117,6 +117,8 @@ json::Status read_version_state_member(json::Reader& reader, VersionState& out);
 // The pipeline report's "status", and the verdicts of its scan and engines, read from the value.
 json::Status read_pipeline_state_member(json::Reader& reader, VersionState& out);
 json::Status read_scan_verdict_member(json::Reader& reader, ScanVerdict& out);
+// An upload's and a file's "state", read from the value.
+json::Status read_upload_phase_member(json::Reader& reader, UploadPhase& out);
 
 // One media entry of a project as the web service lists it.
 struct ProjectMediaItem {
@@ -165,10 +167,6 @@ struct qv::json::Vocabulary<qv::backend::ListingStatus> {
 template <>
 struct qv::json::Vocabulary<qv::backend::MemberRole> {
   static constexpr std::array<std::string_view, 3> names{"owner", "maintainer", "uploader"};
-};
-template <>
-struct qv::json::Vocabulary<qv::backend::UploadPhase> {
-  static constexpr std::array<std::string_view, 6> names{"uploading", "paused", "completing", "processing", "failed", "done"};
 };
 template <>
 struct qv::json::Vocabulary<qv::backend::VersionStepKey> {
@@ -369,7 +367,7 @@ struct qv::json::Record<qv::backend::UploadFileState> {
   static constexpr auto fields = std::tuple{
       json::field("uploadId", &R::upload_id),     json::field("role", &R::role),
       json::field("filename", &R::filename),      json::field("sentBytes", &R::sent_bytes),
-      json::field("totalBytes", &R::total_bytes), json::field("state", &R::state),
+      json::field("totalBytes", &R::total_bytes), json::field("state", &R::state, json::required, qv::backend::read_upload_phase_member),
       json::field("error", &R::error),
   };
 };
@@ -380,7 +378,8 @@ struct qv::json::Record<qv::backend::UploadState> {
   static constexpr auto fields = std::tuple{
       json::field("uploadId", &R::upload_id),     json::field("versionId", &R::version_id),
       json::field("sentBytes", &R::sent_bytes),   json::field("totalBytes", &R::total_bytes),
-      json::field("state", &R::state),            json::field("error", &R::error),
+      json::field("state", &R::state, json::required, qv::backend::read_upload_phase_member),
+      json::field("error", &R::error),
       json::field("files", &R::files, json::or_default, qv::backend::read_upload_files_member),
   };
 };

@@ -20,7 +20,33 @@ class JsonTextObject;
 
 namespace qv::backend {
 
-enum class UploadPhase : std::uint8_t { uploading, paused, completing, processing, failed, done };
+// The phase of an upload. It converts to and from its values, so that it compares and switches
+// like an enumeration; its names are the page's.
+class UploadPhase {
+ public:
+  enum Value : std::uint8_t { uploading, paused, completing, processing, failed, done };
+  static constexpr std::array<std::string_view, 6> names{"uploading",  "paused", "completing",
+                                                         "processing", "failed", "done"};
+
+  constexpr UploadPhase() noexcept = default;
+  constexpr UploadPhase(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }    // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // One of the six names, exactly; any other is the reader's unknown-value error, which lists the
+  // six in order.
+  static json::Result<UploadPhase> variant_from_name(std::string_view name);
+  // A JSON string holding one of the six names.
+  static json::Result<UploadPhase> from_value(const json::Value& value);
+  // The member "state" with the phase's name: set in an object value under construction, or
+  // written into an open object of JSON text.
+  static void to_value(json::Object& object, UploadPhase phase);
+  static void serialize(manifest::JsonTextObject& object, UploadPhase phase);
+
+ private:
+  Value value_ = uploading;
+};
 // Where a version stands in its publishing pipeline. It converts to and from its values, so that
 // it compares and switches like an enumeration; its texts are the web service's and the page's.
 class VersionState {
@@ -75,8 +101,7 @@ class ScanVerdict {
 
 enum class ReviewDecision : std::uint8_t { approve, changes, reject };
 
-// The names the page reads ("uploading", "scan", ...).
-std::string_view upload_phase_name(UploadPhase v);
+// The names the page reads ("scan", "running", ...).
 std::string_view version_step_key_name(VersionStepKey v);
 std::string_view version_step_state_name(VersionStepState v);
 std::string_view review_decision_name(ReviewDecision v);
