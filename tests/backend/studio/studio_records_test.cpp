@@ -426,6 +426,10 @@ TEST(StudioPipelineRecords, VersionStatusReadAndWritten) {
       {"review", R"({"note":"n"})", "missing field `reasonCodes`"},
       {"steps", R"([{"key":"upload"}])", "missing field `state`"},
       {"steps", R"([{"key":"upload","state":"stuck"}])", "unknown variant `stuck`"},
+      {"steps", R"([{"key":"deploy","state":"done"}])", "unknown variant `deploy`"},
+      {"steps", R"([{"key":{"scan":null},"state":{"done":null}}])", ""},
+      {"review", R"({"decision":null,"reasonCodes":[]})", ""},
+      {"review", R"({"decision":"approved","reasonCodes":[]})", "unknown variant `approved`"},
       {"validation", R"([{"severity":"info","path":"","message":""}])", "unknown variant `info`"},
   };
   for (const auto& c : cases) {

@@ -31,21 +31,6 @@ std::string_view sign_in_method_name(SignInMethod method) {
   return name_of(method, names);
 }
 
-std::string_view version_step_key_name(VersionStepKey v) {
-  static constexpr std::array<std::string_view, 5> names = {"upload", "validate", "scan", "review", "publish"};
-  return name_of(v, names);
-}
-
-std::string_view version_step_state_name(VersionStepState v) {
-  static constexpr std::array<std::string_view, 5> names = {"pending", "running", "done", "failed", "skipped"};
-  return name_of(v, names);
-}
-
-std::string_view review_decision_name(ReviewDecision v) {
-  static constexpr std::array<std::string_view, 3> names = {"approve", "changes", "reject"};
-  return name_of(v, names);
-}
-
 }  // namespace qv::backend
 
 namespace qv::backend {

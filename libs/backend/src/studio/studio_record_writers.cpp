@@ -126,7 +126,7 @@ void VersionReview::serialize(JsonTextObject& object, const std::optional<Versio
   JsonTextObject o(out);
   write_key(o, "decision");
   if (review->decision) {
-    json::write_string(review_decision_name(*review->decision), out);
+    json::write_string(review->decision->text(), out);
   } else {
     out += "null";
   }
@@ -153,7 +153,7 @@ void VersionReview::to_value(json::Object& object, const std::optional<VersionRe
     return;
   }
   json::Object value;
-  value.insert_or_assign("decision", review->decision ? json::Value(review_decision_name(*review->decision)) : json::Value());
+  value.insert_or_assign("decision", review->decision ? json::Value(review->decision->text()) : json::Value());
   value.insert_or_assign("note", nullable(review->note));
   value.insert_or_assign("reasonCodes", string_list_value(review->reason_codes));
   object.insert_or_assign("review", json::Value(std::move(value)));
@@ -288,8 +288,8 @@ std::string version_status_to_json(const VersionStatus& s) {
   write_key(o, "steps");
   core_types::ui_json_write_list(s.steps, out, [](const VersionStep& step, std::string& text) {
     JsonTextObject st(text);
-    write_text(st, "key", version_step_key_name(step.key));
-    write_text(st, "state", version_step_state_name(step.state));
+    write_text(st, "key", step.key.text());
+    write_text(st, "state", step.state.text());
     manifest::manifest_json_write_nullable_field(st, "message", step.message);
     manifest::manifest_json_write_nullable_field(st, "at", step.at);
     st.close();
@@ -317,8 +317,8 @@ json::Value version_status_to_value(const VersionStatus& s) {
   json::Array steps;
   for (const auto& step : s.steps) {
     json::Object st;
-    st.insert_or_assign("key", json::Value(version_step_key_name(step.key)));
-    st.insert_or_assign("state", json::Value(version_step_state_name(step.state)));
+    st.insert_or_assign("key", json::Value(step.key.text()));
+    st.insert_or_assign("state", json::Value(step.state.text()));
     st.insert_or_assign("message", nullable(step.message));
     st.insert_or_assign("at", nullable(step.at));
     steps.emplace_back(std::move(st));

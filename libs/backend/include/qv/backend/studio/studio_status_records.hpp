@@ -73,8 +73,42 @@ class VersionState {
   Value value_ = draft;
 };
 
-enum class VersionStepKey : std::uint8_t { upload, validate, scan, review, publish };
-enum class VersionStepState : std::uint8_t { pending, running, done, failed, skipped };
+// A step of a version's publishing pipeline.
+class VersionStepKey {
+ public:
+  enum Value : std::uint8_t { upload, validate, scan, review, publish };
+  static constexpr std::array<std::string_view, 5> names{"upload", "validate", "scan", "review", "publish"};
+
+  constexpr VersionStepKey() noexcept = default;
+  constexpr VersionStepKey(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // A step's name (or the one-member object form); any other is the reader's unknown-value error.
+  static json::Result<VersionStepKey> from_value(const json::Value& value);
+
+ private:
+  Value value_ = upload;
+};
+// Where one step of the pipeline stands.
+class VersionStepState {
+ public:
+  enum Value : std::uint8_t { pending, running, done, failed, skipped };
+  static constexpr std::array<std::string_view, 5> names{"pending", "running", "done", "failed", "skipped"};
+
+  constexpr VersionStepState() noexcept = default;
+  constexpr VersionStepState(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // A state's name (or the one-member object form); any other is the reader's unknown-value error.
+  static json::Result<VersionStepState> from_value(const json::Value& value);
+
+ private:
+  Value value_ = pending;
+};
 
 // The verdict of a malware scan, or of one of its engines.
 class ScanVerdict {
@@ -99,12 +133,24 @@ class ScanVerdict {
   Value value_ = pending;
 };
 
-enum class ReviewDecision : std::uint8_t { approve, changes, reject };
+// What a reviewer decided of a version.
+class ReviewDecision {
+ public:
+  enum Value : std::uint8_t { approve, changes, reject };
+  static constexpr std::array<std::string_view, 3> names{"approve", "changes", "reject"};
 
-// The names the page reads ("scan", "running", ...).
-std::string_view version_step_key_name(VersionStepKey v);
-std::string_view version_step_state_name(VersionStepState v);
-std::string_view review_decision_name(ReviewDecision v);
+  constexpr ReviewDecision() noexcept = default;
+  constexpr ReviewDecision(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // Null gives none; else a decision's name (or the one-member object form).
+  static json::Result<std::optional<ReviewDecision>> from_value(const json::Value& value);
+
+ private:
+  Value value_ = approve;
+};
 
 struct UploadFileState {
   std::string upload_id;
