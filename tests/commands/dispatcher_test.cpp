@@ -141,7 +141,8 @@ TEST(Dispatcher, ArgumentFailuresStopBeforeTheBody) {
     std::string reply;
   } cases[] = {
       {args_object({}), "invalid args `text` for command `echo`: command echo missing required key text"},
-      {args_object({{"text", nullptr}}), "invalid args `text` for command `echo`: command echo missing required key text"},
+      // Null is a value: a required text given null is a value of the wrong type, not a missing key.
+      {args_object({{"text", nullptr}}), "invalid args `text` for command `echo`: invalid type: null, expected a string"},
       {json::Value(json::Array{json::Value("x")}),
        "invalid args `text` for command `echo`: command echo missing required key text"},
       {json::Value(5), "invalid args `text` for command `echo`: command echo missing required key text"},

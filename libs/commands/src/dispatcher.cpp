@@ -22,9 +22,7 @@ std::expected<const json::Value*, ArgsError> ArgReader::lookup(std::string_view 
                                                     command_, key)));
   }
   // A value that is not an object reads as an object without keys.
-  const json::Value* value = std::get<json::Value>(args_).find(key);
-  if (!value || value->is_null()) return nullptr;
-  return value;
+  return std::get<json::Value>(args_).find(key);
 }
 
 ArgsError ArgReader::invalid(std::string_view key, std::string_view reason) const {

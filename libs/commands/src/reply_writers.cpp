@@ -35,12 +35,12 @@ void write_nullable_u32(JsonTextObject& o, std::string_view key, const std::opti
 std::string settings_to_json(const backend::Settings& s) {
   std::string out;
   JsonTextObject o(out);
-  write_text(o, "theme", backend::theme_name(s.theme));
+  write_text(o, "theme", json::name_of(s.theme));
   manifest::manifest_json_write_bool_field(o, "reducedTransparency", s.reduced_transparency);
   write_text(o, "language", s.language);
   manifest::manifest_json_write_u32_field(o, "downloadConcurrency", s.download_concurrency);
-  write_text(o, "modUpdates", core_types::auto_update_mode_name(s.mod_updates));
-  write_text(o, "appChannel", backend::app_channel_name(s.app_channel));
+  write_text(o, "modUpdates", json::name_of(s.mod_updates));
+  write_text(o, "appChannel", json::name_of(s.app_channel));
   manifest::manifest_json_write_bool_field(o, "telemetry", s.telemetry);
   manifest::manifest_json_write_bool_field(o, "crashReports", s.crash_reports);
   manifest::manifest_json_write_bool_field(o, "gameCrashReports", s.game_crash_reports);

@@ -172,7 +172,7 @@ backend::Settings seed_settings() {
   settings.os_notifications = true;
   settings.auto_deploy = true;
   settings.theme = backend::Theme::light;
-  settings.mod_updates = core_types::AutoUpdateMode::Notify;
+  settings.mod_updates = backend::ModUpdatesMode::notify;
   settings.keep_previous_versions = 1;
   return settings;
 }

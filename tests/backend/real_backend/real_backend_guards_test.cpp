@@ -229,7 +229,7 @@ TEST_F(RealBackendGuards, BusyReasonsInTheirOrder) {
 
 TEST_F(RealBackendGuards, TheModUpdateChoiceBecomesTheCoresMode) {
   Settings s = default_settings();
-  s.mod_updates = core_types::AutoUpdateMode::Auto;
+  s.mod_updates = ModUpdatesMode::auto_;
   backend->store_update_default(s);
   EXPECT_EQ(repo->get_setting("autoUpdates.mode").value(), json::Value("auto"));
   platform::LogCapture log;

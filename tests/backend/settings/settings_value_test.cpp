@@ -30,7 +30,7 @@ TEST(SettingsValue, AFullRecordReadsAndWritesBackTheSame) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->theme, Theme::dark);
   EXPECT_EQ(s->language, "de");
-  EXPECT_EQ(s->mod_updates, core_types::AutoUpdateMode::Auto);
+  EXPECT_EQ(s->mod_updates, ModUpdatesMode::auto_);
   EXPECT_EQ(s->download_bandwidth_kbps, 500u);
   EXPECT_FALSE(s->upload_bandwidth_kbps);
   EXPECT_EQ(s->keep_previous_versions, 2);

@@ -434,6 +434,10 @@ TEST(StudioPipelineRecords, VersionStatusReadAndWritten) {
       {"review", R"({"note":"n"})", "missing field `reasonCodes`"},
       {"steps", R"([{"key":"upload"}])", "missing field `state`"},
       {"steps", R"([{"key":"upload","state":"stuck"}])", "unknown variant `stuck`"},
+      {"steps", R"([{"key":"deploy","state":"done"}])", "unknown variant `deploy`"},
+      {"steps", R"([{"key":{"scan":null},"state":{"done":null}}])", ""},
+      {"review", R"({"decision":null,"reasonCodes":[]})", ""},
+      {"review", R"({"decision":"approved","reasonCodes":[]})", "unknown variant `approved`"},
       {"validation", R"([{"severity":"info","path":"","message":""}])", "unknown variant `info`"},
   };
   for (const auto& c : cases) {
@@ -469,6 +473,11 @@ TEST(StudioUploadRecords, FilesKeyOnlyWhenThereAreFiles) {
       {R"({"uploadId":"u","versionId":"v","sentBytes":-1,"totalBytes":1,"state":"done"})", "unexpected data shape: invalid value"},
       {R"({"uploadId":"u","versionId":"v","sentBytes":0,"totalBytes":1,"state":"Uploading"})", "unexpected data shape: unknown variant"},
       {R"({"uploadId":"u","versionId":"v","sentBytes":0,"totalBytes":1,"state":"cancelled"})", "unexpected data shape: unknown variant"},
+      // A phase is a text, never the one-member object form.
+      {R"({"uploadId":"u","versionId":"v","sentBytes":0,"totalBytes":1,"state":{"done":null}})",
+       "unexpected data shape: invalid type: map, expected a string"},
+      {R"({"uploadId":"u","versionId":"v","sentBytes":0,"totalBytes":1,"state":null})",
+       "unexpected data shape: invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
     auto read = reshape<UploadState>(value_of(c.text));

@@ -205,7 +205,7 @@ TEST_F(LibraryCommands, ListingFiltersCountsAndOrders) {
 
   const std::string refused = "invalid args `query` for command `mods_list`: ";
   EXPECT_EQ(call("mods_list", R"({"query":null})"),
-            reply::args_error(refused + "command mods_list missing required key query"));
+            reply::args_error(refused + "invalid type: null, expected struct ModsQuery"));
   EXPECT_EQ(call("mods_list", "{}"), reply::args_error(refused + "command mods_list missing required key query"));
   for (const auto* bad : {R"("mods")", R"({"sort":"size "})", R"({"q":3})", R"(["mods",null,null,null,null,null,1])"}) {
     EXPECT_TRUE(call("mods_list", fmt::format(R"({{"query":{}}})", bad)).starts_with(R"({"ok":false,"error":")" + refused))

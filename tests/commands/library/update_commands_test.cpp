@@ -88,7 +88,7 @@ TEST_F(UpdateCommandsTest, ThePolicyTableHoldsAndAutomaticUpdatesRunInTheBackgro
   // Mode auto (the settings' default, which each automatic run copies): notify counts as auto; one
   // background run applies both such updates.
   backend::Settings settings = real->load_settings().value();
-  settings.mod_updates = core_types::AutoUpdateMode::Auto;
+  settings.mod_updates = backend::ModUpdatesMode::auto_;
   ASSERT_TRUE(repo->put_setting(backend::kSettingsKey, settings.to_value()));
   put_setting("autoUpdates.mode", R"("auto")");
   const std::string second = call("updates_check");

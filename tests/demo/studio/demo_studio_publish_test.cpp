@@ -251,7 +251,7 @@ TEST_F(DemoStudioPublishTest, TheUploadPlaysForwardUntilTheReview) {
     sent = upload.sent_bytes;
     if (phases.empty() || phases.back() != upload.state) phases.push_back(upload.state);
   }
-  EXPECT_EQ(phases, (std::vector{UploadPhase::uploading, UploadPhase::completing, UploadPhase::processing, UploadPhase::done}));
+  EXPECT_EQ(phases, (std::vector<UploadPhase>{UploadPhase::uploading, UploadPhase::completing, UploadPhase::processing, UploadPhase::done}));
   const auto photo = project(kPhotoMode);
   EXPECT_EQ(photo.status, backend::PublicationStatus::in_review);
   EXPECT_EQ(photo.latest_version->status, VersionState::in_review);

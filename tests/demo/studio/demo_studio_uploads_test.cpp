@@ -58,7 +58,7 @@ TEST_F(DemoStudioUploadsTest, EachOperationInEachState) {
   const std::string no_pause = "Only running uploads can be paused.";
   const std::string no_resume = "This upload can't be resumed.";
   const std::string no_cancel = "This upload can't be cancelled anymore.";
-  using enum UploadPhase;
+  using enum UploadPhase::Value;
   const std::vector<Case> cases{
       {Op::pause, uploading, paused, ""},       {Op::pause, paused, paused, ""},
       {Op::pause, completing, {}, no_pause},    {Op::pause, processing, {}, no_pause},
@@ -73,7 +73,7 @@ TEST_F(DemoStudioUploadsTest, EachOperationInEachState) {
   for (const auto& c : cases) {
     const auto upload = start_upload();
     put(upload.upload_id, c.from, 30);
-    const auto label = fmt::format("op {} from {}", static_cast<int>(c.op), backend::upload_phase_name(c.from));
+    const auto label = fmt::format("op {} from {}", static_cast<int>(c.op), c.from.text());
     const auto was = before();
     const auto events = log->all<backend::UploadState>().size();
     auto answer = apply(c.op, upload.upload_id);
@@ -93,7 +93,7 @@ TEST_F(DemoStudioUploadsTest, EachOperationInEachState) {
     EXPECT_EQ(sent.back().state, *c.to) << label;
     EXPECT_EQ(sent.back().sent_bytes, 30u) << label;
     // 30 of the extra file's 100 bytes: it shows the upload's pause or failure, else it is sending.
-    const UploadPhase extra_file = *c.to == paused || *c.to == failed ? *c.to : uploading;
+    const UploadPhase extra_file = *c.to == paused || *c.to == failed ? *c.to : UploadPhase(uploading);
     EXPECT_EQ(sent.back().files.at(1).state, extra_file) << label;
   }
 }

@@ -418,6 +418,9 @@ TEST(WireRecords, AccountRecords) {
        "invalid type: null, expected a boolean"},
       {R"({"user":{"id":"u","email":"e"},"profile":5})", "invalid type: integer `5`, expected struct MyProfile"},
       {R"({"user":{"id":"u","email":"e"},"profile":null,"profile":null})", "duplicate field `profile`"},
+      // The array form must give "user" and "profile" (which may be null); "session" may be left out.
+      {R"([{"id":"u","email":"e"},null])", ""},
+      {R"([{"id":"u","email":"e"}])", "invalid length 1, expected struct Me with 3 elements"},
   });
   auto me = json::from_text<Me>(
       R"({"user":{"id":"u1","email":"e"},"profile":{"handle":"h","displayName":"d","roles":["creator","beta"]},)"

@@ -25,6 +25,16 @@ bool counts_as_signed_in(const core::SessionState& state) {
          std::holds_alternative<core::session_state::OfflineGrace>(state);
 }
 
+// The settings' mode as the core's automatic-update mode.
+core_types::AutoUpdateMode core_update_mode(ModUpdatesMode mode) {
+  switch (mode) {
+    case ModUpdatesMode::auto_: return core_types::AutoUpdateMode::Auto;
+    case ModUpdatesMode::notify: return core_types::AutoUpdateMode::Notify;
+    case ModUpdatesMode::off: return core_types::AutoUpdateMode::Off;
+  }
+  return core_types::AutoUpdateMode::Notify;
+}
+
 }  // namespace
 
 RealBackend::RealBackend(shell_core::StartupConfig config, std::optional<std::filesystem::path> staging_root_override,
@@ -131,7 +141,7 @@ void push_instant_now(std::vector<InstantMark>& marks) {
 void RealBackend::store_update_default(const Settings& settings) const {
   auto wired = services();
   if (!wired) return;
-  if (auto stored = core::store_auto_update_mode(*wired->get().ports.repo, settings.mod_updates); !stored) {
+  if (auto stored = core::store_auto_update_mode(*wired->get().ports.repo, core_update_mode(settings.mod_updates)); !stored) {
     platform::log_warn("qv_app::backend::real",
                        fmt::format("could not store the mod update default: {}", stored.error().message()));
   }

@@ -19,21 +19,11 @@
 namespace qv::backend {
 namespace {
 
-constexpr std::array<std::string_view, 3> kThemes = {"light", "dark", "system"};
-constexpr std::array<std::string_view, 2> kChannels = {"stable", "beta"};
-constexpr std::array<std::string_view, 3> kUpdateModes = {"auto", "notify", "off"};
-
-template <class E>
-json::Status read_name(json::Reader& r, E& out, std::span<const std::string_view> names) {
-  auto index = r.read_variant(names);
-  if (!index) return std::unexpected(index.error());
-  out = static_cast<E>(*index);
-  return {};
+json::Value limit_value(const std::optional<std::uint32_t>& limit) {
+  return limit ? json::Value(static_cast<std::uint64_t>(*limit)) : json::Value();
 }
 
-json::Status read_theme(json::Reader& r, Theme& out) { return read_name(r, out, kThemes); }
-json::Status read_app_channel(json::Reader& r, AppChannel& out) { return read_name(r, out, kChannels); }
-json::Status read_mod_updates(json::Reader& r, core_types::AutoUpdateMode& out) { return read_name(r, out, kUpdateModes); }
+}  // namespace
 
 json::Status read_kept_versions(json::Reader& r, std::uint8_t& out) {
   auto count = r.read_u32();
@@ -43,11 +33,6 @@ json::Status read_kept_versions(json::Reader& r, std::uint8_t& out) {
   return {};
 }
 
-json::Value limit_value(const std::optional<std::uint32_t>& limit) {
-  return limit ? json::Value(static_cast<std::uint64_t>(*limit)) : json::Value();
-}
-
-}  // namespace
 }  // namespace qv::backend
 
 // The stored record, keys in the order of the record (the array form's order). The keys that older
@@ -57,12 +42,12 @@ struct qv::json::Record<qv::backend::Settings> {
   using R = qv::backend::Settings;
   static constexpr std::string_view name = "Settings";
   static constexpr auto fields = std::tuple{
-      json::field("theme", &R::theme, json::required, qv::backend::read_theme),
+      json::field("theme", &R::theme),
       json::field("reducedTransparency", &R::reduced_transparency),
       json::field("language", &R::language),
       json::field("downloadConcurrency", &R::download_concurrency),
-      json::field("modUpdates", &R::mod_updates, json::required, qv::backend::read_mod_updates),
-      json::field("appChannel", &R::app_channel, json::required, qv::backend::read_app_channel),
+      json::field("modUpdates", &R::mod_updates),
+      json::field("appChannel", &R::app_channel),
       json::field("telemetry", &R::telemetry),
       json::field("crashReports", &R::crash_reports),
       json::field("gameCrashReports", &R::game_crash_reports, json::or_default),
@@ -85,7 +70,7 @@ Settings default_settings() {
   s.reduced_transparency = false;
   s.language = "en";
   s.download_concurrency = 3;
-  s.mod_updates = core_types::AutoUpdateMode::Notify;
+  s.mod_updates = ModUpdatesMode::notify;
   s.app_channel = AppChannel::stable;
   s.telemetry = true;
   s.crash_reports = true;
@@ -125,12 +110,12 @@ json::Value Settings::to_value() const {
   // Built in the record's order, the order of the reply; the library stores it in key order.
   std::vector<json::Member> m;
   m.reserve(17);
-  m.push_back({"theme", json::Value(theme_name(s.theme))});
+  m.push_back({"theme", json::Value(json::name_of(s.theme))});
   m.push_back({"reducedTransparency", json::Value(s.reduced_transparency)});
   m.push_back({"language", json::Value(s.language)});
   m.push_back({"downloadConcurrency", json::Value(static_cast<std::uint64_t>(s.download_concurrency))});
-  m.push_back({"modUpdates", json::Value(kUpdateModes[static_cast<std::size_t>(s.mod_updates)])});
-  m.push_back({"appChannel", json::Value(app_channel_name(s.app_channel))});
+  m.push_back({"modUpdates", json::Value(json::name_of(s.mod_updates))});
+  m.push_back({"appChannel", json::Value(json::name_of(s.app_channel))});
   m.push_back({"telemetry", json::Value(s.telemetry)});
   m.push_back({"crashReports", json::Value(s.crash_reports)});
   m.push_back({"gameCrashReports", json::Value(s.game_crash_reports)});

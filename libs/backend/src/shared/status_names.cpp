@@ -31,41 +31,6 @@ std::string_view sign_in_method_name(SignInMethod method) {
   return name_of(method, names);
 }
 
-std::string_view upload_phase_name(UploadPhase v) {
-  static constexpr std::array<std::string_view, 6> names = {"uploading",  "paused", "completing",
-                                                            "processing", "failed", "done"};
-  return name_of(v, names);
-}
-
-std::string_view version_step_key_name(VersionStepKey v) {
-  static constexpr std::array<std::string_view, 5> names = {"upload", "validate", "scan", "review", "publish"};
-  return name_of(v, names);
-}
-
-std::string_view version_step_state_name(VersionStepState v) {
-  static constexpr std::array<std::string_view, 5> names = {"pending", "running", "done", "failed", "skipped"};
-  return name_of(v, names);
-}
-
-std::string_view review_decision_name(ReviewDecision v) {
-  static constexpr std::array<std::string_view, 3> names = {"approve", "changes", "reject"};
-  return name_of(v, names);
-}
-
-}  // namespace qv::backend
-
-namespace qv::backend {
-
-std::string_view theme_name(Theme theme) {
-  static constexpr std::array<std::string_view, 3> names = {"light", "dark", "system"};
-  return name_of(theme, names);
-}
-
-std::string_view app_channel_name(AppChannel channel) {
-  static constexpr std::array<std::string_view, 2> names = {"stable", "beta"};
-  return name_of(channel, names);
-}
-
 }  // namespace qv::backend
 
 namespace qv::backend {

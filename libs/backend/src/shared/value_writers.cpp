@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "qv/backend/studio/studio_records.hpp"
+#include "qv/core/deploy/deploy_service.hpp"
 
 namespace qv::backend {
 namespace {
@@ -46,7 +48,7 @@ json::Value field_errors_to_json(const std::vector<PackageIssue>& issues) {
   }));
 }
 
-json::Value member_role_to_json(MemberRole role) { return json::Value(member_role_name(role)); }
+json::Value member_role_to_json(MemberRole role) { return json::Value(json::name_of(role)); }
 
 json::Value visibility_to_json(CollectionVisibility visibility) { return json::Value(visibility_name(visibility)); }
 
@@ -101,11 +103,6 @@ void put_compat_field(json::Object& object, core::CompatStatus compat) {
 
 void put_scan_status_field(json::Object& object, std::optional<manifest::ScanStatus> scan) {
   object.insert_or_assign("scanStatus", scan ? json::Value(manifest::name_of(*scan)) : json::Value(nullptr));
-}
-
-std::string_view member_role_name(MemberRole role) {
-  static constexpr std::array<std::string_view, 3> names = {"owner", "maintainer", "uploader"};
-  return names[static_cast<std::size_t>(role)];
 }
 
 std::string_view visibility_name(CollectionVisibility visibility) {

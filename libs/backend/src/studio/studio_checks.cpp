@@ -111,15 +111,6 @@ std::pair<std::string, std::string> analytics_default_range(std::uint32_t days, 
   return {write(first), write(today)};
 }
 
-std::expected<void, AppError> check_featured_image(const std::vector<std::string>& order,
-                                                   const std::optional<std::string>& featured) {
-  if (!featured) return {};
-  for (const auto& id : order) {
-    if (id == *featured) return {};
-  }
-  return studio_check_refusal("The featured image must be one of the images.");
-}
-
 json::Value strip_null_fields(json::Value value) {
   json::Object* object = value.as_object();
   if (object == nullptr) return value;

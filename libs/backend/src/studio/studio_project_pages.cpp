@@ -17,7 +17,6 @@
 #include "qv/backend/studio/studio_version_edits.hpp"
 #include "qv/net/client/platform_client.hpp"
 #include "qv/net/client/reply_decoders.hpp"
-#include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
 
@@ -45,15 +44,6 @@ asio::awaitable<PageParts> read_page_parts(net::ApiClient client, std::string pr
   auto versions = page_branch_or_throw(fetch_project_versions(client, project_id), first);
   auto media = page_branch_or_throw(fetch_project_media(client, project_id), first);
   co_return co_await (std::move(versions) && std::move(media));
-}
-
-// The gallery reply: a bare array of entries, or {"items": [...]}.
-std::expected<std::vector<ProjectMediaItem>, json::Error> read_media_body(std::string_view body) {
-  const std::string_view start = platform::trim_start(body);
-  if (!start.empty() && start.front() == '[') return json::from_text<std::vector<ProjectMediaItem>>(body);
-  auto listed = json::from_text<net::Items<ProjectMediaItem>>(body);
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  return std::move(listed->items);
 }
 
 }  // namespace
@@ -91,10 +81,8 @@ StudioTask<std::vector<StudioMediaItem>> fetch_project_media(net::ApiClient clie
     if (api != nullptr && api->status == 404) co_return std::vector<StudioMediaItem>{};
     co_return std::unexpected(studio_net_failure(std::move(answer.error())));
   }
-  auto items = read_media_body(answer->body);
-  if (!items) {
-    co_return std::unexpected(studio_net_failure(net::NetError::unexpected_response(answer->url, items.error().to_string())));
-  }
+  auto items = net::decode_items_body<ProjectMediaItem>(*answer);
+  if (!items) co_return std::unexpected(studio_net_failure(std::move(items.error())));
   co_return studio_media_from_web(std::move(*items));
 }
 

@@ -4,6 +4,7 @@
 
 #include "qv/backend/shared/issue_severity_json.hpp"
 #include "qv/backend/shared/value_writers.hpp"
+#include "qv/backend/studio/studio_records.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
 
@@ -39,7 +40,7 @@ void write_upload_file(const UploadFileState& f, std::string& out) {
   write_text(o, "filename", f.filename);
   core_types::write_json_u64_field(o, "sentBytes", f.sent_bytes);
   core_types::write_json_u64_field(o, "totalBytes", f.total_bytes);
-  write_text(o, "state", upload_phase_name(f.state));
+  UploadPhase::serialize(o, f.state);
   manifest::manifest_json_write_nullable_field(o, "error", f.error);
   o.close();
 }
@@ -51,7 +52,7 @@ json::Value upload_file_value(const UploadFileState& f) {
   o.insert_or_assign("filename", json::Value(f.filename));
   o.insert_or_assign("sentBytes", json::Value(f.sent_bytes));
   o.insert_or_assign("totalBytes", json::Value(f.total_bytes));
-  o.insert_or_assign("state", json::Value(upload_phase_name(f.state)));
+  UploadPhase::to_value(o, f.state);
   o.insert_or_assign("error", nullable(f.error));
   return json::Value(std::move(o));
 }
@@ -88,6 +89,12 @@ void ScanVerdict::put_field(json::Object& object, ScanVerdict verdict) {
   object.insert_or_assign("verdict", json::Value(verdict.text()));
 }
 
+void UploadPhase::serialize(JsonTextObject& object, UploadPhase phase) { write_text(object, "state", phase.text()); }
+
+void UploadPhase::to_value(json::Object& object, UploadPhase phase) {
+  object.insert_or_assign("state", json::Value(phase.text()));
+}
+
 void VersionState::serialize(JsonTextObject& object, VersionState state) { write_text(object, "status", state.text()); }
 
 void VersionScan::to_value(json::Object& object, const std::optional<VersionScan>& scan) {
@@ -119,7 +126,7 @@ void VersionReview::serialize(JsonTextObject& object, const std::optional<Versio
   JsonTextObject o(out);
   write_key(o, "decision");
   if (review->decision) {
-    json::write_string(review_decision_name(*review->decision), out);
+    json::write_string(review->decision->text(), out);
   } else {
     out += "null";
   }
@@ -146,7 +153,7 @@ void VersionReview::to_value(json::Object& object, const std::optional<VersionRe
     return;
   }
   json::Object value;
-  value.insert_or_assign("decision", review->decision ? json::Value(review_decision_name(*review->decision)) : json::Value());
+  value.insert_or_assign("decision", review->decision ? json::Value(review->decision->text()) : json::Value());
   value.insert_or_assign("note", nullable(review->note));
   value.insert_or_assign("reasonCodes", string_list_value(review->reason_codes));
   object.insert_or_assign("review", json::Value(std::move(value)));
@@ -197,7 +204,7 @@ void write_studio_member(const StudioMember& member, std::string& out) {
   write_text(o, "handle", member.handle);
   manifest::manifest_json_write_nullable_field(o, "displayName", member.display_name);
   manifest::manifest_json_write_nullable_field(o, "avatarUrl", member.avatar_url);
-  write_text(o, "role", member_role_name(member.role));
+  write_text(o, "role", json::name_of(member.role));
   manifest::manifest_json_write_bool_field(o, "pending", member.pending);
   o.close();
 }
@@ -281,8 +288,8 @@ std::string version_status_to_json(const VersionStatus& s) {
   write_key(o, "steps");
   core_types::ui_json_write_list(s.steps, out, [](const VersionStep& step, std::string& text) {
     JsonTextObject st(text);
-    write_text(st, "key", version_step_key_name(step.key));
-    write_text(st, "state", version_step_state_name(step.state));
+    write_text(st, "key", step.key.text());
+    write_text(st, "state", step.state.text());
     manifest::manifest_json_write_nullable_field(st, "message", step.message);
     manifest::manifest_json_write_nullable_field(st, "at", step.at);
     st.close();
@@ -310,8 +317,8 @@ json::Value version_status_to_value(const VersionStatus& s) {
   json::Array steps;
   for (const auto& step : s.steps) {
     json::Object st;
-    st.insert_or_assign("key", json::Value(version_step_key_name(step.key)));
-    st.insert_or_assign("state", json::Value(version_step_state_name(step.state)));
+    st.insert_or_assign("key", json::Value(step.key.text()));
+    st.insert_or_assign("state", json::Value(step.state.text()));
     st.insert_or_assign("message", nullable(step.message));
     st.insert_or_assign("at", nullable(step.at));
     steps.emplace_back(std::move(st));
@@ -330,7 +337,7 @@ std::string upload_state_to_json(const UploadState& s) {
   write_text(o, "versionId", s.version_id);
   core_types::write_json_u64_field(o, "sentBytes", s.sent_bytes);
   core_types::write_json_u64_field(o, "totalBytes", s.total_bytes);
-  write_text(o, "state", upload_phase_name(s.state));
+  UploadPhase::serialize(o, s.state);
   manifest::manifest_json_write_nullable_field(o, "error", s.error);
   if (!s.files.empty()) UploadFileState::serialize_list(o, s.files);
   o.close();
@@ -343,7 +350,7 @@ json::Value upload_state_to_value(const UploadState& s) {
   o.insert_or_assign("versionId", json::Value(s.version_id));
   o.insert_or_assign("sentBytes", json::Value(s.sent_bytes));
   o.insert_or_assign("totalBytes", json::Value(s.total_bytes));
-  o.insert_or_assign("state", json::Value(upload_phase_name(s.state)));
+  UploadPhase::to_value(o, s.state);
   o.insert_or_assign("error", nullable(s.error));
   if (!s.files.empty()) UploadFileState::list_to_value(o, s.files);
   return json::Value(std::move(o));

@@ -186,6 +186,69 @@ json::Status read_pipeline_state_member(json::Reader& reader, VersionState& out)
   return {};
 }
 
+json::Result<UploadPhase> UploadPhase::variant_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return UploadPhase(static_cast<Value>(i));
+  }
+  return std::unexpected(json::unknown_variant(name, names));
+}
+
+json::Result<UploadPhase> UploadPhase::from_value(const json::Value& value) {
+  const auto* name = value.as_string();
+  if (name == nullptr) return std::unexpected(json::invalid_type(json::found_text(value), "a string"));
+  return variant_from_name(*name);
+}
+
+json::Result<VersionStepKey> VersionStepKey::from_value(const json::Value& value) { return read_named<VersionStepKey>(value); }
+
+json::Result<VersionStepState> VersionStepState::from_value(const json::Value& value) {
+  return read_named<VersionStepState>(value);
+}
+
+json::Result<std::optional<ReviewDecision>> ReviewDecision::from_value(const json::Value& value) {
+  if (value.is_null()) return std::optional<ReviewDecision>();
+  auto decision = read_named<ReviewDecision>(value);
+  if (!decision) return std::unexpected(std::move(decision.error()));
+  return std::optional<ReviewDecision>(*decision);
+}
+
+namespace {
+
+// Reads the member's value whole and hands it to `T::from_value`; its refusal is placed where the
+// reader stands.
+template <class T, class Out>
+json::Status read_member_by_value(json::Reader& reader, Out& out) {
+  auto value = reader.read_value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto read = T::from_value(*value);
+  if (!read) return std::unexpected(reader.here(std::move(read.error())));
+  out = std::move(*read);
+  return {};
+}
+
+}  // namespace
+
+json::Status read_step_key_member(json::Reader& reader, VersionStepKey& out) {
+  return read_member_by_value<VersionStepKey>(reader, out);
+}
+
+json::Status read_step_state_member(json::Reader& reader, VersionStepState& out) {
+  return read_member_by_value<VersionStepState>(reader, out);
+}
+
+json::Status read_review_decision_member(json::Reader& reader, std::optional<ReviewDecision>& out) {
+  return read_member_by_value<ReviewDecision>(reader, out);
+}
+
+json::Status read_upload_phase_member(json::Reader& reader, UploadPhase& out) {
+  auto value = reader.read_value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto phase = UploadPhase::from_value(*value);
+  if (!phase) return std::unexpected(reader.here(std::move(phase.error())));
+  out = *phase;
+  return {};
+}
+
 json::Status read_scan_verdict_member(json::Reader& reader, ScanVerdict& out) {
   auto value = reader.read_value();
   if (!value) return std::unexpected(std::move(value.error()));

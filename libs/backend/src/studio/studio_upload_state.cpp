@@ -80,7 +80,7 @@ std::expected<UploadState, AppError> build_upload_status(const net::UploadProgre
   } else if (any(UploadPhase::completing)) {
     state->state = UploadPhase::completing;
   } else {
-    state->state = primary != nullptr ? primary->state : UploadPhase::processing;
+    state->state = primary != nullptr ? primary->state : UploadPhase(UploadPhase::processing);
   }
   state->error.reset();
   for (const auto& file : state->files) {

@@ -69,7 +69,7 @@ void apply_demo_upload_cancel(DemoState& state, const DemoUpload& upload) {
   const std::string& version_id = upload.upload.version_id;
   if (auto status = state.versions.find(version_id); status != state.versions.end()) {
     status->second.status = backend::VersionState::draft;
-    auto step = std::ranges::find(status->second.steps, backend::VersionStepKey::upload, &backend::VersionStep::key);
+    auto step = std::ranges::find(status->second.steps, backend::VersionStepKey(backend::VersionStepKey::upload), &backend::VersionStep::key);
     if (step != status->second.steps.end()) {
       step->state = backend::VersionStepState::failed;
       step->message = upload.upload.error;

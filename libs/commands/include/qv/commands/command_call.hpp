@@ -134,7 +134,7 @@ class ArgReader {
   std::expected<std::optional<T>, ArgsError> optional(std::string_view key) const {
     auto value = lookup(key);
     if (!value) return std::unexpected(value.error());
-    if (!*value) return std::optional<T>{};
+    if (!*value || (*value)->is_null()) return std::optional<T>{};
     auto read = convert<T>(key, **value);
     if (!read) return std::unexpected(read.error());
     return std::optional<T>(std::move(*read));
@@ -143,7 +143,7 @@ class ArgReader {
   const std::string& command() const { return command_; }
 
  private:
-  // The value under the key: nothing when absent or null; an error for a bytes payload.
+  // The value under the key (null included): nothing when absent; an error for a bytes payload.
   std::expected<const json::Value*, ArgsError> lookup(std::string_view key) const;
   ArgsError invalid(std::string_view key, std::string_view reason) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 // The user's settings as the page reads and writes them.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -7,16 +8,19 @@
 #include <string_view>
 
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/core_types/web/update_records.hpp"
 #include "qv/platform/json/reader.hpp"
+#include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
 
 enum class Theme : std::uint8_t { light, dark, system };
+// What happens when an update of an installed mod is found ("auto": `auto_`, a C++ keyword).
+enum class ModUpdatesMode : std::uint8_t { auto_, notify, off };
 enum class AppChannel : std::uint8_t { stable, beta };
-std::string_view theme_name(Theme theme);
-std::string_view app_channel_name(AppChannel channel);
+
+// The number of previous versions kept, 0 to 255: a larger number is an invalid u8.
+json::Status read_kept_versions(json::Reader& r, std::uint8_t& out);
 
 struct SettingsPatch;
 
@@ -25,7 +29,7 @@ struct Settings {
   bool reduced_transparency = false;
   std::string language;
   std::uint32_t download_concurrency = 0;
-  core_types::AutoUpdateMode mod_updates = core_types::AutoUpdateMode::Notify;
+  ModUpdatesMode mod_updates = ModUpdatesMode::notify;
   AppChannel app_channel = AppChannel::stable;
   bool telemetry = false;
   bool crash_reports = false;
@@ -62,3 +66,17 @@ struct Settings {
 std::expected<Settings, AppError> apply_settings_patch(const Settings& current, const SettingsPatch& patch);
 
 }  // namespace qv::backend
+
+// The settings' names, as the page and the stored record spell them.
+template <>
+struct qv::json::Vocabulary<qv::backend::Theme> {
+  static constexpr std::array<std::string_view, 3> names{"light", "dark", "system"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::ModUpdatesMode> {
+  static constexpr std::array<std::string_view, 3> names{"auto", "notify", "off"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::AppChannel> {
+  static constexpr std::array<std::string_view, 2> names{"stable", "beta"};
+};

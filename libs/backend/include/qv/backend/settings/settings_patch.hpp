@@ -12,7 +12,7 @@ struct SettingsPatch {
   std::optional<bool> reduced_transparency;
   std::optional<std::string> language;
   std::optional<std::uint32_t> download_concurrency;
-  std::optional<core_types::AutoUpdateMode> mod_updates;
+  std::optional<ModUpdatesMode> mod_updates;
   std::optional<AppChannel> app_channel;
   std::optional<bool> telemetry;
   std::optional<bool> crash_reports;

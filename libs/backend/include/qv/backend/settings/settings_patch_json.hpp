@@ -15,9 +15,6 @@
 
 namespace qv::backend {
 
-json::Status read_patch_theme(json::Reader& r, std::optional<Theme>& out);
-json::Status read_patch_app_channel(json::Reader& r, std::optional<AppChannel>& out);
-json::Status read_patch_mod_updates(json::Reader& r, std::optional<core_types::AutoUpdateMode>& out);
 // Absent: unchanged (the field stays none); null: no limit; a number: that limit.
 json::Status read_patch_bandwidth(json::Reader& r, std::optional<std::optional<std::uint32_t>>& out);
 json::Status read_patch_kept_versions(json::Reader& r, std::optional<std::uint8_t>& out);
@@ -29,12 +26,12 @@ struct qv::json::Record<qv::backend::SettingsPatch> {
   using R = qv::backend::SettingsPatch;
   static constexpr std::string_view name = "SettingsPatch";
   static constexpr auto fields = std::tuple{
-      json::field("theme", &R::theme, json::or_default, qv::backend::read_patch_theme),
+      json::field("theme", &R::theme),
       json::field("reducedTransparency", &R::reduced_transparency),
       json::field("language", &R::language),
       json::field("downloadConcurrency", &R::download_concurrency),
-      json::field("modUpdates", &R::mod_updates, json::or_default, qv::backend::read_patch_mod_updates),
-      json::field("appChannel", &R::app_channel, json::or_default, qv::backend::read_patch_app_channel),
+      json::field("modUpdates", &R::mod_updates),
+      json::field("appChannel", &R::app_channel),
       json::field("telemetry", &R::telemetry),
       json::field("crashReports", &R::crash_reports),
       json::field("gameCrashReports", &R::game_crash_reports),

@@ -23,8 +23,7 @@
 
 namespace qv::backend {
 
-// "owner", "maintainer", "uploader"; "public", "unlisted", "private".
-std::string_view member_role_name(MemberRole role);
+// "public", "unlisted", "private".
 std::string_view visibility_name(CollectionVisibility visibility);
 
 // The package check's issues as the "details" of an error: each {"severity", "path", "message",

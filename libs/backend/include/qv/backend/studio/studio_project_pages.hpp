@@ -32,14 +32,14 @@ std::expected<net::ApiClient, AppError> studio_api_client(const RealBackend& bac
 // GET "/v1/projects/{id}/versions": every version, in the reply's order.
 StudioTask<std::vector<VersionDraft>> fetch_project_versions(net::ApiClient client, std::string project_id);
 
-// GET "/v1/projects/{id}/media" ({"items": [...]} or a bare array): the gallery without videos, in
+// GET "/v1/projects/{id}/media" ({"items": [...]}): the gallery without videos, in
 // the reply's order. A 404 is an empty gallery.
 StudioTask<std::vector<StudioMediaItem>> fetch_project_media(net::ApiClient client, std::string project_id);
 
 // The page of a project record: its versions and gallery are read at the same time (for the
 // record's own id); the first of the two to fail ends the page with its error and the other is
-// dropped. A kind that is none of the eight kinds is INTERNAL "unexpected data shape: {}"; links
-// that do not read leave the page without links.
+// dropped. A kind that is none of the eight kinds, or links that do not read, are INTERNAL
+// "unexpected data shape: {}".
 StudioTask<StudioProject> assemble_project_page(net::ApiClient client, CreatorProject project);
 
 }  // namespace qv::backend

@@ -117,6 +117,12 @@ json::Status read_version_state_member(json::Reader& reader, VersionState& out);
 // The pipeline report's "status", and the verdicts of its scan and engines, read from the value.
 json::Status read_pipeline_state_member(json::Reader& reader, VersionState& out);
 json::Status read_scan_verdict_member(json::Reader& reader, ScanVerdict& out);
+// A pipeline step's "key" and "state", and a review's "decision" (null: none), read from the value.
+json::Status read_step_key_member(json::Reader& reader, VersionStepKey& out);
+json::Status read_step_state_member(json::Reader& reader, VersionStepState& out);
+json::Status read_review_decision_member(json::Reader& reader, std::optional<ReviewDecision>& out);
+// An upload's and a file's "state", read from the value.
+json::Status read_upload_phase_member(json::Reader& reader, UploadPhase& out);
 
 // One media entry of a project as the web service lists it.
 struct ProjectMediaItem {
@@ -165,22 +171,6 @@ struct qv::json::Vocabulary<qv::backend::ListingStatus> {
 template <>
 struct qv::json::Vocabulary<qv::backend::MemberRole> {
   static constexpr std::array<std::string_view, 3> names{"owner", "maintainer", "uploader"};
-};
-template <>
-struct qv::json::Vocabulary<qv::backend::UploadPhase> {
-  static constexpr std::array<std::string_view, 6> names{"uploading", "paused", "completing", "processing", "failed", "done"};
-};
-template <>
-struct qv::json::Vocabulary<qv::backend::VersionStepKey> {
-  static constexpr std::array<std::string_view, 5> names{"upload", "validate", "scan", "review", "publish"};
-};
-template <>
-struct qv::json::Vocabulary<qv::backend::VersionStepState> {
-  static constexpr std::array<std::string_view, 5> names{"pending", "running", "done", "failed", "skipped"};
-};
-template <>
-struct qv::json::Vocabulary<qv::backend::ReviewDecision> {
-  static constexpr std::array<std::string_view, 3> names{"approve", "changes", "reject"};
 };
 
 // Records. A field with a default takes it only when its key is absent (null is refused); an
@@ -316,7 +306,8 @@ template <>
 struct qv::json::Record<qv::backend::VersionStep> {
   using R = qv::backend::VersionStep;
   static constexpr std::string_view name = "VersionStep";
-  static constexpr auto fields = std::tuple{json::field("key", &R::key), json::field("state", &R::state),
+  static constexpr auto fields = std::tuple{json::field("key", &R::key, json::required, qv::backend::read_step_key_member),
+                                            json::field("state", &R::state, json::required, qv::backend::read_step_state_member),
                                             json::field("message", &R::message), json::field("at", &R::at)};
 };
 template <>
@@ -345,7 +336,8 @@ template <>
 struct qv::json::Record<qv::backend::VersionReview> {
   using R = qv::backend::VersionReview;
   static constexpr std::string_view name = "VersionReview";
-  static constexpr auto fields = std::tuple{json::field("decision", &R::decision), json::field("note", &R::note),
+  static constexpr auto fields = std::tuple{json::field("decision", &R::decision, json::or_default, qv::backend::read_review_decision_member),
+                                            json::field("note", &R::note),
                                             json::field("reasonCodes", &R::reason_codes, json::required)};
 };
 template <>
@@ -369,7 +361,7 @@ struct qv::json::Record<qv::backend::UploadFileState> {
   static constexpr auto fields = std::tuple{
       json::field("uploadId", &R::upload_id),     json::field("role", &R::role),
       json::field("filename", &R::filename),      json::field("sentBytes", &R::sent_bytes),
-      json::field("totalBytes", &R::total_bytes), json::field("state", &R::state),
+      json::field("totalBytes", &R::total_bytes), json::field("state", &R::state, json::required, qv::backend::read_upload_phase_member),
       json::field("error", &R::error),
   };
 };
@@ -380,7 +372,8 @@ struct qv::json::Record<qv::backend::UploadState> {
   static constexpr auto fields = std::tuple{
       json::field("uploadId", &R::upload_id),     json::field("versionId", &R::version_id),
       json::field("sentBytes", &R::sent_bytes),   json::field("totalBytes", &R::total_bytes),
-      json::field("state", &R::state),            json::field("error", &R::error),
+      json::field("state", &R::state, json::required, qv::backend::read_upload_phase_member),
+      json::field("error", &R::error),
       json::field("files", &R::files, json::or_default, qv::backend::read_upload_files_member),
   };
 };

@@ -20,7 +20,33 @@ class JsonTextObject;
 
 namespace qv::backend {
 
-enum class UploadPhase : std::uint8_t { uploading, paused, completing, processing, failed, done };
+// The phase of an upload. It converts to and from its values, so that it compares and switches
+// like an enumeration; its names are the page's.
+class UploadPhase {
+ public:
+  enum Value : std::uint8_t { uploading, paused, completing, processing, failed, done };
+  static constexpr std::array<std::string_view, 6> names{"uploading",  "paused", "completing",
+                                                         "processing", "failed", "done"};
+
+  constexpr UploadPhase() noexcept = default;
+  constexpr UploadPhase(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }    // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // One of the six names, exactly; any other is the reader's unknown-value error, which lists the
+  // six in order.
+  static json::Result<UploadPhase> variant_from_name(std::string_view name);
+  // A JSON string holding one of the six names.
+  static json::Result<UploadPhase> from_value(const json::Value& value);
+  // The member "state" with the phase's name: set in an object value under construction, or
+  // written into an open object of JSON text.
+  static void to_value(json::Object& object, UploadPhase phase);
+  static void serialize(manifest::JsonTextObject& object, UploadPhase phase);
+
+ private:
+  Value value_ = uploading;
+};
 // Where a version stands in its publishing pipeline. It converts to and from its values, so that
 // it compares and switches like an enumeration; its texts are the web service's and the page's.
 class VersionState {
@@ -47,8 +73,42 @@ class VersionState {
   Value value_ = draft;
 };
 
-enum class VersionStepKey : std::uint8_t { upload, validate, scan, review, publish };
-enum class VersionStepState : std::uint8_t { pending, running, done, failed, skipped };
+// A step of a version's publishing pipeline.
+class VersionStepKey {
+ public:
+  enum Value : std::uint8_t { upload, validate, scan, review, publish };
+  static constexpr std::array<std::string_view, 5> names{"upload", "validate", "scan", "review", "publish"};
+
+  constexpr VersionStepKey() noexcept = default;
+  constexpr VersionStepKey(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // A step's name (or the one-member object form); any other is the reader's unknown-value error.
+  static json::Result<VersionStepKey> from_value(const json::Value& value);
+
+ private:
+  Value value_ = upload;
+};
+// Where one step of the pipeline stands.
+class VersionStepState {
+ public:
+  enum Value : std::uint8_t { pending, running, done, failed, skipped };
+  static constexpr std::array<std::string_view, 5> names{"pending", "running", "done", "failed", "skipped"};
+
+  constexpr VersionStepState() noexcept = default;
+  constexpr VersionStepState(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // A state's name (or the one-member object form); any other is the reader's unknown-value error.
+  static json::Result<VersionStepState> from_value(const json::Value& value);
+
+ private:
+  Value value_ = pending;
+};
 
 // The verdict of a malware scan, or of one of its engines.
 class ScanVerdict {
@@ -73,13 +133,24 @@ class ScanVerdict {
   Value value_ = pending;
 };
 
-enum class ReviewDecision : std::uint8_t { approve, changes, reject };
+// What a reviewer decided of a version.
+class ReviewDecision {
+ public:
+  enum Value : std::uint8_t { approve, changes, reject };
+  static constexpr std::array<std::string_view, 3> names{"approve", "changes", "reject"};
 
-// The names the page reads ("uploading", "scan", ...).
-std::string_view upload_phase_name(UploadPhase v);
-std::string_view version_step_key_name(VersionStepKey v);
-std::string_view version_step_state_name(VersionStepState v);
-std::string_view review_decision_name(ReviewDecision v);
+  constexpr ReviewDecision() noexcept = default;
+  constexpr ReviewDecision(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // Null gives none; else a decision's name (or the one-member object form).
+  static json::Result<std::optional<ReviewDecision>> from_value(const json::Value& value);
+
+ private:
+  Value value_ = approve;
+};
 
 struct UploadFileState {
   std::string upload_id;

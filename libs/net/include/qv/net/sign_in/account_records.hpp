@@ -79,7 +79,7 @@ struct qv::json::Record<qv::net::Me> {
   static constexpr std::string_view name = "Me";
   static constexpr auto fields = std::tuple{
       json::field("user", &R::user),
-      json::field("profile", &R::profile),
+      json::field("profile", &R::profile, json::optional_key),
       json::field("session", &R::session, json::or_default, qv::net::read_optional_json_value),
   };
 };
