@@ -53,13 +53,16 @@ TEST_F(AutoUpdateTask, EachOutcomeIsLoggedAndActedOnAsItShould) {
     std::vector<std::string> records;
     std::size_t deploys;
   };
-  const std::string offline_text = AppError::from_core_error(core_types::CoreError::offline("no route")).message;
-  const std::string failed_text = AppError::from_core_error(core_types::CoreError::internal("disk full")).message;
+  // The core's own words: the game-running text is the core's, not the page's fixed sentence.
+  const std::string running_text = "The game is running. Close it before changing deployed mods.";
+  ASSERT_NE(running_text, AppError::from_core_error(core_types::CoreError::game_running()).message);
   const std::vector<Case> cases{
       {"offline", [] { return AutoUpdateOutcome(std::unexpected(core_types::CoreError::offline("no route"))); },
-       {"automatic update check skipped (offline): " + offline_text}, 0},
+       {"automatic update check skipped (offline): You appear to be offline: no route"}, 0},
       {"failed", [] { return AutoUpdateOutcome(std::unexpected(core_types::CoreError::internal("disk full"))); },
-       {"automatic update run failed: " + failed_text}, 0},
+       {"automatic update run failed: Internal error: disk full"}, 0},
+      {"game running", [] { return AutoUpdateOutcome(std::unexpected(core_types::CoreError::game_running())); },
+       {"automatic update run failed: " + running_text}, 0},
       {"throws", []() -> AutoUpdateOutcome { throw std::runtime_error("the run broke"); },
        {"automatic update run failed: the run broke"}, 0},
       {"not run", [] { return AutoUpdateOutcome(std::optional<core_types::AutoUpdateReport>{}); }, {}, 0},
