@@ -20,14 +20,7 @@ core_types::AutoUpdateReport report_with(std::size_t updated) {
   return report;
 }
 
-class AutoUpdateTask : public PeriodicTaskTest {
- protected:
-  std::size_t deploys_requested(const platform::LogCapture& log) {
-    std::size_t n = 0;
-    for (const auto& r : log.records()) n += r.message == "automatic deploy requested" ? 1 : 0;
-    return n;
-  }
-};
+class AutoUpdateTask : public PeriodicTaskTest {};
 
 TEST_F(AutoUpdateTask, FirstRunAfterThirtySecondsThenThreeHundredAfterEachRunEnds) {
   auto fake = std::make_shared<FakeTaskClock>(2);
@@ -72,6 +65,7 @@ TEST_F(AutoUpdateTask, EachOutcomeIsLoggedAndActedOnAsItShould) {
   auto backend = make_backend();
   for (const auto& c : cases) {
     platform::LogCapture log;
+    const std::uint64_t asked = backend->auto_deploy().generation();
     std::uint32_t counted_during = 0;
     AutoUpdateHooks hooks;
     hooks.run = [&](core::AutoUpdateTaskHost&, bool) {
@@ -80,7 +74,7 @@ TEST_F(AutoUpdateTask, EachOutcomeIsLoggedAndActedOnAsItShould) {
     };
     run(run_auto_update_check(backend, true, hooks));
     EXPECT_EQ(messages_of(log, "qv_app::backend::real::auto_updates"), c.records) << c.name;
-    EXPECT_EQ(deploys_requested(log), c.deploys) << c.name;
+    EXPECT_EQ(backend->auto_deploy().generation() - asked, c.deploys) << c.name;
     EXPECT_EQ(counted_during, 1u) << c.name;
     EXPECT_EQ(backend->running_jobs.load(), 0u) << c.name;
     EXPECT_FALSE(auto_update_run_in_progress().load()) << c.name;  // also after a throwing run
