@@ -98,7 +98,7 @@ void check_auto_deploy_blocking(const RealBackendHandle& backend, std::uint64_t 
   const WiredServices& services = wired->get();
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return;
-  if (services.ports.game && services.ports.game->is_game_running(*install)) {
+  if (services.ports.game->is_game_running(*install)) {
     backend->auto_deploy().mark_pending();
     return;
   }

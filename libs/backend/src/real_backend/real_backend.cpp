@@ -54,7 +54,7 @@ std::expected<void, AppError> RealBackend::require_signed_in() const {
   auto wired = services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const auto& auth = wired->get().auth;
-  if (auth && counts_as_signed_in(auth->enforce_limits())) return {};
+  if (counts_as_signed_in(auth->enforce_limits())) return {};
   return std::unexpected(AppError{ErrorCode::NotSignedIn, "Sign in to Quorvel to do this.", {}});
 }
 

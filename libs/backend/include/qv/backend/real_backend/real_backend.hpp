@@ -68,8 +68,8 @@ class UiEventHub;
 
 class AuthServiceCell;
 
-// Everything wired over the open library. Tests build it in part: a member they leave empty is
-// skipped by the code that would use it.
+// Everything wired over the open library. The start wires every member; tests build it in part,
+// with the members the code under test uses.
 struct WiredServices {
   std::shared_ptr<store::LibraryDb> library;
   std::shared_ptr<const store::RestoredFrom> restored;  // set when library.db came from a snapshot
