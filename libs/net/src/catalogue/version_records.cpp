@@ -57,18 +57,8 @@ std::size_t version_summary_member_index(std::string_view key) {
 }
 
 json::Result<std::vector<VersionSummary>> read_version_list(std::string_view body) {
+  // The answer is held once and read as the list, else as the object that carries it.
   std::vector<VersionSummary> list;
-  // The common answer, read straight from the text in the form its first byte shows.
-  auto direct = json::read_text(body, [&](json::Reader& r) -> json::Status {
-    if (r.peek() == json::Token::array) return json::read(r, list);
-    VersionListObject object;
-    if (auto st = json::read(r, object); !st) return st;
-    list = std::move(object.items);
-    return {};
-  });
-  if (direct) return list;
-  // Otherwise the whole answer is held and both forms are tried, for the failure text.
-  list.clear();
   auto st = json::read_text(body, [&](json::Reader& r) {
     return json::read_untagged(r, "Resp", [&](const json::Value& held) {
       if (held.is_array()) return json::try_read(held, list);
