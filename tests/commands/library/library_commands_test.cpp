@@ -262,14 +262,14 @@ TEST_F(LibraryCommands, ChangesAnswerNullAndAskForOneAutomaticDeployEach) {
   // Versions: trimmed and strict.
   EXPECT_EQ(call("mod_pin", R"({"modRef":"a1/bb","version":"1.2"})"),
             reply::failure("VALIDATION", R"("1.2" isn't a version number.)"));
-  // Values that are no option values are refused by the operation, before any library work.
+  // Values that are no option values refuse the call itself: the backend is never asked.
   for (const char* values : {R"({"t":3})", R"({"t":null})", R"({"t":{}})", R"({"t":["a",1]})"}) {
-    EXPECT_EQ(call("mod_set_options", fmt::format(R"({{"modRef":"a1/bb","values":{}}})", values)),
-              reply::failure("INTERNAL", "unexpected data shape: data did not match any variant of untagged enum OptionValue"))
+    EXPECT_EQ(call("mod_set_options", fmt::format(R"({{"modRef":"A1/bb","values":{}}})", values)),
+              R"({"ok":false,"error":"invalid args `values` for command `mod_set_options`: )"
+              R"(data did not match any variant of untagged enum OptionValue"})")
         << values;
   }
-  // The reference is looked at first.
-  EXPECT_NE(call("mod_set_options", R"({"modRef":"A1/bb","values":{"t":3}})").find("VALIDATION"), std::string::npos);
+  EXPECT_NE(call("mod_set_options", R"({"modRef":"A1/bb","values":{"t":true}})").find("VALIDATION"), std::string::npos);
   EXPECT_TRUE(call("mod_set_options", R"({"modRef":"a1/bb","values":[]})")
                   .starts_with(R"({"ok":false,"error":"invalid args `values` for command `mod_set_options`: )"));
   EXPECT_EQ(deploy_requests(asked), 0u);

@@ -289,7 +289,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) override;
   AsyncResult<void> mods_uninstall(std::vector<std::string> refs) override;
   AsyncResult<void> mod_pin(std::string mod_ref, std::optional<std::string> version) override;
-  AsyncResult<void> mod_set_options(std::string mod_ref, json::Object values) override;
+  AsyncResult<void> mod_set_options(std::string mod_ref, OptionValues values) override;
   AsyncResult<std::string> mod_open_folder(std::string mod_ref) override;
   AsyncResult<CompatReportTally> mod_compat_report(std::string mod_ref, bool works) override;
   AsyncResult<LibraryStatusMap> library_status(std::vector<std::string> refs) override;
