@@ -141,15 +141,13 @@ std::optional<std::string> RealBackend::busy_reason(std::uint32_t tolerated) con
   if (!require_supported_app_version()) return "the app is read-only until it is updated";
   if (!require_signed_in()) return "signed out";
   if (running_jobs.load() > tolerated) return "a deploy, install or update is running";
-  if (const auto& downloads = services()->get().ports.downloads) {
-    for (const auto& entry : downloads->list()) {
-      switch (entry.state) {
-        case core_types::DownloadState::Queued:
-        case core_types::DownloadState::Downloading:
-        case core_types::DownloadState::Verifying:
-        case core_types::DownloadState::Installing: return "downloads are running";
-        default: break;
-      }
+  for (const auto& entry : services()->get().ports.downloads->list()) {
+    switch (entry.state) {
+      case core_types::DownloadState::Queued:
+      case core_types::DownloadState::Downloading:
+      case core_types::DownloadState::Verifying:
+      case core_types::DownloadState::Installing: return "downloads are running";
+      default: break;
     }
   }
   return std::nullopt;
