@@ -40,7 +40,7 @@ class StubBackend : public Backend {
   AsyncResult<void> mods_set_enabled(std::vector<std::string>, bool, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> mods_uninstall(std::vector<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> mod_pin(std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
-  AsyncResult<void> mod_set_options(std::string, json::Object) override { co_return std::unexpected(not_served()); }
+  AsyncResult<void> mod_set_options(std::string, OptionValues) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::string> mod_open_folder(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<CompatReportTally> mod_compat_report(std::string, bool) override { co_return std::unexpected(not_served()); }
   AsyncResult<LibraryStatusMap> library_status(std::vector<std::string>) override { co_return std::unexpected(not_served()); }

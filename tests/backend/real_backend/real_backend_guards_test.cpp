@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_ports_fixture.hpp"
+#include "install_fixture.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/settings/reporting_defaults.hpp"
 #include "qv/backend/settings/settings_store.hpp"
@@ -42,6 +43,7 @@ class RealBackendGuards : public core::test::CorePortsTest {
     CorePortsTest::SetUp();
     auto p = ports();
     p.secrets = std::make_shared<core_types::MemorySecretStore>();
+    p.downloads = downloads;
     auth = std::make_shared<core::AuthService>(p);
     telemetry = std::make_shared<diagnostics::Telemetry>(poster, "install-1", "1.0.0", "stable");
     WiredServices wired;
@@ -66,6 +68,7 @@ class RealBackendGuards : public core::test::CorePortsTest {
 
   std::shared_ptr<RecordingPoster> poster = std::make_shared<RecordingPoster>();
   std::shared_ptr<core::AuthService> auth;
+  std::shared_ptr<core::test::FakeDownloads> downloads = std::make_shared<core::test::FakeDownloads>();
   std::shared_ptr<diagnostics::Telemetry> telemetry;
   std::shared_ptr<RealBackend> backend;
 };

@@ -20,14 +20,7 @@ core_types::AutoUpdateReport report_with(std::size_t updated) {
   return report;
 }
 
-class AutoUpdateTask : public PeriodicTaskTest {
- protected:
-  std::size_t deploys_requested(const platform::LogCapture& log) {
-    std::size_t n = 0;
-    for (const auto& r : log.records()) n += r.message == "automatic deploy requested" ? 1 : 0;
-    return n;
-  }
-};
+class AutoUpdateTask : public PeriodicTaskTest {};
 
 TEST_F(AutoUpdateTask, FirstRunAfterThirtySecondsThenThreeHundredAfterEachRunEnds) {
   auto fake = std::make_shared<FakeTaskClock>(2);
@@ -53,13 +46,16 @@ TEST_F(AutoUpdateTask, EachOutcomeIsLoggedAndActedOnAsItShould) {
     std::vector<std::string> records;
     std::size_t deploys;
   };
-  const std::string offline_text = AppError::from_core_error(core_types::CoreError::offline("no route")).message;
-  const std::string failed_text = AppError::from_core_error(core_types::CoreError::internal("disk full")).message;
+  // The core's own words: the game-running text is the core's, not the page's fixed sentence.
+  const std::string running_text = "The game is running. Close it before changing deployed mods.";
+  ASSERT_NE(running_text, AppError::from_core_error(core_types::CoreError::game_running()).message);
   const std::vector<Case> cases{
       {"offline", [] { return AutoUpdateOutcome(std::unexpected(core_types::CoreError::offline("no route"))); },
-       {"automatic update check skipped (offline): " + offline_text}, 0},
+       {"automatic update check skipped (offline): You appear to be offline: no route"}, 0},
       {"failed", [] { return AutoUpdateOutcome(std::unexpected(core_types::CoreError::internal("disk full"))); },
-       {"automatic update run failed: " + failed_text}, 0},
+       {"automatic update run failed: Internal error: disk full"}, 0},
+      {"game running", [] { return AutoUpdateOutcome(std::unexpected(core_types::CoreError::game_running())); },
+       {"automatic update run failed: " + running_text}, 0},
       {"throws", []() -> AutoUpdateOutcome { throw std::runtime_error("the run broke"); },
        {"automatic update run failed: the run broke"}, 0},
       {"not run", [] { return AutoUpdateOutcome(std::optional<core_types::AutoUpdateReport>{}); }, {}, 0},
@@ -69,6 +65,7 @@ TEST_F(AutoUpdateTask, EachOutcomeIsLoggedAndActedOnAsItShould) {
   auto backend = make_backend();
   for (const auto& c : cases) {
     platform::LogCapture log;
+    const std::uint64_t asked = backend->auto_deploy().generation();
     std::uint32_t counted_during = 0;
     AutoUpdateHooks hooks;
     hooks.run = [&](core::AutoUpdateTaskHost&, bool) {
@@ -77,7 +74,7 @@ TEST_F(AutoUpdateTask, EachOutcomeIsLoggedAndActedOnAsItShould) {
     };
     run(run_auto_update_check(backend, true, hooks));
     EXPECT_EQ(messages_of(log, "qv_app::backend::real::auto_updates"), c.records) << c.name;
-    EXPECT_EQ(deploys_requested(log), c.deploys) << c.name;
+    EXPECT_EQ(backend->auto_deploy().generation() - asked, c.deploys) << c.name;
     EXPECT_EQ(counted_during, 1u) << c.name;
     EXPECT_EQ(backend->running_jobs.load(), 0u) << c.name;
     EXPECT_FALSE(auto_update_run_in_progress().load()) << c.name;  // also after a throwing run

@@ -120,12 +120,8 @@ class LibraryCommands : public backend::test::LibraryBackendTest {
     return entry(reference, version_id(reference), enabled);
   }
 
-  // How often the automatic deploy was asked for while `capture` lived.
-  static std::size_t deploy_requests(const platform::LogCapture& capture) {
-    std::size_t count = 0;
-    for (const auto& record : capture.records()) count += record.message == "automatic deploy requested";
-    return count;
-  }
+  // How often the automatic deploy was asked for since its count stood at `since`.
+  std::size_t deploy_requests(std::uint64_t since) const { return static_cast<std::size_t>(backend->auto_deploy().generation() - since); }
 
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
@@ -257,7 +253,7 @@ TEST_F(LibraryCommands, ChangesAnswerNullAndAskForOneAutomaticDeployEach) {
   add_version("a1/bb", "v-a1-2", "1.2.0", {}, package_manifest("a1/bb", "1.2.0"));
   use_entries({in_profile("a1/bb"), in_profile("c1/dd")});
   library_events->taken();
-  platform::LogCapture capture;
+  const std::uint64_t asked = backend->auto_deploy().generation();
 
   // One unknown reference among two: nothing removed.
   EXPECT_EQ(call("mods_uninstall", R"({"refs":["c1/dd","zz/none"]})"),
@@ -266,17 +262,17 @@ TEST_F(LibraryCommands, ChangesAnswerNullAndAskForOneAutomaticDeployEach) {
   // Versions: trimmed and strict.
   EXPECT_EQ(call("mod_pin", R"({"modRef":"a1/bb","version":"1.2"})"),
             reply::failure("VALIDATION", R"("1.2" isn't a version number.)"));
-  // Values that are no option values are refused by the operation, before any library work.
+  // Values that are no option values refuse the call itself: the backend is never asked.
   for (const char* values : {R"({"t":3})", R"({"t":null})", R"({"t":{}})", R"({"t":["a",1]})"}) {
-    EXPECT_EQ(call("mod_set_options", fmt::format(R"({{"modRef":"a1/bb","values":{}}})", values)),
-              reply::failure("INTERNAL", "unexpected data shape: data did not match any variant of untagged enum OptionValue"))
+    EXPECT_EQ(call("mod_set_options", fmt::format(R"({{"modRef":"A1/bb","values":{}}})", values)),
+              R"({"ok":false,"error":"invalid args `values` for command `mod_set_options`: )"
+              R"(data did not match any variant of untagged enum OptionValue"})")
         << values;
   }
-  // The reference is looked at first.
-  EXPECT_NE(call("mod_set_options", R"({"modRef":"A1/bb","values":{"t":3}})").find("VALIDATION"), std::string::npos);
+  EXPECT_NE(call("mod_set_options", R"({"modRef":"A1/bb","values":{"t":true}})").find("VALIDATION"), std::string::npos);
   EXPECT_TRUE(call("mod_set_options", R"({"modRef":"a1/bb","values":[]})")
                   .starts_with(R"({"ok":false,"error":"invalid args `values` for command `mod_set_options`: )"));
-  EXPECT_EQ(deploy_requests(capture), 0u);
+  EXPECT_EQ(deploy_requests(asked), 0u);
   EXPECT_TRUE(library_events->taken().empty());
 
   EXPECT_EQ(call("mod_pin", R"({"modRef":"a1/bb","version":" 1.2.0 "})"), kNull);
@@ -285,7 +281,7 @@ TEST_F(LibraryCommands, ChangesAnswerNullAndAskForOneAutomaticDeployEach) {
   EXPECT_EQ(call("mods_set_enabled", R"({"refs":["c1/dd"],"enabled":false})"), kNull);
   EXPECT_EQ(call("mods_uninstall", R"({"refs":["c1/dd"]})"), kNull);
   EXPECT_EQ(call("mod_pin", R"({"modRef":"a1/bb","version":null})"), kNull);
-  EXPECT_EQ(deploy_requests(capture), 5u);
+  EXPECT_EQ(deploy_requests(asked), 5u);
   // Announced by the core with the references; the page hears "library://changed".
   const std::vector<core::CoreEvent> changed{
       core::ModsChanged{"i1", {core::test::ref("a1/bb")}}, core::ModsChanged{"i1", {core::test::ref("a1/bb")}},
@@ -303,7 +299,7 @@ TEST_F(LibraryCommands, ChangesAnswerNullAndAskForOneAutomaticDeployEach) {
                     .starts_with(R"({"ok":false,"error":"invalid args `policy` for command `mod_set_update_policy`: )"))
         << policy;
   }
-  EXPECT_EQ(deploy_requests(capture), 5u);
+  EXPECT_EQ(deploy_requests(asked), 5u);
 }
 
 TEST_F(LibraryCommands, OnlyTheModsOwnFolderIsOpened) {
@@ -350,7 +346,7 @@ TEST_F(LibraryCommands, LoadOrderMovesAroundLockedEntries) {
   for (auto* r : {"a1/aa", "b1/bb", "c1/cc", "d1/dd", "e1/ee"}) mod(r, r);
   use_entries({in_profile("a1/aa"), in_profile("b1/bb"), in_profile("c1/cc"), in_profile("d1/dd"),
                in_profile("e1/ee")});
-  platform::LogCapture capture;
+  const std::uint64_t asked = backend->auto_deploy().generation();
   EXPECT_EQ(call("load_order_move", R"({"modRef":"a1/aa","position":0})"),
             reply::failure("VALIDATION", "Positions start at 1."));
   const auto locked = call("load_order_set_locked", R"({"modRef":"b1/bb","locked":true})");
@@ -360,14 +356,14 @@ TEST_F(LibraryCommands, LoadOrderMovesAroundLockedEntries) {
       << locked;
   EXPECT_EQ(call("load_order_move", R"({"modRef":"b1/bb","position":1})"),
             reply::failure("CONFLICT", "b1/bb is locked in place. Unlock it to move it."));
-  EXPECT_EQ(deploy_requests(capture), 0u);
+  EXPECT_EQ(deploy_requests(asked), 0u);
   const auto moved = call("load_order_move", R"({"modRef":"e1/ee","position":1})");
   EXPECT_EQ(refs_in(moved, "entries"), (std::vector<std::string>{"e1/ee", "a1/aa", "b1/bb", "c1/cc", "d1/dd"}));  // the locked one at 3
   EXPECT_TRUE(moved.starts_with(R"({"ok":true,"value":{"profileId":"p1","entries":[)")) << moved;
   EXPECT_TRUE(moved.ends_with(R"(],"issues":[]}})")) << moved;
-  EXPECT_EQ(deploy_requests(capture), 1u);
+  EXPECT_EQ(deploy_requests(asked), 1u);
   EXPECT_TRUE(call("load_order_auto_sort", "{}").starts_with(R"({"ok":true,)"));
-  EXPECT_EQ(deploy_requests(capture), 2u);
+  EXPECT_EQ(deploy_requests(asked), 2u);
 
   for (const auto* position : {"1.5", "-1", "4294967296", R"("2")", "null"}) {
     EXPECT_TRUE(call("load_order_move", fmt::format(R"({{"modRef":"a1/aa","position":{}}})", position))

@@ -161,12 +161,8 @@ class ProfileCommands : public core::test::CorePortsTest {
     return reply ? std::string(*reply->as_object()->find("code")->as_string()) : "";
   }
 
-  // Counts the automatic-deploy requests noted in the log while it is alive.
-  static int auto_deploys(const platform::LogCapture& log) {
-    int count = 0;
-    for (const auto& record : log.records()) count += record.message == "automatic deploy requested";
-    return count;
-  }
+  // How often the automatic deploy was asked for since its count stood at `since`.
+  int auto_deploys(std::uint64_t since) const { return static_cast<int>(real->auto_deploy().generation() - since); }
 
   platform::Runtime runtime{2, 2};
   PageEvents page;
@@ -337,7 +333,7 @@ TEST_F(ProfileCommands, SwitchMakesOneProfileActiveAndSchedulesADeploy) {
   put_profile("p3", "i1", "Night", false);
   page.take();
   clock->time += 1h;
-  platform::LogCapture log;
+  const std::uint64_t asked = real->auto_deploy().generation();
   EXPECT_EQ(call("profiles_switch", R"({"id":"p2"})"),
             R"(ok {"id":"p2","name":"Race","description":null,"active":true,"modsCount":2,"enabledCount":1,"createdAt":"2025-03-07T09:00:00Z","updatedAt":"2025-03-07T09:00:00Z"})");
   EXPECT_EQ(page.take(), std::vector<std::string>{std::string(kChanged)});
@@ -345,11 +341,11 @@ TEST_F(ProfileCommands, SwitchMakesOneProfileActiveAndSchedulesADeploy) {
   // Switching to the active profile changes nothing but is still reported.
   EXPECT_TRUE(call("profiles_switch", R"({"id":"p2"})").starts_with("ok "));
   EXPECT_EQ(page.take(), std::vector<std::string>{std::string(kChanged)});
-  EXPECT_EQ(auto_deploys(log), 2);
+  EXPECT_EQ(auto_deploys(asked), 2);
 
   EXPECT_EQ(call("profiles_switch", R"({"id":"nope"})"),
             R"(err {"code":"NOT_FOUND","message":"Profile `nope` was not found."})");
-  EXPECT_EQ(auto_deploys(log), 2);
+  EXPECT_EQ(auto_deploys(asked), 2);
   EXPECT_TRUE(page.take().empty());
 }
 
@@ -358,7 +354,7 @@ TEST_F(ProfileCommands, DeleteRefusesTheActiveProfile) {
   put_profile("p1", "i1", "Main", true);
   put_profile("p2", "i1", "Race", false);
   page.take();
-  platform::LogCapture log;
+  const std::uint64_t asked = real->auto_deploy().generation();
   EXPECT_EQ(call("profiles_delete", R"({"id":"p1"})"),
             R"(err {"code":"CONFLICT","message":"The active profile can't be deleted. Switch to another profile first."})");
   EXPECT_TRUE(page.take().empty());
@@ -367,7 +363,7 @@ TEST_F(ProfileCommands, DeleteRefusesTheActiveProfile) {
   EXPECT_EQ(call("profiles_delete", R"({"id":"p2"})"),
             R"(err {"code":"NOT_FOUND","message":"Profile `p2` was not found."})");
   EXPECT_EQ(stored_names("i1"), "Main*;");
-  EXPECT_EQ(auto_deploys(log), 0);
+  EXPECT_EQ(auto_deploys(asked), 0);
 }
 
 std::string code_of(core::ExportedProfile profile) { return core::encode_profile_code(profile); }
@@ -385,7 +381,7 @@ TEST_F(ProfileCommands, ExportedCodesImportWithAFreeNameAndTheMissingMods) {
               {entry("alice/cars", "i1-cars-2"), entry("bob/boats", "i1-boats-1", false)}, "Fast");
   put_profile("p2", "i1", long_name, false);
   page.take();
-  platform::LogCapture log;
+  const std::uint64_t asked = real->auto_deploy().generation();
 
   const std::string code = export_code("p1");
   ASSERT_TRUE(code.starts_with("qvp1.")) << code;
@@ -418,7 +414,7 @@ TEST_F(ProfileCommands, ExportedCodesImportWithAFreeNameAndTheMissingMods) {
   ASSERT_EQ(stored_import->entries.size(), 1u);
   EXPECT_TRUE(stored_import->entries[0].locked);
   EXPECT_EQ(stored_import->entries[0].version_id, "i1-boats-1");
-  EXPECT_EQ(auto_deploys(log), 0);  // an import never deploys
+  EXPECT_EQ(auto_deploys(asked), 0);  // an import never deploys
 }
 
 TEST_F(ProfileCommands, TheFirstImportOfAnInstallIsActive) {

@@ -200,12 +200,8 @@ class GameCommands : public core::test::CorePortsTest {
   }
   std::optional<core_types::StoredInstall> stored_install(const std::string& id) { return repo->get_install(id).value(); }
 
-  // How often the automatic deploy was asked for while `capture` lived.
-  static std::size_t deploy_requests(const platform::LogCapture& capture) {
-    std::size_t count = 0;
-    for (const auto& record : capture.records()) count += record.message == "automatic deploy requested";
-    return count;
-  }
+  // How often the automatic deploy was asked for since its count stood at `since`.
+  std::size_t deploy_requests(std::uint64_t since) const { return static_cast<std::size_t>(backend->auto_deploy().generation() - since); }
 
   std::chrono::steady_clock::time_point now{};
   PickedPaths picks{[this] { return now; }};
@@ -537,13 +533,13 @@ TEST_F(GameCommands, ChoosingTheActiveInstall) {
 
 TEST_F(GameCommands, SettingTheDeployMethodStoresItAndAsksForTheAutomaticDeploy) {
   stored("i1", true, 9);
-  platform::LogCapture capture;
+  const std::uint64_t asked = backend->auto_deploy().generation();
   for (const auto* method : {R"("hardlink")", R"({"copy":null})"}) {
     const std::string answer = call("games_set_deploy_method", fmt::format(R"({{"id":"i1","method":{}}})", method));
     EXPECT_EQ(member(answer, "deployMethod"), method[0] == '"' ? std::string(method) : R"("copy")") << answer;
   }
   EXPECT_EQ(stored_install("i1")->method_preference, core_types::DeployPreference::Copy);
-  EXPECT_EQ(deploy_requests(capture), 2u);
+  EXPECT_EQ(deploy_requests(asked), 2u);
 
   const std::string refused = "invalid args `method` for command `games_set_deploy_method`: ";
   for (const auto* bad : {R"("Copy")", R"({"copy":true})", R"({"copy":null,"auto":null})", R"(3)"}) {
@@ -553,7 +549,7 @@ TEST_F(GameCommands, SettingTheDeployMethodStoresItAndAsksForTheAutomaticDeploy)
   EXPECT_EQ(call("games_set_deploy_method", R"({"id":"x","method":"auto"})"),
             reply::failure("NOT_FOUND", "Game install `x` was not found."));
   EXPECT_EQ(stored_install("i1")->method_preference, core_types::DeployPreference::Copy);
-  EXPECT_EQ(deploy_requests(capture), 2u);
+  EXPECT_EQ(deploy_requests(asked), 2u);
 }
 
 // A library over the test's one that runs `hook` once, at the first look-up of an install.

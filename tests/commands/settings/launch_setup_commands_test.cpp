@@ -108,11 +108,8 @@ class LaunchSetupCommands : public core::test::DeployTest {
     }
     ASSERT_TRUE(repo->save_install(game_install));
   }
-  static std::size_t deploy_requests(const platform::LogCapture& capture) {
-    std::size_t count = 0;
-    for (const auto& record : capture.records()) count += record.message == "automatic deploy requested";
-    return count;
-  }
+  // How often the automatic deploy was asked for since its count stood at `since`.
+  std::size_t deploy_requests(std::uint64_t since) const { return static_cast<std::size_t>(backend->auto_deploy().generation() - since); }
 
   platform::Runtime runtime{1, 2};
   // The game service the backend asks for the game's folders (none unless a test sets one up).
@@ -281,7 +278,7 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
   launcher("quorvel/other", "o1", "1.0.0", "Other Loader",
            R"({"program":{"fileNames":["Other.exe"]},"roots":{"launcher":"{launcherDir}/plugins"}})");
   bind(loader, std::nullopt);
-  platform::LogCapture capture;
+  const std::uint64_t asked = backend->auto_deploy().generation();
 
   // A job runs: a change of the method is refused, a change of options is applied.
   backend->running_jobs.store(1);
@@ -298,7 +295,7 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
             "true");
   EXPECT_EQ(stored().launch->definition.id.to_string(), "quorvel/loader");
   backend->running_jobs.store(0);
-  EXPECT_EQ(deploy_requests(capture), 0u);
+  EXPECT_EQ(deploy_requests(asked), 0u);
 
   // While the game runs every change is refused, an empty one too.
   game->running.insert("i1");
@@ -321,7 +318,7 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
   EXPECT_EQ(member(call("launch_setup_set", R"({"installId":"i1","change":{"method":"quorvel/other","confirmed":true}})"),
                    {"launcherRoot"}),
             R"("/opt/other/plugins")");
-  EXPECT_EQ(deploy_requests(capture), 1u);
+  EXPECT_EQ(deploy_requests(asked), 1u);
 
   // Another install, not the current one: none.
   core_types::StoredInstall second = install("i2");
@@ -333,7 +330,7 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
   EXPECT_EQ(member(call("launch_setup_set", R"({"installId":"i2","change":{"method":"quorvel/loader","confirmed":true}})"),
                    {"method", "id"}),
             R"("quorvel/loader")");
-  EXPECT_EQ(deploy_requests(capture), 1u);
+  EXPECT_EQ(deploy_requests(asked), 1u);
 }
 
 // In recovery mode every command answers the cause; the change of the launcher's files still

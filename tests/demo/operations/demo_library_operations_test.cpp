@@ -268,7 +268,7 @@ TEST_F(DemoOperationsTest, OptionsAreCheckedInIdOrderBeforeAnyIsStored) {
   auto refused = run(demo.mod_set_options(ref, {{"b", true}, {"a", std::string("true")}}));
   EXPECT_EQ(refused.error().message, "Invalid value for option \"Alpha\".");
   EXPECT_EQ(run(demo.mod_set_options(ref, {{"b", true}})).error().message, "Unknown option \"b\".");
-  ASSERT_TRUE(run(demo.mod_set_options(ref, {{"m", json::Array{}}, {"a", true}})));
+  ASSERT_TRUE(run(demo.mod_set_options(ref, {{"m", std::vector<std::string>{}}, {"a", true}})));
   change_state([&](DemoState& state) {
     const auto& entries = state.active_profile().entries;
     const auto& options = std::ranges::find(entries, ref, &DemoProfileEntry::ref)->options;

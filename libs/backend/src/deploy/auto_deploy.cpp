@@ -68,7 +68,6 @@ std::expected<void, AppError> RealBackend::require_supported_app_version() const
 
 void RealBackend::schedule_auto_deploy() {
   const std::uint64_t generation = auto_deploy_->bump();
-  platform::log_debug(kAutoDeployLog, "automatic deploy requested", {{"generation", generation}});
   auto self = weak_from_this().lock();
   if (!self || runtime_ == nullptr) return;
   platform::spawn_detached(runtime_->executor(), "automatic deploy", run_auto_deploy_timer(std::move(self), generation));
@@ -99,7 +98,7 @@ void check_auto_deploy_blocking(const RealBackendHandle& backend, std::uint64_t 
   const WiredServices& services = wired->get();
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return;
-  if (services.ports.game && services.ports.game->is_running(*install)) {
+  if (services.ports.game->is_running(*install)) {
     backend->auto_deploy().mark_pending();
     return;
   }

@@ -35,9 +35,6 @@ std::expected<DeployWork, AppError> deploy_target(const RealBackend& backend) {
   if (!wired) return std::unexpected(std::move(wired.error()));
   auto install = core::current_game_install(*wired->get().ports.repo);
   if (!install) return std::unexpected(AppError::from_core_error(std::move(install.error())));
-  if (!wired->get().deploy) {
-    return std::unexpected(AppError{ErrorCode::Internal, "The deploy service is not available.", std::nullopt});
-  }
   return DeployWork{*wired, std::move(*install)};
 }
 

@@ -19,18 +19,6 @@ std::unexpected<AppError> mapped(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
-std::unexpected<AppError> missing_service(std::string_view what) {
-  return std::unexpected(AppError{ErrorCode::Internal, fmt::format("The {} is not available.", what), std::nullopt});
-}
-
-// The open library with its install service.
-std::expected<std::reference_wrapper<const WiredServices>, AppError> install_services(const RealBackend& backend) {
-  auto wired = backend.services();
-  if (!wired) return std::unexpected(std::move(wired.error()));
-  if (!wired->get().install) return missing_service("install service");
-  return wired;
-}
-
 }  // namespace
 
 asio::awaitable<std::expected<std::vector<core_types::StoredVersion>, AppError>> run_planned_install(
@@ -44,7 +32,7 @@ asio::awaitable<std::expected<std::vector<core_types::StoredVersion>, AppError>>
 
 JobResult run_install_plan_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& plan_id,
                                     bool code_consent) {
-  auto wired = install_services(*backend);
+  auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   auto installed = core::execute_install_plan(*wired->get().install, plan_id, code_consent, JobProgressSink(ctx), nullptr,
                                               never_raised_flag());
@@ -54,7 +42,7 @@ JobResult run_install_plan_blocking(const RealBackendHandle& backend, const JobC
 
 JobResult run_download_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                         const manifest::RefParts& mod_ref, const platform::Version& version) {
-  auto wired = install_services(*backend);
+  auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
   auto install = core::current_game_install(*services.ports.repo);
@@ -69,7 +57,7 @@ JobResult run_download_install_blocking(const RealBackendHandle& backend, const 
 
 JobResult run_package_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                        const std::filesystem::path& package, bool code_consent) {
-  auto wired = install_services(*backend);
+  auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
   auto install = core::current_game_install(*services.ports.repo);
@@ -86,7 +74,7 @@ JobResult run_package_install_blocking(const RealBackendHandle& backend, const J
 
 JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& wizard_id,
                                       const std::vector<archive::RootMapping>& mapping, const std::string& name) {
-  auto wired = install_services(*backend);
+  auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   core_types::CancelFlag cancel{false};
   auto installed = core::install_from_wizard(*wired->get().install, wizard_id, mapping, name, JobProgressSink(ctx), cancel);
@@ -99,7 +87,6 @@ JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const Job
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
-  if (!services.updates) return missing_service("update service");
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return mapped(std::move(install.error()));
   auto applied = core::apply_mod_updates(*services.updates, install->id, refs, JobProgressSink(ctx), never_raised_flag(),

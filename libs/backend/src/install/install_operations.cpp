@@ -37,24 +37,11 @@ std::unexpected<AppError> install_error(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
-std::unexpected<AppError> no_install_service() {
-  return std::unexpected(AppError{ErrorCode::Internal, "The install service is not available.", std::nullopt});
-}
-
-// The open library with its install service.
-std::expected<std::reference_wrapper<const WiredServices>, AppError> wired_installer(const RealBackend& backend) {
-  auto wired = backend.services();
-  if (!wired) return std::unexpected(std::move(wired.error()));
-  if (!wired->get().install) return no_install_service();
-  return wired;
-}
-
 // Runs `work(services)` over the open library with its install service on the blocking pool.
 template <class T, class Work>
 asio::awaitable<std::expected<T, AppError>> install_step(std::shared_ptr<RealBackend> backend, Work work) {
   return run_library_work<T>(std::move(backend), [work = std::move(work)](const WiredServices& services) mutable
                                                      -> std::expected<T, AppError> {
-    if (!services.install) return no_install_service();
     return work(services);
   });
 }
@@ -129,7 +116,6 @@ std::expected<manifest::RefParts, AppError> loader_project(const WiredServices& 
   }
   auto install = core::get_game_install(*services.ports.repo, install_id);
   if (!install) return install_error(std::move(install.error()));
-  if (!services.ports.api) return std::unexpected(AppError{ErrorCode::Internal, "The web service client is not available.", std::nullopt});
   auto named = core::wait_platform_task(services.ports.api->resolve_loader(loader.id, install->build_version));
   if (!named) return install_error(std::move(named.error()));
   if (!*named) {
@@ -183,7 +169,6 @@ AsyncResult<InstallPlan> RealBackend::install_plan(std::string mod_ref, std::opt
 
 AsyncResult<JobStarted> RealBackend::install_execute(std::string plan_id, bool code_consent) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  if (auto wired = wired_installer(*this); !wired) co_return std::unexpected(std::move(wired.error()));
   // The plan is looked up by the job: an unknown id still starts one, which ends with NOT_FOUND.
   co_return JobStarted{start_install_plan_job(shared_from_this(), std::move(plan_id), code_consent)};
 }
@@ -224,7 +209,6 @@ AsyncResult<InstallFileOutcome> RealBackend::install_file(std::string path, bool
 AsyncResult<JobStarted> RealBackend::wizard_commit(std::string wizard_id, std::vector<archive::RootMapping> mapping,
                                                    std::string name) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  if (auto wired = wired_installer(*this); !wired) co_return std::unexpected(std::move(wired.error()));
   // The session, the mapping and the name are the job's to check: its failures end the job.
   co_return JobStarted{
       start_wizard_install_job(shared_from_this(), std::move(wizard_id), std::move(mapping), std::move(name))};

@@ -49,14 +49,13 @@ asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobB
   co_return result;
 }
 
-asio::awaitable<void> run_job_task(std::string job_id, std::shared_ptr<UiEventSink> sink, RealBackendHandle backend,
-                                   JobKind kind, JobBody body, JobContextHandle ctx, std::source_location where) {
-  auto wrapped = run_job(std::move(backend), kind, std::move(body), std::move(ctx), where);
+}  // namespace
+
+asio::awaitable<void> run_job_task(std::string job_id, std::shared_ptr<UiEventSink> sink, JobKind kind,
+                                   asio::awaitable<JobResult> wrapped) {
   JobResult result = co_await std::move(wrapped);
   finish_job_task(sink, job_id, kind, result);
 }
-
-}  // namespace
 
 void finish_job_task(const std::shared_ptr<UiEventSink>& sink, const std::string& job_id, JobKind kind,
                      const JobResult& result) {
@@ -93,7 +92,9 @@ std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody bo
     return job_id;
   }
   platform::spawn_detached(runtime->executor(), fmt::format("{} job", job_kind_name(kind)),
-                           run_job_task(job_id, backend->events(), backend, kind, std::move(body), std::move(ctx), where), where);
+                           run_job_task(job_id, backend->events(), kind,
+                                        run_job(backend, kind, std::move(body), std::move(ctx), where)),
+                           where);
   return job_id;
 }
 

@@ -102,9 +102,7 @@ std::vector<core_types::DownloadItem> download_event_items(const std::vector<cor
   std::vector<core_types::DownloadView> views;
   views.reserve(entries.size());
   for (const auto& entry : entries) views.push_back(core_types::download_item_view(entry));
-  return core_types::readable_download_items(views, [](const core_types::DownloadView& view, const json::Error& error) {
-    platform::log_warn("qv_app::backend::real::wiring", fmt::format("download {} left out of the event: {}", view.id, error.message));
-  });
+  return core_types::readable_download_items(views);
 }
 
 void UiEventHub::publish_downloads() {

@@ -112,13 +112,11 @@ AsyncResult<void> RealBackend::mod_pin(std::string mod_ref, std::optional<std::s
   co_return done;
 }
 
-AsyncResult<void> RealBackend::mod_set_options(std::string mod_ref, json::Object values) {
+AsyncResult<void> RealBackend::mod_set_options(std::string mod_ref, OptionValues values) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
-  auto chosen = reshape_option_values(values);
-  if (!chosen) co_return std::unexpected(std::move(chosen.error()));
-  auto pending = run_backend_step(shared_from_this(), [r = std::move(*ref), v = std::move(*chosen)](
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*ref), v = std::move(values)](
                                                       const RealBackend& backend) {
     return set_mod_options_blocking(backend, r, v);
   });

@@ -43,11 +43,6 @@ AppError folder_refused(std::string_view reason) {
   return AppError{ErrorCode::Internal, fmt::format("Couldn't open the folder: {}", reason), std::nullopt};
 }
 
-// Steps that need a service the wiring left out (tests that build it in part) answer this.
-std::unexpected<AppError> service_missing(std::string_view what) {
-  return std::unexpected(AppError{ErrorCode::Internal, fmt::format("The {} is not running.", what), std::nullopt});
-}
-
 template <class T>
 std::expected<T, AppError> read_text_as(std::string_view text) {
   auto read = json::from_text<T>(text);
@@ -285,7 +280,6 @@ std::expected<ModsListResponse, AppError> list_library_mods_blocking(const RealB
                                                                      const core::ModsQuery& query) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));
-  if (!frame->wired.library_service) return service_missing("library service");
   auto list = frame->wired.library_service->list_library_mods(frame->install.id, query);
   if (!list) return core_failure(std::move(list.error()));
   return reshape_mods_list(*list);
@@ -295,7 +289,6 @@ std::expected<LibraryModDetail, AppError> get_library_mod_blocking(const RealBac
                                                                    const manifest::RefParts& mod_ref) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));
-  if (!frame->wired.library_service) return service_missing("library service");
   auto detail = frame->wired.library_service->get_library_mod(frame->install.id, mod_ref);
   if (!detail) return core_failure(std::move(detail.error()));
   return reshape_mod_detail(*detail);
@@ -305,7 +298,6 @@ std::expected<LibraryStatusMap, AppError> library_status_of_blocking(const RealB
                                                                   const std::vector<manifest::RefParts>& refs) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));
-  if (!frame->wired.library_service) return service_missing("library service");
   auto statuses = frame->wired.library_service->library_status_of(frame->install.id, refs);
   if (!statuses) return core_failure(std::move(statuses.error()));
   return library_status_answer(*statuses);
@@ -315,7 +307,6 @@ std::expected<std::filesystem::path, AppError> mod_folder_path_blocking(const Re
                                                                         const manifest::RefParts& mod_ref) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));
-  if (!frame->wired.library_service) return service_missing("library service");
   auto folder = frame->wired.library_service->mod_folder_path(frame->install.id, mod_ref);
   if (!folder) return core_failure(std::move(folder.error()));
   return checked_mod_folder(*folder, frame->install.staging_root);
@@ -325,7 +316,6 @@ std::expected<void, AppError> uninstall_mods_blocking(const RealBackend& backend
                                                       const std::vector<manifest::RefParts>& refs) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));
-  if (!frame->wired.library_service) return service_missing("library service");
   auto removed = frame->wired.library_service->uninstall_mods(frame->install, refs);
   if (!removed) return core_failure(std::move(removed.error()));
   return {};
@@ -354,7 +344,6 @@ std::expected<void, AppError> pin_mod_version_blocking(const RealBackend& backen
                                                        const std::optional<platform::Version>& version) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));
-  if (!frame->wired.library_service) return service_missing("library service");
   auto pinned = frame->wired.library_service->pin_mod_version(frame->install.id, mod_ref, version);
   if (!pinned) return core_failure(std::move(pinned.error()));
   return {};
@@ -364,7 +353,6 @@ std::expected<void, AppError> set_update_policy_blocking(const RealBackend& back
                                                          UpdatePolicy policy) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));
-  if (!frame->wired.library_service) return service_missing("library service");
   core::UpdatePolicyChoice choice = core::UpdatePolicyChoice::Notify;
   switch (policy) {
     case UpdatePolicy::Auto: choice = core::UpdatePolicyChoice::Auto; break;
@@ -418,7 +406,6 @@ std::expected<std::vector<FileConflict>, AppError> profile_conflicts_blocking(
     const RealBackend& backend, const std::optional<std::string>& profile_id) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));
-  if (!frame->wired.deploy) return service_missing("deploy service");
   auto conflicts = frame->wired.deploy->compute_profile_conflicts(frame->install, profile_id);
   if (!conflicts) return core_failure(std::move(conflicts.error()));
   return reshape_file_conflicts(conflicts->conflicts);
@@ -450,7 +437,6 @@ std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_repor
                                                            const manifest::RefParts& mod_ref, bool works) {
   const core::CorePorts& ports = context.ports;
   // 1. Only a signed-in user votes; offline grace cannot reach the service.
-  if (!context.auth) return service_missing("sign-in service");
   const core::SessionState session = context.auth->state();
   if (std::holds_alternative<core::session_state::OfflineGrace>(session)) {
     return core_failure(core_types::CoreError::offline("this needs a connection to the platform"));
@@ -458,7 +444,6 @@ std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_repor
   if (!std::holds_alternative<core::session_state::SignedIn>(session)) {
     return core_failure(core_types::CoreError::not_signed_in());
   }
-  if (!ports.api) return service_missing("web service client");
   // 2. The install's library with the game's definition.
   auto definition = ports.gsd->definition_for(core::kGameId);
   if (!definition) return core_failure(std::move(definition.error()));

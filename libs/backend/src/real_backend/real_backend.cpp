@@ -64,7 +64,7 @@ std::expected<void, AppError> RealBackend::require_signed_in() const {
   auto wired = services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const auto& auth = wired->get().auth;
-  if (auth && counts_as_signed_in(auth->enforce_limits())) return {};
+  if (counts_as_signed_in(auth->enforce_limits())) return {};
   return std::unexpected(AppError{ErrorCode::NotSignedIn, "Sign in to Quorvel to do this.", {}});
 }
 
@@ -151,15 +151,13 @@ std::optional<std::string> RealBackend::busy_reason(std::uint32_t tolerated) con
   if (!require_supported_app_version()) return "the app is read-only until it is updated";
   if (!require_signed_in()) return "signed out";
   if (running_jobs.load() > tolerated) return "a deploy, install or update is running";
-  if (const auto& downloads = services()->get().ports.downloads) {
-    for (const auto& entry : downloads->list()) {
-      switch (entry.state) {
-        case core_types::DownloadState::Queued:
-        case core_types::DownloadState::Downloading:
-        case core_types::DownloadState::Verifying:
-        case core_types::DownloadState::Installing: return "downloads are running";
-        default: break;
-      }
+  for (const auto& entry : services()->get().ports.downloads->list()) {
+    switch (entry.state) {
+      case core_types::DownloadState::Queued:
+      case core_types::DownloadState::Downloading:
+      case core_types::DownloadState::Verifying:
+      case core_types::DownloadState::Installing: return "downloads are running";
+      default: break;
     }
   }
   return std::nullopt;

@@ -73,17 +73,6 @@ std::unexpected<AppError> install_refusal(std::string_view message) {
   return std::unexpected(AppError{ErrorCode::Validation, std::string(message), std::nullopt});
 }
 
-// The open library with its install service.
-std::expected<std::reference_wrapper<const WiredServices>, AppError> collection_install_services(
-    const RealBackend& backend) {
-  auto wired = backend.services();
-  if (!wired) return std::unexpected(std::move(wired.error()));
-  if (!wired->get().install || !wired->get().ports.repo || !wired->get().ports.api) {
-    return std::unexpected(AppError{ErrorCode::Internal, "The install service is not available.", std::nullopt});
-  }
-  return wired;
-}
-
 std::string trimmed_text(std::string_view text) { return std::string(platform::trim(text)); }
 
 // The plan of a set of items for an install; its id is what the jobs execute.
@@ -182,7 +171,7 @@ AppError format_unmet_versions(const std::vector<core_types::CollectionItem>& en
 JobResult run_collection_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                           const std::string& collection_id,
                                           const std::optional<std::string>& plan_id, bool code_consent) {
-  auto wired = collection_install_services(*backend);
+  auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
   emit_job_progress_text(*ctx, 0, 0, "Loading the collection");
@@ -224,7 +213,7 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
 JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                        const std::string& profile_id, const std::string& plan_id,
                                        const std::vector<core_types::CollectionItem>& items, bool code_consent) {
-  auto wired = collection_install_services(*backend);
+  auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
   auto profile = core::get_profile(*services.ports.repo, profile_id);
@@ -264,7 +253,7 @@ AsyncResult<InstallPlan> RealBackend::collection_install_plan(std::string collec
   auto self = shared_from_this();
   auto planning = run_blocking(
       *rt, [self, collection_id = std::move(collection_id)]() -> std::expected<InstallPlan, AppError> {
-        auto wired = collection_install_services(*self);
+        auto wired = self->services();
         if (!wired) return std::unexpected(std::move(wired.error()));
         const WiredServices& services = wired->get();
         auto install = core::current_game_install(*services.ports.repo);
@@ -286,7 +275,7 @@ AsyncResult<JobStarted> RealBackend::collection_install(std::string collection_i
   if (rt == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
   auto self = shared_from_this();
   auto checking = run_blocking(*rt, [self]() -> std::expected<void, AppError> {
-    auto wired = collection_install_services(*self);
+    auto wired = self->services();
     if (!wired) return std::unexpected(std::move(wired.error()));
     auto install = core::current_game_install(*wired->get().ports.repo);
     if (!install) return install_mapped(std::move(install.error()));
@@ -306,7 +295,7 @@ AsyncResult<InstallPlan> RealBackend::profile_missing_plan(std::string profile_i
   auto self = shared_from_this();
   auto planning = run_blocking(
       *rt, [self, profile_id = std::move(profile_id), items = std::move(*items)]() -> std::expected<InstallPlan, AppError> {
-        auto wired = collection_install_services(*self);
+        auto wired = self->services();
         if (!wired) return std::unexpected(std::move(wired.error()));
         const WiredServices& services = wired->get();
         auto profile = core::get_profile(*services.ports.repo, profile_id);

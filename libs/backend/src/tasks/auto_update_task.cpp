@@ -56,20 +56,12 @@ void RealAutoUpdateHost::schedule_auto_deploy() { backend_->schedule_auto_deploy
 
 const std::atomic<bool>& auto_update_run_in_progress() { return g_auto_update_running; }
 
-std::expected<std::optional<core_types::AutoUpdateReport>, AppError> run_auto_updates_blocking(
-    const RealBackendHandle& backend, core::AutoUpdateTaskHost& host,
-    const std::function<AutoUpdateOutcome(core::AutoUpdateTaskHost& host, bool scheduled)>& run, bool scheduled) {
-  AutoUpdateOutcome result;
-  if (run) {
-    result = run(host, scheduled);
-  } else {
-    auto wired = backend->services();
-    if (!wired) return std::unexpected(std::move(wired.error()));
-    if (!wired->get().updates) return std::optional<core_types::AutoUpdateReport>{};
-    result = core::run_auto_updates(*wired->get().updates, host, scheduled);
-  }
-  if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
-  return std::move(*result);
+AutoUpdateOutcome run_auto_updates_blocking(const std::shared_ptr<core::UpdateService>& updates,
+                                            core::AutoUpdateTaskHost& host,
+                                            const std::function<AutoUpdateOutcome(core::AutoUpdateTaskHost& host, bool scheduled)>& run,
+                                            bool scheduled) {
+  if (run) return run(host, scheduled);
+  return core::run_auto_updates(*updates, host, scheduled);
 }
 
 asio::awaitable<void> run_auto_update_check(RealBackendHandle backend, bool scheduled, AutoUpdateHooks hooks) {
@@ -77,22 +69,28 @@ asio::awaitable<void> run_auto_update_check(RealBackendHandle backend, bool sche
   AutoUpdateGuard guard;
   auto host = std::make_shared<RealAutoUpdateHost>(backend);
   if (!host->may_run() || backend->runtime() == nullptr) co_return;
+  auto wired = backend->services();  // open: the signed-in check needs the library
+  if (!wired) co_return;
+  auto updates = wired->get().updates;
 
-  std::expected<std::optional<core_types::AutoUpdateReport>, AppError> outcome;
+  std::expected<AutoUpdateOutcome, AppError> ended;
   {
     RunningWork counted(*host);
     auto run = hooks.run;
-    auto work = run_blocking(
-        *backend->runtime(), [backend, host, run, scheduled] { return run_auto_updates_blocking(backend, *host, run, scheduled); });
-    outcome = co_await std::move(work);
+    auto work = run_blocking(*backend->runtime(), [updates, host, run, scheduled] {
+      return run_auto_updates_blocking(updates, *host, run, scheduled);
+    });
+    ended = co_await std::move(work);
   }
 
-  if (!outcome) {
-    if (outcome.error().code == ErrorCode::Offline) {
+  if (!ended) {  // the blocking work itself ended abnormally
+    platform::log_warn(kAutoUpdateTaskLog, fmt::format("automatic update run failed: {}", ended.error().message));
+  } else if (const AutoUpdateOutcome& outcome = *ended; !outcome) {
+    if (outcome.error().code() == core_types::ErrorCode::Offline) {
       platform::log_debug(kAutoUpdateTaskLog,
-                          fmt::format("automatic update check skipped (offline): {}", outcome.error().message));
+                          fmt::format("automatic update check skipped (offline): {}", outcome.error().message()));
     } else {
-      platform::log_warn(kAutoUpdateTaskLog, fmt::format("automatic update run failed: {}", outcome.error().message));
+      platform::log_warn(kAutoUpdateTaskLog, fmt::format("automatic update run failed: {}", outcome.error().message()));
     }
   } else if (*outcome && !(*outcome)->updated.empty()) {
     host->schedule_auto_deploy();

@@ -40,7 +40,6 @@ std::vector<manifest::CommunityReports> community_of(const core::RemoteVersionDe
 
 std::expected<std::uint64_t, AppError> run_compat_refresh_blocking(const std::string& install_id,
                                                                 const CompatContext& context) {
-  if (!context.auth) return compat_failure(core_types::CoreError::not_signed_in());
   if (auto online = context.auth->require_online(); !online) return compat_failure(std::move(online.error()));
   core_types::LibraryRepo& repo = *context.ports.repo;
 

@@ -76,18 +76,10 @@ Body mod_pin_body(backend::BackendHandle backend, CommandInput in) {
   co_return reply_null(std::move(done));
 }
 
-// "values": an object of option id to any JSON value; the operation reads the values as options.
-std::expected<json::Object, ArgsError> read_values_arg(const ArgReader& args) {
-  auto values = args.required<std::map<std::string, json::Value>>("values");
-  if (!values) return std::unexpected(values.error());
-  json::Object object;
-  for (auto& [id, value] : *values) object.insert_or_assign(id, std::move(value));
-  return object;
-}
-
 Body mod_set_options_body(backend::BackendHandle backend, CommandInput in) {
   QV_LIBRARY_ARG(mod_ref, in.args.required<std::string>("modRef"));
-  QV_LIBRARY_ARG(values, read_values_arg(in.args));
+  // "values": option id to a toggle, a choice or a list of choices; a bad value refuses the call.
+  QV_LIBRARY_ARG(values, in.args.required<backend::OptionValues>("values", backend::read_option_values_from_json));
   auto call = backend->mod_set_options(std::move(mod_ref), std::move(values));
   auto done = co_await std::move(call);
   co_return reply_null(std::move(done));

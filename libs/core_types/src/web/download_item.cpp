@@ -47,17 +47,12 @@ json::Result<std::vector<DownloadItem>> download_items_from_views(const std::vec
   return json::from_value<std::vector<DownloadItem>>(json::Value(std::move(list)));
 }
 
-std::vector<DownloadItem> readable_download_items(const std::vector<DownloadView>& views,
-                                                  const std::function<void(const DownloadView&, const json::Error&)>& skipped) {
+std::vector<DownloadItem> readable_download_items(const std::vector<DownloadView>& views) {
   std::vector<DownloadItem> items;
   items.reserve(views.size());
   for (const auto& view : views) {
     auto item = DownloadItem::deserialize(view.to_value());
-    if (item) {
-      items.push_back(std::move(*item));
-    } else if (skipped) {
-      skipped(view, item.error());
-    }
+    if (item) items.push_back(std::move(*item));
   }
   return items;
 }

@@ -56,7 +56,7 @@ std::vector<core_types::DownloadItem> DemoState::download_items() const {
   views.reserve(order.size());
   for (const auto* download : order) views.push_back(download_view_of(*download));
   // The same road as the real queue's list: each view read back as the page's record.
-  return core_types::readable_download_items(views, {});
+  return core_types::readable_download_items(views);
 }
 
 std::vector<std::string> DemoBackend::queue_downloads(std::vector<std::pair<DemoMod, DownloadCompletion>> mods) const {

@@ -2,6 +2,12 @@
 #include <algorithm>
 #include <exception>
 #include <source_location>
+#include <tuple>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
 
@@ -22,45 +28,34 @@ namespace {
 constexpr std::uint64_t kFollowDownloadsMs = 150;
 constexpr std::uint64_t kStepTicks = 24;
 
-// The end of one job, run exactly once: by the task's completion, or, when the task is dropped
-// before it completes (the runtime stopped), when the last holder lets go.
-class DemoJobEnd {
- public:
-  DemoJobEnd(DemoBackend backend, std::string id, backend::JobKind kind)
-      : backend_(std::move(backend)), id_(std::move(id)), kind_(kind) {}
-  DemoJobEnd(const DemoJobEnd&) = delete;
-  DemoJobEnd& operator=(const DemoJobEnd&) = delete;
-  ~DemoJobEnd() {
-    if (!ended_) finish(std::unexpected(demo_error(backend::ErrorCode::Internal, "The job stopped before it finished.")));
+// The demo's side of a job's end: `running_jobs` lowered and, after a successful install or
+// update, the automatic deploy.
+void end_demo_job(const DemoBackend& backend, backend::JobKind kind, const DemoJobResult& result) {
+  {
+    auto locked = backend.lock_state();
+    if (locked->running_jobs > 0) --locked->running_jobs;
   }
-
-  void finish(DemoJobResult result) {
-    if (ended_) return;
-    ended_ = true;
-    {
-      auto locked = backend_->lock_state();
-      if (locked->running_jobs > 0) --locked->running_jobs;
-    }
-    if (result && (kind_ == backend::JobKind::install || kind_ == backend::JobKind::update)) {
-      backend_->schedule_auto_deploy();
-    }
-    const DemoBackend demo = std::move(*backend_);
-    backend_.reset();
-    backend::finish_job_task(demo.shared()->events, id_, kind_, result);
-  }
-
- private:
-  std::optional<DemoBackend> backend_;
-  std::string id_;
-  backend::JobKind kind_;
-  bool ended_ = false;
-};
+  if (result && (kind == backend::JobKind::install || kind == backend::JobKind::update)) backend.schedule_auto_deploy();
+}
 
 // A body that throws: reported as a panic of the job, which ends with INTERNAL and its text.
 DemoJobResult failure_of(backend::JobKind kind, const std::exception_ptr& failure, const std::source_location& where) {
   return std::unexpected(demo_error(
       backend::ErrorCode::Internal,
       platform::report_caught_failure(fmt::format("the {} job", backend::job_kind_name(kind)), failure, where)));
+}
+
+// The demo's wrapper around a body: the body to its end (one that throws ends its job with
+// INTERNAL), then the demo's side of the end.
+asio::awaitable<DemoJobResult> run_demo_job(DemoBackend backend, backend::JobKind kind, DemoJobBody body,
+                                            std::shared_ptr<backend::JobContext> ctx, std::source_location where) {
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  auto spawned = asio::co_spawn(executor, body(DemoJobRun{backend, std::move(ctx)}),
+                                asio::experimental::as_tuple(asio::use_awaitable));
+  auto [failure, outcome] = co_await std::move(spawned);
+  DemoJobResult result = failure ? failure_of(kind, failure, where) : std::move(outcome);
+  end_demo_job(backend, kind, result);
+  co_return result;
 }
 
 std::string_view waiting_message(core_types::DownloadState state) {
@@ -83,16 +78,18 @@ std::string start_demo_job(const DemoBackend& backend, backend::JobKind kind, De
   }
   std::string id = backend::random_uuid("job");
   auto ctx = std::make_shared<backend::JobContext>(id, backend.shared()->events, kind);
-  auto end = std::make_shared<DemoJobEnd>(backend, id, kind);
   const auto& executor = backend.shared()->executor;
   if (!executor) {
-    end->finish(std::unexpected(demo_error(backend::ErrorCode::Internal, "The demo has no runtime to run jobs on.")));
+    const DemoJobResult refused =
+        std::unexpected(demo_error(backend::ErrorCode::Internal, "The demo has no runtime to run jobs on."));
+    end_demo_job(backend, kind, refused);
+    backend::finish_job_task(backend.shared()->events, id, kind, refused);
     return id;
   }
-  auto task = body(DemoJobRun{backend, std::move(ctx)});
-  platform::spawn(executor, std::move(task), [end, kind, where](std::exception_ptr failure, DemoJobResult result) {
-    end->finish(failure ? failure_of(kind, failure, where) : std::move(result));
-  });
+  platform::spawn_detached(executor, fmt::format("demo {} job", backend::job_kind_name(kind)),
+                           backend::run_job_task(id, backend.shared()->events, kind,
+                                                 run_demo_job(backend, kind, std::move(body), std::move(ctx), where)),
+                           where);
   return id;
 }
 

@@ -198,12 +198,9 @@ AsyncResult<void> DemoBackend::mod_set_update_policy(std::string mod_ref, backen
   co_return std::expected<void, AppError>{};
 }
 
-AsyncResult<void> DemoBackend::mod_set_options(std::string mod_ref, json::Object sent) {
+AsyncResult<void> DemoBackend::mod_set_options(std::string mod_ref, backend::OptionValues values) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   if (auto split = backend::split_mod_ref(mod_ref); !split) co_return std::unexpected(std::move(split.error()));
-  auto read = backend::reshape_option_values(sent);
-  if (!read) co_return std::unexpected(std::move(read.error()));
-  const backend::OptionValues values = std::move(*read);
   {
     auto locked = lock_state();
     const DemoMod* mod = locked->find_library_mod(mod_ref);

@@ -57,8 +57,8 @@ std::size_t version_summary_member_index(std::string_view key) {
 }
 
 json::Result<std::vector<VersionSummary>> read_version_list(std::string_view body) {
+  // The answer is held once and read as the list, else as the object that carries it.
   std::vector<VersionSummary> list;
-  // The whole answer is held; the bare list is tried first, then the object around it.
   auto st = json::read_text(body, [&](json::Reader& r) {
     return json::read_untagged(r, "Resp", [&](const json::Value& held) {
       if (held.is_array()) return json::try_read(held, list);

@@ -157,7 +157,7 @@ class Backend {
   virtual AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) = 0;
   virtual AsyncResult<void> mods_uninstall(std::vector<std::string> refs) = 0;
   virtual AsyncResult<void> mod_pin(std::string mod_ref, std::optional<std::string> version) = 0;
-  virtual AsyncResult<void> mod_set_options(std::string mod_ref, json::Object values) = 0;
+  virtual AsyncResult<void> mod_set_options(std::string mod_ref, OptionValues values) = 0;
   virtual AsyncResult<std::string> mod_open_folder(std::string mod_ref) = 0;
   virtual AsyncResult<CompatReportTally> mod_compat_report(std::string mod_ref, bool works) = 0;
   virtual AsyncResult<LibraryStatusMap> library_status(std::vector<std::string> refs) = 0;

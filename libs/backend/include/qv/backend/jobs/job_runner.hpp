@@ -49,6 +49,10 @@ std::string new_job_id();
 // the job ends at once with INTERNAL.
 std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody body,
                       std::source_location where = std::source_location::current());
+// The task of every job, real and demo: the wrapped job (the backend's own wrapper around the
+// body) to its end, then `finish_job_task` with its result.
+asio::awaitable<void> run_job_task(std::string job_id, std::shared_ptr<UiEventSink> sink, JobKind kind,
+                                   asio::awaitable<JobResult> wrapped);
 // The end of every job's task, real and demo, once its wrapped job has a result: a failure is
 // logged as "job failed" (target qv_app::events, fields job, kind and error), then
 // "job://finished" goes out with "error" only for a failure.

@@ -68,8 +68,8 @@ class UiEventHub;
 
 class AuthServiceCell;
 
-// Everything wired over the open library. Tests build it in part: a member they leave empty is
-// skipped by the code that would use it.
+// Everything wired over the open library. The start wires every member; tests build it in part,
+// with the members the code under test uses.
 struct WiredServices {
   std::shared_ptr<store::LibraryDb> library;
   std::shared_ptr<const store::RestoredFrom> restored;  // set when library.db came from a snapshot
@@ -289,7 +289,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) override;
   AsyncResult<void> mods_uninstall(std::vector<std::string> refs) override;
   AsyncResult<void> mod_pin(std::string mod_ref, std::optional<std::string> version) override;
-  AsyncResult<void> mod_set_options(std::string mod_ref, json::Object values) override;
+  AsyncResult<void> mod_set_options(std::string mod_ref, OptionValues values) override;
   AsyncResult<std::string> mod_open_folder(std::string mod_ref) override;
   AsyncResult<CompatReportTally> mod_compat_report(std::string mod_ref, bool works) override;
   AsyncResult<LibraryStatusMap> library_status(std::vector<std::string> refs) override;

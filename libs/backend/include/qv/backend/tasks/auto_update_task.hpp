@@ -47,11 +47,11 @@ struct AutoUpdateHooks {
 };
 
 // One run on the blocking pool, to its end: `run` when given, else the core's automatic update over
-// the backend's update service (nothing to report without one). A core error comes back as its
-// AppError; nothing else is done with the outcome here.
-std::expected<std::optional<core_types::AutoUpdateReport>, AppError> run_auto_updates_blocking(
-    const RealBackendHandle& backend, core::AutoUpdateTaskHost& host,
-    const std::function<AutoUpdateOutcome(core::AutoUpdateTaskHost& host, bool scheduled)>& run, bool scheduled);
+// `updates`. The run's outcome, a core error included, comes back unchanged.
+AutoUpdateOutcome run_auto_updates_blocking(const std::shared_ptr<core::UpdateService>& updates,
+                                            core::AutoUpdateTaskHost& host,
+                                            const std::function<AutoUpdateOutcome(core::AutoUpdateTaskHost& host, bool scheduled)>& run,
+                                            bool scheduled);
 
 // Set while a run is in progress anywhere in the process.
 const std::atomic<bool>& auto_update_run_in_progress();

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,10 +96,9 @@ struct DownloadItem {
 // The views written as one JSON array and read back as the page's records; one element that does
 // not read fails the whole list.
 json::Result<std::vector<DownloadItem>> download_items_from_views(const std::vector<DownloadView>& views);
-// The views that read back as records, in order; one that does not is left out and reported to
-// `skipped` with the reader's error (the "downloads://changed" event sends the others).
-std::vector<DownloadItem> readable_download_items(const std::vector<DownloadView>& views,
-                                                  const std::function<void(const DownloadView&, const json::Error&)>& skipped);
+// The views that read back as records, in order; one that does not is left out (the
+// "downloads://changed" event sends the others).
+std::vector<DownloadItem> readable_download_items(const std::vector<DownloadView>& views);
 
 // {"id","ref","name","version","thumbnailUrl","sizeBytes","receivedBytes","state","speedBps",
 // "error","createdAt"}, compact, keys in this order, absent values as null.
