@@ -85,14 +85,15 @@ TEST_F(StudioCommandsTest, ProjectPageAssemblesTheProjectWithItsVersionsAndGalle
             R"("status":"draft","changelog":"","gameBuilds":"","sizeBytes":0,"downloads":0,"createdAt":"c1","publishedAt":null,)"
             R"("yankReason":null}],"createdAt":"2025-01-02T03:04:05Z"})");
 
-  // A gallery the service does not know is an empty one; links or a kind that do not read fail the
-  // page after both reads were made.
+  // A gallery the service does not know is an empty one; links that do not read are no links; a
+  // kind that does not read fails the page after both reads were made.
   api.on("GET", "/v1/projects/p1/media", json_reply(R"({"title":"Not Found","status":404})", 404));
   const std::string page = call("studio_project_get", R"({"projectId":"p1"})");
   EXPECT_NE(page.find(R"("links":{"discord":"https://d"},"descriptionMd":"","media":[],"versions":[{"id":"v2")"), std::string::npos) << page;
   api.on("GET", "/v1/projects/p1", json_reply(wire_project("p1", R"(,"links":{"homepage":1})")));
-  EXPECT_EQ(call("studio_project_get", R"({"projectId":"p1"})"),
-            R"(err {"code":"INTERNAL","message":"unexpected data shape: invalid type: integer `1`, expected a string"})");
+  const std::string unread_links = call("studio_project_get", R"({"projectId":"p1"})");
+  EXPECT_NE(unread_links.find(R"("links":{},"descriptionMd":"","media":[],"versions":[{"id":"v2")"), std::string::npos)
+      << unread_links;
 
   api.on("GET", "/v1/projects/p1", json_reply(wire_project("p1", "", R"("Plugin")")));
   const std::string odd_kind = call("studio_project_get", R"({"projectId":"p1"})");

@@ -38,8 +38,8 @@ StudioTask<std::vector<StudioMediaItem>> fetch_project_media(net::ApiClient clie
 
 // The page of a project record: its versions and gallery are read at the same time (for the
 // record's own id); the first of the two to fail ends the page with its error and the other is
-// dropped. A kind that is none of the eight kinds, or links that do not read, are INTERNAL
-// "unexpected data shape: {}".
+// dropped. A kind that is none of the eight kinds is INTERNAL "unexpected data shape: {}"; links
+// that do not read leave the page without links.
 StudioTask<StudioProject> assemble_project_page(net::ApiClient client, CreatorProject project);
 
 }  // namespace qv::backend
