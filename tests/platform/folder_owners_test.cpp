@@ -6,11 +6,16 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +39,12 @@ bool primary_group_is_private() {
   for (char** m = gr->gr_mem; m != nullptr && *m != nullptr; ++m)
     if (std::strcmp(*m, pw->pw_name) != 0) return false;
   return true;
+}
+
+// Sets ACL entries on `path` as a user does, with setfacl.
+void set_acl(const fs::path& path, const std::string& entries) {
+  const std::string command = "setfacl -m '" + entries + "' '" + path.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 class FolderOwnersTest : public ::testing::Test {
@@ -158,6 +169,104 @@ TEST_F(FolderOwnersTest, TheUsersPrivateGroupIsNoOtherUser) {
   ::chown((dir / "games/QuorvelData").c_str(), ::geteuid(), ::getpwuid(::geteuid())->pw_gid);
   ::chmod((dir / "games/QuorvelData").c_str(), 0775);
   EXPECT_TRUE(check_folder_chain(dir / "games/QuorvelData/id", dir / "games"));
+}
+
+// With an ACL the group bits of the mode are its mask: an entry the mask leaves write to, for a
+// user other than this one or root, a group of others or everyone, makes the folder writable by
+// others; so does the default ACL of the folder the program makes its entries in.
+TEST_F(FolderOwnersTest, AnAclEntryThatLetsAnotherUserWriteCounts) {
+  const std::string self = "u:" + std::to_string(::geteuid()) + ":rwx";
+  struct Case {
+    std::string name;
+    std::string folder;   // below `base`: where the entries go (empty: none)
+    std::string entries;  // for setfacl -m
+    std::string path;     // below `base`: the path checked, bounded by base/up/games
+    std::string refused;  // below `base`: the folder named, empty when the check passes
+    std::string acl_entry;
+  };
+  const std::vector<Case> cases = {
+      {"another user may write", "up/games/QuorvelData", "u:nobody:rwx", "up/games/QuorvelData/id",
+       "up/games/QuorvelData", "user:nobody:rwx"},
+      {"another user may write the top", "up/games", "u:nobody:rwx", "up/games/QuorvelData/id", "up/games",
+       "user:nobody:rwx"},
+      {"the mask leaves no write", "up/games/QuorvelData", "u:nobody:rwx,m::r-x", "up/games/QuorvelData/id", "", ""},
+      {"another user may only read", "up/games/QuorvelData", "u:nobody:r-x", "up/games/QuorvelData/id", "", ""},
+      {"this user's own entry", "up/games/QuorvelData", self, "up/games/QuorvelData/id", "", ""},
+      {"a group of others may write", "up/games/QuorvelData/id", "g:nogroup:rwx", "up/games/QuorvelData/id",
+       "up/games/QuorvelData/id", "group:nogroup:rwx"},
+      {"what is made in the folder inherits write for another user", "up/games/QuorvelData/id", "d:u:nobody:rwx",
+       "up/games/QuorvelData/id", "up/games/QuorvelData/id", "default:user:nobody:rwx"},
+      {"the folder the missing parts are made in", "up/games/QuorvelData/id", "d:u:nobody:rwx",
+       "up/games/QuorvelData/id/more/deeper", "up/games/QuorvelData/id", "default:user:nobody:rwx"},
+      {"a default entry the mask closes", "up/games/QuorvelData/id", "d:u:nobody:rwx,d:m::r-x",
+       "up/games/QuorvelData/id", "", ""},
+      {"a default ACL of a folder further up", "up/games", "d:u:nobody:rwx", "up/games/QuorvelData/id", "", ""},
+      {"above the top, not looked at", "up", "u:nobody:rwx", "up/games/QuorvelData/id", "", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path base = dir / ("acl" + std::to_string(n++));
+    fs::create_directories(base / "up/games/QuorvelData/id");
+    if (!c.folder.empty()) set_acl(base / c.folder, c.entries);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto checked = check_folder_chain(base / c.path, base / "up/games");
+    if (c.refused.empty()) {
+      EXPECT_TRUE(checked) << c.name << ": " << checked.error().folder << " " << checked.error().acl_entry;
+      continue;
+    }
+    ASSERT_FALSE(checked) << c.name;
+    EXPECT_EQ(checked.error().why, UnsafeFolder::Why::WritableByOthers) << c.name;
+    EXPECT_EQ(checked.error().folder, base / c.refused) << c.name;
+    EXPECT_EQ(checked.error().acl_entry, c.acl_entry) << c.name;
+  }
+}
+
+// As on a shared games disk: every folder of the game's parent, and what is made in them, open to
+// another user through the ACL (setfacl -R -m u:nobody:rwx,d:u:nobody:rwx).
+TEST_F(FolderOwnersTest, AGamesFolderSharedThroughItsAclIsRefused) {
+  fs::create_directories(dir / "games/QuorvelData/id");
+  const std::string command = "setfacl -R -m u:nobody:rwx,d:u:nobody:rwx '" + (dir / "games").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto checked = check_folder_chain(dir / "games/QuorvelData/id", dir / "games");
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().why, UnsafeFolder::Why::WritableByOthers);
+  EXPECT_EQ(checked.error().folder, dir / "games/QuorvelData/id");
+  EXPECT_EQ(checked.error().acl_entry, "user:nobody:rwx");
+}
+
+// The user's private group is no private group once another account has it as its primary group:
+// a process of that account writes the user's group-writable folders. The account is added in a
+// user database of a child's own (a private mount over /etc/passwd), so only root runs it.
+TEST_F(FolderOwnersTest, APrivateGroupAnotherAccountHasAsItsPrimaryGroupCounts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a user database of its own takes root";
+  if (!primary_group_is_private()) GTEST_SKIP() << "this user's primary group is shared";
+  const gid_t gid = ::getpwuid(::geteuid())->pw_gid;
+  fs::create_directories(dir / "games/QuorvelData");
+  ASSERT_EQ(::chown((dir / "games/QuorvelData").c_str(), ::geteuid(), gid), 0);
+  ASSERT_EQ(::chmod((dir / "games/QuorvelData").c_str(), 0775), 0);
+  ASSERT_TRUE(check_folder_chain(dir / "games/QuorvelData/id", dir / "games"));
+  const fs::path passwd = dir / "passwd";
+  fs::copy_file("/etc/passwd", passwd);
+  std::ofstream(passwd, std::ios::app) << "intruder:x:4242:" << gid << "::/nonexistent:/usr/sbin/nologin\n";
+  ::chmod(passwd.c_str(), 0644);
+  // 0: refused as writable by others; 1: passed; 2 and up: the child could not set itself up.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(2);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(3);
+    if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) ::_exit(4);
+    auto checked = check_folder_chain(dir / "games/QuorvelData/id", dir / "games");
+    if (checked) ::_exit(1);
+    ::_exit(checked.error().why == UnsafeFolder::Why::WritableByOthers && checked.error().folder == dir / "games/QuorvelData"
+                ? 0
+                : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) >= 2 && WEXITSTATUS(status) <= 4) GTEST_SKIP() << "no private mount here (" << WEXITSTATUS(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the folder passed";
 }
 
 }  // namespace

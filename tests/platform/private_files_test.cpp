@@ -2,11 +2,15 @@
 // that exist keep their mode until they are made private.
 #include "qv/platform/system/private_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -107,7 +111,7 @@ TEST_F(PrivateFilesTest, EntriesOpenToOthersAreMadePrivate) {
   EXPECT_FALSE(open_to_others(dir / "open"));
   std::string text;
   std::getline(std::ifstream(dir / "open" / "quorvel.log"), text);
-  EXPECT_EQ(text, "old lines");  // only the mode changes
+  EXPECT_EQ(text, "old lines");  // the same bytes in the private copy
 
   // Another user's file stays as it is (root can make one).
   if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
@@ -116,6 +120,36 @@ TEST_F(PrivateFilesTest, EntriesOpenToOthersAreMadePrivate) {
   ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
   EXPECT_EQ(make_private(dir / "theirs"), false);
   EXPECT_EQ(mode_of(dir / "theirs"), 0644u);
+}
+
+// A reader that opened a log or the library before it was made private (an old `tail -f`) keeps
+// the file it opened, and sees nothing written under the name from then on: the name holds a
+// private copy, with the same bytes and times.
+TEST_F(PrivateFilesTest, AReaderThatOpenedAFileBeforeSeesNothingWrittenAfter) {
+  const fs::path log = dir / "quorvel.log";
+  std::ofstream(log) << "before\n";
+  ::chmod(log.c_str(), 0644);
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(30);
+  fs::last_write_time(log, old_time);
+  const int reader = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  ASSERT_EQ(make_private(log), true);
+  EXPECT_EQ(mode_of(log), 0600u);
+  EXPECT_EQ(fs::last_write_time(log), old_time);
+  std::ofstream(log, std::ios::app) << "after\n";
+
+  char buffer[64] = {};
+  const ssize_t n = ::pread(reader, buffer, sizeof buffer, 0);
+  ::close(reader);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "before\n");
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "before\nafter\n");
+  // No copy is left beside it.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

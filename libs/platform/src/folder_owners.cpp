@@ -1,12 +1,20 @@
 #include "qv/platform/system/folder_owners.hpp"
 
 #include <grp.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv::platform {
@@ -32,9 +40,37 @@ bool look_up(Entry& entry, std::vector<char>& buffer, Lookup lookup) {
   }
 }
 
-// The primary group of this user when it is named after the user and has no other member: the
-// user private group of Debian and its derivatives, under whose umask 002 the user's own folders
-// are group-writable without anyone else being able to write them.
+// Whether an account other than `user` has `gid` as its primary group. The walk of the user
+// database has one position for the whole process, so walks take turns; an entry too long for the
+// buffer is read again with a larger one.
+bool primary_group_of_another_account(gid_t gid, uid_t user) {
+  static std::mutex walk;
+  std::lock_guard lock(walk);
+  std::vector<char> buffer(4096);
+  bool found = false;
+  ::setpwent();
+  for (;;) {
+    passwd pw{};
+    passwd* entry = nullptr;
+    const int r = ::getpwent_r(&pw, buffer.data(), buffer.size(), &entry);
+    if (r == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (r != 0 || entry == nullptr) break;
+    if (pw.pw_gid == gid && pw.pw_uid != user) {
+      found = true;
+      break;
+    }
+  }
+  ::endpwent();
+  return found;
+}
+
+// The primary group of this user when it is named after the user and nobody else is in it: no
+// other member, and no other account has it as its primary group. That is the user private group
+// of Debian and its derivatives, under whose umask 002 the user's own folders are group-writable
+// without anyone else being able to write them.
 bool private_group_of_user(gid_t gid) {
   passwd pw{};
   std::vector<char> pw_buffer;
@@ -53,12 +89,140 @@ bool private_group_of_user(gid_t gid) {
   if (gr.gr_name == nullptr || name != gr.gr_name) return false;
   for (char** member = gr.gr_mem; member != nullptr && *member != nullptr; ++member)
     if (name != *member) return false;
-  return true;
+  return !primary_group_of_another_account(gid, pw.pw_uid);
 }
 
-bool writable_by_others(const struct stat& st) {
-  if ((st.st_mode & S_IWOTH) != 0) return true;
-  return (st.st_mode & S_IWGRP) != 0 && !private_group_of_user(st.st_gid);
+// One entry of a POSIX ACL as the kernel keeps it in the extended attribute: tag, rights, id.
+struct AclEntry {
+  std::uint16_t tag = 0;
+  std::uint16_t perm = 0;
+  std::uint32_t id = 0;
+};
+
+std::uint32_t little_endian(const unsigned char* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// The entries of the ACL `attribute` ("system.posix_acl_access" or "system.posix_acl_default") of
+// `path`, not following a last link. Nothing when the entry has none (its mode bits say it all) or
+// its file system keeps none.
+std::expected<std::vector<AclEntry>, std::error_code> read_acl(const fs::path& path, const char* attribute) {
+  std::vector<unsigned char> bytes(256);
+  for (;;) {
+    const ssize_t n = ::lgetxattr(path.c_str(), attribute, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    if (errno == ENODATA || errno == ENOTSUP) return std::vector<AclEntry>{};
+    if (errno != ERANGE || bytes.size() >= (1u << 20)) return std::unexpected(std::error_code(errno, std::generic_category()));
+    bytes.resize(bytes.size() * 4);
+  }
+  const std::size_t header = sizeof(posix_acl_xattr_header);
+  const std::size_t size = sizeof(posix_acl_xattr_entry);
+  if (bytes.empty()) return std::vector<AclEntry>{};
+  if (bytes.size() < header || (bytes.size() - header) % size != 0 ||
+      little_endian(bytes.data(), 4) != POSIX_ACL_XATTR_VERSION) {
+    return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+  }
+  std::vector<AclEntry> entries;
+  for (std::size_t at = header; at < bytes.size(); at += size) {
+    entries.push_back({static_cast<std::uint16_t>(little_endian(bytes.data() + at, 2)),
+                       static_cast<std::uint16_t>(little_endian(bytes.data() + at + 2, 2)),
+                       little_endian(bytes.data() + at + 4, 4)});
+  }
+  return entries;
+}
+
+std::string rights_text(std::uint16_t perm) {
+  std::string out = "---";
+  if ((perm & ACL_READ) != 0) out[0] = 'r';
+  if ((perm & ACL_WRITE) != 0) out[1] = 'w';
+  if ((perm & ACL_EXECUTE) != 0) out[2] = 'x';
+  return out;
+}
+
+std::string user_text(uid_t uid) {
+  passwd pw{};
+  std::vector<char> buffer;
+  if (look_up(pw, buffer, [uid](passwd* e, char* b, std::size_t n, passwd** out) { return ::getpwuid_r(uid, e, b, n, out); }) &&
+      pw.pw_name != nullptr)
+    return pw.pw_name;
+  return std::to_string(uid);
+}
+
+std::string group_text(gid_t gid) {
+  group gr{};
+  std::vector<char> buffer;
+  if (look_up(gr, buffer, [gid](group* e, char* b, std::size_t n, group** out) { return ::getgrgid_r(gid, e, b, n, out); }) &&
+      gr.gr_name != nullptr)
+    return gr.gr_name;
+  return std::to_string(gid);
+}
+
+// The first entry of `acl` that lets a user other than this one or root write, as getfacl writes
+// it ("user:nobody:rwx", "default:group:games:rwx"); nothing when none does. The rights of the
+// named entries and of the owning group are those the mask leaves. `group_owner`: the group the
+// owning-group entry stands for.
+std::optional<std::string> acl_entry_open_to_others(const std::vector<AclEntry>& acl, gid_t group_owner,
+                                                    std::string_view prefix) {
+  std::uint16_t mask = ACL_READ | ACL_WRITE | ACL_EXECUTE;
+  for (const auto& entry : acl)
+    if (entry.tag == ACL_MASK) mask = entry.perm;
+  const uid_t self = ::geteuid();
+  for (const auto& entry : acl) {
+    const bool writes = (entry.perm & ACL_WRITE) != 0;
+    const bool masked_writes = writes && (mask & ACL_WRITE) != 0;
+    std::optional<std::string> named;
+    switch (entry.tag) {
+      case ACL_USER:
+        if (masked_writes && entry.id != self && entry.id != 0) named = "user:" + user_text(entry.id);
+        break;
+      case ACL_GROUP_OBJ:
+        if (masked_writes && !private_group_of_user(group_owner)) named = std::string("group:");
+        break;
+      case ACL_GROUP:
+        if (masked_writes && !private_group_of_user(entry.id)) named = "group:" + group_text(entry.id);
+        break;
+      case ACL_OTHER:
+        if (writes) named = std::string("other:");
+        break;
+      default: break;
+    }
+    if (named) return std::string(prefix) + *named + ":" + rights_text(entry.perm);
+  }
+  return std::nullopt;
+}
+
+// Whether a user other than this one or root may write the folder `at`: through its mode bits,
+// or, when it has an ACL, through an entry of it (the group bits of the mode are then the mask).
+// `acl_entry` names the entry that does.
+std::expected<bool, std::error_code> writable_by_others(const fs::path& at, const struct stat& st, std::string& acl_entry) {
+  auto acl = read_acl(at, "system.posix_acl_access");
+  if (!acl) return std::unexpected(acl.error());
+  if (acl->empty()) {
+    if ((st.st_mode & S_IWOTH) != 0) return true;
+    return (st.st_mode & S_IWGRP) != 0 && !private_group_of_user(st.st_gid);
+  }
+  if (auto entry = acl_entry_open_to_others(*acl, st.st_gid, "")) {
+    acl_entry = std::move(*entry);
+    return true;
+  }
+  return false;
+}
+
+// Whether what the program makes in the folder `at` would be writable by others: its default ACL
+// becomes the ACL of every entry made in it, and the mode an entry is made with then only narrows
+// the mask, which a library's own 0666 or 0777 leaves open.
+std::expected<std::optional<std::string>, std::error_code> default_acl_open_to_others(const fs::path& at,
+                                                                                      const struct stat& st) {
+  auto acl = read_acl(at, "system.posix_acl_default");
+  if (!acl) return std::unexpected(acl.error());
+  // An entry made here gets the folder's group when the folder is set-group-ID, else this process's.
+  const gid_t made_group = (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid();
+  return acl_entry_open_to_others(*acl, made_group, "default:");
 }
 
 fs::path absolute_normal(const fs::path& p) {
@@ -80,24 +244,39 @@ bool below_or_same(const fs::path& p, const fs::path& top) {
 }
 
 std::unexpected<UnsafeFolder> refusal(fs::path folder, UnsafeFolder::Why why, uid_t owner = 0,
-                                      std::error_code error = {}) {
-  return std::unexpected(UnsafeFolder{std::move(folder), why, owner, error});
+                                      std::error_code error = {}, std::string acl_entry = {}) {
+  return std::unexpected(UnsafeFolder{std::move(folder), why, owner, error, std::move(acl_entry)});
+}
+
+std::unexpected<UnsafeFolder> unreadable(fs::path folder, std::error_code error) {
+  return refusal(std::move(folder), UnsafeFolder::Why::Unreadable, 0, error);
 }
 
 // The walk from `start` upwards: to `top` when `start` lies below it, else to the root. `follow`:
 // the path has no links left in it, so each entry is looked at through stat. `made_below`: the
-// program makes the missing folder below `start`, which is then its user's.
+// program makes the missing folder below `start`, which is then its user's. The default ACL of
+// `start`, where the program makes its entries, counts as well.
 std::expected<void, UnsafeFolder> walk_up(const fs::path& start, const fs::path& top, bool follow, bool made_below) {
   const bool bounded = !top.empty() && below_or_same(start, top);
   bool below = made_below;  // the entry below this one is this user's or root's
   for (fs::path at = start;;) {
     struct stat st {};
     if ((follow ? ::stat(at.c_str(), &st) : ::lstat(at.c_str(), &st)) != 0)
-      return refusal(at, UnsafeFolder::Why::Unreadable, 0, std::error_code(errno, std::generic_category()));
+      return unreadable(at, std::error_code(errno, std::generic_category()));
     if (!kept_by_user_or_root(st.st_uid)) return refusal(at, UnsafeFolder::Why::OtherOwner, st.st_uid);
-    // In a sticky folder only an entry's owner (or the folder's, or root) may rename or remove it.
-    if (S_ISDIR(st.st_mode) && writable_by_others(st) && !((st.st_mode & S_ISVTX) != 0 && below))
-      return refusal(at, UnsafeFolder::Why::WritableByOthers);
+    if (S_ISDIR(st.st_mode)) {
+      std::string acl_entry;
+      auto writable = writable_by_others(at, st, acl_entry);
+      if (!writable) return unreadable(at, writable.error());
+      // In a sticky folder only an entry's owner (or the folder's, or root) may rename or remove it.
+      if (*writable && !((st.st_mode & S_ISVTX) != 0 && below))
+        return refusal(at, UnsafeFolder::Why::WritableByOthers, 0, {}, std::move(acl_entry));
+      if (at == start) {
+        auto inherited = default_acl_open_to_others(at, st);
+        if (!inherited) return unreadable(at, inherited.error());
+        if (*inherited) return refusal(at, UnsafeFolder::Why::WritableByOthers, 0, {}, std::move(**inherited));
+      }
+    }
     below = true;
     if (bounded && at == top) return {};
     fs::path parent = at.parent_path();
@@ -117,7 +296,7 @@ std::expected<void, UnsafeFolder> check_folder_chain(const fs::path& path, const
     struct stat st {};
     if (::lstat(start.c_str(), &st) == 0) break;
     if (errno != ENOENT)
-      return refusal(start, UnsafeFolder::Why::Unreadable, 0, std::error_code(errno, std::generic_category()));
+      return unreadable(start, std::error_code(errno, std::generic_category()));
     fs::path parent = start.parent_path();
     if (parent.empty() || parent == start) return {};
     start = std::move(parent);

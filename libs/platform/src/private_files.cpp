@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 namespace qv::platform {
@@ -41,24 +44,75 @@ std::error_code create_private_file(const fs::path& file) {
   return {};
 }
 
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Every byte of `from` (read from its start) into `to`.
+std::error_code copy_contents(int from, int to) {
+  std::vector<char> buffer(1 << 16);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      done += w;
+    }
+    at += n;
+  }
+}
+
+// A private copy of the open file `fd` (its bytes and times) put in place of `path`: a new file
+// beside it, renamed over it once whole.
+std::error_code replace_with_private_copy(const fs::path& path, int fd, const struct stat& st) {
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".private-XXXXXX")).string();
+  const int copy = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (copy < 0) return last_error();
+  std::error_code ec;
+  // fchmod, not the umask: a default ACL of the folder is closed by the mask this leaves.
+  if (::fchmod(copy, kPrivateFileMode) != 0) ec = last_error();
+  if (!ec) ec = copy_contents(fd, copy);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (!ec && ::futimens(copy, times) != 0) ec = last_error();
+  if (!ec && ::fsync(copy) != 0) ec = last_error();
+  if (::close(copy) != 0 && !ec) ec = last_error();
+  if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = last_error();
+  if (ec) ::unlink(temp.c_str());
+  return ec;
+}
+
+}  // namespace
+
 std::expected<bool, std::error_code> make_private(const fs::path& path) {
-  // Opened without following a last link, and changed through that descriptor: the entry whose
-  // owner and kind were checked is the one changed.
+  // Opened without following a last link: the entry whose owner and kind were checked is the one
+  // changed (a folder through this descriptor) or copied (a file).
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ELOOP) return false;
-    return std::unexpected(std::error_code(errno, std::generic_category()));
+    return std::unexpected(last_error());
   }
   struct stat st {};
   std::expected<bool, std::error_code> out = false;
   if (::fstat(fd, &st) != 0) {
-    out = std::unexpected(std::error_code(errno, std::generic_category()));
+    out = std::unexpected(last_error());
   } else if ((S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
-    const mode_t mode = S_ISDIR(st.st_mode) ? kPrivateFolderMode : kPrivateFileMode;
-    if (::fchmod(fd, mode) == 0) {
-      out = true;
+    // A reader that opened a file before keeps what it opened, whatever its mode becomes: a file
+    // gets a new private copy in its place, and what is written from now on goes there.
+    const std::error_code ec = S_ISDIR(st.st_mode) ? (::fchmod(fd, kPrivateFolderMode) == 0 ? std::error_code() : last_error())
+                                                    : replace_with_private_copy(path, fd, st);
+    if (ec) {
+      out = std::unexpected(ec);
     } else {
-      out = std::unexpected(std::error_code(errno, std::generic_category()));
+      out = true;
     }
   }
   ::close(fd);

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace qv::platform {
@@ -13,23 +14,30 @@ namespace qv::platform {
 struct UnsafeFolder {
   enum class Why {
     OtherOwner,        // owned by neither this user nor root
-    WritableByOthers,  // writable by a group with other users in it, or by everyone
+    WritableByOthers,  // writable by another user, a group with other users in it or everyone
     Unreadable,        // can't be looked at (`error` says why)
   };
   std::filesystem::path folder;  // the entry that fails
   Why why = Why::Unreadable;
   uid_t owner = 0;               // OtherOwner
   std::error_code error;         // Unreadable
+  // WritableByOthers through an ACL: the entry that grants it, as getfacl writes it
+  // ("user:nobody:rwx", "default:group:games:rwx"); empty when the mode bits do.
+  std::string acl_entry;
 };
 
 // Checks `path` (from the deepest part of it that exists) and each folder above it, up to and
 // including `top` when `path` lies below it, else up to the root of the file system: each entry
 // must belong to this user or to root, and no folder may be writable by another user, unless it
 // is sticky (like /tmp) and the entry below it belongs to this user or to root (or is one of the
-// missing ones, which the program makes). A folder writable
-// by its group counts as writable by another user unless the group is this user's own private
-// group (the user's primary group, named after the user, with no other member). A link on the way
-// is held to the same owners, and the folders it leads to are checked as well. Changes nothing.
+// missing ones, which the program makes). Write counts through the mode bits and through the
+// entries of a POSIX ACL: a named user other than this one or root, a named group or the owning
+// group (with the rights the mask leaves them), or the others. A group counts as other users
+// unless it is this user's own private group: the user's primary group, named after the user,
+// with no other member and the primary group of no other account. The deepest folder that exists,
+// where the program makes its entries, must also have no default ACL that would let others write
+// them. A link on the way is held to the same owners, and the folders it leads to are checked as
+// well. Changes nothing.
 std::expected<void, UnsafeFolder> check_folder_chain(const std::filesystem::path& path,
                                                      const std::filesystem::path& top);
 

@@ -29,10 +29,11 @@ std::error_code create_private_file(const std::filesystem::path& file);
 bool open_to_others(const std::filesystem::path& folder);
 
 // Takes every right of the group and the others from `path` when it is a folder or a regular file
-// of this user that gives them any: a folder becomes kPrivateFolderMode, a file kPrivateFileMode
-// (the owner's own rights are those). A link is never followed, and an entry of another user or of
-// another kind is left as it is. True when the mode changed; false when there was nothing to
-// change or nothing is there.
+// of this user that gives them any: a folder becomes kPrivateFolderMode; a file is replaced by a
+// copy of kPrivateFileMode (its bytes and times, made beside it and renamed over it), so that a
+// reader that opened it earlier sees nothing written to it from then on. A link is never followed,
+// and an entry of another user or of another kind is left as it is. True when something changed;
+// false when there was nothing to change or nothing is there.
 std::expected<bool, std::error_code> make_private(const std::filesystem::path& path);
 
 }  // namespace qv::platform
