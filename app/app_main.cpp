@@ -10,6 +10,7 @@
 #include <source_location>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "qv/backend/real_backend/real_backend.hpp"
@@ -24,6 +25,7 @@
 #include "qv/shell_context/app_context.hpp"
 #include "qv/shell_core/automation_switch.hpp"
 #include "qv/shell_core/command_line.hpp"
+#include "qv/shell_core/data_folder_start.hpp"
 #include "qv/shell_core/desktop_entry.hpp"
 #include "qv/shell_core/embedded_assets.hpp"
 #include "qv/shell_core/plugin_settings.hpp"
@@ -95,8 +97,6 @@ int app_main(int argc, char** argv) {
   const std::string version = context.config.version.value_or("");
 
   auto config = shell_core::load_startup_config(shell_core::startup_base_folder(env), version, args, env);
-  // The copy the set-up takes, with the command line.
-  shell_core::StartupConfig setup_config = shell_core::clone_startup_config(config);
 
   // A second start hands its arguments to the running program and ends before it writes anything.
   // A program of another user, or a socket folder that is not this user's own, gets nothing: this
@@ -119,6 +119,18 @@ int app_main(int argc, char** argv) {
     return 1;
   }
 #endif
+  // The data folder, now that this start is the running program: made and the user's alone. One
+  // that the folder rule refuses is said on standard error and left unread; this run then keeps
+  // what it writes in a private folder of its own, and its window shows the refusal.
+  auto data_folder = shell_core::open_data_folder(config);
+  if (!data_folder) {
+    std::fprintf(stderr, "quorvel: %s\n", data_folder.error().c_str());
+    return 1;
+  }
+  if (config.data_dir_refusal) std::fprintf(stderr, "quorvel: %s\n", config.data_dir_refusal->c_str());
+  // The copy the set-up takes, with the command line.
+  shell_core::StartupConfig setup_config = shell_core::clone_startup_config(config);
+
   // From here on an uncaught exception or a fatal signal on any thread writes an app crash report
   // into the data folder's "crash-reports" before the process ends as it would have.
   diagnostics::install_panic_hook(config.data_dir, config.app_version, std::string(shell_core::channel_text(config.channel)));
@@ -177,6 +189,7 @@ int app_main(int argc, char** argv) {
     app.window_state_file = *config_home / "quorvel" / ".window-state.json";
   }
   app.automation = automation == shell_core::AutomationSwitch::on;
+  app.data_folder = std::move(*data_folder);
   if (auto set_up = setup_app(app, std::move(setup_config), args); !set_up) platform::panic("Failed to setup app: " + set_up.error());
 
   app.window->run();
@@ -184,6 +197,11 @@ int app_main(int argc, char** argv) {
   stop_transfers(*app.state);
   app.runtime.stop();
   app.event_window->attach(nullptr);
+  // The private folder of a run whose data folder was refused holds nothing the next run needs.
+  if (config.data_dir_refusal) {
+    std::error_code removed;
+    std::filesystem::remove_all(config.data_dir, removed);
+  }
   if (app.desktop->restart_requested()) {
     // An installed update or a library reset: the program (the new one after an update) in place
     // of this one, with the same arguments.
@@ -196,6 +214,7 @@ int app_main(int argc, char** argv) {
 #else
   (void)setup_config;
   (void)listener;
+  (void)data_folder;
   platform::panic("this build of Quorvel VI has no window (built with the sanitizers)");
 #endif
 }

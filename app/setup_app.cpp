@@ -2,13 +2,11 @@
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/backend_selection.hpp"
-#include "qv/backend/real_backend/install_id.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/commands/account/account_commands.hpp"
@@ -111,35 +109,19 @@ std::unique_ptr<shell::MainWindow> make_main_window(ShellApp& app) {
   return shell::MainWindow::create(std::move(options), *app.dispatcher);
 }
 
-// A data folder an earlier version left open to other users of this computer: the folder, its
-// logs folder and log files, the library with its journal files, snapshots and copies, and the
-// installation id become the user's alone, and one line says what changed. A link is not
-// followed, and an entry that cannot be changed is logged and left.
-void make_data_folder_private(const shell_core::StartupConfig& config) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> entries{config.data_dir, config.logs_dir};
-  const auto add_from = [&entries](const fs::path& folder, auto&& wanted) {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (wanted(it->path().filename().string())) entries.push_back(it->path());
-    }
-  };
-  add_from(config.data_dir, [](const std::string& name) {
-    return name.starts_with("library.db") || name == backend::kInstallIdFile;
-  });
-  add_from(config.logs_dir, [](const std::string& name) { return name.ends_with(".log") || name.ends_with(".log.bak"); });
-  std::string changed;
-  for (const auto& entry : entries) {
-    auto made = platform::make_private(entry);
-    if (!made) {
-      platform::log_warn(kSetupTarget, "could not make a file of the data folder private",
-                         {{"path", entry.string()}, {"error", made.error().message()}});
-      continue;
-    }
-    if (!*made) continue;
-    const fs::path relative = entry.lexically_relative(config.data_dir);
-    changed += (changed.empty() ? "" : ", ") + (relative == "." ? std::string("the folder") : relative.string());
+// What the start did in the data folder: the entries an earlier version left open to other users
+// of this computer and that are the user's alone now, in one line, and those that could not be
+// changed; or why the data folder is not used.
+void log_data_folder_start(const ShellApp& app, const shell_core::StartupConfig& config) {
+  if (config.data_dir_refusal) {
+    platform::log_warn(kSetupTarget, "the data folder is not used", {{"reason", *config.data_dir_refusal}});
+    return;
   }
+  for (const auto& [path, error] : app.data_folder.not_made_private) {
+    platform::log_warn(kSetupTarget, "could not make a file of the data folder private", {{"path", path}, {"error", error}});
+  }
+  std::string changed;
+  for (const auto& entry : app.data_folder.made_private) changed += (changed.empty() ? "" : ", ") + entry;
   if (!changed.empty()) {
     platform::log_info(kSetupTarget, "other users of this computer could read the data folder; it is private now",
                        {{"folder", config.data_dir.string()}, {"changed", changed}});
@@ -154,14 +136,9 @@ void make_data_folder_private(const shell_core::StartupConfig& config) {
 
 std::expected<void, std::string> setup_app(ShellApp& app, shell_core::StartupConfig config,
                                            const std::vector<std::string>& args) {
-  // The data folder before the start-up record: a start that cannot make it writes no such record.
-  // It is the user's alone, also when an earlier version left it open to others.
-  if (const auto ec = platform::create_private_folders(config.data_dir)) {
-    return std::unexpected("cannot create the data folder " + config.data_dir.string() + ": " + ec.message());
-  }
   platform::log_info(kSetupTarget, "starting Quorvel VI",
                      {{"version", config.app_version}, {"demo", config.demo}, {"api", config.api_base_url}});
-  make_data_folder_private(config);
+  log_data_folder_start(app, config);
 
   // Every event leaves through this one sink; one the window refuses is logged and dropped.
   app.events = commands::emit_event_value(

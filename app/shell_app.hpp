@@ -19,6 +19,7 @@
 #include "qv/platform/async/runtime.hpp"
 #include "qv/shell/main_window.hpp"
 #include "qv/shell_context/app_context.hpp"
+#include "qv/shell_core/data_folder_start.hpp"
 #include "qv/shell_core/plugin_settings.hpp"
 #include "qv/shell_core/single_instance.hpp"
 
@@ -54,6 +55,8 @@ struct ShellApp {
   std::optional<std::string> current_link;
   std::filesystem::path window_state_file;  // empty: the window's state is not kept
   bool automation = false;
+  // What the start did in the data folder, for the log.
+  shell_core::DataFolderStart data_folder;
 
   // Made by setup_app, in this order; the window goes first when the program ends.
   platform::Runtime runtime;
@@ -66,7 +69,7 @@ struct ShellApp {
 };
 
 // The set-up of the running program, once, on the main thread before the window's loop runs: the
-// data folder made, the start-up record written, the backend chosen, AppState built, the window
+// start-up record written with what the start did in the data folder, the backend chosen, AppState built, the window
 // with its command handler and window-event hook made, the start-up task started, the tray built,
 // the start links taken in and the listener of second starts registered, the program's update loop
 // started and the window brought forward. An error stops the program ("Failed to setup app: ...").

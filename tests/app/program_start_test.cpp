@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -56,8 +57,10 @@ struct Home {
     fs::remove_all(root, ec);
   }
   fs::path data() const { return root / "data"; }
-  // The web service: by default a closed port on this machine.
+  // The web service: by default a closed port on this machine; empty: PUBLIC_API_URL is not set.
   std::string api = "http://127.0.0.1:9";
+  // Whether the program gets a home (HOME, XDG_DATA_HOME) and QUORVEL_DATA_DIR.
+  bool home_folders = true;
   // More of the environment ("NAME=value").
   std::vector<std::string> extra;
   // Whether the program gets the display of the test's session.
@@ -77,14 +80,16 @@ struct Home {
     }
     if (path) env.push_back("PATH=" + *path);
     const auto home = root / "home";
-    env.push_back("HOME=" + home.string());
+    if (home_folders) {
+      env.push_back("HOME=" + home.string());
+      env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+      env.push_back("QUORVEL_DATA_DIR=" + data().string());
+    }
     env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-    env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
     env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
     env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
-    env.push_back("QUORVEL_DATA_DIR=" + data().string());
     // Nothing leaves the machine: the web service is on this one.
-    env.push_back("PUBLIC_API_URL=" + api);
+    if (!api.empty()) env.push_back("PUBLIC_API_URL=" + api);
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
   }
@@ -557,6 +562,9 @@ TEST(ProgramStart, AnOpenDataFolderIsMadePrivateAndTheLogSaysSo) {
     ASSERT_TRUE(fs::exists(home.data() / "library.db"));
     ASSERT_TRUE(fs::exists(home.data() / "install-id"));
   }
+  // A reader that opened the log before, as an old `tail -f` did.
+  const int reader = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   // As the earlier version left it.
   const std::vector<std::pair<std::string, mode_t>> opened{
       {"", 0755}, {"logs", 0755}, {"logs/quorvel.log", 0644}, {"logs/quorvel_2025-01-01_00-00-00.log", 0644},
@@ -586,6 +594,108 @@ TEST(ProgramStart, AnOpenDataFolderIsMadePrivateAndTheLogSaysSo) {
   ASSERT_EQ(::stat((home.root / "elsewhere").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(read_file(home.data() / "logs" / "quorvel_2025-01-01_00-00-00.log"), "an old log\n");
+  // The reader sees the first start's lines, and nothing of the second.
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(count_of(seen, "starting Quorvel VI"), 1u) << seen;
+  EXPECT_EQ(seen.find("changed=the folder, logs, "), std::string::npos) << seen;
+}
+
+// A data folder other users can change (everyone may write it, an ACL entry lets another user
+// write it, another user owns it, or, without a home, another user made it first in the temporary
+// folder) is not used: standard error says which folder and what to do, the window still opens,
+// and nothing of the folder is read or written. Its config.json names a web service on this
+// machine, which hears nothing.
+TEST(ProgramStart, ADataFolderOtherUsersCanChangeIsNotUsed) {
+  const bool root = ::geteuid() == 0;
+  const std::string uid = std::to_string(::geteuid());
+  struct Case {
+    std::string name;
+    bool needs_root;
+    bool home_folders;
+    // Arranges the folder below the home's root; gives the data folder.
+    std::function<fs::path(const fs::path& root)> arrange;
+    std::string because;
+  };
+  const std::vector<Case> cases{
+      {"everyone may write it", false, true,
+       [](const fs::path& r) {
+         fs::permissions(r / "data", fs::perms::all);
+         return r / "data";
+       },
+       "other users can write to"},
+      {"an ACL entry lets another user write it", false, true,
+       [](const fs::path& r) {
+         EXPECT_EQ(std::system(("setfacl -m u:nobody:rwx '" + (r / "data").string() + "'").c_str()), 0);
+         return r / "data";
+       },
+       "through its ACL entry user:nobody:rwx"},
+      {"another user owns it", true, true,
+       [](const fs::path& r) {
+         EXPECT_EQ(::chown((r / "data").c_str(), 65534, 65534), 0);
+         return r / "data";
+       },
+       "belongs to another user"},
+      {"without a home, another user made it first in the temporary folder", true, false,
+       [&uid](const fs::path& r) {
+         const fs::path made = r / "tmp" / ("quorvel-" + uid);
+         fs::create_directories(made / "Quorvel");
+         fs::permissions(r / "tmp", fs::perms::all | fs::perms::sticky_bit);
+         for (const auto& p : {made, made / "Quorvel"}) {
+           fs::permissions(p, fs::perms::all);
+           EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         }
+         return made / "Quorvel";
+       },
+       "belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) continue;
+    Home home;
+    httplib::Server api;
+    std::atomic<int> heard{0};
+    api.set_pre_routing_handler([&heard](const httplib::Request&, httplib::Response& res) {
+      ++heard;
+      res.status = 404;
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    const int port = api.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { api.listen_after_bind(); });
+    home.api = "";
+    home.home_folders = c.home_folders;
+    if (!c.home_folders) home.extra = {"TMPDIR=" + (home.root / "tmp").string()};
+    const fs::path data = c.arrange(home.root);
+    std::ofstream(data / "config.json") << R"({"apiUrl": "http://127.0.0.1:)" << port << R"(", "demo": true})";
+    std::ofstream(data / "library.db") << std::string(4096, 'q');
+    std::vector<std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(data)) before.push_back(entry.path().string());
+
+    Program program(home, {}, true);
+    ASSERT_TRUE(program.started()) << c.name;
+    const auto output = home.root / "output.txt";
+    auto text = wait_for_log(output, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+    EXPECT_NE(text.find(kWindowLoaded), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(text.find("the data folder is not used"), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(text.find("the real backend couldn't start: The data folder "), std::string::npos) << c.name << ": " << text;
+    const std::string errors = read_file(home.root / "errors.txt");
+    EXPECT_NE(errors.find("quorvel: The data folder " + data.string() + " can't be used safely: "), std::string::npos)
+        << c.name << ": " << errors;
+    EXPECT_NE(errors.find(c.because), std::string::npos) << c.name << ": " << errors;
+    EXPECT_NE(errors.find("QUORVEL_DATA_DIR"), std::string::npos) << c.name << ": " << errors;
+    EXPECT_EQ(program.wait_exit(0ms), std::nullopt) << c.name;
+    program.signal(SIGKILL);
+    program.wait_exit(30s);
+    api.stop();
+    serving.join();
+    EXPECT_EQ(heard.load(), 0) << c.name;
+    std::vector<std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(data)) after.push_back(entry.path().string());
+    EXPECT_EQ(after, before) << c.name;
+    EXPECT_EQ(read_file(data / "library.db"), std::string(4096, 'q')) << c.name;
+  }
+  if (!root) GTEST_SKIP() << "the folders of another user take root";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "qv/shell_core/startup_config.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <vector>
@@ -118,18 +120,122 @@ TEST(StartupConfig, SettlesFolderDemoAndApiAddress) {
       {"apiUrl of a local http server",
        [&] { config_json(base / "Quorvel", "{\"apiUrl\": \"http://127.0.0.1:8787/\"}"); }, {}, no_args,
        base / "Quorvel", false, "http://127.0.0.1:8787"},
+      {"apiUrl in plain http to another machine is not taken",
+       [&] { config_json(base / "Quorvel", "{\"apiUrl\": \"http://10.0.0.2:8787\"}"); }, {}, no_args,
+       base / "Quorvel", false, origin},
   };
   for (const auto& c : cases) {
     fs::remove_all(base);
     fs::create_directories(base);
     c.prepare();
     auto config = load_startup_config(base, "0.2.12", c.args, env_of(c.env));
+    EXPECT_EQ(config.data_dir_refusal, std::nullopt) << c.name;
     EXPECT_EQ(config.data_dir, c.data_dir) << c.name;
     EXPECT_EQ(config.logs_dir, c.data_dir / "logs") << c.name;
     EXPECT_EQ(config.demo, c.demo) << c.name;
     EXPECT_EQ(config.api_base_url, c.api) << c.name;
     EXPECT_EQ(config.app_version, "0.2.12") << c.name;
   }
+}
+
+// A data folder is read only once it and the folders above it are the user's or root's and no other
+// user can write them: the first folder, and each one a "dataDir" leads to. The first that fails is
+// the data folder, refused, and nothing of it is read: its config.json (another hop, demo mode, the
+// web API's address) counts for nothing, nor do the addresses the folders before it gave.
+TEST(StartupConfig, AFolderOtherUsersCanChangeIsNotRead) {
+  TempDir tmp;
+  const fs::path base = tmp.path();
+  const std::vector<std::string> no_args{"/usr/bin/quorvel"};
+  const std::string origin(kBuiltInApiOrigin);
+  const fs::path d1 = base / "d1";
+  const fs::path d2 = base / "shared" / "Quorvel";
+  // d1 leads to d2, whose file names an address, demo mode and one more hop.
+  const auto two_folders = [&] {
+    config_json(d1, "{\"dataDir\": \"" + d2.string() + "\", \"apiUrl\": \"https://one.example\"}");
+    config_json(d2, "{\"dataDir\": \"" + (base / "d3").string() + "\", \"apiUrl\": \"http://127.0.0.1:18080\", \"demo\": true}");
+    config_json(base / "d3", "{}");
+  };
+  const auto open_up = [](const fs::path& p, fs::perms perms) { fs::permissions(p, perms); };
+  struct Case {
+    std::string name;
+    bool needs_root;
+    std::function<void()> prepare;
+    fs::path start;     // QUORVEL_DATA_DIR
+    fs::path data_dir;  // the data folder in effect
+    std::string refusal;  // how the refusal begins; empty when the folder is used
+    std::string api;
+  };
+  const std::vector<Case> cases{
+      {"a hop to a folder everyone may write", false, [&] { two_folders(); open_up(d2, fs::perms::all); }, d1, d2,
+       "The data folder " + d2.string() + " can't be used safely: other users can write to " + d2.string() + ",",
+       origin},
+      {"a hop below a folder everyone may write", false, [&] { two_folders(); open_up(base / "shared", fs::perms::all); },
+       d1, d2, "The data folder " + d2.string() + " can't be used safely: other users can write to " + (base / "shared").string() + ",",
+       origin},
+      {"a hop to a folder another user may write through its ACL", false,
+       [&] {
+         two_folders();
+         ASSERT_EQ(std::system(("setfacl -m u:nobody:rwx '" + d2.string() + "'").c_str()), 0);
+       },
+       d1, d2,
+       "The data folder " + d2.string() + " can't be used safely: other users can write to " + d2.string() +
+           " through its ACL entry user:nobody:rwx,",
+       origin},
+      {"the first folder everyone may write", false, [&] { two_folders(); open_up(d1, fs::perms::all); }, d1, d1,
+       "The data folder " + d1.string() + " can't be used safely", origin},
+      {"a sticky folder above the user's own, as /tmp is", false,
+       [&] { two_folders(); open_up(base / "shared", fs::perms::all | fs::perms::sticky_bit); }, d1, base / "d3" / "demo",
+       "", "http://127.0.0.1:18080"},
+      {"another user's folder", true,
+       [&] {
+         two_folders();
+         ASSERT_EQ(::chown(d2.c_str(), 65534, 65534), 0);
+       },
+       d1, d2, "The data folder " + d2.string() + " can't be used safely: " + d2.string() + " belongs to another user,",
+       origin},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;
+    fs::remove_all(base);
+    fs::create_directories(base);
+    c.prepare();
+    if (::testing::Test::HasFatalFailure()) return;
+    auto config = load_startup_config(base, "0.2.12", no_args, env_of({{"QUORVEL_DATA_DIR", c.start.string()}}));
+    EXPECT_EQ(config.data_dir, c.data_dir) << c.name;
+    EXPECT_EQ(config.api_base_url, c.api) << c.name;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(config.data_dir_refusal, std::nullopt) << c.name;
+      EXPECT_TRUE(config.demo) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(config.data_dir_refusal) << c.name;
+    EXPECT_TRUE(config.data_dir_refusal->starts_with(c.refusal)) << c.name << ": " << *config.data_dir_refusal;
+    EXPECT_FALSE(config.demo) << c.name;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "the folder of another user takes root";
+}
+
+// Without a home the data folder lives in a folder named for the user in the temporary folder:
+// users without a home each have their own, and one another user made first is refused.
+TEST(StartupConfig, WithoutAHomeTheBaseFolderIsTheUsersOwnInTheTemporaryFolder) {
+  const fs::path base = startup_base_folder(env_of({}));
+  EXPECT_EQ(base, fs::temp_directory_path() / ("quorvel-" + std::to_string(::geteuid())));
+  EXPECT_EQ(startup_base_folder(env_of({{"HOME", "/home/player"}})), fs::path("/home/player/.local/share"));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "the folder of another user takes root";
+  TempDir tmp;
+  // As uid 65534 leaves it: the base folder, made first, open to all, with a config.json.
+  const fs::path theirs = tmp.path() / "quorvel-1000";
+  config_json(theirs / "Quorvel", "{\"apiUrl\": \"http://127.0.0.1:18080\"}");
+  for (const auto& p : {theirs, theirs / "Quorvel", theirs / "Quorvel" / "config.json"}) {
+    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  }
+  const std::vector<std::string> args{"/usr/bin/quorvel"};
+  auto config = load_startup_config(theirs, "0.2.12", args, env_of({}));
+  ASSERT_TRUE(config.data_dir_refusal);
+  EXPECT_NE(config.data_dir_refusal->find((theirs / "Quorvel").string() + " belongs to another user"), std::string::npos)
+      << *config.data_dir_refusal;
+  EXPECT_EQ(config.api_base_url, std::string(kBuiltInApiOrigin));
 }
 
 TEST(StartupConfig, AcceptsApiAddresses) {

@@ -1,9 +1,14 @@
 #include "qv/shell_core/startup_config.hpp"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <system_error>
 #include <tuple>
+
+#include "qv/shell_core/data_folder_check.hpp"
 
 #include "qv/platform/http/url.hpp"
 #include "qv/platform/json/record.hpp"
@@ -84,7 +89,10 @@ fs::path startup_base_folder(const platform::EnvLookup& env) {
   if (const auto& local = folders.get(platform::KnownFolder::LocalAppData)) return *local;
   std::error_code ec;
   auto temp = fs::temp_directory_path(ec);
-  return ec ? fs::path("/tmp") : temp;
+  if (ec) temp = "/tmp";
+  // A folder of this user's own in the shared temporary folder: two users without a home each
+  // keep their data apart, and one that another user made first fails the folder rule.
+  return temp / ("quorvel-" + std::to_string(::geteuid()));
 }
 
 FileConfig read_file_config(const fs::path& folder) {
@@ -136,27 +144,44 @@ StartupConfig load_startup_config(const fs::path& base_folder, std::string_view 
     data_dir = base_folder / "Quorvel";
   }
 
-  FileConfig file = read_file_config(data_dir);
+  // A folder is read only once it passes the folder rule, the first one and each one a "dataDir"
+  // leads to: one that fails is the data folder in effect, and nothing of it is read.
+  std::optional<std::string> refusal = unsafe_data_folder(data_dir, DataFolderUse::start);
+  FileConfig file = refusal ? FileConfig{} : read_file_config(data_dir);
   std::optional<bool> file_demo = file.demo;
   std::optional<std::string> file_api = file.api_url;
   std::optional<std::string> candidate = file.data_dir;
   for (int hop = 0; hop < kMaxHops && candidate && accept_hop(*candidate, data_dir); ++hop) {
     data_dir = fs::path(*candidate);
+    if ((refusal = unsafe_data_folder(data_dir, DataFolderUse::start))) break;
     FileConfig next = read_file_config(data_dir);
     if (next.api_url) file_api = next.api_url;
     if (next.demo) file_demo = next.demo;
     candidate = next.data_dir;
   }
+  // What the folders on the way said led to the one refused: none of it is taken.
+  if (refusal) {
+    file_api.reset();
+    file_demo.reset();
+  }
 
   auto demo_env = unicode_env(env, "QUORVEL_DEMO");
   config.demo = is_truthy_flag(demo_env ? std::optional<std::string_view>(*demo_env) : std::nullopt, args) ||
                 file_demo.value_or(false);
+  // The demo keeps its data in the data folder too; the refusal is what the window shows instead.
+  if (refusal) config.demo = false;
 
   std::optional<std::string> api;
   if (auto from_env = unicode_env(env, "PUBLIC_API_URL")) {
     api = parse_api_url(*from_env);
   } else if (file_api) {
+    // A file's address is taken as the README says web addresses are: https, or plain http to this
+    // machine only. The environment's is the user's own choice, refused later by the web clients.
     api = parse_api_url(*file_api);
+    if (api) {
+      auto url = platform::Url::parse(*api);
+      if (!url || !url->is_secure_or_local()) api.reset();
+    }
   }
   config.api_base_url = api ? *api : *parse_api_url(kBuiltInApiOrigin);
 
@@ -165,6 +190,7 @@ StartupConfig load_startup_config(const fs::path& base_folder, std::string_view 
   config.logs_dir = data_dir / "logs";
   config.app_version = std::string(version);
   config.channel = channel_from_version(version);
+  config.data_dir_refusal = std::move(refusal);
   return config;
 }
 

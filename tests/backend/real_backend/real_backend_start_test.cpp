@@ -94,6 +94,26 @@ TEST_F(RealBackendStart, AnUndecodableLibraryWithoutAUsableSnapshotCanBeReset) {
   EXPECT_EQ(backend->library_failure()->reason, RecoveryReason::damaged);
 }
 
+// A data folder the folder rule refused is not opened at all: recovery mode with the refusal's
+// text, which the window shows, and no reset there.
+TEST_F(RealBackendStart, ARefusedDataFolderIsRecoveryModeWithTheRefusal) {
+  auto config = config_at(dir / "run");
+  config.data_dir_refusal = "The data folder /srv/shared/Quorvel can't be used safely: other users can write to /srv/shared.";
+  platform::LogCapture log;
+  auto backend = start(config);
+  ASSERT_TRUE(backend->in_recovery_mode());
+  EXPECT_EQ(backend->services().error().message, "The app couldn't open its library: " + *config.data_dir_refusal);
+  ASSERT_NE(backend->library_failure(), nullptr);
+  EXPECT_EQ(backend->library_failure()->reason, RecoveryReason::unsafe_data_folder);
+  EXPECT_FALSE(backend->library_failure()->store_failure);
+  EXPECT_EQ(backend->check_reset_allowed().error(), (AppError{ErrorCode::Validation, *config.data_dir_refusal, {}}));
+  auto health = platform::run_sync(runtime, backend->library_health());
+  ASSERT_TRUE(health);
+  EXPECT_EQ(*health, (LibraryHealth{LibraryHealthRecovery{RecoveryReason::unsafe_data_folder, *config.data_dir_refusal, 0}}));
+  // Nothing was made: no folder, no library, no installation id.
+  EXPECT_FALSE(fs::exists(dir / "run"));
+}
+
 TEST_F(RealBackendStart, AnApiAddressThatDoesNotParse) {
   auto config = config_at(dir / "data");
   config.api_base_url = "no scheme";

@@ -41,12 +41,21 @@ export async function defaultAdapter(): Promise<Adapter> {
   const bridge = windowBridge();
   if (bridge) return createShellAdapter(bridge);
   const { createMockAdapter } = await import('../ipc/mock/mockAdapter');
-  // Query switches for trying states by hand and in page tests: ?signedOut, ?recovery, ?restored, ?readOnly,
-  // ?noCollections (the collections flag off), ?matureCatalogue (one demo mod marked 18+).
+  // Query switches for trying states by hand and in page tests: ?signedOut, ?recovery, ?unsafeDataFolder,
+  // ?restored, ?readOnly, ?noCollections (the collections flag off), ?matureCatalogue (one demo mod marked 18+).
   const params = new URLSearchParams(window.location.search);
   const replies: Record<string, unknown> = {};
   if (params.has('recovery')) {
     replies.library_health = { mode: 'recovery', reason: 'damaged', message: 'database disk image is malformed', journals: 2 };
+  }
+  if (params.has('unsafeDataFolder')) {
+    replies.library_health = {
+      mode: 'recovery',
+      reason: 'unsafeDataFolder',
+      message:
+        "The data folder /srv/games/Quorvel can't be used safely: other users can write to /srv/games, and so change what Quorvel reads and writes there. Quorvel has read nothing in it. Take their write access to /srv/games away (chmod go-w), or start Quorvel with QUORVEL_DATA_DIR set to a folder of your own.",
+      journals: 0,
+    };
   }
   if (params.has('restored')) replies.library_health = { mode: 'restored', backupAt: '2026-12-14T08:30:00+00:00' };
   if (params.has('readOnly')) {

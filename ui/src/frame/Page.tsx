@@ -136,6 +136,18 @@ function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 're
     setBusy(true);
     void commands.library_reset().catch(() => setBusy(false));
   };
+  // A data folder other users can change was left alone: the message says which folder and what to
+  // do, and this run's logs and diagnostics live only until it ends.
+  if (health.reason === 'unsafeDataFolder') {
+    return (
+      <main className="recovery" id="main">
+        <img src="/logo.svg" alt="" width={56} height={56} />
+        <h1>{t('recovery.title')}</h1>
+        <p>{t('recovery.unsafeDataFolder')}</p>
+        <p className="recovery__detail">{health.message}</p>
+      </main>
+    );
+  }
   return (
     <main className="recovery" id="main">
       <img src="/logo.svg" alt="" width={56} height={56} />

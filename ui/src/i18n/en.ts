@@ -74,6 +74,7 @@ export const en = {
   'recovery.damaged': 'The library database is damaged and no usable backup was found.',
   'recovery.tooNew': 'The library was written by a newer version of Quorvel.',
   'recovery.unavailable': 'The library could not be opened. Another program may be using it.',
+  'recovery.unsafeDataFolder': 'Other users of this computer can change the data folder, so Quorvel has not opened it.',
   'recovery.journals': 'Mods may still be in the game folder ({count, plural, one {# unfinished deploy} other {# unfinished deploys}}).',
   'recovery.logs': 'Open the logs folder',
   'recovery.export': 'Export diagnostics',

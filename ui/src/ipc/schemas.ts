@@ -252,7 +252,7 @@ export const libraryHealthSchema = z.discriminatedUnion('mode', [
   obj({ mode: z.literal('restored'), backupAt: text.nullable() }),
   obj({
     mode: z.literal('recovery'),
-    reason: z.enum(['damaged', 'tooNew', 'unavailable']),
+    reason: z.enum(['damaged', 'tooNew', 'unavailable', 'unsafeDataFolder']),
     message: text,
     journals: u64,
   }),

@@ -187,6 +187,16 @@ try {
     await page.screenshot({ path: join(uiRoot, 'test-results', 'recovery.png') });
   });
 
+  await check('a data folder other users can change: the recovery screen says which folder and what to do, and offers nothing to do in it', async () => {
+    await page.goto(server.origin + '/?unsafeDataFolder');
+    await page.waitForSelector('main.recovery h1');
+    const text = await page.textContent('main.recovery');
+    assert(text.includes('Other users of this computer can change the data folder, so Quorvel has not opened it.'), text);
+    assert(text.includes("The data folder /srv/games/Quorvel can't be used safely") && text.includes('QUORVEL_DATA_DIR'), text);
+    assert((await page.$$('main.recovery button')).length === 0, 'actions offered');
+    assert((await page.$('nav[aria-label="Main"]')) === null, 'frame shown');
+  });
+
   await check('the recovery screen\'s "Export diagnostics" says that it failed and why, then where the bundle went, with its path to copy', async () => {
     await page.goto(server.origin + '/?recovery');
     const screen = page.locator('main.recovery');

@@ -55,8 +55,13 @@ std::expected<std::reference_wrapper<const WiredServices>, AppError> RealBackend
 }
 
 std::expected<void, AppError> RealBackend::check_reset_allowed() const {
-  // Every recovery mode offers the reset on its screen, whatever kept the library closed.
-  if (!in_recovery_mode()) return std::unexpected(AppError{ErrorCode::Validation, std::string(kResetOnlyInRecovery), {}});
+  // Every recovery mode offers the reset on its screen, whatever kept the library closed, but for a
+  // data folder other users can change: nothing there is touched, and the screen says what to do.
+  const LibraryFailure* failure = library_failure();
+  if (failure == nullptr) return std::unexpected(AppError{ErrorCode::Validation, std::string(kResetOnlyInRecovery), {}});
+  if (failure->reason == RecoveryReason::unsafe_data_folder) {
+    return std::unexpected(AppError{ErrorCode::Validation, failure->cause, {}});
+  }
   return {};
 }
 

@@ -116,7 +116,8 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
                                                             const ServiceOverrides& overrides,
                                                             platform::Runtime& runtime,
                                                             const WiringOptions& options) {
-  // Data folder and library.
+  // Data folder and library. A data folder the folder rule refused is not opened at all.
+  if (config.data_dir_refusal) return std::unexpected(WiringError::Message{*config.data_dir_refusal});
   if (const auto ec = platform::create_private_folders(config.data_dir)) {
     return std::unexpected(WiringError::Message{fmt::format("data folder {}: {}", config.data_dir.string(), ec.message())});
   }
@@ -284,6 +285,8 @@ RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, c
     if (const store::LibraryOpenFailure* store_failure = wired.error().store_failure()) {
       failure.store_failure = true;
       failure.reason = recovery_reason_of(store_failure->reason);
+    } else if (config.data_dir_refusal) {
+      failure.reason = RecoveryReason::unsafe_data_folder;
     }
     auto backend = std::make_shared<RealBackend>(config, std::move(staging_root), std::move(failure), sink);
     backend->attach_runtime(runtime);

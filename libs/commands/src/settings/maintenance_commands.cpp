@@ -25,6 +25,7 @@ std::string_view recovery_reason_text(backend::RecoveryReason reason) {
     case backend::RecoveryReason::damaged: return "damaged";
     case backend::RecoveryReason::too_new: return "tooNew";
     case backend::RecoveryReason::unavailable: return "unavailable";
+    case backend::RecoveryReason::unsafe_data_folder: return "unsafeDataFolder";
   }
   return "unavailable";
 }

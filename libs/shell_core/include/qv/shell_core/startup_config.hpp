@@ -24,6 +24,11 @@ struct StartupConfig {
   std::string app_version;
   bool demo = false;
   BuildChannel channel = BuildChannel::stable;
+  // Set when the data folder fails the folder rule (unsafe_data_folder): the text that says which
+  // folder and what to do. Nothing of that folder is read: its config.json gives nothing, demo mode
+  // is off, open_data_folder gives the run a private folder of its own as `data_dir`, and the
+  // backend stays in recovery mode with this text.
+  std::optional<std::string> data_dir_refusal;
 };
 
 // The three optional values of "config.json" in a data folder.
@@ -37,12 +42,14 @@ struct FileConfig {
 inline constexpr std::string_view kBuiltInApiOrigin = "https://api.quorvel.app";
 
 // The folder the data folder lives in by default: the user's local data folder (XDG_DATA_HOME,
-// else ~/.local/share), or the temporary folder when there is none.
+// else ~/.local/share), or, when there is none, "quorvel-<uid>" in the temporary folder.
 std::filesystem::path startup_base_folder(const platform::EnvLookup& env);
 
 // Reads "QUORVEL_DATA_DIR", "QUORVEL_DEMO" and "PUBLIC_API_URL" through `env`, then the
-// "config.json" files along the data folder's redirects (at most four hops). `args` is the full
-// command line, the program path first.
+// "config.json" files along the data folder's redirects (at most four hops), each folder only once
+// it passes the folder rule; the first that fails is the data folder, refused. An "apiUrl" is taken
+// when it is https, or plain http to this machine. `args` is the full command line, the program
+// path first.
 StartupConfig load_startup_config(const std::filesystem::path& base_folder, std::string_view version,
                                   std::span<const std::string> args, const platform::EnvLookup& env);
 

@@ -7,8 +7,9 @@
 
 namespace qv::backend {
 
-// "damaged", "tooNew", "unavailable".
-enum class RecoveryReason : std::uint8_t { damaged, too_new, unavailable };
+// "damaged", "tooNew", "unavailable", "unsafeDataFolder". The last is the program's own: a data
+// folder that other users can change is not opened, and the recovery screen says so instead.
+enum class RecoveryReason : std::uint8_t { damaged, too_new, unavailable, unsafe_data_folder };
 
 struct LibraryHealthOk {
   friend bool operator==(const LibraryHealthOk&, const LibraryHealthOk&) = default;

@@ -146,8 +146,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   bool in_recovery_mode() const { return std::holds_alternative<LibraryFailure>(library_); }
   // Recovery mode: why the library did not open; none while it is open.
   const LibraryFailure* library_failure() const { return std::get_if<LibraryFailure>(&library_); }
-  // Success only in recovery mode caused by library.db itself; otherwise VALIDATION
-  // "The library can only be reset in recovery mode.".
+  // Success in recovery mode, but for a data folder the folder rule refused (VALIDATION with the
+  // refusal's text); otherwise VALIDATION "The library can only be reset in recovery mode.".
   std::expected<void, AppError> check_reset_allowed() const;
 
   // Applies the session's time limits first (a session past them ends here), then: success when
