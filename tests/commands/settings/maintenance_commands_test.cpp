@@ -4,11 +4,13 @@
 #include "qv/commands/settings/maintenance_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -311,9 +313,9 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 
-TEST_F(MaintenanceCommandsTest, ALibraryThatDidNotOpenMovesWithTheRestOfTheDataFolder) {
-  // The damaged database goes along byte for byte: nobody has it open, and the next start (or a
-  // reset there) deals with it.
+TEST_F(MaintenanceCommandsTest, InRecoveryModeTheDataFolderStaysWhereItIs) {
+  // A damaged library is not copied as plain files: the move job fails at once and nothing is
+  // written, neither the target nor "config.json".
   const std::string damaged(8192, 'x');
   write_file(config.data_dir / "library.db", damaged);
   write_file(config.data_dir / "config.json", R"({"demo":false})");
@@ -329,15 +331,64 @@ TEST_F(MaintenanceCommandsTest, ALibraryThatDidNotOpenMovesWithTheRestOfTheDataF
   ASSERT_TRUE(events->wait_for("job://finished", job));
   const auto seen = events->all();
   const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
-  EXPECT_EQ(*finished, R"(job://finished {"jobId":")" + job + R"(","ok":true})");
-  EXPECT_EQ(read_text(target / "library.db"), damaged);
-  EXPECT_EQ(read_text(target / "crash-reports" / "crash-1.json"), R"({"schema":1})");
+  EXPECT_NE(finished->find(R"("ok":false)"), std::string::npos) << *finished;
+  EXPECT_NE(finished->find(R"("code":"INTERNAL")"), std::string::npos) << *finished;
+  EXPECT_NE(finished->find("The app couldn't open its library: library.db: "), std::string::npos) << *finished;
+  EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(read_text(config.data_dir / "library.db"), damaged);
-  const auto pointed = json::parse(read_text(config.data_dir / "config.json"));
-  ASSERT_TRUE(pointed && pointed->is_object());
-  EXPECT_EQ(*pointed->find("demo"), json::Value(false));
-  EXPECT_EQ(*pointed->find("dataDir")->as_string(), fs::canonical(target).string());
+  EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"demo":false})");
   EXPECT_EQ(backend->running_jobs.load(), 0u);
+}
+
+// The next start holds the new data folder to the folder rule; the move holds its target to it
+// first, before anything is copied.
+TEST_F(MaintenanceCommandsTest, ATargetOtherUsersCanChangeIsRefusedBeforeTheMove) {
+  start();
+  struct Case {
+    std::string name;
+    bool needs_root;
+    std::function<void(const fs::path& shared)> arrange;  // `shared` exists; the target is shared/Quorvel
+    std::string because;  // in the refusal, after the target
+  };
+  const std::vector<Case> cases{
+      {"a folder above everyone may write", false, [](const fs::path& shared) { fs::permissions(shared, fs::perms::all); },
+       "other users can write to {shared}"},
+      {"an ACL entry of another user", false,
+       [](const fs::path& shared) {
+         fs::create_directories(shared / "Quorvel");
+         const std::string command = "setfacl -m u:nobody:rwx '" + (shared / "Quorvel").string() + "'";
+         ASSERT_EQ(std::system(command.c_str()), 0);
+       },
+       "other users can write to {shared}/Quorvel through its ACL entry user:nobody:rwx"},
+      // Another user made it first, empty and open to all.
+      {"another user's empty folder", true,
+       [](const fs::path& shared) {
+         fs::create_directories(shared / "Quorvel");
+         fs::permissions(shared / "Quorvel", fs::perms::all);
+         ASSERT_EQ(::chown((shared / "Quorvel").c_str(), 65534, 65534), 0);
+       },
+       "{shared}/Quorvel belongs to another user"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;
+    const fs::path shared = dir.path() / fmt::format("shared{}", n++);
+    fs::create_directories(shared);
+    c.arrange(shared);
+    if (::testing::Test::HasFatalFailure()) return;
+    const fs::path target = shared / "Quorvel";
+    remember_picked_path(target.string());
+    std::string because = c.because;
+    because.replace(because.find("{shared}"), 8, shared.string());
+    const auto refused = move_to(target);
+    EXPECT_FALSE(refused.ok) << c.name;
+    EXPECT_TRUE(refused.text.starts_with(R"({"code":"PERMISSION_DENIED","message":"The data folder )" + target.string() +
+                                         " can't be used safely: " + because))
+        << c.name << ": " << refused.text;
+    EXPECT_EQ(read_text(config.data_dir / "config.json"), "") << c.name;
+    EXPECT_EQ(backend->running_jobs.load(), 0u);
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "the folder of another user takes root";
 }
 
 TEST_F(MaintenanceCommandsTest, AFailedCopyLeavesEverythingAsItWas) {
@@ -485,6 +536,8 @@ TEST(LibraryHealthReply, EachModeInItsForm) {
             R"({"mode":"restored","backupAt":"2026-12-14T08:30:00+00:00"})");
   EXPECT_EQ(library_health_to_json({backend::LibraryHealthRecovery{backend::RecoveryReason::too_new, "library.db: new", 4}}),
             R"({"mode":"recovery","reason":"tooNew","message":"library.db: new","journals":4})");
+  EXPECT_EQ(library_health_to_json({backend::LibraryHealthRecovery{backend::RecoveryReason::unsafe_data_folder, "The data folder", 0}}),
+            R"({"mode":"recovery","reason":"unsafeDataFolder","message":"The data folder","journals":0})");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "qv/archive/extract.hpp"
 #include "qv/core_types/common/same_folder.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/shell_core/data_folder_check.hpp"
 
 namespace qv::backend {
 namespace fs = std::filesystem;
@@ -28,6 +29,14 @@ std::expected<void, AppError> check_data_dir_target(const fs::path& current, con
   if (ec) return std::unexpected(not_empty);
   fs::directory_iterator it(target, ec);
   if (ec || it != fs::directory_iterator()) return std::unexpected(not_empty);
+  return {};
+}
+
+std::expected<void, AppError> check_data_dir_move_target(const fs::path& current, const fs::path& target) {
+  if (auto checked = check_data_dir_target(current, target); !checked) return checked;
+  if (auto unsafe = shell_core::unsafe_data_folder(target, shell_core::DataFolderUse::move_target)) {
+    return std::unexpected(AppError{ErrorCode::PermissionDenied, std::move(*unsafe), {}});
+  }
   return {};
 }
 

@@ -104,16 +104,13 @@ LibraryHealth library_health_blocking(const RealBackend& backend) {
 // --- The data-folder move.
 
 // The live database and its side files, which SQLite copies itself, and the log folder, whose
-// current file grows while it is copied. A library that did not open is nobody's to write: its
-// files are copied as they are, with the rest of the folder.
+// current file grows while it is copied.
 struct DataCopyPlan {
   fs::path logs_relative;  // empty when the log folder is not inside the data folder
-  bool library_open = true;
 
   bool left_to_later(const fs::path& relative) const {
     const std::string name = relative.string();
-    if (library_open &&
-        (name == "library.db" || name == "library.db-wal" || name == "library.db-shm" || name == "library.db-journal")) {
+    if (name == "library.db" || name == "library.db-wal" || name == "library.db-shm" || name == "library.db-journal") {
       return true;
     }
     return !logs_relative.empty() && relative == logs_relative;
@@ -203,21 +200,20 @@ void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_
 }
 
 JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const fs::path& target) {
-  // A library that did not open moves too: the checkpoint and the database's own copy need it
-  // open, the rest of the folder does not.
-  std::shared_ptr<store::LibraryDb> library;
-  if (auto wired = backend->services()) library = wired->get().library;
+  // A library that did not open stays where it is: the reset of recovery mode, or a later start
+  // that opens it, needs it in its folder, and a copy of a damaged one would only carry the damage.
+  auto wired = backend->services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const std::shared_ptr<store::LibraryDb> library = wired->get().library;
+  if (!library) return std::unexpected(AppError{ErrorCode::Internal, "The library is not open.", std::nullopt});
   const fs::path data_dir = backend->config().data_dir;
-  if (library) {
-    if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {
-      platform::log_warn(kDataMoveLog, fmt::format("library checkpoint before the move: {}", checkpoint.error().message()));
-    }
+  if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {
+    platform::log_warn(kDataMoveLog, fmt::format("library checkpoint before the move: {}", checkpoint.error().message()));
   }
   // The folder may have changed since the operation looked at it.
-  if (auto checked = check_data_dir_target(data_dir, target); !checked) return std::unexpected(std::move(checked.error()));
+  if (auto checked = check_data_dir_move_target(data_dir, target); !checked) return std::unexpected(std::move(checked.error()));
 
   DataCopyPlan plan;
-  plan.library_open = library != nullptr;
   const fs::path logs = backend->config().logs_dir;
   if (!logs.empty()) {
     const fs::path relative = logs.lexically_relative(data_dir);
@@ -239,12 +235,10 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
     made.created.push_back(target);
   }
 
-  if (library) {
-    made.created.push_back(target / "library.db");
-    if (auto db = copy_library_db(*library, target / "library.db"); !db) {
-      undo_data_copy(target, made);
-      return std::unexpected(std::move(db.error()));
-    }
+  made.created.push_back(target / "library.db");
+  if (auto db = copy_library_db(*library, target / "library.db"); !db) {
+    undo_data_copy(target, made);
+    return std::unexpected(std::move(db.error()));
   }
   if (!plan.logs_relative.empty()) copy_log_folder(data_dir / plan.logs_relative, target / plan.logs_relative, made);
 
@@ -294,7 +288,7 @@ AsyncResult<JobStarted> RealBackend::data_dir_move(std::string path) {
   if (runtime() == nullptr) co_return maintenance_no_runtime();
   const fs::path target(std::string(platform::trim(path)));
   const fs::path data_dir = config().data_dir;
-  auto check = run_blocking(*runtime(), [data_dir, target] { return check_data_dir_target(data_dir, target); });
+  auto check = run_blocking(*runtime(), [data_dir, target] { return check_data_dir_move_target(data_dir, target); });
   auto checked = co_await std::move(check);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   co_return JobStarted{start_data_dir_move_job(shared_from_this(), target)};

@@ -52,7 +52,7 @@ AsyncResult<backend::JobStarted> DemoBackend::data_dir_move(std::string path) {
   }
   std::string target(platform::trim(path));
   auto work = run_demo_file_work<void>(*this, [current = shared()->data_dir, target]() {
-    return backend::check_data_dir_target(current, std::filesystem::path(target));
+    return backend::check_data_dir_move_target(current, std::filesystem::path(target));
   });
   auto checked = co_await std::move(work);
   if (!checked) co_return std::unexpected(std::move(checked.error()));

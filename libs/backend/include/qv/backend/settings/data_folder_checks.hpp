@@ -19,6 +19,12 @@ namespace qv::backend {
 std::expected<void, AppError> check_data_dir_target(const std::filesystem::path& current,
                                                     const std::filesystem::path& target);
 
+// The checks of a data-folder move's target: check_data_dir_target, then the folder rule of a data
+// folder (shell_core::unsafe_data_folder), which the next start would hold it to: PERMISSION_DENIED
+// with the rule's text, before anything is copied.
+std::expected<void, AppError> check_data_dir_move_target(const std::filesystem::path& current,
+                                                         const std::filesystem::path& target);
+
 // The sizes of all files under a folder, not entering linked folders (a link counts its own size).
 // Entries that cannot be read count nothing; a folder that cannot be listed gives 0.
 std::uint64_t folder_size(const std::filesystem::path& folder);
