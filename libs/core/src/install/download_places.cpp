@@ -30,6 +30,12 @@ bool plain_absolute(const fs::path& file) {
 
 }  // namespace
 
+std::optional<std::string> unsafe_downloads_folder(const core_types::StoredInstall& install) {
+  static constexpr core_types::FolderRole kDownloads{"The downloads folder", "what the app writes and deletes there",
+                                                     "the library folder"};
+  return core_types::unsafe_folder(downloads_dir(install), core_types::game_folder_parent(install.root), kDownloads);
+}
+
 std::optional<DownloadPlaceRefusal> check_download_place(core_types::LibraryRepo& repo, const fs::path& file) {
   using Why = DownloadPlaceRefusal::Why;
   auto installs = repo.list_installs();
@@ -48,9 +54,7 @@ std::optional<DownloadPlaceRefusal> check_download_place(core_types::LibraryRepo
         Why::Elsewhere, fmt::format("{} is not in the downloads folder of a game in the library; download the mod again.",
                                     core_types::path_to_string_lossy(file))};
   }
-  static constexpr core_types::FolderRole kDownloads{"The downloads folder", "what the app writes and deletes there",
-                                                     "the library folder"};
-  if (auto unsafe = core_types::unsafe_folder(folder, core_types::game_folder_parent(install->root), kDownloads)) {
+  if (auto unsafe = unsafe_downloads_folder(*install)) {
     return DownloadPlaceRefusal{Why::Unsafe, std::move(*unsafe)};
   }
   return std::nullopt;

@@ -26,9 +26,13 @@ struct DownloadPlaceRefusal {
 // The question the download manager asks of a download's file.
 using DownloadPlaceCheck = std::function<std::optional<DownloadPlaceRefusal>(const std::filesystem::path& file)>;
 
+// The sentence refusing the install's downloads folder when it or a folder above it, up to the
+// game folder's parent, could be changed by another user; none when they pass. Changes nothing.
+std::optional<std::string> unsafe_downloads_folder(const core_types::StoredInstall& install);
+
 // Answers from the library's game installs: `file` must be an absolute path without "." or ".."
-// parts whose folder is `downloads_dir` of an install, and that folder must pass the check of the
-// install's library folder (unsafe_folder up to the game folder's parent). Changes nothing.
+// parts whose folder is `downloads_dir` of an install, and that folder must pass
+// unsafe_downloads_folder. Changes nothing.
 std::optional<DownloadPlaceRefusal> check_download_place(core_types::LibraryRepo& repo,
                                                          const std::filesystem::path& file);
 
