@@ -146,7 +146,11 @@ TEST(UploadManager, ARestoredUploadSendsItsFileOnlyWhenItIsTheOneItBeganWith) {
     ASSERT_TRUE(h.settled(c.id)) << c.id;
     EXPECT_EQ(m->get(c.id)->phase, UploadPhase::Failed) << c.id;
     EXPECT_EQ(m->get(c.id)->error, c.error) << c.id;
-    EXPECT_EQ(row_of(h, c.id)->error, c.error) << c.id;
+    // The row is written once the outcome is recorded, just after the task lets its upload go.
+    EXPECT_TRUE(eventually([&] {
+      auto row = row_of(h, c.id);
+      return row && row->error == c.error;
+    })) << c.id;
   }
   EXPECT_EQ(h.server.starts(), 0);
   EXPECT_TRUE(h.server.parts().empty());
