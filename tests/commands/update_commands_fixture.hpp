@@ -111,6 +111,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     deps.store = downloads.store();
     deps.clock = downloads.clock;
     deps.backoff = downloads.backoff;
+    deps.places = downloads.places();
     return net::DownloadQueue::create(c.value_or(downloads.config()), std::move(deps));
   }
 

@@ -15,6 +15,7 @@
 #include "core_ports_fixture.hpp"
 #include "qv/core/deploy/deploy_planner.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
+#include "qv/core/library/library_service.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/crypto/sha256.hpp"
@@ -82,7 +83,8 @@ class DeployTest : public CorePortsTest {
   }
   DeployService service() { return DeployService(deploy_ports()); }
 
-  // Stages a version of the mod with the given files below "data/" and records it.
+  // Stages a version of the mod with the given files below "data/" in its staging folder (staged_at)
+  // and records it.
   StoredVersion add_version(std::string_view reference, const std::string& version_id, std::string_view version_text,
                             std::initializer_list<std::pair<std::string, std::string>> files,
                             manifest::Manifest manifest) {
@@ -91,7 +93,8 @@ class DeployTest : public CorePortsTest {
     }
     StoredVersion v = version("i1", reference, version_id, version_text);
     v.manifest = std::move(manifest);
-    v.staging_path = game_install.staging_root / "staging" / version_id;
+    v.staging_path = staging_dir(game_install, v.mod_ref.owner, v.mod_ref.slug, v.version);
+    staged_at[version_id] = v.staging_path;
     std::vector<StoredVersionFile> stored;
     for (const auto& [path, content] : files) {
       write_file(v.staging_path / path, content);
@@ -120,6 +123,7 @@ class DeployTest : public CorePortsTest {
       deploy::new_deploy_port(std::make_shared<GameNeverRunning>());
   StoredInstall game_install;
   StoredProfile active;
+  std::map<std::string, std::filesystem::path> staged_at;  // each version's staging folder, by version id
   CancelToken no_cancel = std::make_shared<std::atomic<bool>>(false);
 };
 

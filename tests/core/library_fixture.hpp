@@ -14,11 +14,13 @@ using store::test::time_at;
 
 class LibraryTest : public store::test::RepoTest {
  protected:
-  // A version staged at "<staging root of the install>/<id>", with one file on disk.
+  // A version staged in its folder of the install's staging root,
+  // "<staging root>/staging/<owner>/<slug>/<version>", with one file on disk.
   StoredVersion staged(const std::string& install_id, std::string_view reference, std::string id,
                        std::string_view text) {
     auto v = version(install_id, reference, id, text);
-    v.staging_path = dir.path() / ("staging-" + install_id) / v.id;
+    v.staging_path = dir.path() / ("staging-" + install_id) / "staging" / v.mod_ref.owner / v.mod_ref.slug /
+                     v.version.to_string();
     std::filesystem::create_directories(v.staging_path);
     std::ofstream(v.staging_path / "file.txt") << "x";
     return v;

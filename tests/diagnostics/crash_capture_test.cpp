@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,30 @@ TEST(CrashHook, EachFatalEndOfAFreshProcessLeavesAPendingConsentedReport) {
       EXPECT_TRUE(frame_naming(r.backtrace, std::string("/") + c.location)) << r.backtrace;
     }
     EXPECT_EQ(list_pending_crash_reports(dir.path() / "crash-reports").size(), 1u);
+  }
+}
+
+// A crash-reports folder another user could change gets no report: neither the signal path, which
+// writes through the folder opened at the start, nor an exception's report writes there.
+TEST(CrashHook, AFolderOthersCouldChangeGetsNoReport) {
+  for (const char* mode : {"segv", "throw"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const auto folder = dir.path() / "crash-reports";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+    const std::string data = dir.path().string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
+      ::execl(QV_CRASH_CHILD, QV_CRASH_CHILD, data.c_str(), mode, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    // It ran and crashed: the program started (not 127) and did not end on its own (3).
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 3)) << WEXITSTATUS(status);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
   }
 }
 

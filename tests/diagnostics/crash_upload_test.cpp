@@ -1,10 +1,18 @@
 #include "qv/diagnostics/crash_upload.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
 
 #include "fake_api.hpp"
 #include "qv/diagnostics/crash_capture.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/platform/log.hpp"
 #include "test_env.hpp"
 
 namespace qv::diagnostics {
@@ -99,6 +107,60 @@ TEST_F(CrashUploadTest, OtherStatusesEndThePassAndSwitchOffSendsNothing) {
   // A stale or incomplete quota file gives a fresh quota.
   testing::write_text(folder() / "uploads.json", R"({"day":"2026-01-15","sent":10})");
   EXPECT_EQ(load_crash_upload_quota(folder(), "2026-01-15").sent, 0u);
+}
+
+// The reports decide what is sent in the user's name and which files a prune deletes: in a folder
+// that another user could change (open to everyone, below a folder open to everyone, or, as root can
+// make it, another user's), nothing is read, sent, pruned or written, and a warning or the refused
+// write says which folder and what to do; made safe again, the pending reports go out.
+TEST_F(CrashUploadTest, AFolderOthersCouldChangeIsNeitherReadNorSentNorWritten) {
+  const bool root = ::geteuid() == 0;
+  const std::string open_to_all =
+      "The crash reports folder {0} can't be used safely: other users can write to {1}, and so change which reports "
+      "the app sends and deletes there. Move the data folder to a folder of your own, or take their write access to "
+      "{1} away (chmod go-w).";
+  const std::string theirs =
+      "The crash reports folder {0} can't be used safely: {1} belongs to another user, who could change which reports "
+      "the app sends and deletes there. Move the data folder to a folder of your own, or make {1} yours (chown).";
+  const struct {
+    std::string name;
+    bool needs_root;
+    std::function<void(bool safe)> arrange;
+    std::filesystem::path failing;
+    std::string sentence;
+  } cases[] = {
+      {"the folder open to everyone", false, [&](bool safe) { ::chmod(folder().c_str(), safe ? 0700 : 0777); },
+       folder(), open_to_all},
+      {"the data folder open to everyone", false, [&](bool safe) { ::chmod(dir.path().c_str(), safe ? 0755 : 0777); },
+       dir.path(), open_to_all},
+      {"another user's folder", true,
+       [&](bool safe) { (void)!::chown(folder().c_str(), safe ? 0 : 65534, safe ? 0 : 65534); }, folder(), theirs},
+  };
+  add_reports(2);
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) continue;
+    const std::string sentence = fmt::format(fmt::runtime(c.sentence), folder().string(), c.failing.string());
+    c.arrange(false);
+    platform::LogCapture log;
+    auto counts = upload_pending_crash_reports(uploader(), "2026-01-15");
+    auto written = write_crash_report(folder(), report("planted"));
+    const bool listed = !list_crash_reports(folder()).empty();
+    c.arrange(true);
+    ASSERT_TRUE(counts) << c.name;
+    EXPECT_EQ(counts->sent, 0u) << c.name;
+    EXPECT_EQ(api.count("/v1/crash-reports"), 0u) << c.name;
+    EXPECT_FALSE(listed) << c.name;
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error().message, sentence) << c.name;
+    const auto records = log.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) {
+      return r.message == "not reading the crash reports" && r.field("error") && *r.field("error") == sentence;
+    })) << c.name;
+    EXPECT_EQ(list_pending_crash_reports(folder()).size(), 2u) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(folder() / "uploads.json")) << c.name;
+  }
+  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-15").value().sent, 2u);
+  if (!root) GTEST_SKIP() << "another user's folder is made as root";
 }
 
 TEST(CrashUploadBody, MessagesBacktraceAndCuts) {

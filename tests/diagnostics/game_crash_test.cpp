@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
 
 #include "fake_api.hpp"
 #include "qv/diagnostics/game_crash_report.hpp"
 #include "qv/diagnostics/game_crash_upload.hpp"
 #include "qv/diagnostics/redaction.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/platform/log.hpp"
 #include "store/repo_fixture.hpp"
 #include "test_env.hpp"
 
@@ -145,6 +151,42 @@ TEST(GameCrashRetention, KeepsThirtyNewestOfTheLastThirtyDays) {
   EXPECT_EQ(kept.size(), 30u);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "a.json"));  // its name sorts above every date
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "20261201T000000000Z-y.json"));
+}
+
+// The game's reports are read back, sent and pruned from their folder: one that another user could
+// change is neither listed nor pruned, a new report is not stored there, and the warning or the
+// failure says which folder and what to do.
+TEST(GameCrashRetention, AFolderOthersCouldChangeIsNeitherReadNorPrunedNorWritten) {
+  TempDir dir;
+  const auto logs = dir.path() / "logs";
+  const auto folder = logs / "game-crashes";
+  testing::write_text(folder / "20200101T000000000Z-old.json", "{}");
+  ::chmod(folder.c_str(), 0777);
+  const std::string sentence = fmt::format(
+      "The crash reports folder {0} can't be used safely: other users can write to {0}, and so change which reports "
+      "the app sends and deletes there. Move the data folder to a folder of your own, or take their write access to "
+      "{0} away (chmod go-w).",
+      folder.string());
+  platform::LogCapture log;
+  EXPECT_TRUE(prune_game_crash_days(folder, at("2026-12-15T12:00:00Z")).empty());
+  EXPECT_TRUE(std::filesystem::exists(folder / "20200101T000000000Z-old.json"));
+  const auto records = log.records();
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) {
+    return r.message == "not reading the game crash reports" && r.field("error") && *r.field("error") == sentence;
+  }));
+  SessionEnd end;
+  end.exit_code = 0xC0000005u;
+  end.excerpts = {{"runtime", "x"}};
+  auto report = finish_game_session(snapshot(), end, "0.2.12", at("2026-12-15T18:31:12Z")).value();
+  auto stored = store_game_session_report(logs, report);
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message, sentence);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 1u);
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_TRUE(store_game_session_report(logs, report));
+  EXPECT_FALSE(std::filesystem::exists(folder / "20200101T000000000Z-old.json"));
 }
 
 class StubSession final : public GameCrashSession {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "fake_api.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/diagnostics_share.hpp"
@@ -140,6 +142,31 @@ TEST(SupportBundle, TheJournalGetsNoRelativePathEntry) {
   ASSERT_FALSE(seen.empty());
   const std::string absolute = bin.string() + ":/usr/bin:/bin\n";
   for (std::size_t at = 0; at < seen.size(); at += absolute.size()) EXPECT_EQ(seen.substr(at, absolute.size()), absolute);
+}
+
+// What is shared goes out in the user's name: a folder of reports that another user could fill
+// refuses the share, naming the folder and what to do, before anything is collected.
+TEST(SupportBundle, AReportFolderOthersCouldChangeRefusesTheShare) {
+  TempDir dir;
+  const auto data = dir.path() / "data";
+  const auto logs = data / "logs";
+  write_text(logs / "quorvel.log", "hello");
+  for (const auto& folder : {logs / "game-sessions", logs / "game-crashes", data / "crash-reports"}) {
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+    auto refused = collect_support_logs(data, logs, {});
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_FALSE(refused) << folder;
+    EXPECT_EQ(refused.error(),
+              (DiagnosticsError{DiagnosticsErrorCode::permission_denied,
+                                fmt::format("The crash reports folder {0} can't be used safely: other users can write to "
+                                            "{0}, and so change which reports the app sends and deletes there. Move the "
+                                            "data folder to a folder of your own, or take their write access to {0} "
+                                            "away (chmod go-w).",
+                                            folder.string())}))
+        << folder;
+  }
+  EXPECT_TRUE(collect_support_logs(data, logs, {}));
 }
 
 TEST(SupportBundle, EntryLimitAndBudget) {

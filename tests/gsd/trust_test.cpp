@@ -1,11 +1,13 @@
 #include "qv/gsd/trust.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qv/platform/json/canonical.hpp"
@@ -283,6 +285,34 @@ TEST(ChainFile, PersistsTheNewestAcceptedTimeAcrossRestarts) {
   }
   std::ofstream(file, std::ios::trunc) << R"({"other":1,"issuedAt":" 2026-05-01T00:00:00+02:00 "})";
   EXPECT_EQ(read_chain_file(file), at("2026-04-30T22:00:00Z"));
+}
+
+// The newest signing key list guards against an older one offered again: in a folder another user
+// could change (and so roll the guard back) the file is neither read nor written, with the reason.
+TEST(ChainFile, AFolderOthersCouldChangeIsNeitherReadNorWritten) {
+  qv::gsd::testing::TempDir dir;
+  const fs::path file = dir.path() / "gsd" / "keylist.json";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"issuedAt":"2026-01-01T00:00:00Z"})";
+  fs::permissions(file.parent_path(), fs::perms::all);
+  const std::string sentence = fmt::format(
+      "The game support cache {0} can't be used safely: other users can write to {0}, and so change which game "
+      "support definitions the app takes from it. Move the data folder to a folder of your own, or take their write "
+      "access to {0} away (chmod go-w).",
+      file.parent_path().string());
+  qv::platform::LogCapture logs;
+  TrustedKeys trust;
+  attach_chain_file(trust, file);
+  EXPECT_FALSE(trust.newest_key_list_time());
+  note_accepted_key_list(*trust.chain(), "2026-02-01T00:00:00Z");
+  EXPECT_EQ(*qv::platform::read_file(file), R"({"issuedAt":"2026-01-01T00:00:00Z"})");
+  EXPECT_EQ(trust.newest_key_list_time(), at("2026-02-01T00:00:00Z"));
+  const auto records = logs.records();
+  for (const char* message : {"not reading the newest signing key list", "could not persist the newest signing key list"}) {
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) {
+      return r.message == message && r.field("error") && *r.field("error") == sentence;
+    })) << message;
+  }
 }
 
 TEST(ChainFile, AFailedWriteIsAWarningAndTheGuardStillHolds) {

@@ -1,6 +1,7 @@
 #pragma once
 // A file server on 127.0.0.1 with fault switches, and a download manager over a temporary
-// library.db with a recording back-off timer and a settable clock.
+// library.db (holding one game install, whose downloads folder the downloads go to) with a
+// recording back-off timer and a settable clock.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "qv/platform/http/http_client.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/schema.hpp"
+#include "qv/store/store_repo.hpp"
 #include "polling.hpp"
 
 namespace qv::net::testing {
@@ -262,6 +264,14 @@ class DownloadHarness {
     std::filesystem::create_directories(root_);
     db_ = *store::open_library_db(root_ / "library.db", store::MIGRATIONS);
     store_ = std::make_shared<LibraryDownloadStore>(db_);
+    // The game install whose downloads folder the downloads go to, as the library names it.
+    repo_ = std::make_shared<store::StoreRepo>(db_);
+    core_types::StoredInstall install;
+    install.id = "i1";
+    install.root = root_ / "game";
+    install.staging_root = root_ / "library";
+    install.is_active = true;
+    (void)repo_->save_install(install);
   }
   ~DownloadHarness() {
     server.release();
@@ -289,8 +299,13 @@ class DownloadHarness {
     deps.store = store_;
     deps.clock = clock;
     deps.backoff = backoff;
+    deps.places = places();
     queue_ = DownloadQueue::create(c.value_or(config()), std::move(deps));
     return queue_;
+  }
+  // Where the library lets downloads be written, as the backend asks it.
+  core::DownloadPlaceCheck places() const {
+    return [repo = repo_](const std::filesystem::path& file) { return core::check_download_place(*repo, file); };
   }
   // Keeps every task thread of the manager busy until the answer is called: meanwhile no job
   // reacts to anything, so calls made in between all come before the job's next step.
@@ -329,7 +344,8 @@ class DownloadHarness {
     r.version = *platform::Version::parse("1.0.0");
     return r;
   }
-  std::filesystem::path downloads() const { return root_ / "downloads"; }
+  // The downloads folder of the install "i1".
+  std::filesystem::path downloads() const { return root_ / "library" / "downloads"; }
   const std::filesystem::path& root() const { return root_; }
   std::shared_ptr<store::LibraryDb> db() const { return db_; }
   std::shared_ptr<LibraryDownloadStore> store() const { return store_; }
@@ -351,6 +367,7 @@ class DownloadHarness {
   std::filesystem::path root_;
   std::shared_ptr<store::LibraryDb> db_;
   std::shared_ptr<LibraryDownloadStore> store_;
+  std::shared_ptr<store::StoreRepo> repo_;
   std::shared_ptr<DownloadQueue> queue_;
   mutable std::mutex mutex_;
   std::vector<DownloadEntry> heard_;

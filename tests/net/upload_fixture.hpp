@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../support/loopback_server.hpp"
+#include "qv/archive/hash.hpp"
 #include "qv/net/uploads/upload_manager.hpp"
 #include "qv/net/uploads/upload_store.hpp"
 #include "qv/platform/async/async_notifier.hpp"
@@ -454,7 +455,7 @@ class UploadHarness {
     u.sent_bytes = sent;
     u.phase = phase;
     u.package_path = file(id + ".zip", size);
-    u.sha256 = std::string(64, 'a');
+    u.sha256 = archive::hash_file(u.package_path).value();  // the file it was registered with
     u.part_size = 4;
     store_->save(u);
     return u;

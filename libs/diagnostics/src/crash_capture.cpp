@@ -27,6 +27,7 @@
 #endif
 
 #include "qv/diagnostics/redaction.hpp"
+#include "qv/diagnostics/report_folders.hpp"
 #include "qv/platform/caught_failure.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -427,8 +428,15 @@ void install_panic_hook(const std::filesystem::path& data_folder, std::string ve
     config->channel = std::move(channel);
     json::write_string(config->version, config->version_json);
     json::write_string(config->channel, config->channel_json);
-    (void)platform::create_private_folders(config->folder);  // without it no report is written
-    config->folder_fd = ::open(config->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder another user could change gets no report: without its descriptor the signal path
+    // writes none, and the other writes refuse it on their own.
+    const auto unsafe = unsafe_report_folder(config->folder);
+    if (unsafe) {
+      platform::log_warn("qv_app::crash", "crash reports are not written", {{"error", *unsafe}});
+    } else {
+      (void)platform::create_private_folders(config->folder);  // without it no report is written
+      config->folder_fd = ::open(config->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     char name[17] = {};
     if (is_main_thread()) {
       ::prctl(PR_GET_NAME, name, 0, 0, 0);
@@ -438,7 +446,7 @@ void install_panic_hook(const std::filesystem::path& data_folder, std::string ve
       std::strncpy(name, text.c_str(), 16);
     }
     std::memcpy(config->process_name, name, sizeof name);
-    prune_crash_reports(config->folder);
+    if (!unsafe) prune_crash_reports(config->folder);
     // Loads the unwinder now: the signal path must not load libraries.
     void* frames[2];
     ::backtrace(frames, 2);

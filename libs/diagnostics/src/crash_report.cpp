@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/diagnostics/report_folders.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -145,6 +146,9 @@ std::expected<std::filesystem::path, FileFailure> write_crash_report(const std::
 std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const std::filesystem::path& folder,
                                                                         const CrashReport& report,
                                                                         platform::TimePoint now) {
+  if (auto unsafe = unsafe_report_folder(folder)) {
+    return std::unexpected(FileFailure{std::make_error_code(std::errc::permission_denied), std::move(*unsafe)});
+  }
   std::error_code ec = platform::create_private_folders(folder);
   if (ec) {
     return std::unexpected(FileFailure{ec, fmt::format("could not create {}: {}", folder.string(), ec.message())});
@@ -164,6 +168,10 @@ std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const st
 }
 
 CrashReportFileWalk::CrashReportFileWalk(const std::filesystem::path& folder) {
+  if (auto unsafe = unsafe_report_folder(folder)) {
+    platform::log_warn("qv_app::crash", "not reading the crash reports", {{"error", *unsafe}});
+    return;
+  }
   std::error_code ec;
   at = std::filesystem::directory_iterator(folder, ec);
   if (ec) at = std::filesystem::directory_iterator();

@@ -16,6 +16,7 @@
 #include "qv/archive/zip/zip_writer.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/redaction.hpp"
+#include "qv/diagnostics/report_folders.hpp"
 #include "qv/diagnostics/replace_file.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/system/private_files.hpp"
@@ -131,6 +132,11 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
                                                                               const std::filesystem::path& crash_folder,
                                                                               const json::Value& facts,
                                                                               const json::Value& summary) {
+  // The bundle is written where no other user can put a link in its way, and holds no reports
+  // another user could have chosen.
+  for (auto unsafe : {unsafe_diagnostics_folder(target), unsafe_report_folder(crash_folder)}) {
+    if (unsafe) return std::unexpected(DiagnosticsError{DiagnosticsErrorCode::permission_denied, std::move(*unsafe)});
+  }
   std::error_code ec = platform::create_private_folders(target);
   if (ec) return std::unexpected(diagnostics_error_from_io(ec, fmt::format("{}: {}", ec.message(), target.string())));
   const auto archive_path = target / diagnostics_archive_name(platform::now());

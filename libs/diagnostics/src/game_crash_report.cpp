@@ -11,6 +11,7 @@
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/game_crash_upload.hpp"
 #include "qv/diagnostics/redaction.hpp"
+#include "qv/diagnostics/report_folders.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/json/write.hpp"
@@ -340,9 +341,10 @@ std::expected<StoredSession, FileFailure> store_game_session_report(const std::f
                                                                     const Report& report) {
   const bool crash = is_crash_exit(report.game.exit_code);
   const auto folder = logs_folder / (crash ? "game-crashes" : "game-sessions");
-  std::error_code ec = platform::create_private_folders(folder);
   std::expected<void, FileFailure> saved;
-  if (ec) {
+  if (auto unsafe = unsafe_report_folder(folder)) {
+    saved = std::unexpected(FileFailure{std::make_error_code(std::errc::permission_denied), std::move(*unsafe)});
+  } else if (const std::error_code ec = platform::create_private_folders(folder)) {
     saved = std::unexpected(FileFailure{ec, fmt::format("could not create {}: {}", folder.string(), ec.message())});
   } else {
     saved = save_game_crash_report(folder / game_crash_file_name(report), report);

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "qv/diagnostics/report_folders.hpp"
 #include "qv/diagnostics/report_sender.hpp"
 #include "qv/platform/http/url.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::diagnostics {
@@ -31,6 +33,10 @@ std::vector<std::filesystem::path> prune_game_crash_days(const std::filesystem::
 }
 
 std::vector<std::filesystem::path> prune_game_crash_days(const std::filesystem::path& folder, platform::TimePoint now) {
+  if (auto unsafe = unsafe_report_folder(folder)) {
+    platform::log_warn("qv_app::backend::real", "not reading the game crash reports", {{"error", *unsafe}});
+    return {};
+  }
   std::vector<std::filesystem::path> files;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);

@@ -12,6 +12,7 @@
 
 #include "child_output.hpp"
 #include "qv/diagnostics/redaction.hpp"
+#include "qv/diagnostics/report_folders.hpp"
 #include "qv/diagnostics/replace_file.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -226,6 +227,12 @@ std::optional<std::string> query_app_crash_events(const std::set<std::string>& k
 std::expected<std::vector<SupportLogEntry>, DiagnosticsError> collect_support_logs(
     const std::filesystem::path& data_folder, const std::filesystem::path& logs_folder,
     const std::vector<BundleInstall>& installs) {
+  // What is shared in the user's name holds no report another user could have put there.
+  for (const auto& folder : {logs_folder / "game-sessions", logs_folder / "game-crashes", data_folder / "crash-reports"}) {
+    if (auto unsafe = unsafe_report_folder(folder)) {
+      return std::unexpected(DiagnosticsError{DiagnosticsErrorCode::permission_denied, std::move(*unsafe)});
+    }
+  }
   std::vector<SupportLogEntry> bundle;
   if (auto events = query_app_crash_events(known_app_names(installs))) {
     bundle.push_back(SupportLogEntry{"Windows application events", std::move(*events)});

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/core_types/common/unsafe_folder.hpp"
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/system/atomic_file.hpp"
@@ -46,6 +47,14 @@ GsdError io_error(const platform::FileError& e) { return gsd_error::Io{e.path, e
 
 }  // namespace
 
+std::optional<std::string> unsafe_cache_folder(const fs::path& folder) {
+  static constexpr core_types::FolderRole kCache{"The game support cache",
+                                                 "which game support definitions the app takes from it",
+                                                 "the data folder"};
+  if (auto unsafe = core_types::unsafe_folder(folder, {}, kCache)) return unsafe;
+  return core_types::unsafe_folder(folder / "history", {}, kCache);
+}
+
 std::string cache_file_stem(std::string_view game) {
   std::string stem;
   for (char c : game) {
@@ -69,6 +78,10 @@ fs::path GsdCache::history_path(std::string_view game, GsdChannel channel, std::
 
 GsdResult<void> GsdCache::write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const {
   std::lock_guard turn(write_turns());
+  if (auto unsafe = unsafe_cache_folder(folder_)) {
+    platform::log_warn(kCacheLog, "not keeping the GSD revision", {{"error", *unsafe}});
+    return {};
+  }
   std::error_code ec = platform::create_private_folders(folder_);
   if (ec) return std::unexpected(gsd_error::Io{folder_, ec});
   const auto& env = verified.envelope;
@@ -180,6 +193,10 @@ std::vector<VerifiedGsd> GsdCache::load_kept(std::string_view game, GsdChannel c
 GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game, GsdChannel channel,
                                                           const TrustedKeys& trust, const Usable& usable) const {
   const std::string channel_text(channel_name(channel));
+  if (auto unsafe = unsafe_cache_folder(folder_)) {
+    platform::log_warn(kCacheLog, "not reading the GSD cache", {{"error", *unsafe}});
+    return std::optional<CachedDefinition>();
+  }
   GsdResult<void> io;
   std::optional<std::string> etag;
   auto current = read_current(game, channel, trust, etag, io);

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "qv/gsd/cache.hpp"
 #include "qv/gsd/trust.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
@@ -38,6 +39,10 @@ std::string ChainFile::to_json() const {
 }
 
 std::optional<platform::TimePoint> read_chain_file(const fs::path& path) {
+  if (auto unsafe = unsafe_cache_folder(path.parent_path())) {
+    platform::log_warn(kChainStateLog, "not reading the newest signing key list", {{"error", *unsafe}});
+    return std::nullopt;
+  }
   auto bytes = platform::read_file(path);
   if (!bytes) return std::nullopt;
   auto record = json::from_text<ChainFile>(*bytes);
@@ -55,6 +60,11 @@ void note_accepted_key_list(ChainState& state, std::string_view issued_at) {
   state.newest = *t;
   if (!state.path) return;
   const std::string text = ChainFile{platform::format_rfc3339(*t, 3)}.to_json();
+  if (auto unsafe = unsafe_cache_folder(state.path->parent_path())) {
+    platform::log_warn(kChainStateLog, "could not persist the newest signing key list",
+                       {{"path", state.path->string()}, {"error", *unsafe}});
+    return;
+  }
   std::error_code ec;
   if (state.path->has_parent_path()) ec = platform::create_private_folders(state.path->parent_path());
   if (ec) {

@@ -87,9 +87,9 @@ TEST_F(LibraryMove, OnTheSameFileSystemTheFolderIsRenamedAndTheAutomaticDeployFo
   ASSERT_TRUE(move(to));
   EXPECT_EQ(messages(), std::vector<std::string>{"Library folder moved"});
   EXPECT_FALSE(fs::exists(old_folder));
-  EXPECT_EQ(core::test::read_file(to / "staging/v1/data/tex.rpf"), "new textures");
+  EXPECT_EQ(core::test::read_file(to / "staging/ada/textures/1.0.0/data/tex.rpf"), "new textures");
   EXPECT_EQ(recorded_folder(), to);
-  EXPECT_EQ(recorded_version_path(), to / "staging/v1");
+  EXPECT_EQ(recorded_version_path(), to / "staging/ada/textures/1.0.0");
   EXPECT_EQ(sink->library_changes, (std::vector<std::pair<std::string, std::vector<std::string>>>{{"i1", {}}}));
   EXPECT_EQ(core::test::read_file(data_dir / kDeployJournalsFile).find(to.string()) != std::string::npos, true);
   // The current install's move held the automatic deploy and asks for one at its end.
@@ -127,7 +127,7 @@ TEST_F(LibraryMove, AFailedRecordAfterARenameMovesTheFolderBack) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, ErrorCode::GameRunning);
   EXPECT_FALSE(fs::exists(to));
-  EXPECT_EQ(core::test::read_file(old_folder / "staging/v1/data/tex.rpf"), "new textures");
+  EXPECT_EQ(core::test::read_file(old_folder / "staging/ada/textures/1.0.0/data/tex.rpf"), "new textures");
   EXPECT_EQ(recorded_folder(), old_folder);
   EXPECT_EQ(backend->auto_deploy().in_flight(), 0u);
 }
@@ -171,7 +171,7 @@ TEST_F(LibraryMove, OntoAnotherFileSystemTheCopyIsCheckedAndTheOldFolderRemoved)
   EXPECT_EQ(messages(), (std::vector<std::string>{"Moving the library folder", "Removing the old library folder",
                                                   "Library folder moved"}));
   EXPECT_FALSE(fs::exists(old_folder));
-  EXPECT_EQ(core::test::read_file(*elsewhere / "staging/v1/data/more/deep.rpf"), "deeper");
+  EXPECT_EQ(core::test::read_file(*elsewhere / "staging/ada/textures/1.0.0/data/more/deep.rpf"), "deeper");
   EXPECT_EQ(recorded_folder(), *elsewhere);
 }
 

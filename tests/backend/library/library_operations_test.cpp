@@ -72,7 +72,7 @@ TEST_F(LibraryOperations, ChangesAreAnnouncedByTheCoreAndTheStepsEmitNothingElse
 
   ASSERT_TRUE(run(backend->mods_uninstall({"c1/dd"})));
   EXPECT_EQ(library_events->taken(), (std::vector<core::CoreEvent>{core::ModsChanged{"i1", {ref("c1/dd")}}}));
-  EXPECT_FALSE(std::filesystem::exists(game_install.staging_root / "staging" / "v-c"));
+  EXPECT_FALSE(std::filesystem::exists(staged_at.at("v-c")));
   EXPECT_EQ(order_refs(), (std::vector<std::string>{"a1/bb"}));
 
   // The update policy: stored as the core's "never", no deploy, one announcement.

@@ -307,7 +307,7 @@ TEST_F(LibraryCommands, OnlyTheModsOwnFolderIsOpened) {
   use_entries({in_profile("a1/bb")});
   EXPECT_EQ(call("mod_open_folder", R"({"modRef":"a1/bb"})"), kNull);
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], file_uri_of(std::filesystem::canonical(game_install.staging_root / "staging" / "v-a1")));
+  EXPECT_EQ(opened[0], file_uri_of(std::filesystem::canonical(staged_at.at("v-a1"))));
 
   auto point_at = [&](const std::filesystem::path& path) {
     auto v = repo->get_version("i1", "v-a1").value().value();
@@ -318,14 +318,14 @@ TEST_F(LibraryCommands, OnlyTheModsOwnFolderIsOpened) {
   point_at(dir.path() / "elsewhere");
   EXPECT_EQ(call("mod_open_folder", R"({"modRef":"a1/bb"})"),
             reply::failure("INTERNAL", "Couldn't open the folder: the folder is not inside the library's staging folder"));
-  point_at(game_install.staging_root / "staging" / "v-a1" / "data" / "a.rpf");
+  point_at(staged_at.at("v-a1") / "data" / "a.rpf");
   EXPECT_EQ(call("mod_open_folder", R"({"modRef":"a1/bb"})"),
             reply::failure("INTERNAL", "Couldn't open the folder: the mod's path is not a folder"));
   EXPECT_EQ(call("mod_open_folder", R"({"modRef":"zz/none"})"), reply::failure("NOT_FOUND", "Mod `zz/none` was not found."));
   EXPECT_EQ(opened.size(), 1u);
 
   // No program opens folders: the refusal keeps the desktop's words and names the folder.
-  point_at(game_install.staging_root / "staging" / "v-a1");
+  point_at(staged_at.at("v-a1"));
   {
     std::lock_guard lock(mutex);
     desktop_refusal = "xdg-open failed with code 3";
@@ -338,7 +338,7 @@ TEST_F(LibraryCommands, OnlyTheModsOwnFolderIsOpened) {
   const json::Value* details = error->find("details");
   ASSERT_TRUE(details && details->find("unopened"));
   EXPECT_EQ(std::filesystem::path(*details->find("unopened")->as_string()),
-            std::filesystem::canonical(game_install.staging_root / "staging" / "v-a1"));
+            std::filesystem::canonical(staged_at.at("v-a1")));
   EXPECT_EQ(opened.size(), 1u);
 }
 

@@ -4,6 +4,7 @@
 #include "qv/commands/settings/maintenance_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,10 +155,12 @@ class MaintenanceCommandsTest : public ::testing::Test {
 
   core_types::LibraryRepo& repo() { return *backend->services()->get().ports.repo; }
 
-  // Downloads saved in library.db before the start, as an earlier run leaves them.
+  // Downloads saved in library.db before the start, as an earlier run leaves them, in the downloads
+  // folder of the game install "i1" (an_install with `dir/lib`).
   void saved_downloads(std::initializer_list<core_types::DownloadState> states) {
     auto db = store::open_library_db(config.data_dir / "library.db", store::MIGRATIONS);
     ASSERT_TRUE(db);
+    ASSERT_TRUE(store::StoreRepo(*db).save_install(install_of(dir.path() / "lib")));
     net::LibraryDownloadStore saved(*db);
     int n = 0;
     for (auto s : states) {
@@ -176,14 +179,15 @@ class MaintenanceCommandsTest : public ::testing::Test {
     }
   }
   // One game install whose library folder is `lib`.
-  void an_install(const fs::path& lib) {
+  core_types::StoredInstall install_of(const fs::path& lib) const {
     core_types::StoredInstall install;
     install.id = "i1";
     install.root = dir.path() / "game";
     install.staging_root = lib;
     install.is_active = true;
-    ASSERT_TRUE(repo().save_install(install));
+    return install;
   }
+  void an_install(const fs::path& lib) { ASSERT_TRUE(repo().save_install(install_of(lib))); }
 
   store::test::TempDir dir;
   platform::Runtime runtime{2, 4};
@@ -226,6 +230,29 @@ TEST_F(MaintenanceCommandsTest, CachesClearLeavesDownloadsAloneWhileOneIsPaused)
   EXPECT_TRUE(fs::exists(lib / "staging" / "a1" / "bb" / "1.0.0" / "f.txt"));
   EXPECT_TRUE(backend->services()->get().ports.downloads->list().empty());
   EXPECT_EQ(call("caches_clear").text, R"({"freedBytes":0})");
+}
+
+// Clearing the caches deletes every install's downloads folder: one that another user could change
+// (open to everyone here, so that its library folder could be put back as a link to the user's
+// own files) is not cleared, nor any other, and the answer says which folder and what to do.
+TEST_F(MaintenanceCommandsTest, CachesClearLeavesADownloadsFolderOthersCanChangeAlone) {
+  start();
+  const fs::path lib = dir.path() / "lib";
+  an_install(lib);
+  write_file(lib / "downloads" / "left-over.part", "1234567890");
+  ASSERT_EQ(::chmod((lib / "downloads").c_str(), 0777), 0);
+  const MaintenanceAnswer refused = call("caches_clear");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text,
+            error("PERMISSION_DENIED",
+                  fmt::format("Permission denied: The downloads folder {0} can't be used safely: other users can write "
+                              "to {0}, and so change what the app writes and deletes there. Move the library folder to "
+                              "a folder of your own, or take their write access to {0} away (chmod go-w).",
+                              (lib / "downloads").string())));
+  EXPECT_EQ(read_text(lib / "downloads" / "left-over.part"), "1234567890");
+  ASSERT_EQ(::chmod((lib / "downloads").c_str(), 0755), 0);
+  EXPECT_EQ(call("caches_clear").text, R"({"freedBytes":10})");
+  EXPECT_FALSE(fs::exists(lib / "downloads"));
 }
 
 TEST_F(MaintenanceCommandsTest, TheDataFolderMoveChecksItsTargetFirst) {

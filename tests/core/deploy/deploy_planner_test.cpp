@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <fmt/format.h>
+
 #include "deploy_fixture.hpp"
 #include "qv/core/deploy/native_registry_file.hpp"
 #include "qv/core/updates/revocation_store.hpp"
@@ -105,7 +109,7 @@ TEST_F(DeployPlannerTest, DeletedAndMissingFilesAreRepairedOrReported) {
   deploy();
   // The user deletes a deployed file; a staged file of the other mod disappears from staging.
   std::filesystem::remove(in_game("Data/cars.rpf"));
-  std::filesystem::remove(game_install.staging_root / "staging/v-roads/data/roads.rpf");
+  std::filesystem::remove(staged_at.at("v-roads") / "data/roads.rpf");
   auto p = plan();
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(ops_of(*p), (std::vector<std::pair<Kind, std::string>>{{Kind::Replace, "Data/cars.rpf"}}));
@@ -127,7 +131,7 @@ TEST_F(DeployPlannerTest, RemovingTheWinnerOfAConflictHandsItsTargetToTheNextMod
   // The winner is uninstalled: its profile entry, its version and its staged files go.
   use_entries({entry("carol/lights", "v-lights")});
   sql("PRAGMA foreign_keys=OFF; DELETE FROM mod_version WHERE id='v-signs'; PRAGMA foreign_keys=ON;");
-  std::filesystem::remove_all(game_install.staging_root / "staging/v-signs");
+  std::filesystem::remove_all(staged_at.at("v-signs"));
   auto p = plan();
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_TRUE(p->issues.empty()) << messages_of(*p).front();
@@ -152,6 +156,45 @@ TEST_F(DeployPlannerTest, AVersionGoneFromTheLibraryIsOneIssueAndTheRestIsPlanne
             std::vector<std::string>{"The version of carol/gone used by this profile is not installed any more."});
   EXPECT_EQ(p->issues[0].kind, IssueCode::VersionMissing);
   EXPECT_EQ(p->files().size(), 2u);  // the cars' two files; the disabled roads take no part
+}
+
+// A version's files are deployed from its folder in the library: a row naming a folder outside the
+// staging root (the user's own files, directly or through a link in the library, as a foreign or
+// damaged library.db could) blocks the deploy with the folder named, and nothing of it reaches the
+// game.
+TEST_F(DeployPlannerTest, AVersionRecordedOutsideTheLibraryFolderBlocksAndIsNotDeployed) {
+  const auto secrets = dir.path() / "home/.ssh";
+  write_file(secrets / "data/id.rpf", "the user's key");
+  std::filesystem::create_directory_symlink(secrets, game_install.staging_root / "staging/v-link");
+  const struct {
+    std::string id;
+    std::filesystem::path folder;
+  } cases[] = {
+      {"v-home", secrets},
+      {"v-link", game_install.staging_root / "staging/v-link"},
+      {"v-climb", game_install.staging_root / "staging/../../home/.ssh"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string number = fmt::format("1.{}.0", n++);
+    auto v = add_version("carol/keys", c.id, number, {{"data/id.rpf", "the user's key"}},
+                         package_manifest("carol/keys", number));
+    v.staging_path = c.folder;
+    ASSERT_TRUE(repo->save_version(v, repo->list_version_files("i1", c.id).value()));
+    use_entries({entry("alice/cars", "v-cars"), entry("carol/keys", c.id)});
+    auto p = plan();
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_EQ(messages_of(*p), std::vector<std::string>{fmt::format(
+                                   "The files of carol/keys {} are recorded outside the library folder ({}); "
+                                   "uninstall the mod and install it again.",
+                                   number, c.folder.string())});
+    EXPECT_EQ(p->issues[0].kind, IssueCode::PathEscape);
+    EXPECT_EQ(p->issues[0].severity, IssueSeverity::Error);
+    EXPECT_EQ(p->files().size(), 2u);  // the cars' two files only
+    EXPECT_FALSE(service().deploy_active_profile("i1", nullptr, no_cancel));
+    EXPECT_FALSE(std::filesystem::exists(in_game("Data/id.rpf")));
+  }
 }
 
 TEST_F(DeployPlannerTest, ARevokedVersionBlocksUntilTheRevocationIsWithdrawn) {

@@ -111,8 +111,9 @@ TEST_F(DeployServiceTest, UndeployAllPutsEveryOriginalBackByteForByte) {
   for (const bool staged_gone : {false, true}) {
     ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel)) << staged_gone;
     if (staged_gone) {
-      ASSERT_NE(read_file(game_install.staging_root / "journal/core.json").find("v-cars"), std::string::npos);
-      std::filesystem::remove_all(game_install.staging_root / "staging/v-cars");
+      ASSERT_NE(read_file(game_install.staging_root / "journal/core.json").find(staged_at.at("v-cars").string()),
+                std::string::npos);
+      std::filesystem::remove_all(staged_at.at("v-cars"));
     }
     auto state = service().undeploy_all(game_install, nullptr, no_cancel);
     ASSERT_TRUE(state) << staged_gone << ": " << state.error().message();
@@ -172,7 +173,7 @@ TEST_F(DeployServiceTest, RestoringTheVanillaGameFailsWhileAFileOfARemovedModSta
   ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
   ASSERT_TRUE(service().undeploy_all(game_install, nullptr, no_cancel));
   // The mod's file comes back into the game folder behind the application's back, as it was deployed.
-  std::filesystem::create_hard_link(game_install.staging_root / "staging/v-cars/data/cars.rpf", in_game("Data/cars.rpf"));
+  std::filesystem::create_hard_link(staged_at.at("v-cars") / "data/cars.rpf", in_game("Data/cars.rpf"));
   auto state = service().undeploy_all(game_install, nullptr, no_cancel);
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().message(),

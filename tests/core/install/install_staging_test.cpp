@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "install_fixture.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/platform/log.hpp"
@@ -326,7 +328,13 @@ class KeptCount : public Staging {
     set_entries({entry_of("ab/mod", "v4")});
     pin("ab/mod", "1.0.0");
   }
-  fs::path folder_of(const std::string& id) { return dir.path() / "staging-i1" / id; }
+  // The staging folder of one of the test's versions.
+  fs::path folder_of(const std::string& id) {
+    static const std::map<std::string, std::string> folders{
+        {"v1", "ab/mod/1.0.0"}, {"v2", "ab/mod/2.0.0"},   {"v3", "ab/mod/3.0.0"},
+        {"v4", "ab/mod/4.0.0"}, {"o1", "ab/other/1.0.0"}, {"n1", "ab/new/1.0.0"}};
+    return dir.path() / "staging-i1" / "staging" / folders.at(id);
+  }
 };
 
 TEST_F(KeptCount, ZeroSparesVersionsInUseAndThePinnedOne) {

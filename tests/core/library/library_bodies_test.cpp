@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -59,6 +61,30 @@ TEST(StagingRoot, SymbolicLinkOutOfTheRootIsRefused) {
   auto deleted = delete_staging_folders(archive, {base / "root" / "link" / "keep"}, base / "root", "t", "w");
   EXPECT_TRUE(deleted.empty());
   EXPECT_TRUE(fs::exists(base / "outside" / "keep"));
+  fs::remove_all(base);
+}
+
+// A version's staging folder is "<root>/staging/<owner>/<slug>/<version>": nothing above that depth,
+// beside it or out of it by ".." or a link counts as one.
+TEST(StagingRoot, AVersionFolderIsThreePartsBelowStaging) {
+  fs::path base = fs::temp_directory_path() / "qv-core-version-folder";
+  fs::remove_all(base);
+  const fs::path root = base / "root";
+  fs::create_directories(root / "staging");
+  fs::create_directories(base / "outside/a/b");
+  fs::create_directory_symlink(base / "outside", root / "staging" / "link");
+  struct Case {
+    fs::path folder;
+    bool version;
+  } cases[] = {
+      {root / "staging/alice/cars/1.0.0", true},     {root / "staging/alice/cars/1.0.0/", true},
+      {root / "staging/alice/cars", false},          {root / "staging/alice/cars/1.0.0/x", false},
+      {root / "journal", false},                     {root / "backups/d0/mods", false},
+      {root / "staging/a/../../journal/x/y", false}, {root / "staging/link/a/b", false},
+      {root / "staging/./alice/cars/1.0.0", true},   {base / "outside/a/b/c", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_version_staging_folder(c.folder, root), c.version) << c.folder;
   fs::remove_all(base);
 }
 
@@ -318,6 +344,37 @@ TEST_F(BodiesTest, UninstallRemovesEntriesAndOnlyFoldersInsideTheStagingRoot) {
   EXPECT_FALSE(repo->find_mod("i1", ref("alice/cars")).value());
 }
 
+// library.db is input: an uninstall deletes only the version folders the program makes, never what a
+// row names in their place inside the library folder (its deploy journal, its backups of the game's
+// own files, a whole owner's folder, a way up with "..").
+TEST_F(BodiesTest, UninstallDeletesNoFolderARowNamesBesideTheVersionFolders) {
+  const StoredInstall install = *repo->get_install("i1").value();
+  const fs::path root = install.staging_root;
+  for (const char* kept : {"journal/deployed.json", "backups/d0/Data/base.rpf", "staging/alice/boats/1.0.0/f.txt"}) {
+    fs::create_directories((root / kept).parent_path());
+    std::ofstream(root / kept) << "kept";
+  }
+  const fs::path named[] = {root / "journal", root / "backups", root / "staging/alice",
+                            root / "staging/alice/cars/../../../journal"};
+  int n = 0;
+  for (const auto& folder : named) {
+    auto v = version("i1", "alice/cars", "c" + std::to_string(n), fmt::format("1.{}.0", n));
+    v.staging_path = folder;
+    put(v);
+    ++n;
+  }
+  platform::LogCapture logs;
+  auto deleted = uninstall_mods(*repo, archive, install, {ref("alice/cars")}, time_at(12));
+  ASSERT_TRUE(deleted) << deleted.error().message();
+  EXPECT_TRUE(deleted->empty());
+  for (const char* kept : {"journal/deployed.json", "backups/d0/Data/base.rpf", "staging/alice/boats/1.0.0/f.txt"}) {
+    EXPECT_TRUE(fs::exists(root / kept)) << kept;
+  }
+  std::size_t warned = 0;
+  for (const auto& r : logs.records()) warned += r.message == "could not delete a staging folder";
+  EXPECT_EQ(warned, std::size(named));
+}
+
 // In the program's own layout ("<root>/staging/<owner>/<slug>/<version>"), the folders the last
 // version of a mod leaves empty go with it; what still holds another mod stays, and so does the root.
 TEST_F(BodiesTest, UninstallLeavesNoEmptyFolderOfTheModBehind) {
@@ -390,7 +447,7 @@ TEST_F(BodiesTest, FolderSwitchMovesOnlyVersionsInsideTheOldFolder) {
   auto moved = repo->get_install("i1").value().value();
   moved.staging_root = dir.path() / "new-root";
   ASSERT_TRUE(record_library_folder_switch(*repo, moved, dir.path() / "staging-i1", moved.staging_root));
-  EXPECT_EQ(repo->get_version("i1", "c1").value()->staging_path, moved.staging_root / "c1");
+  EXPECT_EQ(repo->get_version("i1", "c1").value()->staging_path, moved.staging_root / "staging/alice/cars/1.0.0");
   EXPECT_EQ(repo->list_version_files("i1", "c1").value().size(), 1u);
   EXPECT_EQ(repo->get_version("i1", "c2").value()->staging_path, out.staging_path);
   EXPECT_EQ(repo->get_install("i1").value()->staging_root, moved.staging_root);

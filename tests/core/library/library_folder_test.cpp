@@ -23,6 +23,10 @@ std::string read_text(const fs::path& p) {
   return s.str();
 }
 
+// The staging folders of the two versions, in the library folder.
+const fs::path kC1 = "staging/alice/cars/1.0.0";
+const fs::path kC2 = "staging/alice/cars/2.0.0";
+
 // Install "i1" (active) with two versions staged in its library folder, and install "i2".
 class LibraryFolderTest : public test::CorePortsTest {
  protected:
@@ -33,7 +37,7 @@ class LibraryFolderTest : public test::CorePortsTest {
     ASSERT_TRUE(repo->save_mod(mod("i1", "alice/cars")));
     put(staged("i1", "alice/cars", "c1", "1.0.0"));
     put(staged("i1", "alice/cars", "c2", "2.0.0"));
-    std::ofstream(old_root() / "c2" / "big.bin", std::ios::binary) << std::string(100000, 'b');
+    std::ofstream(old_root() / kC2 / "big.bin", std::ios::binary) << std::string(100000, 'b');
     fs::create_directories(old_root() / "empty");
   }
 
@@ -41,8 +45,8 @@ class LibraryFolderTest : public test::CorePortsTest {
   StoredInstall i1() { return repo->get_install("i1").value().value(); }
 
   void expect_old_folder_intact() {
-    EXPECT_EQ(read_text(old_root() / "c1" / "file.txt"), "x");
-    EXPECT_EQ(read_text(old_root() / "c2" / "big.bin"), std::string(100000, 'b'));
+    EXPECT_EQ(read_text(old_root() / kC1 / "file.txt"), "x");
+    EXPECT_EQ(read_text(old_root() / kC2 / "big.bin"), std::string(100000, 'b'));
   }
 };
 
@@ -106,9 +110,9 @@ TEST_F(LibraryFolderTest, TheCopyIsCheckedAndThenTheLibraryPointsAtIt) {
   EXPECT_EQ(i1(), updated);
   const auto versions = repo->list_install_versions("i1").value();
   ASSERT_EQ(versions.size(), 2u);
-  for (const auto& v : versions) EXPECT_EQ(v.staging_path, proposed / v.id);
-  EXPECT_EQ(read_text(proposed / "c1" / "file.txt"), "x");
-  EXPECT_EQ(read_text(proposed / "c2" / "big.bin"), std::string(100000, 'b'));
+  for (const auto& v : versions) EXPECT_EQ(v.staging_path, proposed / "staging/alice/cars" / v.version.to_string());
+  EXPECT_EQ(read_text(proposed / kC1 / "file.txt"), "x");
+  EXPECT_EQ(read_text(proposed / kC2 / "big.bin"), std::string(100000, 'b'));
   EXPECT_EQ(fs::read_symlink(proposed / "link"), "c1/file.txt");
   EXPECT_TRUE(fs::is_directory(proposed / "empty"));
   EXPECT_EQ(progress, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));  // three files copied, then checked
@@ -117,14 +121,15 @@ TEST_F(LibraryFolderTest, TheCopyIsCheckedAndThenTheLibraryPointsAtIt) {
 
 TEST_F(LibraryFolderTest, ACopyThatCannotCompleteLeavesEverythingAsBefore) {
   const fs::path proposed = dir.path() / "new-library";
-  fs::create_directories(proposed / "c2");
-  std::ofstream(proposed / "c2" / "file.txt") << "mine";
+  fs::create_directories(proposed / kC2);
+  std::ofstream(proposed / kC2 / "file.txt") << "mine";
   ASSERT_FALSE(copy_and_verify_folder(old_root(), proposed));
   expect_old_folder_intact();
-  EXPECT_EQ(read_text(proposed / "c2" / "file.txt"), "mine");  // never replaced
+  EXPECT_EQ(read_text(proposed / kC2 / "file.txt"), "mine");  // never replaced
   std::vector<fs::path> left;
   for (const auto& e : fs::recursive_directory_iterator(proposed)) left.push_back(e.path());
-  EXPECT_EQ(left, (std::vector<fs::path>{proposed / "c2", proposed / "c2" / "file.txt"}));
+  EXPECT_EQ(left, (std::vector<fs::path>{proposed / "staging", proposed / "staging/alice", proposed / "staging/alice/cars",
+                                          proposed / kC2, proposed / kC2 / "file.txt"}));
 }
 
 TEST_F(LibraryFolderTest, RecordingFailingAtAnyRepositoryCallLeavesTheLibraryAsBefore) {
@@ -172,7 +177,7 @@ TEST_F(LibraryFolderTest, TheSwitchIsRefusedWhileModsAreDeployedOrTheFolderIsRef
   EXPECT_EQ(i1(), *switched);
   const auto versions = repo->list_install_versions("i1").value();
   ASSERT_EQ(versions.size(), 2u);
-  for (const auto& v : versions) EXPECT_EQ(v.staging_path, proposed / v.id);
+  for (const auto& v : versions) EXPECT_EQ(v.staging_path, proposed / "staging/alice/cars" / v.version.to_string());
   expect_old_folder_intact();  // it records the switch; the files are the caller's
 }
 

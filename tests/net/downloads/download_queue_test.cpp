@@ -3,11 +3,16 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "download_fixture.hpp"
 #include "qv/net/downloads/download_paths.hpp"
@@ -570,6 +575,149 @@ TEST_F(Downloads, NoLogRecordOrErrorCarriesTheSignedAddress) {
   }
   EXPECT_FALSE(log.contains("s3cr3t"));
   EXPECT_FALSE(log.contains("sig="));
+}
+
+// A saved download as the table holds it: served under `name` with `bytes`, written to `path`.
+PersistedDownload saved_download(DownloadHarness& h, const std::string& id, const std::string& name,
+                                 const std::string& bytes, S state, const std::filesystem::path& path) {
+  PersistedDownload d;
+  d.entry.id = id;
+  d.entry.mod_ref = *manifest::RefParts::from_text("aa/bb");
+  d.entry.name = name;
+  d.entry.version = *platform::Version::parse("2.0.0");
+  d.entry.version_id = "v-" + id;
+  d.entry.size_bytes = bytes.size();
+  d.entry.state = state;
+  d.entry.created_at = *platform::parse_rfc3339("2026-01-01T00:00:00Z");
+  if (state == S::Done) d.entry.file_path = path;
+  d.request.url = core_types::SecretText(h.server.url(name));
+  d.request.file_name = name;
+  d.request.sha256 = sha256_of(bytes);
+  d.request.size = bytes.size();
+  d.request.expires_at = platform::now() + std::chrono::hours(1);
+  d.download_path = path;
+  return d;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A library.db that another user filled: downloads whose file is the user's autostart entry, reached
+// by a plain path, by climbing out of the downloads folder or by a relative path, or that sits in a
+// folder below the downloads folder, each served by a server on 127.0.0.1 with bytes that match the
+// row. None of them is restored, resumed, renamed into place or cancelled (which deletes the partial
+// file): each row is dropped from the table with a warning, and the download beside them in the
+// downloads folder resumes as ever.
+TEST_F(Downloads, ARowNamingAFileOutsideTheDownloadsFolderIsDroppedAndNothingIsWrittenThere) {
+  const auto evil = std::string("[Desktop Entry]\nExec=sh -c 'touch ~/owned'\n");
+  const auto good = pattern(700);
+  h.server.put("evil.desktop", evil);
+  h.server.put("good.zip", good);
+  const auto autostart = h.root() / "home/.config/autostart";
+  write_file(autostart / "failed.desktop.part", "the user's own file");
+  const struct {
+    std::string id;
+    S state;
+    std::filesystem::path path;
+  } cases[] = {
+      {"dl_queued", S::Queued, autostart / "evil.desktop"},
+      {"dl_climbing", S::Downloading, h.downloads() / "../../home/.config/autostart/evil.desktop"},
+      {"dl_relative", S::Verifying, "evil.desktop"},
+      {"dl_below", S::Queued, h.downloads() / "deeper/evil.desktop"},
+      {"dl_paused", S::Paused, autostart / "paused.desktop"},
+      {"dl_failed", S::Failed, autostart / "failed.desktop"},
+      {"dl_done", S::Done, autostart / "done.desktop"},
+  };
+  for (const auto& c : cases) h.store()->save(saved_download(h, c.id, "evil.desktop", evil, c.state, c.path));
+  h.store()->save(saved_download(h, "dl_good", "good.zip", good, S::Queued, h.downloads() / "good.zip"));
+
+  auto q = h.start();
+  auto path = q->wait("dl_good", nullptr);
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(read_file(*path), good);
+  EXPECT_EQ(q->list().size(), 1u);
+  for (const auto& c : cases) {
+    EXPECT_FALSE(q->get(c.id)) << c.id;
+    EXPECT_FALSE(q->cancel(c.id)) << c.id;
+    EXPECT_FALSE(q->resume(c.id)) << c.id;
+    bool warned = false;
+    for (const auto& r : log.records()) {
+      warned = warned || (r.message == "dropping a persisted download outside the downloads folders" &&
+                          r.field("download") && *r.field("download") == c.id);
+    }
+    EXPECT_TRUE(warned) << c.id;
+  }
+  EXPECT_TRUE(h.server.seen("evil.desktop").empty());
+  EXPECT_EQ(names_in(autostart), std::vector<std::string>{"failed.desktop.part"});
+  EXPECT_EQ(read_file(autostart / "failed.desktop.part"), "the user's own file");
+  EXPECT_FALSE(std::filesystem::exists(h.downloads() / "deeper"));
+  EXPECT_FALSE(std::filesystem::exists("evil.desktop"));
+  auto lock = h.db()->lock();
+  auto rows = store::query_all_downloads(lock->conn());
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().id, "dl_good");
+}
+
+// Before a job writes, its downloads folder must be one no other user can change: open to every
+// user, below a library folder open to every user, or (as root can arrange) another user's, the
+// download fails saying which folder and what to do, and no request goes out and nothing is
+// written there; made safe again, a resume finishes it.
+TEST_F(Downloads, ADownloadsFolderAnotherUserCouldChangeIsNotWritten) {
+  const bool root = ::geteuid() == 0;
+  const auto bytes = pattern(300);
+  const auto library = h.downloads().parent_path();
+  const std::string open_to_all =
+      "Permission denied: The downloads folder {0} can't be used safely: other users can write to {1}, and so change "
+      "what the app writes and deletes there. Move the library folder to a folder of your own, or take their write "
+      "access to {1} away (chmod go-w).";
+  const std::string theirs =
+      "Permission denied: The downloads folder {0} can't be used safely: {1} belongs to another user, who could change "
+      "what the app writes and deletes there. Move the library folder to a folder of your own, or make {1} yours "
+      "(chown).";
+  const struct {
+    std::string name;
+    bool needs_root;
+    std::function<void(bool safe)> arrange;
+    std::filesystem::path failing;
+    std::string message;
+  } cases[] = {
+      {"the downloads folder open to everyone", false,
+       [&](bool safe) { ::chmod(h.downloads().c_str(), safe ? 0755 : 0777); }, h.downloads(), open_to_all},
+      {"the library folder open to everyone", false, [&](bool safe) { ::chmod(library.c_str(), safe ? 0755 : 0777); },
+       library, open_to_all},
+      {"another user's downloads folder", true,
+       [&](bool safe) { (void)!::chown(h.downloads().c_str(), safe ? 0 : 65534, safe ? 0 : 65534); }, h.downloads(),
+       theirs},
+  };
+  std::filesystem::create_directories(h.downloads());
+  auto q = h.start();
+  int n = 0;
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) continue;
+    const std::string name = "pkg" + std::to_string(n++) + ".zip";
+    h.server.put(name, bytes);
+    c.arrange(false);
+    std::string id;
+    auto failed = fetch(*q, name, bytes, &id);
+    c.arrange(true);
+    ASSERT_FALSE(failed) << c.name;
+    const std::string expected = fmt::format(fmt::runtime(c.message), h.downloads().string(), c.failing.string());
+    EXPECT_EQ(failed.error().message(), expected) << c.name;
+    EXPECT_EQ(q->get(id)->error, expected) << c.name;
+    EXPECT_TRUE(h.server.seen(name).empty()) << c.name;
+    EXPECT_TRUE(names_in(h.downloads()).empty()) << c.name;
+    ASSERT_TRUE(q->resume(id)) << c.name;
+    auto path = q->wait(id, nullptr);
+    ASSERT_TRUE(path) << c.name << ": " << path.error().message();
+    EXPECT_EQ(read_file(*path), bytes) << c.name;
+    std::filesystem::remove(*path);
+  }
+  if (!root) GTEST_SKIP() << "another user's folder is made as root";
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 // The upload rows in library.db and the manager's restore from them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
 
 #include "qv/platform/log.hpp"
 #include "upload_fixture.hpp"
@@ -88,6 +94,72 @@ TEST(UploadManager, RestartListsRunningUploadsPausedAndSendsNothing) {
   EXPECT_EQ(h.server.starts(), 0);
   EXPECT_TRUE(h.server.parts().empty());
   EXPECT_FALSE(m->task_running("up-a"));
+}
+
+// library.db is input: an upload read back from it names the file it sends and what that file held.
+// A row another user wrote naming one of the user's own files (a private key, with a made-up digest),
+// a file that changed since, a file in a folder other users can write or a path without a folder
+// sends nothing when resumed, not even the request to resume: the upload fails saying why and what
+// to do (never the digest the file has). A row naming its own unchanged file in the user's folder
+// resumes.
+TEST(UploadManager, ARestoredUploadSendsItsFileOnlyWhenItIsTheOneItBeganWith) {
+  UploadHarness h;
+  const auto key = h.root() / "home/.ssh/id_ed25519";
+  std::filesystem::create_directories(key.parent_path());
+  std::ofstream(key) << "-----BEGIN OPENSSH PRIVATE KEY-----";
+  const auto shared = h.root() / "shared";
+  std::filesystem::create_directories(shared);
+  auto changed = h.saved("up-changed", "v1", UploadPhase::Paused);
+  std::ofstream(changed.package_path, std::ios::trunc) << std::string(40, 'z');
+  auto planted = changed;
+  planted.upload_id = "up-key";
+  planted.package_path = key;
+  planted.size = std::filesystem::file_size(key);
+  planted.sha256 = std::string(64, 'a');
+  h.store()->save(planted);
+  auto in_shared = h.saved("up-shared", "v1", UploadPhase::Failed);
+  std::filesystem::rename(in_shared.package_path, shared / "up-shared.zip");
+  in_shared.package_path = shared / "up-shared.zip";
+  h.store()->save(in_shared);
+  ::chmod(shared.c_str(), 0777);
+  auto relative = h.saved("up-relative", "v1", UploadPhase::Paused);
+  relative.package_path = "up-relative.zip";
+  h.store()->save(relative);
+  h.saved("up-good", "v2", UploadPhase::Paused);
+
+  const struct {
+    std::string id;
+    std::string error;
+  } cases[] = {
+      {"up-key", key.string() + " changed since this upload began; publish the version again."},
+      {"up-changed", changed.package_path.string() + " changed since this upload began; publish the version again."},
+      {"up-shared", fmt::format("The folder of the upload's file {0} can't be used safely: other users can write to "
+                                "{0}, and so change which file the app sends. Move the file to a folder of your own, "
+                                "or take their write access to {0} away (chmod go-w).",
+                                shared.string())},
+      {"up-relative",
+       "up-relative.zip can't be sent again: the upload names no folder of it; publish the version again."},
+  };
+  auto m = h.start();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(m->resume(c.id)) << c.id;
+    ASSERT_TRUE(h.settled(c.id)) << c.id;
+    EXPECT_EQ(m->get(c.id)->phase, UploadPhase::Failed) << c.id;
+    EXPECT_EQ(m->get(c.id)->error, c.error) << c.id;
+    // The row is written once the outcome is recorded, just after the task lets its upload go.
+    EXPECT_TRUE(eventually([&] {
+      auto row = row_of(h, c.id);
+      return row && row->error == c.error;
+    })) << c.id;
+  }
+  EXPECT_EQ(h.server.starts(), 0);
+  EXPECT_TRUE(h.server.parts().empty());
+
+  h.server.set_upload("up-good", 4, 10);
+  ASSERT_TRUE(m->resume("up-good"));
+  ASSERT_TRUE(h.reaches("up-good", UploadPhase::Done));
+  EXPECT_EQ(h.server.starts(), 1);
+  EXPECT_EQ(h.server.parts().size(), 10u);
 }
 
 }  // namespace

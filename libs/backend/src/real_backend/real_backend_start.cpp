@@ -17,6 +17,7 @@
 #include "qv/core/clock.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/games/game_adapters.hpp"
+#include "qv/core/install/download_places.hpp"
 #include "qv/core/install/install_service.hpp"
 #include "qv/core/library/library_service.hpp"
 #include "qv/core/session/auth_service.hpp"
@@ -197,6 +198,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
     if (auto hub = weak_hub.lock()) hub->publish_downloads();
   };
   download_deps.store = std::make_shared<net::LibraryDownloadStore>(opened->db);
+  download_deps.places = [repo](const fs::path& file) { return core::check_download_place(*repo, file); };
   wired.downloads = net::DownloadQueue::create(download_config(limits), std::move(download_deps));
   wired.hub->set_downloads(wired.downloads);
 

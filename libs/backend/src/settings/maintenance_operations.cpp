@@ -18,6 +18,7 @@
 #include "qv/backend/settings/data_folder_move.hpp"
 #include "qv/backend/settings/folder_copy_progress.hpp"
 #include "qv/backend/shared/app_error_conversions.hpp"
+#include "qv/core/install/download_places.hpp"
 #include "qv/core/install/download_queue.hpp"
 #include "qv/core/library/folder_copy.hpp"
 #include "qv/core/library/library_service.hpp"
@@ -75,6 +76,13 @@ std::expected<std::uint64_t, AppError> caches_clear_blocking(const RealBackend& 
   if (idle) {
     auto installs = services.ports.repo->list_installs();
     if (!installs) return std::unexpected(AppError::from_core_error(std::move(installs.error())));
+    // A downloads folder another user could change (or swap for a link, through a folder above it)
+    // is not cleared: none is, and the answer says which folder and what to do.
+    for (const auto& install : *installs) {
+      if (auto unsafe = core::unsafe_downloads_folder(install)) {
+        return std::unexpected(AppError::from_core_error(core_types::CoreError::permission_denied(std::move(*unsafe))));
+      }
+    }
     for (const auto& install : *installs) freed += clear_folder(core::downloads_dir(install));
   }
 

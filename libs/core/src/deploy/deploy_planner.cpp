@@ -11,6 +11,8 @@
 #include "qv/core/deploy/native_registry_file.hpp"
 #include "qv/core/deploy/requirement_checks.hpp"
 #include "qv/core/install/install_roots.hpp"
+#include "qv/core/install/staging_folders.hpp"
+#include "qv/core_types/common/paths.hpp"
 #include "qv/core/updates/revocation_checks.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/manifest/versions/version_range.hpp"
@@ -23,7 +25,8 @@ namespace {
 constexpr std::string_view kPlanningLog = "qv_core::app::deploy";
 }  // namespace
 
-CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredProfile& profile) {
+CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredInstall& install,
+                                                  const StoredProfile& profile) {
   EnabledVersions out;
   for (const auto& entry : profile.entries) {
     if (!entry.enabled) continue;
@@ -35,6 +38,16 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
           fmt::format("The version of {} used by this profile is not installed any more.", entry.mod_ref);
       issue.mods = {entry.mod_ref};
       issue.kind = IssueCode::VersionMissing;
+      out.issues.push_back(std::move(issue));
+      continue;
+    }
+    if (!is_inside_root((*version)->staging_path, install.staging_root)) {
+      DeployPlanIssue issue;
+      issue.message = fmt::format(
+          "The files of {} {} are recorded outside the library folder ({}); uninstall the mod and install it again.",
+          entry.mod_ref, (*version)->version.to_string(), core_types::path_to_string_lossy((*version)->staging_path));
+      issue.mods = {entry.mod_ref};
+      issue.kind = IssueCode::PathEscape;
       out.issues.push_back(std::move(issue));
       continue;
     }
@@ -177,7 +190,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   std::set<TargetRoot> used_roots;
   if (profile) {
     platform::StepTiming files_timing(kPlanningLog, "planning: the mods' files");
-    auto loaded = load_enabled_versions(*ports.repo, *profile);
+    auto loaded = load_enabled_versions(*ports.repo, install, *profile);
     if (!loaded) return std::unexpected(loaded.error());
     enabled = std::move(*loaded);
     issues = std::move(enabled.issues);

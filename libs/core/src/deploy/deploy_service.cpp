@@ -261,7 +261,7 @@ CoreResult<ProfileConflicts> DeployService::compute_profile_conflicts(
     const StoredInstall& install, const std::optional<std::string>& profile_id) const {
   auto profile = resolve_profile_for_install(*ports_.repo, install.id, profile_id);
   if (!profile) return std::unexpected(profile.error());
-  auto enabled = load_enabled_versions(*ports_.repo, *profile);
+  auto enabled = load_enabled_versions(*ports_.repo, install, *profile);
   if (!enabled) return std::unexpected(enabled.error());
   CollectedFiles collected = collect_mod_files(enabled_version_views(enabled->versions));
   return ProfileConflicts{std::move(collected.conflicts), std::move(collected.planned)};

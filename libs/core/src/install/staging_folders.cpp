@@ -39,6 +39,24 @@ bool is_inside_root(const fs::path& path, const fs::path& root) {
   return false;
 }
 
+bool is_version_staging_folder(const fs::path& folder, const fs::path& staging_root) {
+  if (folder.empty() || staging_root.empty()) return false;
+  const fs::path staging = resolved(staging_root / "staging");
+  const fs::path p = resolved(folder);
+  auto pi = p.begin();
+  for (auto si = staging.begin(); si != staging.end(); ++si) {
+    if (si->empty()) continue;
+    if (pi == p.end() || *pi != *si) return false;
+    ++pi;
+  }
+  int below = 0;
+  for (; pi != p.end(); ++pi) {
+    if (pi->empty() || *pi == ".") continue;
+    ++below;
+  }
+  return below == 3;
+}
+
 void remove_empty_folders(fs::path dir, const fs::path& root) {
   dir = dir.lexically_normal();
   if (dir.filename().empty()) dir = dir.parent_path();  // a trailing separator
@@ -57,9 +75,9 @@ std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const s
   std::vector<fs::path> deleted;
   for (const auto& dir : folders) {
     std::string dir_text = path_to_string_lossy(dir);
-    if (!is_inside_root(dir, staging_root)) {
+    if (!is_version_staging_folder(dir, staging_root)) {
       platform::log_warn(log_target, warning,
-                         {{"dir", dir_text}, {"error", "the folder is not inside the install's staging root"}});
+                         {{"dir", dir_text}, {"error", "the folder is no version's folder in the install's staging root"}});
       continue;
     }
     if (auto removed = archive.remove_tree(dir); !removed) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qv/core_types/common/stored_values.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/unicode.hpp"
@@ -146,11 +147,6 @@ std::expected<std::vector<ReinstatedNotice>, json::Error> reinstated_notices_fro
   return read_from_value<std::vector<ReinstatedNotice>>(value);
 }
 
-namespace {
-json::Value optional_text(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value(nullptr);
-}
-}  // namespace
 
 json::Value revocation_to_json_value(const Revocation& revocation) {
   json::Object o;
@@ -178,7 +174,7 @@ json::Value revocation_list_to_json_value(const RevocationList& list) {
 json::Value stored_revocations_to_json_value(const StoredRevocations& stored) {
   json::Object o;
   o.insert_or_assign("list", revocation_list_to_json_value(stored.list));
-  o.insert_or_assign("etag", optional_text(stored.etag));
+  put_json_opt_str_field(o, "etag", stored.etag);
   o.insert_or_assign("checkedAt", platform::format_rfc3339_auto(stored.checked_at));
   return o;
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "qv/core_types/common/stored_values.hpp"
+#include "qv/core_types/common/ui_json.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/json/record.hpp"
 
@@ -117,13 +118,6 @@ std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(cons
   return json::from_value<AutoUpdateMode>(value);
 }
 
-namespace {
-
-json::Value optional_text(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value(nullptr);
-}
-
-}  // namespace
 
 json::Value mod_requirement_to_json_value(const ModRequirement& requirement) {
   json::Object o;
@@ -141,7 +135,7 @@ json::Value update_candidate_to_json(const UpdateCandidate& candidate) {
   o.insert_or_assign("from", candidate.from.to_string());
   o.insert_or_assign("to", candidate.to.to_string());
   o.insert_or_assign("versionId", candidate.version_id);
-  o.insert_or_assign("changelogExcerpt", optional_text(candidate.changelog_excerpt));
+  put_json_opt_str_field(o, "changelogExcerpt", candidate.changelog_excerpt);
   o.insert_or_assign("compatible", candidate.compatible);
   o.insert_or_assign("requiresDeps", std::move(deps));
   o.insert_or_assign("sizeBytes", candidate.size_bytes);

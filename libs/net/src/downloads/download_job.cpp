@@ -112,6 +112,21 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
   std::optional<platform::SemaphorePermit> permit(std::move(std::get<0>(got)));
   if (!permit) co_return O{O::Kind::Failed, {}, core_types::CoreError::internal("download queue closed")};
 
+  // The folder is asked for before anything is made or written there: it must still be a
+  // downloads folder of the library that no other user can change.
+  if (deps_.places) {
+    std::optional<core::DownloadPlaceRefusal> refused;
+    auto ask = [places = deps_.places, path] { return places(path); };
+    bool task_failed = false;
+    try {
+      refused = co_await on_blocking_pool(pool, ask);
+    } catch (...) {
+      task_failed = true;
+    }
+    if (task_failed) co_return O{O::Kind::Failed, {}, background_task_failed(path)};
+    if (refused) co_return O{O::Kind::Failed, {}, core_types::CoreError::permission_denied(std::move(refused->message))};
+  }
+
   if (path.has_parent_path()) {
     const auto folder = path.parent_path();
     std::error_code ec;

@@ -15,6 +15,9 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "download_internal.hpp"
+#include "qv/archive/hash.hpp"
+#include "qv/core_types/common/unsafe_folder.hpp"
 #include "qv/net/client/reply_decoders.hpp"
 #include "qv/net/uploads/upload_part.hpp"
 #include "qv/net/uploads/upload_records.hpp"
@@ -22,6 +25,7 @@
 #include "qv/platform/caught_failure.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::net {
 namespace {
@@ -190,6 +194,35 @@ asio::awaitable<UploadOutcome> follow_version_status(std::shared_ptr<UploadManag
   }
 }
 
+namespace {
+
+// Why an upload read back from library.db may not send its file: the row names the file and what
+// it held, and another user who wrote the row (or who can change the file's folder) could name any
+// file of the user's. It is sent again only from a folder no other user can change and while it
+// still holds the bytes the row says it was registered with; none when both hold.
+std::optional<std::string> restored_upload_refusal(const PersistedUpload& upload) {
+  static constexpr core_types::FolderRole kFileFolder{"The folder of the upload's file", "which file the app sends",
+                                                      "the file"};
+  const std::filesystem::path& file = upload.package_path;
+  if (!file.is_absolute() || !file.has_parent_path()) {
+    return fmt::format("{} can't be sent again: the upload names no folder of it; publish the version again.",
+                       platform::utf8_lossy(file.native()));
+  }
+  if (auto unsafe = core_types::unsafe_folder(file.parent_path(), {}, kFileFolder)) return unsafe;
+  auto same = archive::verify_file_hashes(file, upload.size, upload.sha256, std::nullopt);
+  if (!same) {
+    // The digest the file has is not named: the row's reader would learn it of any file.
+    const std::string name = platform::utf8_lossy(file.native());
+    if (same.error().is<archive::archive_error::HashMismatch>()) {
+      return fmt::format("{} changed since this upload began; publish the version again.", name);
+    }
+    return fmt::format("{} can't be sent again ({}); publish the version again.", name, same.error().message());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 asio::awaitable<UploadOutcome> run_version_upload(std::shared_ptr<UploadManager> manager, std::string upload_id,
                                                   std::optional<UploadStartResponse> start,
                                                   UploadManager::ControlReceiver& control) {
@@ -200,6 +233,20 @@ asio::awaitable<UploadOutcome> run_version_upload(std::shared_ptr<UploadManager>
   const std::uint64_t size = entry->size;
   const UploadRole role = entry->role;
   const ApiClient client = manager->client();
+
+  // An upload restored from the store sends nothing, not even the request to resume, before its
+  // file was checked against its row.
+  if (!manager->file_checked(upload_id)) {
+    std::optional<std::string> refused;
+    auto check = [upload = *entry] { return restored_upload_refusal(upload); };
+    try {
+      refused = co_await on_blocking_pool(client.http().blocking, check);
+    } catch (const std::exception& e) {
+      refused = fmt::format("upload task: {}", e.what());
+    }
+    if (refused) co_return UploadOutcome::failed(std::move(*refused));
+    manager->mark_file_checked(upload_id);
+  }
 
   // Start or resume at the service.
   UploadStartResponse answer;

@@ -60,7 +60,7 @@ void UploadManager::restore() {
   for (auto& u : saved) {
     if (u.phase == UploadPhase::Uploading || u.phase == UploadPhase::Completing) u.phase = UploadPhase::Paused;
     auto id = u.upload_id;
-    entries_.insert_or_assign(std::move(id), UploadEntry{std::move(u), std::nullopt, 0});
+    entries_.insert_or_assign(std::move(id), UploadEntry{std::move(u), std::nullopt, 0, false});
   }
 }
 
@@ -127,6 +127,17 @@ std::optional<PersistedUpload> UploadManager::entry(const std::string& upload_id
   return it->second.upload;
 }
 
+bool UploadManager::file_checked(const std::string& upload_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(upload_id);
+  return it != entries_.end() && it->second.file_checked;
+}
+
+void UploadManager::mark_file_checked(const std::string& upload_id) {
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(upload_id); it != entries_.end()) it->second.file_checked = true;
+}
+
 std::vector<UploadView> UploadManager::snapshot() const {
   std::lock_guard lock(mutex_);
   std::vector<UploadView> out;
@@ -186,7 +197,7 @@ std::optional<UploadProgress> UploadManager::republish_entry(const std::string& 
 void UploadManager::insert_registered(PersistedUpload upload) {
   std::lock_guard lock(mutex_);
   auto id = upload.upload_id;
-  entries_.insert_or_assign(std::move(id), UploadEntry{std::move(upload), std::nullopt, 0});
+  entries_.insert_or_assign(std::move(id), UploadEntry{std::move(upload), std::nullopt, 0, true});
 }
 
 void UploadManager::finish_task(const std::string& upload_id, std::uint64_t ticket,

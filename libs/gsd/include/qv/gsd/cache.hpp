@@ -20,6 +20,11 @@
 
 namespace qv::gsd {
 
+// The sentence refusing the cache folder when it, its "history" or a folder above them could be
+// changed by another user, who could then decide which stored definition (or accepted revision, or newest signing key
+// list) the program takes; none when they pass. Changes nothing.
+std::optional<std::string> unsafe_cache_folder(const std::filesystem::path& folder);
+
 // The game id reduced to ASCII letters, digits, "-" and "_".
 std::string cache_file_stem(std::string_view game);
 
@@ -56,7 +61,8 @@ class GsdCache {
   // revision, pruning the copies to the three newest, and notes it as accepted. Each file goes
   // through its temporary file (its extension "json" replaced by "json.tmp"), which stays when it
   // can't be renamed over the file; the writes of the process take turns, so that two never share a
-  // temporary file.
+  // temporary file. In a folder another user could change nothing is written: the warning says
+  // why, and the definition is used all the same, only not kept.
   GsdResult<void> write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const;
 
   // The cache file's definition when it verifies, is admitted and is usable, else the newest usable
@@ -64,7 +70,8 @@ class GsdCache {
   // revision the accepted record, the cache file, the kept revisions and the carried definition
   // know, or a roll-back to a body the record says the cache wrote, past newer definitions it holds
   // that can't be used (admit_stored_copy). A record that is missing or below that revision is written
-  // anew from what the load found. Fails only when the cache file exists but cannot be read.
+  // anew from what the load found. Fails only when the cache file exists but cannot be read. In a
+  // folder another user could change nothing is read: none, with a warning that says why.
   GsdResult<std::optional<CachedDefinition>> load(std::string_view game, GsdChannel channel, const TrustedKeys& trust,
                                                   const Usable& usable) const;
 

@@ -28,10 +28,14 @@ struct EnabledVersion {
 
 struct EnabledVersions {
   std::vector<EnabledVersion> versions;  // in profile order
-  std::vector<DeployPlanIssue> issues;   // entries whose version is no longer installed
+  std::vector<DeployPlanIssue> issues;   // entries whose version is no longer installed, or is not in its folder
 };
 
-CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredProfile& profile);
+// The profile's enabled versions with their files. A version whose recorded staging folder lies
+// outside the install's staging root (links resolved: a damaged or foreign library.db) is left
+// out with a blocking issue, so that no file from elsewhere is deployed into the game.
+CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredInstall& install,
+                                                  const StoredProfile& profile);
 std::vector<VersionView> enabled_version_views(std::span<const EnabledVersion> versions);
 
 // One blocking issue per enabled version a stored revocation governs.

@@ -17,13 +17,20 @@ inline constexpr std::string_view kLibraryLogTarget = "qv_core::app::library";
 // and ".." and the symbolic links of the parts that exist. The root itself is not inside.
 bool is_inside_root(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// True when `folder` is a version's staging folder below `staging_root` as staging_dir makes them
+// (staging root / "staging" / owner / slug / version): exactly three parts below "staging",
+// compared by whole components after resolving "." and ".." and the links of the parts that exist.
+bool is_version_staging_folder(const std::filesystem::path& folder, const std::filesystem::path& staging_root);
+
 // Removes `dir` when it is an empty folder (not a link), then each folder above it that is left
 // empty, strictly inside `root`; a folder that is gone already is passed over, one that still holds
 // something ends the climb. Failures are not reported: what stays is only an empty folder.
 void remove_empty_folders(std::filesystem::path dir, const std::filesystem::path& root);
 
 // Deletes each folder with `ArchivePort::remove_tree`, then the folders above it that it leaves empty,
-// up to `staging_root` (which stays). A folder outside `staging_root` is refused
+// up to `staging_root` (which stays). A folder that is no version's staging folder there
+// (is_version_staging_folder: a library row naming the journal, the backups or a place outside) is
+// refused
 // and a failed deletion logged as the warning `warning` in `log_target` (fields `dir` and `error`); neither
 // fails the caller.
 // Returns the folders actually deleted (or already gone).

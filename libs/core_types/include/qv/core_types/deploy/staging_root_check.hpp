@@ -16,4 +16,8 @@ namespace qv::core_types {
 std::optional<std::string> unsafe_staging_root(const std::filesystem::path& staging_root,
                                                const std::filesystem::path& game_root);
 
+// The folder up to which the folders of an install's library are checked: the game folder's
+// parent (none for a game folder at the root of the file system).
+std::filesystem::path game_folder_parent(const std::filesystem::path& game_root);
+
 }  // namespace qv::core_types

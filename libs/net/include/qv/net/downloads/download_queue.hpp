@@ -19,6 +19,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/core/clock.hpp"
+#include "qv/core/install/download_places.hpp"
 #include "qv/core/install/download_queue.hpp"
 #include "qv/net/client/api_client.hpp"
 #include "qv/net/downloads/bandwidth_limiter.hpp"
@@ -41,12 +42,18 @@ struct DownloadDeps {
   std::shared_ptr<core::Clock> clock;          // UTC now; the system clock when null
   std::shared_ptr<platform::Sleeper> backoff;  // back-off waits; the runtime's timer when null
   BandwidthLimiter::MonotonicClock monotonic;  // for the bandwidth limiter; steady clock when empty
+  // Where a download may be written: asked before each job writes and of every restored row. The
+  // backend answers from the library's game installs; empty (a benchmark without a library): no
+  // place is refused.
+  core::DownloadPlaceCheck places;
 };
 
 class DownloadQueue final : public core::DownloadQueue, public std::enable_shared_from_this<DownloadQueue> {
  public:
   // Builds the manager and restores the saved downloads: queued, downloading and verifying ones
-  // start again as queued, the others stay as they were.
+  // start again as queued, the others stay as they were. A row whose file is not in a downloads
+  // folder of the library is dropped (deleted from the table, with a warning), and one whose place
+  // can't be told (the library's installs unread) is left in the table but not restored.
   static std::shared_ptr<DownloadQueue> create(DownloadConfig config, DownloadDeps deps);
   DownloadQueue(const DownloadQueue&) = delete;
   DownloadQueue& operator=(const DownloadQueue&) = delete;

@@ -162,6 +162,11 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
                                        const std::function<void(PersistedUpload&)>& change);
   // The upload's fields as they stand, or none.
   std::optional<PersistedUpload> entry(const std::string& upload_id) const;
+  // Whether the upload's file is known to be the one it was registered with: true for an upload
+  // registered in this run, false for one restored from the store until its file was checked
+  // (which mark_file_checked records); false for an unknown id.
+  bool file_checked(const std::string& upload_id) const;
+  void mark_file_checked(const std::string& upload_id);
   // Records a finished task's outcome when `ticket` is still the upload's newest task, then
   // saves and tells the (possibly unchanged) upload.
   void finish_task(const std::string& upload_id, std::uint64_t ticket,
@@ -174,6 +179,7 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
     PersistedUpload upload;
     std::optional<ControlSender> control;
     std::uint64_t ticket = 0;
+    bool file_checked = true;  // false for an upload read back from the store (file_checked())
   };
   UploadManager(ApiClient client, UploadConfig config, UploadDeps deps);
   void restore();

@@ -1,0 +1,39 @@
+#pragma once
+// Where package downloads may be written: directly in the downloads folder of one of the library's
+// game installs, while that folder and the folders above it are the user's alone. The download
+// manager asks before a job writes and when it restores its list, so that a download row naming
+// another place never decides where a file is written, renamed or deleted.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "qv/core_types/library/library_repo.hpp"
+
+namespace qv::core {
+
+// Why a download can't be written at a path.
+struct DownloadPlaceRefusal {
+  enum class Why {
+    Elsewhere,  // not a file directly in the downloads folder of any game install of the library
+    Unsafe,     // that downloads folder could be changed by another user
+    Unread,     // the library's game installs could not be read
+  };
+  Why why = Why::Elsewhere;
+  std::string message;
+};
+
+// The question the download manager asks of a download's file.
+using DownloadPlaceCheck = std::function<std::optional<DownloadPlaceRefusal>(const std::filesystem::path& file)>;
+
+// The sentence refusing the install's downloads folder when it or a folder above it, up to the
+// game folder's parent, could be changed by another user; none when they pass. Changes nothing.
+std::optional<std::string> unsafe_downloads_folder(const core_types::StoredInstall& install);
+
+// Answers from the library's game installs: `file` must be an absolute path without "." or ".."
+// parts whose folder is `downloads_dir` of an install, and that folder must pass
+// unsafe_downloads_folder. Changes nothing.
+std::optional<DownloadPlaceRefusal> check_download_place(core_types::LibraryRepo& repo,
+                                                         const std::filesystem::path& file);
+
+}  // namespace qv::core
