@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 
 #include "qv/deploy/port.hpp"
 #include "qv/platform/crypto/sha256.hpp"
@@ -323,6 +324,7 @@ TEST(LinksInsideRootsTest, TheEngineRefusesEveryLink) { engine_refuses_every_lin
 // Runs `body` in a child process whose kernel answers openat2 with ENOSYS, as kernels before 5.6
 // do; true when no expectation failed there.
 bool without_openat2(const std::function<void()>& body) {
+  std::fflush(nullptr);  // what is buffered is printed once, not again by the child
   const pid_t child = ::fork();
   if (child == 0) {
     sock_filter filter[] = {
