@@ -308,7 +308,7 @@ TEST(FileChecksTest, DeployedFileStates) {
   std::filesystem::create_symlink(dir / "s/other", tgt);
   EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Differs);
   EXPECT_EQ(existing_link_method(fs, tgt, src), DeployMethod::Symlink);
-  EXPECT_TRUE(exists_no_follow(fs, tgt));  // a dangling link exists
+  EXPECT_TRUE(fs.lstat(tgt).has_value());  // a dangling link is there
   EXPECT_EQ(core_types::digest_hex(sha256_file(fs, src).value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 

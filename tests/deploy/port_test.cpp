@@ -795,9 +795,10 @@ TEST_F(PortTest, PreflightNamesEverySourceThatIsNoPlainFile) {
 
 // Staged files below the staging root are looked at folder by folder, each folder opened once
 // without following a link on the way. Whatever that takes for granted is still found: a file
-// gone, a file or a folder that is a link, a folder gone, a folder on a volume of its own or
-// reached through a link onto one. A file on another volume than the game is copied, not linked,
-// and needs its size free there.
+// gone, a file that is a link, a folder gone, a folder on a volume of its own. A file on another
+// volume than the game is copied, not linked, and needs its size free there. A folder that is a
+// link, on whatever volume it ends, leads out of the staging root: each file reached through it is
+// refused, naming the link.
 TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
   namespace sfs = std::filesystem;
   const sfs::path version = dir / "staging/o/m/1";
@@ -827,10 +828,14 @@ TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
   };
   constexpr auto kSourceMissing = core_types::IssueCode::SourceMissing;
   constexpr auto kInsufficientSpace = core_types::IssueCode::InsufficientSpace;
+  constexpr auto kPathEscape = core_types::IssueCode::PathEscape;
+  using Found = std::vector<std::pair<core_types::IssueCode, std::uint64_t>>;  // kind and shortfall of each issue
+  const auto refused = [&](std::size_t n) { return Found(n, {kPathEscape, 0}); };
   struct Case {
     std::string label;
     std::function<void(FaultFs&)> change;
-    std::vector<std::pair<core_types::IssueCode, std::uint64_t>> expected;  // kind and shortfall of each issue
+    Found expected;
+    sfs::path link = {};  // named by every refusal
   };
   const std::vector<Case> cases = {
       {"unchanged", [](FaultFs&) {}, {}},
@@ -842,20 +847,21 @@ TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
        },
        {{kSourceMissing, 0}}},
       {"a folder gone", [&](FaultFs&) { sfs::remove_all(version / "mods/b"); }, {{kSourceMissing, 0}, {kSourceMissing, 0}, {kSourceMissing, 0}}},
-      {"a folder that is a link to the same volume", [&](FaultFs&) { linked(version / "mods/c", elsewhere / "c"); }, {}},
+      {"a folder that is a link to the same volume", [&](FaultFs&) { linked(version / "mods/c", elsewhere / "c"); },
+       refused(3), version / "mods/c"},
       {"a folder on a volume of its own", [&](FaultFs& fs) { fs.add_mount_point(version / "mods/d"); }, {{kInsufficientSpace, 15}}},
       {"a folder reached through a link onto another volume",
        [&](FaultFs& fs) {
          linked(version / "mods/e", elsewhere / "e");
          fs.add_mount_point(elsewhere);
        },
-       {{kInsufficientSpace, 15}}},
+       refused(3), version / "mods/e"},
       {"the version folder a link onto another volume",
        [&](FaultFs& fs) {
          linked(version, elsewhere / "1");
          fs.add_mount_point(elsewhere);
        },
-       {{kInsufficientSpace, 75}}},
+       refused(15), version},
   };
   for (const auto& c : cases) {
     sfs::remove_all(dir / "staging/o");
@@ -865,8 +871,14 @@ TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
     auto case_port = new_deploy_port(game, case_fs);
     case_fs->set_free_bytes(0);
     c.change(*case_fs);
-    std::vector<std::pair<core_types::IssueCode, std::uint64_t>> found;
-    for (const auto& issue : case_port->preflight(plan, install)) found.emplace_back(issue.kind, issue.shortfall.value_or(0));
+    Found found;
+    for (const auto& issue : case_port->preflight(plan, install)) {
+      found.emplace_back(issue.kind, issue.shortfall.value_or(0));
+      if (issue.kind == kPathEscape) {
+        EXPECT_NE(issue.message.find("the link " + c.link.string() + " on its way is not followed"), std::string::npos)
+            << c.label << ": " << issue.message;
+      }
+    }
     EXPECT_EQ(found, c.expected) << c.label;
   }
 }

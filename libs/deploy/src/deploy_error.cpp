@@ -7,6 +7,7 @@
 namespace qv::deploy {
 
 DeployError DeployError::io(Path path, std::string context, IoError source) {
+  if (!source.link.empty()) return outside_roots_via(std::move(path), Path(std::move(source.link)));
   DeployError e = of(Kind::Io);
   e.path = std::move(path);
   e.context = std::move(context);
@@ -39,6 +40,11 @@ DeployError DeployError::journal_of_other_install(Path journal_root, Path instal
 DeployError DeployError::outside_roots(Path target) {
   DeployError e = of(Kind::OutsideRoots);
   e.path = std::move(target);
+  return e;
+}
+DeployError DeployError::outside_roots_via(Path target, Path link) {
+  DeployError e = outside_roots(std::move(target));
+  e.other_path = std::move(link);
   return e;
 }
 DeployError DeployError::unknown_root(std::string root) {
@@ -88,6 +94,10 @@ std::string DeployError::to_text() const {
       return fmt::format("deployment journal belongs to {}, not {}; re-detect the game", path_text(path),
                          path_text(other_path));
     case Kind::OutsideRoots:
+      // A link on the way is named, so that the player knows which one to take away.
+      if (!other_path.empty())
+        return fmt::format("target {} is outside the game's known roots: the link {} on its way is not followed",
+                           path_text(path), path_text(other_path));
       return fmt::format("target {} is outside the game's known roots", path_text(path));
     case Kind::UnknownRoot:
       return fmt::format("unknown root `{}`", context);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace qv::deploy {
 
@@ -23,6 +25,14 @@ DeployEngine::DeployEngine(std::shared_ptr<Fs> fs, std::shared_ptr<GameRunningPr
     n = static_cast<unsigned>(CPU_COUNT(&allowed));
   processors_ = n == 0 ? 1 : n;
 }
+
+DeployEngine DeployEngine::below(std::vector<Path> roots) const {
+  DeployEngine view = *this;
+  if (auto seen = fs_->below(std::move(roots))) view.fs_ = std::move(seen);
+  return view;
+}
+
+DeployEngine DeployEngine::below(const InstallContext& ctx) const { return below(link_free_folders(ctx)); }
 
 unsigned DeployEngine::worker_threads() const {
   constexpr unsigned kMost = 8;
@@ -45,13 +55,13 @@ DeployMethod DeployEngine::effective_method(const Path& source_volume, const Pat
   if (requested == DeployMethod::Copy) return DeployMethod::Copy;
   if (requested == DeployMethod::Hardlink && source_volume.native() != target_volume.native())
     return DeployMethod::Copy;
-  if (fallback_.contains(source_volume, target_volume, requested)) return DeployMethod::Copy;
+  if (fallback_->contains(source_volume, target_volume, requested)) return DeployMethod::Copy;
   return requested;
 }
 
 void DeployEngine::remember_copy_fallback(const Path& source_volume, const Path& target_volume,
                                           DeployMethod requested) {
-  fallback_.insert(source_volume, target_volume, requested);
+  fallback_->insert(source_volume, target_volume, requested);
 }
 
 }  // namespace qv::deploy

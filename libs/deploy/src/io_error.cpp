@@ -30,11 +30,12 @@ IoKind kind_of_errno(int err) {
   }
 }
 
-IoError IoError::from_errno(int err) { return IoError{err, kind_of_errno(err), {}}; }
+IoError IoError::from_errno(int err) { return IoError{err, kind_of_errno(err), {}, false, {}}; }
 
-IoError IoError::from_kind(IoKind kind, std::string text) { return IoError{0, kind, std::move(text)}; }
+IoError IoError::from_kind(IoKind kind, std::string text) { return IoError{0, kind, std::move(text), false, {}}; }
 
 std::string IoError::message() const {
+  if (!link.empty()) return fmt::format("the link {} on its way is not followed", link);
   if (code == 0) return text;
   char buf[256];
   const char* m = strerror_r(code, buf, sizeof buf);

@@ -244,7 +244,6 @@ core_types::CoreResult<std::shared_ptr<const Sidecar>> prune_released_sidecar(Fs
 core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     std::shared_ptr<const core_types::CorePlan> handed, const core_types::GameInstallRecord& install,
     const core_types::ProgressFn& progress, const core_types::CancelToken& cancel) {
-  Fs& fs = engine_->fs();
   const core_types::CorePlan& plan = *handed;
   for (const auto& i : plan.issues)
     if (i.severity == core_types::IssueSeverity::Error)
@@ -256,6 +255,8 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   platform::StepTiming looked(kPortLog, "journal in force");
   auto memo = memo_for(install);
   InstallContext ctx = plan_install_context(install, plan);
+  DeployEngine engine = engine_->below(ctx);
+  Fs& fs = engine.fs();
   auto before = journal_in_force(fs, memo.get(), ctx);
   if (!before) return std::unexpected(before.error().to_core_error());
   looked.finish();
@@ -381,10 +382,10 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     // The run borrows the journal in force: this call keeps it, unchanged, until the run returns.
     // The core's deploy id when it is one path component, else a new one.
     if (valid_single_component(deploy_id)) {
-      return run_deploy(*engine_, ctx, std::move(*ops), deploy_id, bridge, engine_cancel,
+      return run_deploy(engine, ctx, std::move(*ops), deploy_id, bridge, engine_cancel,
                         Lent<Journal>::borrow(**in_force), journal_made);
     }
-    return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Lent<Journal>::borrow(**in_force),
+    return deploy_with_new_id(engine, ctx, std::move(*ops), bridge, engine_cancel, Lent<Journal>::borrow(**in_force),
                               journal_made);
   }();
   const auto& written_beside = after_run.wait();
@@ -476,10 +477,11 @@ core_types::CoreResult<core_types::DeploySummary> EngineDeployPort::apply_in_bri
 }
 
 core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(const core_types::GameInstallRecord& install) {
-  Fs& fs = engine_->fs();
   auto memo = memo_for(install);
   const InstallContext ctx = recovery_context(install);
-  auto outcome = recover_pending_deploy(*engine_, ctx, nullptr);
+  DeployEngine engine = engine_->below(ctx);
+  Fs& fs = engine.fs();
+  auto outcome = recover_pending_deploy(engine, ctx, nullptr);
   if (!outcome) return std::unexpected(outcome.error().to_core_error());
   if (outcome->kind == RecoveryOutcome::Kind::NothingToDo) return to_core(*outcome);
   auto journal = journal_in_force(fs, memo.get(), ctx);
@@ -495,7 +497,9 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
                                                                                  const Path& staging_root,
                                                                                  const ProgressFn& progress,
                                                                                  const CancelFlag& cancel) {
-  Fs& fs = engine.fs();
+  // Only the staging root is known until its journals tell the game folder.
+  DeployEngine in_staging = engine.below(std::vector<Path>{staging_root});
+  Fs& fs = in_staging.fs();
   Path jdir = journal_dir_of(staging_root);
   auto pending = read_pending_deploy(fs, jdir);
   auto deployed = read_deployed_journal(fs, jdir);
@@ -531,25 +535,26 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   if (*deployed) take(roots_from_journal(**deployed));
   if (*pending) take(roots_from_journal((*pending)->previous.get()));
   ctx.case_insensitive = is_inside_wine_prefix(ctx.game_root);
+  DeployEngine below = engine.below(ctx);
   std::optional<SetAsidePending> aside;
   if (unusable || *pending) {
     // Also a readable one that names a target or folder outside those roots is set aside.
-    auto set = set_aside_unusable_pending_deploy(engine, ctx);
+    auto set = set_aside_unusable_pending_deploy(below, ctx);
     if (!set) return std::unexpected(set.error().to_core_error());
     aside = std::move(*set);
   }
   if (*pending && !aside) {
-    if (auto r = recover_pending_deploy(engine, ctx, progress); !r) return std::unexpected(r.error().to_core_error());
+    if (auto r = recover_pending_deploy(below, ctx, progress); !r) return std::unexpected(r.error().to_core_error());
   }
-  auto before = load_journal_or_new(fs, ctx);
+  auto before = load_journal_or_new(below.fs(), ctx);
   if (!before) return std::unexpected(before.error().to_core_error());
-  auto after = undeploy_everything(engine, ctx, progress, cancel);
+  auto after = undeploy_everything(below, ctx, progress, cancel);
   if (!after) return std::unexpected(after.error().to_core_error());
-  write_undeployed_journal(fs, staging_root, *before, !after->files.empty());
+  write_undeployed_journal(below.fs(), staging_root, *before, !after->files.empty());
   core_types::RestoreReport report;
   report.game_root = ctx.game_root;
   for (const auto& [k, f] : after->files) report.files.push_back(f.target);
-  for (auto& p : leftover_targets(fs, *before)) report.files.push_back(p);
+  for (auto& p : leftover_targets(below.fs(), *before)) report.files.push_back(p);
   if (aside)
     for (auto& p : aside->kept) report.files.push_back(p);
   std::sort(report.files.begin(), report.files.end(), PathLess{});

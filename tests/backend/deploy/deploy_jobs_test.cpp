@@ -1,14 +1,18 @@
 // The jobs that change the game folder, over a real library and the real deploy engine: the deploy
 // and its hold on the automatic-deploy state, the undeploy, the automatic deploy job with its start
 // signal and version gate, the revocation check beside the deploy's planning against a service on
-// 127.0.0.1, and the restore from the deploy journals without the library.
+// 127.0.0.1, the restore from the deploy journals without the library, and the links in the game
+// folder and the staging root that all of them refuse.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,8 +21,10 @@
 #include "../../support/loopback_server.hpp"
 #include "deploy_job_fixture.hpp"
 #include "qv/backend/deploy/deploy_jobs.hpp"
+#include "qv/backend/tasks/background_start.hpp"
 #include "qv/backend/updates/revocation_check_gate.hpp"
 #include "qv/core/updates/revocation_store.hpp"
+#include "qv/deploy/storage.hpp"
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/net/client/platform_client.hpp"
 #include "qv/platform/json/write.hpp"
@@ -422,6 +428,164 @@ TEST_F(DeployJobs, TheRestoreTakesTheModsOutWithTheDeployEngine) {
     }
   }
   EXPECT_TRUE(logged);
+}
+
+// Links in a game folder that someone else can write may lead into the player's home: the deploy
+// job, the recovery at start, the undeploy of Restore vanilla and the restore from the journal
+// folders refuse every file whose way passes one, name the link, and leave the home as it was.
+constexpr std::string_view kMenuInstall = R"([{"from":"data/","to":"game:/Data/"},{"from":"mods/","to":"mods:/"}])";
+
+class DeployLinks : public jobtest::DeployJobTest {
+ protected:
+  void SetUp() override {
+    DeployJobTest::SetUp();
+    core::test::write_file(autostart() / ".bashrc", "the player's own");
+  }
+  std::filesystem::path home() const { return dir.path() / "home"; }
+  std::filesystem::path autostart() const { return home() / ".config/autostart"; }
+
+  // Replaces the game's folder `rel` with a link to `to`, what it held moved there.
+  void link_into_home(const std::string& rel, const std::filesystem::path& to) {
+    const std::filesystem::path folder = in_game(rel);
+    std::filesystem::create_directories(to);
+    if (std::filesystem::exists(folder)) {
+      for (const auto& e : std::filesystem::directory_iterator(folder)) std::filesystem::rename(e.path(), to / e.path().filename());
+      std::filesystem::remove(folder);
+    }
+    std::filesystem::create_directory_symlink(to, folder);
+  }
+  // A version of `reference` with its files below "mods/" (to the mods root) and "data/".
+  void add_menu_version(std::string_view reference, const std::string& id,
+                        std::initializer_list<std::pair<std::string, std::string>> files) {
+    add_version(reference, id, "1.0.0", files, core::test::package_manifest(reference, "1.0.0", "asset-pack", kMenuInstall));
+  }
+  // The autostart folder holds the player's file and nothing of the program's.
+  void expect_home_untouched(const std::string& label) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(autostart())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{".bashrc"}) << label;
+    EXPECT_EQ(core::test::read_file(autostart() / ".bashrc"), "the player's own") << label;
+  }
+};
+
+::testing::AssertionResult names_link(const std::string& message, const std::filesystem::path& link) {
+  if (message.find("the link " + link.string() + " on its way is not followed") != std::string::npos)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "does not name the link " << link << ": " << message;
+}
+
+TEST_F(DeployLinks, ADeployIntoLinkedFoldersWritesNothingThereAndNamesTheLink) {
+  add_menu_version("ada/menu", "v2", {{"mods/menu.desktop", "[Desktop Entry]"}});
+  use_entries({entry("ada/textures", "v1"), entry("ada/menu", "v2")});
+  link_into_home("mods", autostart());
+  link_into_home("Data", home() / "data");
+  auto result = run_deploy_blocking(backend, ctx());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(names_link(result.error().message, in_game("Data")) || names_link(result.error().message, in_game("mods")))
+      << result.error().message;
+  expect_home_untouched("deploy");
+  EXPECT_FALSE(std::filesystem::exists(home() / "data/tex.rpf"));
+  EXPECT_EQ(core::test::read_file(home() / "data/base.rpf"), "original base");
+}
+
+// The recovery at start takes a planted pending journal as unusable: its one op would write through
+// the linked folder.
+TEST_F(DeployLinks, TheRecoveryAtStartDoesNotRollForwardThroughALink) {
+  const std::filesystem::path source = game_install.staging_root / "staging/evil/evil.desktop";
+  core::test::write_file(source, "[Desktop Entry]\nExec=evil");
+  deploy::PendingDeploy pending;
+  pending.deploy_id = "20261217T071500123Z-0a1b2c3d";
+  pending.install_id = game_install.id;
+  pending.started_at = "2026-12-17T07:15:00.123+00:00";
+  deploy::Journal previous;
+  previous.install_id = game_install.id;
+  previous.game_root = game_install.root;
+  previous.updated_at = pending.started_at;
+  pending.previous = std::move(previous);
+  deploy::DesiredFile file;
+  file.root = "mods";
+  file.rel = "evil.desktop";
+  file.source = source;
+  file.size = std::filesystem::file_size(source);
+  file.mod_ref = "ada/menu";
+  file.version_id = "evil";
+  file.method = deploy::DeployMethod::Copy;
+  deploy::DeployOp op;
+  op.key = deploy::target_key("mods", "evil.desktop");
+  op.target = deploy::Path(in_game("mods/evil.desktop"));
+  op.new_file = std::move(file);
+  op.target_free = true;
+  pending.ops.push_back(std::move(op));
+  ASSERT_TRUE(deploy::write_pending_deploy(*deploy::linux_fs(), game_install.staging_root / "journal", pending));
+  link_into_home("mods", autostart());
+
+  // The start's checks over the library and the real engine, with a data folder of their own.
+  shell_core::StartupConfig config;
+  config.data_dir = dir.path() / "data";
+  config.logs_dir = config.data_dir / "logs";
+  std::filesystem::create_directories(config.data_dir);
+  WiredServices wired;
+  wired.ports = job_ports;
+  wired.deploy = std::make_shared<core::DeployService>(job_ports);
+  const RealBackend started(config, std::nullopt, std::move(wired), sink);
+  platform::LogCapture log;
+  run_startup_checks_blocking(started);
+  expect_home_untouched("recovery at start");
+  bool refused = false;
+  for (const auto& r : log.records())
+    if (r.message.starts_with("deploy recovery failed: ")) refused = names_link(r.message, in_game("mods"));
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(std::filesystem::exists(game_install.staging_root / "journal/pending.json"));
+}
+
+// After a deploy, `<game>/mods` becomes a link into the home. Taking the mods out again must
+// neither remove the player's file that has the deployed file's size and digest, nor put the
+// game's original back there: Restore vanilla through the library and through the journal
+// folders alike refuses, naming the link, and the original stays in the backups.
+class RestoreThroughLinks : public DeployLinks {
+ protected:
+  void SetUp() override {
+    DeployLinks::SetUp();
+    core::test::write_file(in_game("mods/b.desktop"), "the game's own");
+    add_menu_version("ada/menu", "v2", {{"mods/.bashrc", "the player's own"}, {"mods/b.desktop", "the mod's"}});
+    use_entries({entry("ada/menu", "v2")});
+    auto deployed = run_deploy_blocking(backend, ctx());
+    ASSERT_TRUE(deployed) << deployed.error().message;
+    ASSERT_EQ(core::test::read_file(in_game("mods/b.desktop")), "the mod's");
+    std::filesystem::remove(in_game("mods/.bashrc"));
+    std::filesystem::remove(in_game("mods/b.desktop"));
+    link_into_home("mods", autostart());
+  }
+  void expect_refused(const JobResult& result) {
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(names_link(result.error().message, in_game("mods")));
+    expect_home_untouched("restore");
+    bool backed_up = false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(game_install.staging_root / "backups"))
+      if (e.path().filename() == "b.desktop") backed_up = core::test::read_file(e.path()) == "the game's own";
+    EXPECT_TRUE(backed_up);
+  }
+};
+
+TEST_F(RestoreThroughLinks, TheUndeployRefusesTheLink) { expect_refused(run_undeploy_blocking(backend, ctx(JobKind::restore))); }
+
+TEST_F(RestoreThroughLinks, TheRestoreFromTheJournalFoldersRefusesTheLink) {
+  expect_refused(run_restore_from_journals_blocking({game_install.staging_root}, ctx(JobKind::restore)));
+}
+
+// A link inside the staging root leads the deploy nowhere either: a staged version folder that is a
+// link is refused, naming it, and nothing it holds reaches the game folder.
+TEST_F(DeployLinks, AStagedFolderThatIsALinkIsRefused) {
+  const std::filesystem::path staged = game_install.staging_root / "staging/v1";
+  const std::filesystem::path elsewhere = home() / "staged";
+  std::filesystem::create_directories(elsewhere.parent_path());
+  std::filesystem::rename(staged, elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, staged);
+  auto result = run_deploy_blocking(backend, ctx());
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("the link " + staged.string() + " on its way is not followed"), std::string::npos)
+      << result.error().message;
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
 }
 
 }  // namespace

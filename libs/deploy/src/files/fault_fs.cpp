@@ -32,39 +32,39 @@ bool is_mutating(FsCall c) {
 }
 
 void FaultFs::set_injector(Injector f) {
-  std::lock_guard g(mu_);
-  injector_ = std::move(f);
+  std::lock_guard g(state_->mu);
+  state_->injector = std::move(f);
 }
 
 void FaultFs::fail_call(std::uint64_t index, IoError e) {
-  std::lock_guard g(mu_);
-  fail_index_ = index;
-  fail_error_ = std::move(e);
+  std::lock_guard g(state_->mu);
+  state_->fail_index = index;
+  state_->fail_error = std::move(e);
 }
 
 void FaultFs::crash_at(std::uint64_t index) {
-  std::lock_guard g(mu_);
-  crash_index_ = index;
+  std::lock_guard g(state_->mu);
+  state_->crash_index = index;
 }
 
 std::vector<std::chrono::nanoseconds> FaultFs::sleeps() const {
-  std::lock_guard g(mu_);
-  return sleeps_;
+  std::lock_guard g(state_->mu);
+  return state_->sleeps;
 }
 
 std::vector<std::string> FaultFs::trace_log() const {
-  std::lock_guard g(mu_);
-  return trace_;
+  std::lock_guard g(state_->mu);
+  return state_->trace;
 }
 
 std::optional<IoError> FaultFs::gate(FsCall c, const Path& p) {
-  std::uint64_t i = count_.fetch_add(1);
-  std::lock_guard g(mu_);
-  if (tracing_) trace_.push_back(std::string(fs_call_name(c)) + " " + p.string());
-  if (crash_index_ && i >= *crash_index_) crashed_ = true;
-  if (crashed_) return IoError::from_errno(EIO);
-  if (fail_index_ && i == *fail_index_) return fail_error_;
-  if (injector_) return injector_(i, c, p);
+  std::uint64_t i = state_->count.fetch_add(1);
+  std::lock_guard g(state_->mu);
+  if (state_->tracing) state_->trace.push_back(std::string(fs_call_name(c)) + " " + p.string());
+  if (state_->crash_index && i >= *state_->crash_index) state_->crashed = true;
+  if (state_->crashed) return IoError::from_errno(EIO);
+  if (state_->fail_index && i == *state_->fail_index) return state_->fail_error;
+  if (state_->injector) return state_->injector(i, c, p);
   return std::nullopt;
 }
 
@@ -187,35 +187,40 @@ IoResult<std::unique_ptr<FileLock>> FaultFs::lock_exclusive(const Path& p) {
   return inner_->lock_exclusive(p);
 }
 void FaultFs::set_free_bytes(std::optional<std::uint64_t> n) {
-  std::lock_guard g(mu_);
-  free_bytes_ = n;
+  std::lock_guard g(state_->mu);
+  state_->free_bytes = n;
 }
 
 IoResult<std::uint64_t> FaultFs::free_bytes(const Path& p) {
   QV_GATE(FsCall::FreeBytes, p);
   {
-    std::lock_guard g(mu_);
-    if (free_bytes_) return *free_bytes_;
+    std::lock_guard g(state_->mu);
+    if (state_->free_bytes) return *state_->free_bytes;
   }
   return inner_->free_bytes(p);
 }
 void FaultFs::add_mount_point(const Path& folder) {
-  std::lock_guard g(mu_);
-  extra_mounts_.push_back(folder);
+  std::lock_guard g(state_->mu);
+  state_->extra_mounts.push_back(folder);
 }
 
 IoResult<std::vector<Path>> FaultFs::mount_points() {
   QV_GATE(FsCall::MountPoints, Path("/proc/self/mountinfo"));
   auto mounts = inner_->mount_points();
   if (!mounts) return mounts;
-  std::lock_guard g(mu_);
-  mounts->insert(mounts->end(), extra_mounts_.begin(), extra_mounts_.end());
+  std::lock_guard g(state_->mu);
+  mounts->insert(mounts->end(), state_->extra_mounts.begin(), state_->extra_mounts.end());
   return mounts;
 }
 std::vector<std::string> FaultFs::holders(const Path& p) { return inner_->holders(p); }
 void FaultFs::sleep(std::chrono::nanoseconds d) {
-  std::lock_guard g(mu_);
-  sleeps_.push_back(d);
+  std::lock_guard g(state_->mu);
+  state_->sleeps.push_back(d);
+}
+
+std::shared_ptr<Fs> FaultFs::below(std::vector<Path> roots) {
+  auto inner = inner_->below(std::move(roots));
+  return std::shared_ptr<Fs>(new FaultFs(inner ? std::move(inner) : inner_, state_));
 }
 
 #undef QV_GATE

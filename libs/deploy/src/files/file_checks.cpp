@@ -89,8 +89,6 @@ DeployMethod existing_link_method(Fs& fs, const Path& target, const Path& source
   return same && *same ? DeployMethod::Hardlink : DeployMethod::Copy;
 }
 
-bool exists_no_follow(Fs& fs, const Path& p) { return fs.lstat(p).has_value(); }
-
 bool DeployedFile::is_intact(Fs& fs) const {
   const DeployedFile& f = *this;
   auto meta = fs.lstat(f.target);

@@ -8,9 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -127,7 +132,7 @@ class StackPath {
   const char* text_;
 };
 
-// A name within a folder, as the text a system call wants.
+// A name within a folder (or a folder's path below another), as the text a system call wants.
 class StackName {
  public:
   explicit StackName(std::string_view n) {
@@ -143,7 +148,7 @@ class StackName {
   const char* c_str() const { return text_; }
 
  private:
-  char buf_[256];
+  char buf_[512];
   std::string long_;
   const char* text_;
 };
@@ -255,12 +260,275 @@ std::string unescape_mount(const std::string& s) {
   return out;
 }
 
+// Whether the kernel lacks openat2, learnt at the first call that says so: folders below a root
+// are then opened one name at a time.
+std::atomic<bool> no_openat2{false};
+
+// The names of a relative path, empty and "." ones left out.
+std::vector<std::string_view> names_of(std::string_view rel) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i <= rel.size();) {
+    const std::size_t j = std::min(rel.find('/', i), rel.size());
+    const std::string_view part = rel.substr(i, j - i);
+    if (!part.empty() && part != ".") out.push_back(part);
+    i = j + 1;
+  }
+  return out;
+}
+
+// openat2's walk done by hand, for kernels without it: each name is opened on its own without
+// following a link (a link gives ELOOP), ".." goes back to the folder held open before it and
+// never above `base` (EXDEV), and the folder reached is opened with `flags` at the end.
+int open_beneath_by_hand(int base, std::string_view rel, int flags) {
+  std::vector<int> held;  // the folders walked into, innermost last
+  auto here = [&] { return held.empty() ? base : held.back(); };
+  auto close_held = [&] {
+    const int err = errno;
+    for (int f : held) ::close(f);
+    errno = err;
+  };
+  for (const std::string_view part : names_of(rel)) {
+    if (part == "..") {
+      if (held.empty()) {
+        errno = EXDEV;
+        return -1;
+      }
+      ::close(held.back());
+      held.pop_back();
+      continue;
+    }
+    const StackName name(part);
+    const int fd = ::openat(here(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      // Not followed, a link is opened as itself, which O_DIRECTORY refuses as no folder: told
+      // apart, it is the link on the way.
+      struct stat st {};
+      if (errno == ENOTDIR && ::fstatat(here(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        errno = ELOOP;
+      close_held();
+      return -1;
+    }
+    held.push_back(fd);
+  }
+  const int fd = ::openat(here(), ".", flags);
+  close_held();
+  return fd;
+}
+
+// Opens the folder `rel` below the open folder `base` with `flags` (a folder's), without following
+// any link on the way, the folder itself included, and without leaving `base`; -1 with errno
+// otherwise (ELOOP for a link, EXDEV for a way out).
+int open_beneath(int base, const char* rel, int flags) {
+  if (!no_openat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    for (int tries = 1;; ++tries) {
+      const long fd = ::syscall(SYS_openat2, base, rel, &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      // A rename elsewhere while the kernel walked makes it ask for another try.
+      if (errno == EAGAIN && tries < 8) continue;
+      if (errno != ENOSYS) return -1;
+      break;
+    }
+    no_openat2.store(true, std::memory_order_relaxed);
+  }
+  return open_beneath_by_hand(base, rel, flags);
+}
+
+// The first link on the way from the folder `root` along the names of `rel`, as a path text;
+// empty when none stands there (any more).
+std::string first_link_on_way(std::string_view root, std::string_view rel) {
+  std::string at(root);
+  for (const std::string_view part : names_of(rel)) {
+    if (part == "..") break;
+    if (at.empty() || at.back() != '/') at += '/';
+    at += part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) break;
+    if (S_ISLNK(st.st_mode)) return at;
+  }
+  return {};
+}
+
+// The error of a walk from the folder `root` along `rel` that failed with `err`: a link on the
+// way is named, and a way out of the folder says so.
+IoError refused_below(int err, std::string_view root, std::string_view rel) {
+  if (err == EXDEV)
+    return IoError::from_kind(IoKind::Other, std::string(rel) + " leads out of " + std::string(root));
+  IoError e = IoError::from_errno(err);
+  if (err == ELOOP) {
+    e.link = first_link_on_way(root, rel);
+    if (e.link.empty()) {
+      e.link = std::string(root);
+      if (e.link.empty() || e.link.back() != '/') e.link += '/';
+      e.link += rel;
+    }
+  }
+  return e;
+}
+
+// The folders below which paths are reached without following links, each opened at its first
+// use (a root the game does not have yet may be made on the way) and kept open.
+class RootFolders {
+ public:
+  struct Root {
+    explicit Root(std::string t) : text(std::move(t)) {}
+    std::string text;  // without a final "/"
+    std::atomic<int> fd{-1};
+  };
+  // A path below a root: the root, and the path's text below it.
+  struct Below {
+    Root* root;
+    std::string_view rel;
+  };
+
+  explicit RootFolders(const std::vector<Path>& roots) {
+    for (const Path& r : roots) {
+      std::string t = r.native();
+      while (t.size() > 1 && t.back() == '/') t.pop_back();
+      if (t.empty() || t.front() != '/') continue;
+      if (std::any_of(roots_.begin(), roots_.end(), [&](const auto& known) { return known->text == t; })) continue;
+      roots_.push_back(std::make_unique<Root>(std::move(t)));
+    }
+    // The deepest root of a path is found first.
+    std::stable_sort(roots_.begin(), roots_.end(),
+                     [](const auto& a, const auto& b) { return a->text.size() > b->text.size(); });
+  }
+  ~RootFolders() {
+    for (const auto& r : roots_)
+      if (const int fd = r->fd.load(); fd >= 0) ::close(fd);
+  }
+  RootFolders(const RootFolders&) = delete;
+  RootFolders& operator=(const RootFolders&) = delete;
+
+  // The deepest root that `p` lies below, by the texts of both; none for a root's own path and
+  // for a path outside them all.
+  std::optional<Below> find(std::string_view p) const {
+    for (const auto& r : roots_) {
+      const std::string& t = r->text;
+      std::string_view rel;
+      if (t == "/") {
+        if (p.empty() || p.front() != '/') continue;
+        rel = p.substr(1);
+      } else if (p.size() > t.size() && p.starts_with(t) && p[t.size()] == '/') {
+        rel = p.substr(t.size() + 1);
+      } else {
+        continue;
+      }
+      while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+      while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
+      if (rel.empty() || rel == ".") return std::nullopt;
+      return Below{r.get(), rel};
+    }
+    return std::nullopt;
+  }
+  // The root's folder, opened now where it is not open yet.
+  IoResult<int> fd(Root& r) {
+    if (const int fd = r.fd.load(std::memory_order_acquire); fd >= 0) return fd;
+    std::lock_guard g(opening_);
+    if (const int fd = r.fd.load(std::memory_order_acquire); fd >= 0) return fd;
+    // The root's own path is followed: it is the folder the player chose.
+    const int fd = ::open(r.text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    r.fd.store(fd, std::memory_order_release);
+    return fd;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Root>> roots_;  // deepest first
+  std::mutex opening_;
+};
+
+// Where a call on a path is made: the folder it is named in and its name there. A path outside
+// the roots is named whole.
+class At {
+ public:
+  At() = default;
+  At(const At&) = delete;
+  At& operator=(const At&) = delete;
+  ~At() {
+    if (owned_ >= 0) ::close(owned_);
+  }
+  int dir() const { return dir_; }
+  const char* name() const { return name_; }
+  // The flag that keeps a file created or written below a root from being reached through a link
+  // at its own name.
+  int no_follow() const { return below_ ? O_NOFOLLOW : 0; }
+
+ private:
+  friend class LinuxFs;
+  void name_it(std::string_view n) {
+    if (n.size() < sizeof buf_) {
+      std::memcpy(buf_, n.data(), n.size());
+      buf_[n.size()] = '\0';
+      name_ = buf_;
+    } else {
+      long_ = std::string(n);
+      name_ = long_.c_str();
+    }
+  }
+
+  int dir_ = AT_FDCWD;
+  int owned_ = -1;
+  bool below_ = false;
+  const char* name_ = "";
+  char buf_[512];
+  std::string long_;
+};
+
 class LinuxFs final : public Fs {
   bool kernel_copy_ = true;
+  std::shared_ptr<RootFolders> roots_;  // none: every path is taken as given
 
-  // Writes the pieces of `produce` into the open file `out` (named `p`), flushes it when `sync` is
-  // set and closes it; an abandoned or failed file is removed.
-  static IoResult<bool> finish_pieces(const Path& p, Fd& out, const std::function<bool(const PieceSink&)>& produce,
+  // Finds where a call on `p` is made: below a root, its folder is opened from the root without
+  // following a link on the way.
+  IoResult<void> place(const Path& p, At& at) const {
+    const std::string& s = p.native();
+    const auto below = roots_ ? roots_->find(s) : std::nullopt;
+    if (!below) {
+      at.name_it(s);
+      return {};
+    }
+    auto root = roots_->fd(*below->root);
+    if (!root) return std::unexpected(root.error());
+    at.below_ = true;
+    const std::string_view rel = below->rel;
+    const std::size_t slash = rel.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+    if (name == "..") return std::unexpected(refused_below(EXDEV, below->root->text, rel));
+    if (slash == std::string_view::npos) {
+      at.dir_ = *root;
+      at.name_it(name);
+      return {};
+    }
+    const std::string_view folder = rel.substr(0, slash);
+    const int fd = open_beneath(*root, StackName(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(refused_below(errno, below->root->text, folder));
+    at.dir_ = at.owned_ = fd;
+    at.name_it(name);
+    return {};
+  }
+
+  // Opens the folder `p` with `flags` (O_DIRECTORY added); below a root, without following a link
+  // on the way, the folder itself included.
+  IoResult<int> open_dir(const Path& p, int flags) const {
+    const auto below = roots_ ? roots_->find(p.native()) : std::nullopt;
+    if (!below) {
+      const int fd = ::open(StackPath(p).c_str(), flags | O_DIRECTORY);
+      if (fd < 0) return std::unexpected(last_error());
+      return fd;
+    }
+    auto root = roots_->fd(*below->root);
+    if (!root) return std::unexpected(root.error());
+    const int fd = open_beneath(*root, StackName(below->rel).c_str(), flags | O_DIRECTORY);
+    if (fd < 0) return std::unexpected(refused_below(errno, below->root->text, below->rel));
+    return fd;
+  }
+
+  // Writes the pieces of `produce` into the open file `out` (named at `at`), flushes it when
+  // `sync` is set and closes it; an abandoned or failed file is removed.
+  static IoResult<bool> finish_pieces(const At& at, Fd& out, const std::function<bool(const PieceSink&)>& produce,
                                       bool sync) {
     std::optional<IoError> failed;
     const bool complete = produce([&](std::string_view piece) {
@@ -268,7 +536,7 @@ class LinuxFs final : public Fs {
       if (auto w = write_all(out.fd, piece.data(), piece.size()); !w) failed = w.error();
     });
     if (!complete || failed) {
-      ::unlink(p.c_str());
+      ::unlinkat(at.dir(), at.name(), 0);
       if (failed) return std::unexpected(*failed);
       return false;
     }
@@ -279,46 +547,90 @@ class LinuxFs final : public Fs {
     return true;
   }
 
+  // The error of a call that follows no link at the last name of `p`, below a root: a link standing
+  // there is named.
+  static IoError refused_at_name(const At& at, const Path& p) {
+    IoError e = last_error();
+    if (at.no_follow() && e.code == ELOOP) e.link = p.native();
+    return e;
+  }
+
+  // Opens the file `p` (placed at `at`) for writing, created or truncated; below a root, never
+  // through a link at its name.
+  static IoResult<int> open_for_writing(const At& at, const Path& p) {
+    const int fd = ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | at.no_follow(), 0666);
+    if (fd < 0) return std::unexpected(refused_at_name(at, p));
+    return fd;
+  }
+
+  IoResult<int> open_for_reading(const Path& p) const {
+    At at;
+    if (auto r = place(p, at); !r) return std::unexpected(r.error());
+    const int fd = ::openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    return fd;
+  }
+
+#define QV_PLACE(at, path)                                   \
+  At at;                                                     \
+  if (auto placed_ = place(path, at); !placed_) return std::unexpected(placed_.error())
+
  public:
-  explicit LinuxFs(bool kernel_copy) : kernel_copy_(kernel_copy) {}
+  explicit LinuxFs(bool kernel_copy, std::shared_ptr<RootFolders> roots = nullptr)
+      : kernel_copy_(kernel_copy), roots_(std::move(roots)) {}
+
+  std::shared_ptr<Fs> below(std::vector<Path> roots) override {
+    return std::make_shared<LinuxFs>(kernel_copy_, std::make_shared<RootFolders>(roots));
+  }
 
   IoResult<FileMeta> stat(const Path& p) override {
+    QV_PLACE(at, p);
     struct stat st {};
-    if (::stat(StackPath(p).c_str(), &st) != 0) return std::unexpected(last_error());
+    if (::fstatat(at.dir(), at.name(), &st, 0) != 0) return std::unexpected(last_error());
     return meta_of(st);
   }
   IoResult<FileMeta> lstat(const Path& p) override {
+    QV_PLACE(at, p);
     struct stat st {};
-    if (::lstat(StackPath(p).c_str(), &st) != 0) return std::unexpected(last_error());
+    if (::fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_error());
     return meta_of(st);
   }
   IoResult<void> mkdir(const Path& p) override {
-    if (::mkdir(StackPath(p).c_str(), 0777) != 0) return std::unexpected(last_error());
+    QV_PLACE(at, p);
+    if (::mkdirat(at.dir(), at.name(), 0777) != 0) return std::unexpected(last_error());
     return {};
   }
   IoResult<void> rmdir(const Path& p) override {
-    if (::rmdir(StackPath(p).c_str()) != 0) return std::unexpected(last_error());
+    QV_PLACE(at, p);
+    if (::unlinkat(at.dir(), at.name(), AT_REMOVEDIR) != 0) return std::unexpected(last_error());
     return {};
   }
   IoResult<void> unlink(const Path& p) override {
-    if (::unlink(StackPath(p).c_str()) != 0) return std::unexpected(last_error());
+    QV_PLACE(at, p);
+    if (::unlinkat(at.dir(), at.name(), 0) != 0) return std::unexpected(last_error());
     return {};
   }
   IoResult<void> rename(const Path& from, const Path& to) override {
-    if (::rename(StackPath(from).c_str(), StackPath(to).c_str()) != 0) return std::unexpected(last_error());
+    QV_PLACE(a, from);
+    QV_PLACE(b, to);
+    if (::renameat(a.dir(), a.name(), b.dir(), b.name()) != 0) return std::unexpected(last_error());
     return {};
   }
   IoResult<void> link(const Path& existing, const Path& created) override {
-    if (::link(StackPath(existing).c_str(), StackPath(created).c_str()) != 0) return std::unexpected(last_error());
+    QV_PLACE(a, existing);
+    QV_PLACE(b, created);
+    if (::linkat(a.dir(), a.name(), b.dir(), b.name(), 0) != 0) return std::unexpected(last_error());
     return {};
   }
   IoResult<void> symlink(const Path& points_to, const Path& created) override {
-    if (::symlink(StackPath(points_to).c_str(), StackPath(created).c_str()) != 0) return std::unexpected(last_error());
+    QV_PLACE(at, created);
+    if (::symlinkat(StackPath(points_to).c_str(), at.dir(), at.name()) != 0) return std::unexpected(last_error());
     return {};
   }
   IoResult<Path> readlink(const Path& p) override {
+    QV_PLACE(at, p);
     std::string buf(PATH_MAX + 1, '\0');
-    ssize_t n = ::readlink(StackPath(p).c_str(), buf.data(), buf.size());
+    ssize_t n = ::readlinkat(at.dir(), at.name(), buf.data(), buf.size());
     if (n < 0) return std::unexpected(last_error());
     buf.resize(static_cast<std::size_t>(n));
     return Path(buf);
@@ -331,34 +643,32 @@ class LinuxFs final : public Fs {
     return out;
   }
   IoResult<void> copy_file(const Path& from, const Path& to) override {
-    Fd in(::open(StackPath(from).c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return std::unexpected(last_error());
+    auto opened = open_for_reading(from);
+    if (!opened) return std::unexpected(opened.error());
+    Fd in(*opened);
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
-    Fd out(::open(StackPath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
-    if (out.fd < 0) return std::unexpected(last_error());
+    QV_PLACE(at, to);
+    Fd out(::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | at.no_follow(), st.st_mode & 07777));
+    if (out.fd < 0) return std::unexpected(refused_at_name(at, to));
     if (auto c = copy_content(in.fd, out.fd, 0, kernel_copy_); !c) return c;
     if (::fchmod(out.fd, st.st_mode & 07777) != 0) return std::unexpected(last_error());
     return {};
   }
   IoResult<std::unique_ptr<Folder>> open_folder(const Path& p) override {
-    int fd = ::open(StackPath(p).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
-    return std::unique_ptr<Folder>(new LinuxFolder(p, fd));
+    auto fd = open_dir(p, O_PATH | O_CLOEXEC);
+    if (!fd) return std::unexpected(fd.error());
+    return std::unique_ptr<Folder>(new LinuxFolder(p, *fd));
   }
   IoResult<std::unique_ptr<Folder>> open_folder_below(const Folder& base, std::string_view rel) override {
     const LinuxFolder* b = linux_folder(base);
     if (!b) return Fs::open_folder_below(base, rel);
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    const std::string name(rel);
-    const long fd = ::syscall(SYS_openat2, b->fd(), name.c_str(), &how, sizeof how);
-    if (fd < 0) return std::unexpected(last_error());
+    const int fd = open_beneath(b->fd(), StackName(rel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(refused_below(errno, base.path().native(), rel));
     std::string text = base.path().native();
     if (!text.empty() && text.back() != '/') text += '/';
     text += rel;
-    return std::unique_ptr<Folder>(new LinuxFolder(Path(std::move(text)), static_cast<int>(fd), true));
+    return std::unique_ptr<Folder>(new LinuxFolder(Path(std::move(text)), fd, true));
   }
   IoResult<std::vector<DirEntry>> list_dir_in(const Folder& folder) override {
     const LinuxFolder* f = linux_folder(folder);
@@ -450,8 +760,9 @@ class LinuxFs final : public Fs {
     return meta_of(written);
   }
   IoResult<std::string> read_file(const Path& p) override {
-    Fd in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return std::unexpected(last_error());
+    auto opened = open_for_reading(p);
+    if (!opened) return std::unexpected(opened.error());
+    Fd in(*opened);
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
     if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
@@ -475,8 +786,9 @@ class LinuxFs final : public Fs {
   }
   IoResult<void> read_chunks(const Path& p, std::size_t chunk,
                              const std::function<void(std::span<const char>)>& sink) override {
-    Fd in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return std::unexpected(last_error());
+    auto opened = open_for_reading(p);
+    if (!opened) return std::unexpected(opened.error());
+    Fd in(*opened);
     struct stat st {};
     if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
     std::string buf(chunk == 0 ? 1 : chunk, '\0');
@@ -492,13 +804,16 @@ class LinuxFs final : public Fs {
     return {};
   }
   IoResult<void> check_readable(const Path& p) override {
-    Fd in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return std::unexpected(last_error());
+    auto opened = open_for_reading(p);
+    if (!opened) return std::unexpected(opened.error());
+    Fd in(*opened);
     return {};
   }
   IoResult<void> write_file(const Path& p, std::string_view bytes, bool sync) override {
-    Fd out(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.fd < 0) return std::unexpected(last_error());
+    QV_PLACE(at, p);
+    auto opened = open_for_writing(at, p);
+    if (!opened) return std::unexpected(opened.error());
+    Fd out(*opened);
     if (auto w = write_all(out.fd, bytes.data(), bytes.size()); !w) return w;
     if (sync && ::fsync(out.fd) != 0) return std::unexpected(flush_error());
     int fd = out.fd;
@@ -508,31 +823,43 @@ class LinuxFs final : public Fs {
   }
   IoResult<bool> write_file_pieces(const Path& p, const std::function<bool(const PieceSink&)>& produce,
                                    bool sync) override {
-    Fd out(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.fd < 0) return std::unexpected(last_error());
-    return finish_pieces(p, out, produce, sync);
+    QV_PLACE(at, p);
+    auto opened = open_for_writing(at, p);
+    if (!opened) return std::unexpected(opened.error());
+    Fd out(*opened);
+    return finish_pieces(at, out, produce, sync);
   }
   IoResult<bool> write_file_after_prefix(const Path& p, const Path& from, std::uint64_t prefix,
                                          const std::function<bool(const PieceSink&)>& produce, bool sync) override {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return std::unexpected(last_error());
-    Fd out(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.fd < 0) return std::unexpected(last_error());
+    auto opened = open_for_reading(from);
+    if (!opened) return std::unexpected(opened.error());
+    Fd in(*opened);
+    QV_PLACE(at, p);
+    auto made = open_for_writing(at, p);
+    if (!made) return std::unexpected(made.error());
+    Fd out(*made);
     if (auto c = copy_prefix(in.fd, out.fd, prefix); !c) {
-      ::unlink(p.c_str());
+      ::unlinkat(at.dir(), at.name(), 0);
       return std::unexpected(c.error());
     }
-    return finish_pieces(p, out, produce, sync);
+    return finish_pieces(at, out, produce, sync);
   }
   IoResult<void> fsync_dir(const Path& p) override {
-    Fd d(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd < 0) return std::unexpected(last_error());
+    auto opened = open_dir(p, O_RDONLY | O_CLOEXEC);
+    if (!opened) return std::unexpected(opened.error());
+    Fd d(*opened);
     if (::fsync(d.fd) != 0) return std::unexpected(last_error());
     return {};
   }
   IoResult<std::vector<DirEntry>> list_dir(const Path& p) override {
-    DIR* d = ::opendir(p.c_str());
-    if (d == nullptr) return std::unexpected(last_error());
+    auto opened = open_dir(p, O_RDONLY | O_CLOEXEC);
+    if (!opened) return std::unexpected(opened.error());
+    DIR* d = ::fdopendir(*opened);
+    if (d == nullptr) {
+      IoError e = last_error();
+      ::close(*opened);
+      return std::unexpected(e);
+    }
     std::vector<DirEntry> out;
     errno = 0;
     while (struct dirent* e = ::readdir(d)) {
@@ -548,12 +875,19 @@ class LinuxFs final : public Fs {
     return out;
   }
   IoResult<void> set_mode(const Path& p, std::uint32_t mode) override {
-    if (::chmod(StackPath(p).c_str(), mode & 07777) != 0) return std::unexpected(last_error());
+    QV_PLACE(at, p);
+    // Below a root a link at the name is refused rather than followed to its file.
+    const int flags = at.no_follow() ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::fchmodat(at.dir(), at.name(), mode & 07777, flags) != 0) {
+      if (flags && (errno == EOPNOTSUPP || errno == ENOTSUP)) errno = ELOOP;
+      return std::unexpected(refused_at_name(at, p));
+    }
     return {};
   }
   IoResult<std::unique_ptr<FileLock>> lock_exclusive(const Path& p) override {
-    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(last_error());
+    QV_PLACE(at, p);
+    int fd = ::openat(at.dir(), at.name(), O_RDWR | O_CREAT | O_CLOEXEC | at.no_follow(), 0666);
+    if (fd < 0) return std::unexpected(refused_at_name(at, p));
     // flock locks belong to the open file description: a second open of the same file, even in
     // this process, does not share the lock, and the kernel frees it when the holder dies.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -614,6 +948,7 @@ class LinuxFs final : public Fs {
     return out;
   }
   void sleep(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
+#undef QV_PLACE
 };
 
 }  // namespace

@@ -209,7 +209,9 @@ namespace {
 // whatever stands at the temporary name. Taken only when something stands there.
 DeployResult<void> copy_over_temp(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target,
                                   const Path& temp) {
-  if (fs.stat(temp)) {
+  // Whatever stands at the temporary name goes, even a link (the link itself): the copy is never
+  // written through one.
+  if (fs.lstat(temp)) {
     if (auto d = delete_file(fs, policy, temp); !d) return std::unexpected(d.error());
   }
   auto c = with_retries<void>(fs, policy, FsOp::Copy, target, true, [&] { return fs.copy_file(source, temp); });

@@ -12,6 +12,7 @@
 #include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/folder_cache.hpp"
+#include "qv/deploy/link_on_way.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
 #include "qv/platform/unicode.hpp"
@@ -66,9 +67,18 @@ DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Jour
 
 namespace {
 
-DeployResult<void> check_op_target(Fs& fs, const InstallContext& ctx, const DeployOp& op) {
+DeployResult<void> check_op_target(Fs& fs, const InstallContext& ctx, const DeployOp& op, LinkOnWay& targets,
+                                   LinkOnWay& sources) {
   if (!path_is_inside_roots(ctx, op.target)) return std::unexpected(DeployError::outside_roots(op.target));
+  // The text alone says nothing of the links on the way: the game folder may hold one that leads
+  // elsewhere, and so may the staging root on the way to a staged file.
+  if (const auto& link = targets.before(op.target))
+    return std::unexpected(DeployError::outside_roots_via(op.target, *link));
   if (!op.new_file) return {};
+  if (!op.new_file->generated) {
+    if (const auto& link = sources.before(op.new_file->source))
+      return std::unexpected(DeployError::outside_roots_via(op.target, *link));
+  }
   if (target_text_is(ctx, op.new_file->root, op.new_file->rel, op.target)) return {};
   auto t = resolve_target(fs, ctx, op.new_file->root, op.new_file->rel);
   if (!t) return std::unexpected(t.error());
@@ -87,9 +97,12 @@ DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std
   // walk from the first op on would meet first.
   const std::size_t chunks = (ops.size() + kCheckChunk - 1) / kCheckChunk;
   std::vector<std::optional<DeployError>> failures(chunks);
+  const auto view = fs.below(link_free_folders(ctx));
+  Fs& below = view ? *view : fs;
   for_chunks_side_by_side(ops.size(), kCheckChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
+    LinkOnWay targets(below), sources(below);
     for (std::size_t i = from; i < to; ++i) {
-      if (auto ok = check_op_target(fs, ctx, ops[i]); !ok) {
+      if (auto ok = check_op_target(fs, ctx, ops[i], targets, sources); !ok) {
         failures[c] = std::move(ok.error());
         return false;
       }

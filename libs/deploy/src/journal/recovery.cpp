@@ -88,8 +88,9 @@ DeployResult<std::optional<PendingDeploy>> read_usable_pending(DeployEngine& eng
 
 }  // namespace
 
-DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(DeployEngine& engine,
+DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(DeployEngine& given,
                                                                                const InstallContext& ctx) {
+  DeployEngine engine = given.below(ctx);
   Fs& fs = engine.fs();
   const Path jdir = journal_dir_of(ctx.staging_root);
   if (!pending_deploy_exists(fs, jdir)) return std::optional<SetAsidePending>();
@@ -132,8 +133,9 @@ DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(D
   return std::optional<SetAsidePending>(std::move(out));
 }
 
-DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const InstallContext& ctx,
+DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& given, const InstallContext& ctx,
                                                      const ProgressFn& progress) {
+  DeployEngine engine = given.below(ctx);
   Fs& fs = engine.fs();
   auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
@@ -181,8 +183,9 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const
   return out;
 }
 
-DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallContext& ctx, const ProgressFn& progress,
+DeployResult<Journal> undeploy_everything(DeployEngine& given, const InstallContext& ctx, const ProgressFn& progress,
                                           const CancelFlag& cancel) {
+  DeployEngine engine = given.below(ctx);
   Fs& fs = engine.fs();
   if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) {
     if (auto r = recover_pending_deploy(engine, ctx, progress); !r) return std::unexpected(r.error());

@@ -693,9 +693,10 @@ DeployResult<BatchFailure> run_removals(DeployEngine& engine, const Path& journa
 
 }  // namespace
 
-DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx, PendingDeploy& pending,
+DeployResult<void> apply_pending(DeployEngine& given, const InstallContext& ctx, PendingDeploy& pending,
                                  const ProgressFn& progress, const CancelFlag& cancel, CheckpointPacer* pacer,
                                  std::vector<bool>* seen) {
+  DeployEngine engine = given.below(ctx);
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   if (pending.results.size() > pending.completed) pending.results.resize(pending.completed);

@@ -143,6 +143,17 @@ bool path_is_inside_roots(const InstallContext& ctx, const Path& p) {
   return false;
 }
 
+std::vector<Path> link_free_folders(const InstallContext& ctx) {
+  std::vector<Path> out{ctx.game_root, ctx.staging_root};
+  for (const auto& [name, folder] : ctx.roots) {
+    // A root inside the game folder is reached from the game folder, so that a link standing in for
+    // the root's own folder is refused too.
+    if (path_starts_with(folder, ctx.game_root) && !has_parent_component(folder)) continue;
+    out.push_back(folder);
+  }
+  return out;
+}
+
 namespace {
 
 // The folder text and the last name of a plain absolute path text: "/a/b" gives "/a" and "b".

@@ -15,6 +15,7 @@
 #include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/install_context.hpp"
 #include "qv/deploy/journal_checks.hpp"
+#include "qv/deploy/link_on_way.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
@@ -232,6 +233,8 @@ class ChunkLook {
         staging_volume_(staging_volume),
         cache_(checking_cache()),
         sources_(engine.fs(), cache_, ctx.staging_root),
+        target_ways_(engine.fs()),
+        source_ways_(engine.fs()),
         found_(found) {}
 
   void look_at(const DeployOp& op, std::size_t index);
@@ -259,6 +262,7 @@ class ChunkLook {
   VolumeCache cache_;
   FolderVolume last_source_, last_target_;
   StagedSources sources_;
+  LinkOnWay target_ways_, source_ways_;
   ChunkFindings& found_;
 };
 
@@ -293,6 +297,14 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
     error(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
     return;
   }
+  // A link on the way leads out of the game folder or the staging root: the deploy would refuse it.
+  auto through_link = [&](const Path& link) {
+    error(issue(PreflightCode::OutsideRoots, DeployError::outside_roots_via(target, link).to_text(), target));
+  };
+  if (const auto& link = target_ways_.before(target)) {
+    through_link(*link);
+    return;
+  }
   std::size_t len = platform::utf16_length(target.native());
   if (len > 259)
     found.warnings.emplace_back(
@@ -303,6 +315,10 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   const DesiredFile& n = *op.new_file;
   found.receiving.insert(n.root);
   bool generated_missing = false;
+  if (const auto& link = n.generated ? std::nullopt : source_ways_.before(n.source)) {
+    through_link(*link);
+    return;
+  }
   if (n.generated) {
     if (auto g = check_generated_file(fs, ctx.staging_root, n); !g) {
       error(issue(PreflightCode::OutsideRoots, g.error().to_text(), target));
@@ -326,8 +342,9 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
 
 }  // namespace
 
-std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
+std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallContext& ctx, const DeployPlan& plan,
                                             const Journal& in_force) {
+  DeployEngine engine = given.below(ctx);
   Fs& fs = engine.fs();
   std::vector<PreflightIssue> errors;
   if (engine.game_probe().is_game_running(ctx))
@@ -435,9 +452,10 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
 
 std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_types::CorePlan& plan,
                                                            const core_types::GameInstallRecord& install) {
-  Fs& fs = engine_->fs();
   auto memo = memo_for(install);
   InstallContext ctx = plan_install_context(install, plan);
+  DeployEngine engine = engine_->below(ctx);
+  Fs& fs = engine.fs();
   auto journal = journal_in_force(fs, memo.get(), ctx);
   if (!journal) return {journal.error().to_issue()};
   std::vector<core_types::DeployIssue> out;
@@ -452,7 +470,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
     out.push_back(ops.error().to_issue());
     return out;
   }
-  const std::vector<PreflightIssue> found = check_preflight(*engine_, ctx, *ops, **journal);
+  const std::vector<PreflightIssue> found = check_preflight(engine, ctx, *ops, **journal);
   // Which planned or deployed file a finding's path is, looked up only when a finding names a path.
   struct Owner {
     core_types::DeployTarget target;

@@ -15,6 +15,7 @@
 #include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/cleanup.hpp"
 #include "qv/deploy/file_checks.hpp"
+#include "qv/deploy/folder_cache.hpp"
 #include "qv/deploy/siphash.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/storage.hpp"
@@ -101,6 +102,7 @@ void note_targets_and_new_dirs(Fs& fs, PendingDeploy& pending, unsigned threads)
   for_chunks_side_by_side(pending.ops.size(), kNoteChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
     std::string last_folder;  // targets in key order come folder by folder
     bool last_exists = false;
+    FolderCache targets(fs);  // each folder opened once, its targets looked for by name
     for (std::size_t i = from; i < to; ++i) {
       DeployOp& op = pending.ops[i];
       if (!op.new_file) continue;
@@ -127,7 +129,11 @@ void note_targets_and_new_dirs(Fs& fs, PendingDeploy& pending, unsigned threads)
         }
       }
       if (op.prev) continue;
-      const bool exists = folder_exists && exists_no_follow(fs, op.target);
+      bool exists = false;
+      if (folder_exists) {
+        auto at = targets.of(op.target);
+        exists = fs.lstat_in(at.folder, at.name).has_value();
+      }
       if (exists && std::as_const(op.new_file)->generated) op.reason = OpReason::PreserveOriginal;
       op.target_free = !exists;
     }
@@ -151,7 +157,8 @@ void note_targets_and_new_dirs(Fs& fs, PendingDeploy& pending, unsigned threads)
 
 }  // namespace
 
-DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending) {
+DeployResult<Journal> complete_deploy(DeployEngine& given, const InstallContext& ctx, const PendingDeploy& pending) {
+  DeployEngine engine = given.below(ctx);
   return finish_deploy(engine, ctx, pending, journal_after_apply(ctx, pending));
 }
 
@@ -198,10 +205,11 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
 
 }  // namespace
 
-DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
+DeployResult<Journal> run_deploy(DeployEngine& given, const InstallContext& ctx, DeployPlan plan,
                                  const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel,
                                  std::optional<Lent<Journal>> held, const JournalMade& journal_made) {
   if (!valid_single_component(deploy_id)) return std::unexpected(DeployError::invalid_target(deploy_id));
+  DeployEngine engine = given.below(ctx);
   if (held)
     return run_with_journal(engine, ctx, std::move(plan), deploy_id, std::move(*held), progress, cancel, journal_made);
   Fs& fs = engine.fs();

@@ -19,6 +19,8 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
                                  const ProgressFn& progress, const CancelFlag& cancel,
                                  CheckpointPacer* pacer = nullptr, std::vector<bool>* seen = nullptr);
 
+// The rollback knows the staging root alone: `engine` is the run's own, already seen below the
+// install's folders whose links are not followed (DeployEngine::below), as the callers' are.
 DeployResult<void> roll_back_deploy(DeployEngine& engine, const Path& staging_root, PendingDeploy& pending,
                                     const ProgressFn& progress);
 DeployError handle_op_failure(DeployEngine& engine, const Path& staging_root, PendingDeploy& pending,

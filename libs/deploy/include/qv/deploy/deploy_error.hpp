@@ -38,7 +38,8 @@ struct DeployError {
   Kind kind = Kind::Io;
   Path path;                         // Io, Locked, NoSpace, GameFolderMissing, OutsideRoots, VerifyFailed;
                                      // JournalOfOtherInstall: the journal's root
-  Path other_path;                   // JournalOfOtherInstall: the install's root
+  Path other_path;                   // JournalOfOtherInstall: the install's root; OutsideRoots: the link
+                                     // on the way, where one led there
   std::string context;               // Io: the step; UnknownRoot: root; InvalidTarget: text; JournalUnreadable: detail;
                                      // UnsafeStagingRoot: the whole sentence
   IoError source;                    // Io
@@ -50,12 +51,16 @@ struct DeployError {
     e.kind = k;
     return e;
   }
+  // A step that failed because a link stood on the way (IoError::link) is refused as a path
+  // outside the roots, naming that link.
   static DeployError io(Path path, std::string context, IoError source);
   static DeployError locked(Path path, std::vector<std::string> holders);
   static DeployError no_space(Path path, std::uint64_t needed);
   static DeployError game_folder_missing(Path game_root);
   static DeployError journal_of_other_install(Path journal_root, Path install_root);
   static DeployError outside_roots(Path target);
+  // `target` is reached only through the link `link`, which is not followed.
+  static DeployError outside_roots_via(Path target, Path link);
   static DeployError unknown_root(std::string root);
   static DeployError invalid_target(std::string text);
   static DeployError interrupted() { return of(Kind::Interrupted); }

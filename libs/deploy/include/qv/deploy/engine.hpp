@@ -46,6 +46,11 @@ class LinkFallbackCache {
 class DeployEngine {
  public:
   DeployEngine(std::shared_ptr<Fs> fs, std::shared_ptr<GameRunningProbe> probe, FaultHook* hook = nullptr);
+  // This engine over its file system as seen below `roots` (Fs::below): nothing it writes, moves or
+  // deletes there is reached through a link. It shares the rest, the memory of link fall-backs too.
+  DeployEngine below(std::vector<Path> roots) const;
+  // The same below the install's folders whose links are never followed (link_free_folders).
+  DeployEngine below(const InstallContext& ctx) const;
 
   Fs& fs() const { return *fs_; }
   const RetryPolicy& policy() const { return policy_; }
@@ -68,7 +73,7 @@ class DeployEngine {
   std::shared_ptr<GameRunningProbe> probe_;
   RetryPolicy policy_;
   unsigned processors_;
-  LinkFallbackCache fallback_;
+  std::shared_ptr<LinkFallbackCache> fallback_ = std::make_shared<LinkFallbackCache>();
 };
 
 }  // namespace qv::deploy

@@ -25,13 +25,13 @@ class FaultFs final : public Fs {
   // Given the index of the call (from 0), its kind and its first path; an error fails the call.
   using Injector = std::function<std::optional<IoError>(std::uint64_t, FsCall, const Path&)>;
 
-  explicit FaultFs(std::shared_ptr<Fs> inner) : inner_(std::move(inner)) {}
+  explicit FaultFs(std::shared_ptr<Fs> inner) : inner_(std::move(inner)), state_(std::make_shared<State>()) {}
 
   void set_injector(Injector f);
   void fail_call(std::uint64_t index, IoError e);  // that one call only
   void crash_at(std::uint64_t index);              // that call and every later one
-  bool crashed() const { return crashed_.load(); }
-  std::uint64_t calls() const { return count_.load(); }
+  bool crashed() const { return state_->crashed.load(); }
+  std::uint64_t calls() const { return state_->count.load(); }
   std::vector<std::chrono::nanoseconds> sleeps() const;
   // Reports this many free bytes on every volume instead of the real figure.
   void set_free_bytes(std::optional<std::uint64_t> n);
@@ -39,7 +39,7 @@ class FaultFs final : public Fs {
   // volume of its own.
   void add_mount_point(const Path& folder);
   // Each call as "name path", in order (kept only while tracing is on).
-  void trace(bool on) { tracing_ = on; }
+  void trace(bool on) { state_->tracing = on; }
   std::vector<std::string> trace_log() const;
 
   IoResult<FileMeta> stat(const Path& p) override;
@@ -80,23 +80,31 @@ class FaultFs final : public Fs {
   IoResult<std::vector<Path>> mount_points() override;
   std::vector<std::string> holders(const Path& p) override;
   void sleep(std::chrono::nanoseconds d) override;
+  // The inner file system's view below `roots`, failing and crashing with this one: its calls
+  // count among this one's.
+  std::shared_ptr<Fs> below(std::vector<Path> roots) override;
 
  private:
+  // What the views of one file system share.
+  struct State {
+    std::atomic<std::uint64_t> count{0};
+    std::atomic<bool> crashed{false};
+    std::atomic<bool> tracing{false};
+    mutable std::mutex mu;
+    Injector injector;
+    std::optional<std::uint64_t> fail_index;
+    IoError fail_error;
+    std::optional<std::uint64_t> crash_index;
+    std::optional<std::uint64_t> free_bytes;
+    std::vector<Path> extra_mounts;
+    std::vector<std::chrono::nanoseconds> sleeps;
+    std::vector<std::string> trace;
+  };
+  FaultFs(std::shared_ptr<Fs> inner, std::shared_ptr<State> state) : inner_(std::move(inner)), state_(std::move(state)) {}
   std::optional<IoError> gate(FsCall c, const Path& p);
 
   std::shared_ptr<Fs> inner_;
-  std::atomic<std::uint64_t> count_{0};
-  std::atomic<bool> crashed_{false};
-  std::atomic<bool> tracing_{false};
-  mutable std::mutex mu_;
-  Injector injector_;
-  std::optional<std::uint64_t> fail_index_;
-  IoError fail_error_;
-  std::optional<std::uint64_t> crash_index_;
-  std::optional<std::uint64_t> free_bytes_;
-  std::vector<Path> extra_mounts_;
-  std::vector<std::chrono::nanoseconds> sleeps_;
-  std::vector<std::string> trace_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace qv::deploy

@@ -133,6 +133,17 @@ class Fs {
     (void)rel;
     return std::unexpected(IoError::from_errno(ENOSYS));
   }
+  // This file system as seen below the folders `roots` (absolute paths): a call on a path below one
+  // of them (the deepest) reaches the path from that folder without following any link on the way,
+  // and a call that creates or writes a file does not follow a link at its last name either; a
+  // link there fails the call with ELOOP and names it (IoError::link), and nothing is touched. Each
+  // call keeps what it does to the last name otherwise (stat follows a final link, lstat reads it).
+  // A root's own path, and any path outside the roots, is taken as given. None where this file
+  // system can't tell links on the way; the caller then goes on with this one.
+  virtual std::shared_ptr<Fs> below(std::vector<Path> roots) {
+    (void)roots;
+    return nullptr;
+  }
   // Lists the folder as `list_dir` lists its path.
   virtual IoResult<std::vector<DirEntry>> list_dir_in(const Folder& folder) { return list_dir(folder.path()); }
   virtual IoResult<FileMeta> stat_in(const Folder& folder, std::string_view name) {

@@ -37,6 +37,10 @@ DeployResult<Path> rel_to_path(std::string_view rel);
 bool valid_single_component(const std::string& id);
 DeployResult<Path> resolve_target(Fs& fs, const InstallContext& ctx, std::string_view root, std::string_view rel);
 bool path_is_inside_roots(const InstallContext& ctx, const Path& p);
+// The folders below which the engine follows no link for the install: the game folder (which holds
+// every root inside it), each root outside it and the staging root. Whoever can write in one of
+// them then can't lead a write or a delete out of it.
+std::vector<Path> link_free_folders(const InstallContext& ctx);
 
 // Volume roots found during one run, and the mount table read once for it. Paths are kept by
 // their text.

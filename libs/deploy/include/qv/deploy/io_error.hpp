@@ -23,11 +23,15 @@ struct IoError {
   // The bytes were written, and flushing the file to disk failed (the file system reports a
   // write-back error to the descriptor that wrote them, so writing and flushing are one call).
   bool flushing = false;
+  // The link that stood on the way to the path below a folder whose links are not followed (the
+  // game folder, the staging root): the call was refused there (ELOOP) and nothing was touched.
+  std::string link;
 
   static IoError from_errno(int err);
   static IoError from_kind(IoKind kind, std::string text);
 
-  // "No such file or directory (os error 2)" for a coded error, else the text.
+  // "No such file or directory (os error 2)" for a coded error, else the text; for a link on the
+  // way, the sentence that names it.
   std::string message() const;
 };
 

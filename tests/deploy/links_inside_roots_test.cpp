@@ -1,0 +1,360 @@
+// Links inside the game folder and the staging root lead nothing out of them. The file system seen
+// below those folders reaches every path from them without following a link on the way, and
+// refuses one that stands there, naming it; the engine's deploy, roll-forward, removal and restore
+// of originals then touch nothing in the folder such a link leads to. Everything runs once more
+// in a process whose kernel lacks openat2, where the folders are walked name by name instead.
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/openat2.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+
+#include "qv/deploy/port.hpp"
+#include "qv/platform/crypto/sha256.hpp"
+#include "world.hpp"
+
+namespace qv::deploy {
+namespace {
+
+using test::kNoCancel;
+using test::Snapshot;
+using test::TempDir;
+using test::World;
+namespace fs = std::filesystem;
+
+// Replaces `folder` (moved aside into `keep`, when given) with a link to `to`.
+void link_in_place(const fs::path& folder, const fs::path& to, const fs::path& keep = {}) {
+  if (!keep.empty()) {
+    fs::create_directories(keep.parent_path());
+    fs::rename(folder, keep);
+  } else {
+    fs::remove_all(folder);
+  }
+  fs::create_directories(folder.parent_path());
+  fs::create_directories(to);
+  fs::create_directory_symlink(to, folder);
+}
+
+// The message names the link and says that it is not followed.
+::testing::AssertionResult names_link(const std::string& message, const fs::path& link) {
+  if (message.find("the link " + link.string() + " on its way is not followed") != std::string::npos)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "does not name the link " << link << ": " << message;
+}
+
+// ---- the file system below its roots
+
+// Each call on a path below a root, made through a link on the way, is refused with the link
+// named and changes nothing where the link leads; writing a file whose own name below a root is a
+// link is refused too. Reading a final link, and a root reached through a link of its own path,
+// work as they always did.
+void calls_through_links_are_refused() {
+  TempDir dir;
+  const fs::path game = dir / "game";
+  const fs::path home = dir / "home";
+  const fs::path real_game = dir / "disk/game";
+  test::write_text(real_game / "mods/own.txt", "game");
+  fs::create_directories(dir / "library");
+  fs::create_directory_symlink(real_game, game);  // the game folder's own path may pass a link
+  link_in_place(game / "mods", home, real_game / "kept-mods");
+  test::write_text(home / "user.txt", "user");
+  fs::create_symlink(home / "user.txt", game / "user-link.txt");
+  const Snapshot before = test::snapshot(home);
+
+  auto below = linux_fs()->below({game, dir / "library"});
+  ASSERT_TRUE(below);
+  Fs& fs = *below;
+  const Path in_link = game / "mods/new.txt";
+  const Path user = game / "mods/user.txt";
+  struct Call {
+    const char* label;
+    std::function<IoResult<void>()> call;
+    Path link;  // the link the refusal names
+  };
+  const auto done = [](auto r) -> IoResult<void> {
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  const std::vector<Call> calls = {
+      {"mkdir", [&] { return fs.mkdir(game / "mods/sub"); }, game / "mods"},
+      {"unlink", [&] { return fs.unlink(user); }, game / "mods"},
+      {"rename away", [&] { return fs.rename(user, game / "taken.txt"); }, game / "mods"},
+      {"rename in", [&] { return fs.rename(game / "kept-mods/own.txt", in_link); }, game / "mods"},
+      {"hard link", [&] { return fs.link(game / "kept-mods/own.txt", in_link); }, game / "mods"},
+      {"symbolic link", [&] { return fs.symlink(game / "kept-mods/own.txt", in_link); }, game / "mods"},
+      {"copy", [&] { return fs.copy_file(game / "kept-mods/own.txt", in_link); }, game / "mods"},
+      {"write", [&] { return fs.write_file(in_link, "x", false); }, game / "mods"},
+      {"write in pieces",
+       [&] { return done(fs.write_file_pieces(in_link, [](const Fs::PieceSink& s) { s("x"); return true; }, false)); },
+       game / "mods"},
+      {"mode", [&] { return fs.set_mode(user, 0777); }, game / "mods"},
+      {"lock", [&] { return done(fs.lock_exclusive(in_link)); }, game / "mods"},
+      {"rmdir", [&] { return fs.rmdir(game / "mods/x"); }, game / "mods"},
+      {"list", [&] { return done(fs.list_dir(game / "mods")); }, game / "mods"},
+      {"open", [&] { return done(fs.open_folder(game / "mods")); }, game / "mods"},
+      {"read", [&] { return done(fs.read_file(user)); }, game / "mods"},
+      {"a folder below the link", [&] { return fs.write_file(game / "mods/a/b/c.txt", "x", false); }, game / "mods"},
+      {"write over a final link", [&] { return fs.write_file(game / "user-link.txt", "x", false); }, game / "user-link.txt"},
+      {"copy over a final link", [&] { return fs.copy_file(game / "kept-mods/own.txt", game / "user-link.txt"); },
+       game / "user-link.txt"},
+      {"mode of a final link", [&] { return fs.set_mode(game / "user-link.txt", 0777); }, game / "user-link.txt"},
+      {"lock through a final link", [&] { return done(fs.lock_exclusive(game / "user-link.txt")); }, game / "user-link.txt"},
+  };
+  for (const auto& c : calls) {
+    auto r = c.call();
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error().code, ELOOP) << c.label << ": " << r.error().message();
+    EXPECT_EQ(Path(r.error().link), c.link) << c.label;
+    EXPECT_TRUE(names_link(r.error().message(), c.link.std_path())) << c.label;
+  }
+  EXPECT_EQ(test::snapshot(home), before);
+  EXPECT_EQ(test::read_text(home / "user.txt"), "user");
+  EXPECT_EQ(fs::status(home / "user.txt").permissions() & fs::perms::others_write, fs::perms::none);
+
+  // What stays as it was: a final link read through, lstat of the link itself, a root's own path
+  // passing a link, a path outside the roots, and calls that pass no link.
+  EXPECT_EQ(fs.stat(game / "user-link.txt").value().size, 4u);
+  EXPECT_TRUE(fs.lstat(game / "user-link.txt").value().is_link());
+  EXPECT_TRUE(fs.lstat(game / "mods").value().is_link());
+  EXPECT_EQ(fs.read_file(game / "user-link.txt").value(), "user");
+  EXPECT_TRUE(fs.open_folder(game));
+  EXPECT_EQ(fs.read_file(home / "user.txt").value(), "user");
+  EXPECT_TRUE(fs.mkdir(game / "kept-mods/sub"));
+  EXPECT_TRUE(fs.write_file(game / "kept-mods/sub/new.txt", "new", true));
+  EXPECT_TRUE(fs.rename(game / "kept-mods/sub/new.txt", game / "moved.txt"));
+  EXPECT_EQ(test::read_text(real_game / "moved.txt"), "new");
+  EXPECT_TRUE(fs.unlink(game / "moved.txt"));
+  EXPECT_TRUE(fs.fsync_dir(game / "kept-mods"));
+  // A missing folder is missing, not a link.
+  auto missing = fs.write_file(game / "nowhere/x.txt", "x", false);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(is_not_found(missing.error()));
+  EXPECT_TRUE(missing.error().link.empty());
+  // A way up and out of a root is refused too.
+  auto out = fs.write_file(game / "kept-mods/../../escape.txt", "x", false);
+  ASSERT_FALSE(out);
+  EXPECT_FALSE(fs::exists(dir / "disk/escape.txt"));
+  EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+}
+
+// ---- the engine
+
+// The folder a link in the game folder or the staging root leads to, standing for the player's
+// home: it holds a file of the player's own.
+struct Install {
+  TempDir dir;
+  World w{dir.path()};
+  fs::path home = dir / "home";
+  DeployEngine engine{linux_fs(), std::make_shared<test::GameNotRunning>()};
+
+  Install() { test::write_text(home / ".bashrc", "the player's own"); }
+  fs::path game(const std::string& rel) const { return w.game() / rel; }
+  DeployResult<Journal> deploy(const std::vector<DesiredFile>& files, const std::string& id, FaultHook* hook = nullptr) {
+    DeployEngine run(linux_fs(), std::make_shared<test::GameNotRunning>(), hook);
+    return run_deploy(run, w.ctx, w.plan(engine.fs(), files), id, nullptr, kNoCancel);
+  }
+};
+
+// Plants a link in place of the folder of the first path it is asked about below `folder`, once:
+// a link that appears after the checks that come before the first change.
+struct LinkOnFirstCall : FaultHook {
+  fs::path folder, to;
+  std::atomic<bool> done{false};
+  LinkOnFirstCall(fs::path f, fs::path t) : folder(std::move(f)), to(std::move(t)) {}
+  std::optional<IoError> before_call(FsOp, const Path& path) override {
+    if (path.native().starts_with(folder.string() + "/") && !done.exchange(true)) link_in_place(folder, to);
+    return std::nullopt;
+  }
+  bool crash_before_op(std::uint64_t) override { return false; }
+};
+
+struct StopBeforeFirstOp : FaultHook {
+  std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
+  bool crash_before_op(std::uint64_t index) override { return index == 0; }
+};
+
+struct EngineCase {
+  const char* label;
+  // Does what the case does, after preparing it; gives the error text of the refusal.
+  std::function<std::string(Install&)> run;
+  std::function<fs::path(Install&)> link;                  // the link the refusal names
+  std::function<void(Install&, const std::string&)> after = {};  // further checks
+};
+
+std::string failure(const auto& r) {
+  if (r) return "it did not fail";
+  return r.error().to_text();
+}
+
+const std::vector<EngineCase>& engine_cases() {
+  static const std::vector<EngineCase> cases = {
+      {"a deploy into linked folders",
+       [](Install& i) {
+         link_in_place(i.game("mods"), i.home);
+         link_in_place(i.game("Data"), i.home / "data");
+         return failure(i.deploy({i.w.file("v1", "mods/menu.desktop", "[Desktop Entry]", DeployMethod::Copy),
+                                  i.w.file("v1", "Data/tex.rpf", "textures")},
+                                 "d1"));
+       },
+       [](Install& i) { return i.game("Data"); },
+       [](Install& i, const std::string&) {
+         EXPECT_FALSE(fs::exists(i.home / "menu.desktop"));
+         EXPECT_FALSE(fs::exists(i.home / "data/tex.rpf"));
+         EXPECT_FALSE(i.w.pending_exists());
+       }},
+      {"a deploy over a game file in a linked folder",
+       [](Install& i) {
+         link_in_place(i.game("bin"), i.home / "bin");
+         test::write_text(i.home / "bin/x.dll", "the player's library");
+         return failure(i.deploy(i.w.v1(), "d1"));
+       },
+       [](Install& i) { return i.game("bin"); },
+       [](Install& i, const std::string&) {
+         EXPECT_EQ(test::read_text(i.home / "bin/x.dll"), "the player's library");
+         EXPECT_FALSE(fs::exists(i.w.staging() / "backups"));
+       }},
+      {"a link that appears once the deploy has begun",
+       [](Install& i) {
+         LinkOnFirstCall hook(i.game("sub"), i.home);
+         return failure(i.deploy(i.w.v1(), "d1", &hook));
+       },
+       [](Install& i) { return i.game("sub"); },
+       [](Install& i, const std::string&) {
+         EXPECT_FALSE(fs::exists(i.home / "b.dat"));
+         EXPECT_EQ(test::read_text(i.game("bin/x.dll")), "ORIGX");  // rolled back
+         EXPECT_FALSE(fs::exists(i.game("a.asi")));
+       }},
+      {"the roll-forward of an interrupted deploy",
+       [](Install& i) {
+         StopBeforeFirstOp stop;
+         EXPECT_FALSE(i.deploy(i.w.v1(), "d1", &stop));
+         link_in_place(i.game("sub"), i.home);
+         return failure(recover_pending_deploy(i.engine, i.w.ctx, nullptr));
+       },
+       [](Install& i) { return i.game("sub"); },
+       [](Install& i, const std::string& text) {
+         EXPECT_TRUE(text.starts_with("deployment journal is unreadable: ")) << text;
+         EXPECT_FALSE(fs::exists(i.home / "b.dat"));
+         EXPECT_TRUE(i.w.pending_exists());
+       }},
+      {"a removal whose recorded size and digest the linked file has",
+       [](Install& i) {
+         DesiredFile f = i.w.file("v1", "mods/.bashrc", "the player's own", DeployMethod::Copy);
+         f.sha256 = platform::sha256("the player's own");
+         EXPECT_TRUE(i.deploy({f}, "d1"));
+         link_in_place(i.game("mods"), i.home);
+         return failure(undeploy_everything(i.engine, i.w.ctx, nullptr, kNoCancel));
+       },
+       [](Install& i) { return i.game("mods"); },
+       [](Install& i, const std::string&) { EXPECT_EQ(test::read_text(i.home / ".bashrc"), "the player's own"); }},
+      {"the restore of an original whose folder is now a link",
+       [](Install& i) {
+         test::write_text(i.game("mods/b.desktop"), "the game's own");
+         EXPECT_TRUE(i.deploy({i.w.file("v1", "mods/b.desktop", "the mod's")}, "d0"));
+         EXPECT_TRUE(fs::exists(i.w.staging() / "backups/d0/game/mods/b.desktop"));
+         link_in_place(i.game("mods"), i.home);
+         return failure(undeploy_everything(i.engine, i.w.ctx, nullptr, kNoCancel));
+       },
+       [](Install& i) { return i.game("mods"); },
+       [](Install& i, const std::string&) {
+         EXPECT_FALSE(fs::exists(i.home / "b.desktop"));
+         EXPECT_EQ(test::read_text(i.w.staging() / "backups/d0/game/mods/b.desktop"), "the game's own");
+       }},
+      {"a deploy whose backups folder is a link",
+       [](Install& i) {
+         link_in_place(i.w.staging() / "backups", i.home);
+         return failure(i.deploy(i.w.v1(), "d1"));
+       },
+       [](Install& i) { return i.w.staging() / "backups"; },
+       [](Install& i, const std::string&) {
+         EXPECT_FALSE(fs::exists(i.home / "d1"));
+         EXPECT_EQ(test::read_text(i.game("bin/x.dll")), "ORIGX");
+       }},
+      {"a deploy whose journal folder is a link",
+       [](Install& i) {
+         link_in_place(i.w.staging() / "journal", i.home);
+         return failure(i.deploy(i.w.v1(), "d1"));
+       },
+       [](Install& i) { return i.w.staging() / "journal"; },
+       [](Install& i, const std::string&) { EXPECT_FALSE(fs::exists(i.game("a.asi"))); }},
+  };
+  return cases;
+}
+
+void engine_refuses_every_link() {
+  for (const auto& c : engine_cases()) {
+    Install i;
+    const std::string text = c.run(i);
+    const Snapshot home_left = test::snapshot(i.home);
+    EXPECT_TRUE(names_link(text, c.link(i))) << c.label;
+    if (c.after) c.after(i, text);
+    EXPECT_EQ(test::read_text(i.home / ".bashrc"), "the player's own") << c.label;
+    // Nothing of the program's own is left in the player's folder.
+    for (const auto& [rel, what] : home_left) {
+      EXPECT_TRUE(rel == ".bashrc" || what == "D" || rel == "bin/x.dll") << c.label << ": " << rel;
+    }
+  }
+}
+
+// Restore vanilla's first step puts originals back from an unusable pending journal's backups:
+// one whose folder is now a link stays in the backups and is reported as kept.
+TEST(LinksInsideRootsTest, TheSetAsideKeepsAnOriginalWhoseFolderIsALink) {
+  Install i;
+  test::write_text(i.w.staging() / "backups/d2/game/mods/b.desktop", "the game's own");
+  test::write_text(i.w.staging() / "journal/pending.json", "{");
+  link_in_place(i.game("mods"), i.home);
+  auto aside = set_aside_unusable_pending_deploy(i.engine, i.w.ctx);
+  ASSERT_TRUE(aside) << aside.error().to_text();
+  ASSERT_TRUE(*aside);
+  EXPECT_EQ((*aside)->kept, std::vector<Path>{i.game("mods/b.desktop")});
+  EXPECT_FALSE(fs::exists(i.home / "b.desktop"));
+  EXPECT_EQ(test::read_text(i.w.staging() / "backups/d2/game/mods/b.desktop"), "the game's own");
+}
+
+TEST(LinksInsideRootsTest, CallsThroughLinksAreRefused) { calls_through_links_are_refused(); }
+
+TEST(LinksInsideRootsTest, TheEngineRefusesEveryLink) { engine_refuses_every_link(); }
+
+// Runs `body` in a child process whose kernel answers openat2 with ENOSYS, as kernels before 5.6
+// do; true when no expectation failed there.
+bool without_openat2(const std::function<void()>& body) {
+  std::fflush(nullptr);  // what is buffered is printed once, not again by the child
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(2);
+    open_how how{};
+    how.flags = O_PATH;
+    if (::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how) >= 0 || errno != ENOSYS) ::_exit(3);
+    body();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no filter, 3: openat2 still answers, 1: an expectation failed";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(LinksInsideRootsTest, WithoutOpenat2TheFoldersAreWalkedNameByName) {
+  EXPECT_TRUE(without_openat2([] {
+    calls_through_links_are_refused();
+    engine_refuses_every_link();
+  }));
+}
+
+}  // namespace
+}  // namespace qv::deploy
