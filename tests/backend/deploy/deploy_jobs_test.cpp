@@ -576,7 +576,7 @@ TEST_F(RestoreThroughLinks, TheRestoreFromTheJournalFoldersRefusesTheLink) {
 // A link inside the staging root leads the deploy nowhere either: a staged version folder that is a
 // link is refused, naming it, and nothing it holds reaches the game folder.
 TEST_F(DeployLinks, AStagedFolderThatIsALinkIsRefused) {
-  const std::filesystem::path staged = game_install.staging_root / "staging/v1";
+  const std::filesystem::path staged = staged_at.at("v1");
   const std::filesystem::path elsewhere = home() / "staged";
   std::filesystem::create_directories(elsewhere.parent_path());
   std::filesystem::rename(staged, elsewhere);

@@ -159,9 +159,10 @@ TEST_F(DeployPlannerTest, AVersionGoneFromTheLibraryIsOneIssueAndTheRestIsPlanne
 }
 
 // A version's files are deployed from its folder in the library: a row naming a folder outside the
-// staging root (the user's own files, directly or through a link in the library, as a foreign or
-// damaged library.db could) blocks the deploy with the folder named, and nothing of it reaches the
-// game.
+// staging root (the user's own files, directly or by climbing out, as a foreign or damaged
+// library.db could) blocks the deploy with the folder named, and nothing of it reaches the game. A
+// folder below the staging root that is a link into the user's files plans as any other and is
+// refused by the engine, which names the link.
 TEST_F(DeployPlannerTest, AVersionRecordedOutsideTheLibraryFolderBlocksAndIsNotDeployed) {
   const auto secrets = dir.path() / "home/.ssh";
   write_file(secrets / "data/id.rpf", "the user's key");
@@ -169,10 +170,11 @@ TEST_F(DeployPlannerTest, AVersionRecordedOutsideTheLibraryFolderBlocksAndIsNotD
   const struct {
     std::string id;
     std::filesystem::path folder;
+    bool refused_when_planned;
   } cases[] = {
-      {"v-home", secrets},
-      {"v-link", game_install.staging_root / "staging/v-link"},
-      {"v-climb", game_install.staging_root / "staging/../../home/.ssh"},
+      {"v-home", secrets, true},
+      {"v-link", game_install.staging_root / "staging/v-link", false},
+      {"v-climb", game_install.staging_root / "staging/../../home/.ssh", true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -185,14 +187,23 @@ TEST_F(DeployPlannerTest, AVersionRecordedOutsideTheLibraryFolderBlocksAndIsNotD
     use_entries({entry("alice/cars", "v-cars"), entry("carol/keys", c.id)});
     auto p = plan();
     ASSERT_TRUE(p) << p.error().message();
-    EXPECT_EQ(messages_of(*p), std::vector<std::string>{fmt::format(
-                                   "The files of carol/keys {} are recorded outside the library folder ({}); "
-                                   "uninstall the mod and install it again.",
-                                   number, c.folder.string())});
-    EXPECT_EQ(p->issues[0].kind, IssueCode::PathEscape);
-    EXPECT_EQ(p->issues[0].severity, IssueSeverity::Error);
-    EXPECT_EQ(p->files().size(), 2u);  // the cars' two files only
-    EXPECT_FALSE(service().deploy_active_profile("i1", nullptr, no_cancel));
+    if (c.refused_when_planned) {
+      EXPECT_EQ(messages_of(*p), std::vector<std::string>{fmt::format(
+                                     "The files of carol/keys {} are recorded outside the library folder ({}); "
+                                     "uninstall the mod and install it again.",
+                                     number, c.folder.string())});
+      EXPECT_EQ(p->issues[0].kind, IssueCode::PathEscape);
+      EXPECT_EQ(p->issues[0].severity, IssueSeverity::Error);
+      EXPECT_EQ(p->files().size(), 2u);  // the cars' two files only
+      EXPECT_FALSE(service().deploy_active_profile("i1", nullptr, no_cancel));
+    } else {
+      EXPECT_TRUE(messages_of(*p).empty());
+      auto deployed = service().deploy_active_profile("i1", nullptr, no_cancel);
+      ASSERT_FALSE(deployed);
+      EXPECT_NE(deployed.error().message().find("the link " + c.folder.string() + " on its way is not followed"),
+                std::string::npos)
+          << deployed.error().message();
+    }
     EXPECT_FALSE(std::filesystem::exists(in_game("Data/id.rpf")));
   }
 }

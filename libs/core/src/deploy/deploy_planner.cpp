@@ -41,7 +41,10 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
       out.issues.push_back(std::move(issue));
       continue;
     }
-    if (!is_inside_root((*version)->staging_path, install.staging_root)) {
+    // A folder below the staging root as written is left to the engine, which refuses a link on its
+    // way and names it; one that neither reads nor resolves as below it was recorded elsewhere.
+    if (!is_inside_root_as_written((*version)->staging_path, install.staging_root) &&
+        !is_inside_root((*version)->staging_path, install.staging_root)) {
       DeployPlanIssue issue;
       issue.message = fmt::format(
           "The files of {} {} are recorded outside the library folder ({}); uninstall the mod and install it again.",

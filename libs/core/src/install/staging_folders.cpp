@@ -21,12 +21,13 @@ fs::path resolved(const fs::path& p) {
   return (ec ? abs : canon).lexically_normal();
 }
 
-}  // namespace
+fs::path as_written(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  return (ec ? p : abs).lexically_normal();
+}
 
-bool is_inside_root(const fs::path& path, const fs::path& root) {
-  if (path.empty() || root.empty()) return false;
-  fs::path p = resolved(path);
-  fs::path r = resolved(root);
+bool strictly_below(const fs::path& p, const fs::path& r) {
   auto pi = p.begin();
   for (auto ri = r.begin(); ri != r.end(); ++ri) {
     if (ri->empty()) continue;  // the empty part a trailing separator leaves
@@ -37,6 +38,18 @@ bool is_inside_root(const fs::path& path, const fs::path& root) {
     if (!pi->empty() && *pi != ".") return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool is_inside_root(const fs::path& path, const fs::path& root) {
+  if (path.empty() || root.empty()) return false;
+  return strictly_below(resolved(path), resolved(root));
+}
+
+bool is_inside_root_as_written(const fs::path& path, const fs::path& root) {
+  if (path.empty() || root.empty()) return false;
+  return strictly_below(as_written(path), as_written(root));
 }
 
 bool is_version_staging_folder(const fs::path& folder, const fs::path& staging_root) {

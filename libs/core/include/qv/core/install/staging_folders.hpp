@@ -16,6 +16,8 @@ inline constexpr std::string_view kLibraryLogTarget = "qv_core::app::library";
 // True when `path` lies strictly inside `root`, compared by whole components after resolving "."
 // and ".." and the symbolic links of the parts that exist. The root itself is not inside.
 bool is_inside_root(const std::filesystem::path& path, const std::filesystem::path& root);
+// The same by the path as written: "." and ".." resolved, links left alone.
+bool is_inside_root_as_written(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // True when `folder` is a version's staging folder below `staging_root` as staging_dir makes them
 // (staging root / "staging" / owner / slug / version): exactly three parts below "staging",
