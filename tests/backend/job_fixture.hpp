@@ -24,7 +24,8 @@
 
 namespace qv::backend::jobtest {
 
-// Records "job://progress", "job://finished" and "library://changed" from any thread.
+// Records "job://progress", "job://finished", "library://changed" and the revoked versions in the
+// game told to the player, from any thread.
 class RecordingJobSink final : public UiEventSink {
  public:
   void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) override {
@@ -80,6 +81,14 @@ class RecordingJobSink final : public UiEventSink {
     std::lock_guard lock(mutex_);
     return finished_;
   }
+  void tell_revoked_in_game(const RevokedInGame& found) override {
+    std::lock_guard lock(mutex_);
+    revoked_in_game_.push_back(found);
+  }
+  std::vector<RevokedInGame> revoked_in_game() const {
+    std::lock_guard lock(mutex_);
+    return revoked_in_game_;
+  }
 
   std::function<void(const JobProgress&)> on_progress;  // called on the reporting thread
   std::vector<std::pair<std::string, std::vector<std::string>>> library_changes;
@@ -89,6 +98,7 @@ class RecordingJobSink final : public UiEventSink {
   std::condition_variable changed_;
   std::vector<JobProgress> progress_;
   std::vector<JobFinished> finished_;
+  std::vector<RevokedInGame> revoked_in_game_;
 };
 
 // Virtual time: a sleep ends when the test has advanced the clock past its deadline.

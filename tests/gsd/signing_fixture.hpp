@@ -3,10 +3,14 @@
 // in a key list that the root signs, and helpers that sign bodies and build envelopes.
 #include <string>
 
+#include <vector>
+
 #include "qv/gsd/envelope.hpp"
+#include "qv/gsd/revocation_list.hpp"
 #include "qv/gsd/trust.hpp"
 #include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/crypto/ed25519.hpp"
+#include "qv/platform/json/write.hpp"
 
 namespace qv::gsd::testing {
 
@@ -42,6 +46,30 @@ struct SigningFixture {
   std::string sign_list(const KeyList& list) const { return sign_list(list, root); }
 
   std::string sign_body(std::string_view body) const { return b64(ed::sign(signer, body)); }
+
+  // The body of the web API's answer to "/v1/revocations": the items, signed by the signing key,
+  // with the key list that the root signs.
+  std::string revocation_list_body(const std::string& generated_at, const std::vector<Revocation>& items) const {
+    const auto text = [](std::string_view value) {
+      std::string out;
+      json::write_string(value, out);
+      return out;
+    };
+    std::string out = R"({"generatedAt":)" + text(generated_at) + R"(,"items":[)";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const auto& r = items[i];
+      if (i) out += ",";
+      out += R"({"fileSha256":)" + text(r.file_sha256) + R"(,"versionId":)" + text(r.version_id) + R"(,"reason":)" +
+             text(r.reason) + R"(,"severity":)" + text(r.severity) + R"(,"createdAt":)" + text(r.created_at);
+      if (r.withdrawn_at) out += R"(,"withdrawnAt":)" + text(*r.withdrawn_at);
+      out += "}";
+    }
+    out += R"(],"signature":)" + text(sign_body(revocation_list_signed_bytes(generated_at, items)));
+    out += R"(,"keyId":)" + text(signer_id);
+    const auto list = key_list();
+    out += R"(,"keyList":)" + key_list_signed_bytes(list) + R"(,"keyListSignature":)" + text(sign_list(list));
+    return out + "}";
+  }
 
   GsdEnvelope envelope(std::string body, std::uint64_t revision, GsdChannel channel = GsdChannel::Stable,
                        std::string issued_at = "2026-01-01T00:00:00.000Z") const {

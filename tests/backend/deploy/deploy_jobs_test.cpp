@@ -23,11 +23,12 @@
 #include "qv/backend/deploy/deploy_jobs.hpp"
 #include "qv/backend/tasks/background_start.hpp"
 #include "qv/backend/updates/revocation_check_gate.hpp"
+#include "qv/backend/updates/revocation_checks.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/deploy/storage.hpp"
-#include "qv/gsd/revocation_list.hpp"
 #include "qv/net/client/platform_client.hpp"
-#include "qv/platform/json/write.hpp"
+#include "qv/platform/async/async_sleep.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/step_timing.hpp"
 
@@ -218,12 +219,6 @@ TEST_F(DeployJobs, TheDeployJobLogsEachStepWithItsTimeInTheOrderTheyEnd) {
 // comes after the deploy wrote does so from the next deploy on; a service that never answers does
 // not hold the deploy up.
 
-std::string json_text(std::string_view text) {
-  std::string out;
-  json::write_string(text, out);
-  return out;
-}
-
 class DeployBesideRevocationCheck : public jobtest::DeployJobTest {
  protected:
   void SetUp() override {
@@ -256,17 +251,8 @@ class DeployBesideRevocationCheck : public jobtest::DeployJobTest {
   }
   // The list the service sends: the installed version "v1" revoked.
   std::string signed_list() const {
-    const std::string generated = "2026-06-01T00:00:00Z";
-    const std::vector<gsd::Revocation> items = {{"", "v1", "ships malware", "critical", "2026-05-01T00:00:00Z", std::nullopt}};
-    const auto& r = items.front();
-    std::string out = R"({"generatedAt":)" + json_text(generated) + R"(,"items":[{"fileSha256":)" + json_text(r.file_sha256) +
-                      R"(,"versionId":)" + json_text(r.version_id) + R"(,"reason":)" + json_text(r.reason) +
-                      R"(,"severity":)" + json_text(r.severity) + R"(,"createdAt":)" + json_text(r.created_at) + "}]";
-    out += R"(,"signature":)" + json_text(keys.sign_body(gsd::revocation_list_signed_bytes(generated, items)));
-    out += R"(,"keyId":)" + json_text(keys.signer_id);
-    const auto list = keys.key_list();
-    out += R"(,"keyList":)" + gsd::key_list_signed_bytes(list) + R"(,"keyListSignature":)" + json_text(keys.sign_list(list));
-    return out + "}";
+    return keys.revocation_list_body("2026-06-01T00:00:00Z",
+                                     {{"", "v1", "ships malware", "critical", "2026-05-01T00:00:00Z", std::nullopt}});
   }
   bool v1_revoked_in_store() {
     auto stored = core::load_stored_revocations(*repo);
@@ -356,6 +342,44 @@ TEST_F(DeployBesideRevocationCheck, WithASilentServiceTheStoredListStillRefusesA
   }
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
   ASSERT_TRUE(jobtest::eventually([this] { return asked > 0; }));
+  EXPECT_EQ(asked, 1);
+}
+
+// A list that comes past the check's limit, after a deploy wrote the version it revokes: the check's
+// result is dropped, but on its own thread the check still tells the page of the version in the
+// game, naming the mod, and asks for the automatic deploy that takes it out.
+TEST_F(DeployBesideRevocationCheck, AListPastTheLimitStillTellsOfTheRevokedVersionInTheGame) {
+  core::StoredRevocations stored;
+  stored.list.generated_at = "2026-01-01T00:00:00Z";
+  stored.checked_at = clock->time;  // fresh: the deploy asks nothing
+  ASSERT_TRUE(core::save_stored_revocations(*repo, stored));
+  ASSERT_TRUE(deploy().ok);
+  ASSERT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+  ASSERT_EQ(asked, 0);
+  stored.checked_at = clock->time - 7h;
+  ASSERT_TRUE(core::save_stored_revocations(*repo, stored));
+
+  class Expired final : public platform::Sleeper {
+   public:
+    asio::awaitable<void> sleep(std::chrono::nanoseconds) override { co_return; }
+  };
+  std::atomic<int> scheduled{0};
+  platform::LogCapture log;
+  platform::run_sync(runtime, check_revocations_before_play(backend, runtime, std::make_shared<Expired>(), [&] { ++scheduled; }));
+  EXPECT_TRUE(log.has_message("revocation check timed out; using the stored list"));
+  EXPECT_TRUE(sink->revoked_in_game().empty());
+  answer();
+  ASSERT_TRUE(jobtest::eventually([&] { return scheduled.load() > 0; }));
+  const auto told = sink->revoked_in_game();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].install_id, "i1");
+  EXPECT_FALSE(told[0].game_running);
+  ASSERT_EQ(told[0].mods.size(), 1u);
+  EXPECT_EQ(told[0].mods[0].ref.to_string(), "ada/textures");
+  EXPECT_EQ(told[0].mods[0].version_id, "v1");
+  EXPECT_EQ(told[0].mods[0].reason, "ships malware");
+  EXPECT_TRUE(v1_switched_off());
+  EXPECT_EQ(scheduled, 1);
   EXPECT_EQ(asked, 1);
 }
 

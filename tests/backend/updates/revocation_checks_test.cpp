@@ -7,12 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "../../support/loopback_server.hpp"
 #include "../../support/stub_platform_api.hpp"
 #include "../job_fixture.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/backend/updates/revocation_checks.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/platform/async/runtime.hpp"
+#include "qv/platform/http/http_client.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -211,6 +213,36 @@ TEST_F(RevocationCheck, TheDeploysGateEndsWithoutASlowAnswerAndTheNextDeploysJoi
   EXPECT_NE(third, first);
   ASSERT_TRUE(jobtest::eventually([&] { return third->is_open(); }));
   EXPECT_EQ(api->asked, 1);
+}
+
+// An answer to any call of the web API's client tells that the service answers, so a deploy then
+// waits for the whole check; after a failed check only an answer that came since counts.
+TEST(RevocationBackoff, AnAnswerToAnyWebCallSinceTheLastFailedCheckCountsAsTheServiceAnswering) {
+  qv::testing::LoopbackServer server;
+  server.server.Get("/v1/games/gta6/support", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
+  server.start();
+  auto client = std::make_shared<const platform::http::Client>();
+  const auto call = [&] {
+    platform::http::Request request;
+    request.url = server.base_url() + "v1/games/gta6/support";
+    ASSERT_TRUE(client->send(request));
+  };
+  RevocationCheckBackoff backoff;
+  call();
+  EXPECT_FALSE(backoff.service_answered());  // a client it does not count
+  backoff.count_answers_of(client);
+  EXPECT_TRUE(backoff.service_answered());
+  backoff.failed(platform::TimePoint{});
+  EXPECT_FALSE(backoff.service_answered());
+  call();
+  EXPECT_TRUE(backoff.service_answered());
+  backoff.failed(platform::TimePoint{} + 1h);
+  EXPECT_FALSE(backoff.service_answered());
+  backoff.passed(false);  // a list young enough: the service was not asked
+  EXPECT_FALSE(backoff.service_answered());
+  backoff.passed(true);
+  EXPECT_TRUE(backoff.service_answered());
+  server.stop();
 }
 
 TEST_F(RevocationCheck, RecoveryModeChecksNothing) {

@@ -13,9 +13,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "../../deploy/world.hpp"
+#include "../../gsd/signing_fixture.hpp"
+#include "../../support/loopback_server.hpp"
 #include "../../support/stub_platform_api.hpp"
 #include "command_reply_texts.hpp"
 #include "deploy_fixture.hpp"
@@ -24,7 +28,9 @@
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
 #include "qv/backend/jobs/ui_event_hub.hpp"
 #include "qv/backend/tasks/background_start.hpp"
+#include "qv/backend/updates/revocation_check_gate.hpp"
 #include "qv/commands/backend_event_sink.hpp"
+#include "qv/commands/desktop/desktop_notices.hpp"
 #include "qv/commands/desktop/tray_actions.hpp"
 #include "qv/commands/program/app_update_gate.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
@@ -32,9 +38,12 @@
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core_types/common/memory_secret_store.hpp"
 #include "qv/diagnostics/telemetry.hpp"
+#include "qv/net/client/api_client.hpp"
+#include "qv/net/client/platform_client.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/crypto/hex.hpp"
 #include "qv/platform/crypto/sha256.hpp"
+#include "qv/platform/http/http_client.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -117,17 +126,24 @@ class DeployCommands : public core::test::DeployTest {
     ports_in_use = p;
     auth = std::make_shared<core::AuthService>(p);
     telemetry->set_enabled(true);
+    wire(p);
+    sign_in();
+    use(backend);
+  }
+  // The backend over the ports `p`: the web API's HTTP client whose answers it counts and where its
+  // own notices go, when given.
+  void wire(const core::CorePorts& p, std::shared_ptr<const platform::http::Client> web_http = nullptr,
+            std::shared_ptr<DesktopNotices> notices = nullptr) {
     backend::WiredServices wired;
     wired.install_id = "app-install";
     wired.ports = p;
     wired.auth = auth;
     wired.deploy = std::make_shared<core::DeployService>(p);
     wired.telemetry = telemetry;
+    wired.web_http = std::move(web_http);
     backend = std::make_shared<backend::RealBackend>(shell_core::clone_startup_config(config), std::nullopt, std::move(wired),
-                                                     backend_event_sink(page));
+                                                     backend_event_sink(page, std::move(notices)));
     backend::jobtest::run_jobs_on(backend, runtime, sleeper);
-    sign_in();
-    use(backend);
   }
   void TearDown() override {
     runtime.stop();
@@ -836,6 +852,117 @@ TEST_F(DeployCommands, TheTraysModdedPlayHasTheCommandsVersionGuard) {
   ASSERT_TRUE(noticed(2));
   EXPECT_EQ(desktop.notifications[1].second, state->tray_labels().playing);
   EXPECT_EQ(game->launch_count(), 1u);
+}
+
+// --- play beside the revocation check, against a web service on 127.0.0.1 that answers a call of
+// another kind at once and the signed list (revoking "v1") only when the test lets it.
+
+class PlayBesideRevocationCheck : public DeployCommands {
+ protected:
+  void SetUp() override {
+    DeployCommands::SetUp();
+    server.server.Get("/v1/games/gta6/support", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
+    server.server.Get("/v1/revocations", [this](const httplib::Request&, httplib::Response& res) {
+      ++asked;
+      list_when.wait();
+      res.set_content(keys.revocation_list_body("2026-06-01T00:00:00Z", {{"", "v1", "ships malware", "critical",
+                                                                          "2026-05-01T00:00:00Z", std::nullopt}}),
+                      "application/json");
+    });
+    server.start();
+    auto api = net::ClientConfig::create("http://127.0.0.1:" + std::to_string(server.port()), "1.0.0", "stable",
+                                         "install-test", 10s);
+    ASSERT_TRUE(api);
+    auto http = net::build_api_http_client(*api, runtime.transfer_executor());
+    ASSERT_TRUE(http);
+    client = std::make_shared<net::ApiClient>(*http, *api, std::make_shared<net::NoTokenProvider>());
+    core::CorePorts p = ports_in_use;
+    p.api = std::make_shared<net::PlatformClient>(
+        net::PlatformClient(*client, platform::Url::parse("https://site.test/").value()).with_trust(keys.trust()));
+    wire(p, http->http, notices);
+    use(backend);
+    notices->connect(*state, desktop, steady_clock_now(), runtime.executor());
+
+    mod("ada/textures", "v1", {{"data/tex.rpf", "new textures"}});
+    use_entries({entry("ada/textures", "v1")});
+  }
+  void TearDown() override {
+    release_list();  // a request still waiting is answered, so that the server and the runtime stop
+    server.stop();
+    DeployCommands::TearDown();
+  }
+  // A call of another kind than the list's, answered by the service.
+  void answer_a_web_call() {
+    auto sent = platform::run_sync(runtime, client->send("GET", "/v1/games/gta6/support", false));
+    ASSERT_TRUE(sent);
+  }
+  void release_list() {
+    std::call_once(released_once, [this] { released.set_value(); });
+  }
+  bool v1_enabled() {
+    const auto profile = repo->get_profile("p1").value().value();
+    for (const auto& e : profile.entries) {
+      if (e.version_id == "v1") return e.enabled;
+    }
+    return false;
+  }
+  std::string play() { return call("play", R"({"mode":"modded"})"); }
+
+  // The desktop notices go to a desktop whose window nobody looks at (the player is in the game).
+  std::vector<std::pair<std::string, std::optional<std::string>>> desktop_notices() {
+    std::lock_guard lock(desktop.mutex);
+    return desktop.notifications;
+  }
+
+  gsd::testing::SigningFixture keys;
+  qv::testing::LoopbackServer server;
+  testing::FakeDesktopShell desktop;
+  std::shared_ptr<DesktopNotices> notices = std::make_shared<DesktopNotices>();
+  std::shared_ptr<net::ApiClient> client;
+  std::atomic<int> asked{0};
+  std::promise<void> released;
+  std::shared_future<void> list_when = released.get_future().share();
+  std::once_flag released_once;
+};
+
+constexpr std::string_view kRunning = R"({"installId":"i1","running":true,"build":{"version":null,"status":"unknown"}})";
+
+// An online start: the service has answered a call of another kind, so the first play waits for
+// the list it is due to fetch, here longer than the short lead of a service not known to answer.
+// The list revokes the version: it is switched off and stays out of the game, which starts without it.
+TEST_F(PlayBesideRevocationCheck, OnceAWebCallAnsweredTheFirstPlayWaitsForTheDueList) {
+  answer_a_web_call();
+  std::thread late([this] {
+    std::this_thread::sleep_for(4 * backend::RevocationCheckGate::kLead);
+    release_list();
+  });
+  const std::string reply = play();
+  late.join();
+  EXPECT_EQ(reply, answer(kRunning));
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  EXPECT_FALSE(v1_enabled());
+  ASSERT_EQ(game->launch_count(), 1u);
+  EXPECT_EQ(game->launches[0].deployed_files, 0u);
+  EXPECT_EQ(asked, 1);
+}
+
+// A start on which nothing has answered yet: the play waits only the short lead and starts the game
+// with the version. The list that comes afterwards revokes it: the player is told at once on the
+// desktop, the mod named with its reason, while the game still runs with it (the deploy that takes
+// it out waits for the game's end).
+TEST_F(PlayBesideRevocationCheck, AListThatComesAfterThePlayDeployedItsVersionIsToldAtOnce) {
+  EXPECT_EQ(play(), answer(kRunning));
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+  EXPECT_TRUE(desktop_notices().empty());
+  release_list();
+  ASSERT_TRUE(backend::jobtest::eventually([&] { return !desktop_notices().empty(); }));
+  using Notice = std::pair<std::string, std::optional<std::string>>;
+  EXPECT_EQ(desktop_notices(), (std::vector<Notice>{{"A mod in your game was revoked",
+                                                     "A mod 1.0.0: ships malware. Quorvel turned it off; it leaves the "
+                                                     "game when you close it."}}));
+  EXPECT_FALSE(v1_enabled());
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

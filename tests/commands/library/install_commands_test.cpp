@@ -263,6 +263,54 @@ TEST_F(InstallCommands, AFileNamingAnInstalledCatalogueVersionIsRefused) {
   EXPECT_EQ(repo->find_mod("i1", store::test::ref("vice/popular")).value()->source, core_types::ModSource::Platform);
 }
 
+// A catalogue mod installed from a plan, then two files picked on disk with newer versions of it,
+// with one previous version kept: each file is a local version of its own, and neither pushes the
+// catalogue's version out of the library (it is kept besides the one previous version), so the mod
+// still holds the version it reads as a catalogue mod by. A newer version from the catalogue
+// prunes as usual again.
+TEST_F(InstallCommands, LocalVersionsOfACatalogueModNeverRemoveItsCatalogueVersion) {
+  resolve_to({offered("v-vice", "vice/popular", "1.0.0")});
+  const std::string plan_id = member(call("install_plan", R"({"modRef":"vice/popular"})"), "planId");
+  ASSERT_EQ(error_of(finished(call("install_execute", fmt::format(R"({{"planId":"{}","codeConsent":false}})", plan_id)))),
+            "<ok>");
+  const auto catalogue = repo->get_version("i1", "v-vice").value().value();
+
+  std::vector<std::string> local_ids;
+  for (const std::string version : {"1.1.0", "1.2.0"}) {
+    SCOPED_TRACE(version);
+    const fs::path file = picked("popular-" + version + ".qorv");
+    write_package(file, "vice/popular", version, {{"data/popular.ini", version}});
+    std::string args = R"({"path":)";
+    json::write_string(file.string(), args);
+    ASSERT_EQ(error_of(finished(call("install_file", args + R"(,"codeConsent":false})"))), "<ok>");
+    const auto versions = repo->list_versions("i1", store::test::ref("vice/popular")).value();
+    ASSERT_FALSE(versions.empty());
+    ASSERT_TRUE(versions.back().id.starts_with("local-")) << versions.back().id;
+    local_ids.push_back(versions.back().id);
+  }
+  const auto version_ids = [&] {
+    std::vector<std::string> ids;
+    const auto versions = repo->list_versions("i1", store::test::ref("vice/popular")).value();
+    for (const auto& v : versions) ids.push_back(v.id);
+    return ids;
+  };
+  // The first local version is the one previous version kept; the catalogue's stayed besides it,
+  // with its data and files.
+  EXPECT_EQ(version_ids(), (std::vector<std::string>{"v-vice", local_ids[0], local_ids[1]}));
+  const auto kept = repo->get_version("i1", "v-vice").value();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->remote_meta, catalogue.remote_meta);
+  EXPECT_TRUE(fs::exists(catalogue.staging_path));
+  EXPECT_EQ(repo->find_mod("i1", store::test::ref("vice/popular")).value()->source, core_types::ModSource::Platform);
+  EXPECT_EQ(repo->get_profile("p1").value()->entries.at(0).version_id, local_ids[1]);
+
+  resolve_to({offered("v-vice-2", "vice/popular", "2.0.0")});
+  const std::string newer = member(call("install_plan", R"({"modRef":"vice/popular"})"), "planId");
+  ASSERT_EQ(error_of(finished(call("install_execute", fmt::format(R"({{"planId":"{}","codeConsent":false}})", newer)))),
+            "<ok>");
+  EXPECT_EQ(version_ids(), (std::vector<std::string>{local_ids[1], "v-vice-2"}));
+}
+
 TEST_F(InstallCommands, AQorvFileIsAPackageByItsNameAlone) {
   const fs::path file = picked("plain.QORV");
   write_zip(file, {{"Cars/car.ytd", "1"}});

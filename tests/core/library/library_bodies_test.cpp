@@ -157,6 +157,51 @@ TEST_F(BodiesTest, PruningSparesUsedPinnedAndJustInstalledVersions) {
   EXPECT_EQ(version_ids("i1", "alice/cars"), (std::vector<std::string>{"a", "b", "e"}));
 }
 
+// Versions from files beside catalogue versions: the newest catalogue version stays besides the
+// kept count, whatever number is kept, so a catalogue mod never holds files' versions alone; older
+// catalogue versions and the files' versions prune as usual, and a mod without files' versions
+// prunes as before.
+TEST_F(BodiesTest, VersionsFromFilesNeverPruneTheNewestCatalogueVersion) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> versions;  // id, version; the last is spared
+    std::uint64_t keep;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"two files over one catalogue version, keep 0",
+       {{"v1", "1.0.0"}, {"local-a", "1.1.0"}, {"local-b", "1.2.0"}}, 0, {"v1", "local-b"}},
+      {"two files over one catalogue version, keep 1",
+       {{"v1", "1.0.0"}, {"local-a", "1.1.0"}, {"local-b", "1.2.0"}}, 1, {"v1", "local-a", "local-b"}},
+      {"two catalogue versions under a file, keep 0",
+       {{"v1", "1.0.0"}, {"v2", "2.0.0"}, {"local-a", "3.0.0"}}, 0, {"v2", "local-a"}},
+      {"a catalogue version over a file, keep 0", {{"local-a", "1.0.0"}, {"v2", "2.0.0"}}, 0, {"v2"}},
+      {"catalogue versions only, keep 0", {{"v1", "1.0.0"}, {"v2", "2.0.0"}}, 0, {"v2"}},
+      {"an id that only looks local, keep 0", {{"v1", "1.0.0"}, {"Local-x", "2.0.0"}}, 0, {"Local-x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
+      auto before = tx.list_versions("i1", ref("alice/cars"));
+      if (!before) return std::unexpected(before.error());
+      for (const auto& v : *before) {
+        if (auto r = tx.delete_version("i1", v.id); !r) return r;
+      }
+      return {};
+    }));
+    for (const auto& [id, text] : c.versions) put(staged("i1", "alice/cars", id, text));
+    ASSERT_TRUE(repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
+      auto folders = prune_kept_versions(tx, "i1", {ref("alice/cars")}, c.keep, {c.versions.back().first});
+      if (!folders) return std::unexpected(folders.error());
+      return {};
+    }));
+    auto left = version_ids("i1", "alice/cars");
+    std::sort(left.begin(), left.end());
+    auto expected = c.left;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+  }
+}
+
 TEST_F(BodiesTest, PrunedFolderOutsideTheRootStaysAndIsReportedUnderItsRoad) {
   struct Road {
     std::string_view target;

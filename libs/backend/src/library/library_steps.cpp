@@ -27,6 +27,7 @@
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/core_types/library/installed_versions.hpp"
 #include "qv/core_types/library/library_repo.hpp"
+#include "qv/core_types/library/local_version_id.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
@@ -463,7 +464,7 @@ std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_repor
   if (mod == library->mods.end()) return core_failure(core_types::CoreError::not_found("mod", mod_ref.to_string()));
   const core_types::StoredVersion* version =
       core_types::version_for_entry(library->versions, mod_ref, core_types::profile_entry_for(library->profile, mod_ref));
-  if (version == nullptr || mod->source == core_types::ModSource::Local || version->id.starts_with("local-")) {
+  if (version == nullptr || mod->source == core_types::ModSource::Local || core_types::is_local_version_id(version->id)) {
     return std::unexpected(AppError{ErrorCode::Validation, std::string(kNotFromCatalogue), std::nullopt});
   }
   const std::string version_id = version->id;

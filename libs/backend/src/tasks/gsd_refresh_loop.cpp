@@ -1,6 +1,7 @@
 #include "qv/backend/tasks/gsd_refresh_loop.hpp"
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -62,9 +63,12 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
     }
   }
 
+  std::weak_ptr<RealBackend> weak = backend;
   auto fetch = run_blocking(
-      runtime, [ports]() -> RevocationCheckResult {
-        auto outcome = refresh_revocations_blocking(ports);
+      runtime, [ports, hooks = revoked_in_game_hooks(backend, [weak] {
+                         if (auto b = weak.lock()) b->schedule_auto_deploy();
+                       })]() -> RevocationCheckResult {
+        auto outcome = refresh_revocations_blocking(ports, hooks);
         if (!outcome) return std::unexpected(std::move(outcome.error()));
         return std::optional<core::RevocationRefreshOutcome>(std::move(*outcome));
       });

@@ -12,6 +12,7 @@
 #include "qv/core/session/platform_task_wait.hpp"
 #include "qv/core/updates/compat_record.hpp"
 #include "qv/core_types/library/build_version.hpp"
+#include "qv/core_types/library/local_version_id.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -55,7 +56,7 @@ std::expected<std::uint64_t, AppError> run_compat_refresh_blocking(const std::st
   std::uint64_t updated = 0;
   std::vector<manifest::RefParts> changed;
   for (const auto& version : *versions) {
-    if (version.id.starts_with("local-")) continue;
+    if (core_types::is_local_version_id(version.id)) continue;
     if (std::find(platform_refs.begin(), platform_refs.end(), version.mod_ref) == platform_refs.end()) continue;
     auto fresh = core::wait_platform_task(context.ports.api->get_version(version.id));
     if (!fresh) {

@@ -25,20 +25,45 @@ std::string ref_list(const std::vector<manifest::RefParts>& refs) {
   return fmt::format("{}", fmt::join(display_all_to_strings(refs), ", "));
 }
 
+// After a refresh that switched versions off: what of them is still in a game folder is told
+// and the deploy that takes it out asked for, at once.
+void act_on_revoked_in_game(const core::CorePorts& ports, const core::RevocationRefreshOutcome& outcome,
+                            const RevokedInGameHooks& hooks) {
+  if (outcome.disabled.empty() || (!hooks.tell && !hooks.schedule_auto_deploy)) return;
+  const std::vector<RevokedInGame> found = revoked_in_game(ports);
+  if (found.empty()) return;
+  if (hooks.tell) {
+    for (const auto& install : found) hooks.tell(install);
+  }
+  if (hooks.schedule_auto_deploy) hooks.schedule_auto_deploy();
+}
+
 }  // namespace
 
-RevocationCheckResult check_revocations_blocking(const core::CorePorts& ports) {
+RevokedInGameHooks revoked_in_game_hooks(const RealBackendHandle& backend, std::function<void()> schedule_auto_deploy) {
+  RevokedInGameHooks hooks;
+  if (auto events = backend->events()) {
+    hooks.tell = [events](const RevokedInGame& found) { events->tell_revoked_in_game(found); };
+  }
+  hooks.schedule_auto_deploy = std::move(schedule_auto_deploy);
+  return hooks;
+}
+
+RevocationCheckResult check_revocations_blocking(const core::CorePorts& ports, const RevokedInGameHooks& hooks) {
   auto due = core::revocation_check_due(ports, core::kRevocationListMaxAge);
   if (!due) return std::unexpected(AppError::from_core_error(std::move(due.error())));
   if (!*due) return std::optional<core::RevocationRefreshOutcome>{};
   auto outcome = core::refresh_revocation_list(ports);
   if (!outcome) return std::unexpected(AppError::from_core_error(std::move(outcome.error())));
+  act_on_revoked_in_game(ports, *outcome, hooks);
   return std::optional<core::RevocationRefreshOutcome>(std::move(*outcome));
 }
 
-std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_blocking(const core::CorePorts& ports) {
+std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_blocking(const core::CorePorts& ports,
+                                                                                   const RevokedInGameHooks& hooks) {
   auto outcome = core::refresh_revocation_list(ports);
   if (!outcome) return std::unexpected(AppError::from_core_error(std::move(outcome.error())));
+  act_on_revoked_in_game(ports, *outcome, hooks);
   return std::move(*outcome);
 }
 
@@ -95,12 +120,13 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
   // this wait's limit by then.
   using namespace asio::experimental::awaitable_operators;
   auto race = run_blocking(runtime,
-                           [ports = std::move(ports), opened] {
+                           [ports = std::move(ports), opened,
+                            hooks = revoked_in_game_hooks(backend, schedule_auto_deploy)] {
                              struct OpenAtEnd {
                                decltype(opened) open;
                                ~OpenAtEnd() { open(); }
                              } at_end{opened};
-                             return check_revocations_blocking(ports);
+                             return check_revocations_blocking(ports, hooks);
                            }) ||
               sleeper->sleep(kRevocationCheckLimit);
   auto first = co_await std::move(race);
@@ -115,7 +141,8 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
 }
 
 std::shared_ptr<RevocationCheckGate> start_revocation_check_before_play(const RealBackendHandle& backend) {
-  // A service that answered lately is given the whole check: what it sends then governs this deploy.
+  // A service that answered lately, to a check or to any other web call of this run, is given the
+  // whole check: what it sends then governs this deploy, the first play of an online start too.
   auto gate = std::make_shared<RevocationCheckGate>(backend->revocation_backoff.service_answered()
                                                         ? std::chrono::milliseconds(kRevocationCheckLimit)
                                                         : RevocationCheckGate::kLead);

@@ -4,14 +4,10 @@
 #include "qv/backend/settings/platform_notifications_json.hpp"
 #include "qv/backend/shared/user_text.hpp"
 #include "qv/commands/command_replies.hpp"
-#include "qv/platform/async/async_one_shot.hpp"
-#include "qv/platform/log.hpp"
 
 namespace qv::commands {
 
 namespace {
-
-constexpr std::string_view kNotificationsLog = "qv_app::commands::notifications";
 
 using NotificationOutcome = std::expected<CommandResult, ArgsError>;
 
@@ -20,15 +16,6 @@ struct ToastContext {
   DesktopShell& shell;
   MonotonicClock clock;
 };
-
-// Whether the user is looking at the window: visible, not minimised and focused. A question that
-// fails counts as "not looking" except for the minimised one, which then lets the focus decide.
-bool user_sees_window(const MainWindowLook& look) {
-  if (!look.exists) return false;
-  if (look.visible != true) return false;
-  if (look.minimized == true) return false;
-  return look.focused == true;
-}
 
 asio::awaitable<NotificationOutcome> notifications_list_body(AppState& state, CommandInput in) {
   auto backend = state.backend();
@@ -61,31 +48,9 @@ asio::awaitable<NotificationOutcome> notifications_toast_body(std::shared_ptr<To
     co_return CommandResult(
         std::unexpected(backend::AppError{backend::ErrorCode::Validation, "A notification needs a title.", std::nullopt}));
   }
-  if (!context->state.os_notifications()) co_return CommandResult(json::Value(false));
-
-  platform::AsyncOneShot<MainWindowLook> looked;
-  context->shell.look_at_main_window(looked.sender());
-  auto looking = looked.receive();
-  auto look = co_await std::move(looking);
-  if (look && user_sees_window(*look)) co_return CommandResult(json::Value(false));
-
-  if (!context->state.admit_toast(context->clock(), kToastInterval)) co_return CommandResult(json::Value(false));
-
-  std::optional<std::string> body;
-  if (*body_arg) {
-    std::string clipped = backend::clip_text(**body_arg, kToastBodyMax);
-    if (!clipped.empty()) body = std::move(clipped);
-  }
-  platform::AsyncOneShot<std::expected<void, std::string>> shown;
-  context->shell.show_notification(std::move(title), std::move(body), shown.sender());
-  auto showing = shown.receive();
-  auto outcome = co_await std::move(showing);
-  if (!outcome || !*outcome) {
-    const std::string why = outcome ? outcome->error() : std::string("the notification facility gave no answer");
-    platform::log_warn(kNotificationsLog, "OS notification failed", {{"error", why}});
-    co_return CommandResult(json::Value(false));
-  }
-  co_return CommandResult(json::Value(true));
+  const bool shown = co_await show_desktop_notice(context->state, context->shell, context->clock, std::move(title),
+                                                  std::move(*body_arg));
+  co_return CommandResult(json::Value(shown));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/library_service.hpp"
 #include "qv/core_types/common/paths.hpp"
+#include "qv/core_types/library/local_version_id.hpp"
 #include "qv/manifest/install_rules/install_evaluation.hpp"
 #include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/manifest/vocabulary.hpp"
@@ -143,7 +144,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
                            [&](const StoredVersion& v) { return v.version == manifest->version; });
   // A file picked on disk keeps to versions of its own: the catalogue's record of this version (its
   // id, its catalogue data, what its files were checked against) is not the file's to take over.
-  if (!expected && same != versions->end() && !same->id.starts_with("local-")) {
+  if (!expected && same != versions->end() && !is_local_version_id(same->id)) {
     return std::unexpected(CoreError::conflict(fmt::format(
         "{} {} is installed from the catalogue, and a file can't replace it. Uninstall the mod first, or install a "
         "package with another version number.",
@@ -155,7 +156,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   } else if (same != versions->end()) {
     version_id = same->id;
   } else {
-    version_id = "local-" + ports.ids->new_id();
+    version_id = local_version_id(ports.ids->new_id());
   }
 
   std::optional<FolderSwap> swap;

@@ -7,6 +7,7 @@
 #include "qv/core/library/library_service.hpp"
 #include "qv/core/library/lookups.hpp"
 #include "qv/core_types/common/folded_text.hpp"
+#include "qv/core_types/library/local_version_id.hpp"
 #include "qv/core_types/library/manifest_summary.hpp"
 #include "qv/manifest/install_rules/install_evaluation.hpp"
 #include "qv/manifest/install_rules/install_target.hpp"
@@ -286,7 +287,7 @@ CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std
   auto files = ports.archive->extract(pending->archive_path, folder, InstallLimits{}, cancel);
   if (!files) return std::unexpected(files.error());
   progress.report(1, 2, "Installing");
-  const std::string version_id = "local-" + ports.ids->new_id();
+  const std::string version_id = local_version_id(ports.ids->new_id());
   auto recorded = record_staged_version(ports, *install, *manifest, *files, std::nullopt, folder, version_id, true,
                                         std::nullopt);
   if (!recorded) return recorded;

@@ -61,6 +61,9 @@ namespace qv::platform {
 class Runtime;
 class Sleeper;
 }
+namespace qv::platform::http {
+class Client;
+}
 
 namespace qv::backend {
 
@@ -84,6 +87,9 @@ struct WiredServices {
   std::shared_ptr<gsd::GsdService> definitions;
   std::shared_ptr<game::GameService> games;
   std::shared_ptr<net::PlatformClient> platform;
+  // The web API's one HTTP client, which the platform client, the definition fetch and the
+  // downloads share: its answers tell the revocation checks that the service answers.
+  std::shared_ptr<const platform::http::Client> web_http;
   std::shared_ptr<net::DownloadQueue> downloads;
   std::shared_ptr<net::UploadManager> uploads;
   std::shared_ptr<net::IdentityClient> identity;

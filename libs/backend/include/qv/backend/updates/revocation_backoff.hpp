@@ -6,12 +6,17 @@
 // that passes ends the run. Checks that run at once share it, and a check still asking the
 // service is joined rather than asked again.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "qv/backend/updates/revocation_check_gate.hpp"
 
 #include "qv/platform/time.hpp"
+
+namespace qv::platform::http {
+class Client;
+}
 
 namespace qv::backend {
 
@@ -28,7 +33,12 @@ class RevocationCheckBackoff {
   bool failed(platform::TimePoint now);
   // A check that passed; `fetched` when it asked the service, rather than finding the list young enough.
   void passed(bool fetched);
-  // Whether the last check or refresh of this run that asked the service got the list.
+  // The web API's HTTP client (the catalogue, the game support definition and the other calls of
+  // the service go through it): an answer it got tells that the service answers. Set once, at the
+  // wiring; without one only the checks and refreshes tell.
+  void count_answers_of(std::shared_ptr<const platform::http::Client> client);
+  // Whether the service is known to answer: the last check or refresh of this run that asked it
+  // got the list, or, with no failed check since, a web call of this run got an answer.
   bool service_answered() const;
   // The check before a deploy or play that is still asking the service, which one starting now
   // joins: a silent service is not asked once more by every deploy within the check's limit. With
@@ -42,6 +52,8 @@ class RevocationCheckBackoff {
   platform::TimePoint failed_at_{};
   std::chrono::seconds pause_{0};
   std::shared_ptr<RevocationCheckGate> running_;
+  std::shared_ptr<const platform::http::Client> web_;
+  std::uint64_t answers_at_failure_ = 0;  // the web client's answers when the last check failed
 };
 
 }  // namespace qv::backend

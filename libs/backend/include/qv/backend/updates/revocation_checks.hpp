@@ -14,6 +14,7 @@
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/updates/revocation_backoff.hpp"
 #include "qv/backend/updates/revocation_check_gate.hpp"
+#include "qv/backend/updates/revoked_in_game.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/updates/revocation_refresh.hpp"
 #include "qv/platform/async/async_sleep.hpp"
@@ -29,10 +30,23 @@ inline constexpr std::chrono::seconds kRevocationCheckLimit{5};
 // Success with none: the stored list was young enough and nothing was fetched.
 using RevocationCheckResult = std::expected<std::optional<core::RevocationRefreshOutcome>, AppError>;
 
+// What a check that switched versions off does at once, on its own thread, whether or not anybody
+// still waits for its result: each game folder that holds a revoked version is told to the player
+// (`tell`), and the automatic deploy that takes them out is asked for (`schedule_auto_deploy`;
+// repeated requests make one deploy). A check past its limit has its result dropped, so this is
+// the only request it makes. Either member may be empty.
+struct RevokedInGameHooks {
+  std::function<void(const RevokedInGame&)> tell;
+  std::function<void()> schedule_auto_deploy;
+};
+// The hooks of the backend: the notice its event sink gives the player, and the given scheduling.
+RevokedInGameHooks revoked_in_game_hooks(const RealBackendHandle& backend, std::function<void()> schedule_auto_deploy);
+
 // On the blocking pool: fetches the list only when the stored one is missing or 6 hours old.
-RevocationCheckResult check_revocations_blocking(const core::CorePorts& ports);
+RevocationCheckResult check_revocations_blocking(const core::CorePorts& ports, const RevokedInGameHooks& hooks = {});
 // On the blocking pool: fetches the list every time (the periodic refresh).
-std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_blocking(const core::CorePorts& ports);
+std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_blocking(const core::CorePorts& ports,
+                                                                                   const RevokedInGameHooks& hooks = {});
 
 // Logs the outcome ("revocation list checked", "revoked mod versions were disabled" followed by
 // `schedule_auto_deploy`, "revocations withdrawn", or "revocation check failed (using the stored

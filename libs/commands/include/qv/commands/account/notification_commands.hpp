@@ -4,14 +4,11 @@
 // (`notifications_toast`), shown only while the user is not looking at the window, under the
 // notification setting and at most one every 2 seconds.
 #include "qv/commands/app_state.hpp"
+#include "qv/commands/desktop/desktop_notices.hpp"
 #include "qv/commands/desktop/desktop_shell.hpp"
 #include "qv/commands/dispatcher.hpp"
 
 namespace qv::commands {
-
-inline constexpr std::size_t kToastTitleMax = 120;
-inline constexpr std::size_t kToastBodyMax = 300;
-inline constexpr std::chrono::seconds kToastInterval{2};
 
 // The state and the shell must outlive the table.
 void add_notification_commands(CommandTable& table, AppState& state, DesktopShell& shell,
