@@ -13,6 +13,7 @@
 #include "qv/core/library/lookups.hpp"
 #include "qv/core_types/common/paths.hpp"
 #include "qv/core_types/common/text.hpp"
+#include "qv/core_types/library/build_identity.hpp"
 #include "qv/gsd/model.hpp"
 #include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/manifest/options/option_values.hpp"
@@ -29,18 +30,15 @@ namespace {
 using manifest::RefParts;
 
 // Build numbers that differ only in trailing zeros are the same build.
-void trim_build_zeros(std::vector<std::uint32_t>& version) {
-  while (!version.empty() && version.back() == 0) version.pop_back();
-}
-
 bool same_definition(const gsd::model::Gsd& a, const gsd::model::Gsd& b) {
   if (a.builds.size() != b.builds.size()) return false;
   if (a == b) return true;
-  gsd::model::Gsd x = a;
   gsd::model::Gsd y = b;
-  for (auto& build : x.builds) trim_build_zeros(build.version);
-  for (auto& build : y.builds) trim_build_zeros(build.version);
-  return x == y;
+  for (std::size_t i = 0; i < a.builds.size(); ++i) {
+    if (!build_parts_equal(a.builds[i].version, y.builds[i].version)) return false;
+    y.builds[i].version = a.builds[i].version;
+  }
+  return a == y;
 }
 
 CoreError mod_not_found(const RefParts& mod_ref) { return CoreError::not_found("Mod", mod_ref.to_string()); }
