@@ -189,10 +189,9 @@ namespace {
 
 // Whether one of the version's recorded files is code.
 CoreResult<bool> holds_code_file(LibraryRepo& repo, const StoredVersion& version) {
-  auto files = repo.shared_version_files(version.install_id, version.id);
+  auto files = repo.list_version_files(version.install_id, version.id);
   if (!files) return std::unexpected(files.error());
-  if (!*files) return false;
-  return std::ranges::any_of(**files, [](const StoredVersionFile& f) { return manifest::is_code_file(f.path); });
+  return std::ranges::any_of(*files, [](const StoredVersionFile& f) { return manifest::is_code_file(f.path); });
 }
 
 }  // namespace
