@@ -6,13 +6,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
 #include <string>
+#include <vector>
 
+#include <blake3.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +27,7 @@
 #include "qv/archive/hash.hpp"
 #include "qv/archive/package.hpp"
 #include "qv/archive/writer.hpp"
+#include "qv/platform/crypto/sha256.hpp"
 #include "bench_files.hpp"
 
 namespace fs = std::filesystem;
@@ -80,6 +86,31 @@ void BM_HashFile_1GiB(benchmark::State& state) {
     auto h = hash_file_with_progress(file, nullptr);
     if (!h) state.SkipWithError(h.error().message().c_str());
     benchmark::DoNotOptimize(h);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
+}
+
+// Both digests on one thread from one 256 KiB buffer, the hashing's simplest form: what the
+// program's BLAKE3 helper thread saves.
+void BM_HashFileOneBufferOneThread_1GiB(benchmark::State& state) {
+  const auto& file = one_gib_file();
+  std::vector<std::byte> buffer(kHashBlockBytes);
+  for (auto _ : state) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    qv::platform::Sha256 sha;
+    blake3_hasher b3;
+    blake3_hasher_init(&b3);
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      sha.update(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(n)));
+      blake3_hasher_update(&b3, buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::array<std::uint8_t, BLAKE3_OUT_LEN> b3_digest{};
+    blake3_hasher_finalize(&b3, b3_digest.data(), b3_digest.size());
+    benchmark::DoNotOptimize(sha.finish());
+    benchmark::DoNotOptimize(b3_digest);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
 }
@@ -251,6 +282,7 @@ BENCHMARK(BM_ExtractOneWorker_1GiB10000)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_WritePackage_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZipTool_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HashFile_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HashFileOneBufferOneThread_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HashFileFirstInProcess_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HashFileSha256Only_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpensslDgstTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();

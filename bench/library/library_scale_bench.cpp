@@ -153,9 +153,7 @@ void write_mod_package(const fs::path& file, int m) {
     entries.push_back({fmt::format("data/mod-{:05}/file-{}.ini", m, f), archive::BytesSource{fmt::format("mod {} file {}\n", m, f)}});
   }
   entries.push_back({"data/shared/common.ini", archive::BytesSource{fmt::format("written by mod {}\n", m)}});
-  archive::WriteOptions options;
-  options.threads = 1;
-  auto written = archive::write_package(manifest, std::move(entries), file, options);
+  auto written = archive::write_package(manifest, std::move(entries), file, {});
   if (!written) throw std::runtime_error("package not written: " + written.error().message());
 }
 

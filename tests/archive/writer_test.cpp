@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,33 @@ using testing::TempDir;
 using testing::write_file;
 
 bool have_tool(const char* name) { return std::system(fmt::format("command -v {} >/dev/null 2>&1", name).c_str()) == 0; }
+
+// Confines the calling thread, and the threads it starts, to `count` of the processors it may run
+// on (fewer when it has fewer), as a process started on that many processors is: the writer then
+// reads and compresses on that many workers. The earlier set comes back at the end of the scope.
+class ProcessorLimit {
+ public:
+  explicit ProcessorLimit(unsigned count) {
+    CPU_ZERO(&before_);
+    ::sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t limited;
+    CPU_ZERO(&limited);
+    for (int cpu = 0; cpu < CPU_SETSIZE && granted_ < count; ++cpu) {
+      if (!CPU_ISSET(cpu, &before_)) continue;
+      CPU_SET(cpu, &limited);
+      ++granted_;
+    }
+    ::sched_setaffinity(0, sizeof limited, &limited);
+  }
+  ~ProcessorLimit() { ::sched_setaffinity(0, sizeof before_, &before_); }
+  ProcessorLimit(const ProcessorLimit&) = delete;
+  ProcessorLimit& operator=(const ProcessorLimit&) = delete;
+  unsigned granted() const { return granted_; }
+
+ private:
+  cpu_set_t before_;
+  unsigned granted_ = 0;
+};
 
 // `unzip -t` accepts the archive.
 bool unzip_accepts(const std::filesystem::path& zip) {
@@ -185,8 +213,8 @@ TEST_F(Writer, AFailedHashOrMoveKeepsTheDestinationAndRemovesTheTemporaryFile) {
 
   // After the last entry the temporary file's name is pointed at nothing, so the hash of the
   // finished file cannot open it.
+  const ProcessorLimit one_worker(1);
   WriteOptions options;
-  options.threads = 1;
   options.progress = [&](std::uint64_t written, std::uint64_t total) {
     if (written != total) return;
     for (const auto& name : out_.list()) {
@@ -278,6 +306,24 @@ TEST_F(Writer, ConcurrentWritesToOneDestinationDoNotShareATemporaryFile) {
   EXPECT_EQ(out_.list(), std::vector<std::string>{"same.qorv"});
 }
 
+// A temporary name already taken (a crashed write's file under a process id used again, or a link
+// planted there) is passed over: the write takes the next name and never writes through it.
+TEST_F(Writer, ATakenTemporaryNameIsPassedOver) {
+  const auto dest = out_ / "p.qorv";
+  const std::string seen = temporary_path_for(dest).filename().string();  // "p.qorv.tmp-<pid>-<n>"
+  const auto dash = seen.rfind('-');
+  const std::uint64_t n = std::stoull(seen.substr(dash + 1));
+  const auto next = out_ / fmt::format("{}{}", seen.substr(0, dash + 1), n + 1);
+  write_file(out_ / "target.txt", "keep");
+  ASSERT_EQ(::symlink((out_ / "target.txt").c_str(), next.c_str()), 0);
+  const auto written = write_package("{}", {{"a.txt", BytesSource{"new"}}}, dest, {});
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(read_file(out_ / "target.txt"), "keep");
+  EXPECT_TRUE(std::filesystem::is_symlink(next));
+  EXPECT_TRUE(open_package_archive(dest, standard_limits()));
+  EXPECT_EQ(out_.list(), (std::vector<std::string>{"p.qorv", next.filename().string(), "target.txt"}));
+}
+
 // Entries read and compressed on several threads give the very bytes of the one-thread writer:
 // small files that the workers prepare out of order, stored and empty ones, bytes held in memory,
 // a non-ASCII name and a file too large to prepare that the writer streams itself.
@@ -295,15 +341,16 @@ TEST_F(Writer, ThreadCountDoesNotChangeThePackage) {
   entries.push_back({"caf\xC3\xA9/notes.txt", BytesSource{text.substr(0, 70000)}});
 
   const auto one = out_ / "one.qorv";
-  WriteOptions serial;
-  serial.threads = 1;
-  const auto a = write_package("{\"id\":\"t/m\"}", entries, one, serial);
+  const auto a = [&] {
+    const ProcessorLimit one_worker(1);
+    return write_package("{\"id\":\"t/m\"}", entries, one, {});
+  }();
   ASSERT_TRUE(a) << a.error().message();
   for (const unsigned threads : {2u, 4u, 9u}) {
-    SCOPED_TRACE(threads);
+    const ProcessorLimit limit(threads);
+    SCOPED_TRACE(limit.granted());
     int progress_calls = 0;
     WriteOptions options;
-    options.threads = threads;
     options.progress = [&](std::uint64_t i, std::uint64_t n) {
       EXPECT_EQ(i, static_cast<std::uint64_t>(++progress_calls));
       EXPECT_EQ(n, entries.size() + 1);
@@ -341,10 +388,9 @@ TEST_F(Writer, ThreadCountDoesNotChangeTheFailure) {
   };
   for (const auto& [entries, message] : cases) {
     for (const unsigned threads : {1u, 4u}) {
-      SCOPED_TRACE(fmt::format("{} on {} threads", message, threads));
-      WriteOptions options;
-      options.threads = threads;
-      const auto r = write_package("{}", entries, dest, options);
+      const ProcessorLimit limit(threads);
+      SCOPED_TRACE(fmt::format("{} on {} threads", message, limit.granted()));
+      const auto r = write_package("{}", entries, dest, {});
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().message().starts_with(message)) << r.error().message();
       EXPECT_EQ(read_file(dest), previous);

@@ -69,8 +69,9 @@ async function installBoth(app, { qorv, archive }) {
 
 /**
  * The mapping, row by row as a player sets it, reading before the install where the files land:
- * both folders into mods collide on quay.meta (the later file wins); the game's own folder refuses
- * files that are not code; paint in a folder of its own keeps both.
+ * both folders into mods collide on quay.meta (the later file wins); the game's own folder takes
+ * them as a plugin that runs no code; a folder above a root is refused; paint in a folder of its
+ * own keeps both.
  */
 async function mapTheQuayArchive(app, wizard) {
   const rows = () => app.script('return [...arguments[0].querySelectorAll(".wizard__row")]', wizard);
@@ -83,11 +84,18 @@ async function mapTheQuayArchive(app, wizard) {
   await says('textures/quay.meta', '→ mods:/quay.meta');
   await says('paint/quay.meta', 'not installed');
 
+  // The game's own folder takes them as a plugin that runs no code: no badge says it does.
   await app.choose('Game folder', 'game', { scope: (await rows())[0] });
-  await app.waitText('only `loader` and `plugin` packages may install into `game:`', { scope: wizard });
-  assert.equal(await (await app.control('Install', { scope: wizard, enabled: false })).isEnabled(), false);
+  await says('textures/quay.meta', '→ game:/quay.meta');
+  assert.ok(!(await app.text(wizard)).includes('Runs code'), await app.text(wizard));
   await app.choose('Game folder', 'mods', { scope: (await rows())[0] });
-  await app.waitNoText('only `loader` and `plugin` packages', { scope: wizard });
+  await says('textures/quay.meta', '→ mods:/quay.meta');
+  // A folder that climbs out of its root is refused before the install, which waits.
+  await app.type('Folder inside the game folder', '..', { scope: (await rows())[0] });
+  await app.waitText('path must not contain `..` segments', { scope: wizard });
+  assert.equal(await (await app.control('Install', { scope: wizard, enabled: false })).isEnabled(), false);
+  await app.type('Folder inside the game folder', '', { scope: (await rows())[0] });
+  await app.waitNoText('path must not contain', { scope: wizard });
 
   await app.click('Add a folder', { scope: wizard });
   await app.choose('Archive folder', 'paint', { scope: (await rows())[1] });

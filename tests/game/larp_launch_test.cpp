@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "qv/game/linux_env.hpp"
+#include "qv/game/wine_folder_names.hpp"
 #include "test_support.hpp"
 
 namespace qv::game {
@@ -206,9 +207,9 @@ TEST_F(LarpLaunchTest, GameDirectoryNamedAsTheLaunchersWinePrefixNamesIt) {
         ASSERT_EQ(synced->game_directory, c.text);
         EXPECT_EQ(wine.host_path(*synced->game_directory), c.game) << c.text;
     }
-    EXPECT_EQ(larp_wine_folder_text(prefix / "drive_c", larp), "C:\\");
-    EXPECT_EQ(larp_wine_folder_text("/", larp), "Z:\\");
-    EXPECT_EQ(larp_wine_folder_text("relative/folder", larp), std::nullopt);
+    EXPECT_EQ(wine_folder_text(prefix / "drive_c", larp), "C:\\");
+    EXPECT_EQ(wine_folder_text("/", larp), "Z:\\");
+    EXPECT_EQ(wine_folder_text("relative/folder", larp), std::nullopt);
 }
 
 // A launcher that runs under Wine gets its folders as it names them there: Windows paths of the

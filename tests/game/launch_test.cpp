@@ -9,6 +9,7 @@
 #include "qv/game/game_port.hpp"
 #include "qv/game/identify.hpp"
 #include "qv/game/launch_checks.hpp"
+#include "qv/game/linux_env.hpp"
 #include "qv/game/manifest_launch_rules.hpp"
 #include "qv/manifest/validation/validate_launch.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -238,8 +239,11 @@ TEST_F(LaunchTest, MethodLaunchEnvironmentAndProgram) {
     EXPECT_EQ(start.working_dir, dir / "loader");
     EXPECT_EQ(start.env.at("QUORVEL_PLAY_MODE"), "clean");
     EXPECT_EQ(start.env.at("LOADER_OPT"), "1");
-    EXPECT_EQ(start.env.at("QUORVEL_NATIVE_REGISTRY"), game.string() + "/quorvel/session/native-plugins.json");
-    EXPECT_EQ(start.env.at("QUORVEL_NATIVE_PLUGIN_ROOT"), game.string() + "/quorvel/plugins");
+    // The loader is a Windows program: it gets the game folder as Wine names it.
+    std::string wine_game = "Z:";
+    for (const auto& part : game.relative_path()) wine_game += "\\" + part.string();
+    EXPECT_EQ(start.env.at("QUORVEL_NATIVE_REGISTRY"), wine_game + "\\quorvel/session/native-plugins.json");
+    EXPECT_EQ(start.env.at("QUORVEL_NATIVE_PLUGIN_ROOT"), wine_game + "\\quorvel/plugins");
     EXPECT_EQ(start.env.at("QUORVEL_NATIVE_INSTALL_ID"), "inst-1");
     bool env_names_only = false;
     for (const auto& rec : logs.records()) {
@@ -249,6 +253,53 @@ TEST_F(LaunchTest, MethodLaunchEnvironmentAndProgram) {
         }
     }
     EXPECT_TRUE(env_names_only);
+}
+
+// The registry and the plug-in folder are handed over as the started program reads them: a Windows
+// program under Wine gets the names of its prefix ("C:\\..." inside the drive_c it lies in, else
+// "Z:\\..."), which Wine's own drives lead back to the files; any other program gets the path.
+TEST_F(LaunchTest, NativeFoldersAreNamedAsTheStartedProgramReadsThem) {
+    const fs::path prefix = fs::canonical(dir.path()) / "prefix";
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    const fs::path in_prefix = prefix / "drive_c" / "Games" / "GTA VI";
+    const fs::path outside = fs::canonical(dir.path()) / "library" / "GTA VI";
+    struct Case {
+        fs::path game;
+        fs::path program;
+        std::string bytes;     // of the program
+        std::string registry;  // the text handed over; "" for the Wine names checked through the prefix
+    } cases[] = {
+        {in_prefix, prefix / "drive_c/Loader/Launcher.exe", "MZ", R"(C:\Games\GTA VI\quorvel/session/native-plugins.json)"},
+        {outside, prefix / "drive_c/Loader/Launcher.exe", "MZ", ""},
+        {outside, dir / "native/Launcher.exe", "#!/bin/sh\n", (outside / "quorvel/session/native-plugins.json").string()},
+    };
+    for (const auto& c : cases) {
+        write_file(c.game / "GTA6.exe", "MZ");
+        write_file(c.program, c.bytes);
+        install.root = c.game;
+        install.binding = binding();
+        install.binding->program = c.program;
+        install.binding->method.provides = {"qv6-native-v1"};
+        launcher->starts.clear();
+        auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
+        ASSERT_TRUE(r) << r.error().message();
+        ASSERT_EQ(launcher->starts.size(), 1u);
+        const auto& env = launcher->starts[0].env;
+        const std::string& registry = env.at("QUORVEL_NATIVE_REGISTRY");
+        const std::string& plugins = env.at("QUORVEL_NATIVE_PLUGIN_ROOT");
+        if (!c.registry.empty()) {
+            EXPECT_EQ(registry, c.registry) << c.program;
+        }
+        if (c.bytes == "MZ") {
+            EXPECT_TRUE(registry.starts_with(c.game == in_prefix ? "C:\\" : "Z:\\")) << registry;
+            EXPECT_EQ(wine_host_path(prefix, registry), c.game / "quorvel/session/native-plugins.json") << registry;
+            EXPECT_EQ(wine_host_path(prefix, plugins), c.game / "quorvel/plugins") << plugins;
+        } else {
+            EXPECT_EQ(plugins, (c.game / "quorvel/plugins").string());
+        }
+    }
 }
 
 TEST_F(LaunchTest, MethodRefusals) {

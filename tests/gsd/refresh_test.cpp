@@ -319,32 +319,24 @@ TEST_F(RefreshTest, AChannelSwitchDuringTheRequestWins) {
   EXPECT_EQ(gsd_snapshot(*service).error(), GsdError(gsd_error::NotAvailable{"gta6", "beta"}));
 }
 
-TEST_F(RefreshTest, ACallWhileTheStartsFirstRefreshRunsWaitsForItsAnswer) {
+// A view, a deploy or Play asked while the first fetch is held by the web service answers at once
+// that there is no definition yet; the next call after the fetch finds the one it brought.
+TEST_F(RefreshTest, ACallWhileTheFirstFetchRunsAnswersAtOnce) {
   auto folders = std::make_shared<qv::platform::FakeKnownFolders>();
   ServicePort port(service, folders, {});
-  struct Case {
-    std::optional<std::uint64_t> served;  // none: the fetch fails
-    bool defined;
-  } cases[] = {{std::nullopt, false}, {3, true}};  // the failed fetch first: nothing is active yet
-  for (const auto& c : cases) {
-    Answer a = c.served ? serve(*c.served) : status(503);
-    a.delay = 300ms;
-    server.answer(a);
-    std::optional<GsdService::LoadInFlight> first_load(std::in_place, service);
-    auto refresh = std::async(std::launch::async, [&] {
-      auto r = port.refresh();
-      first_load.reset();
-      return r;
-    });
-    // Asked before the fetch has answered: the definition it brings, or its failure, never a
-    // "not found" that the first refresh is about to make untrue.
-    auto view = port.definition_for("gta6");
-    EXPECT_EQ(refresh.get().has_value(), c.defined);
-    EXPECT_EQ(view.has_value(), c.defined);
-    if (!c.defined) {
-      EXPECT_EQ(view.error(), CoreError::not_found("game support definition", "gta6 (stable)"));
-    }
-  }
+  serve(3);
+  server.hold();
+  auto refresh = std::async(std::launch::async, [&] { return port.refresh(); });
+  while (server.seen().empty()) std::this_thread::sleep_for(1ms);
+  auto view = port.definition_for("gta6");
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error(), CoreError::not_found("game support definition", "gta6 (stable)"));
+  EXPECT_EQ(refresh.wait_for(0s), std::future_status::timeout);  // the fetch is still held
+  server.release();
+  ASSERT_TRUE(refresh.get());
+  auto after = port.definition_for("gta6");
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(after->revision, 3u);
 }
 
 // With nothing active, a fetch that never reaches the service is the core's offline error with

@@ -102,8 +102,7 @@ std::string package_hashes_json(const PackageHashes& hashes) {
 
 ArchiveResult<detail::FileSha256> detail::sha256_of_open_file(int fd, const std::filesystem::path& path) {
   detail::Sha256 sha;
-  // Pieces that stay in the core's cache between the read and the hashing.
-  const PageAlignedBuffer buffer(kHashReadBytes);
+  const PageAlignedBuffer buffer(kHashBlockBytes);
   std::uint64_t size = 0;
   while (true) {
     std::error_code ec;
@@ -129,13 +128,16 @@ ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path
   auto fd = open_for_hashing(path);
   if (!fd) return std::unexpected(fd.error());
 
-  // One pass over the file: this thread reads each block and feeds SHA-256, the slower of the two
-  // digests, while a helper thread feeds BLAKE3 from the same blocks. The blocks are large, so a
-  // hand-over (two counters, a wake-up only when the other side sleeps) is rare, and the ring is
-  // small, so the memory stays constant.
+  // One pass over the file, read 256 KiB at a time: this thread feeds SHA-256, the slower of the
+  // two digests, while a helper thread feeds BLAKE3 from a ring of four 1 MiB blocks, each filled
+  // by four reads (a wake-up only when the other side sleeps; constant memory). Both digests on one
+  // thread from one 256 KiB buffer cost the time of the two: in a release build a 1 GiB file from
+  // the page cache took 1.09-1.10 s that way and 0.89-0.93 s this way, where `openssl dgst -sha256`
+  // takes 0.94 s for SHA-256 alone (15 processors under load; bench/formats' BM_HashFile_1GiB
+  // against BM_HashFileOneBufferOneThread_1GiB and BM_OpensslDgstTool_1GiB). Without a thread to
+  // spare both digests run here, over the same reads.
   constexpr std::uint32_t kRing = 4;
   constexpr std::size_t kBlock = 1u << 20;
-  constexpr std::size_t kReadPiece = kHashReadBytes;
   const PageAlignedBuffer ring(kRing * kBlock);
   std::array<std::size_t, kRing> lengths{};
   BlockCounter filled;   // blocks handed to the helper
@@ -161,42 +163,32 @@ ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path
   const bool parallel = blake3_worker.joinable();
 
   std::uint64_t total = 0;
-  std::uint64_t reported = 0;
   std::error_code read_error;
   for (std::uint32_t i = 0;; ++i) {
     if (parallel) {
       for (std::uint32_t d = drained.get(); i - d >= kRing; d = drained.get()) drained.wait_past(d);
     }
     const std::span<std::byte> block(ring.data() + (i % kRing) * kBlock, kBlock);
-    // Whole blocks for the helper, so that it is woken once per block and not once per short
-    // read; but read and hashed here piece by piece, each piece while it is still in this core's
-    // cache (a whole block is larger than that cache, and hashing it after reading it all would
-    // fetch every byte again from memory).
+    // Whole blocks for the helper, so that it is woken once per block and not once per read.
     std::size_t n = 0;
     bool ended = false;
     while (n < kBlock && !ended) {
-      const std::size_t want = std::min(kReadPiece, kBlock - n);
       std::size_t got = 0;
-      while (got < want) {
-        const std::size_t r = detail::read_some(fd->get(), block.subspan(n + got, want - got), read_error);
+      while (got < kHashBlockBytes) {
+        const std::size_t r = detail::read_some(fd->get(), block.subspan(n + got, kHashBlockBytes - got), read_error);
         if (read_error || r == 0) {
           ended = true;
           break;
         }
         got += r;
       }
-      if (read_error) break;
+      if (read_error || got == 0) break;
       const auto piece = block.subspan(n, got);
       sha.update(piece);
       if (!parallel) blake3_hasher_update(&b3, piece.data(), piece.size());
       n += got;
-      // Progress stays once per 256 KiB of the file, and once after the last, shorter piece,
-      // whatever the size of the pieces read.
       total += got;
-      if (progress && total != reported && (total - reported >= kHashBlockBytes || ended)) {
-        reported = total;
-        progress(total);
-      }
+      if (progress) progress(total);
     }
     if (read_error) n = 0;
     lengths[i % kRing] = n;

@@ -315,7 +315,10 @@ ArchiveResult<std::uint64_t> write_entries(int fd, const Table& table, const std
   std::vector<std::byte> buffer(kHashBlockBytes);
   std::optional<zip::EntryPreparer> preparer;
   const std::uint64_t n = table.size();
-  const unsigned workers = detail::worker_count(options.threads, table.size());
+  // Read and compressed on one worker per processor the process may run on (the calling thread
+  // writes them out in order): compressing is most of a build's time, and the package's bytes are
+  // the same whatever the count.
+  const unsigned workers = detail::worker_count(0, table.size());
   std::optional<ParallelEntries> parallel;
   if (workers > 1) {
     parallel.emplace(table, options.cancel);
@@ -412,6 +415,9 @@ ArchiveResult<Table> build_table(std::string_view manifest,
 }  // namespace
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& destination) {
+  // The temporary file is only ever created anew (never opened when a file or a link is already
+  // there), so beside the process id a count of this process's writes keeps two writes of one
+  // destination apart, and a write that finds the name taken takes the next one.
   static std::atomic<std::uint64_t> counter{0};
   std::filesystem::path temp = destination;
   temp.replace_extension(fmt::format("qorv.tmp-{}-{}", ::getpid(), counter.fetch_add(1, std::memory_order_relaxed)));
@@ -448,10 +454,15 @@ ArchiveResult<WrittenPackage> write_package(std::string_view manifest, std::vect
     std::filesystem::create_directories(parent, ec);
     if (ec) return std::unexpected(ArchiveError::io(shown(parent), ec));
   }
-  const std::filesystem::path temp = temporary_path_for(destination);
-  // Created afresh: a file or link already at this name (left by a crash, or planted) is never
-  // written through.
-  detail::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  // Created afresh: a file or link already at this name (left by a crash under a process id used
+  // again, or planted) is never written through.
+  std::filesystem::path temp;
+  detail::Fd fd;
+  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+    temp = temporary_path_for(destination);
+    fd = detail::Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd && errno != EEXIST) break;
+  }
   if (!fd) return std::unexpected(ArchiveError::io(shown(temp), errno_code(errno)));
 
   auto uncompressed = write_entries(fd.get(), *table, temp, options);
@@ -467,14 +478,17 @@ ArchiveResult<WrittenPackage> write_package(std::string_view manifest, std::vect
     return std::unexpected(uncompressed.error());
   }
 
-  // Hashed while the file is still this write's own: another write to the same destination may
-  // replace it as soon as it is moved into place.
+  // Hashed before the move, while the file is still this write's own (another write to the same
+  // destination may replace it as soon as it is in place), so the hashes are those of this
+  // package, and a write that fails, its hashing too, leaves the destination as it was: the
+  // previous package stays and the temporary file goes.
   auto hashes = hash_file_with_progress(temp, nullptr);
   if (!hashes) {
     ::unlink(temp.c_str());
     return std::unexpected(hashes.error());
   }
-  // One atomic step replaces the previous package, which stays intact until then.
+  // One atomic step replaces the previous package, which stays intact until then: no deletion
+  // first, and no moment without a package at the destination.
   if (::rename(temp.c_str(), destination.c_str()) != 0) {
     const auto ec = errno_code(errno);
     ::unlink(temp.c_str());

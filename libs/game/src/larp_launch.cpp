@@ -9,7 +9,7 @@
 
 #include "qv/game/larp_layout.hpp"
 #include "qv/game/process_launcher.hpp"
-#include "qv/platform/system/known_folders.hpp"
+#include "qv/game/wine_folder_names.hpp"
 #include "qv/platform/unicode.hpp"
 #include "detail/files.hpp"
 #include "detail/local_helpers.hpp"
@@ -36,7 +36,7 @@ std::expected<std::string, IoError> launcher_folder_text(const fs::path& folder,
     std::error_code ec;
     const fs::path real = fs::canonical(folder, ec);
     if (ec) return std::unexpected(IoError{ec, {}});
-    auto text = larp_wine_folder_text(real, root);
+    auto text = wine_folder_text(real, root);
     if (!text) return invalid("Invalid LARP folder");
     return *text;
 }
@@ -71,34 +71,6 @@ std::expected<fs::path, IoError> resolve_larp_folder(const fs::path& program, st
     return probe->parent_path();
 }
 
-std::optional<std::string> larp_wine_folder_text(const fs::path& folder, const fs::path& root) {
-    if (!folder.is_absolute() || folder.native().find('\\') != std::string::npos) return std::nullopt;
-    std::string text;
-    auto with_backslashes = [&text](const fs::path& relative) {
-        for (const auto& part : relative) {
-            if (part.empty() || part == "/") continue;
-            text += '\\';
-            text += part.native();
-        }
-    };
-    if (auto prefix = platform::find_wine_prefix(root)) {
-        std::error_code ec;
-        const fs::path drive_c = fs::canonical(*prefix / "drive_c", ec);
-        if (!ec) {
-            if (auto inside = detail::strip_folder(folder, drive_c)) {
-                text = "C:";
-                with_backslashes(*inside);
-                if (text.size() == 2) text += '\\';
-                return text;
-            }
-        }
-    }
-    text = "Z:";
-    with_backslashes(folder.relative_path());
-    if (text.size() == 2) text += '\\';
-    return text;
-}
-
 std::expected<LarpConfigView, IoError> sync_larp_game_directory(const fs::path& program, const fs::path& game_folder,
                                                                std::string_view expected_revision,
                                                                const std::optional<fs::path>& local_app_data) {
@@ -112,7 +84,7 @@ std::expected<LarpConfigView, IoError> sync_larp_game_directory(const fs::path& 
         if (!detail::is_regular_file(game / kLarpGameProgram)) return invalid("The selected game executable is missing.");
         if (!platform::is_valid_utf8(game.native())) return invalid("The game path is not UTF-8");
         // The launcher reads the file under Wine: the folder as its prefix names it.
-        auto named = larp_wine_folder_text(game, layout->root);
+        auto named = wine_folder_text(game, layout->root);
         if (!named) return invalid("Invalid game directory");
         const std::string& text = *named;
         if (text.find_first_of("\r\n") != std::string::npos) return invalid("Invalid game directory");

@@ -1,6 +1,7 @@
 #include "qv/game/launch.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,6 +9,8 @@
 #include "qv/core_types/common/paths.hpp"
 #include "qv/core_types/deploy/native_registry.hpp"
 #include "qv/game/launch_checks.hpp"
+#include "qv/game/process_launcher.hpp"
+#include "qv/game/wine_folder_names.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 #include "detail/local_helpers.hpp"
@@ -31,7 +34,19 @@ bool ascii_digits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string join_folder(const fs::path& folder, std::string_view relative) {
+// A file below the game folder as the started program names it. A Windows program run through
+// Wine or Proton gets the folder as Wine names it ("Z:\...", or "C:\..." inside the drive_c of the
+// prefix the program lies in), as "game-dir.txt" names it, and one backslash before the relative
+// text; a Unix path would be looked for on the program's own drive. Any other program gets the path.
+std::string game_folder_file_text(const fs::path& folder, std::string_view relative, const fs::path& program) {
+    if (is_windows_program(program)) {
+        std::error_code ec;
+        const fs::path real = fs::weakly_canonical(folder, ec);
+        if (auto named = wine_folder_text(ec ? folder : real, program)) {
+            if (named->back() != '\\') named->push_back('\\');
+            return *named + std::string(relative);
+        }
+    }
     std::string out = path_text(folder);
     if (out.empty() || out.back() != '/') out.push_back('/');
     return out + std::string(relative);
@@ -84,16 +99,17 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
     if (!command) return std::unexpected(GameError::launch(launch_command_failure_text(binding, command.error())));
     const fs::path working_dir = command->working_dir ? core_types::rebuild_windows_path(*command->working_dir)
                                                       : (program.has_parent_path() ? program.parent_path() : program);
+    auto bootstrap = resolve_launch_bootstrap(install.root, install.binding, mode);
+    if (!bootstrap) return std::unexpected(bootstrap.error());
+    const fs::path started = bootstrap->value_or(program);
     Environment env = command->env;
     env["QUORVEL_PLAY_MODE"] = std::string(launch_mode_text(mode));
     if (core_types::provides_native_abi_v1(binding.method.provides)) {
-        env["QUORVEL_NATIVE_REGISTRY"] = join_folder(install.root, core_types::kNativeRegistryTargetPath);
-        env["QUORVEL_NATIVE_PLUGIN_ROOT"] = join_folder(install.root, "quorvel/plugins");
+        env["QUORVEL_NATIVE_REGISTRY"] = game_folder_file_text(install.root, core_types::kNativeRegistryTargetPath, started);
+        env["QUORVEL_NATIVE_PLUGIN_ROOT"] = game_folder_file_text(install.root, "quorvel/plugins", started);
         env["QUORVEL_NATIVE_INSTALL_ID"] = install.id;
     }
-    auto bootstrap = resolve_launch_bootstrap(install.root, install.binding, mode);
-    if (!bootstrap) return std::unexpected(bootstrap.error());
-    return Method{bootstrap->value_or(program), command->args, working_dir, std::move(env)};
+    return Method{started, command->args, working_dir, std::move(env)};
 }
 
 std::expected<std::optional<std::uint32_t>, GameError> execute_launch_plan(const ProcessLauncher& launcher,

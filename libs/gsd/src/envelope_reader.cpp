@@ -16,6 +16,19 @@ std::expected<CacheRecord, json::Error> read_gsd_cache_record(std::string_view b
 
 std::expected<Head, json::Error> Head::deserialize(std::string_view text) { return json::from_text<Head>(text); }
 
+json::Result<KeyList> KeyList::deserialize(json::Reader& reader) {
+  KeyList list;
+  if (auto st = json::read_record(reader, list); !st) return std::unexpected(std::move(st.error()));
+  return list;
+}
+
+json::Status read_json(json::Reader& reader, KeyList& out) {
+  auto list = KeyList::deserialize(reader);
+  if (!list) return std::unexpected(std::move(list.error()));
+  out = std::move(*list);
+  return {};
+}
+
 GsdResult<std::optional<KeyList>> decode_key_list_header(std::optional<std::string_view> header) {
   if (!header) return std::optional<KeyList>();
   auto bytes = platform::base64_decode_trimmed(*header);

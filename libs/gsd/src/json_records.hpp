@@ -12,11 +12,6 @@
 
 namespace qv::json {
 
-template <>
-struct Vocabulary<gsd::GsdChannel> {
-  static constexpr std::array<std::string_view, 3> names{"stable", "beta", "internal"};
-};
-
 // --- Envelope, key list, cache record --------------------------------------------------------------
 
 template <>

@@ -5,26 +5,16 @@
 
 namespace qv::gsd {
 
-namespace {
-
-// Longer than the definition fetch's own limits, so the wait ends with the fetch's answer.
-constexpr std::chrono::milliseconds kStartLoadWait{45'000};
-
-}  // namespace
-
 ServicePort::ServicePort(std::shared_ptr<GsdService> service, std::shared_ptr<const platform::KnownFolders> folders,
                          AccessTokenSource tokens)
     : service_(std::move(service)), folders_(std::move(folders)), tokens_(std::move(tokens)) {}
 
 core_types::CoreResult<model::Gsd> ServicePort::definition_for(std::string_view game) const {
   if (game != service_->game()) return std::unexpected(core_types::CoreError::not_found("game support definition", std::string(game)));
+  // Answers at once, also while the first refresh after the start is still fetching a definition:
+  // the pages asked meanwhile are told to ask again once it is active (the refresh loop), so no
+  // view, deploy or Play waits on the web service.
   auto snapshot = gsd_snapshot(*service_);
-  if (!snapshot && snapshot.error().is<gsd_error::NotAvailable>()) {
-    // Right after the start the first refresh may still be fetching the definition: a call made
-    // meanwhile waits for its answer instead of reporting that there is none.
-    service_->wait_for_loads(kStartLoadWait);
-    snapshot = gsd_snapshot(*service_);
-  }
   if (!snapshot) return std::unexpected(gsd_error_to_core(std::move(snapshot.error())));
   return model::parse_verified_definition(snapshot->envelope.body);
 }

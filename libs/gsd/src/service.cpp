@@ -56,26 +56,6 @@ std::shared_ptr<const doc::Gsd> GsdService::current_document() const {
   return std::make_shared<const doc::Gsd>(std::move(snap->definition));
 }
 
-GsdService::LoadInFlight::LoadInFlight(std::shared_ptr<const GsdService> service) : service_(std::move(service)) {
-  if (!service_) return;
-  std::lock_guard lock(service_->loads_mutex_);
-  ++service_->loads_;
-}
-
-GsdService::LoadInFlight::~LoadInFlight() {
-  if (!service_) return;
-  {
-    std::lock_guard lock(service_->loads_mutex_);
-    --service_->loads_;
-  }
-  service_->loads_done_.notify_all();
-}
-
-void GsdService::wait_for_loads(std::chrono::milliseconds limit) const {
-  std::unique_lock lock(loads_mutex_);
-  loads_done_.wait_for(lock, limit, [this] { return loads_ == 0; });
-}
-
 GsdChannel GsdService::channel() const {
   std::shared_lock lock(mutex_);
   return state_.channel;

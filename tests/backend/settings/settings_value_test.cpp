@@ -64,6 +64,8 @@ TEST(SettingsValue, TheRecordReaderNamesWhatItRefuses) {
       {"theme", "\"blue\"", "unknown variant `blue`, expected one of `light`, `dark`, `system`"},
       {"modUpdates", "\"never\"", "unknown variant `never`, expected one of `auto`, `notify`, `off`"},
       {"keepPreviousVersions", "256", "invalid value: integer `256`, expected u8"},
+      {"keepPreviousVersions", "-1", "invalid value: integer `-1`, expected u8"},
+      {"keepPreviousVersions", "\"2\"", "invalid type: string \"2\", expected u8"},
       {"downloadConcurrency", "-1", "invalid value: integer `-1`, expected u32"},
       {"autoDeploy", "null", "invalid type: null, expected a boolean"},
   };

@@ -149,6 +149,28 @@ TEST_F(GsdRefreshLoop, ANewRevisionChecksEveryInstallsBuildBeforeTheRevocations)
   EXPECT_FALSE(log.has_message("game support definition updated"));
 }
 
+// What the page asked while no definition was active was answered without one: the first
+// definition to become active has every install announced as changed, once its build is checked.
+// A later revision announces nothing beyond its build check.
+TEST_F(GsdRefreshLoop, TheFirstDefinitionHasThePageAskAgain) {
+  const std::vector<std::pair<gsd::GsdChange, std::vector<std::string>>> cases{
+      {gsd::GsdChange{std::nullopt, 3, true}, {"i1", "i2"}},
+      {gsd::GsdChange{3, 4, true}, {}},
+      {gsd::GsdChange{4, 4, false}, {}},
+  };
+  for (const auto& [change, announced] : cases) {
+    definitions->answer = change;
+    sink->library_changes.clear();
+    run(run_gsd_refresh_iteration(make_backend()));
+    std::vector<std::string> installs;
+    for (const auto& [install, refs] : sink->library_changes) {
+      installs.push_back(install);
+      EXPECT_TRUE(refs.empty());
+    }
+    EXPECT_EQ(installs, announced) << change.debug();
+  }
+}
+
 TEST_F(GsdRefreshLoop, RecoveryModeOnlyWaits) {
   platform::LogCapture log;
   auto fake = std::make_shared<FakeTaskClock>(1);

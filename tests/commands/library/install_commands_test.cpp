@@ -416,8 +416,12 @@ TEST_F(InstallCommands, TheWizardPreviewSaysWhereTheFilesLandAndWhatTheCommitWou
             R"({"ok":true,"value":{"kind":"asset-pack","hasCode":false,"files":[{"source":"textures/quay.meta","target":"mods:/quay.meta"},)"
             R"({"source":"readme.txt","target":"mods:/readme.txt"}],"overlaps":[{"target":"mods:/quay.meta","earlier":"paint/quay.meta",)"
             R"("later":"textures/quay.meta"}],"unplaced":["paint/quay.meta"],"problem":null}})");
-  const std::string refused = call("wizard_preview", fmt::format(R"({{"wizardId":"{}","mapping":[{{"from":"paint","to":"game:/"}}]}})", wizard));
-  EXPECT_NE(refused.find(R"("problem":"The manifest is invalid: only `loader` and `plugin` packages may install into `game:`)"),
+  // The game folder takes the paint as a plugin that runs nothing; a folder above a root is refused.
+  EXPECT_EQ(call("wizard_preview", fmt::format(R"({{"wizardId":"{}","mapping":[{{"from":"paint","to":"game:/"}}]}})", wizard)),
+            R"({"ok":true,"value":{"kind":"plugin","hasCode":false,"files":[{"source":"paint/quay.meta","target":"game:/quay.meta"}],)"
+            R"("overlaps":[],"unplaced":["readme.txt","textures/quay.meta"],"problem":null}})");
+  const std::string refused = call("wizard_preview", fmt::format(R"({{"wizardId":"{}","mapping":[{{"from":"paint","to":"mods:/../up"}}]}})", wizard));
+  EXPECT_NE(refused.find(R"("problem":"The manifest is invalid: `mods:/../up/` is not a valid target: path must not contain `..` segments")"),
             std::string::npos)
       << refused;
   EXPECT_EQ(call("wizard_preview", R"({"wizardId":"nope","mapping":[]})"),

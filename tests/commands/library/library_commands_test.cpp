@@ -294,7 +294,7 @@ TEST_F(LibraryCommands, ChangesAnswerNullAndAskForOneAutomaticDeployEach) {
   EXPECT_NE(call("mod_get", R"({"modRef":"a1/bb"})").find(R"("updatePolicy":"never")"), std::string::npos);
   EXPECT_EQ(call("mod_set_update_policy", R"({"modRef":"a1/bb","policy":{"notify":null}})"), kNull);
   EXPECT_NE(call("mod_get", R"({"modRef":"a1/bb"})").find(R"("updatePolicy":"notify")"), std::string::npos);
-  for (const auto* policy : {R"("pinned")", R"("Never")", "null", "1"}) {
+  for (const auto* policy : {R"("pinned")", R"("Never")", "null", "1", R"({"never":1})", R"({"auto":null,"never":null})"}) {
     EXPECT_TRUE(call("mod_set_update_policy", fmt::format(R"({{"modRef":"a1/bb","policy":{}}})", policy))
                     .starts_with(R"({"ok":false,"error":"invalid args `policy` for command `mod_set_update_policy`: )"))
         << policy;

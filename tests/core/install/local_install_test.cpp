@@ -1,7 +1,12 @@
 // Files picked on disk: packages installed at once, plain archives through the install wizard.
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "install_fixture.hpp"
+#include "qv/core/library/library_service.hpp"
 
 namespace qv::core::test {
 namespace {
@@ -160,6 +165,30 @@ TEST_F(LocalInstall, BadMappingsAreRefusedAndTheWizardStays) {
   EXPECT_TRUE(commit(session.wizard_id, {{"Cars", "mods:/"}}, "Name"));
 }
 
+// The game folder makes a plug-in of any archive; the library badges it by the code it holds, as
+// the web service never described it.
+TEST_F(LocalInstall, AWizardPluginOfTexturesIsNotBadgedAsRunningCode) {
+  auto textures = commit(open_wizard(write_zip("paint.zip", {{"paint/quay.ytd", "1"}})).wizard_id, {{"paint", "game:/"}}, "Paint");
+  ASSERT_TRUE(textures) << textures.error().message();
+  EXPECT_EQ(textures->manifest.kind, manifest::PackageKind::Plugin);
+  auto lamps = commit(open_wizard(write_zip("lamps.zip", {{"bin/Lamps.asi", "1"}})).wizard_id, {{"bin", "game:/"}}, "Lamps");
+  ASSERT_TRUE(lamps) << lamps.error().message();
+
+  LibraryService library(install_ports());
+  for (const auto& [made, code] : {std::pair{&*textures, false}, std::pair{&*lamps, true}}) {
+    auto detail = library.get_library_mod("i1", made->mod_ref);
+    ASSERT_TRUE(detail) << detail.error().message();
+    EXPECT_EQ(detail->mod.has_code, code) << made->mod_ref.to_string();
+    EXPECT_EQ(detail->mod.kind, manifest::PackageKind::Plugin) << made->mod_ref.to_string();
+  }
+  auto listed = library.list_library_mods("i1", {});
+  ASSERT_TRUE(listed) << listed.error().message();
+  std::vector<std::pair<std::string, bool>> badges;
+  for (const auto& m : listed->items) badges.emplace_back(m.ref.to_string(), m.has_code);
+  std::ranges::sort(badges);
+  EXPECT_EQ(badges, (std::vector<std::pair<std::string, bool>>{{"local/lamps", true}, {"local/paint", false}}));
+}
+
 TEST(WizardSlugs, FromNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  My   Cool  Mod! ", "my-cool-mod"},
@@ -192,43 +221,51 @@ TEST(WizardManifests, RulesAndKinds) {
 
 }
 
-// The kind follows the files a mapping installs, not the roots it names: native code makes a
-// plugin, the scripts root a script, anything else an asset pack, which the game root refuses.
-TEST(WizardManifests, TheKindFollowsTheInstalledFiles) {
-  const std::vector<ArchiveTreeNode> nodes = {{"Cars", 0, true},           {"Cars/car.ytd", 1, false}, {"readme.txt", 1, false},
-                                              {"bin", 0, true},            {"bin/Lamps.ASI", 1, false}, {"Scripts", 0, true},
-                                              {"Scripts/run.lua", 1, false}};
+// The kind follows the roots of the rows: the game or plug-ins folder makes a plug-in (even beside
+// the scripts folder), the scripts folder alone a script (which the manifest checks refuse without
+// a loader it names), anything else an asset pack. The badge says it runs code only when the kind
+// does and the archive holds a code file.
+TEST(WizardManifests, TheKindFollowsTheRootsAndTheBadgeTheFiles) {
+  const std::vector<ArchiveTreeNode> textures = {{"Cars", 0, true}, {"Cars/car.ytd", 1, false}, {"readme.txt", 1, false},
+                                                 {"Scripts", 0, true}, {"Scripts/notes.txt", 1, false}};
+  std::vector<ArchiveTreeNode> code = textures;
+  code.push_back({"bin", 0, true});
+  code.push_back({"bin/Lamps.ASI", 1, false});
+  code.push_back({"Scripts/run.lua", 1, false});
   using K = manifest::PackageKind;
   struct Case {
     std::vector<RootMapping> mapping;
-    std::optional<K> kind;  // none: refused with `refusal`
-    std::string refusal;
+    K kind;
+    bool code_badge;      // over the archive with code files; never over the textures alone
+    std::string refusal;  // empty: the manifest is made
   };
   const std::vector<Case> cases = {
-      {{{"Cars", "game:/"}, {"readme.txt", "game:/"}}, std::nullopt,
-       "The manifest has 2 problems. First: only `loader` and `plugin` packages may install into `game:`"},
-      {{{"Cars", "mods:/"}, {"readme.txt", "mods:/"}}, K::AssetPack, ""},
-      {{{"Cars", "plugins:/"}}, K::AssetPack, ""},
-      {{{"Cars", "game:/"}, {"bin", "game:/"}}, K::Plugin, ""},
-      {{{"bin", "mods:/"}}, K::Plugin, ""},
-      {{{"Scripts", "scripts:/"}, {"Cars", "plugins:/"}}, std::nullopt,
-       "The manifest is invalid: a `script` mod needs a required `loader:`"},
+      {{{"Cars", "game:/"}, {"readme.txt", "game:/"}}, K::Plugin, true, ""},
+      {{{"Cars", "mods:/"}, {"readme.txt", "mods:/"}}, K::AssetPack, false, ""},
+      {{{"Cars", "plugins:/"}}, K::Plugin, true, ""},
+      {{{"Scripts", "scripts:/"}, {"Cars", "plugins:/"}}, K::Plugin, true, ""},
+      {{{"bin", "mods:/"}}, K::AssetPack, false, ""},
+      {{{"Scripts", "scripts:/"}}, K::Script, true, "The manifest is invalid: a `script` mod needs a required `loader:`"},
   };
   for (const auto& c : cases) {
-    const std::string what = c.mapping.front().from + " -> " + c.mapping.front().to;
-    auto made = build_wizard_manifest("x-mod", "X mod", "x.zip", nodes, c.mapping);
-    if (c.kind) {
+    for (const std::vector<ArchiveTreeNode>* nodes : std::array<const std::vector<ArchiveTreeNode>*, 2>{&textures, &code}) {
+      if (nodes == &textures && c.mapping.front().from == "bin") continue;
+      const std::string what = c.mapping.front().from + " -> " + c.mapping.front().to + (nodes == &code ? " (code)" : "");
+      auto made = build_wizard_manifest("x-mod", "X mod", "x.zip", *nodes, c.mapping);
+      const auto preview = preview_wizard_mapping(*nodes, "x.zip", c.mapping);
+      EXPECT_EQ(preview.kind, c.kind) << what;
+      EXPECT_EQ(preview.has_code, c.code_badge && nodes == &code) << what;
+      if (!c.refusal.empty()) {
+        ASSERT_FALSE(made) << what;
+        EXPECT_TRUE(made.error().message().starts_with(c.refusal)) << what << ": " << made.error().message();
+        ASSERT_TRUE(preview.problem) << what;
+        EXPECT_TRUE(preview.problem->starts_with(c.refusal)) << what << ": " << *preview.problem;
+        continue;
+      }
       ASSERT_TRUE(made) << what << ": " << made.error().message();
-      EXPECT_EQ(made->kind, *c.kind) << what;
-    } else {
-      ASSERT_FALSE(made) << what;
-      EXPECT_TRUE(made.error().message().starts_with(c.refusal)) << what << ": " << made.error().message();
-    }
-    const auto preview = preview_wizard_mapping(nodes, "x.zip", c.mapping);
-    EXPECT_EQ(preview.problem.has_value(), !c.kind) << what;
-    if (c.kind) {
-      EXPECT_EQ(preview.kind, *c.kind) << what;
-      EXPECT_EQ(preview.has_code, *c.kind != K::AssetPack) << what;
+      EXPECT_EQ(made->kind, c.kind) << what;
+      EXPECT_EQ(made->categories, std::vector<manifest::Category>{manifest::Category::Tools}) << what;
+      EXPECT_FALSE(preview.problem) << what << ": " << *preview.problem;
     }
   }
 }

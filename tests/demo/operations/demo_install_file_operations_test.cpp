@@ -116,13 +116,18 @@ TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
   EXPECT_EQ(empty.error().message, "Map at least one folder to a target root.");
   EXPECT_TRUE(empty.error().details && empty.error().details->is_array());
 
-  // The preview is the real commit's: textures are refused in the game's own folder, before the
-  // commit as by it; the native code of the plugins folder makes a plugin that runs code.
-  auto refused = run(demo.wizard_preview(session->wizard_id, {{"pack/textures", "game:/"}}));
+  // The preview is the real commit's: a folder that climbs out of its root is refused, before the
+  // commit as by it; the game's own folder makes a plugin, which runs code as the archive holds some.
+  auto refused = run(demo.wizard_preview(session->wizard_id, {{"pack/textures", "mods:/.."}}));
   ASSERT_TRUE(refused) << refused.error().message;
   ASSERT_TRUE(refused->problem);
-  EXPECT_NE(refused->problem->find("only `loader` and `plugin` packages may install into `game:`"), std::string::npos) << *refused->problem;
-  EXPECT_EQ(run(demo.wizard_commit(session->wizard_id, {{"pack/textures", "game:/"}}, "Neon")).error().message, *refused->problem);
+  EXPECT_NE(refused->problem->find("must not contain `..` segments"), std::string::npos) << *refused->problem;
+  EXPECT_FALSE(run(demo.wizard_commit(session->wizard_id, {{"pack/textures", "mods:/.."}}, "Neon")));
+  auto in_game = run(demo.wizard_preview(session->wizard_id, {{"pack/textures", "game:/"}}));
+  ASSERT_TRUE(in_game) << in_game.error().message;
+  EXPECT_FALSE(in_game->problem) << *in_game->problem;
+  EXPECT_EQ(in_game->kind, "plugin");
+  EXPECT_TRUE(in_game->has_code);
   auto landing = run(demo.wizard_preview(session->wizard_id, {{"pack/", "mods:/"}, {"pack/plugins", "plugins:/"}}));
   ASSERT_TRUE(landing) << landing.error().message;
   EXPECT_FALSE(landing->problem);
@@ -142,6 +147,26 @@ TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
   EXPECT_EQ(mod.mod.size_bytes, 10u);
   EXPECT_EQ(run(demo.wizard_commit(session->wizard_id, {{"pack/", "mods:/"}}, "Neon")).error().message,
             "This import session expired. Pick the file again.");
+}
+
+// Textures in the game's own folder make a plugin that runs nothing: the badge says so, before
+// the commit and in the library after it.
+TEST_F(DemoInstallFileTest, AWizardPluginOfTexturesIsNotBadgedAsRunningCode) {
+  ASSERT_TRUE(write_demo_zip(dir / "paint.zip", {{"paint/quay.ytd", "123"}, {"paint/readme.txt", "1"}}));
+  auto outcome = install((dir / "paint.zip").string());
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  const auto* session = std::get_if<backend::WizardSession>(&*outcome);
+  ASSERT_NE(session, nullptr);
+  auto landing = run(demo.wizard_preview(session->wizard_id, {{"paint", "game:/"}}));
+  ASSERT_TRUE(landing) << landing.error().message;
+  EXPECT_FALSE(landing->problem) << *landing->problem;
+  EXPECT_EQ(landing->kind, "plugin");
+  EXPECT_FALSE(landing->has_code);
+  auto job = run(demo.wizard_commit(session->wizard_id, {{"paint", "game:/"}}, "Paint"));
+  ASSERT_TRUE(job) << job.error().message;
+  const DemoMod mod = installed(job->job_id);
+  EXPECT_EQ(mod.mod.kind, backend::ModKind::Plugin);
+  EXPECT_FALSE(mod.mod.has_code);
 }
 
 }  // namespace

@@ -750,13 +750,20 @@ try {
     await fileSays('Paint/car.ytd', '→ mods:/paint/car.ytd');
     await fileSays('Textures/car.ytd', '→ mods:/car.ytd');
     await wizard.locator('[data-notice="wizard-overlaps"]').waitFor({ state: 'detached' });
-    // The game's own folder refuses files that are not code: said before the install, which waits.
+    // A folder that climbs out of its root is refused: said before the install, which waits.
+    await second.getByLabel('Folder inside the game folder').fill('..');
+    await wizard.locator('[data-notice="wizard-refused"]').filter({ hasText: 'path must not contain `..` segments' }).waitFor();
+    assert(await wizard.getByRole('button', { name: 'Install' }).isDisabled(), 'Install takes a mapping that is refused');
+    await second.getByLabel('Folder inside the game folder').fill('paint');
+    await wizard.locator('[data-notice="wizard-refused"]').waitFor({ state: 'detached' });
+    // The game's own folder takes textures too, as a plugin that runs nothing: no code badge.
     const first = wizard.locator('.wizard__row').nth(0);
     await first.getByLabel('Game folder', { exact: true }).selectOption('game');
-    await wizard.locator('[data-notice="wizard-refused"]').filter({ hasText: 'only `loader` and `plugin` packages may install into `game:`' }).waitFor();
-    assert(await wizard.getByRole('button', { name: 'Install' }).isDisabled(), 'Install takes a mapping that is refused');
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'wizard_preview' && c.args.mapping?.[0]?.to === 'game:/'));
+    await page.waitForTimeout(300);
+    assert((await wizard.locator('[data-notice="wizard-refused"]').count()) === 0, 'the game folder refused textures');
+    assert((await wizard.locator('#wizard-landing .chip').count()) === 0, 'textures badged as code');
     await first.getByLabel('Game folder', { exact: true }).selectOption('mods');
-    await wizard.locator('[data-notice="wizard-refused"]').waitFor({ state: 'detached' });
     // Named like a mod from the catalogue.
     await wizard.getByLabel('Name').fill('Neon Nights Lighting');
     await wizard.getByRole('button', { name: 'Install' }).click();

@@ -1,7 +1,5 @@
 #include "qv/backend/settings/settings_value.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -26,10 +24,9 @@ json::Value limit_value(const std::optional<std::uint32_t>& limit) {
 }  // namespace
 
 json::Status read_kept_versions(json::Reader& r, std::uint8_t& out) {
-  auto count = r.read_u32();
+  auto count = r.read_u8();
   if (!count) return std::unexpected(count.error());
-  if (*count > 255) return std::unexpected(r.here(json::invalid_value(fmt::format("integer `{}`", *count), "u8")));
-  out = static_cast<std::uint8_t>(*count);
+  out = *count;
   return {};
 }
 

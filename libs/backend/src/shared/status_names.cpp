@@ -6,6 +6,7 @@
 #include "qv/backend/jobs/job_kind.hpp"
 #include "qv/backend/library_records/library_enums.hpp"
 #include "qv/backend/settings/settings.hpp"
+#include "qv/backend/shared/record_part_readers.hpp"
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/backend/studio/studio_status_records.hpp"
 
@@ -80,6 +81,10 @@ json::Result<std::optional<UpdatePolicy>> UpdatePolicy::deserialize_optional_val
   auto st = json::read_value(value, [&](json::Reader& r) { return json::read(r, out); });
   if (!st) return std::unexpected(std::move(st.error()));
   return out;
+}
+
+json::Result<UpdatePolicy> UpdatePolicy::variant_from_value(std::string_view name, const json::Value* payload) {
+  return unit_variant_named<UpdatePolicy>(name, payload);
 }
 
 json::Status read_json(json::Reader& reader, ModKind& out) {

@@ -153,12 +153,8 @@ json::Result<ReleaseChannel> ReleaseChannel::deserialize(json::Reader& reader) {
 }
 
 json::Result<ReleaseChannel> ReleaseChannel::variant_from_value(std::string_view name, const json::Value* payload) {
-  std::size_t index = 0;
-  while (index < names.size() && names[index] != name) ++index;
-  if (index == names.size()) return std::unexpected(json::unknown_variant(name, names));
   // A unit variant: the page may send it as {"beta": null}, never with a value.
-  if (payload && !payload->is_null()) return std::unexpected(json::invalid_type(json::found_text(*payload), "unit"));
-  return ReleaseChannel(static_cast<Value>(index));
+  return unit_variant_named<ReleaseChannel>(name, payload);
 }
 
 json::Result<ScanVerdict> ScanVerdict::from_value(const json::Value& value) { return read_named<ScanVerdict>(value); }

@@ -8,7 +8,9 @@
 
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/games/build_rechecks.hpp"
+#include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/backend/updates/revocation_checks.hpp"
+#include "qv/gsd/service.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -24,6 +26,18 @@ struct FailedRefresh {
 };
 using RefreshRun = std::expected<gsd::GsdChange, FailedRefresh>;
 
+// Whatever the page asked while there was no definition at all (a first start, fetching one)
+// was answered without it, at once rather than after the fetch: every install is announced as
+// changed so that the page asks again.
+void announce_installs_changed_blocking(const RealBackend& backend) {
+  auto wired = backend.services();
+  const auto& events = backend.events();
+  if (!wired || !events) return;
+  auto installs = wired->get().ports.repo->list_installs();
+  if (!installs) return;
+  for (const auto& install : *installs) events->emit_library_changed(install.id, {});
+}
+
 }  // namespace
 
 asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
@@ -37,8 +51,7 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
                                                              -> std::expected<RefreshRun, AppError> {
       auto change = gsd->refresh();
       if (change) return RefreshRun(*change);
-      // What the program goes on with: the definition it has (its cached copy), or none at all. The
-      // service is asked directly: the port would wait for this very refresh to end.
+      // What the program goes on with: the definition it has (its cached copy), or none at all.
       const bool in_use = !definitions || gsd::gsd_snapshot(*definitions).has_value();
       return RefreshRun(std::unexpected(FailedRefresh{change.error().message(), in_use}));
     });
@@ -56,7 +69,11 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
       platform::log_info(kGsdRefreshLog, fmt::format("GSD refresh: {}", change->debug()));
       if (change->changed) {
         // The build check reports its own failures.
-        auto check = run_blocking(runtime, [backend] { recheck_install_builds_blocking(*backend); });
+        const bool first = !change->previous_revision;
+        auto check = run_blocking(runtime, [backend, first] {
+          recheck_install_builds_blocking(*backend);
+          if (first) announce_installs_changed_blocking(*backend);
+        });
         auto ignored = co_await std::move(check);
         (void)ignored;
       }
@@ -77,13 +94,11 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
                        [backend] { backend->schedule_auto_deploy(); });
 }
 
-asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock,
-                                           std::optional<gsd::GsdService::LoadInFlight> first_load) {
+asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock) {
   clock = clock.completed();
   for (;;) {
     auto iteration = run_gsd_refresh_iteration(backend);
     co_await std::move(iteration);
-    first_load.reset();
     auto pause = clock.sleeper->sleep(kGsdRefreshPause);
     co_await std::move(pause);
   }

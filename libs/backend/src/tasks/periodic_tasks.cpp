@@ -34,11 +34,7 @@ void add_periodic_tasks(RealBackend& backend, PeriodicTaskOptions options) {
 }
 
 void spawn_gsd_refresh_loop(const RealBackendHandle& backend, TaskClock clock) {
-  if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) return;
-  // The first refresh counts as a load in flight from now on, before its task has run.
-  std::optional<gsd::GsdService::LoadInFlight> first_load;
-  if (auto wired = backend->services(); wired && wired->get().definitions) first_load.emplace(wired->get().definitions);
-  spawn_on(backend, "definition refresh", run_gsd_refresh_loop(backend, std::move(clock), std::move(first_load)));
+  spawn_on(backend, "definition refresh", run_gsd_refresh_loop(backend, std::move(clock)));
 }
 
 }  // namespace qv::backend

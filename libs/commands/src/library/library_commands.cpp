@@ -14,6 +14,7 @@
 #include "qv/backend/library_records/mods_query.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/reply_writers.hpp"
+#include "qv/commands/value_readers.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/manifest/writers/json_text_sink.hpp"
 
@@ -87,7 +88,7 @@ Body mod_set_options_body(backend::BackendHandle backend, CommandInput in) {
 
 Body mod_set_update_policy_body(backend::BackendHandle backend, CommandInput in) {
   QV_LIBRARY_ARG(mod_ref, in.args.required<std::string>("modRef"));
-  QV_LIBRARY_ARG(policy, in.args.required<backend::UpdatePolicy>("policy"));
+  QV_LIBRARY_ARG(policy, in.args.required<backend::UpdatePolicy>("policy", read_variant_argument<backend::UpdatePolicy>));
   auto call = backend->mod_set_update_policy(std::move(mod_ref), policy);
   auto done = co_await std::move(call);
   co_return reply_null(std::move(done));

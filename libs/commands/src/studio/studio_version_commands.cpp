@@ -16,6 +16,7 @@
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/desktop/path_rules.hpp"
 #include "qv/commands/reply_writers.hpp"
+#include "qv/commands/value_readers.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::commands {
@@ -33,17 +34,6 @@ using VersionBody = asio::awaitable<VersionBodyResult>;
   auto name = std::move(*name##_read)
 
 CommandResult version_command_refused(backend::AppError error) { return CommandResult(std::unexpected(std::move(error))); }
-
-// The page sends a channel as its name, or as an object whose only member is the name and its
-// payload; the channel's own reader takes the two apart.
-json::Result<backend::ReleaseChannel> read_channel_argument(const json::Value& value) {
-  if (const std::string* name = value.as_string()) return backend::ReleaseChannel::variant_from_value(*name, nullptr);
-  const json::Object* object = value.as_object();
-  if (!object) return std::unexpected(json::invalid_type(json::found_text(value), "string or map"));
-  if (object->size() != 1) return std::unexpected(json::invalid_value("map", "map with a single key"));
-  const json::Member& member = *object->begin();
-  return backend::ReleaseChannel::variant_from_value(member.key, &member.value);
-}
 
 std::filesystem::path studio_builds_folder_of(const AppState& state) { return backend::studio_build_folder(state.config().data_dir); }
 
@@ -71,7 +61,7 @@ VersionBody studio_publish_body(BackendHandle backend, const AppState* state, Co
   QV_VERSION_ARG(project_id, in.args.required<std::string>("projectId"));
   QV_VERSION_ARG(package_path, in.args.required<std::string>("packagePath"));
   QV_VERSION_ARG(changelog, in.args.required<std::string>("changelog"));
-  QV_VERSION_ARG(channel, in.args.required<backend::ReleaseChannel>("channel", read_channel_argument));
+  QV_VERSION_ARG(channel, in.args.required<backend::ReleaseChannel>("channel", read_variant_argument<backend::ReleaseChannel>));
   QV_VERSION_ARG(game_builds, in.args.optional<std::string>("gameBuilds"));
   QV_VERSION_ARG(extra_files, in.args.optional<std::vector<std::string>>("extraFiles"));
   auto package = check_picked_built_package(package_path, studio_builds_folder_of(*state));

@@ -11,6 +11,7 @@
 #include "qv/core/deploy/requirement_cycles.hpp"
 #include "qv/core/install/install_plan_checks.hpp"
 #include "qv/core/install/solver_helpers.hpp"
+#include "qv/core_types/library/build_identity.hpp"
 #include "qv/core_types/library/dependency_walks.hpp"
 #include "qv/core_types/library/solve_failure.hpp"
 #include "qv/core_types/library/version_satisfies.hpp"
@@ -34,15 +35,9 @@ DeployPlanIssue make_issue(std::string message, std::vector<manifest::RefParts> 
   return issue;
 }
 
-std::vector<std::uint32_t> without_trailing_zeros(std::vector<std::uint32_t> parts) {
-  while (!parts.empty() && parts.back() == 0) parts.pop_back();
-  return parts;
-}
-
 const gsd::model::GsdBuild* build_entry(const gsd::model::Gsd& definition, const manifest::BuildVersion& build) {
-  const auto wanted = without_trailing_zeros(build.components());
   for (const auto& entry : definition.builds) {
-    if (without_trailing_zeros(entry.version) == wanted) return &entry;
+    if (build_parts_equal(entry.version, build.components())) return &entry;
   }
   return nullptr;
 }

@@ -12,7 +12,8 @@
 #include "qv/manifest/install_rules/install_evaluation.hpp"
 #include "qv/manifest/install_rules/install_target.hpp"
 #include "qv/manifest/options/option_values.hpp"
-#include "qv/manifest/validation/package_validation.hpp"
+#include "qv/manifest/vocabulary.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/manifest/validation/validate_outcome.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -114,7 +115,7 @@ namespace {
 struct MappedArchive {
   json::Array values;
   std::vector<manifest::InstallRule> rules;  // those whose texts parse; the manifest checks report the others
-  bool scripts = false;                      // a row targets the scripts root
+  std::set<TargetRoot> roots;                // of every accepted row, whether or not it made a rule
 };
 
 CoreResult<MappedArchive> map_archive(const std::vector<ArchiveTreeNode>& nodes,
@@ -128,7 +129,7 @@ CoreResult<MappedArchive> map_archive(const std::vector<ArchiveTreeNode>& nodes,
     const std::string_view root_name = std::string_view(row.to).substr(0, split);
     auto root = target_root_from_name(root_name);
     if (!root) return std::unexpected(CoreError::validation(fmt::format("`{}` is not a folder the game supports.", root_name)));
-    if (*root == TargetRoot::Scripts) out.scripts = true;
+    out.roots.insert(*root);
     const std::string_view destination = trim_slashes(std::string_view(row.to).substr(split + 2));
     std::string source_text = row.from;
     std::replace(source_text.begin(), source_text.end(), '\\', '/');
@@ -167,13 +168,11 @@ manifest::InstallEvaluation evaluate_mapping(const MappedArchive& mapped, const 
   return manifest::evaluate_install_rules(scoped, files);
 }
 
-// The kind follows what is installed: native code makes a plugin whatever root it goes to; the
-// scripts root makes a script; anything else is an asset pack (which the game root refuses).
-manifest::PackageKind wizard_kind(const MappedArchive& mapped, const manifest::InstallEvaluation& evaluation) {
-  if (std::ranges::any_of(evaluation.entries, [](const manifest::InstallEntry& e) { return manifest::is_native_code_file(e.source); })) {
-    return manifest::PackageKind::Plugin;
-  }
-  return mapped.scripts ? manifest::PackageKind::Script : manifest::PackageKind::AssetPack;
+// The kind follows the roots the rows name: the game folder and the plug-ins folder take plug-ins,
+// the scripts folder scripts; anything else is an asset pack.
+manifest::PackageKind wizard_kind(const MappedArchive& mapped) {
+  if (mapped.roots.contains(TargetRoot::Game) || mapped.roots.contains(TargetRoot::Plugins)) return manifest::PackageKind::Plugin;
+  return mapped.roots.contains(TargetRoot::Scripts) ? manifest::PackageKind::Script : manifest::PackageKind::AssetPack;
 }
 
 CoreResult<manifest::Manifest> wizard_manifest(const std::string& slug, std::string_view name, std::string_view archive_file_name,
@@ -214,7 +213,7 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
                                                      const std::vector<archive::RootMapping>& mapping) {
   auto mapped = map_archive(nodes, mapping);
   if (!mapped) return std::unexpected(mapped.error());
-  const auto kind = wizard_kind(*mapped, evaluate_mapping(*mapped, nodes));
+  const auto kind = wizard_kind(*mapped);
   return wizard_manifest(slug, name, archive_file_name, std::move(mapped->values), kind);
 }
 
@@ -227,8 +226,12 @@ WizardPreview preview_wizard_mapping(const std::vector<ArchiveTreeNode>& nodes, 
     return out;
   }
   auto evaluation = evaluate_mapping(*mapped, nodes);
-  out.kind = wizard_kind(*mapped, evaluation);
-  out.has_code = out.kind != manifest::PackageKind::AssetPack;
+  out.kind = wizard_kind(*mapped);
+  // The badge says the import runs code only when the archive holds a code file, as the library's
+  // badge of the committed mod does: textures mapped to the game folder make a plug-in that runs
+  // nothing.
+  out.has_code = manifest::kind_runs_code(out.kind) &&
+                 std::ranges::any_of(nodes, [](const ArchiveTreeNode& n) { return !n.is_dir && manifest::is_code_file(n.path); });
   std::set<std::string_view> placed;
   for (const auto& entry : evaluation.entries) placed.insert(entry.source);
   for (const auto& n : nodes) {

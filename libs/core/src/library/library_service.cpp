@@ -13,7 +13,9 @@
 #include "qv/core/library/lookups.hpp"
 #include "qv/core_types/common/paths.hpp"
 #include "qv/core_types/common/text.hpp"
+#include "qv/core_types/library/build_identity.hpp"
 #include "qv/gsd/model.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/manifest/options/option_values.hpp"
 #include "qv/manifest/versions/relations.hpp"
 #include "qv/manifest/vocabulary.hpp"
@@ -28,18 +30,15 @@ namespace {
 using manifest::RefParts;
 
 // Build numbers that differ only in trailing zeros are the same build.
-void trim_build_zeros(std::vector<std::uint32_t>& version) {
-  while (!version.empty() && version.back() == 0) version.pop_back();
-}
-
 bool same_definition(const gsd::model::Gsd& a, const gsd::model::Gsd& b) {
   if (a.builds.size() != b.builds.size()) return false;
   if (a == b) return true;
-  gsd::model::Gsd x = a;
   gsd::model::Gsd y = b;
-  for (auto& build : x.builds) trim_build_zeros(build.version);
-  for (auto& build : y.builds) trim_build_zeros(build.version);
-  return x == y;
+  for (std::size_t i = 0; i < a.builds.size(); ++i) {
+    if (!build_parts_equal(a.builds[i].version, y.builds[i].version)) return false;
+    y.builds[i].version = a.builds[i].version;
+  }
+  return a == y;
 }
 
 CoreError mod_not_found(const RefParts& mod_ref) { return CoreError::not_found("Mod", mod_ref.to_string()); }
@@ -186,10 +185,21 @@ ModOptionView option_view(const manifest::ModOption& option, const manifest::Opt
 
 }  // namespace
 
-std::optional<LibraryMod> build_library_mod(const InstallContext& context, const StoredMod& mod,
-                                            const ProfileEntry* entry, std::size_t position) {
+namespace {
+
+// Whether one of the version's recorded files is code.
+CoreResult<bool> holds_code_file(LibraryRepo& repo, const StoredVersion& version) {
+  auto files = repo.list_version_files(version.install_id, version.id);
+  if (!files) return std::unexpected(files.error());
+  return std::ranges::any_of(*files, [](const StoredVersionFile& f) { return manifest::is_code_file(f.path); });
+}
+
+}  // namespace
+
+CoreResult<std::optional<LibraryMod>> build_library_mod(LibraryRepo& repo, const InstallContext& context, const StoredMod& mod,
+                                                        const ProfileEntry* entry, std::size_t position) {
   const StoredVersion* current = version_for_entry(context.versions, mod.mod_ref, entry);
-  if (current == nullptr) return std::nullopt;
+  if (current == nullptr) return std::optional<LibraryMod>{};
   const manifest::Manifest& m = current->manifest;
   const std::optional<RemoteMeta>& remote = current->remote_meta;
   const std::vector<StoredVersion>& all = *versions_of(context, mod.mod_ref);
@@ -217,7 +227,16 @@ std::optional<LibraryMod> build_library_mod(const InstallContext& context, const
   }
   out.pinned = mod.update_policy == UpdatePolicy::Pinned;
   out.update_policy = update_policy_choice_of(mod.update_policy);
-  out.has_code = manifest::kind_runs_code(m.kind) || (remote && remote->has_code.value_or(false));
+  if (manifest::kind_runs_code(m.kind) && !remote) {
+    // The web service never described this version (a file picked on disk, an archive mapped in
+    // the install wizard), and the wizard names an archive a plug-in or a script for the folder it
+    // goes to, textures and all: the badge follows the files it holds.
+    auto code = holds_code_file(repo, *current);
+    if (!code) return std::unexpected(code.error());
+    out.has_code = *code;
+  } else {
+    out.has_code = manifest::kind_runs_code(m.kind) || (remote && remote->has_code.value_or(false));
+  }
   if (remote && remote->author) {
     out.author = *remote->author;
   } else if (!m.authors.empty()) {
@@ -321,10 +340,11 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
     const RefParts ref = source.mod.mod_ref;  // the source moves into the list below
     auto& own = context->versions[ref];
     for (const auto& version : source.versions) own.push_back(*version);
-    auto built = build_library_mod(*context, source.mod, entry, position);
+    auto built = build_library_mod(*ports_.repo, *context, source.mod, entry, position);
     context->versions.erase(ref);
-    if (!built) continue;
-    auto item = std::make_shared<const ListedMod>(listed(std::move(*built)));
+    if (!built) return std::unexpected(built.error());
+    if (!*built) continue;
+    auto item = std::make_shared<const ListedMod>(listed(std::move(**built)));
     list->items.push_back(item);
     list->built.emplace(ref, CachedModList::Built{std::move(source), std::move(item)});
   }
@@ -384,13 +404,14 @@ CoreResult<LibraryModDetail> LibraryService::get_library_mod(const std::string& 
   if (mod == nullptr) return std::unexpected(mod_not_found(mod_ref));
   const auto position = entry_position(context->profile, mod_ref);
   const ProfileEntry* entry = position ? &context->profile.entries[*position] : nullptr;
-  auto built = build_library_mod(*context, *mod, entry, position.value_or(0));
-  if (!built) return std::unexpected(mod_not_found(mod_ref));
+  auto built = build_library_mod(*ports_.repo, *context, *mod, entry, position.value_or(0));
+  if (!built) return std::unexpected(built.error());
+  if (!*built) return std::unexpected(mod_not_found(mod_ref));
   const StoredVersion& current = *version_for_entry(context->versions, mod_ref, entry);
   const manifest::Manifest& m = current.manifest;
 
   LibraryModDetail detail;
-  detail.mod = std::move(*built);
+  detail.mod = std::move(**built);
 
   auto profiles = ports_.repo->list_profiles(install_id);
   if (!profiles) return std::unexpected(profiles.error());

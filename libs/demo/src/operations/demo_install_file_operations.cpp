@@ -25,6 +25,7 @@
 #include "qv/demo/demo_package_summary.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/core/install/install_service.hpp"
+#include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/manifest/vocabulary.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -117,6 +118,10 @@ AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string p
         std::ranges::count_if(listing->tree.nodes, [](const archive::ArchiveTreeNode& n) { return !n.is_dir; }), UINT32_MAX));
     DemoMod mod =
         DemoState::add_local_mod(*this, std::move(*ref), summary->name, summary->version, summary->kind, size_bytes, files);
+    // As in the library: a package the web service never described is badged by the code it holds.
+    mod.mod.has_code = mod.mod.has_code && std::ranges::any_of(listing->tree.nodes, [](const archive::ArchiveTreeNode& n) {
+                         return !n.is_dir && manifest::is_code_file(n.path);
+                       });
     co_return backend::InstallFileOutcome{backend::JobStarted{start_demo_install_job(*this, std::move(mod))}};
   }
 
@@ -171,7 +176,7 @@ AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_i
   if (!errors.empty()) {
     co_return std::unexpected(backend::AppError{ErrorCode::Validation, errors.front().message, backend::field_errors_to_json(errors)});
   }
-  // What the real commit's manifest checks refuse, and the kind they give the files.
+  // What the real commit's manifest checks refuse, the kind its rows give and its badge.
   const auto preview = demo_wizard_preview(session, mapping);
   if (preview.problem) co_return std::unexpected(demo_error(ErrorCode::Validation, *preview.problem));
   std::uint64_t size_bytes = 0;
@@ -185,6 +190,7 @@ AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_i
   std::string ref = DemoState::free_local_ref(*this, backend::slugify(*checked_name));
   DemoMod mod =
       DemoState::add_local_mod(*this, std::move(ref), *checked_name, "1.0.0", backend::mod_kind_from_name(manifest::name_of(preview.kind)).value_or(backend::ModKind::AssetPack), size_bytes, files);
+  mod.mod.has_code = preview.has_code;
   {
     auto locked = lock_state();
     locked->wizard_sessions.erase(wizard_id);

@@ -1,6 +1,5 @@
 // Reading the deploy records and journals through the JSON layer's record reader, so that every
 // failure has the reader's message and position ("missing field `modRef` at line 3 column 4").
-#include <fmt/format.h>
 
 #include "qv/deploy/journal.hpp"
 
@@ -131,10 +130,9 @@ Status read_path_set(Reader& r, PathSet& out) {
 Status read_bytes(Reader& r, std::vector<std::uint8_t>& out) {
   out.clear();
   return r.read_sequence("a sequence", [&](Reader& e) -> Status {
-    auto n = e.read_u64();
+    auto n = e.read_u8();
     if (!n) return std::unexpected(n.error());
-    if (*n > 255) return std::unexpected(e.here(json::invalid_value(fmt::format("integer `{}`", *n), "u8")));
-    out.push_back(static_cast<std::uint8_t>(*n));
+    out.push_back(*n);
     return {};
   });
 }

@@ -14,12 +14,10 @@ namespace qv::manifest::read {
 namespace {
 
 template <typename E, std::size_t N>
-auto vocabulary(const std::array<std::string_view, N>& names) {
-  return [&names](Reader& r) -> Result<E> {
-    auto index = r.read_variant(names);
-    if (!index) return std::unexpected(std::move(index.error()));
-    return static_cast<E>(*index);
-  };
+Result<E> vocabulary_value(Reader& r, const std::array<std::string_view, N>& names) {
+  auto index = r.read_variant(names);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<E>(*index);
 }
 
 Result<Author> author(Reader& r) {
@@ -167,6 +165,12 @@ json::Result<GameBuilds> GameBuilds::deserialize(json::Reader& r) {
 
 namespace qv::manifest::read {
 
+Result<PackageKind> package_kind_deserialize(Reader& r) { return vocabulary_value<PackageKind>(r, kPackageKindNames); }
+Result<Category> category_deserialize(Reader& r) { return vocabulary_value<Category>(r, kCategoryNames); }
+Result<ContentWarning> content_warning_deserialize(Reader& r) {
+  return vocabulary_value<ContentWarning>(r, kContentWarningNames);
+}
+
 Result<Manifest> manifest(Reader& r) {
   Manifest m;
   Field fields[] = {
@@ -179,8 +183,8 @@ Result<Manifest> manifest(Reader& r) {
       {"authors", true, into(m.authors, list_of(author))},
       {"license", true, into(m.license, read_string)},
       {"links", false, into(m.links, links)},
-      {"kind", true, into(m.kind, vocabulary<PackageKind>(kPackageKindNames))},
-      {"categories", true, into(m.categories, list_of(vocabulary<Category>(kCategoryNames)))},
+      {"kind", true, into(m.kind, package_kind_deserialize)},
+      {"categories", true, into(m.categories, list_of(category_deserialize))},
       {"tags", false, into(m.tags, read_string_list)},
       {"game", true, into(m.game, game)},
       {"dependencies", false, into(m.dependencies, list_of(dependency))},
@@ -193,7 +197,7 @@ Result<Manifest> manifest(Reader& r) {
       {"install", false, into(m.install, InstallRule::deserialize_list)},
       {"options", false, into(m.options, read_mod_option_list)},
       {"contentWarnings", false,
-       into(m.content_warnings, list_of(vocabulary<ContentWarning>(kContentWarningNames)))},
+       into(m.content_warnings, list_of(content_warning_deserialize))},
   };
   auto status = read_fields(r, "struct Manifest", "", fields, json::Unknown::keep, false,
                             [&m](std::string key, Reader& value) -> Status {

@@ -25,12 +25,6 @@ struct DependencyIdLess {
 };
 using DependencyIdSet = std::set<DependencyId, DependencyIdLess>;
 
-std::vector<std::uint32_t> build_key(const BuildVersion& build) {
-  std::vector<std::uint32_t> key = build.components();
-  while (!key.empty() && key.back() == 0) key.pop_back();
-  return key;
-}
-
 void check_game(ValidationState& state, const json::Object& root) {
   IssueList& issues = state.issues;
   const json::Value* v = root.find("game");
@@ -76,7 +70,7 @@ void check_game(ValidationState& state, const json::Object& root) {
     }
   } else if (const json::Array* list = builds->as_array()) {
     exact = check_array_length(issues, "/game/builds", list->size(), 1, 64, "build(s)");
-    std::set<std::vector<std::uint32_t>> seen;
+    std::set<BuildVersion> seen;  // ordered as builds compare: 1.2 and 1.2.0 are one build
     for (std::size_t n = 0; n < list->size(); ++n) {
       const std::string pointer = index_pointer("/game/builds", n);
       const std::string* text = (*list)[n].as_string();
@@ -94,7 +88,7 @@ void check_game(ValidationState& state, const json::Object& root) {
         exact = false;
         continue;
       }
-      if (!seen.insert(build_key(*build)).second) {
+      if (!seen.insert(*build).second) {
         push_warning(issues, "duplicate", pointer,
                      fmt::format("build `{}` is listed more than once", *text));
       }

@@ -64,6 +64,7 @@ class TextReader final : public Reader {
     return std::unexpected(invalid_type_here("a boolean"));
   }
 
+  Result<std::uint8_t> read_u8() override { return number<std::uint8_t>("u8"); }
   Result<std::uint32_t> read_u32() override { return number<std::uint32_t>("u32"); }
   Result<std::uint64_t> read_u64() override { return number<std::uint64_t>("u64"); }
   Result<std::int64_t> read_i64() override { return number<std::int64_t>("i64"); }

@@ -41,6 +41,7 @@ Result<T> ValueReader::number(std::string_view expecting) {
   return number_as<T>(v_, expecting);
 }
 
+Result<std::uint8_t> ValueReader::read_u8() { return number<std::uint8_t>("u8"); }
 Result<std::uint32_t> ValueReader::read_u32() { return number<std::uint32_t>("u32"); }
 Result<std::uint64_t> ValueReader::read_u64() { return number<std::uint64_t>("u64"); }
 Result<std::int64_t> ValueReader::read_i64() { return number<std::int64_t>("i64"); }

@@ -16,6 +16,7 @@ class ValueReader final : public Reader {
   [[nodiscard]] Token peek() override;
   Result<std::string> read_string(std::string_view expecting) override;
   Result<bool> read_bool() override;
+  Result<std::uint8_t> read_u8() override;
   Result<std::uint32_t> read_u32() override;
   Result<std::uint64_t> read_u64() override;
   Result<std::int64_t> read_i64() override;

@@ -178,27 +178,30 @@ export function wizardSession(path: string) {
   };
 }
 
-const NOT_IN_GAME = 'The manifest is invalid: only `loader` and `plugin` packages may install into `game:`; use `mods:`, `scripts:`, `plugins:` or `documents:`';
+/** The manifest checks' refusal of a destination that climbs out of its folder. */
+const climbsOut = (to: string) => `The manifest is invalid: \`${to.replace(/\/?$/u, '/')}\` is not a valid target: path must not contain \`..\` segments`;
 
 /**
  * The native side's preview of the session's mapping, as it answers the mappings the page tests
  * try (the mock evaluates no install rules): the proposal, the proposal with Paint beside it (a
- * collision), Paint in a folder of its own; a row into the game's own folder is refused; any other
- * mapping places nothing.
+ * collision), Paint in a folder of its own; a row into the game's own folder makes a plugin of
+ * files that run nothing; a destination with a ".." segment is refused; any other mapping places
+ * nothing.
  */
 export function wizardPreview(mapping: { from: string; to: string }[]) {
   const files = (placed: [string, string][]) => placed.map(([source, target]) => ({ source, target }));
   const all = ['Paint/car.ytd', 'Textures/car.ytd', 'readme.txt'];
   const answer = (placed: [string, string][], overlaps: { target: string; earlier: string; later: string }[] = []) => ({
-    kind: 'asset-pack',
+    kind: mapping.some((m) => m.to.startsWith('game:/')) ? 'plugin' : 'asset-pack',
     hasCode: false,
     files: files(placed),
     overlaps,
     unplaced: all.filter((f) => !placed.some(([source]) => source === f)),
     problem: null as string | null,
   });
+  const climbing = mapping.find((m) => m.to.split(/[:/]/u).includes('..'));
+  if (climbing) return { ...answer([]), problem: climbsOut(climbing.to) };
   const key = mapping.map((m) => `${m.from}>${m.to}`).join('|');
-  if (mapping.some((m) => m.to.startsWith('game:/'))) return { ...answer([]), problem: NOT_IN_GAME };
   if (key === 'Textures>mods:/') return answer([['Textures/car.ytd', 'mods:/car.ytd']]);
   if (key === 'Textures>mods:/|Paint>mods:/') {
     return answer([['Paint/car.ytd', 'mods:/car.ytd']], [{ target: 'mods:/car.ytd', earlier: 'Textures/car.ytd', later: 'Paint/car.ytd' }]);

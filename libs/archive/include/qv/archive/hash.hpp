@@ -25,9 +25,8 @@ struct PackageHashes {
 // {"sha256":"…","blake3":"…","sizeBytes":N}
 std::string package_hashes_json(const PackageHashes& hashes);
 
+// What the hashing reads at a time (256 KiB).
 inline constexpr std::size_t kHashBlockBytes = 262144;
-// What the hashing reads at a time: small enough to be hashed while still in the core's cache.
-inline constexpr std::size_t kHashReadBytes = 65536;
 
 // Lower-case hexadecimal, two digits per byte.
 std::string to_hex(std::span<const std::uint8_t> bytes);

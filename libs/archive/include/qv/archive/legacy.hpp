@@ -13,6 +13,7 @@
 #include "qv/archive/error.hpp"
 #include "qv/archive/heuristic_glob.hpp"
 #include "qv/archive/limits.hpp"
+#include "qv/archive/root_mapping.hpp"
 #include "qv/core_types/library/archive_records.hpp"
 
 namespace qv::archive {
@@ -31,12 +32,6 @@ using LegacyHeuristics = std::map<std::string, std::vector<std::string>>;
 struct HeuristicRoot {
   std::string name;
   HeuristicGlobSet globs;
-};
-
-struct RootMapping {
-  std::string from;  // archive path with the common folder; a folder ends in "/"
-  std::string to;    // "<root>:/<path>"; a folder target ends in "/"
-  bool operator==(const RootMapping&) const = default;
 };
 
 struct LegacyProposal {

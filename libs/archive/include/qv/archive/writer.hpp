@@ -1,8 +1,8 @@
 #pragma once
 // Writing reproducible packages: "quorvel.json" plus the given files, in byte order of their
-// paths, with fixed times and permissions. The previous package at the destination is replaced
-// atomically and only by a complete, flushed new one; a package the reader would refuse is never
-// written.
+// paths, with fixed times and permissions, the entries read and compressed on one worker per
+// processor. The previous package at the destination is replaced atomically and only by a
+// complete, flushed and hashed new one; a package the reader would refuse is never written.
 
 #include <atomic>
 #include <cstdint>
@@ -45,9 +45,6 @@ struct WriterEntry {
 struct WriteOptions {
   std::function<void(std::uint64_t written, std::uint64_t total)> progress;  // after each entry
   const std::atomic<bool>* cancel = nullptr;  // read before each entry
-  // Threads reading and compressing entries (0: one per processor the process may use; 1: all on
-  // the calling thread). The package bytes do not depend on it.
-  unsigned threads = 0;
 };
 
 struct WrittenPackage {
@@ -56,9 +53,9 @@ struct WrittenPackage {
   std::uint64_t uncompressed_bytes = 0;
 };
 
-// The temporary file beside the destination that a write goes through: the destination's
-// extension replaced by "qorv.tmp-<pid>-<n>", n counting the writes of this process, so two
-// writes to one destination never share it.
+// A temporary name beside the destination for a write to go through: the destination's extension
+// replaced by "qorv.tmp-<pid>-<n>", n counting the names this process took, so two writes to one
+// destination never share one.
 std::filesystem::path temporary_path_for(const std::filesystem::path& destination);
 
 // Stored for empty files and already-compressed types, else Deflate level 6; 1980-01-01 00:00:00;

@@ -22,7 +22,9 @@ public:
     explicit GamePort(std::shared_ptr<GameService> service) : service_(std::move(service)) {}
 
     // The one launch road: the snapshot (may be null) feeds the bootstrap checks, the callback (may
-    // be empty) hears the exit of a started process.
+    // be empty) hears the exit of a started process. Play always hands over both, so there is no
+    // launch without them beside it: such a launch is this call with a null snapshot and an empty
+    // callback, and nothing in the program would call one.
     core_types::CoreResult<LaunchOutcome> launch_watched(const InstallRecord& install, LaunchMode mode,
                                                    const DeploymentSnapshot* snapshot, ExitCallback on_exit) const;
     bool is_running(const InstallRecord& install) const;

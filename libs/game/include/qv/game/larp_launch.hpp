@@ -21,18 +21,12 @@ std::expected<std::filesystem::path, IoError> resolve_larp_folder(const std::fil
                                                                   std::string_view folder,
                                                                   const std::optional<std::filesystem::path>& local_app_data);
 
-// How the launcher, a Windows program run through Wine, names the canonical folder `folder`:
-// "C:\..." for a folder inside the drive_c of the Wine prefix the distribution `root` lies in,
-// otherwise "Z:\..." (the drive Wine maps onto the whole file system), "\" between the names.
-// None for a relative folder or one with a "\" in a name (no Windows path names it).
-std::optional<std::string> larp_wine_folder_text(const std::filesystem::path& folder, const std::filesystem::path& root);
-
 // The game's program that the launcher starts from the folder in "game-dir.txt".
 inline constexpr std::string_view kLarpGameProgram = "game_scarlett_master.exe";
 
 // Writes the game folder into "game-dir.txt" when it still has the expected revision, as the
-// launcher under Wine names it (larp_wine_folder_text) and a line feed. The folder must hold the
-// launcher's game program (kLarpGameProgram) as a regular file.
+// launcher under Wine names it (wine_folder_text from the distribution's root) and a line feed.
+// The folder must hold the launcher's game program (kLarpGameProgram) as a regular file.
 std::expected<LarpConfigView, IoError> sync_larp_game_directory(const std::filesystem::path& program,
                                                                const std::filesystem::path& game_folder,
                                                                std::string_view expected_revision,

@@ -9,6 +9,7 @@
 
 #include "qv/gsd/channel.hpp"
 #include "qv/platform/json/error.hpp"
+#include "qv/platform/json/reader.hpp"
 
 namespace qv::gsd {
 
@@ -24,8 +25,17 @@ struct KeyListEntry {
 struct KeyList {
   std::vector<KeyListEntry> keys;
   std::string issued_at;  // RFC 3339
+
+  // A key list where it stands in a larger JSON document: {"keys": [{"keyId", "publicKey",
+  // "notBefore", "notAfter"}], "issuedAt"} (or the array forms of the two records).
+  static json::Result<KeyList> deserialize(json::Reader& reader);
+
   bool operator==(const KeyList&) const = default;
 };
+// Every record that holds a key list (the envelope, the cache record, the revocation list, the
+// key-list header) reads it through KeyList::deserialize; null or a missing member give none
+// where the member is optional.
+json::Status read_json(json::Reader& reader, KeyList& out);
 
 struct GsdEnvelope {
   std::string game;

@@ -25,7 +25,9 @@ class GsdPort {
   // The core's view of the active definition of `game`, read afresh from its verified body.
   virtual core_types::CoreResult<model::Gsd> definition_for(std::string_view game) const = 0;
   // Asked after `definition_for(game)` failed: whether that failure still tells that the game build
-  // `build` starts without a launch method. None for a failure that doesn't say.
+  // `build` starts without a launch method. None for a failure that doesn't say. A question of its
+  // own rather than a flag on the failure: the core's one error type carries no definition data,
+  // and the answer depends on the install's build, which `definition_for` is not given.
   virtual std::optional<bool> direct_launch_after_failure(std::string_view /*game*/,
                                                           std::span<const std::uint32_t> /*build*/) const {
     return std::nullopt;

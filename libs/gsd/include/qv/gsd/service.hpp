@@ -1,10 +1,7 @@
 #pragma once
 // The definition service: the active definition of the program's one game for the channel it
 // follows, behind one reader-writer lock.
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -55,23 +52,6 @@ class GsdService {
   // demanded program version. Nothing happens for the current channel.
   void set_channel(GsdChannel channel);
 
-
-  // A load in flight, held while the first refresh after the start runs: a reader that finds no
-  // active definition meanwhile waits for it (`wait_for_loads`) rather than report that there is
-  // none. Ends when the holder is dropped.
-  class LoadInFlight {
-   public:
-    explicit LoadInFlight(std::shared_ptr<const GsdService> service);
-    LoadInFlight(LoadInFlight&& other) noexcept = default;
-    LoadInFlight& operator=(LoadInFlight&& other) = delete;
-    ~LoadInFlight();
-
-   private:
-    std::shared_ptr<const GsdService> service_;
-  };
-  // Waits, for at most `limit`, until no load is in flight or a definition is active.
-  void wait_for_loads(std::chrono::milliseconds limit) const;
-
   // The cache load with the usability test of this program's version.
   std::optional<CachedDefinition> load_cached(std::string_view game, GsdChannel channel) const;
 
@@ -91,9 +71,6 @@ class GsdService {
   platform::Version app_version_;
   mutable std::shared_mutex mutex_;
   State state_;
-  mutable std::mutex loads_mutex_;
-  mutable std::condition_variable loads_done_;
-  mutable int loads_ = 0;
 };
 
 // The service's write lock, held for each change of its state (a channel switch, the built-in

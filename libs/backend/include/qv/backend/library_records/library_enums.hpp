@@ -62,6 +62,9 @@ class UpdatePolicy {
   // object whose one member is the name holding null; any other text is refused with the error
   // that lists the three.
   static json::Result<std::optional<UpdatePolicy>> deserialize_optional_value(const json::Value& value);
+  // A command argument taken apart into the variant's name and its payload (none, or the value
+  // beside the name): "auto", "notify" or "never", with no payload or a null one.
+  static json::Result<UpdatePolicy> variant_from_value(std::string_view name, const json::Value* payload);
 
  private:
   Value value_ = Auto;

@@ -26,6 +26,19 @@ json::Result<E> read_named(const json::Value& value) {
   return E(static_cast<typename E::Value>(*index));
 }
 
+// A unit variant taken apart into its name and its payload (none, or the value beside the name),
+// for a small class over an enumeration with its texts in `E::names`: one of the names (exact,
+// case-sensitive; any other is the reader's unknown-variant error listing them in order), with no
+// payload or a null one.
+template <class E>
+json::Result<E> unit_variant_named(std::string_view name, const json::Value* payload) {
+  std::size_t index = 0;
+  while (index < E::names.size() && E::names[index] != name) ++index;
+  if (index == E::names.size()) return std::unexpected(json::unknown_variant(name, E::names));
+  if (payload && !payload->is_null()) return std::unexpected(json::invalid_type(json::found_text(*payload), "unit"));
+  return E(static_cast<typename E::Value>(index));
+}
+
 // Reads the value under the reader whole and hands it to `T::deserialize`; its refusal is placed
 // where the reader stands. For record members, list elements and arguments alike.
 template <class T>

@@ -314,8 +314,8 @@ template <>
 struct qv::json::Record<qv::backend::VersionValidationIssue> {
   using R = qv::backend::VersionValidationIssue;
   static constexpr std::string_view name = "VersionValidationIssue";
-  static constexpr auto fields = std::tuple{json::field("severity", &R::severity), json::field("path", &R::path),
-                                            json::field("message", &R::message)};
+  static constexpr auto fields = std::tuple{json::field("severity", &R::severity, json::required, qv::backend::read_issue_severity_member),
+                                            json::field("path", &R::path), json::field("message", &R::message)};
 };
 template <>
 struct qv::json::Record<qv::backend::ScanEngine> {

@@ -4,13 +4,11 @@
 // before the revocation check runs; the check's outcome is logged and may lead to an automatic
 // deploy. Started once per run by the library start-up.
 #include <chrono>
-#include <optional>
 
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/tasks/task_clock.hpp"
-#include "qv/gsd/service.hpp"
 
 namespace qv::backend {
 
@@ -18,12 +16,11 @@ inline constexpr std::chrono::seconds kGsdRefreshPause{21'600};
 
 // One iteration: "GSD refresh: {}" (the change's debug form) or "GSD refresh failed (using the
 // cached copy): {}", the build check after a new revision, then the revocation check on the
-// blocking pool. Nothing and no record in recovery mode.
+// blocking pool. The first definition to become active (none was before) has every install
+// announced to the page as changed, after its build check. Nothing and no record in recovery mode.
 asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend);
 
 // Iterations without end, each followed by a pause of 6 hours.
-// `first_load` (the start's load in flight) ends with the first iteration.
-asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock = {},
-                                           std::optional<gsd::GsdService::LoadInFlight> first_load = std::nullopt);
+asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock = {});
 
 }  // namespace qv::backend

@@ -193,9 +193,9 @@ CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std
 // Lower-case ASCII letters, digits and single dashes, 2 to 60 characters ("mod" when nothing is left).
 std::string slug_from_name(std::string_view name);
 
-// The manifest of a wizard import, checked like any package's manifest. Its kind follows the files
-// the mapping installs: "plugin" when one is native code, else "script" when a row targets the
-// scripts root, else "asset-pack".
+// The manifest of a wizard import, checked like any package's manifest. Its kind follows the roots
+// of the rows: "plugin" when one targets the game or the plug-ins folder, else "script" when one
+// targets the scripts folder, else "asset-pack".
 CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, std::string_view name,
                                                      std::string_view archive_file_name,
                                                      const std::vector<ArchiveTreeNode>& nodes,
@@ -203,8 +203,9 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
 
 // What committing a mapping would make, before anything is written: where each file of the archive
 // lands (the install-rule evaluation of the manifest the commit would write), the targets that a
-// later file takes from an earlier one, the files no rule installs, the kind and whether it runs
-// code, and why the commit would be refused (none when it would pass).
+// later file takes from an earlier one, the files no rule installs, the kind, whether it runs code
+// (the badge: a kind that runs code and a code file in the archive; a plug-in of textures runs
+// nothing), and why the commit would be refused (none when it would pass).
 struct WizardPreview {
   manifest::PackageKind kind = manifest::PackageKind::AssetPack;
   bool has_code = false;

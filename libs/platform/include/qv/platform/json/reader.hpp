@@ -108,6 +108,7 @@ class Reader {
 
   virtual Result<std::string> read_string(std::string_view expecting = "a string") = 0;
   virtual Result<bool> read_bool() = 0;
+  virtual Result<std::uint8_t> read_u8() = 0;
   virtual Result<std::uint32_t> read_u32() = 0;
   virtual Result<std::uint64_t> read_u64() = 0;
   virtual Result<std::int64_t> read_i64() = 0;

@@ -276,7 +276,7 @@ Status read_record(Reader& r, T& out) {
 
 // Reads one value of type T: records, vocabularies, std::optional (null gives none), std::vector
 // ("a sequence"), std::map<std::string, ...> ("a map", a later key replaces an earlier one),
-// std::string, bool, integers, double, json::Value, and types with a `Status read_json(Reader&,
+// std::string, bool, integers (u8, u32, u64, i64), double, json::Value, and types with a `Status read_json(Reader&,
 // T&)` found by argument-dependent lookup.
 template <class T>
 Status read(Reader& r, T& out) {
@@ -325,6 +325,11 @@ Status read(Reader& r, T& out) {
     auto b = r.read_bool();
     if (!b) return std::unexpected(b.error());
     out = *b;
+    return {};
+  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+    auto n = r.read_u8();
+    if (!n) return std::unexpected(n.error());
+    out = *n;
     return {};
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
     auto n = r.read_u32();
