@@ -1,5 +1,7 @@
 #include "qv/core/deploy/deploy_planner.hpp"
 
+#include <vector>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -25,11 +27,19 @@ constexpr std::string_view kPlanningLog = "qv_core::app::deploy";
 
 CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredProfile& profile) {
   EnabledVersions out;
+  std::vector<const ProfileEntry*> enabled;
+  std::vector<std::string> ids;
   for (const auto& entry : profile.entries) {
     if (!entry.enabled) continue;
-    auto version = repo.shared_version(profile.install_id, entry.version_id);
-    if (!version) return std::unexpected(version.error());
-    if (!*version) {
+    enabled.push_back(&entry);
+    ids.push_back(entry.version_id);
+  }
+  auto records = repo.shared_versions(profile.install_id, ids, true);
+  if (!records) return std::unexpected(records.error());
+  for (std::size_t i = 0; i < enabled.size(); ++i) {
+    const ProfileEntry& entry = *enabled[i];
+    auto& record = (*records)[i];
+    if (!record.version) {
       DeployPlanIssue issue;
       issue.message =
           fmt::format("The version of {} used by this profile is not installed any more.", entry.mod_ref);
@@ -38,9 +48,7 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
       out.issues.push_back(std::move(issue));
       continue;
     }
-    auto files = repo.shared_version_files(profile.install_id, entry.version_id);
-    if (!files) return std::unexpected(files.error());
-    out.versions.push_back(EnabledVersion{std::move(*version), std::move(*files), entry.options});
+    out.versions.push_back(EnabledVersion{std::move(record.version), std::move(record.files), entry.options});
   }
   return out;
 }

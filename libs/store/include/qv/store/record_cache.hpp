@@ -73,9 +73,6 @@ class RecordCache {
   // Before a read: marks other than the last seen mean a write this cache did not see, and
   // everything is dropped.
   void watch(Marks marks);
-  // Before a read of one row: only this connection's changes are compared. False when there are
-  // no marks to compare with (then `watch` is needed).
-  bool watch_changes(std::int64_t changes);
   // After a write of its own has been taken in: its changes are known. A data version that moved
   // meanwhile still drops everything.
   void settle(Marks marks);
