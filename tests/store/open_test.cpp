@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "qv/platform/log.hpp"
@@ -180,6 +181,40 @@ TEST(Snapshots, ALibraryWithoutAGameInstallIsNotSnapshotted) {
   auto written = write_library_snapshot(**db, std::chrono::seconds(86400));
   ASSERT_TRUE(written && *written);
   EXPECT_EQ(list_snapshots(path).size(), 1u);
+}
+
+// The copy does not wait for the library's connection: a transaction holding it, with rows not
+// yet committed, neither holds the snapshot up nor ends up in it.
+TEST(Snapshots, ACopyIsWrittenWhileTheLibrarysConnectionIsHeldAndHoldsWhatWasCommitted) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  auto db = open_library_db(path, MIGRATIONS);
+  ASSERT_TRUE(db);
+  test::add_install_row(**db);
+  std::promise<void> holding;
+  std::promise<void> copied;
+  std::thread holder([&] {
+    auto guard = (*db)->lock();
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->conn().execute_batch("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(guard->conn().execute(
+        "INSERT INTO setting (key, value_json) VALUES ('not.committed', '1')"));
+    holding.set_value();
+    copied.get_future().wait_for(std::chrono::seconds(20));
+    ASSERT_TRUE(guard->conn().execute_batch("COMMIT"));
+  });
+  holding.get_future().wait();
+  auto written = std::async(std::launch::async, [&] { return write_library_snapshot(**db, std::chrono::seconds(0)); });
+  const bool in_time = written.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  copied.set_value();
+  holder.join();
+  ASSERT_TRUE(in_time) << "the snapshot waited for the library's connection";
+  auto snapshot = written.get();
+  ASSERT_TRUE(snapshot && *snapshot);
+  auto copy = Connection::open(**snapshot, OpenMode::ReadWrite);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->query_int64("SELECT count(*) FROM game_install").value(), 1);
+  EXPECT_EQ(copy->query_int64("SELECT count(*) FROM setting WHERE key = 'not.committed'").value(), 0);
 }
 
 TEST(Snapshots, PruningFollowsTheFileTime) {
