@@ -149,6 +149,29 @@ fs::path old_snapshot(const fs::path& dir, std::chrono::hours age, std::string_v
   return file;
 }
 
+// A name that reads as a URI is a file like any other: its query decides nothing.
+TEST(Opening, ANameThatReadsAsAUriIsAFileInTheCurrentFolder) {
+  TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const fs::path name = "file:library.db?mode=memory";
+  {
+    auto db = open_library_db(name, MIGRATIONS);
+    ASSERT_TRUE(db) << db.error().message();
+    test::add_install_row(**db);
+    auto snapshot = write_library_snapshot(**db, std::chrono::seconds(0));
+    ASSERT_TRUE(snapshot && *snapshot) << (snapshot ? "" : snapshot.error().message());
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_regular_file(dir / name.string()));
+  auto again = open_library_db(dir / name.string(), MIGRATIONS);
+  ASSERT_TRUE(again);
+  auto guard = (*again)->lock();
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(guard->conn().query_int64("SELECT count(*) FROM game_install").value(), 1);
+  EXPECT_EQ(list_snapshots(dir / name.string()).size(), 1u);
+}
+
 TEST(Snapshots, AgeByFileTimeDecidesWhetherOneIsWritten) {
   TempDir dir;
   fs::path path = dir / "library.db";

@@ -96,7 +96,10 @@ StoreResult<bool> library_holds_player_work(Connection& conn) {
 }
 
 StoreResult<void> vacuum_into(Connection& conn, const fs::path& target) {
-  auto text = path_to_text(target);
+  // The absolute path, as the connection opens its file: never read as a "file:" URI.
+  std::error_code absolute_ec;
+  fs::path absolute = fs::absolute(target, absolute_ec);
+  auto text = path_to_text(absolute_ec ? target : absolute);
   if (!text) return std::unexpected(text.error());
   // The copy is the user's alone, like the library: SQLite fills an empty file it finds there.
   std::error_code ec;
