@@ -227,7 +227,7 @@ try {
     await page.goto(server.origin + '/?restoredTakenBack=1');
     await frameReady(page);
     const one = await page.textContent('[data-notice="restored"]');
-    assert(one.includes('restored from the backup of Dec 14, 2026.'), one);
+    assert(one.includes('restored from the backup of Dec 14, 2026'), one);
     assert(one.includes('1 mod installed after that backup was still in its folder and is back in your library: Mod 1 1.1.0.'), one);
     await page.goto(server.origin + '/?restoredTakenBack=7');
     await frameReady(page);
