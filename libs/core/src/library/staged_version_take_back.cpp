@@ -26,6 +26,7 @@
 #include "qv/core/library/transaction_runner.hpp"
 #include "qv/core_types/common/paths.hpp"
 #include "qv/core_types/library/installed_versions.hpp"
+#include "qv/game/unique_fd.hpp"
 #include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/manifest/validation/package_validation.hpp"
 #include "qv/manifest/validation/validate_outcome.hpp"
@@ -46,25 +47,11 @@ constexpr std::string_view kManifestName = "quorvel.json";
 // Why a folder was passed over, for the log.
 using Refusal = std::string;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // A regular file opened without following a link, read whole through `take`.
 template <class Take>
 std::expected<std::uint64_t, Refusal> read_regular_file(const fs::path& path, Take take) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(fmt::format("{}: {}", path_to_string_lossy(path), std::generic_category().message(errno)));
+  game::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::unexpected(fmt::format("{}: {}", path_to_string_lossy(path), std::generic_category().message(errno)));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(fmt::format("{} is not a plain file", path_to_string_lossy(path)));
