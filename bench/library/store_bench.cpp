@@ -208,6 +208,7 @@ void BM_ReadProfileVersions(benchmark::State& state) {
   const bool single = state.range(0) == 1;
   std::vector<std::string> ids;
   for (int m = 0; m < kMods; ++m) ids.push_back(fmt::format("v{}-1", m));
+  if (auto warm = lib.repo->shared_versions("i1", ids, true); !warm) state.SkipWithError(warm.error().message().c_str());
   for (auto _ : state) {
     if (single) {
       for (const auto& id : ids) {
