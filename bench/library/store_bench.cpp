@@ -6,11 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 #include <filesystem>
 #include <fmt/format.h>
 
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/writers/manifest_text_writer.hpp"
+#include "qv/store/library_db.hpp"
 #include "qv/store/store_repo.hpp"
 
 namespace {
@@ -192,5 +198,66 @@ void BM_ListInstallVersions(benchmark::State& state) {
   state.counters["statements"] = statements;
 }
 BENCHMARK(BM_ListInstallVersions)->Unit(benchmark::kMillisecond);
+
+// The versions and files of a profile of every mod (10,000 entries) as the deploy planning and the
+// load order read them: arg 0 in one call (`shared_versions`, one look at other connections'
+// commits), arg 1 one `get_version` and one `list_version_files` per entry (each read looks
+// again). Both answer from the kept records after the first run.
+void BM_ReadProfileVersions(benchmark::State& state) {
+  auto& lib = library();
+  const bool single = state.range(0) == 1;
+  std::vector<std::string> ids;
+  for (int m = 0; m < kMods; ++m) ids.push_back(fmt::format("v{}-1", m));
+  if (auto warm = lib.repo->shared_versions("i1", ids, true); !warm) state.SkipWithError(warm.error().message().c_str());
+  for (auto _ : state) {
+    if (single) {
+      for (const auto& id : ids) {
+        auto version = lib.repo->get_version("i1", id);
+        auto files = lib.repo->list_version_files("i1", id);
+        benchmark::DoNotOptimize(version);
+        benchmark::DoNotOptimize(files);
+      }
+    } else {
+      auto records = lib.repo->shared_versions("i1", ids, true);
+      if (!records) state.SkipWithError(records.error().message().c_str());
+      benchmark::DoNotOptimize(records);
+    }
+  }
+  state.counters["entries"] = kMods;
+}
+BENCHMARK(BM_ReadProfileVersions)->Arg(0)->Arg(1)->ArgName("single")->Unit(benchmark::kMillisecond);
+
+// A snapshot of the large library (30,000 versions, 3,000,000 files), as one is written after an
+// install: its time, its size, and the longest library read that another thread made meanwhile
+// (the copy reads through a connection of its own, so the library's reads go on).
+void BM_WriteSnapshot(benchmark::State& state) {
+  auto& lib = library();
+  double longest_ms = 0;
+  std::uintmax_t bytes = 0;
+  for (auto _ : state) {
+    std::atomic<bool> copying{true};
+    std::thread reader([&] {
+      while (copying.load()) {
+        const auto start = std::chrono::steady_clock::now();
+        auto version = lib.repo->get_version("i1", "v4321-1");
+        auto mods = lib.repo->list_mods("i1");
+        benchmark::DoNotOptimize(version);
+        benchmark::DoNotOptimize(mods);
+        longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+    });
+    auto written = store::write_library_snapshot(*lib.db, std::chrono::seconds(0));
+    copying.store(false);
+    reader.join();
+    if (!written || !*written) {
+      state.SkipWithError("no snapshot written");
+      break;
+    }
+    bytes = fs::file_size(**written);
+  }
+  state.counters["snapshot_mib"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  state.counters["longest_read_ms"] = longest_ms;
+}
+BENCHMARK(BM_WriteSnapshot)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

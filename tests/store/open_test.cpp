@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "qv/platform/log.hpp"
@@ -148,6 +149,29 @@ fs::path old_snapshot(const fs::path& dir, std::chrono::hours age, std::string_v
   return file;
 }
 
+// A name that reads as a URI is a file like any other: its query decides nothing.
+TEST(Opening, ANameThatReadsAsAUriIsAFileInTheCurrentFolder) {
+  TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const fs::path name = "file:library.db?mode=memory";
+  {
+    auto db = open_library_db(name, MIGRATIONS);
+    ASSERT_TRUE(db) << db.error().message();
+    test::add_install_row(**db);
+    auto snapshot = write_library_snapshot(**db, std::chrono::seconds(0));
+    ASSERT_TRUE(snapshot && *snapshot) << (snapshot ? "" : snapshot.error().message());
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_regular_file(dir / name.string()));
+  auto again = open_library_db(dir / name.string(), MIGRATIONS);
+  ASSERT_TRUE(again);
+  auto guard = (*again)->lock();
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(guard->conn().query_int64("SELECT count(*) FROM game_install").value(), 1);
+  EXPECT_EQ(list_snapshots(dir / name.string()).size(), 1u);
+}
+
 TEST(Snapshots, AgeByFileTimeDecidesWhetherOneIsWritten) {
   TempDir dir;
   fs::path path = dir / "library.db";
@@ -180,6 +204,40 @@ TEST(Snapshots, ALibraryWithoutAGameInstallIsNotSnapshotted) {
   auto written = write_library_snapshot(**db, std::chrono::seconds(86400));
   ASSERT_TRUE(written && *written);
   EXPECT_EQ(list_snapshots(path).size(), 1u);
+}
+
+// The copy does not wait for the library's connection: a transaction holding it, with rows not
+// yet committed, neither holds the snapshot up nor ends up in it.
+TEST(Snapshots, ACopyIsWrittenWhileTheLibrarysConnectionIsHeldAndHoldsWhatWasCommitted) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  auto db = open_library_db(path, MIGRATIONS);
+  ASSERT_TRUE(db);
+  test::add_install_row(**db);
+  std::promise<void> holding;
+  std::promise<void> copied;
+  std::thread holder([&] {
+    auto guard = (*db)->lock();
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->conn().execute_batch("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(guard->conn().execute(
+        "INSERT INTO setting (key, value_json) VALUES ('not.committed', '1')"));
+    holding.set_value();
+    copied.get_future().wait_for(std::chrono::seconds(20));
+    ASSERT_TRUE(guard->conn().execute_batch("COMMIT"));
+  });
+  holding.get_future().wait();
+  auto written = std::async(std::launch::async, [&] { return write_library_snapshot(**db, std::chrono::seconds(0)); });
+  const bool in_time = written.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  copied.set_value();
+  holder.join();
+  ASSERT_TRUE(in_time) << "the snapshot waited for the library's connection";
+  auto snapshot = written.get();
+  ASSERT_TRUE(snapshot && *snapshot);
+  auto copy = Connection::open(**snapshot, OpenMode::ReadWrite);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->query_int64("SELECT count(*) FROM game_install").value(), 1);
+  EXPECT_EQ(copy->query_int64("SELECT count(*) FROM setting WHERE key = 'not.committed'").value(), 0);
 }
 
 TEST(Snapshots, PruningFollowsTheFileTime) {

@@ -52,15 +52,16 @@ std::string everything(LibraryRepo& repo) {
       auto one = repo.get_version(install, v.id);
       if (!one || !*one) return "version " + v.id + " not read";
       if (version_text(**one) != version_text(v)) out += "differs: " + version_text(**one);
-      auto shared = repo.shared_version(install, v.id);
-      if (!shared || !*shared) return "shared version " + v.id + " not read";
-      if (version_text(**shared) != version_text(v)) out += "shared differs: " + version_text(**shared);
+      auto shared = repo.shared_versions(install, {v.id, "v-none"}, true);
+      if (!shared || shared->size() != 2 || !(*shared)[0].version || !(*shared)[0].files) {
+        return "shared version " + v.id + " not read";
+      }
+      if ((*shared)[1].version || (*shared)[1].files) out += "a version that is not there is shared\n";
+      if (version_text(*(*shared)[0].version) != version_text(v)) out += "shared differs: " + version_text(*(*shared)[0].version);
       auto files = repo.list_version_files(install, v.id);
       if (!files) return "files: " + files.error().message();
       for (const auto& f : *files) out += fmt::format("  file {} {}\n", f.path, f.size);
-      auto shared_files = repo.shared_version_files(install, v.id);
-      if (!shared_files || !*shared_files) return "shared files not read";
-      if (**shared_files != *files) out += "shared files differ\n";
+      if (*(*shared)[0].files != *files) out += "shared files differ\n";
     }
     auto shared_list = repo.shared_install_versions(install);
     if (!shared_list || !*shared_list) return "shared versions not read";
@@ -273,6 +274,54 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"rows_written_past_the_repository",
                [](KeptRecordsTest& t, StoreRepo&) { t.sql("UPDATE mod_version SET size = 1234 WHERE id = 'v9'"); }}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+// The first read after another connection's commit is a read of one version, of its files, or of
+// many versions at once, with no read of a whole list before it: it answers what was committed.
+TEST_F(KeptRecordsTest, AReadOfOneVersionRightAfterAnotherConnectionCommittedSeesTheCommit) {
+  auto files_text = [](const std::vector<core_types::StoredVersionFile>& files) {
+    std::string out;
+    for (const auto& f : files) out += fmt::format("{}:{} ", f.path, f.size);
+    return out;
+  };
+  struct Read {
+    const char* name;
+    std::function<std::string(LibraryRepo&)> text;
+  };
+  const std::vector<Read> reads = {
+      {"get_version",
+       [](LibraryRepo& r) {
+         auto v = r.get_version("i1", "v3");
+         return v && *v ? version_text(**v) : std::string("not read");
+       }},
+      {"list_version_files",
+       [&](LibraryRepo& r) {
+         auto files = r.list_version_files("i1", "v3");
+         return files ? files_text(*files) : std::string("not read");
+       }},
+      {"shared_versions",
+       [&](LibraryRepo& r) {
+         auto records = r.shared_versions("i1", {"v2", "v3"}, true);
+         if (!records || records->size() != 2 || !(*records)[1].version || !(*records)[1].files) return std::string("not read");
+         return version_text(*(*records)[1].version) + files_text(*(*records)[1].files);
+       }},
+  };
+  auto other = open_library_db(dir / "library.db", MIGRATIONS);
+  ASSERT_TRUE(other);
+  StoreRepo theirs(*other);
+  int round = 0;
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.name);
+    ASSERT_EQ(everything(*repo), truth());  // everything is kept now
+    const std::string before = read.text(*repo);
+    auto v = version("i1", "bob/roads", "v3", "1.0.0");
+    v.size = 100 + ++round;
+    ASSERT_TRUE(theirs.save_version(v, {{fmt::format("roads/written-elsewhere-{}.ini", round), 3, std::nullopt}}));
+    StoreRepo fresh(db);
+    const std::string committed = read.text(fresh);
+    ASSERT_NE(committed, before);
+    EXPECT_EQ(read.text(*repo), committed);
+  }
+}
 
 TEST_F(KeptRecordsTest, ARolledBackTransactionLeavesTheKeptRecordsAsTheLibraryIs) {
   const std::string before = everything(*repo);

@@ -96,7 +96,10 @@ StoreResult<bool> library_holds_player_work(Connection& conn) {
 }
 
 StoreResult<void> vacuum_into(Connection& conn, const fs::path& target) {
-  auto text = path_to_text(target);
+  // The absolute path, as the connection opens its file: never read as a "file:" URI.
+  std::error_code absolute_ec;
+  fs::path absolute = fs::absolute(target, absolute_ec);
+  auto text = path_to_text(absolute_ec ? target : absolute);
   if (!text) return std::unexpected(text.error());
   // The copy is the user's alone, like the library: SQLite fills an empty file it finds there.
   std::error_code ec;
@@ -187,24 +190,33 @@ StoreResult<std::optional<fs::path>> write_library_snapshot(LibraryDb& db, std::
     const auto now = fs::file_time_type::clock::now();
     if (now < newest || now - newest < min_age) return std::optional<fs::path>{};
   }
-  {
-    // A library without a game install holds nothing of the player's yet: a snapshot of it would
-    // later "restore" a damaged library to an empty one. The first snapshot waits for a start
-    // that has something to keep.
-    auto guard = db.lock();
-    if (!guard) return std::unexpected(guard.error());
-    auto holds = library_holds_player_work(guard->conn());
-    if (!holds) return std::unexpected(holds.error());
-    if (!*holds) return std::optional<fs::path>{};
-  }
-  fs::path target;
-  {
-    auto guard = db.lock();
-    if (!guard) return std::unexpected(guard.error());
-    auto version = read_user_version(guard->conn());
-    if (!version) return std::unexpected(version.error());
-    target = snapshot_path(db.path(), *version);
-    if (auto r = vacuum_into(guard->conn(), target); !r) return std::unexpected(r.error());
+  // The copy is read through a connection of its own, which in write-ahead-log mode sees every
+  // committed change while the library's connection stays free: a copy of a large library takes a
+  // second or more, and the page's calls (and the snapshots after installs) would otherwise wait
+  // for it. The shared connection's lock is not taken.
+  auto opened = Connection::open(db.path(), OpenMode::ReadWrite);
+  if (!opened) return db_fail(opened.error());
+  Connection reader = std::move(*opened);
+  reader.set_busy_timeout(5000);
+  // A library without a game install holds nothing of the player's yet, and the restore does not
+  // take a snapshot without one (recovery mode says what happened instead): such a snapshot would
+  // only push an older one that holds the player's mods out of the three kept.
+  auto holds = library_holds_player_work(reader);
+  if (!holds) return std::unexpected(holds.error());
+  if (!*holds) return std::optional<fs::path>{};
+  auto version = read_user_version(reader);
+  if (!version) return std::unexpected(version.error());
+  // Written under a hidden name and renamed once whole: a copy cut short (the program ended
+  // meanwhile) is never listed, kept or pruned as a snapshot, nor taken for the newest one.
+  const fs::path target = snapshot_path(db.path(), *version);
+  const fs::path partial = target.parent_path() / ("." + path_text_lossy(target.filename()) + ".partial");
+  if (auto r = vacuum_into(reader, partial); !r) return std::unexpected(r.error());
+  std::error_code renamed;
+  fs::rename(partial, target, renamed);
+  if (renamed) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return std::unexpected(StoreError(StoreError::Io{target, renamed}));
   }
   prune_snapshots(db.path(), target);
   qv::platform::log_info(kTargetStore, "library.db snapshot written", {{"backup", path_text_lossy(target)}});

@@ -95,13 +95,6 @@ void RecordCache::watch(Marks marks) {
   marks_ = marks;
 }
 
-bool RecordCache::watch_changes(std::int64_t changes) {
-  std::lock_guard lock(mutex_);
-  if (!marks_) return false;
-  if (marks_->changes != changes) clear_locked();
-  return marks_.has_value();
-}
-
 void RecordCache::settle(Marks marks) {
   std::lock_guard lock(mutex_);
   if (marks_ && marks_->data_version != marks.data_version) clear_locked();

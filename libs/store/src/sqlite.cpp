@@ -162,10 +162,18 @@ CachedStatement::~CachedStatement() {
 }
 
 DbResult<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
+  // A file name is always a path, never a "file:" URI (so no SQLITE_OPEN_URI): a data folder whose
+  // name reads as a URI would otherwise have its query decide how the library opens ("mode=memory"
+  // loses every change, "nolock" and "immutable" let two writers damage it). The program opens
+  // files only. SQLite may be built to read URIs anyway (Debian's is), so the name handed over is
+  // the absolute path, which never begins with "file:" (SQLite's own ":memory:" stays as it is).
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (mode == OpenMode::ReadWriteCreate) flags |= SQLITE_OPEN_CREATE;
+  std::error_code ec;
+  std::filesystem::path absolute = path == ":memory:" ? path : std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(absolute.string().c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     DbError err = error_of(db, rc);
     sqlite3_close_v2(db);

@@ -77,6 +77,15 @@ function ProfileLead() {
   return null;
 }
 
+// The mods a restored library took back from their folders, by name and version: five at most,
+// then how many more.
+function takenBackText(mods: { name: string; version: string }[]): string {
+  if (mods.length === 0) return '';
+  const shown = mods.slice(0, 5).map((m) => `${m.name} ${m.version}`).join(', ');
+  const names = mods.length > 5 ? t('restored.takenBackMore', { names: shown, count: mods.length - 5 }) : shown;
+  return t('restored.takenBack', { count: mods.length, names });
+}
+
 function Notices() {
   const health = useCommand('library_health', undefined, { staleTime: Infinity });
   const status = useCommand('app_update_status', undefined, { staleTime: Infinity });
@@ -88,9 +97,10 @@ function Notices() {
   const notices: { key: string; text: string; dismiss?: () => void; action?: () => void }[] = [];
   if (health.data?.mode === 'restored' && !restoredSeen) {
     const at = health.data.backupAt;
+    const restored = at ? t('restored.notice', { date: formatDate(at, true) }) : t('restored.noticeUnknown');
     notices.push({
       key: 'restored',
-      text: at ? t('restored.notice', { date: formatDate(at, true) }) : t('restored.noticeUnknown'),
+      text: [restored, takenBackText(health.data.takenBack ?? [])].filter(Boolean).join(' '),
       dismiss: () => setRestoredSeen(true),
     });
   }

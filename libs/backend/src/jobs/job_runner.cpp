@@ -12,6 +12,7 @@
 
 #include "qv/backend/jobs/job_events.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/tasks/library_snapshots.hpp"
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/shared/random_id.hpp"
 #include "qv/platform/async/runtime.hpp"
@@ -44,7 +45,10 @@ asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobB
   const auto duration = now > start ? std::chrono::nanoseconds(now - start) : std::chrono::nanoseconds::zero();
   track_job_outcome(*backend, kind, result, duration);
   backend->running_jobs.fetch_sub(1);
-  if (result && (kind == JobKind::install || kind == JobKind::update)) backend->schedule_auto_deploy();
+  if (result && (kind == JobKind::install || kind == JobKind::update)) {
+    backend->schedule_auto_deploy();
+    schedule_library_snapshot(backend);
+  }
   if (!result && is_cancelled_error(result.error())) platform::log_info(kJobRunnerLog, "job cancelled");
   co_return result;
 }

@@ -58,7 +58,10 @@ void run_startup_checks_blocking(const RealBackend& backend) {
   remember_deploy_journal_folders(backend.config().data_dir, installs);
   move_game_reports_to_logs_folder(backend.config().data_dir, backend.config().logs_dir);
   if (services.library) {
-    if (auto snapshot = store::write_library_snapshot(*services.library, kDailySnapshotAge); !snapshot) {
+    // A library that took versions back after a restore is copied at once: the snapshot it came
+    // from does not hold them.
+    const auto age = services.taken_back.empty() ? kDailySnapshotAge : std::chrono::seconds(0);
+    if (auto snapshot = store::write_library_snapshot(*services.library, age); !snapshot) {
       platform::log_warn(kBackgroundStartLog, fmt::format("library.db snapshot failed: {}", snapshot.error().message()));
     }
   }

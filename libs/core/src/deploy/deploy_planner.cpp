@@ -1,5 +1,7 @@
 #include "qv/core/deploy/deploy_planner.hpp"
 
+#include <vector>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -28,11 +30,19 @@ constexpr std::string_view kPlanningLog = "qv_core::app::deploy";
 CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredInstall& install,
                                                   const StoredProfile& profile) {
   EnabledVersions out;
+  std::vector<const ProfileEntry*> enabled;
+  std::vector<std::string> ids;
   for (const auto& entry : profile.entries) {
     if (!entry.enabled) continue;
-    auto version = repo.shared_version(profile.install_id, entry.version_id);
-    if (!version) return std::unexpected(version.error());
-    if (!*version) {
+    enabled.push_back(&entry);
+    ids.push_back(entry.version_id);
+  }
+  auto records = repo.shared_versions(profile.install_id, ids, true);
+  if (!records) return std::unexpected(records.error());
+  for (std::size_t i = 0; i < enabled.size(); ++i) {
+    const ProfileEntry& entry = *enabled[i];
+    auto& record = (*records)[i];
+    if (!record.version) {
       DeployPlanIssue issue;
       issue.message =
           fmt::format("The version of {} used by this profile is not installed any more.", entry.mod_ref);
@@ -43,20 +53,18 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
     }
     // A folder below the staging root as written is left to the engine, which refuses a link on its
     // way and names it; one that neither reads nor resolves as below it was recorded elsewhere.
-    if (!is_inside_root_as_written((*version)->staging_path, install.staging_root) &&
-        !is_inside_root((*version)->staging_path, install.staging_root)) {
+    if (!is_inside_root_as_written(record.version->staging_path, install.staging_root) &&
+        !is_inside_root(record.version->staging_path, install.staging_root)) {
       DeployPlanIssue issue;
       issue.message = fmt::format(
           "The files of {} {} are recorded outside the library folder ({}); uninstall the mod and install it again.",
-          entry.mod_ref, (*version)->version.to_string(), core_types::path_to_string_lossy((*version)->staging_path));
+          entry.mod_ref, record.version->version.to_string(), core_types::path_to_string_lossy(record.version->staging_path));
       issue.mods = {entry.mod_ref};
       issue.kind = IssueCode::PathEscape;
       out.issues.push_back(std::move(issue));
       continue;
     }
-    auto files = repo.shared_version_files(profile.install_id, entry.version_id);
-    if (!files) return std::unexpected(files.error());
-    out.versions.push_back(EnabledVersion{std::move(*version), std::move(*files), entry.options});
+    out.versions.push_back(EnabledVersion{std::move(record.version), std::move(record.files), entry.options});
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "qv/core/install/install_plan_checks.hpp"
 
+#include <vector>
+#include <string>
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -26,12 +28,16 @@ CoreResult<std::vector<StoredVersion>> enabled_installed_versions(LibraryRepo& r
                                                                   Skip skip) {
   auto profile = active_profile_of_install(repo, install_id);
   if (!profile) return std::unexpected(profile.error());
-  std::vector<StoredVersion> versions;
+  std::vector<std::string> ids;
   for (const auto& entry : profile->entries) {
-    if (!entry.enabled || skip(entry.mod_ref)) continue;
-    auto version = repo.get_version(install_id, entry.version_id);
-    if (!version) return std::unexpected(version.error());
-    if (*version) versions.push_back(std::move(**version));
+    if (entry.enabled && !skip(entry.mod_ref)) ids.push_back(entry.version_id);
+  }
+  auto records = repo.shared_versions(install_id, ids, false);
+  if (!records) return std::unexpected(records.error());
+  std::vector<StoredVersion> versions;
+  versions.reserve(records->size());
+  for (const auto& record : *records) {
+    if (record.version) versions.push_back(*record.version);
   }
   return versions;
 }

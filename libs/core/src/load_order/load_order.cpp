@@ -1,5 +1,6 @@
 #include "qv/core/load_order/load_order.hpp"
 
+#include <string>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -74,16 +75,17 @@ CoreResult<LoadOrderContext> load_load_order_context(const CorePorts& ports, con
   if (!profile) return std::unexpected(profile.error());
   LoadOrderContext context{std::move(*profile), {}};
   context.versions.reserve(context.profile.entries.size());
-  for (const auto& entry : context.profile.entries) {
-    auto version = ports.repo->shared_version(context.profile.install_id, entry.version_id);
-    if (!version) return std::unexpected(version.error());
-    if (!*version) {
+  std::vector<std::string> ids;
+  ids.reserve(context.profile.entries.size());
+  for (const auto& entry : context.profile.entries) ids.push_back(entry.version_id);
+  auto records = ports.repo->shared_versions(context.profile.install_id, ids, true);
+  if (!records) return std::unexpected(records.error());
+  for (auto& record : *records) {
+    if (!record.version) {
       context.versions.emplace_back();
       continue;
     }
-    auto files = ports.repo->shared_version_files(context.profile.install_id, entry.version_id);
-    if (!files) return std::unexpected(files.error());
-    context.versions.emplace_back(LoadOrderSlot{std::move(*version), std::move(*files)});
+    context.versions.emplace_back(LoadOrderSlot{std::move(record.version), std::move(record.files)});
   }
   return context;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,6 +22,14 @@ namespace qv::core {
 using namespace qv::core_types;
 
 namespace {
+
+// The version ids of the entries, in entry order.
+std::vector<std::string> entry_version_ids(const std::vector<ProfileEntry>& entries) {
+  std::vector<std::string> ids;
+  ids.reserve(entries.size());
+  for (const auto& entry : entries) ids.push_back(entry.version_id);
+  return ids;
+}
 
 using manifest::RefParts;
 
@@ -252,13 +262,14 @@ CoreResult<std::vector<CollectionItem>> collect_publishable_entries(const CorePo
                                                                     const std::string& profile_id) {
   auto profile = get_profile(*ports.repo, profile_id);
   if (!profile) return std::unexpected(profile.error());
+  auto versions = ports.repo->shared_versions(profile->install_id, entry_version_ids(profile->entries), false);
+  if (!versions) return std::unexpected(versions.error());
   std::vector<CollectionItem> items;
-  for (const auto& entry : profile->entries) {
-    if (entry.mod_ref.owner == "local") continue;
-    auto version = ports.repo->get_version(profile->install_id, entry.version_id);
-    if (!version) return std::unexpected(version.error());
-    if (!*version) continue;
-    items.push_back(CollectionItem{entry.mod_ref, (*version)->version, entry.options, entry.enabled});
+  for (std::size_t i = 0; i < profile->entries.size(); ++i) {
+    const auto& entry = profile->entries[i];
+    const auto& version = (*versions)[i].version;
+    if (entry.mod_ref.owner == "local" || !version) continue;
+    items.push_back(CollectionItem{entry.mod_ref, version->version, entry.options, entry.enabled});
   }
   return items;
 }
@@ -275,10 +286,10 @@ CoreResult<void> complete_required_entries(const CorePorts& ports, const std::st
   };
 
   std::map<std::string, StoredVersion> known;
-  for (const auto& entry : entries) {
-    auto version = repo.get_version(install_id, entry.version_id);
-    if (!version) return std::unexpected(version.error());
-    if (*version) known.insert_or_assign(entry.version_id, std::move(**version));
+  auto entry_versions = repo.shared_versions(install_id, entry_version_ids(entries), false);
+  if (!entry_versions) return std::unexpected(entry_versions.error());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (const auto& version = (*entry_versions)[i].version) known.insert_or_assign(entries[i].version_id, *version);
   }
 
   std::vector<std::string> work;
@@ -361,15 +372,17 @@ CoreResult<std::string> encode_profile_code(const CorePorts& ports, const std::s
   ExportedProfile exported;
   exported.name = profile->name;
   exported.description = profile->description;
-  for (const auto& entry : profile->entries) {
-    auto version = ports.repo->get_version(profile->install_id, entry.version_id);
-    if (!version) return std::unexpected(version.error());
-    if (!*version) {
+  auto versions = ports.repo->shared_versions(profile->install_id, entry_version_ids(profile->entries), false);
+  if (!versions) return std::unexpected(versions.error());
+  for (std::size_t i = 0; i < profile->entries.size(); ++i) {
+    const auto& entry = profile->entries[i];
+    const auto& version = (*versions)[i].version;
+    if (!version) {
       // The version is gone from the library: the code cannot carry the entry, but names its mod.
       exported.left_out.push_back(LeftOutEntry{entry.mod_ref});
       continue;
     }
-    exported.mods.push_back(ExportedEntry{entry.mod_ref, (*version)->version, entry.enabled, entry.locked, entry.options});
+    exported.mods.push_back(ExportedEntry{entry.mod_ref, version->version, entry.enabled, entry.locked, entry.options});
   }
   return encode_profile_code(exported);
 }

@@ -5,19 +5,25 @@
 
 namespace qv::core_types {
 
-CoreResult<std::shared_ptr<const StoredVersion>> LibraryRepo::shared_version(const std::string& install_id,
-                                                                             const std::string& version_id) {
-  auto version = get_version(install_id, version_id);
-  if (!version) return std::unexpected(version.error());
-  if (!*version) return std::shared_ptr<const StoredVersion>();
-  return std::make_shared<const StoredVersion>(std::move(**version));
-}
-
-CoreResult<std::shared_ptr<const std::vector<StoredVersionFile>>> LibraryRepo::shared_version_files(
-    const std::string& install_id, const std::string& version_id) {
-  auto files = list_version_files(install_id, version_id);
-  if (!files) return std::unexpected(files.error());
-  return std::make_shared<const std::vector<StoredVersionFile>>(std::move(*files));
+CoreResult<std::vector<LibraryRepo::SharedVersionRecord>> LibraryRepo::shared_versions(
+    const std::string& install_id, const std::vector<std::string>& version_ids, bool with_files) {
+  std::vector<SharedVersionRecord> out;
+  out.reserve(version_ids.size());
+  for (const auto& id : version_ids) {
+    auto version = get_version(install_id, id);
+    if (!version) return std::unexpected(version.error());
+    SharedVersionRecord record;
+    if (*version) {
+      record.version = std::make_shared<const StoredVersion>(std::move(**version));
+      if (with_files) {
+        auto files = list_version_files(install_id, id);
+        if (!files) return std::unexpected(files.error());
+        record.files = std::make_shared<const std::vector<StoredVersionFile>>(std::move(*files));
+      }
+    }
+    out.push_back(std::move(record));
+  }
+  return out;
 }
 
 CoreResult<LibraryRepo::SharedVersions> LibraryRepo::shared_install_versions(const std::string& install_id) {

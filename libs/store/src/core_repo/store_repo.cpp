@@ -202,6 +202,29 @@ CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> ke
   return cache.files(install_id, version_id);
 }
 
+// The versions of many ids, each with its files when asked for, in the order given. `fresh`: ids
+// whose rows the caller's transaction wrote.
+template <class Fresh>
+CoreResult<std::vector<core_types::LibraryRepo::SharedVersionRecord>> kept_shared_versions(
+    Connection& conn, RecordCache& cache, const Fresh& fresh, const std::string& install_id,
+    const std::vector<std::string>& version_ids, bool with_files) {
+  std::vector<core_types::LibraryRepo::SharedVersionRecord> out;
+  out.reserve(version_ids.size());
+  for (const auto& id : version_ids) {
+    const bool written = fresh(id);
+    auto version = kept_shared_version(conn, cache, written, install_id, id);
+    if (!version) return std::unexpected(version.error());
+    core_types::LibraryRepo::SharedVersionRecord record{std::move(*version), nullptr};
+    if (record.version && with_files) {
+      auto files = kept_shared_files(conn, cache, written, install_id, id);
+      if (!files) return std::unexpected(files.error());
+      record.files = std::move(*files);
+    }
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
 CoreResult<std::vector<core_types::StoredVersion>> kept_install_versions(Connection& conn, RecordCache& cache, bool fresh,
                                                                          const std::string& install_id) {
   if (!fresh) {
@@ -483,16 +506,13 @@ class StoreRepoTx final : public core_types::LibraryRepo {
       return kept_files(c, cache_, touched_.touches_version(install_id, version_id), install_id, version_id);
     });
   }
-  CoreResult<std::shared_ptr<const core_types::StoredVersion>> shared_version(const std::string& install_id,
-                                                                          const std::string& version_id) override {
+  CoreResult<std::vector<SharedVersionRecord>> shared_versions(const std::string& install_id,
+                                                               const std::vector<std::string>& version_ids,
+                                                               bool with_files) override {
     return run([&](Connection& c) {
-      return kept_shared_version(c, cache_, touched_.touches_version(install_id, version_id), install_id, version_id);
-    });
-  }
-  CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> shared_version_files(
-      const std::string& install_id, const std::string& version_id) override {
-    return run([&](Connection& c) {
-      return kept_shared_files(c, cache_, touched_.touches_version(install_id, version_id), install_id, version_id);
+      return kept_shared_versions(
+          c, cache_, [&](const std::string& id) { return touched_.touches_version(install_id, id); }, install_id,
+          version_ids, with_files);
     });
   }
   CoreResult<std::vector<core_types::StoredProfile>> list_profiles(const std::string& install_id) override {
@@ -616,15 +636,6 @@ auto StoreRepo::read_kept(F&& work) -> decltype(work(std::declval<Connection&>()
 }
 
 template <class F>
-auto StoreRepo::read_own(F&& work) -> decltype(work(std::declval<Connection&>())) {
-  auto guard = db_->lock();
-  if (!guard) return std::unexpected(core_error_from_store(guard.error()));
-  // Without marks yet (a fresh or dropped cache), the other connections are looked at too.
-  if (!cache_->watch_changes(own_changes(guard->conn(), *db_))) watch_other_writers(guard->conn(), *db_, *cache_);
-  return work(guard->conn());
-}
-
-template <class F>
 CoreResult<void> StoreRepo::write(F&& work, const TouchedRecords& touched, const std::function<void(Connection&)>& committed) {
   auto guard = db_->lock();
   if (!guard) return std::unexpected(core_error_from_store(guard.error()));
@@ -678,7 +689,7 @@ CoreResult<core_types::LibraryRepo::SharedVersions> StoreRepo::shared_install_ve
 }
 CoreResult<std::optional<core_types::StoredVersion>> StoreRepo::get_version(const std::string& install_id,
                                                                       const std::string& version_id) {
-  return read_own([&](Connection& c) { return kept_version(c, *cache_, false, install_id, version_id); });
+  return read_kept([&](Connection& c) { return kept_version(c, *cache_, false, install_id, version_id); });
 }
 CoreResult<void> StoreRepo::save_version(const core_types::StoredVersion& version,
                                          const std::vector<core_types::StoredVersionFile>& files) {
@@ -711,15 +722,14 @@ CoreResult<void> StoreRepo::delete_version(const std::string& install_id, const 
 }
 CoreResult<std::vector<core_types::StoredVersionFile>> StoreRepo::list_version_files(const std::string& install_id,
                                                                                const std::string& version_id) {
-  return read_own([&](Connection& c) { return kept_files(c, *cache_, false, install_id, version_id); });
+  return read_kept([&](Connection& c) { return kept_files(c, *cache_, false, install_id, version_id); });
 }
-CoreResult<std::shared_ptr<const core_types::StoredVersion>> StoreRepo::shared_version(const std::string& install_id,
-                                                                                     const std::string& version_id) {
-  return read_own([&](Connection& c) { return kept_shared_version(c, *cache_, false, install_id, version_id); });
-}
-CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> StoreRepo::shared_version_files(
-    const std::string& install_id, const std::string& version_id) {
-  return read_own([&](Connection& c) { return kept_shared_files(c, *cache_, false, install_id, version_id); });
+CoreResult<std::vector<core_types::LibraryRepo::SharedVersionRecord>> StoreRepo::shared_versions(
+    const std::string& install_id, const std::vector<std::string>& version_ids, bool with_files) {
+  return read_kept([&](Connection& c) {
+    return kept_shared_versions(
+        c, *cache_, [](const std::string&) { return false; }, install_id, version_ids, with_files);
+  });
 }
 CoreResult<std::vector<core_types::StoredProfile>> StoreRepo::list_profiles(const std::string& install_id) {
   return read_kept([&](Connection& c) { return kept_profiles(c, *cache_, false, install_id); });

@@ -1,7 +1,8 @@
 // The library's records as the repository last read and decoded them: a version with its manifest,
 // a version's file list, the profiles of an install, the mods of an install, every version of an
 // install, a setting. A large library is read in full by almost every library call; kept here, a
-// call reads the database only for what changed since.
+// call reads the database only for what changed since, which keeps the page's calls on a library
+// of 10,000 mods within a quarter of a second (bench/library/library_scale_bench.cpp).
 //
 // It stays true because every write of these tables goes through the repository, which drops
 // what the write touches before it lets go of the connection, and because a value read from the
@@ -73,9 +74,6 @@ class RecordCache {
   // Before a read: marks other than the last seen mean a write this cache did not see, and
   // everything is dropped.
   void watch(Marks marks);
-  // Before a read of one row: only this connection's changes are compared. False when there are
-  // no marks to compare with (then `watch` is needed).
-  bool watch_changes(std::int64_t changes);
   // After a write of its own has been taken in: its changes are known. A data version that moved
   // meanwhile still drops everything.
   void settle(Marks marks);

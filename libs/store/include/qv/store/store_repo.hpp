@@ -40,10 +40,9 @@ class StoreRepo final : public core_types::LibraryRepo {
   core_types::CoreResult<void> delete_version(const std::string& install_id, const std::string& version_id) override;
   core_types::CoreResult<std::vector<core_types::StoredVersionFile>> list_version_files(const std::string& install_id,
                                                                             const std::string& version_id) override;
-  core_types::CoreResult<std::shared_ptr<const core_types::StoredVersion>> shared_version(
-      const std::string& install_id, const std::string& version_id) override;
-  core_types::CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> shared_version_files(
-      const std::string& install_id, const std::string& version_id) override;
+  core_types::CoreResult<std::vector<SharedVersionRecord>> shared_versions(const std::string& install_id,
+                                                                           const std::vector<std::string>& version_ids,
+                                                                           bool with_files) override;
   core_types::CoreResult<std::vector<core_types::StoredProfile>> list_profiles(const std::string& install_id) override;
   core_types::CoreResult<std::optional<core_types::StoredProfile>> get_profile(const std::string& profile_id) override;
   core_types::CoreResult<void> save_profile(const core_types::StoredProfile& profile) override;
@@ -59,10 +58,6 @@ class StoreRepo final : public core_types::LibraryRepo {
   // A read that may answer from the kept records, after a look at the other connections' changes.
   template <class F>
   auto read_kept(F&& work) -> decltype(work(std::declval<Connection&>()));
-  // The same after a look at this connection's changes only (a read of one row, which callers make
-  // by the thousand, right after a read of a whole list that looked at the others').
-  template <class F>
-  auto read_own(F&& work) -> decltype(work(std::declval<Connection&>()));
   // `committed` runs after a successful commit, the connection still held.
   template <class F>
   core_types::CoreResult<void> write(F&& work, const TouchedRecords& touched,

@@ -23,6 +23,7 @@
 #include "qv/backend/real_backend/locked_value.hpp"
 #include "qv/backend/real_backend/service_endpoints.hpp"
 #include "qv/backend/settings/settings.hpp"
+#include "qv/backend/tasks/library_snapshots.hpp"
 #include "qv/backend/updates/revocation_backoff.hpp"
 #include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/core/core_ports.hpp"
@@ -76,6 +77,7 @@ class AuthServiceCell;
 struct WiredServices {
   std::shared_ptr<store::LibraryDb> library;
   std::shared_ptr<const store::RestoredFrom> restored;  // set when library.db came from a snapshot
+  std::vector<TakenBackMod> taken_back;  // what the restored library took back from its staging folders
   std::string install_id;
   core::CorePorts ports;
   std::shared_ptr<core::AuthService> auth;
@@ -207,6 +209,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // at info, and the checks before a deploy or play pause asking while it lasts; and the check
   // still asking the service, which the next ones join.
   RevocationCheckBackoff revocation_backoff;
+  // The snapshots owed after installs, updates and uninstalls.
+  LibrarySnapshotSchedule library_snapshots;
 
   // --- The automatic deploy: the state every deploy coordinates through, and the debounce of
   // library changes.

@@ -56,15 +56,24 @@ class LibraryRepo {
   virtual CoreResult<std::vector<StoredVersionFile>> list_version_files(const std::string& install_id,
                                                                         const std::string& version_id) = 0;
 
-  // The answers of get_version and list_version_files, shared rather than copied: a repository
-  // that keeps what it read hands out what it keeps (null: no such version). The records are
-  // never changed; a later write of the version makes new ones.
-  virtual CoreResult<std::shared_ptr<const StoredVersion>> shared_version(const std::string& install_id,
-                                                                          const std::string& version_id);
-  virtual CoreResult<std::shared_ptr<const std::vector<StoredVersionFile>>> shared_version_files(
-      const std::string& install_id, const std::string& version_id);
+  // One version as the library shares it (null: no version has the id), with its file list when
+  // that was asked for (else null). The records are never changed; a later write of the version
+  // makes new ones.
+  struct SharedVersionRecord {
+    std::shared_ptr<const StoredVersion> version;
+    std::shared_ptr<const std::vector<StoredVersionFile>> files;
+  };
+  // What get_version (and, with `with_files`, list_version_files) answer for each id, in the order
+  // given, shared rather than copied. Kept beside the single reads for the profile-wide work (the
+  // deploy planning, the load order, the install checks) on a library of thousands of mods: one
+  // call looks once at what other connections committed and then hands out the records the
+  // repository keeps, where as many single reads would each make that look and copy each record.
+  virtual CoreResult<std::vector<SharedVersionRecord>> shared_versions(const std::string& install_id,
+                                                                       const std::vector<std::string>& version_ids,
+                                                                       bool with_files);
   // The answer of list_install_versions, shared likewise: a version that no write touched since an
-  // earlier call is the very record that call handed out.
+  // earlier call is the very record that call handed out. Kept for the mods list, which reads every
+  // version of the install at each call and would otherwise copy them all each time.
   using SharedVersions = std::shared_ptr<const std::vector<std::shared_ptr<const StoredVersion>>>;
   virtual CoreResult<SharedVersions> shared_install_versions(const std::string& install_id);
 
