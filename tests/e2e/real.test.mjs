@@ -198,9 +198,11 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.waitText('1 package to install', { scope: dialog });
     await app.click('Install', { scope: dialog });
     await app.waitText('Download damaged', { scope: dialog, ms: 30000 });
-    // The reason names both hashes, long words that stay inside the notice, in the dialog and in
-    // the toast.
-    await app.waitText('is corrupted', { scope: dialog });
+    // The reason says what happened and what to do, in the player's words: the two digests are
+    // for the log, not for the dialog.
+    await app.waitText('was damaged on the way, so it was not used. Try again to get a fresh copy.', { scope: dialog });
+    const said = await app.text(dialog);
+    assert.ok(!said.includes('corrupted') && !said.includes('expected'), said);
     const outside = await app.script(`return [...document.querySelectorAll('.error-notice__message')].filter((m) => {
       const box = m.closest('.error-notice').getBoundingClientRect(), r = m.getBoundingClientRect();
       return m.scrollWidth > m.clientWidth + 1 || r.right > box.right + 1;
