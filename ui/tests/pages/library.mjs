@@ -592,6 +592,23 @@ try {
     assert((await calls('auth_sign_in')).length === 1, 'no sign-in asked');
   });
 
+  await check('offline and signed out, "Sign in needed" says at once that signing in needs a connection, and once after the press', async () => {
+    const offline = "Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.";
+    // The program's own call at start found the service out of reach.
+    await open('/mods?realBackend&signedOut&fail=catalog_get:OFFLINE&fail=auth_sign_in:OFFLINE', 'Mods');
+    const notice = page.locator('main [data-code="NOT_SIGNED_IN"]');
+    await notice.getByText(offline).waitFor();
+    assert((await calls('auth_sign_in')).length === 0, 'a sign-in was asked');
+    await notice.getByRole('button', { name: 'Sign in' }).click();
+    await eventually(async () => (await calls('auth_sign_in')).length === 1, 'no sign-in asked');
+    await page.waitForTimeout(200);
+    assert((await notice.getByText(offline).count()) === 1, `said ${await notice.getByText(offline).count()} times`);
+    // With the service within reach, the notice asks for the sign-in alone.
+    await open('/mods?realBackend&signedOut', 'Mods');
+    await page.locator('main [data-code="NOT_SIGNED_IN"]').waitFor();
+    assert((await page.getByText(offline).count()) === 0, 'said while online');
+  });
+
   await check('disabling a mod that enabled mods need names them first; disabled anyway, the page says the automatic deploy was skipped and why', async () => {
     await open('/mods', 'Mods');
     await page.waitForSelector('.mod-row');
