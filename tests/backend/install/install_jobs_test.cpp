@@ -2,6 +2,8 @@
 // library, the real archive port, written packages and fakes of the web service and the queue.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "install_fixture.hpp"
 #include "job_fixture.hpp"
 #include "qv/backend/install/install_jobs.hpp"
@@ -98,7 +100,7 @@ TEST_F(InstallJobs, ADamagedDownloadIsToldInThePlayersWordsWithItsDigestsInTheLo
   // What arrives for alpha is not the file that was planned: another package of the same name,
   // one letter changed.
   const auto planned = api->graph.plan[0];
-  fs::create_directories(packages / "arrived");
+  std::filesystem::create_directories(packages / "arrived");
   const auto arrived = write_pkg("ab/alpha", "1.0.0", {{"data/a.txt", "alpHa"}}, "", "arrived/ab-alpha-1.0.0.qorv");
   downloads->files[planned.version_id] = arrived.path;
   platform::LogCapture log;
