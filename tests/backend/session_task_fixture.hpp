@@ -1,5 +1,5 @@
 // A real backend for the session and account tasks: wired over a temporary data folder with a
-// real library.db and an in-memory credential store, its web API a cpp-httplib server on
+// real library.db and an in-memory credential store (or one the test sets), its web API a cpp-httplib server on
 // 127.0.0.1 whose handlers each test sets, a recording page sink, and a clock the test moves.
 #pragma once
 
@@ -237,7 +237,7 @@ class SessionTaskFixture : public ::testing::Test {
   void start(bool with_tasks = false) {
     server.start();
     WiringOptions options;
-    options.secrets = secrets;
+    options.secrets = secret_store ? secret_store : secrets;
     // The identity provider is the same loopback server: nothing leaves the machine.
     ServiceOverrides overrides;
     overrides.identity_api_base = server.base_url();
@@ -309,6 +309,8 @@ class SessionTaskFixture : public ::testing::Test {
   platform::Runtime runtime{2, 2};
   std::shared_ptr<RecordingUiSink> sink = std::make_shared<RecordingUiSink>();
   std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
+  // Another credential store in place of `secrets` (the desktop's keyring), set before start().
+  std::shared_ptr<core_types::SecretStore> secret_store;
   RealBackendHandle backend;
   std::shared_ptr<ManualTaskClock> manual = std::make_shared<ManualTaskClock>();
   std::mutex seen_mutex;

@@ -103,6 +103,7 @@ export function makeHome(name) {
  * a password of its own, unlocked, its files in a folder of its own. Without one, the desktop would
  * start the user's keyring, which asks for a password in a prompt nobody answers here.
  */
+export const KEYRING_PASSWORD = 'e2e';
 export async function startKeyring() {
   const dir = mkdtempSync(join(tmpdir(), 'qv-e2e-keyring-'));
   for (const sub of ['data', 'run']) mkdirSync(join(dir, sub), { mode: 0o700 });
@@ -111,7 +112,7 @@ export async function startKeyring() {
   let said = '';
   daemon.stdout.on('data', (c) => (said += c));
   daemon.stderr.on('data', (c) => (said += c));
-  daemon.stdin.end('e2e'); // its password, which makes it create the login keyring and unlock it
+  daemon.stdin.end(KEYRING_PASSWORD); // which makes it create the login keyring and unlock it
   // Ready once it owns the secret service's name on the bus.
   const owned = async () =>
     (await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'])).includes('boolean true');
@@ -124,6 +125,23 @@ export async function startKeyring() {
       const collection = alias.match(/object path "([^"]+)"/)?.[1];
       if (!collection || collection === '/') throw new Error(`no default collection: ${alias}`);
       await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.Lock', `array:objpath:${collection}`]);
+    },
+    /**
+     * Answers the keyring's own prompt for its password ("Unlock Login Keyring", shown on the
+     * virtual display), as the user does: types `password` and presses Enter, or with none presses
+     * Escape to refuse. Waits for the prompt to come, and to go.
+     */
+    answerPrompt: async (password) => {
+      const prompts = async () => (await run('xdotool', ['search', '--onlyvisible', '--name', '^Unlock .*Keyring$'])).split('\n').filter(Boolean);
+      const prompt = await waitFor(async () => (await prompts())[0] ?? null, "the keyring's prompt");
+      await run('xdotool', ['windowfocus', '--sync', prompt]);
+      if (password) {
+        await run('xdotool', ['type', '--delay', '5', password]);
+        await run('xdotool', ['key', 'Return']);
+      } else {
+        await run('xdotool', ['key', 'Escape']);
+      }
+      await waitFor(async () => !(await prompts()).includes(prompt), "the keyring's prompt to close");
     },
     stop: async () => {
       const exited = new Promise((ok) => daemon.once('exit', ok));

@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { after } from 'node:test';
 import { startFakeService } from './fake_service.mjs';
 import { addTheGameFolderOnFirstStart } from './onboarding.mjs';
-import { Key, roads, startKeyring, waitFor } from './harness.mjs';
+import { KEYRING_PASSWORD, Key, roads, startKeyring, waitFor } from './harness.mjs';
 import { ARCHIVE_MOD, PACKAGE_MOD, installFromFiles } from './install_file_roads.mjs';
 import { createSwitchRenameDelete, shareCodeAndImport } from './profile_roads.mjs';
 
@@ -198,9 +198,11 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.waitText('1 package to install', { scope: dialog });
     await app.click('Install', { scope: dialog });
     await app.waitText('Download damaged', { scope: dialog, ms: 30000 });
-    // The reason names both hashes, long words that stay inside the notice, in the dialog and in
-    // the toast.
-    await app.waitText('is corrupted', { scope: dialog });
+    // The reason says what happened and what to do, in the player's words: the two digests are
+    // for the log, not for the dialog.
+    await app.waitText('was damaged on the way, so it was not used. Try again to get a fresh copy.', { scope: dialog });
+    const said = await app.text(dialog);
+    assert.ok(!said.includes('corrupted') && !said.includes('expected'), said);
     const outside = await app.script(`return [...document.querySelectorAll('.error-notice__message')].filter((m) => {
       const box = m.closest('.error-notice').getBoundingClientRect(), r = m.getBoundingClientRect();
       return m.scrollWidth > m.clientWidth + 1 || r.right > box.right + 1;
@@ -348,6 +350,22 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.waitText(gameDir);
   });
 
+  road("a start with the keyring locked asks it to unlock; refused, the library says why the player is signed out; unlocked, the sign-in is back", async () => {
+    await keyring.lock();
+    await app.restart();
+    await keyring.answerPrompt(null);
+    await app.nav('Mods');
+    const main = await app.waitCss('main');
+    await app.waitText('Sign in needed', { scope: main });
+    await app.waitText("Your keyring is locked, so Quorvel couldn't read your sign-in and you are signed out.", { scope: main });
+    await app.waitText('choose Unlock', { scope: main });
+    assert.ok(app.programLog(Infinity).some((line) => line.includes('session restore failed: Permission denied: Your keyring is locked')), 'the reason was not logged');
+    // Started again with the keyring's password typed into its prompt: signed in as before.
+    await app.restart();
+    await keyring.answerPrompt(KEYRING_PASSWORD);
+    await app.control('Harbour Captain', { exact: false, scope: await app.waitCss('header') });
+  });
+
   road('the window at its smallest, 1120×720, shows the whole top bar', async () => {
     // Asked for less, the window keeps its minimum size.
     await app.driver.manage().window().setRect({ width: 1024, height: 700 });
@@ -377,14 +395,25 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.waitText('Sign in needed');
   });
 
-  road('a sign-in with the keyring locked says so, and how to unlock it, before the browser opens', async () => {
+  road('a sign-in with the keyring locked asks the keyring to unlock; refused, it says so, and how to unlock it, before the browser opens', async () => {
     await keyring.lock();
     const header = await app.waitCss('header');
     const opened = service.opened().length;
     await app.click('Sign in', { scope: header });
+    await keyring.answerPrompt(null);
     await app.waitText('Your keyring is locked', { scope: header, ms: 15000 });
     await app.waitText('choose Unlock', { scope: header });
     assert.equal(service.opened().length, opened, 'the browser opened for a sign-in that could not be kept');
+    await app.control('Sign in', { scope: header });
+  });
+
+  road("a sign-in with the keyring locked goes on to the browser once the keyring's password is typed into its prompt", async () => {
+    const header = await app.waitCss('header');
+    const opened = service.opened().length;
+    await app.click('Sign in', { scope: header });
+    await keyring.answerPrompt(KEYRING_PASSWORD);
+    await waitFor(() => service.opened().length > opened, 'the browser to open');
+    await app.click('Cancel', { scope: header });
     await app.control('Sign in', { scope: header });
   });
 });

@@ -1,6 +1,7 @@
 // A keyring on the session bus that never gets its password: it owns the Secret Service's name and
 // answers as a locked keyring does (every read and write needs a prompt), but nobody ever
-// answers its prompts. Or, asked to, it answers no call at all. Run it only on a private bus.
+// answers its prompts. Or, asked to, it answers no call at all, or its prompts are answered at
+// once (the password typed). Run it only on a private bus.
 #pragma once
 
 #include <gio/gio.h>
@@ -19,6 +20,7 @@ class FakeSecretService {
   enum class Mode {
     PromptNeverAnswered,  // a locked keyring whose password nobody types
     Silent,               // a keyring that holds every call without a reply
+    PromptAnswered,       // a locked keyring whose password is typed into its prompt at once
   };
 
   FakeSecretService() {
@@ -52,6 +54,11 @@ class FakeSecretService {
     std::lock_guard lock(mutex_);
     mode_ = mode;
   }
+  // What the default collection's "Locked" property says (false at first).
+  void set_collection_locked(bool locked) {
+    std::lock_guard lock(mutex_);
+    collection_locked_ = locked;
+  }
   // Each method called, as "Interface.Method", in order.
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
@@ -81,6 +88,7 @@ class FakeSecretService {
       <arg type="o" direction="out"/><arg type="o" direction="out"/></method>
   </interface>
   <interface name="org.freedesktop.Secret.Collection">
+    <property name="Locked" type="b" access="read"/>
     <method name="CreateItem"><arg type="a{sv}" direction="in"/><arg type="(oayays)" direction="in"/>
       <arg type="b" direction="in"/><arg type="o" direction="out"/><arg type="o" direction="out"/></method>
   </interface>
@@ -108,7 +116,8 @@ class FakeSecretService {
     bool owned = false;
     if (connection_) {
       info_ = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
-      static const GDBusInterfaceVTable vtable{&FakeSecretService::on_call, nullptr, nullptr, {}};
+      static const GDBusInterfaceVTable vtable{&FakeSecretService::on_call, &FakeSecretService::on_get_property, nullptr,
+                                               {}};
       const std::pair<const char*, const char*> objects[] = {
           {"/org/freedesktop/secrets", "org.freedesktop.Secret.Service"},
           {kCollection, "org.freedesktop.Secret.Collection"},
@@ -189,7 +198,14 @@ class FakeSecretService {
       self->dismissed_result_ = "o";
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(oo)", "/", kPrompt));
     } else if (name == "Prompt.Prompt") {
-      g_dbus_method_invocation_return_value(invocation, nullptr);  // shown; nobody answers it
+      g_dbus_method_invocation_return_value(invocation, nullptr);  // shown
+      if (mode == Mode::PromptAnswered) {
+        // Answered: what the call asked for is done (the collection unlocked, the item made).
+        const char* unlocked[] = {kCollection};
+        GVariant* result = self->dismissed_result_ == "ao" ? g_variant_new_objv(unlocked, 1) : g_variant_new_object_path(kItem);
+        g_dbus_connection_emit_signal(connection, nullptr, kPrompt, "org.freedesktop.Secret.Prompt", "Completed",
+                                      g_variant_new("(bv)", FALSE, result), nullptr);
+      }
     } else if (name == "Prompt.Dismiss") {
       g_dbus_method_invocation_return_value(invocation, nullptr);
       // What a dismissed prompt completes with: an empty result of the type its call expects.
@@ -199,6 +215,15 @@ class FakeSecretService {
     } else {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", name.c_str());
     }
+  }
+
+  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                                   GError** error, gpointer self_pointer) {
+    auto* self = static_cast<FakeSecretService*>(self_pointer);
+    std::lock_guard lock(self->mutex_);
+    if (std::string(property) == "Locked") return g_variant_new_boolean(self->collection_locked_);
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
+    return nullptr;
   }
 
   GMainContext* context_ = nullptr;
@@ -215,6 +240,7 @@ class FakeSecretService {
   bool started_ = false;
   bool owned_ = false;
   Mode mode_ = Mode::PromptNeverAnswered;
+  bool collection_locked_ = false;
   std::vector<std::string> calls_;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -99,6 +100,40 @@ Result bounded(std::string_view what, std::chrono::milliseconds limit, std::func
   return std::unexpected(fmt::format("the keyring did not answer within {}", limit_text(limit)));
 }
 
+// Whether an item matching the key is there but locked. Asks for no unlock.
+std::expected<bool, std::string> locked_match(const Schema& schema, GHashTable* attributes, GCancellable* cancellable) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+  if (!service) return std::unexpected(take_error(error, "the secret service failed"));
+  GList* items = secret_service_search_sync(service, schema.get(), attributes, SECRET_SEARCH_ALL, cancellable, &error);
+  g_object_unref(service);
+  if (error) {
+    g_list_free_full(items, g_object_unref);
+    return std::unexpected(take_error(error, "the secret service failed"));
+  }
+  bool locked = false;
+  for (GList* item = items; item != nullptr; item = item->next) {
+    locked = locked || secret_item_get_locked(SECRET_ITEM(item->data)) != FALSE;
+  }
+  g_list_free_full(items, g_object_unref);
+  return locked;
+}
+
+// The default collection, or none when there is none yet; the caller lets go of both.
+std::expected<std::pair<SecretService*, SecretCollection*>, std::string> default_collection(GCancellable* cancellable) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+  if (!service) return std::unexpected(take_error(error, "the secret service failed"));
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error);
+  if (error) {
+    if (collection) g_object_unref(collection);
+    g_object_unref(service);
+    return std::unexpected(take_error(error, "the secret service failed"));
+  }
+  return std::pair{service, collection};
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> secret_service_lookup(const SecretItemKey& key,
@@ -113,7 +148,15 @@ std::expected<std::optional<std::string>, std::string> secret_service_lookup(con
       if (password) secret_password_free(password);
       return std::unexpected(take_error(error, "the secret service failed"));
     }
-    if (!password) return std::optional<std::string>{};
+    if (!password) {
+      // A match in a locked collection is unlocked first: the keyring asks for its password in its
+      // prompt. When nobody unlocks it (refused, or no prompt can be shown), libsecret answers as
+      // if nothing were stored; a match that is still locked says so instead.
+      auto locked = locked_match(schema, attributes.get(), cancellable);
+      if (!locked) return std::unexpected(std::move(locked.error()));
+      if (*locked) return std::unexpected(std::string(kSecretServiceLocked));
+      return std::optional<std::string>{};
+    }
     std::optional<std::string> out(std::in_place, password);
     secret_password_free(password);  // wipes the library's copy
     return out;
@@ -147,20 +190,45 @@ std::expected<void, std::string> secret_service_store(const SecretItemKey& key, 
 std::expected<bool, std::string> secret_service_default_locked(std::chrono::milliseconds time_limit) {
   using Result = std::expected<bool, std::string>;
   return bounded<Result>("default collection", time_limit, [](GCancellable* cancellable) -> Result {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
-    if (!service) return std::unexpected(take_error(error, "the secret service failed"));
-    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, cancellable, &error);
+    auto found = default_collection(cancellable);
+    if (!found) return std::unexpected(std::move(found.error()));
+    auto [service, collection] = *found;
     g_object_unref(service);
-    if (error) {
-      if (collection) g_object_unref(collection);
-      return std::unexpected(take_error(error, "the secret service failed"));
-    }
     if (!collection) return false;
     const bool locked = secret_collection_get_locked(collection) != FALSE;
     g_object_unref(collection);
     return locked;
+  });
+}
+
+std::expected<bool, std::string> secret_service_unlock_default(std::chrono::milliseconds time_limit) {
+  using Result = std::expected<bool, std::string>;
+  return bounded<Result>("unlock", time_limit, [](GCancellable* cancellable) -> Result {
+    auto found = default_collection(cancellable);
+    if (!found) return std::unexpected(std::move(found.error()));
+    auto [service, collection] = *found;
+    if (!collection) {
+      g_object_unref(service);
+      return true;
+    }
+    Result out = true;
+    if (secret_collection_get_locked(collection) != FALSE) {
+      GList* objects = g_list_append(nullptr, collection);
+      GList* unlocked = nullptr;
+      GError* error = nullptr;
+      // Shows the keyring's prompt and returns once it is answered or dismissed.
+      secret_service_unlock_sync(service, objects, cancellable, &unlocked, &error);
+      if (error) {
+        out = std::unexpected(take_error(error, "the secret service failed"));
+      } else {
+        out = g_list_length(unlocked) > 0;
+      }
+      g_list_free_full(unlocked, g_object_unref);
+      g_list_free(objects);
+    }
+    g_object_unref(collection);
+    g_object_unref(service);
+    return out;
   });
 }
 

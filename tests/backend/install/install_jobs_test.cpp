@@ -2,12 +2,17 @@
 // library, the real archive port, written packages and fakes of the web service and the queue.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "install_fixture.hpp"
 #include "job_fixture.hpp"
 #include "qv/backend/install/install_jobs.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/updates/update_service.hpp"
+#include "qv/core_types/common/digest.hpp"
 #include "qv/platform/async/runtime.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
 
 namespace qv::backend {
 namespace {
@@ -88,6 +93,35 @@ TEST_F(InstallJobs, APlanThatRunsCodeNeedsConsentAndStaysStoredWhenRefused) {
             "Permission denied: this mod runs code in your game; confirm that you trust it to install it");
   EXPECT_TRUE(downloads->enqueued.empty());
   EXPECT_TRUE(finish(start_install_plan_job(backend, plan_id, true)).ok);
+}
+
+TEST_F(InstallJobs, ADamagedDownloadIsToldInThePlayersWordsWithItsDigestsInTheLog) {
+  const std::string plan_id = plan_two();
+  // What arrives for alpha is not the file that was planned: another package of the same name,
+  // one letter changed.
+  const auto planned = api->graph.plan[0];
+  std::filesystem::create_directories(packages / "arrived");
+  const auto arrived = write_pkg("ab/alpha", "1.0.0", {{"data/a.txt", "alpHa"}}, "", "arrived/ab-alpha-1.0.0.qorv");
+  downloads->files[planned.version_id] = arrived.path;
+  platform::LogCapture log;
+  const JobFinished done = finish(start_install_plan_job(backend, plan_id, false));
+  ASSERT_FALSE(done.ok);
+  EXPECT_EQ(done.error->code, ErrorCode::HashMismatch);
+  EXPECT_EQ(done.error->message,
+            "ab-alpha-1.0.0.qorv was damaged on the way, so it was not used. Try again to get a fresh copy.");
+  // Of the same size, so that the digests differ: they stay in the details and go to the log.
+  const std::string expected = core_types::digest_hex(planned.sha256);
+  const std::string actual = core_types::digest_hex(arrived.sha256);
+  ASSERT_TRUE(done.error->details);
+  EXPECT_EQ(json::to_compact(*done.error->details),
+            fmt::format(R"({{"actual":"{}","expected":"{}","file":"ab-alpha-1.0.0.qorv"}})", actual, expected));
+  bool logged = false;
+  for (const auto& record : log.records()) {
+    if (record.message != "a file did not match its checksums") continue;
+    logged = *record.field("expected") == expected && *record.field("actual") == actual;
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_FALSE(repo->get_version("i1", "v-a").value());
 }
 
 TEST_F(InstallJobs, ADownloadIsPlannedAgainAtItsExactVersionAndInstalledWithConsent) {

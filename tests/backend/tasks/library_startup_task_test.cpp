@@ -144,6 +144,13 @@ TEST_F(LibraryStartup, AFailingCredentialStoreLeavesTheSessionSignedOutButReleas
   EXPECT_TRUE(restored());
   EXPECT_TRUE(std::holds_alternative<core::session_state::SignedOut>(services().auth->state()));
   EXPECT_EQ(loops_started, 1);
+  // What needs an account says why the player is signed out.
+  auto refused = backend->require_signed_in();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (AppError{ErrorCode::NotSignedIn,
+                                       "Quorvel couldn't read your sign-in from the keyring (locked), so you are signed "
+                                       "out. Sign in again to do this.",
+                                       std::nullopt}));
 }
 
 TEST_F(LibraryStartup, RecoveryModeDoesNothing) {

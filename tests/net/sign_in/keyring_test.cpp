@@ -2,10 +2,9 @@
 // D-Bus session with a throw-away home; without one the test is skipped.
 #include <gtest/gtest.h>
 
-#include <libsecret/secret.h>
-
 #include <cstdlib>
 
+#include "keyring_lock.hpp"
 #include "qv/core/session/session_records.hpp"
 #include "qv/net/sign_in/credential_secret_store.hpp"
 
@@ -36,28 +35,6 @@ TEST(Keyring, SessionEntryIsWrittenReadReplacedAndDeleted) {
   EXPECT_TRUE(store.remove(core::kSessionSecretKey));  // nothing to delete is success
 }
 
-// Locks the keyring's default collection, as a desktop does when its screen locks or on a timer.
-bool lock_default_collection() {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  if (!service) {
-    if (error) g_error_free(error);
-    return false;
-  }
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-  bool locked = false;
-  if (collection) {
-    GList* objects = g_list_append(nullptr, collection);
-    locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error) >= 0 && !error;
-    g_list_free(objects);
-    g_object_unref(collection);
-  }
-  if (error) g_error_free(error);
-  g_object_unref(service);
-  return locked;
-}
-
 // Runs after the test above (the keyring stays locked: nobody is there to type its password).
 TEST(Keyring, ALockedKeyringIsToldBeforeASessionIsKeptInIt) {
   if (!std::getenv("QV_PRIVATE_KEYRING")) GTEST_SKIP() << "no private keyring: run through tests/net/with_private_keyring";
@@ -66,12 +43,27 @@ TEST(Keyring, ALockedKeyringIsToldBeforeASessionIsKeptInIt) {
   ASSERT_TRUE(store.set(core::kSessionSecretKey, core_types::SecretText("first")));  // makes the collection
   EXPECT_TRUE(store.ready_to_keep());
 
-  ASSERT_TRUE(lock_default_collection());
+  ASSERT_TRUE(test::lock_default_collection());
   auto ready = store.ready_to_keep();
   ASSERT_FALSE(ready);
   EXPECT_EQ(ready.error(), core_types::CoreError::permission_denied(std::string(kKeyringLocked)));
   // Which is why: the store itself is refused now.
   EXPECT_FALSE(store.set(core::kSessionSecretKey, core_types::SecretText("second")));
+}
+
+// Runs after the test above, with the keyring still locked: the keyring is asked to unlock it (it
+// can show no prompt here), and the read says that it is locked rather than that nothing is stored.
+TEST(Keyring, ASessionInALockedKeyringIsNotTakenForNoSession) {
+  if (!std::getenv("QV_PRIVATE_KEYRING")) GTEST_SKIP() << "no private keyring: run through tests/net/with_private_keyring";
+  CredentialSecretStore store;
+  auto read = store.get(core::kSessionSecretKey);
+  ASSERT_FALSE(read) << "read " << (read && *read ? "the session" : "no session");
+  EXPECT_EQ(read.error(), core_types::CoreError::permission_denied(std::string(kKeyringLockedOnRead)));
+  // An entry of which nothing is stored is still none, locked or not.
+  CredentialSecretStore other("SomeoneElse");
+  auto none = other.get(core::kSessionSecretKey);
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_FALSE(*none);
 }
 
 }  // namespace

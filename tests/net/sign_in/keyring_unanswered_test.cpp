@@ -95,6 +95,40 @@ TEST_F(UnansweredKeyring, EachCallGivesUpAtItsLimitDismissesThePromptAndSaysSo) 
   }
 }
 
+TEST_F(UnansweredKeyring, BeforeASignInALockedKeyringIsAskedToUnlockAndRefusesOnlyWhenItStaysLocked) {
+  struct Case {
+    const char* name;
+    FakeSecretService::Mode mode;
+    bool ready;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"the password is typed", FakeSecretService::Mode::PromptAnswered, true, "the keyring was unlocked to keep the sign-in"},
+      {"nobody answers", FakeSecretService::Mode::PromptNeverAnswered, false, "the keyring stays locked"},
+  };
+  keyring().set_collection_locked(true);
+  struct Unlocked {
+    ~Unlocked() { keyring().set_collection_locked(false); }
+  } unlocked_after;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keyring().set_mode(c.mode);
+    const auto prompts_before = std::ranges::count(keyring().calls(), std::string("Prompt.Prompt"));
+    CredentialSecretStore store(std::string(kCredentialServiceName), kPromptLimit);
+    platform::LogCapture log;
+    auto ready = store.ready_to_keep();
+    // The keyring's prompt was shown in both.
+    EXPECT_GT(std::ranges::count(keyring().calls(), std::string("Prompt.Prompt")), prompts_before);
+    EXPECT_TRUE(log.has_message(c.logged));
+    if (c.ready) {
+      EXPECT_TRUE(ready) << ready.error().message();
+    } else {
+      ASSERT_FALSE(ready);
+      EXPECT_EQ(ready.error(), core_types::CoreError::permission_denied(std::string(kKeyringLocked)));
+    }
+  }
+}
+
 TEST_F(UnansweredKeyring, ASignInWhoseSessionCannotBeStoredEndsSignedOutWithTheStoresError) {
   keyring().set_mode(FakeSecretService::Mode::PromptNeverAnswered);
   platform::Runtime runtime(2, 4);

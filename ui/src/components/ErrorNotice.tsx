@@ -1,10 +1,11 @@
-import { useState } from 'react';
+import { useState, useSyncExternalStore } from 'react';
 import { useNavigate } from 'react-router';
 import type { AppError, ErrorCode } from '../ipc/errors';
 import { IpcError, toIpcError, unopenedTarget } from '../ipc/errors';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { useRuntime } from '../app/RuntimeContext';
+import { isOffline } from '../state/connection';
 import { CopyBox } from './CopyBox';
 
 export type FixAction = 'signIn' | 'retry' | 'addGame' | 'retryAfterClosing' | 'verifyDeploy' | 'pickAgain' | 'exportDiagnostics';
@@ -103,8 +104,12 @@ export function ErrorNotice(props: Props) {
 }
 
 function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismiss, withoutFix }: Props & { err: AppError }) {
-  const { commands } = useRuntime();
+  const { commands, connection } = useRuntime();
   const navigate = useNavigate();
+  // Offline, a sign-in cannot reach the service either: the notice says so before its Sign in is
+  // pressed, rather than only after.
+  const known = useSyncExternalStore(connection.store.subscribe, connection.store.get);
+  const signInOffline = err.code === 'NOT_SIGNED_IN' && isOffline(known);
   // Where the exported diagnostics went, or why they could not be written.
   const [exported, setExported] = useState<{ path: string } | { failed: string } | null>(null);
   // Why the sign-in the notice offered did not start.
@@ -137,6 +142,11 @@ function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismi
     <div className="error-notice" role="alert" data-code={err.code}>
       <p className="error-notice__title">{title ?? (missingSupport ? t('error.gameSupportMissing') : errorTitle(err.code))}</p>
       <p className="error-notice__message">{message ?? errorMessage(err)}</p>
+      {signInOffline && signInFailed === null && (
+        <p className="error-notice__message" data-sign-in-offline="">
+          {t('signIn.offline')}
+        </p>
+      )}
       {signInFailed !== null && (
         <p className="error-notice__message" role="status" data-sign-in-failed="">
           {signInFailed}

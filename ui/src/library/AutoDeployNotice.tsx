@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Link, useLocation } from 'react-router';
 import { useCommand } from '../app/RuntimeContext';
 import { t } from '../i18n/i18n';
-import { refsIn, useModNames, withNames } from './modNames';
+import { useRequirementWords } from './requirements';
 import { deployPreviewFullSchema } from './records';
 import { useActiveGame } from './useGameActions';
 
@@ -10,7 +10,8 @@ import { useActiveGame } from './useGameActions';
  * Wherever the player is: the automatic deploy after a change of the library is skipped while what
  * a deploy would do has a blocking issue (a mod needs one that is disabled, say), and the native side
  * only writes that in its log. The preview it decides by is asked again after every change; the
- * Dashboard lists its issues itself. The reason names the mods as the Dashboard's issues do.
+ * Dashboard lists its issues itself. The reason is worded as the Dashboard's issues are: the mods
+ * by their names, and a mod that needs one the profile lacks says whether that one is installed.
  */
 export function AutoDeployNotice() {
   const { pathname } = useLocation();
@@ -23,12 +24,12 @@ export function AutoDeployNotice() {
   const [dismissed, setDismissed] = useState<string | null>(null);
   const parsed = watched && preview.data ? deployPreviewFullSchema.safeParse(preview.data) : null;
   const blocker = parsed?.success && !parsed.data.upToDate ? parsed.data.issues.find((i) => i.severity === 'error') : undefined;
-  const names = useModNames(blocker ? refsIn(blocker.message) : []);
+  const words = useRequirementWords(blocker ? [blocker.message] : []);
   if (!blocker || dismissed === blocker.message) return null;
   return (
     <div className="notices">
       <div className="notice" role="status" data-notice="autoDeploySkipped">
-        <span>{t('autoDeploy.skipped', { reason: withNames(blocker.message, names) })}</span>
+        <span>{t('autoDeploy.skipped', { reason: words(blocker.message) })}</span>
         <Link className="button" to="/">
           {t('autoDeploy.review')}
         </Link>

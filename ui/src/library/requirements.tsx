@@ -6,6 +6,7 @@ import { t } from '../i18n/i18n';
 import { queryKey } from '../state/queryKeys';
 import { createStore, type Store } from '../state/store';
 import { asModDetail, type ModDetail } from './records';
+import { refsIn, useModNames, withNames } from './modNames';
 
 /** A mod's requirement its profile does not meet: the required mod is disabled or not installed. */
 export interface UnmetRequirement {
@@ -20,6 +21,46 @@ export function unmetRequirements(detail: ModDetail): UnmetRequirement[] {
   return detail.dependencies
     .filter((d) => d.relation === 'required' && !d.satisfied && !d.ref.includes(':'))
     .map((d) => ({ ref: d.ref, name: d.name, disabled: d.installedVersion !== null }));
+}
+
+/**
+ * The requirement check's words for an enabled mod whose required mod the profile lacks, as the
+ * native side writes them ("owner/slug 1.0.0 needs owner/slug, which is not enabled in this
+ * profile."): the mod that needs and the mod it needs. Null for every other message.
+ */
+const LACKING = /^([a-z0-9-]+\/[a-z0-9-]+) \S+ needs ([a-z0-9-]+\/[a-z0-9-]+), which is not enabled in this profile\.$/u;
+export function lackingRequirement(message: string): { ref: string; needs: string } | null {
+  const m = LACKING.exec(message);
+  return m ? { ref: m[1]!, needs: m[2]! } : null;
+}
+
+/**
+ * Messages of the deploy's checks as the player reads them, mods by their names. That a mod needs
+ * one the profile lacks is said as what it is, the needed mod not installed at all or only
+ * disabled, with what to do about it: the native text says "not enabled" of both. Until the
+ * needing mod's detail has said which, the message keeps the native words.
+ */
+export function useRequirementWords(messages: readonly string[]): (message: string) => string {
+  const { commands } = useRuntime();
+  const lacking = messages.map(lackingRequirement).filter((l): l is { ref: string; needs: string } => l !== null);
+  const needing = [...new Set(lacking.map((l) => l.ref))];
+  const details = useQueries({
+    queries: needing.map((ref) => ({
+      queryKey: queryKey('mod_get', { modRef: ref }),
+      queryFn: () => commands.mod_get({ modRef: ref }),
+    })),
+  });
+  const names = useModNames([...new Set(messages.flatMap(refsIn))]);
+  return (message) => {
+    const l = lackingRequirement(message);
+    const raw = details[needing.indexOf(l?.ref ?? '')]?.data;
+    if (!l || !raw) return withNames(message, names);
+    const detail = asModDetail(raw);
+    const dependency = detail.dependencies.find((d) => d.ref === l.needs);
+    const mod = names.get(l.ref) ?? detail.name;
+    const need = names.get(l.needs) ?? dependency?.name ?? l.needs;
+    return t(dependency?.installedVersion ? 'requirement.disabled' : 'requirement.missing', { mod, need });
+  };
 }
 
 type Reports = Record<string, UnmetRequirement[]>;

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
-import { useSearchParams } from 'react-router';
+import { Link, useSearchParams } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
@@ -16,11 +16,11 @@ import { LegacyWizard } from '../library/LegacyWizard';
 import { ModDetailPane } from '../library/ModDetailPane';
 import { ModMenu } from '../library/ModMenu';
 import { buildModsQuery, DEFAULT_FILTERS, type ModsFilters } from '../library/modsQuery';
-import { asEnableCheck, asModDetail, asWizard, type EnableConflict, type WizardSession } from '../library/records';
+import { asEnableCheck, asModDetail, asWizard, deployPreviewFullSchema, type EnableConflict, type WizardSession } from '../library/records';
 import { TrustBadges } from '../library/TrustBadges';
 import { useAction, useConsentRefusal, useStartJob } from '../library/useAction';
 import { useModNames } from '../library/modNames';
-import { RequirersList, RequirersNotice, requirersOf, useRequirementReports, type Requirer } from '../library/requirements';
+import { lackingRequirement, RequirersList, RequirersNotice, requirersOf, useRequirementReports, type Requirer } from '../library/requirements';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
 import { PageShell } from '../frame/PageShell';
@@ -113,7 +113,7 @@ function useEnable() {
       )}
     </ConfirmDialog>
   );
-  return { set, dialog, error: action.error, busy: action.busy, reports };
+  return { set, dialog, error: action.error, busy: action.busy, reports, check };
 }
 
 function LoaderBanner({ onInstall }: { onInstall: (id: string, name: string) => void }) {
@@ -231,6 +231,23 @@ export default function ModsPage() {
     });
   // Signed in since, the press's sign-in notice has done its work.
   const state = auth.data?.state;
+  // A mod that needs one the profile lacks says so beside it from the start (one just installed
+  // from a file, say), not only once it was switched on here: the mods the deploy's checks name
+  // are asked about whenever the preview changed, and so are those said of before that it no
+  // longer names (what they needed may have been installed since).
+  const preview = useCommand('deploy_preview', undefined, { enabled: state === 'signedIn' || state === 'offlineGrace' });
+  const previewSeen = useRef<unknown>(null);
+  const { check: checkNeeds, reports: needReports } = enable;
+  useEffect(() => {
+    if (!preview.data || previewSeen.current === preview.data) return;
+    previewSeen.current = preview.data;
+    const parsed = deployPreviewFullSchema.safeParse(preview.data);
+    if (!parsed.success) return;
+    const lacking = [...new Set(parsed.data.issues.flatMap((i) => lackingRequirement(i.message)?.ref ?? []))];
+    const said = Object.keys(needReports).filter((ref) => (needReports[ref] ?? []).length > 0 && !lacking.includes(ref));
+    const asked = [...lacking.filter((ref) => !(ref in needReports)), ...said];
+    if (asked.length) void checkNeeds(asked);
+  }, [preview.data, needReports, checkNeeds]);
   const actionError = isSignInNeeded(action.error) && (state === 'signedIn' || state === 'offlineGrace') ? null : action.error;
   const listSaidAbove = isSignInNeeded(listError) && isSignInNeeded(actionError);
   // The press is answered where it was made: the keyboard goes on to the notice's Sign in.
@@ -289,6 +306,8 @@ export default function ModsPage() {
                     {t('mods.enableNeeded', { name })}
                   </button>
                 )}
+                {/* Not installed: its page in the catalogue installs it (a mod from a file has none). */}
+                {!need.disabled && !need.ref.startsWith('local/') && <Link to={`/mods/${need.ref}`}>{t('mods.getNeeded', { name })}</Link>}
               </span>
             );
           })}

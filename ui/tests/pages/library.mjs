@@ -120,10 +120,12 @@ try {
     // The dashboard's deploy issue names the mods as the list does, and back on the list the mod
     // still says what it needs.
     await page.getByRole('navigation').getByRole('link', { name: 'Dashboard' }).click();
-    const issue = page.locator('.issue').filter({ hasText: 'which is not enabled in this profile.' });
+    const issue = page.locator('.issue').filter({ hasText: 'needs Vice City Radio' });
     await issue.waitFor();
-    const said = (await issue.textContent()).trim();
-    assert(/^Error: Traffic Density \S+ needs Vice City Radio, which is not enabled in this profile\.$/u.test(said), said);
+    await eventually(
+      async () => (await issue.textContent()).trim() === 'Error: Traffic Density needs Vice City Radio, which is disabled. Enable Vice City Radio, or disable Traffic Density.',
+      async () => (await issue.textContent()).trim(),
+    );
     await page.getByRole('navigation').getByRole('link', { name: 'Mods' }).click();
     await needs.waitFor();
     assert((await needs.textContent()).startsWith('Needs Vice City Radio, which is disabled.'), await needs.textContent());
@@ -592,6 +594,23 @@ try {
     assert((await calls('auth_sign_in')).length === 1, 'no sign-in asked');
   });
 
+  await check('offline and signed out, "Sign in needed" says at once that signing in needs a connection, and once after the press', async () => {
+    const offline = "Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.";
+    // The program's own call at start found the service out of reach.
+    await open('/mods?realBackend&signedOut&fail=catalog_get:OFFLINE&fail=auth_sign_in:OFFLINE', 'Mods');
+    const notice = page.locator('main [data-code="NOT_SIGNED_IN"]');
+    await notice.getByText(offline).waitFor();
+    assert((await calls('auth_sign_in')).length === 0, 'a sign-in was asked');
+    await notice.getByRole('button', { name: 'Sign in' }).click();
+    await eventually(async () => (await calls('auth_sign_in')).length === 1, 'no sign-in asked');
+    await page.waitForTimeout(200);
+    assert((await notice.getByText(offline).count()) === 1, `said ${await notice.getByText(offline).count()} times`);
+    // With the service within reach, the notice asks for the sign-in alone.
+    await open('/mods?realBackend&signedOut', 'Mods');
+    await page.locator('main [data-code="NOT_SIGNED_IN"]').waitFor();
+    assert((await page.getByText(offline).count()) === 0, 'said while online');
+  });
+
   await check('disabling a mod that enabled mods need names them first; disabled anyway, the page says the automatic deploy was skipped and why', async () => {
     await open('/mods', 'Mods');
     await page.waitForSelector('.mod-row');
@@ -626,14 +645,49 @@ try {
     const skipped = page.locator('[data-notice="autoDeploySkipped"]');
     await skipped.waitFor();
     const said = await skipped.textContent();
-    // The reason names the mods, as the Dashboard's issue does.
-    assert(/Your changes were not deployed to the game automatically: Traffic Density \S+ needs Vice City Radio, which is not enabled in this profile\./u.test(said), said);
+    // The reason names the mods, as the Dashboard's issue does, and what to do.
+    assert(
+      said.includes('Your changes were not deployed to the game automatically: Traffic Density needs Vice City Radio, which is disabled. Enable Vice City Radio, or disable Traffic Density.'),
+      said,
+    );
     await axe('auto-deploy skipped');
     // Met again, the notice goes.
     await flip('Vice City Radio');
     await skipped.waitFor({ state: 'detached' });
     await flip('Traffic Density');
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Traffic Density"]').checked);
+  });
+
+  await check('a mod installed from a file that needs a mod the library lacks says so at once: its chip and the banner name it, say it is not installed and what to do', async () => {
+    await open('/mods', 'Mods');
+    await page.waitForSelector('.mod-row');
+    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/night-ferry-1.0.0.qorv']));
+    // Right after the install, without switching anything: the chip beside the mod.
+    const chip = page.locator('.mod-row[data-ref="tinkerer/night-ferry"] [data-needs="coastline/keys-ferry-routes"]');
+    await chip.waitFor();
+    await eventually(
+      async () => (await chip.textContent()).startsWith('Needs Keys Ferry Routes, which is not installed.'),
+      async () => `the chip says ${await chip.textContent()}`,
+    );
+    assert((await chip.getByRole('link', { name: 'Get Keys Ferry Routes' }).getAttribute('href')) === '/mods/coastline/keys-ferry-routes', 'no way to get it');
+    // The automatic deploy it stops says the same, and what to do.
+    const skipped = page.locator('[data-notice="autoDeploySkipped"]');
+    await eventually(
+      async () =>
+        ((await skipped.textContent().catch(() => '')) ?? '').includes(
+          'Night Ferry needs Keys Ferry Routes, which is not installed. Install Keys Ferry Routes, or disable Night Ferry.',
+        ),
+      async () => `the notice says ${await skipped.textContent().catch(() => 'nothing')}`,
+    );
+    assert(!(await skipped.textContent()).includes('not enabled in this profile'), await skipped.textContent());
+    // The Dashboard, where the notice leads, words it the same.
+    await skipped.getByRole('link', { name: 'Open the Dashboard' }).click();
+    await page.locator('.issue').filter({ hasText: 'Night Ferry needs Keys Ferry Routes, which is not installed.' }).waitFor();
+    // Switched off, it stops the deploy no more.
+    await page.getByRole('navigation').getByRole('link', { name: 'Mods' }).click();
+    await flip('Night Ferry');
+    await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Night Ferry"]').checked);
+    await skipped.waitFor({ state: 'detached' });
   });
 
   await check('what Verify found goes once the library changed (an uninstall of a deployed mod) or a deploy ended', async () => {

@@ -116,6 +116,8 @@ bool should_auto_deploy(const RealBackend& backend, const std::string& install_i
     platform::log_warn(kAutoDeployLog, fmt::format("auto-deploy skipped: planning failed: {}", plan.error().message()));
     return false;
   }
+  // One blocking issue holds the whole deploy back: the game keeps what was last deployed, whole,
+  // rather than a profile deployed without what one of its mods needs. The page says why.
   for (const auto& issue : plan->issues) {
     if (issue.severity == core_types::IssueSeverity::Error) {
       platform::log_info(kAutoDeployLog, fmt::format("auto-deploy skipped: {}", issue.message));

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "qv/backend/settings/settings_patch.hpp"
 #include "qv/backend/settings/settings_store.hpp"
@@ -23,6 +25,21 @@ namespace {
 bool counts_as_signed_in(const core::SessionState& state) {
   return std::holds_alternative<core::session_state::SignedIn>(state) ||
          std::holds_alternative<core::session_state::OfflineGrace>(state);
+}
+
+// Why a command needs a sign-in. Signed out because the stored sign-in could not be read at start,
+// the player reads why (a locked keyring, say) rather than a plain request to sign in.
+std::string signed_out_text(const std::optional<core_types::CoreError>& restore_failure) {
+  if (!restore_failure) return "Sign in to Quorvel to do this.";
+  if (const auto* denied = restore_failure->get_if<core_types::error_kind::PermissionDenied>()) return denied->message;
+  std::string cause = restore_failure->message();
+  if (const auto* internal = restore_failure->get_if<core_types::error_kind::Internal>()) {
+    cause = internal->message;
+    if (cause.starts_with("credential store: ")) cause.erase(0, std::string_view("credential store: ").size());
+  }
+  return fmt::format("Quorvel couldn't read your sign-in from the keyring ({}), so you are signed out. Sign in "
+                     "again to do this.",
+                     cause);
 }
 
 // The settings' mode as the core's automatic-update mode.
@@ -72,7 +89,7 @@ std::expected<void, AppError> RealBackend::require_signed_in() const {
   if (!wired) return std::unexpected(std::move(wired.error()));
   const auto& auth = wired->get().auth;
   if (counts_as_signed_in(auth->enforce_limits())) return {};
-  return std::unexpected(AppError{ErrorCode::NotSignedIn, "Sign in to Quorvel to do this.", {}});
+  return std::unexpected(AppError{ErrorCode::NotSignedIn, signed_out_text(auth->restore_failure()), {}});
 }
 
 void RealBackend::apply_reporting_consent(const Settings& settings) const {

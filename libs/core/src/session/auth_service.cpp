@@ -49,6 +49,7 @@ struct AuthService::Shared {
   RefreshGate gate;
   bool restored = false;
   std::vector<std::shared_ptr<platform::AsyncSignal>> restore_waiters;
+  std::optional<CoreError> restore_failure;  // until the state next changes
 };
 
 AuthService::AuthService(CorePorts ports) : AuthService(with_limits(std::move(ports), SessionLimits{})) {}
@@ -72,6 +73,7 @@ SessionState AuthService::set_state(SessionState state) {
   {
     std::lock_guard lock(shared_->state_lock);
     changed = !(state == shared_->current);
+    if (changed) shared_->restore_failure.reset();
     shared_->current = state;
     if (!std::holds_alternative<SigningIn>(state)) shared_->settled = state;
   }
@@ -95,6 +97,11 @@ CoreResult<void> AuthService::require_online() const {
     return std::unexpected(CoreError::offline("this needs a connection to the platform"));
   }
   return std::unexpected(CoreError::not_signed_in());
+}
+
+std::optional<CoreError> AuthService::restore_failure() const {
+  std::lock_guard lock(shared_->state_lock);
+  return shared_->restore_failure;
 }
 
 void AuthService::mark_restored() {
@@ -355,6 +362,10 @@ asio::awaitable<SessionState> AuthService::apply_renewed_tokens(StoredSession se
 asio::awaitable<CoreResult<SessionState>> AuthService::restore() {
   auto loaded = load_session();
   if (!loaded) {
+    {
+      std::lock_guard lock(shared_->state_lock);
+      shared_->restore_failure = loaded.error();
+    }
     mark_restored();
     co_return std::unexpected(std::move(loaded.error()));
   }

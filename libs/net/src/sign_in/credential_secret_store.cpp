@@ -37,6 +37,9 @@ CredentialSecretStore::CredentialSecretStore(std::string service, std::chrono::m
 
 core_types::CoreResult<std::optional<core_types::SecretText>> CredentialSecretStore::get(std::string_view key) {
   auto found = platform::secret_service_lookup(item_key(service_, key), time_limit_);
+  if (!found && found.error() == platform::kSecretServiceLocked) {
+    return std::unexpected(core_types::CoreError::permission_denied(std::string(kKeyringLockedOnRead)));
+  }
   if (!found) return std::unexpected(core_error_from_credential_store(found.error()));
   if (!*found) return std::optional<core_types::SecretText>{};
   if (!platform::is_valid_utf8(**found)) {
@@ -71,8 +74,17 @@ core_types::CoreResult<void> CredentialSecretStore::ready_to_keep() {
     platform::log_info(kCredentialStoreLog, "could not tell whether the keyring is locked", {{"error", locked.error()}});
     return {};
   }
-  if (*locked) return std::unexpected(core_types::CoreError::permission_denied(std::string(kKeyringLocked)));
-  return {};
+  if (!*locked) return {};
+  // A locked one is asked to unlock, in the keyring's own prompt, with the time to type its
+  // password; refused, or where no prompt can be shown, the sign-in stops before the browser opens.
+  auto unlocked = platform::secret_service_unlock_default(time_limit_);
+  if (unlocked && *unlocked) {
+    platform::log_info(kCredentialStoreLog, "the keyring was unlocked to keep the sign-in");
+    return {};
+  }
+  platform::log_info(kCredentialStoreLog, "the keyring stays locked",
+                     {{"error", unlocked ? std::string("not unlocked") : unlocked.error()}});
+  return std::unexpected(core_types::CoreError::permission_denied(std::string(kKeyringLocked)));
 }
 
 }  // namespace qv::net

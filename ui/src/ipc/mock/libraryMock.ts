@@ -11,6 +11,8 @@ const DECLARED_INCOMPATIBLE: Record<string, string[]> = {
 /** Mods the mock's mods require, by reference: met only while the required mod is enabled. */
 const DECLARED_REQUIRED: Record<string, string[]> = {
   'grid/traffic-density': ['vice/vice-city-radio'],
+  // Installed from a file ("night-ferry.qorv"); what it needs is in the catalogue, not the library.
+  'tinkerer/night-ferry': ['coastline/keys-ferry-routes'],
 };
 
 export function modDetail(m: LibraryMod, profiles: { id: string; name: string }[], mods: LibraryMod[] = []) {

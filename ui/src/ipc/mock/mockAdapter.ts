@@ -455,7 +455,16 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
         /script/i.test(path) && a.codeConsent !== true
           ? { code: 'PERMISSION_DENIED', message: 'this mod runs code in your game; confirm that you trust it to install it', details: null }
           : undefined;
-      return startJob('install', 'Installing the file', 4, () => refused);
+      return startJob('install', 'Installing the file', 4, () => {
+        if (refused) return refused;
+        // "night-ferry.qorv" joins the library enabled, needing a mod the library lacks.
+        if (/night-ferry/i.test(path) && !mods.some((m) => m.ref === 'tinkerer/night-ferry')) {
+          const base = mods.find((m) => m.source === 'local') ?? mods[0]!;
+          mods = [...mods, { ...base, ref: 'tinkerer/night-ferry', name: 'Night Ferry', version: '1.0.0', enabled: true, hasCode: false, tags: [], loadOrder: mods.length + 1 }];
+          libraryChanged(['tinkerer/night-ferry']);
+        }
+        return undefined;
+      });
     },
     wizard_commit: (a) =>
       startJob('install', 'Installing the mapped archive', 4, () => {

@@ -159,7 +159,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   std::expected<void, AppError> check_reset_allowed() const;
 
   // Applies the session's time limits first (a session past them ends here), then: success when
-  // signed in or in offline grace, else NOT_SIGNED_IN "Sign in to Quorvel to do this.". In
+  // signed in or in offline grace, else NOT_SIGNED_IN "Sign in to Quorvel to do this.", or why the
+  // stored sign-in could not be read at start while that still holds (a locked keyring). In
   // recovery mode INTERNAL with the cause.
   std::expected<void, AppError> require_signed_in() const;
 

@@ -43,6 +43,9 @@ class AuthService {
   SessionState restore_settled_state();
   // Success when signed in; offline grace is Offline, anything else NotSignedIn.
   CoreResult<void> require_online() const;
+  // Why the start-up restore could not read the stored session (the credential store's error, a
+  // locked keyring say), which left it signed out; kept until the state next changes.
+  std::optional<CoreError> restore_failure() const;
   void mark_restored();
   // Completes once the start-up restore has set its first state (the caller bounds the wait).
   asio::awaitable<void> wait_restored();

@@ -29,7 +29,13 @@ struct SecretItemKey {
   std::vector<std::pair<std::string, std::string>> attributes;
 };
 
-// The password of the matching item; none when there is no such item.
+// What a lookup fails with when the matching item is in a locked collection that nobody unlocked.
+inline constexpr std::string_view kSecretServiceLocked = "the keyring is locked";
+
+// The password of the matching item; none when there is no such item. A match in a locked
+// collection is unlocked first, which shows the keyring's prompt where it can show one; when it
+// stays locked (the prompt refused, or none could be shown) the lookup fails with
+// `kSecretServiceLocked`.
 std::expected<std::optional<std::string>, std::string> secret_service_lookup(
     const SecretItemKey& key, std::chrono::milliseconds time_limit = kSecretServiceTimeLimit);
 // Creates the item in the default collection or replaces its password. `label` is what the
@@ -41,6 +47,11 @@ std::expected<void, std::string> secret_service_store(const SecretItemKey& key, 
 // would be refused until someone unlocks it. Asking prompts for nothing; a keyring without a
 // default collection yet (the first store makes one) is not locked.
 std::expected<bool, std::string> secret_service_default_locked(
+    std::chrono::milliseconds time_limit = kSecretServiceTimeLimit);
+// Asks the keyring to unlock the default collection, in its prompt where it can show one, and
+// answers whether it is unlocked afterwards (refused or not shown: false). One that is not locked,
+// or that does not exist yet, answers true without a prompt.
+std::expected<bool, std::string> secret_service_unlock_default(
     std::chrono::milliseconds time_limit = kSecretServiceTimeLimit);
 // Removes every matching item; no item is success.
 std::expected<void, std::string> secret_service_clear(const SecretItemKey& key,
