@@ -162,9 +162,7 @@ class LibraryRestore : public ::testing::Test {
     std::vector<archive::WriterEntry> entries;
     entries.push_back({fmt::format("data/mod-{}/a.ini", n), archive::BytesSource{fmt::format("mod {} a\n", n)}});
     entries.push_back({fmt::format("data/mod-{}/b.ini", n), archive::BytesSource{fmt::format("mod {} b\n", n)}});
-    archive::WriteOptions options;
-    options.threads = 1;
-    EXPECT_TRUE(archive::write_package(manifest, std::move(entries), file, options));
+    EXPECT_TRUE(archive::write_package(manifest, std::move(entries), file, archive::WriteOptions{}));
     return file;
   }
   std::string install(int n) {
