@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <set>
 #include <string>
 #include <variant>
@@ -81,6 +82,51 @@ void check_table(const AssetTable& table) {
 TEST(Assets, TestTableServesPagesScriptsAndFallbacks) { check_table(test_asset_table()); }
 
 TEST(Assets, EmbeddedInterfaceServesPagesScriptsAndFallbacks) { check_table(embedded_asset_table()); }
+
+// The interface built into the program (or the placeholder page built in its stead) keeps the
+// layout the page server and the policy rely on, and the page the window opens.
+TEST(Assets, EmbeddedInterfaceKeepsItsLayoutAndPage) {
+  AssetProvider assets(embedded_asset_table());
+  const std::regex asset_key(R"re(/assets/[A-Za-z0-9_.-]+-[A-Za-z0-9_-]{8}\.[a-z0-9]+)re");
+  std::set<std::string> keys;
+  for (const auto& [key, stream] : assets.list()) {
+    keys.emplace(key);
+    EXPECT_TRUE(key == "/index.html" || key == "/logo.svg" || std::regex_match(std::string(key), asset_key)) << key;
+  }
+  EXPECT_TRUE(keys.contains("/logo.svg"));
+
+  const std::string page = page_of(assets);
+  for (std::string_view part : {R"(<html lang="en">)", R"(<meta charset="UTF-8" />)",
+                                R"(<meta name="viewport" content="width=device-width, initial-scale=1.0" />)",
+                                R"(<meta name="color-scheme" content="light dark" />)",
+                                R"(<link rel="icon" type="image/svg+xml" href="/logo.svg" />)", "<title>Quorvel VI</title>"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  auto all = [&](const char* pattern) {
+    const std::regex re(pattern);
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), re); it != std::sregex_iterator(); ++it) {
+      found.push_back((*it)[1]);
+    }
+    return found;
+  };
+  // One entry module and one stylesheet, both named "index", each a file of the table.
+  const auto scripts = all(R"re(<script type="module" crossorigin src="([^"]+)"></script>)re");
+  ASSERT_EQ(scripts.size(), 1u) << page;
+  EXPECT_TRUE(std::regex_match(scripts[0], std::regex(R"re(/assets/index-[A-Za-z0-9_-]{8}\.js)re"))) << scripts[0];
+  EXPECT_TRUE(keys.contains(scripts[0]));
+  const auto sheets = all(R"re(<link rel="stylesheet" crossorigin href="([^"]+)">)re");
+  ASSERT_EQ(sheets.size(), 1u) << page;
+  EXPECT_TRUE(std::regex_match(sheets[0], std::regex(R"re(/assets/index-[A-Za-z0-9_-]{8}\.css)re"))) << sheets[0];
+  EXPECT_TRUE(keys.contains(sheets[0]));
+  for (const auto& preload : all(R"re(<link rel="modulepreload" crossorigin href="([^"]+)">)re")) {
+    EXPECT_TRUE(keys.contains(preload)) << preload;
+  }
+  // No inline script or style: the one script element loads a file, and the body holds only "root".
+  EXPECT_EQ(all("(<script)").size(), 1u);
+  EXPECT_EQ(page.find("<style"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(page, std::regex(R"re(<body>\s*<div id="root"></div>\s*</body>)re"))) << page;
+}
 
 // Extra response headers of the security settings go out with every answer, pages and scripts
 // alike, after the server's own; without any, only the server's own.

@@ -42,6 +42,10 @@ std::expected<DeepLinkProtocol, std::string> read_protocol(const json::Value& va
   return protocol;
 }
 
+// https, or plain http to this machine. The update check asks addresses built from the web API's
+// address, which may be a web service on this machine reached over plain http (a developer's own,
+// the end-to-end tests'); refusing it would fail every check there. A plain http address of another
+// machine is refused, and every package is verified against the build's minisign key either way.
 bool secure_enough(const platform::Url& url) {
   return url.scheme() == "https" || (url.scheme() == "http" && url.is_loopback());
 }

@@ -117,7 +117,8 @@ TEST_F(DeployServiceTest, UndeployAllPutsEveryOriginalBackByteForByte) {
     }
     auto state = service().undeploy_all(game_install, nullptr, no_cancel);
     ASSERT_TRUE(state) << staged_gone << ": " << state.error().message();
-    EXPECT_EQ(*state, DeploySummary{}) << staged_gone;
+    EXPECT_TRUE(state->files.empty()) << staged_gone;
+    EXPECT_TRUE(state->backups.empty()) << staged_gone;
     EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base") << staged_gone;
     EXPECT_EQ(read_file(in_game("GTA6.exe")), "game program") << staged_gone;
     EXPECT_FALSE(std::filesystem::exists(in_game("Data/cars.rpf"))) << staged_gone;
@@ -147,7 +148,8 @@ TEST_F(DeployServiceTest, RestoringTheVanillaGameKeepsTheFilesThePlayerChanged) 
     }
     auto state = service().undeploy_all(game_install, nullptr, no_cancel);
     ASSERT_TRUE(state) << c.name << ": " << state.error().message();
-    EXPECT_EQ(*state, DeploySummary{}) << c.name;
+    EXPECT_TRUE(state->files.empty()) << c.name;
+    EXPECT_TRUE(state->backups.empty()) << c.name;
     for (const auto& rel : c.edited) EXPECT_EQ(read_file(in_game(rel)), "the player's " + rel) << c.name;
     EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base") << c.name;
     EXPECT_EQ(read_file(in_game("GTA6.exe")), "game program") << c.name;
@@ -160,7 +162,7 @@ TEST_F(DeployServiceTest, ACleanDeployTakesTheModsOutAndTheActiveProfileComesBac
   auto clean = service().deploy_clean("i1", nullptr, no_cancel);
   ASSERT_TRUE(clean) << clean.error().message();
   EXPECT_TRUE(clean->files.empty());
-  EXPECT_TRUE(service().check_undeploy_leftovers(game_install, summary_of(*clean)));
+  EXPECT_TRUE(service().check_undeploy_leftovers(game_install, *clean));
   EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
   ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
   EXPECT_EQ(read_file(in_game("Data/base.rpf")), "modded base");
@@ -180,7 +182,11 @@ TEST_F(DeployServiceTest, RestoringTheVanillaGameFailsWhileAFileOfARemovedModSta
             "Deploy failed: The game folder still contains 1 file(s) of the removed mods (first: game:/Data/cars.rpf).");
   EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
 
-  auto left = service().check_undeploy_leftovers(game_install, DeploySummary{1, 1});
+  // What an empty deployment could not take out: one file still deployed, one original still in the backups.
+  DeployedState stuck;
+  stuck.files.emplace(DeployTarget{TargetRoot::Game, "Data/cars.rpf", "data/cars.rpf"}, DeployedEntry{});
+  stuck.backups.push_back(BackupEntry{DeployTarget{TargetRoot::Game, "Data/base.rpf", "data/base.rpf"}, "d-1", 13});
+  auto left = service().check_undeploy_leftovers(game_install, stuck);
   ASSERT_FALSE(left);
   EXPECT_EQ(left.error().message(), "Deploy failed: 1 deployed file(s) and 1 backup(s) could not be restored.");
 }

@@ -152,9 +152,12 @@ TEST_F(ProfilesTest, EnablingAddsTheHighestVersionAndKeepsLockedEntries) {
   EXPECT_EQ(set_mods_enabled(ports(), "i1", {ref("ab/cd")}, false, "p2").error(), CoreError::not_found("Profile", "p2"));
   EXPECT_EQ(events->events.size(), 1u);
 
-  // Disabling a mod the named profile lacks adds it disabled.
-  ASSERT_TRUE(set_mods_enabled(ports(), "i2", {}, false, "p2"));
-  EXPECT_EQ(events->events.back(), CoreEvent(ModsChanged{"i2", {}}));
+  // Disabling a mod the named profile lacks adds it disabled, at its highest version.
+  add("ab/cd", "w1", "1.0.0", {}, "i2");
+  add("ab/cd", "w2", "2.0.0", {}, "i2");
+  ASSERT_TRUE(set_mods_enabled(ports(), "i2", {ref("ab/cd")}, false, "p2"));
+  EXPECT_EQ(stored_profile("p2").entries, (std::vector<ProfileEntry>{ProfileEntry{ref("ab/cd"), "w2", {}, false, false}}));
+  EXPECT_EQ(events->events.back(), CoreEvent(ModsChanged{"i2", {ref("ab/cd")}}));
 }
 
 TEST_F(ProfilesTest, OptionsAreCheckedAgainstTheEntrysVersion) {

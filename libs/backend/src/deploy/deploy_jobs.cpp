@@ -124,7 +124,8 @@ JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobConte
       engine, core::deploy_record_of(target->services.get().ports.gsd.get(), target->install));
   if (!kept) return std::unexpected(AppError::from_core_error(std::move(kept.error())));
   auto undeployed = target->services.get().deploy->undeploy_all(target->install, job_progress_fn(ctx), never_cancelled());
-  if (!undeployed || kept->empty()) return deployed_or_error(std::move(undeployed));
+  if (!undeployed) return std::unexpected(AppError::from_core_error(std::move(undeployed.error())));
+  if (kept->empty()) return {};
   return std::unexpected(AppError::from_core_error(core_types::CoreError::deploy_failed(
       fmt::format("{} original game file(s) could not be put back because another file stands in their place or "
                   "their folder is not one of the game's (first: {}); they are kept in the install's backups folder.",

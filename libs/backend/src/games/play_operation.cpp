@@ -75,7 +75,7 @@ std::expected<void, AppError> deploy_and_launch(const RealBackendHandle& backend
                                                                              wait_for_revocation_check(std::move(check))));
   if (!deployed) return std::unexpected(std::move(deployed.error()));
   if (clean) {
-    if (auto complete = play_mapped(services.deploy->check_undeploy_leftovers(install, core_types::summary_of(*deployed))); !complete) {
+    if (auto complete = play_mapped(services.deploy->check_undeploy_leftovers(install, *deployed)); !complete) {
       return std::unexpected(std::move(complete.error()));
     }
   }

@@ -49,6 +49,9 @@ asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobB
     backend->schedule_auto_deploy();
     schedule_library_snapshot(backend);
   }
+  // A cancelled job is logged as cancelled here and then, like every job that ends with an error,
+  // as "job failed" where its task ends (finish_job_task): the log's record of failed jobs stays
+  // whole, and the line before it tells a cancellation apart.
   if (!result && is_cancelled_error(result.error())) platform::log_info(kJobRunnerLog, "job cancelled");
   co_return result;
 }

@@ -267,6 +267,9 @@ std::string write_mod_detail_answer(const LibraryModDetail& detail) {
   manifest_json_write_u32_field(object, "filesCount", detail.files_count);
   manifest_json_write_string_field(object, "stagingPath", detail.staging_path);
   manifest_json_write_nullable_field(object, "notes", detail.notes);
+  // Written as null when the detail has no profile list, as the detail record writes every member
+  // of its own (and as its reader takes it back); only the library-mod members before them are
+  // left out when absent.
   if (detail.profiles) {
     write_profiles_field(object, *detail.profiles);
   } else {

@@ -138,7 +138,7 @@ std::expected<bool, AppError> RealBackend::store_mature_setting(bool show_nsfw) 
     if (settings->show_nsfw == show_nsfw) return {};
     SettingsPatch patch;
     patch.show_nsfw = show_nsfw;
-    auto patched = apply_settings_patch(*settings, patch);
+    auto patched = settings->apply_patch(patch);
     if (!patched) {
       refused = std::move(patched.error());
       return {};

@@ -133,7 +133,7 @@ std::expected<Settings, AppError> settings_set_blocking(const RealBackend& backe
   auto current = backend.load_settings();
   if (!current) return current;
   // The checks come first: a refused value is reported before a missing account.
-  if (auto checked = apply_settings_patch(*current, patch); !checked) return checked;
+  if (auto checked = current->apply_patch(patch); !checked) return checked;
   const WiredServices& services = backend.services()->get();
   core_types::LibraryRepo& repo = *services.ports.repo;
   const std::optional<std::string> account = backend.session_account_id();
@@ -163,7 +163,7 @@ std::expected<Settings, AppError> settings_set_blocking(const RealBackend& backe
   auto stored = repo.transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     auto latest = read_settings_record(tx, account);
     if (!latest) return std::unexpected(std::move(latest.error()));
-    auto applied = apply_settings_patch(*latest, patch);
+    auto applied = latest->apply_patch(patch);
     if (!applied) {
       refused = std::move(applied.error());
       return std::unexpected(core_types::CoreError::validation(refused->message));

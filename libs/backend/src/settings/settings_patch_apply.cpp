@@ -34,8 +34,8 @@ bool apply_limit(const std::optional<std::optional<std::uint32_t>>& given, std::
 
 }  // namespace
 
-std::expected<Settings, AppError> apply_settings_patch(const Settings& current, const SettingsPatch& patch) {
-  Settings settings = current;
+std::expected<Settings, AppError> Settings::apply_patch(const SettingsPatch& patch) const {
+  Settings settings = *this;
   if (patch.language) {
     const std::string_view tag = platform::trim(*patch.language);
     if (tag.empty() || tag.size() > 16 || !std::ranges::all_of(tag, language_tag_char)) {

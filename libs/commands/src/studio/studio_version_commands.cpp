@@ -57,7 +57,9 @@ VersionBody studio_test_install_body(BackendHandle backend, const AppState* stat
   co_return reply_with(std::move(job), backend::JobStarted::serialize);
 }
 
-VersionBody studio_publish_body(BackendHandle backend, const AppState* state, CommandInput in) {
+// The command's own part of a publish: its arguments and the picked paths. The publish's work is
+// the backend's studio_publish_body.
+VersionBody studio_publish_command_body(BackendHandle backend, const AppState* state, CommandInput in) {
   QV_VERSION_ARG(project_id, in.args.required<std::string>("projectId"));
   QV_VERSION_ARG(package_path, in.args.required<std::string>("packagePath"));
   QV_VERSION_ARG(changelog, in.args.required<std::string>("changelog"));
@@ -144,7 +146,7 @@ void add_studio_version_commands(CommandTable& table, AppState& state, platform:
     return studio_package_inspect_body(&state, &runtime, std::move(in));
   });
   add_with_state("studio_test_install", studio_test_install_body);
-  add_with_state("studio_publish", studio_publish_body);
+  add_with_state("studio_publish", studio_publish_command_body);
   const auto add_upload_control = [&](std::string name, UploadControlOperation operation) {
     table.add_async(std::move(name), [&state, operation](CommandInput in) {
       return studio_upload_control_body(state.backend(), operation, std::move(in));

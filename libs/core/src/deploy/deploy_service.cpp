@@ -228,9 +228,9 @@ CoreResult<DeployedState> DeployService::deploy_clean(const std::string& install
   });
 }
 
-CoreResult<DeploySummary> DeployService::undeploy_all(const StoredInstall& install, const ProgressFn& progress,
+CoreResult<DeployedState> DeployService::undeploy_all(const StoredInstall& install, const ProgressFn& progress,
                                                       const CancelToken& cancel) const {
-  return holding(*lock_, [&]() -> CoreResult<DeploySummary> {
+  return holding(*lock_, [&]() -> CoreResult<DeployedState> {
     const auto job = ports_.deploy->begin_job(deploy_record_of(install));
     platform::StepTiming recovery(kDeployLogTarget, "recovery check");
     if (auto recovered = ports_.deploy->recover(deploy_record_of(ports_.gsd.get(), install)); !recovered) {
@@ -241,7 +241,7 @@ CoreResult<DeploySummary> DeployService::undeploy_all(const StoredInstall& insta
     auto plan = plan_deployment(ports_, install, std::nullopt);
     if (!plan) return std::unexpected(plan.error());
     planning.finish();
-    auto state = apply_plan<DeploySummary>(install, *plan, &*plan, progress, cancel);
+    auto state = apply_plan<DeployedState>(install, *plan, &*plan, progress, cancel);
     if (!state) return state;
     platform::StepTiming leftovers(kDeployLogTarget, "leftovers check");
     if (auto left = check_undeploy_leftovers(install, *state); !left) return std::unexpected(left.error());
@@ -274,10 +274,10 @@ CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& 
 }
 
 CoreResult<void> DeployService::check_undeploy_leftovers(const StoredInstall& install,
-                                                         const DeploySummary& state) const {
-  if (state.files != 0 || state.backups != 0) {
-    return std::unexpected(CoreError::deploy_failed(fmt::format(
-        "{} deployed file(s) and {} backup(s) could not be restored.", state.files, state.backups)));
+                                                         const DeployedState& state) const {
+  if (!state.files.empty() || !state.backups.empty()) {
+    return std::unexpected(CoreError::deploy_failed(fmt::format("{} deployed file(s) and {} backup(s) could not be restored.",
+                                                                state.files.size(), state.backups.size())));
   }
   auto leftovers = ports_.deploy->undeployed_leftovers(deploy_record_of(install));
   if (!leftovers) return std::unexpected(leftovers.error());

@@ -299,6 +299,8 @@ CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std
   }
   progress.report(2, 2, "");
   {
+    // A committed wizard is used up: committing it again would install the same archive a second
+    // time as another local mod. After a failure it stays, so that the player can commit it again.
     auto lock = service.lock_state();
     auto& state = service.state();
     state.wizards.erase(wizard_id);

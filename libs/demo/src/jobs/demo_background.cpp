@@ -130,27 +130,27 @@ std::vector<PipelineEvent> advance_uploads(DemoState& state, std::vector<backend
     bool changed = false;
     switch (record.state) {
       case UploadPhase::uploading: {
-        const std::uint64_t reached = saturating_add(record.sent_bytes, bytes_per_tick(upload.speed));
+        const std::uint64_t reached = saturating_add(record.sent_bytes, bytes_per_tick(upload.bytes_per_second));
         record.sent_bytes = std::min(reached, record.total_bytes);
         if (reached >= record.total_bytes) {
           record.state = UploadPhase::completing;
-          upload.ticks = 0;
+          upload.phase_ticks = 0;
         }
         changed = true;
         break;
       }
       case UploadPhase::completing:
-        if (++upload.ticks >= kCompletingTicks) {
+        if (++upload.phase_ticks >= kCompletingTicks) {
           record.state = UploadPhase::processing;
-          upload.ticks = 0;
+          upload.phase_ticks = 0;
           changed = true;
           events.push_back({1, record.version_id, upload.project_id});
         }
         break;
       case UploadPhase::processing:
-        ++upload.ticks;
-        if (upload.ticks == kChecksDoneTicks) events.push_back({2, record.version_id, upload.project_id});
-        if (upload.ticks >= kProcessingTicks) {
+        ++upload.phase_ticks;
+        if (upload.phase_ticks == kChecksDoneTicks) events.push_back({2, record.version_id, upload.project_id});
+        if (upload.phase_ticks >= kProcessingTicks) {
           record.state = UploadPhase::done;
           changed = true;
           events.push_back({3, record.version_id, upload.project_id});

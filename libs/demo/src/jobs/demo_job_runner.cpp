@@ -120,6 +120,8 @@ asio::awaitable<DemoJobResult> follow_demo_downloads(DemoJobRun run, std::vector
       auto locked = run.backend.lock_state();
       for (const auto& download : locked->downloads) {
         if (std::ranges::find(download_ids, download.id) == download_ids.end()) continue;
+        // Named by the mod's name, as the real install's progress names it ("Downloading {name}
+        // {version}"): the jobs tray reads the same in both, and the slug is only part of an address.
         const std::string& name = download.name;
         if (download.state == core_types::DownloadState::Cancelled) {
           failed = demo_error(backend::ErrorCode::DownloadFailed, fmt::format("The download of {} was cancelled.", name));

@@ -49,7 +49,9 @@ std::expected<T, core_types::CoreError> fail(NetError error) {
 }
 
 // The roles of a profile's role names, in their order: "creator", "moderator" and "admin" (exact,
-// case included); any other name is passed over.
+// case included); any other name is passed over, "tester" too. A stored session may still name the
+// tester role, which is read back, but none is granted at sign-in: it opens nothing in the program
+// and the page's account record has no such role.
 std::vector<core::UserRole> account_role_from_name(const std::vector<std::string>& names) {
   std::vector<core::UserRole> roles;
   for (const auto& name : names) {

@@ -32,6 +32,9 @@ struct DemoUpdateOffer {
   friend bool operator==(const DemoUpdateOffer&, const DemoUpdateOffer&) = default;
 };
 
+// One record for a mod of the library and of the catalogue alike, under the name the demo state
+// gives it; where the catalogue is built and read it is spoken of as the catalogue mod
+// (DemoCatalogMod), the same record.
 struct DemoMod {
   std::optional<double> rating;
   // The stored record. Its "enabled", "loadOrder", "updatePolicy" and "rollbackTo" are never shown

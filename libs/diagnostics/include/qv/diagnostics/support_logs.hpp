@@ -39,8 +39,8 @@ std::set<std::string> known_app_names(const std::vector<BundleInstall>& installs
 // The journal's crash records (systemd-coredump) of the last 7 days, at most 300 asked and 25
 // kept, of programs in `known`, one compact JSON line each ("application", "eventId" 1000,
 // "exceptionCode" the signal name, "faultOffset" null, "faultingModule" null, "timeUtc"),
-// cleaned; none when journalctl is missing, fails, takes over `limit` or finds nothing (the
-// reason is logged).
+// cleaned; none when journalctl is missing, fails, takes over `limit` or finds nothing. Nothing
+// of that is logged: the bundle is simply without the entry.
 std::optional<std::string> query_app_crash_events(const std::set<std::string>& known,
                                                   std::chrono::milliseconds limit = std::chrono::seconds(10));
 

@@ -43,6 +43,8 @@ JobResult run_package_install_blocking(const RealBackendHandle& backend, const J
 JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& wizard_id,
                                       const std::vector<archive::RootMapping>& mapping, const std::string& name);
 // The chosen mods of the current install to their newer versions, new dependency mods allowed.
+// Named as the job runner names the update job's work, one name for every job's work
+// ("run_…_blocking"); the update commands speak of it as apply_updates_blocking.
 JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                  const std::vector<manifest::RefParts>& refs, bool code_consent);
 

@@ -53,17 +53,17 @@ struct Settings {
   // The value stored under "app.settings": all 17 keys, built in the order of the record (the
   // order of the reply too); the library writes its members in key order.
   json::Value to_value() const;
+  // These settings with the patch's keys applied, or VALIDATION (no details) naming the first
+  // refused key, tested in this order: language (trimmed, 1 to 16 ASCII letters, digits or "-";
+  // stored trimmed), downloadConcurrency (1 to 8), the two bandwidth limits (none, or 64 to
+  // 10,485,760 KiB/s) and keepPreviousVersions (0 to 5). Absent keys keep their value; the
+  // switches and the theme, mod-update mode and app channel replace it unchecked. The one check of
+  // a patch, shared by the real and the demo settings operations (which call it
+  // apply_settings_patch).
+  std::expected<Settings, AppError> apply_patch(const SettingsPatch& patch) const;
 
   friend bool operator==(const Settings&, const Settings&) = default;
 };
-
-// The settings with the patch's keys applied, or VALIDATION (no details) naming the first
-// refused key, tested in this order: language (trimmed, 1 to 16 ASCII letters, digits or "-";
-// stored trimmed), downloadConcurrency (1 to 8), the two bandwidth limits (none, or 64 to
-// 10,485,760 KiB/s) and keepPreviousVersions (0 to 5). Absent keys keep their value; the switches
-// and the theme, mod-update mode and app channel replace it unchecked. Shared by the real and the
-// demo settings operations.
-std::expected<Settings, AppError> apply_settings_patch(const Settings& current, const SettingsPatch& patch);
 
 }  // namespace qv::backend
 

@@ -27,6 +27,12 @@ inline constexpr std::size_t kMaxVersionExtraFiles = 5;
 // Names of extra files are compared by their last 120 bytes once normalised.
 inline constexpr std::size_t kExtraFileNameKeyBytes = 120;
 
+// Named for good: the two blocking steps are package_check_step and upload_start_step, over
+// PackageInspection and PreparedExtraFile, as the steps themselves are defined (what each is given,
+// the order of its work, how the second cleans up after a failed registration). Where the publish
+// road is told as a whole they go by inspect_publish_inputs and register_version_uploads, over
+// UploadPackageInfo and ExtraUploadFile: the same two steps and records, not others.
+
 // What publishing learns of the package: a usable manifest's version and "builds", and the hashes.
 struct PackageInspection {
   std::optional<std::string> version;

@@ -48,6 +48,7 @@ struct VersionStatusWatch {
 bool publish_version_status(VersionStatusWatch& watch, const VersionStatusEmitter& emit, std::string_view version_id,
                             const json::Value& value);
 
+// The watcher of a published version (which the publish road calls watch_version_status).
 asio::awaitable<void> run_version_status_watcher(std::string version_id, net::ApiClient client,
                                                  VersionStatusEmitter emit, TaskClock clock = {});
 

@@ -59,8 +59,9 @@ class DeployService {
   // Plans and applies the vanilla game (no mods).
   CoreResult<DeployedState> deploy_clean(const std::string& install_id, const ProgressFn& progress,
                                          const CancelToken& cancel) const;
-  // Recovers, takes every mod out and checks that nothing of them is left.
-  CoreResult<DeploySummary> undeploy_all(const StoredInstall& install, const ProgressFn& progress,
+  // Recovers, takes every mod out and checks that nothing of them is left; what stays deployed
+  // then (nothing, once the check passes).
+  CoreResult<DeployedState> undeploy_all(const StoredInstall& install, const ProgressFn& progress,
                                          const CancelToken& cancel) const;
   CoreResult<RecoveryOutcome> recover(const std::string& install_id) const;
   // Takes no lock.
@@ -74,7 +75,7 @@ class DeployService {
   CoreResult<DeployedState> apply_deploy_plan(const StoredInstall& install, DeploymentPlan&& plan,
                                               const ProgressFn& progress, const CancelToken& cancel) const;
   // After an empty deployment: fails while deployed files, backups or files of removed mods remain.
-  CoreResult<void> check_undeploy_leftovers(const StoredInstall& install, const DeploySummary& state) const;
+  CoreResult<void> check_undeploy_leftovers(const StoredInstall& install, const DeployedState& state) const;
 
  private:
   void remember_deployed_build(const std::string& install_id) const;

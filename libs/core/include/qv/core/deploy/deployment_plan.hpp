@@ -21,8 +21,11 @@ using namespace qv::core_types;
 
 enum class PlanOpKind : std::uint8_t { Remove, Restore, Preserve, Add, Replace };
 
-// One file operation. Add and Replace place the plan's planned file at the target (looked up in
-// `DeploymentPlan::planned`, so that a large plan does not hold every file twice).
+// One file operation. Add and Replace place the plan's planned file at the target: it is looked up
+// in `DeploymentPlan::files()` by the target rather than copied into the operation. A planned file
+// is some 190 bytes with its path, so a copy in every operation would add about 19 MB to a plan of
+// 100,000 files, which the preview, the deploy and the engine's preflight each build; the one copy
+// of each file is the one the engine takes over.
 struct PlanOp {
   PlanOpKind kind = PlanOpKind::Remove;
   DeployTarget target;

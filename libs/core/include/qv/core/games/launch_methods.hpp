@@ -44,7 +44,9 @@ CoreResult<std::vector<manifest::ManifestLaunchMethod>> launch_method_candidates
                                                                                  const StoredInstall& install);
 
 // The compatibility list: the game build first, then one entry per launch check of the definition
-// with the status byte at its position.
+// with the status byte at its position. One function for the real and the demo launch views, named
+// with the launch methods it belongs to (the demo's loader view calls it the game build check,
+// check_game_build_requirement).
 std::vector<LaunchCheckResult> launch_method_checks(const manifest::ManifestLaunchMethod& method,
                                                     const std::optional<manifest::BuildVersion>& build,
                                                     std::span<const std::uint8_t> statuses);

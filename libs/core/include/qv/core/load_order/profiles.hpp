@@ -68,7 +68,10 @@ CoreResult<ProfileWithMissing> create_profile_from_items(const CorePorts& ports,
 CoreResult<std::vector<CollectionItem>> collect_publishable_entries(const CorePorts& ports,
                                                                     const std::string& profile_id);
 // Adds, before the given entries, the installed mods that the enabled entries' versions require
-// and the list lacks (a dependency found for an added mod stands before it). Only reads.
+// and the list lacks (a dependency found for an added mod stands before it). Only reads. The
+// profile's entry writer: the share-code import, the collection install and the missing-mods
+// completion all write their new entries through it (the import speaks of it as
+// write_profile_entries).
 CoreResult<void> complete_required_entries(const CorePorts& ports, const std::string& install_id,
                                            std::vector<ProfileEntry>& entries);
 
