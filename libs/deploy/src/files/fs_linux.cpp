@@ -555,12 +555,30 @@ class LinuxFs final : public Fs {
     return e;
   }
 
-  // Opens the file `p` (placed at `at`) for writing, created or truncated; below a root, never
-  // through a link at its name.
-  static IoResult<int> open_for_writing(const At& at, const Path& p) {
-    const int fd = ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | at.no_follow(), 0666);
-    if (fd < 0) return std::unexpected(refused_at_name(at, p));
-    return fd;
+  // Opens the file `p` (placed at `at`) for writing, created with `mode` or truncated. Below a root
+  // the file is always a new one: a file standing at its name is removed first rather than written
+  // into, since another name of it (a hard link made by whoever can write the folder) may
+  // stand anywhere, in the player's home too; a link at its name is refused, not followed.
+  static IoResult<int> open_for_writing(const At& at, const Path& p, mode_t mode = 0666) {
+    if (!at.no_follow()) {
+      const int fd = ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+      if (fd < 0) return std::unexpected(last_error());
+      return fd;
+    }
+    for (int tries = 1;; ++tries) {
+      // O_EXCL with O_CREAT never follows a final link and never opens what stands there.
+      const int fd = ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd >= 0) return fd;
+      if (errno != EEXIST || tries == 3) return std::unexpected(refused_at_name(at, p));
+      struct stat st {};
+      if (::fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return std::unexpected(refused_at_name(at, p));
+      }
+      // A folder stays (EISDIR, as opening it for writing says); a file goes, and its other names
+      // keep their bytes.
+      if (::unlinkat(at.dir(), at.name(), 0) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    }
   }
 
   IoResult<int> open_for_reading(const Path& p) const {
@@ -649,8 +667,9 @@ class LinuxFs final : public Fs {
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
     QV_PLACE(at, to);
-    Fd out(::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | at.no_follow(), st.st_mode & 07777));
-    if (out.fd < 0) return std::unexpected(refused_at_name(at, to));
+    auto made = open_for_writing(at, to, st.st_mode & 07777);
+    if (!made) return std::unexpected(made.error());
+    Fd out(*made);
     if (auto c = copy_content(in.fd, out.fd, 0, kernel_copy_); !c) return c;
     if (::fchmod(out.fd, st.st_mode & 07777) != 0) return std::unexpected(last_error());
     return {};
