@@ -305,6 +305,40 @@ void engine_refuses_every_link() {
   }
 }
 
+// A root's own path may pass links of the player's (the game on another disk), but a link another
+// user put in place of the root's folder, from a parent they can write (a shared games folder), is
+// not followed to the player's files: every call below it is refused with the link named.
+TEST(LinksInsideRootsTest, ARootAnotherUsersLinkStandsInForIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user takes root";
+  TempDir dir;
+  const fs::path game = dir / "games/gta6";
+  const fs::path home = dir / "home";
+  test::write_text(home / ".bashrc", "the player's own");
+  fs::create_directories(game.parent_path());
+  fs::create_directory_symlink(home, game);
+  ASSERT_EQ(::lchown(game.c_str(), 65534, 65534), 0);
+  {
+    auto below = linux_fs()->below({game});
+    ASSERT_TRUE(below);
+    auto written = below->write_file(game / "menu.desktop", "[Desktop Entry]", false);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, ELOOP);
+    EXPECT_EQ(Path(written.error().link), Path(game));
+    auto removed = below->unlink(game / ".bashrc");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(Path(removed.error().link), Path(game));
+    EXPECT_FALSE(fs::exists(home / "menu.desktop"));
+    EXPECT_EQ(test::read_text(home / ".bashrc"), "the player's own");
+  }
+  // A link of the player's own leads there, also one written relative to its folder.
+  fs::remove(game);
+  fs::create_directory_symlink("../home", game);
+  auto below = linux_fs()->below({game});
+  ASSERT_TRUE(below);
+  EXPECT_TRUE(below->write_file(game / "menu.desktop", "[Desktop Entry]", false));
+  EXPECT_EQ(test::read_text(home / "menu.desktop"), "[Desktop Entry]");
+}
+
 // A file written below a root is always a new one: one standing at its name, a hard link to a file
 // of the player's that whoever can write the game folder made there, is removed rather than
 // written into, so that the player's file keeps its bytes and the name gets the new ones.

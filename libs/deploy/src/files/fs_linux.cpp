@@ -428,16 +428,50 @@ class RootFolders {
     if (const int fd = r.fd.load(std::memory_order_acquire); fd >= 0) return fd;
     std::lock_guard g(opening_);
     if (const int fd = r.fd.load(std::memory_order_acquire); fd >= 0) return fd;
-    // The root's own path is followed: it is the folder the player chose.
-    const int fd = ::open(r.text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
-    r.fd.store(fd, std::memory_order_release);
-    return fd;
+    auto fd = open_root(r.text);
+    if (!fd) return std::unexpected(fd.error());
+    r.fd.store(*fd, std::memory_order_release);
+    return *fd;
   }
 
  private:
   std::vector<std::unique_ptr<Root>> roots_;  // deepest first
   std::mutex opening_;
+
+  // Opens the folder of a root. Its path is followed up to its last name: the folder the player
+  // chose may lie behind links of theirs (a game on another disk). A link at the last name itself
+  // is followed only when it is this user's or root's, as read from the link itself, so that one
+  // another user put in place of the folder (from a parent they can write, as a shared games
+  // folder is) is refused and named rather than followed to the user's own files.
+  static IoResult<int> open_root(const std::string& text) {
+    // O_NOFOLLOW opens a last link as itself, which O_DIRECTORY then refuses as no folder.
+    const int fd = ::open(text.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != ENOTDIR) return std::unexpected(last_error());
+    Fd link(::open(text.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (link.fd < 0) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(link.fd, &st) != 0) return std::unexpected(last_error());
+    if (!S_ISLNK(st.st_mode)) return std::unexpected(IoError::from_errno(ENOTDIR));
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      IoError e = IoError::from_errno(ELOOP);
+      e.link = text;
+      return std::unexpected(e);
+    }
+    // Followed as it was looked at: the text of that link, from the folder it stands in.
+    std::string to(PATH_MAX + 1, '\0');
+    const ssize_t n = ::readlinkat(link.fd, "", to.data(), to.size());
+    if (n < 0) return std::unexpected(last_error());
+    if (static_cast<std::size_t>(n) >= to.size()) return std::unexpected(IoError::from_errno(ENAMETOOLONG));
+    to.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = text.rfind('/');
+    const std::string folder = slash == 0 || slash == std::string::npos ? std::string("/") : text.substr(0, slash);
+    Fd in(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (in.fd < 0) return std::unexpected(last_error());
+    const int followed = ::openat(in.fd, to.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (followed < 0) return std::unexpected(last_error());
+    return followed;
+  }
 };
 
 // Where a call on a path is made: the folder it is named in and its name there. A path outside
