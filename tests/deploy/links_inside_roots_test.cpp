@@ -8,13 +8,16 @@
 #include <linux/openat2.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 
+#include "qv/deploy/fsops.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/platform/crypto/sha256.hpp"
 #include "world.hpp"
@@ -300,6 +303,121 @@ void engine_refuses_every_link() {
       EXPECT_TRUE(rel == ".bashrc" || what == "D" || rel == "bin/x.dll") << c.label << ": " << rel;
     }
   }
+}
+
+// A root's own path may pass links of the player's (the game on another disk), but a link another
+// user put in place of the root's folder, from a parent they can write (a shared games folder), is
+// not followed to the player's files: every call below it is refused with the link named.
+TEST(LinksInsideRootsTest, ARootAnotherUsersLinkStandsInForIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user takes root";
+  TempDir dir;
+  const fs::path game = dir / "games/gta6";
+  const fs::path home = dir / "home";
+  test::write_text(home / ".bashrc", "the player's own");
+  fs::create_directories(game.parent_path());
+  fs::create_directory_symlink(home, game);
+  ASSERT_EQ(::lchown(game.c_str(), 65534, 65534), 0);
+  {
+    auto below = linux_fs()->below({game});
+    ASSERT_TRUE(below);
+    auto written = below->write_file(game / "menu.desktop", "[Desktop Entry]", false);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, ELOOP);
+    EXPECT_EQ(Path(written.error().link), Path(game));
+    auto removed = below->unlink(game / ".bashrc");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(Path(removed.error().link), Path(game));
+    EXPECT_FALSE(fs::exists(home / "menu.desktop"));
+    EXPECT_EQ(test::read_text(home / ".bashrc"), "the player's own");
+  }
+  // A link of the player's own leads there, also one written relative to its folder.
+  fs::remove(game);
+  fs::create_directory_symlink("../home", game);
+  auto below = linux_fs()->below({game});
+  ASSERT_TRUE(below);
+  EXPECT_TRUE(below->write_file(game / "menu.desktop", "[Desktop Entry]", false));
+  EXPECT_EQ(test::read_text(home / "menu.desktop"), "[Desktop Entry]");
+}
+
+// A file written below a root is always a new one: one standing at its name, a hard link to a file
+// of the player's that whoever can write the game folder made there, is removed rather than
+// written into, so that the player's file keeps its bytes and the name gets the new ones.
+TEST(LinksInsideRootsTest, AFileWrittenBelowARootNeverWritesIntoAFileStandingThere) {
+  TempDir dir;
+  const fs::path game = dir / "game";
+  const fs::path home = dir / "home";
+  test::write_text(game / "mods/source.txt", "the mod's");
+  test::write_text(home / ".bashrc", "the player's own");
+  auto below = linux_fs()->below({game});
+  ASSERT_TRUE(below);
+  Fs& fs = *below;
+  const auto pieces = [](const Fs::PieceSink& s) {
+    s("new");
+    return true;
+  };
+  struct Call {
+    const char* label;
+    std::function<bool(const Path&)> write;  // writes "new" or "the mod's"
+    std::string bytes;
+  };
+  const std::vector<Call> calls = {
+      {"write", [&](const Path& p) { return fs.write_file(p, "new", true).has_value(); }, "new"},
+      {"write in pieces", [&](const Path& p) { return fs.write_file_pieces(p, pieces, false).value_or(false); }, "new"},
+      {"write after a prefix",
+       [&](const Path& p) { return fs.write_file_after_prefix(p, game / "mods/source.txt", 4, pieces, false).value_or(false); },
+       "the new"},
+      {"copy", [&](const Path& p) { return fs.copy_file(game / "mods/source.txt", p).has_value(); }, "the mod's"},
+  };
+  for (const auto& c : calls) {
+    const fs::path name = game / "mods/planted.txt";
+    fs::remove(name);
+    fs::create_hard_link(home / ".bashrc", name);
+    EXPECT_TRUE(c.write(name)) << c.label;
+    EXPECT_EQ(test::read_text(home / ".bashrc"), "the player's own") << c.label;
+    EXPECT_EQ(test::read_text(name), c.bytes) << c.label;
+    EXPECT_EQ(fs::hard_link_count(home / ".bashrc"), 1u) << c.label;
+  }
+  // A folder at the name stays a folder, as before.
+  fs::create_directories(game / "mods/folder");
+  auto over_folder = fs.write_file(game / "mods/folder", "x", false);
+  ASSERT_FALSE(over_folder);
+  EXPECT_EQ(over_folder.error().code, EISDIR);
+  EXPECT_TRUE(fs::is_directory(game / "mods/folder"));
+}
+
+// The deploy's own writes into the game folder: the preflight's test of whether a root can be
+// written (at a name anyone can foretell from the process id), and an original put back from a
+// backup on another file system, which is copied beside its target first.
+TEST(LinksInsideRootsTest, TheEngineWritesNothingIntoAHardLinkInTheGameFolder) {
+  {
+    Install i;
+    fs::create_hard_link(i.home / ".bashrc", i.game(".quorvel-write-test-" + std::to_string(::getpid())));
+    Journal none = new_journal(i.w.ctx);
+    const auto issues = check_preflight(i.engine, i.w.ctx, i.w.plan(i.engine.fs(), i.w.v1()), none);
+    for (const auto& issue : issues) ADD_FAILURE() << issue.message;
+    EXPECT_EQ(test::read_text(i.home / ".bashrc"), "the player's own");
+  }
+  // The game on the disk of the temporary folder, its backups in memory (TempDir).
+  TempDir staging;
+  const fs::path game = fs::temp_directory_path() / ("qv-links-game-" + std::to_string(::getpid()));
+  fs::create_directories(game);
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() { fs::remove_all(p); }
+  } cleanup{game};
+  struct stat game_disk {}, staging_disk {};
+  ASSERT_EQ(::stat(game.c_str(), &game_disk), 0);
+  ASSERT_EQ(::stat(staging.path().c_str(), &staging_disk), 0);
+  if (game_disk.st_dev == staging_disk.st_dev) GTEST_SKIP() << "the temporary folder and /dev/shm are one file system here";
+  test::write_text(game / "home/.bashrc", "the player's own");
+  test::write_text(staging / "backups/d0/game/x.dll", "the game's original");
+  fs::create_hard_link(game / "home/.bashrc", game / "x.dll.qvtmp");
+  DeployEngine engine{linux_fs(), std::make_shared<test::GameNotRunning>()};
+  const DeployEngine below = engine.below(std::vector<Path>{game, staging.path()});
+  auto moved = move_file(below.fs(), below.policy(), staging / "backups/d0/game/x.dll", game / "x.dll");
+  ASSERT_TRUE(moved) << moved.error().to_text();
+  EXPECT_EQ(test::read_text(game / "x.dll"), "the game's original");
+  EXPECT_EQ(test::read_text(game / "home/.bashrc"), "the player's own");
 }
 
 // Restore vanilla's first step puts originals back from an unusable pending journal's backups:

@@ -428,16 +428,50 @@ class RootFolders {
     if (const int fd = r.fd.load(std::memory_order_acquire); fd >= 0) return fd;
     std::lock_guard g(opening_);
     if (const int fd = r.fd.load(std::memory_order_acquire); fd >= 0) return fd;
-    // The root's own path is followed: it is the folder the player chose.
-    const int fd = ::open(r.text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
-    r.fd.store(fd, std::memory_order_release);
-    return fd;
+    auto fd = open_root(r.text);
+    if (!fd) return std::unexpected(fd.error());
+    r.fd.store(*fd, std::memory_order_release);
+    return *fd;
   }
 
  private:
   std::vector<std::unique_ptr<Root>> roots_;  // deepest first
   std::mutex opening_;
+
+  // Opens the folder of a root. Its path is followed up to its last name: the folder the player
+  // chose may lie behind links of theirs (a game on another disk). A link at the last name itself
+  // is followed only when it is this user's or root's, as read from the link itself, so that one
+  // another user put in place of the folder (from a parent they can write, as a shared games
+  // folder is) is refused and named rather than followed to the user's own files.
+  static IoResult<int> open_root(const std::string& text) {
+    // O_NOFOLLOW opens a last link as itself, which O_DIRECTORY then refuses as no folder.
+    const int fd = ::open(text.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != ENOTDIR) return std::unexpected(last_error());
+    Fd link(::open(text.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (link.fd < 0) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(link.fd, &st) != 0) return std::unexpected(last_error());
+    if (!S_ISLNK(st.st_mode)) return std::unexpected(IoError::from_errno(ENOTDIR));
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      IoError e = IoError::from_errno(ELOOP);
+      e.link = text;
+      return std::unexpected(e);
+    }
+    // Followed as it was looked at: the text of that link, from the folder it stands in.
+    std::string to(PATH_MAX + 1, '\0');
+    const ssize_t n = ::readlinkat(link.fd, "", to.data(), to.size());
+    if (n < 0) return std::unexpected(last_error());
+    if (static_cast<std::size_t>(n) >= to.size()) return std::unexpected(IoError::from_errno(ENAMETOOLONG));
+    to.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = text.rfind('/');
+    const std::string folder = slash == 0 || slash == std::string::npos ? std::string("/") : text.substr(0, slash);
+    Fd in(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (in.fd < 0) return std::unexpected(last_error());
+    const int followed = ::openat(in.fd, to.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (followed < 0) return std::unexpected(last_error());
+    return followed;
+  }
 };
 
 // Where a call on a path is made: the folder it is named in and its name there. A path outside
@@ -555,12 +589,30 @@ class LinuxFs final : public Fs {
     return e;
   }
 
-  // Opens the file `p` (placed at `at`) for writing, created or truncated; below a root, never
-  // through a link at its name.
-  static IoResult<int> open_for_writing(const At& at, const Path& p) {
-    const int fd = ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | at.no_follow(), 0666);
-    if (fd < 0) return std::unexpected(refused_at_name(at, p));
-    return fd;
+  // Opens the file `p` (placed at `at`) for writing, created with `mode` or truncated. Below a root
+  // the file is always a new one: a file standing at its name is removed first rather than written
+  // into, since another name of it (a hard link made by whoever can write the folder) may
+  // stand anywhere, in the player's home too; a link at its name is refused, not followed.
+  static IoResult<int> open_for_writing(const At& at, const Path& p, mode_t mode = 0666) {
+    if (!at.no_follow()) {
+      const int fd = ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+      if (fd < 0) return std::unexpected(last_error());
+      return fd;
+    }
+    for (int tries = 1;; ++tries) {
+      // O_EXCL with O_CREAT never follows a final link and never opens what stands there.
+      const int fd = ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd >= 0) return fd;
+      if (errno != EEXIST || tries == 3) return std::unexpected(refused_at_name(at, p));
+      struct stat st {};
+      if (::fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return std::unexpected(refused_at_name(at, p));
+      }
+      // A folder stays (EISDIR, as opening it for writing says); a file goes, and its other names
+      // keep their bytes.
+      if (::unlinkat(at.dir(), at.name(), 0) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    }
   }
 
   IoResult<int> open_for_reading(const Path& p) const {
@@ -649,8 +701,9 @@ class LinuxFs final : public Fs {
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
     QV_PLACE(at, to);
-    Fd out(::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | at.no_follow(), st.st_mode & 07777));
-    if (out.fd < 0) return std::unexpected(refused_at_name(at, to));
+    auto made = open_for_writing(at, to, st.st_mode & 07777);
+    if (!made) return std::unexpected(made.error());
+    Fd out(*made);
     if (auto c = copy_content(in.fd, out.fd, 0, kernel_copy_); !c) return c;
     if (::fchmod(out.fd, st.st_mode & 07777) != 0) return std::unexpected(last_error());
     return {};

@@ -138,8 +138,11 @@ class Fs {
   // and a call that creates or writes a file does not follow a link at its last name either; a
   // link there fails the call with ELOOP and names it (IoError::link), and nothing is touched. Each
   // call keeps what it does to the last name otherwise (stat follows a final link, lstat reads it).
-  // A root's own path, and any path outside the roots, is taken as given. None where this file
-  // system can't tell links on the way; the caller then goes on with this one.
+  // A root's own path, and any path outside the roots, is taken as given, but for a link at a root's
+  // last name that belongs to neither this user nor root: calls below that root fail with ELOOP
+  // and name it. A file created or written below a root is always a new one: what stands at its
+  // name is removed first, never written into. None where this file system can't tell links on the
+  // way; the caller then goes on with this one.
   virtual std::shared_ptr<Fs> below(std::vector<Path> roots) {
     (void)roots;
     return nullptr;
