@@ -32,6 +32,8 @@ struct DemoUpdateOffer {
   friend bool operator==(const DemoUpdateOffer&, const DemoUpdateOffer&) = default;
 };
 
+// One mod as the demo knows it, installed or in the catalogue (also called the catalogue mod where
+// the catalogue is generated; its kept versions are the versions a roll back can go to).
 struct DemoMod {
   std::optional<double> rating;
   // The stored record. Its "enabled", "loadOrder", "updatePolicy" and "rollbackTo" are never shown

@@ -157,7 +157,7 @@ struct DemoState {
 
   // Social
   DemoSocial social;
-  std::uint64_t comment_seq = 0;                     // comments posted; part of each new id
+  std::uint64_t comment_seq = 0;                     // comments posted (the comment count); part of each new id
   std::uint32_t report_count = 0;                    // a report leaves no other trace
   std::vector<backend::PlatformNotification> notifications;
 
@@ -267,7 +267,8 @@ struct DemoState {
   void store_install_plan(backend::InstallPlan plan);
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
   // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing
-  // from the library.
+  // from the library: the check that the collection and profile install jobs make once their
+  // downloads are done (the catalogue's check of installed mods).
   static std::expected<void, AppError> check_installed_refs(const std::vector<DemoMod>& library,
                                                             const std::vector<std::string>& refs);
 };
