@@ -80,7 +80,7 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
   }
   {
     auto locked = run.backend.lock_state();
-    if (auto installed = DemoState::check_installed_refs(locked->library, input.requested_refs); !installed) {
+    if (auto installed = check_demo_mods_installed(locked->library, input.requested_refs); !installed) {
       co_return std::unexpected(std::move(installed.error()));
     }
     // Every planned mod, the dependencies the plan pulled in among them, gets its entry.
@@ -114,7 +114,7 @@ asio::awaitable<DemoJobResult> demo_collection_install_job(DemoJobRun run, DemoC
   std::string name;
   {
     auto locked = run.backend.lock_state();
-    if (auto installed = DemoState::check_installed_refs(locked->library, input.requested_refs); !installed) {
+    if (auto installed = check_demo_mods_installed(locked->library, input.requested_refs); !installed) {
       co_return std::unexpected(std::move(installed.error()));
     }
     const auto enabled = collection_enabled_set(*locked, input.requested_refs);

@@ -54,7 +54,8 @@ struct GameWatchHooks {
 std::uint32_t count_loaded_mods(const core::CorePorts& ports, const core_types::StoredInstall& install);
 
 // One tick, blocking (see the file's comment). Nothing at all in recovery mode. Ticks may overlap
-// (play starts one of its own): the usage record is kept under the usage store's lock.
+// (play starts one of its own): the usage record is kept under the usage store's lock. The loop
+// and play hand the tick itself to the blocking pool; no wrapper of its own stands between.
 void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& hooks);
 
 // The loop: a tick on the blocking pool, a 2-second pause after it, and after every 30th pause the

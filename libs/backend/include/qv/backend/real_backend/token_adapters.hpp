@@ -33,10 +33,12 @@ class AuthServiceCell {
   bool set_ = false;
 };
 
-// The backend's web API client's token source, over the cell: `current_token` is the session's
-// access token (renewed when due); `renewed_token` renews the session and then takes its access
-// token again (the refused token is not looked at). None while the cell is empty and on any
-// failure. `held_token` is the token held now, never renewed, none once it has expired.
+// The backend's web API client's token source, over the cell (also called the access-token
+// adapter where the wiring hands it to the client, whose provider interface it implements):
+// `current_token` is the session's access token (renewed when due); `renewed_token` renews the
+// session and then takes its access token again (the refused token is not looked at). None while
+// the cell is empty and on any failure. `held_token` is the token held now, never renewed, none
+// once it has expired.
 class BackendTokenProvider final : public net::AccessTokenProvider {
  public:
   explicit BackendTokenProvider(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}

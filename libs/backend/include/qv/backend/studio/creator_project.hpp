@@ -20,8 +20,9 @@ class Object;
 
 namespace qv::backend {
 
-// The publication status of a project. It converts to and from its values, so that it compares
-// and switches like an enumeration.
+// The publication status of a project (also called the project status where the studio views and
+// the demo's projects show it). It converts to and from its values, so that it compares and
+// switches like an enumeration.
 class PublicationStatus {
  public:
   enum Value : std::uint8_t { draft, in_review, published, unlisted, archived, removed };
@@ -43,7 +44,8 @@ class PublicationStatus {
  private:
   Value value_ = draft;
 };
-// The listing a creator can choose for a project: three of the publication statuses.
+// The listing a creator can choose for a project: three of the publication statuses. Also called
+// the project's visibility where an edit sends it.
 enum class ListingStatus : std::uint8_t { published, unlisted, archived };
 // The channel a version is offered on.
 class ReleaseChannel {

@@ -30,6 +30,8 @@ struct FolderEntry {
   friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
 };
 
+// The summary of a package file: the answer of a build and of an inspection (also called the
+// built package where the command writes it).
 struct PackageBuild {
   std::string path;
   std::string sha256;

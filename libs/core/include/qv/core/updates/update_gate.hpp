@@ -26,7 +26,8 @@ UpdateNotice parse_update_notice(const json::Value& release);
 // The notice's minimum; else the release itself when the notice is forced; else none.
 std::optional<platform::Version> effective_min_supported(const platform::Version& release, const UpdateNotice& notice);
 
-// What one check of the feed asks of the gate.
+// What one check of the feed asks of the gate. Also called the gate change where the program's
+// update check stores it (clear, set, raise, keep): one type, declared here below both users.
 namespace gate_update {
 struct Clear {};  // no minimum applies any more
 struct Replace {  // the gate takes the release's effective minimum

@@ -7,7 +7,8 @@
 
 namespace qv::core_types {
 
-// Never locked; a disabled item is left out when a collection is published.
+// Never locked; a disabled item is left out when a collection is published. A profile's entries
+// to publish (its publishable entries) are items of this kind.
 struct CollectionItem {
   manifest::RefParts ref;
   platform::Version version;
