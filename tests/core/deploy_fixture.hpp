@@ -24,7 +24,7 @@ namespace qv::core::test {
 
 class GameNeverRunning : public deploy::GameRunningProbe {
  public:
-  bool is_game_running(const deploy::InstallContext&) override { return false; }
+  bool is_running(const deploy::InstallContext&) override { return false; }
 };
 
 inline std::string read_file(const std::filesystem::path& path) {

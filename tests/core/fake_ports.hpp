@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "qv/core_types/deploy/deploy_port.hpp"
 #include "qv/gsd/eval.hpp"
 #include "qv/gsd/port.hpp"
@@ -27,7 +29,9 @@ class FakeGsdPort : public gsd::GsdPort {
     asked_build.assign(build.begin(), build.end());
     return failure_direct_launch;
   }
-  CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(CoreError::internal("not in tests")); }
+  asio::awaitable<CoreResult<gsd::GsdChange>> refresh() override {
+    co_return std::unexpected(CoreError::internal("not in tests"));
+  }
   CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd& v,
                                                    const gsd::InstallLocation& install) const override {
     evaluated = v;

@@ -23,6 +23,9 @@ TEST(BuildIdentity, VersionsAreEqualWithTrailingZerosDropped) {
       {Parts{1, 0, 2}, Parts{1, 0, 2, 0, 0}, true}, {Parts{}, Parts{0, 0}, true},
       {Parts{1, 0, 2}, Parts{1, 0, 20}, false},     {Parts{1, 2}, Parts{1, 0, 2}, false},
       {std::nullopt, std::nullopt, true},          {std::nullopt, Parts{0}, false},
+      // Longer than a build version may be: still compared part by part.
+      {Parts{1, 2, 3, 4, 5, 6, 7, 8, 0, 0}, Parts{1, 2, 3, 4, 5, 6, 7, 8}, true},
+      {Parts{1, 2, 3, 4, 5, 6, 7, 8, 9}, Parts{1, 2, 3, 4, 5, 6, 7, 8}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(build_versions_match(c.a, c.b), c.equal);

@@ -1,4 +1,8 @@
 #include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -254,6 +258,66 @@ TEST(JournalJsonTest, ReaderMessages) {
     ASSERT_FALSE(r) << c.input;
     EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error() << "\nwanted: " << c.message;
   }
+}
+
+// A placement method is one of its three names as a JSON string: any other kind of value is the
+// wrong type, wherever a record holds a method (a placed file's method and requested one, a new
+// file's method, an op result's method).
+TEST(JournalJsonTest, APlacementMethodIsOneOfItsNamesAsAString) {
+  struct Place {
+    bool pending;       // in pending.json, else in deployed.json
+    std::string member; // as the file writes it
+    bool last;          // its last occurrence, else its first
+    bool optional;      // null reads as none
+  };
+  const Place places[] = {
+      {false, R"("method": "hardlink")", false, false},
+      {false, R"("requested": "hardlink")", false, true},
+      {true, R"("method":"hardlink")", false, true},  // the op's new file
+      {true, R"("method":"hardlink")", true, true},   // the op's result
+  };
+  const std::pair<std::string, std::string> values[] = {
+      {"1", "invalid type: integer `1`, expected variant identifier at line "},
+      {"true", "invalid type: boolean `true`, expected variant identifier at line "},
+      {"[]", "invalid type: sequence, expected variant identifier at line "},
+      {R"({"copy":null})", "invalid type: map, expected variant identifier at line "},
+      {"null", "invalid type: null, expected variant identifier at line "},
+      {R"("Copy")", "unknown variant `Copy`, expected one of `hardlink`, `symlink`, `copy` at line "},
+  };
+  const std::string journal = read_text(kData + "deployed.json");
+  const std::string pending = read_text(kData + "pending.json");
+  // The read's error, or none when the text reads.
+  auto error_of = [](bool is_pending, const std::string& text) -> std::optional<std::string> {
+    if (is_pending) {
+      auto r = decode_pending_deploy(text);
+      return r ? std::nullopt : std::optional(r.error());
+    }
+    auto r = decode_journal(text);
+    return r ? std::nullopt : std::optional(r.error());
+  };
+  for (const auto& place : places) {
+    const std::string& text = place.pending ? pending : journal;
+    const std::size_t member = place.last ? text.rfind(place.member) : text.find(place.member);
+    ASSERT_NE(member, std::string::npos) << place.member;
+    const std::size_t at = member + place.member.find("\"hardlink\"");
+    ASSERT_FALSE(error_of(place.pending, text));
+    for (const auto& [value, message] : values) {
+      std::string edited = text;
+      edited.replace(at, std::string_view("\"hardlink\"").size(), value);
+      auto error = error_of(place.pending, edited);
+      if (value == "null" && place.optional) {
+        EXPECT_FALSE(error) << place.member << " = null gave: " << *error;
+        continue;
+      }
+      ASSERT_TRUE(error) << place.member << " = " << value << " read";
+      EXPECT_TRUE(error->starts_with(message)) << place.member << " = " << value << "\n  gave: " << *error;
+    }
+  }
+  std::string requested_null = journal;
+  requested_null.replace(requested_null.find(R"("hardlink")", requested_null.find(R"("requested")")), 10, "null");
+  auto none = decode_journal(requested_null);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(none->files.at("game:/mods/a.rpf").requested);
 }
 
 const std::string kSampleDigest = "8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4";

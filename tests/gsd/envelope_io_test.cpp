@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "qv/platform/crypto/base64.hpp"
 
 namespace {
@@ -52,6 +57,11 @@ TEST(EnvelopeReader, Refusals) {
       {envelope_with("\"keyId\":\"k\"", "\"keyId\":null"), "invalid type"},
       {std::string(kEnvelope) + " x", "trailing characters"},
       {"  ", "EOF while parsing a value"},
+      // Every record is an object: an array of its fields in order is a value of the wrong type.
+      {R"(["gta6","internal",1,"{}","sig","k"])", "invalid type: sequence, expected struct GsdEnvelope"},
+      {envelope_with("\"keyId\":\"k\"", R"("keyId":"k","keyList":[[],"t"])"), "invalid type: sequence, expected struct KeyList"},
+      {envelope_with("\"keyId\":\"k\"", R"("keyId":"k","keyList":{"keys":[["k","p","a","b"]],"issuedAt":"t"})"),
+       "invalid type: sequence, expected struct KeyListEntry"},
   };
   for (const auto& c : cases) {
     auto r = read_gsd_envelope(c.text);
@@ -96,7 +106,8 @@ TEST(Head, KeepsGameAndRevisionOnly) {
   auto h = Head::deserialize(R"({"schemaVersion":1,"stores":{"steam":{"x":[1,2,{}]}},"game":"gta6","revision":7,"builds":[]})");
   ASSERT_TRUE(h);
   EXPECT_EQ(*h, (Head{"gta6", 7}));
-  EXPECT_EQ(*Head::deserialize(R"(["gta6", 7])"), (Head{"gta6", 7}));
+  EXPECT_NE(Head::deserialize(R"(["gta6", 7])").error().message.find("invalid type: sequence, expected struct Head"),
+            std::string::npos);
   EXPECT_NE(Head::deserialize(R"({"game":"gta6"})").error().message.find("missing field `revision`"), std::string::npos);
   EXPECT_NE(Head::deserialize(R"({"game":"gta6","revision":1,"game":"x"})").error().message.find("duplicate field `game`"),
             std::string::npos);
@@ -141,6 +152,17 @@ TEST(CacheRecordIo, WrittenFormRoundTrips) {
       R"({"envelope":{"game":"g","channel":"stable","revision":1,"body":"","signature":"","keyId":""},"fetchedAt":"x"})");
   ASSERT_TRUE(no_etag);
   EXPECT_FALSE(no_etag->etag);
+
+  // A cache file is an object holding an object: the array forms of either are refused.
+  for (const auto& [text, error] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {R"([{"game":"g","channel":"stable","revision":1,"body":"","signature":"","keyId":""},null,"x"])",
+            "expected struct CacheRecord"},
+           {R"({"envelope":["g","stable",1,"","",""],"fetchedAt":"x"})", "expected struct GsdEnvelope"},
+       }) {
+    auto r = read_gsd_cache_record(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_NE(r.error().message.find(error), std::string::npos) << r.error().message;
+  }
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 #include <future>
 #include <thread>
 
+#include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "gsd_server.hpp"
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/gsd/port.hpp"
+#include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/system/atomic_file.hpp"
 #include "signing_fixture.hpp"
@@ -320,17 +325,20 @@ TEST_F(RefreshTest, AChannelSwitchDuringTheRequestWins) {
 }
 
 // A view, a deploy or Play asked while the first fetch is held by the web service answers at once
-// that there is no definition yet; the next call after the fetch finds the one it brought.
+// that there is no definition yet; the next call after the fetch finds the one it brought. The
+// refresh holds no task thread meanwhile: the runtime's only one runs other work.
 TEST_F(RefreshTest, ACallWhileTheFirstFetchRunsAnswersAtOnce) {
+  qv::platform::Runtime runtime(1, 1);
   auto folders = std::make_shared<qv::platform::FakeKnownFolders>();
-  ServicePort port(service, folders, {});
+  ServicePort port(service, folders, {}, runtime.blocking_executor());
   serve(3);
   server.hold();
-  auto refresh = std::async(std::launch::async, [&] { return port.refresh(); });
+  auto refresh = std::async(std::launch::async, [&] { return qv::platform::run_sync(runtime, port.refresh()); });
   while (server.seen().empty()) std::this_thread::sleep_for(1ms);
   auto view = port.definition_for("gta6");
   ASSERT_FALSE(view);
   EXPECT_EQ(view.error(), CoreError::not_found("game support definition", "gta6 (stable)"));
+  EXPECT_EQ(qv::platform::run_sync(runtime, []() -> asio::awaitable<int> { co_return 7; }()), 7);
   EXPECT_EQ(refresh.wait_for(0s), std::future_status::timeout);  // the fetch is still held
   server.release();
   ASSERT_TRUE(refresh.get());
@@ -348,8 +356,9 @@ TEST_F(RefreshTest, AnUnreachableServiceWithNothingActiveIsOfflineWithTheTranspo
   ASSERT_FALSE(raw);
   const auto* http = raw.error().get_if<gsd_error::Http>();
   ASSERT_NE(http, nullptr) << raw.error().message();
-  ServicePort port(unreachable, std::make_shared<qv::platform::FakeKnownFolders>(), {});
-  auto change = port.refresh();
+  qv::platform::Runtime runtime(1, 1);
+  ServicePort port(unreachable, std::make_shared<qv::platform::FakeKnownFolders>(), {}, runtime.blocking_executor());
+  auto change = qv::platform::run_sync(runtime, port.refresh());
   ASSERT_FALSE(change);
   EXPECT_EQ(change.error(), CoreError::offline(http->text));
   EXPECT_EQ(change.error().message(), "You appear to be offline: " + http->text);
@@ -357,12 +366,22 @@ TEST_F(RefreshTest, AnUnreachableServiceWithNothingActiveIsOfflineWithTheTranspo
 
 TEST_F(RefreshTest, PortReadsTheViewAndRefreshesWithTheToken) {
   auto folders = std::make_shared<qv::platform::FakeKnownFolders>();
-  ServicePort port(service, folders, [] { return std::optional<std::string>("tok"); });
+  qv::platform::Runtime runtime(1, 1);
+  // The token source is awaited: it gives its token only after it was suspended once.
+  auto tokens = []() -> asio::awaitable<std::optional<std::string>> {
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    co_return std::optional<std::string>("tok");
+  };
+  ServicePort port(service, folders, tokens, runtime.blocking_executor());
   EXPECT_EQ(port.definition_for("gta6").error(), CoreError::not_found("game support definition", "gta6 (stable)"));
   EXPECT_EQ(port.definition_for("gta7").error(), CoreError::not_found("game support definition", "gta7"));
   serve(3);
-  EXPECT_EQ(*port.refresh(), (GsdChange{std::nullopt, 3, true}));
+  EXPECT_EQ(*qv::platform::run_sync(runtime, port.refresh()), (GsdChange{std::nullopt, 3, true}));
   EXPECT_EQ(server.last().authorization, "Bearer tok");
+  serve(3);
+  ServicePort anonymous(service, folders, {}, runtime.blocking_executor());
+  EXPECT_EQ(*qv::platform::run_sync(runtime, anonymous.refresh()), (GsdChange{3, 3, false}));
+  EXPECT_FALSE(server.last().has_authorization);
   auto view = port.definition_for("gta6");
   ASSERT_TRUE(view);
   EXPECT_EQ(view->revision, 3u);

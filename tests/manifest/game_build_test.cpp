@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <compare>
+#include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/value.hpp"
@@ -51,6 +54,22 @@ TEST(BuildVersionGrammar, ComparesNumericallyComponentByComponent) {
   EXPECT_TRUE(build_versions_equal(b("1.2"), b("1.2.0.0")));
   EXPECT_TRUE(build_versions_equal(b("0"), b("0.0.0")));
   EXPECT_FALSE(build_versions_equal(b("1.2"), b("1.2.0.1")));
+  // The same order over bare component lists, which may be empty or longer than a version.
+  using Parts = std::vector<std::uint32_t>;
+  struct Case {
+    Parts a, b;
+    std::strong_ordering order;
+  } cases[] = {
+      {{}, {0, 0}, std::strong_ordering::equal},
+      {{}, {0, 1}, std::strong_ordering::less},
+      {{1, 10}, {1, 2, 7}, std::strong_ordering::greater},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 0}, {1, 2, 3, 4, 5, 6, 7, 8}, std::strong_ordering::equal},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 1}, {1, 2, 3, 4, 5, 6, 7, 8}, std::strong_ordering::greater},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compare_build_components(c.a, c.b), c.order);
+    EXPECT_EQ(compare_build_components(c.b, c.a), 0 <=> c.order);
+  }
 }
 
 TEST(BuildPatternGrammar, WildcardsOnlyAtTheEnd) {

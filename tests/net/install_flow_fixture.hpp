@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+#include <asio/awaitable.hpp>
+
 #include "download_fixture.hpp"
 #include "fake_web_api.hpp"
 #include "qv/archive/archive_service.hpp"
@@ -47,7 +49,9 @@ class EmptyDefinition final : public gsd::GsdPort {
     view.game = std::string(game);
     return view;
   }
-  core_types::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core_types::CoreError::internal("unused")); }
+  asio::awaitable<core_types::CoreResult<gsd::GsdChange>> refresh() override {
+    co_return std::unexpected(core_types::CoreError::internal("unused"));
+  }
   core_types::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd&,
                                                          const gsd::InstallLocation&) const override {
     return std::unexpected(core_types::CoreError::internal("unused"));

@@ -271,6 +271,25 @@ TEST(Snapshots, PruningFollowsTheFileTime) {
   EXPECT_EQ(left[2].path, third);
 }
 
+// The copy made before a migration stays even when three older snapshots carry later file times
+// (a clock set back): the oldest by file time goes instead.
+TEST(Snapshots, TheCopyBeforeAMigrationStaysBesideLaterDatedOnes) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  make_file_at_version(path, 2);
+  fs::path first = old_snapshot(dir.path(), -std::chrono::hours(24), "20300101T000000000Z");
+  fs::path second = old_snapshot(dir.path(), -std::chrono::hours(48), "20300102T000000000Z");
+  fs::path third = old_snapshot(dir.path(), -std::chrono::hours(72), "20300103T000000000Z");
+  auto db = open_library_db(path, MIGRATIONS);
+  ASSERT_TRUE(db) << db.error().message();
+  auto left = list_snapshots(path);
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0].path, third);
+  EXPECT_EQ(left[1].path, second);
+  EXPECT_TRUE(left[2].path.filename().string().starts_with("library.db.bak-v2-")) << left[2].path;
+  EXPECT_FALSE(fs::exists(first));
+}
+
 TEST(Snapshots, NonUnicodeTargetIsRefused) {
   TempDir dir;
   auto db = open_library_db(dir / "library.db", MIGRATIONS);

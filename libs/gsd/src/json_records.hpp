@@ -13,6 +13,8 @@
 namespace qv::json {
 
 // --- Envelope, key list, cache record --------------------------------------------------------------
+// Each of these records is a JSON object, as the web service and the built-in definition write them:
+// an array in its place is refused as a value of the wrong type.
 
 template <>
 struct Record<gsd::KeyListEntry> {
@@ -23,6 +25,7 @@ struct Record<gsd::KeyListEntry> {
       json::field("notBefore", &gsd::KeyListEntry::not_before),
       json::field("notAfter", &gsd::KeyListEntry::not_after),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>
@@ -32,6 +35,7 @@ struct Record<gsd::KeyList> {
       json::field("keys", &gsd::KeyList::keys),
       json::field("issuedAt", &gsd::KeyList::issued_at),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>
@@ -47,6 +51,7 @@ struct Record<gsd::GsdEnvelope> {
       json::field("keyList", &gsd::GsdEnvelope::key_list),
       json::field("keyListSignature", &gsd::GsdEnvelope::key_list_signature),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>
@@ -57,6 +62,7 @@ struct Record<gsd::CacheRecord> {
       json::field("etag", &gsd::CacheRecord::etag),
       json::field("fetchedAt", &gsd::CacheRecord::fetched_at),
   };
+  static constexpr bool array_form = false;
 };
 
 template <>
@@ -66,6 +72,7 @@ struct Record<gsd::Head> {
       json::field("game", &gsd::Head::game),
       json::field("revision", &gsd::Head::revision),
   };
+  static constexpr bool array_form = false;
 };
 
 }  // namespace qv::json

@@ -1,13 +1,40 @@
 #include "qv/gsd/port.hpp"
 
+#include <exception>
+#include <expected>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "qv/gsd/model_reader.hpp"
 #include "qv/gsd/service.hpp"
+#include "qv/platform/caught_failure.hpp"
 
 namespace qv::gsd {
 
+namespace {
+
+// The service's refresh, run on the pool for blocking work; it awaits nothing. A throw ends it as
+// INTERNAL and is reported as the failure it is.
+asio::awaitable<core_types::CoreResult<GsdChange>> refresh_on_pool(std::shared_ptr<GsdService> service,
+                                                                   std::optional<std::string> token) {
+  try {
+    co_return refresh_answer_to_change(refresh_gsd(*service, token));
+  } catch (...) {
+    const std::string text = platform::report_caught_failure("the definition refresh", std::current_exception());
+    co_return std::unexpected(core_types::CoreError::internal("the definition refresh failed: " + text));
+  }
+}
+
+}  // namespace
+
 ServicePort::ServicePort(std::shared_ptr<GsdService> service, std::shared_ptr<const platform::KnownFolders> folders,
-                         AccessTokenSource tokens)
-    : service_(std::move(service)), folders_(std::move(folders)), tokens_(std::move(tokens)) {}
+                         AccessTokenSource tokens, asio::any_io_executor blocking)
+    : service_(std::move(service)),
+      folders_(std::move(folders)),
+      tokens_(std::move(tokens)),
+      blocking_(std::move(blocking)) {}
 
 core_types::CoreResult<model::Gsd> ServicePort::definition_for(std::string_view game) const {
   if (game != service_->game()) return std::unexpected(core_types::CoreError::not_found("game support definition", std::string(game)));
@@ -27,9 +54,15 @@ std::optional<bool> ServicePort::direct_launch_after_failure(std::string_view ga
   return model::direct_launch_of_unreadable(snapshot->envelope.body, build);
 }
 
-core_types::CoreResult<GsdChange> ServicePort::refresh() {
-  std::optional<std::string> token = tokens_ ? tokens_() : std::nullopt;
-  return refresh_answer_to_change(refresh_gsd(*service_, token));
+asio::awaitable<core_types::CoreResult<GsdChange>> ServicePort::refresh() {
+  std::optional<std::string> token;
+  if (tokens_) {
+    auto asked = tokens_();
+    token = co_await std::move(asked);
+  }
+  // Named before the await: g++ 12 destroys a temporary of an awaited expression twice.
+  auto run = asio::co_spawn(blocking_, refresh_on_pool(service_, std::move(token)), asio::use_awaitable);
+  co_return co_await std::move(run);
 }
 
 core_types::CoreResult<EvaluatedRoots> ServicePort::evaluate_install(const model::Gsd& view,

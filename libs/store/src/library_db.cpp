@@ -163,7 +163,10 @@ void prune_snapshots(const fs::path& db_path, const std::optional<fs::path>& kee
   auto snapshots = list_snapshots(db_path);
   std::size_t kept = 0;
   if (keep) {
-    // The snapshot just written always stays and counts among the three.
+    // The snapshot just written stays, whatever the file times say, and counts among the three:
+    // copies dated later than now (a clock set back, copies brought from another machine) would
+    // otherwise push it out at once, and a migration would then run with no copy of the library
+    // as it was before.
     for (const auto& s : snapshots) {
       if (s.path == *keep) ++kept;
     }

@@ -50,6 +50,12 @@ class RealBackendWiring : public ::testing::Test {
       authorizations.push_back(req.get_header_value("Authorization"));
       res.set_content("{}", "application/json");
     });
+    // The definition fetch: nothing newer than the definition the program carries.
+    server.server.Get("/v1/games/gta6/support", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      definition_authorizations.push_back(req.get_header_value("Authorization"));
+      res.status = 304;
+    });
     server.server.Get("/v1/revocations", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex);
       revocation_authorizations.push_back(req.get_header_value("Authorization"));
@@ -99,6 +105,7 @@ class RealBackendWiring : public ::testing::Test {
   std::vector<std::string> authorizations;
   std::vector<std::string> telemetry_posts;
   std::vector<std::string> revocation_authorizations;
+  std::vector<std::string> definition_authorizations;
   std::atomic<int> refused{0};   // answers 401 to "/v1/private"
   std::atomic<int> renewals{0};  // token renewals at the identity provider
   platform::Runtime runtime{1, 2};
@@ -204,16 +211,16 @@ TEST_F(RealBackendWiring, TheAccessTokenGoesToTheWebApiAndTheDefinitionFetchButN
   ASSERT_FALSE(backend->in_recovery_mode());
   const WiredServices& w = backend->services()->get();
   const net::ApiClient& api = w.platform->client();
-  const SessionTokenAdapter definition_tokens(w.auth_cell, runtime.executor());
-  auto definition_token = [&] { return definition_tokens.access_token(); };
+  // The definition port as wired: its refresh asks the session for the token.
+  auto refresh_definition = [&] { EXPECT_TRUE(platform::run_sync(runtime, w.ports.gsd->refresh())); };
 
   // Signed out: no bearer token.
   ASSERT_TRUE(platform::run_sync(runtime, api.send("GET", "/v1/echo", false)));
-  EXPECT_EQ(definition_token(), std::nullopt);
+  refresh_definition();
 
   ASSERT_TRUE(sign_in(w));
   ASSERT_TRUE(platform::run_sync(runtime, api.send("GET", "/v1/echo", true)));
-  EXPECT_EQ(definition_token(), std::string(kAccess));
+  refresh_definition();
 
   // The reporting senders post through the same HTTP client without the user's token.
   w.telemetry->set_enabled(true);
@@ -224,6 +231,7 @@ TEST_F(RealBackendWiring, TheAccessTokenGoesToTheWebApiAndTheDefinitionFetchButN
   ASSERT_EQ(authorizations.size(), 2u);
   EXPECT_EQ(authorizations[0], "");
   EXPECT_EQ(authorizations[1], "Bearer " + std::string(kAccess));
+  EXPECT_EQ(definition_authorizations, (std::vector<std::string>{"", "Bearer " + std::string(kAccess)}));
   ASSERT_EQ(telemetry_posts.size(), 1u);
   EXPECT_EQ(telemetry_posts[0], "");
   EXPECT_FALSE(log.contains(kAccess));

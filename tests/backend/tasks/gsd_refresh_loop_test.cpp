@@ -35,9 +35,9 @@ struct Steps {
 class RefreshingGsd final : public core::test::FakeGsdPort {
  public:
   explicit RefreshingGsd(std::shared_ptr<Steps> steps) : steps_(std::move(steps)) {}
-  core_types::CoreResult<gsd::GsdChange> refresh() override {
+  asio::awaitable<core_types::CoreResult<gsd::GsdChange>> refresh() override {
     steps_->add("refresh");
-    return answer;
+    co_return answer;
   }
   core_types::CoreResult<gsd::GsdChange> answer = gsd::GsdChange{4, 4, false};
 

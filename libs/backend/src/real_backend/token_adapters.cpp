@@ -1,12 +1,6 @@
 #include "qv/backend/real_backend/token_adapters.hpp"
 
-#include <asio/use_future.hpp>
-
-#include <exception>
-#include <future>
-
 #include "qv/core/session/auth_service.hpp"
-#include "qv/platform/async/runtime.hpp"
 
 namespace qv::backend {
 
@@ -56,18 +50,6 @@ asio::awaitable<std::optional<std::string>> BackendTokenProvider::held_token() {
   if (!token) co_return std::nullopt;
   std::string text = token->expose();
   co_return text;
-}
-
-std::optional<std::string> SessionTokenAdapter::access_token() const {
-  auto auth = cell_->get();
-  if (!auth) return std::nullopt;
-  try {
-    auto answer = platform::spawn(tasks_, token_of(auth), asio::use_future);
-    return answer.get();
-  } catch (const std::exception&) {
-    // A stopped runtime or a failed call: no token.
-    return std::nullopt;
-  }
 }
 
 }  // namespace qv::backend

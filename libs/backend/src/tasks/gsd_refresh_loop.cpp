@@ -19,13 +19,6 @@ namespace {
 
 constexpr std::string_view kGsdRefreshLog = "qv_app::backend::real::security";
 
-// A refresh that failed: the core error's text, and whether a definition stays in use.
-struct FailedRefresh {
-  std::string message;
-  bool definition_in_use = false;
-};
-using RefreshRun = std::expected<gsd::GsdChange, FailedRefresh>;
-
 // Whatever the page asked while there was no definition at all (a first start, fetching one)
 // was answered without it, at once rather than after the fetch: every install is announced as
 // changed so that the page asks again.
@@ -47,24 +40,16 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
   core::CorePorts ports = wired->get().ports;
 
   if (ports.gsd) {
-    auto refresh = run_blocking(runtime, [gsd = ports.gsd, definitions = wired->get().definitions]()
-                                                             -> std::expected<RefreshRun, AppError> {
-      auto change = gsd->refresh();
-      if (change) return RefreshRun(*change);
-      // What the program goes on with: the definition it has (its cached copy), or none at all.
-      const bool in_use = !definitions || gsd::gsd_snapshot(*definitions).has_value();
-      return RefreshRun(std::unexpected(FailedRefresh{change.error().message(), in_use}));
-    });
-    auto ran = co_await std::move(refresh);
-    const RefreshRun change =
-        ran ? std::move(*ran) : RefreshRun(std::unexpected(FailedRefresh{std::move(ran.error().message), true}));
+    auto refresh = ports.gsd->refresh();
+    auto change = co_await std::move(refresh);
     if (!change) {
-      const auto& failed = change.error();
+      // What the program goes on with: the definition it has (its cached copy), or none at all.
+      const auto& definitions = wired->get().definitions;
+      const bool in_use = !definitions || gsd::gsd_snapshot(*definitions).has_value();
       platform::log_warn(kGsdRefreshLog,
-                         failed.definition_in_use
-                             ? fmt::format("GSD refresh failed (using the cached copy): {}", failed.message)
-                             : fmt::format("GSD refresh failed (no definition in use until one is fetched): {}",
-                                           failed.message));
+                         in_use ? fmt::format("GSD refresh failed (using the cached copy): {}", change.error().message())
+                                : fmt::format("GSD refresh failed (no definition in use until one is fetched): {}",
+                                              change.error().message()));
     } else {
       platform::log_info(kGsdRefreshLog, fmt::format("GSD refresh: {}", change->debug()));
       if (change->changed) {

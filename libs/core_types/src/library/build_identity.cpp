@@ -1,23 +1,11 @@
 #include "qv/core_types/library/build_identity.hpp"
 
-#include <algorithm>
+#include "qv/manifest/versions/game_build.hpp"
 
 namespace qv::core_types {
 
-namespace {
-
-std::span<const std::uint32_t> without_trailing_zeros(std::span<const std::uint32_t> parts) {
-  std::size_t n = parts.size();
-  while (n > 0 && parts[n - 1] == 0) --n;
-  return parts.first(n);
-}
-
-}  // namespace
-
 bool build_parts_equal(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
-  auto x = without_trailing_zeros(a);
-  auto y = without_trailing_zeros(b);
-  return std::ranges::equal(x, y);
+  return manifest::compare_build_components(a, b) == 0;
 }
 
 bool build_versions_match(const std::optional<std::vector<std::uint32_t>>& a,

@@ -146,6 +146,36 @@ Status read_staging_path(Reader& r, core_types::SharedPath& out) {
   return {};
 }
 
+// A placement method is exactly one of its three names. A value of another kind (1, true, null, an
+// array, an object) fails as the wrong type, "invalid type: integer `1`, expected variant
+// identifier": no object form {"copy": null} is taken, since the engine never writes one.
+Status read_method(Reader& r, DeployMethod& out) {
+  auto s = r.read_string("variant identifier");
+  if (!s) return std::unexpected(s.error());
+  const auto& names = json::Vocabulary<DeployMethod>::names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == *s) {
+      out = static_cast<DeployMethod>(i);
+      return {};
+    }
+  }
+  return std::unexpected(r.here(json::unknown_variant(*s, names, r.quoting())));
+}
+
+// A method, or null for none.
+Status read_opt_method(Reader& r, std::optional<DeployMethod>& out) {
+  auto null = r.read_null();
+  if (!null) return std::unexpected(null.error());
+  if (*null) {
+    out.reset();
+    return {};
+  }
+  DeployMethod m{};
+  if (auto st = read_method(r, m); !st) return st;
+  out = m;
+  return {};
+}
+
 Status read_roots(Reader& r, std::map<std::string, Path>& out) {
   out.clear();
   return r.read_map("a map", [&](std::string key, Reader& e) -> Status {
@@ -195,7 +225,7 @@ struct Record<DesiredFile> {
       json::field("sha256", &DesiredFile::sha256, json::or_default, read_digest),
       json::field("modRef", &DesiredFile::mod_ref, required, read_text_or_null),
       json::field("versionId", &DesiredFile::version_id, required, read_text_or_null),
-      json::field("method", &DesiredFile::method),
+      json::field("method", &DesiredFile::method, or_default, read_opt_method),
       json::field("generated", &DesiredFile::generated, or_default, read_boxed_generated),
   };
 };
@@ -208,14 +238,14 @@ struct Record<DeployedFile> {
       json::field("rel", &DeployedFile::rel),
       json::field("target", &DeployedFile::target, required, read_path),
       json::field("source", &DeployedFile::source, required, read_path),
-      json::field("method", &DeployedFile::method),
+      json::field("method", &DeployedFile::method, required, read_method),
       json::field("size", &DeployedFile::size),
       json::field("sha256", &DeployedFile::sha256, json::or_default, read_digest),
       json::field("modifiedMs", &DeployedFile::modified_ms),
       json::field("modRef", &DeployedFile::mod_ref, required, read_text_or_null),
       json::field("versionId", &DeployedFile::version_id, required, read_text_or_null),
       json::field("backup", &DeployedFile::backup, or_default, read_opt_path),
-      json::field("requested", &DeployedFile::requested),
+      json::field("requested", &DeployedFile::requested, or_default, read_opt_method),
       json::field("generated", &DeployedFile::generated, or_default, read_boxed_generated),
   };
 };
@@ -286,7 +316,7 @@ struct Record<OpResult> {
   static constexpr std::string_view name = "OpResult";
   static constexpr auto fields = std::tuple{
       json::field("key", &OpResult::key),
-      json::field("method", &OpResult::method),
+      json::field("method", &OpResult::method, or_default, read_opt_method),
       json::field("backup", &OpResult::backup, or_default, read_opt_path),
       json::field("madeBackup", &OpResult::made_backup),
       json::field("createdDirs", &OpResult::created_dirs, required, read_path_list),

@@ -12,21 +12,12 @@ namespace {
 
 using Components = std::vector<std::uint32_t>;
 
-std::uint32_t at(const Components& c, std::size_t i) { return i < c.size() ? c[i] : 0; }
+std::uint32_t at(std::span<const std::uint32_t> c, std::size_t i) { return i < c.size() ? c[i] : 0; }
 
 // Compare over the positions of `r` only; the first difference decides.
 std::strong_ordering prefix_order(const Components& b, const Components& r) {
   for (std::size_t i = 0; i < r.size(); ++i) {
     if (auto o = at(b, i) <=> r[i]; o != 0) return o;
-  }
-  return std::strong_ordering::equal;
-}
-
-// Compare with missing components counting as 0.
-std::strong_ordering full_order(const Components& a, const Components& b) {
-  auto n = std::max(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (auto o = at(a, i) <=> at(b, i); o != 0) return o;
   }
   return std::strong_ordering::equal;
 }
@@ -51,8 +42,16 @@ GrammarError error(std::string message) { return GrammarError{std::move(message)
 
 std::string BuildVersion::to_string() const { return fmt::format("{}", fmt::join(components_, ".")); }
 
+std::strong_ordering compare_build_components(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
+  const std::size_t n = std::max(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto o = at(a, i) <=> at(b, i); o != 0) return o;
+  }
+  return std::strong_ordering::equal;
+}
+
 std::strong_ordering compare_build_versions(const BuildVersion& a, const BuildVersion& b) {
-  return full_order(a.components(), b.components());
+  return compare_build_components(a.components(), b.components());
 }
 
 bool operator==(const BuildVersion& a, const BuildVersion& b) { return compare_build_versions(a, b) == 0; }
@@ -114,14 +113,14 @@ bool BuildComparator::matches(const Components& b) const {
     case Kind::Any: return true;
     case Kind::Exact: return prefix_order(b, components) == 0;
     case Kind::Greater: return prefix_order(b, components) > 0;
-    case Kind::GreaterOrEqual: return full_order(b, components) >= 0;
-    case Kind::Less: return full_order(b, components) < 0;
+    case Kind::GreaterOrEqual: return compare_build_components(b, components) >= 0;
+    case Kind::Less: return compare_build_components(b, components) < 0;
     case Kind::LessOrEqual: return prefix_order(b, components) <= 0;
     case Kind::Compatible: {
       for (std::size_t i = 0; i < prefix && i < components.size(); ++i) {
         if (at(b, i) != components[i]) return false;
       }
-      return full_order(b, components) >= 0;
+      return compare_build_components(b, components) >= 0;
     }
   }
   return false;

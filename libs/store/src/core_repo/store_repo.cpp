@@ -757,10 +757,15 @@ CoreResult<void> StoreRepo::save_profile(const core_types::StoredProfile& profil
   return result;
 }
 CoreResult<void> StoreRepo::delete_profile(const std::string& id) {
-  // The install is looked up before the row goes.
-  auto touched = read([&](Connection& c) -> CoreResult<TouchedRecords> { return touched_profile(*cache_, c, id); });
-  if (!touched) return std::unexpected(touched.error());
-  return write([&](Connection& c) { return to_core(delete_profile_row(c, id)); }, *touched);
+  // The install whose kept profiles this changes is looked up in the same transaction, before the
+  // row goes; the records are refreshed from it when the transaction ends.
+  TouchedRecords touched;
+  return write(
+      [&](Connection& c) {
+        touched = touched_profile(*cache_, c, id);
+        return to_core(delete_profile_row(c, id));
+      },
+      touched);
 }
 CoreResult<std::optional<json::Value>> StoreRepo::get_setting(const std::string& key) {
   return read_kept([&](Connection& c) { return kept_setting(c, *cache_, false, key); });

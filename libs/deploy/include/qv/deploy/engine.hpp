@@ -11,11 +11,13 @@
 
 namespace qv::deploy {
 
-// Whether the game of an install is running. Callable from any thread.
+// Whether the game of an install is running, answered by the game service (or by process names
+// alone); the deploy engine's own texts call the question `is_game_running`. Callable from any
+// thread.
 class GameRunningProbe {
  public:
   virtual ~GameRunningProbe() = default;
-  virtual bool is_game_running(const InstallContext& ctx) = 0;
+  virtual bool is_running(const InstallContext& ctx) = 0;
 };
 
 struct ApplyProgress {

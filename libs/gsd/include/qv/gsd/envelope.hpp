@@ -27,7 +27,7 @@ struct KeyList {
   std::string issued_at;  // RFC 3339
 
   // A key list where it stands in a larger JSON document: {"keys": [{"keyId", "publicKey",
-  // "notBefore", "notAfter"}], "issuedAt"} (or the array forms of the two records).
+  // "notBefore", "notAfter"}], "issuedAt"}; an array in place of either object is refused.
   static json::Result<KeyList> deserialize(json::Reader& reader);
 
   bool operator==(const KeyList&) const = default;
@@ -55,8 +55,8 @@ struct Head {
   std::string game;
   std::uint64_t revision = 0;
 
-  // Reads a whole definition document (an object, or an array of the two values) and keeps only
-  // its game and revision; every other member is skipped.
+  // Reads a whole definition document (an object) and keeps only its game and revision; every
+  // other member is skipped.
   static std::expected<Head, json::Error> deserialize(std::string_view text);
 
   bool operator==(const Head&) const = default;

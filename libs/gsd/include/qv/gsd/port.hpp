@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
 #include "qv/core_types/common/error.hpp"
 #include "qv/gsd/eval.hpp"
 #include "qv/gsd/model.hpp"
@@ -32,30 +35,30 @@ class GsdPort {
                                                           std::span<const std::uint32_t> /*build*/) const {
     return std::nullopt;
   }
-  // Fetches and activates a newer revision. Blocks while the web service answers: call it from a
-  // worker thread.
-  virtual core_types::CoreResult<GsdChange> refresh() = 0;
+  // Fetches and activates a newer revision; the awaiting task holds no thread meanwhile.
+  virtual asio::awaitable<core_types::CoreResult<GsdChange>> refresh() = 0;
   // The folders of the view's roots for one install. Touches no file.
   virtual core_types::CoreResult<EvaluatedRoots> evaluate_install(const model::Gsd& view,
                                                             const InstallLocation& install) const = 0;
 };
 
 // Answers the signed-in user's access token, or none; never fails.
-using AccessTokenSource = std::function<std::optional<std::string>()>;
+using AccessTokenSource = std::function<asio::awaitable<std::optional<std::string>>()>;
 
 // The port over the definition service. Shared by every core service and safe to use from any
-// thread.
+// thread. `refresh` awaits the token source, then runs the service's refresh (web request, checks
+// and cache files, all blocking) on `blocking`, the runtime's pool for blocking work.
 class ServicePort final : public GsdPort {
  public:
   ServicePort(std::shared_ptr<GsdService> service, std::shared_ptr<const platform::KnownFolders> folders,
-              AccessTokenSource tokens);
+              AccessTokenSource tokens, asio::any_io_executor blocking);
 
   core_types::CoreResult<model::Gsd> definition_for(std::string_view game) const override;
   // Says only for a loaded definition whose body no longer reads as the view while its build list
   // still does (a definition stored by another version of the program).
   std::optional<bool> direct_launch_after_failure(std::string_view game,
                                                   std::span<const std::uint32_t> build) const override;
-  core_types::CoreResult<GsdChange> refresh() override;
+  asio::awaitable<core_types::CoreResult<GsdChange>> refresh() override;
   core_types::CoreResult<EvaluatedRoots> evaluate_install(const model::Gsd& view,
                                                     const InstallLocation& install) const override;
 
@@ -63,6 +66,7 @@ class ServicePort final : public GsdPort {
   std::shared_ptr<GsdService> service_;
   std::shared_ptr<const platform::KnownFolders> folders_;
   AccessTokenSource tokens_;
+  asio::any_io_executor blocking_;
 };
 
 }  // namespace qv::gsd

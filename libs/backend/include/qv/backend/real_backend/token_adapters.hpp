@@ -1,17 +1,15 @@
 #pragma once
 // How the web clients reach the signed-in user's access token: a cell that the wiring fills once
-// with the session service, and two adapters over it. Nothing here logs: a token must never reach
-// a log line. Until the cell is filled, and whenever the session cannot give one, the answer is
+// with the session service, and the token source over it. Nothing here logs: a token must never
+// reach a log line. Until the cell is filled, and whenever the session cannot give one, the answer is
 // "no token" and the request goes out without a bearer token.
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "qv/gsd/port.hpp"
 #include "qv/net/client/api_client.hpp"
 
 namespace qv::core {
@@ -33,12 +31,12 @@ class AuthServiceCell {
   bool set_ = false;
 };
 
-// The backend's web API client's token source, over the cell (also called the access-token
-// adapter where the wiring hands it to the client, whose provider interface it implements):
-// `current_token` is the session's access token (renewed when due); `renewed_token` renews the
-// session and then takes its access token again (the refused token is not looked at). None while
-// the cell is empty and on any failure. `held_token` is the token held now, never renewed, none
-// once it has expired.
+// The token source of the backend's web API client and of the definition fetch, over the cell
+// (also called the access-token adapter where the wiring hands it to the client, whose provider
+// interface it implements): `current_token` is the session's access token (renewed when due);
+// `renewed_token` renews the session and then takes its access token again (the refused token is
+// not looked at). None while the cell is empty and on any failure. `held_token` is the token held
+// now, never renewed, none once it has expired.
 class BackendTokenProvider final : public net::AccessTokenProvider {
  public:
   explicit BackendTokenProvider(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
@@ -48,20 +46,6 @@ class BackendTokenProvider final : public net::AccessTokenProvider {
 
  private:
   std::shared_ptr<const AuthServiceCell> cell_;
-};
-
-// The definition fetch's token source. `access_token` runs the session's token call on `tasks`
-// and waits for it, so it is called from blocking work only, never from a thread of that executor.
-class SessionTokenAdapter {
- public:
-  SessionTokenAdapter(std::shared_ptr<const AuthServiceCell> cell, asio::any_io_executor tasks)
-      : cell_(std::move(cell)), tasks_(std::move(tasks)) {}
-  // The session's access token, or none (also when the runtime has stopped).
-  std::optional<std::string> access_token() const;
-
- private:
-  std::shared_ptr<const AuthServiceCell> cell_;
-  asio::any_io_executor tasks_;
 };
 
 }  // namespace qv::backend

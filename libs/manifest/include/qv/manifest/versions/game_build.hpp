@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,6 +48,9 @@ bool build_versions_equal(const BuildVersion& a, const BuildVersion& b);
 // The order of two build versions: component by component from the first, a missing one counting
 // as 0, the first difference deciding (1 = 1.0 < 1.0.1, 1.2 < 1.10). The order of `<=>`.
 std::strong_ordering compare_build_versions(const BuildVersion& a, const BuildVersion& b);
+// The same order over component lists of any length, the empty one too (it equals 0): what the
+// builds the game reports, which need not form a build version, are compared by.
+std::strong_ordering compare_build_components(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
 
 // The operand of a build comparator: numeric components and whether it ended in wildcards.
 struct BuildPattern {
