@@ -48,7 +48,8 @@ bool build_versions_equal(const BuildVersion& a, const BuildVersion& b);
 // as 0, the first difference deciding (1 = 1.0 < 1.0.1, 1.2 < 1.10). The order of `<=>`.
 std::strong_ordering compare_build_versions(const BuildVersion& a, const BuildVersion& b);
 
-// The operand of a build comparator: numeric components and whether it ended in wildcards.
+// The operand of a build comparator: numeric components and whether it ended in wildcards. Also
+// called the requirement version where build requirements are matched.
 struct BuildPattern {
   std::vector<std::uint32_t> components;
   bool wildcard = false;
