@@ -79,7 +79,7 @@ TEST(GlobCompiling, RefusesWithEveryMessage) {
       {"{[a,b]}", K::UnclosedClass, "unclosed character class `[`"},
       {"{a,b", K::UnclosedGroup, "unclosed alternative group `{`"},
       {"[{]", K::UnclosedGroup, "unclosed alternative group `{`"},
-      {"{a,{b,c}}", K::NestedGroups, "nested alternative groups are not supported"},
+      {"{a,{b,c}}", K::NestedGroup, "nested alternative groups are not supported"},
       {"{a,b,c,d,e}{1,2,3,4,5,6,7,8,9,10,11,12,13}", K::TooManyAlternatives,
        "pattern expands to more than 64 alternatives"},
       {"/a", K::NotRelative, "pattern must be relative, use `/` separators and must not contain `..`"},

@@ -81,10 +81,10 @@ TEST(LaunchTemplate, ProblemTexts) {
   EXPECT_EQ(fmt::format("{}", validate_launch_template("{value}", false).error()), "`{value}` can't be used here");
   EXPECT_EQ(fmt::format("{}", LaunchTemplateError::unknown_value(P::LauncherDir)),
             "{launcherDir} is not known on this computer");
-  EXPECT_EQ(launch_placeholder_from_name("launcherExe"), P::LauncherExe);
-  EXPECT_EQ(launch_placeholder_from_name("value"), P::Value);
-  EXPECT_FALSE(launch_placeholder_from_name("GameRoot"));
-  EXPECT_FALSE(launch_placeholder_from_name("{gameRoot}"));
+  EXPECT_EQ(placeholder_from_name("launcherExe"), P::LauncherExe);
+  EXPECT_EQ(placeholder_from_name("value"), P::Value);
+  EXPECT_FALSE(placeholder_from_name("GameRoot"));
+  EXPECT_FALSE(placeholder_from_name("{gameRoot}"));
   EXPECT_EQ(validate_launch_template("C:\\x", false).error().message(),
             "must not contain a local path like `C:\\…`; use a placeholder such as {launcherDir} "
             "or {gameRoot}");
@@ -158,14 +158,14 @@ TEST(LaunchTemplate, EnvironmentNames) {
                              "WINELOADER", "WINEDLLPATH", "BASH_ENV", "NODE_OPTIONS", "QUORVEL_DATA_DIR",
                              "quorvel_demo", "ENV", "WineServer", "LD_BIND_NOW", "ld_debug_output", "PUBLIC_API_URL",
                              "WORKOS_API_BASE", "QUORVEL_PLAY_MODE"}) {
-    EXPECT_EQ(check_env_name(system), std::unexpected(EnvNameProblem::SystemVariable)) << system;
+    EXPECT_EQ(classify_env_name(system), std::unexpected(EnvNameProblem::SystemVariable)) << system;
   }
   for (const std::string& invalid : std::vector<std::string>{"1A", "A-B", "", repeat("A", 65)}) {
-    EXPECT_EQ(check_env_name(invalid), std::unexpected(EnvNameProblem::InvalidName)) << invalid;
+    EXPECT_EQ(classify_env_name(invalid), std::unexpected(EnvNameProblem::InvalidName)) << invalid;
   }
   for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1", "QUORVEL", "WINE", "LD",
                                                             "QUORVEL_LARP_PROFILE", "quorvel_larp_root", "WINEDEBUG"}) {
-    EXPECT_TRUE(check_env_name(ok)) << ok;
+    EXPECT_TRUE(classify_env_name(ok)) << ok;
   }
   EXPECT_EQ(fmt::format("{}", EnvNameProblem::InvalidName),
             "must be 1–64 characters: letters, digits and `_`, not starting with a digit");

@@ -25,7 +25,7 @@ std::vector<LaunchIssueCode> codes(const std::vector<game::LaunchIssue>& issues)
 class LaunchSetupTest : public test::LaunchTest {
  protected:
   LaunchSetup setup() {
-    auto r = describe_launch_setup(ports(), target);
+    auto r = launch_setup_for_install(ports(), target);
     EXPECT_TRUE(r.has_value()) << r.error().message();
     return r ? *r : LaunchSetup{};
   }
@@ -34,7 +34,7 @@ class LaunchSetupTest : public test::LaunchTest {
 
   StoredInstall stored() { return *repo->get_install("i1").value(); }
 
-  CoreResult<LaunchSetup> change(LaunchSetupChange request) { return apply_launch_change(ports(), "i1", request); }
+  CoreResult<LaunchSetup> change(LaunchSetupChange request) { return change_launch_setup(ports(), "i1", request); }
 };
 
 TEST_F(LaunchSetupTest, AnUnboundInstallNeedsAMethodOnlyWhenItsBuildCantStartOnItsOwn) {

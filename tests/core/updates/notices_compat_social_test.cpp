@@ -25,7 +25,7 @@ ReinstatedNotice notice(std::string install, std::string_view reference, std::st
 class NoticesTest : public LibraryServiceTest {
  protected:
   std::vector<std::string> row_lines() {
-    auto rows = list_revoked_versions(ports(), "i1");
+    auto rows = list_reinstated_versions(ports(), "i1");
     EXPECT_TRUE(rows) << rows.error().message();
     std::vector<std::string> out;
     for (const auto& r : *rows) {
@@ -59,7 +59,7 @@ TEST_F(NoticesTest, RowsLeaveOutVersionsSwitchedOnAgainRevokedAgainOrGone) {
                                                    "zz/last 1.0.0 z1 2025-03-05T00:00:00Z false"}));
   // The hidden notices stay stored.
   EXPECT_EQ(load_reinstated_notices(*repo).value().size(), 7u);
-  auto rows = list_revoked_versions(ports(), "i1").value();
+  auto rows = list_reinstated_versions(ports(), "i1").value();
   EXPECT_EQ(rows[0].name, "A mod");
   EXPECT_EQ(rows[0].reason, "unsafe");
   EXPECT_EQ(rows[0].revoked_at, "2025-03-01T00:00:00Z");

@@ -77,7 +77,7 @@ struct ChangedLaunchSetup {
 
 std::expected<ChangedLaunchSetup, AppError> launch_setup_set_blocking(const WiredServices& wired, const std::string& install_id,
                                                                       const core::LaunchSetupChange& change) {
-  auto setup = core::apply_launch_change(wired.ports, install_id, change);
+  auto setup = core::change_launch_setup(wired.ports, install_id, change);
   if (!setup) return std::unexpected(AppError::from_core_error(std::move(setup.error())));
   // The change is made; a set-up that does not read back only fails the answer.
   auto reshaped = reshape_launch_setup(*setup);
@@ -106,7 +106,7 @@ AsyncResult<LaunchSetup> RealBackend::launch_setup_get(std::string install_id) {
       [id = std::move(install_id)](const WiredServices& wired) -> std::expected<LaunchSetup, AppError> {
         auto install = load_launch_install(wired, id);
         if (!install) return std::unexpected(std::move(install.error()));
-        auto setup = core::describe_launch_setup(wired.ports, *install);
+        auto setup = core::launch_setup_for_install(wired.ports, *install);
         if (!setup) return std::unexpected(AppError::from_core_error(std::move(setup.error())));
         return reshape_launch_setup(*setup);
       });

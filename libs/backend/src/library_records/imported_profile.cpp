@@ -15,7 +15,7 @@ struct qv::json::Record<qv::core::MissingMod> {
   static constexpr std::string_view name = "MissingMod";
   static constexpr auto fields = std::tuple{
       json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
-      json::field("version", &R::version, json::required, qv::manifest::read_semantic_version),
+      json::field("version", &R::version, json::required, qv::manifest::read_semver_version),
       json::field("enabled", &R::enabled, json::or_default),
       json::field("options", &R::options, json::or_default, qv::manifest::read_option_values),
   };

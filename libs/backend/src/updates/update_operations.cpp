@@ -80,7 +80,7 @@ std::expected<std::vector<core::RevokedModView>, AppError> list_revocations_bloc
   if (!install) return std::unexpected(std::move(install.error()));
   auto in_force = core_mapped(core::list_revoked_mods(repo, install->id));
   if (!in_force) return std::unexpected(std::move(in_force.error()));
-  auto reinstated = core_mapped(core::list_revoked_versions(ports, install->id));
+  auto reinstated = core_mapped(core::list_reinstated_versions(ports, install->id));
   if (!reinstated) return std::unexpected(std::move(reinstated.error()));
   std::vector<core::RevokedModView> rows = std::move(*in_force);
   for (auto& row : *reinstated) rows.push_back(std::move(row));

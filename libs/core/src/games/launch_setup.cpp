@@ -94,7 +94,7 @@ std::vector<LaunchIssue> launch_issues_for_install(const CorePorts& ports, const
   return issues;
 }
 
-CoreResult<LaunchSetup> describe_launch_setup(const CorePorts& ports, const StoredInstall& install) {
+CoreResult<LaunchSetup> launch_setup_for_install(const CorePorts& ports, const StoredInstall& install) {
   LaunchSetup setup;
   setup.install_id = install.id;
   setup.issues = launch_issues_for_install(ports, install);

@@ -64,7 +64,7 @@ bool has_launcher_files(const DeployedState& state) {
 
 }  // namespace
 
-CoreResult<LaunchSetup> apply_launch_change(const CorePorts& ports, const std::string& install_id,
+CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::string& install_id,
                                            const LaunchSetupChange& change) {
   auto loaded = get_game_install(*ports.repo, install_id);
   if (!loaded) return std::unexpected(loaded.error());
@@ -125,7 +125,7 @@ CoreResult<LaunchSetup> apply_launch_change(const CorePorts& ports, const std::s
                          (next && install.launch && loader_definition_eq(next->definition, install.launch->definition) &&
                           next->program == install.launch->program &&
                           next->options == install.launch->options);
-  if (unchanged) return describe_launch_setup(ports, install);
+  if (unchanged) return launch_setup_for_install(ports, install);
 
   StoredInstall updated = install;
   updated.launch = next;
@@ -146,7 +146,7 @@ CoreResult<LaunchSetup> apply_launch_change(const CorePorts& ports, const std::s
   }
 
   if (auto saved = ports.repo->save_install(updated); !saved) return std::unexpected(saved.error());
-  return describe_launch_setup(ports, updated);
+  return launch_setup_for_install(ports, updated);
 }
 
 }  // namespace qv::core

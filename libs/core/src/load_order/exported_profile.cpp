@@ -17,7 +17,7 @@ struct qv::json::Record<qv::core::ExportedEntry> {
   static constexpr std::string_view name = "ExportedEntry";
   static constexpr auto fields = std::tuple{
       json::field("ref", &T::ref, json::required, qv::manifest::read_mod_reference),
-      json::field("version", &T::version, json::required, qv::manifest::read_semantic_version),
+      json::field("version", &T::version, json::required, qv::manifest::read_semver_version),
       json::field("enabled", &T::enabled, json::or_default),
       json::field("locked", &T::locked, json::or_default),
       json::field("options", &T::options, json::or_default, qv::manifest::read_option_values),

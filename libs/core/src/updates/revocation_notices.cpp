@@ -6,7 +6,8 @@
 
 namespace qv::core {
 
-CoreResult<std::vector<RevokedModView>> list_revoked_versions(const CorePorts& ports, const std::string& install_id) {
+CoreResult<std::vector<RevokedModView>> list_reinstated_versions(const CorePorts& ports,
+                                                                 const std::string& install_id) {
   LibraryRepo& repo = *ports.repo;
   auto stored = load_stored_revocations(repo);
   if (!stored) return std::unexpected(stored.error());

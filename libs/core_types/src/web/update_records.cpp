@@ -33,7 +33,7 @@ struct qv::json::Record<qv::core_types::ModRequirement> {
   static constexpr std::string_view name = "ModRequirement";
   static constexpr auto fields = std::tuple{
       json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
-      json::field("range", &R::range, json::or_default, qv::manifest::read_version_range),
+      json::field("range", &R::range, json::or_default, qv::manifest::read_version_requirement),
   };
 };
 
@@ -43,8 +43,8 @@ struct qv::json::Record<qv::core_types::UpdateCandidate> {
   static constexpr std::string_view name = "UpdateCandidate";
   static constexpr auto fields = std::tuple{
       json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
-      json::field("from", &R::from, json::required, qv::manifest::read_semantic_version),
-      json::field("to", &R::to, json::required, qv::manifest::read_semantic_version),
+      json::field("from", &R::from, json::required, qv::manifest::read_semver_version),
+      json::field("to", &R::to, json::required, qv::manifest::read_semver_version),
       json::field("versionId", &R::version_id),
       json::field("changelogExcerpt", &R::changelog_excerpt, json::optional_key),
       json::field("compatible", &R::compatible),

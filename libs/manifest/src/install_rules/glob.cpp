@@ -55,7 +55,7 @@ std::expected<std::vector<Chars>, GlobError> expand_braces(const Chars& text) {
           options.back().push_back(o);
           options.back().push_back(text[++i]);
         } else if (o == U'{') {
-          return fail(GlobError::Kind::NestedGroups);
+          return fail(GlobError::Kind::NestedGroup);
         } else if (o == U',') {
           options.emplace_back();
         } else if (o == U'}') {
@@ -222,7 +222,7 @@ std::string GlobError::to_string() const {
     case Kind::PatternTooLong: return fmt::format("pattern is longer than {} characters", MAX_PATTERN_CHARS);
     case Kind::UnclosedClass: return "unclosed character class `[`";
     case Kind::UnclosedGroup: return "unclosed alternative group `{`";
-    case Kind::NestedGroups: return "nested alternative groups are not supported";
+    case Kind::NestedGroup: return "nested alternative groups are not supported";
     case Kind::TooManyAlternatives:
       return fmt::format("pattern expands to more than {} alternatives", MAX_ALTERNATIVES);
     case Kind::NotRelative: return "pattern must be relative, use `/` separators and must not contain `..`";

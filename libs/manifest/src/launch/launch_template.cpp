@@ -51,7 +51,7 @@ std::string braced(LaunchPlaceholder placeholder) {
   return fmt::format("{{{}}}", placeholder_name(placeholder));
 }
 
-std::optional<LaunchPlaceholder> launch_placeholder_from_name(std::string_view name) {
+std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kPlaceholderNames.size(); ++i) {
     if (kPlaceholderNames[i] == name) return static_cast<LaunchPlaceholder>(i);
   }
@@ -177,7 +177,7 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
       continue;
     }
     const std::string_view name = text.substr(open + 1, end - open - 1);
-    const auto placeholder = launch_placeholder_from_name(name);
+    const auto placeholder = placeholder_from_name(name);
     if (!placeholder) {
       return std::unexpected(LaunchTemplateProblem{Kind::UnknownPlaceholder, {}, std::string(name), {}});
     }
@@ -269,7 +269,7 @@ std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
   return fmt::format("{}/{}", folder, *parsed.path);
 }
 
-std::expected<void, EnvNameProblem> check_env_name(std::string_view name) {
+std::expected<void, EnvNameProblem> classify_env_name(std::string_view name) {
   const bool form_ok = !name.empty() && name.size() <= 64 && !is_ascii_digit(name.front()) &&
                        std::all_of(name.begin(), name.end(),
                                    [](char c) { return is_ascii_alnum(c) || c == '_'; });
@@ -297,7 +297,7 @@ std::expected<void, LaunchTemplateError> expand_launch_args_env(
     command.args.push_back(std::move(*expanded));
   }
   for (const auto& [name, value] : env) {
-    if (auto checked = check_env_name(name); !checked) {
+    if (auto checked = classify_env_name(name); !checked) {
       return std::unexpected(LaunchTemplateError::invalid_env_name(name, checked.error()));
     }
     auto expanded = expand_launch_template(value, launch_context, mode, option_value);

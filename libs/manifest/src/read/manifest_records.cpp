@@ -51,8 +51,8 @@ Result<Game> game(Reader& r) {
 Result<Dependency> dependency(Reader& r) {
   Dependency d;
   Field fields[] = {{"id", true, into(d.id, read_dependency_id), false, into(d.id, next_dependency_id)},
-                    {"version", true, read_into(d.version, manifest::read_version_range), false,
-                     into(d.version, next_version_range)},
+                    {"version", true, read_into(d.version, manifest::read_version_requirement), false,
+                     into(d.version, next_version_requirement)},
                     {"optional", false, into(d.optional, read_bool)}};
   auto status = read_fields(r, "struct Dependency", "struct Dependency with 3 elements", fields);
   return finish(std::move(status), std::move(d));
@@ -61,8 +61,8 @@ Result<Dependency> dependency(Reader& r) {
 Result<Conflict> conflict(Reader& r) {
   Conflict c;
   Field fields[] = {{"id", true, into(c.id, read_dependency_id), false, into(c.id, next_dependency_id)},
-                    {"version", true, read_into(c.version, manifest::read_version_range), false,
-                     into(c.version, next_version_range)},
+                    {"version", true, read_into(c.version, manifest::read_version_requirement), false,
+                     into(c.version, next_version_requirement)},
                     {"reason", false, into(c.reason, read_optional_string)}};
   auto status = read_fields(r, "struct Conflict", "struct Conflict with 3 elements", fields);
   return finish(std::move(status), std::move(c));
@@ -101,9 +101,9 @@ Result<DependencyId> read_dependency_id(Reader& r) { return parsed_string(parse_
 
 Result<DependencyId> next_dependency_id(Reader& r) { return parsed_string(parse_dependency_id)(r); }
 
-Result<VersionRange> next_version_range(Reader& r) {
+Result<VersionRange> next_version_requirement(Reader& r) {
   VersionRange range;
-  auto status = manifest::read_version_range(r, range);
+  auto status = manifest::read_version_requirement(r, range);
   return finish(std::move(status), std::move(range));
 }
 
@@ -123,7 +123,7 @@ json::Status read_mod_reference(json::Reader& r, RefParts& out) {
   return json::read_parsed(r, out, RefParts::from_text);
 }
 
-json::Status read_semantic_version(json::Reader& r, platform::Version& out) {
+json::Status read_semver_version(json::Reader& r, platform::Version& out) {
   return json::read_parsed(
       r, out,
       [](std::string_view text) -> std::expected<platform::Version, std::string> {
@@ -134,7 +134,7 @@ json::Status read_semantic_version(json::Reader& r, platform::Version& out) {
       "semver version");
 }
 
-json::Status read_version_range(json::Reader& r, VersionRange& out) {
+json::Status read_version_requirement(json::Reader& r, VersionRange& out) {
   return json::read_parsed(r, out, parse_version_range);
 }
 
@@ -178,7 +178,7 @@ Result<Manifest> manifest(Reader& r) {
       {"schemaVersion", true, into(m.schema_version, read_u32)},
       {"id", true, read_into(m.id, manifest::read_mod_reference)},
       {"name", true, into(m.name, read_string)},
-      {"version", true, read_into(m.version, manifest::read_semantic_version)},
+      {"version", true, read_into(m.version, manifest::read_semver_version)},
       {"summary", true, into(m.summary, read_string)},
       {"authors", true, into(m.authors, list_of(author))},
       {"license", true, into(m.license, read_string)},
@@ -193,7 +193,7 @@ Result<Manifest> manifest(Reader& r) {
       {"provides", false, into(m.provides, read_dependency_id_list)},
       {"launch", false, into(m.launch, optional_of(LaunchSpec::deserialize))},
       {"native", false, into(m.native, optional_of(native))},
-      {"launcherConflicts", false, into(m.launcher_conflicts, read_package_path_list)},
+      {"launcherConflicts", false, into(m.launcher_conflicts, read_relative_path_list)},
       {"install", false, into(m.install, InstallRule::deserialize_list)},
       {"options", false, into(m.options, read_mod_option_list)},
       {"contentWarnings", false,

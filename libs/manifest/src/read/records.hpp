@@ -16,7 +16,7 @@ Result<T> finish(Status status, T value) {
 // A dependency id or a version requirement: a member's value, or an array form's element.
 Result<DependencyId> read_dependency_id(Reader& r);
 Result<DependencyId> next_dependency_id(Reader& r);
-Result<VersionRange> next_version_range(Reader& r);
+Result<VersionRange> next_version_requirement(Reader& r);
 // An array of dependency ids ("provides", the load-order hints).
 Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r);
 // An array of options, each tagged by its member "type".

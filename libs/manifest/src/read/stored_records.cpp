@@ -43,7 +43,7 @@ json::Result<ManifestLaunchMethod> ManifestLaunchMethod::deserialize(json::Reade
   ManifestLaunchMethod m;
   Field fields[] = {{"id", true, read_into(m.id, manifest::read_mod_reference)},
                     {"name", true, into(m.name, read_string)},
-                    {"version", true, read_into(m.version, manifest::read_semantic_version)},
+                    {"version", true, read_into(m.version, manifest::read_semver_version)},
                     {"summary", false, into(m.summary, read_string)},
                     {"builds", true, into(m.builds, GameBuilds::deserialize)},
                     {"provides", false, into(m.provides, read_string_list)},

@@ -58,7 +58,7 @@ std::size_t check_launch_env(IssueList& issues, const json::Object& object, std:
   std::set<std::string> seen;
   for (const json::Member& m : *env) {
     const std::string q = child_pointer(p, m.key);
-    if (auto checked = check_env_name(m.key); !checked) {
+    if (auto checked = classify_env_name(m.key); !checked) {
       push_error(issues, "launch.env.invalid", q,
                  fmt::format("environment variable `{}` {}", truncate_for_message(m.key), checked.error()));
     } else if (!seen.insert(ascii_case(m.key, true)).second) {

@@ -320,8 +320,8 @@ void manifest_json_write_content_warnings_field(JsonTextObject& object,
   });
 }
 
-void manifest_json_write_extra_fields(JsonTextObject& object,
-                                      const std::map<std::string, json::Value>& extra) {
+void manifest_json_write_extra_members(JsonTextObject& object,
+                                       const std::map<std::string, json::Value>& extra) {
   for (const auto& [key, value] : extra) {
     manifest_json_write_map_key(object, key);
     object.out() += ':';
@@ -363,7 +363,7 @@ std::string write_manifest_json(const Manifest& m) {
   if (!m.content_warnings.empty()) {
     manifest_json_write_content_warnings_field(object, m.content_warnings);
   }
-  manifest_json_write_extra_fields(object, m.extra_fields);
+  manifest_json_write_extra_members(object, m.extra_fields);
   object.close();
   return out;
 }

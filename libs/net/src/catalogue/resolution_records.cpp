@@ -36,7 +36,7 @@ struct qv::json::Record<qv::core::ResolvedItem> {
       json::field("ref", &R::ref, json::required, qv::manifest::read_mod_reference),
       json::field("name", &R::name),
       json::field("versionId", &R::version_id),
-      json::field("version", &R::version, json::required, qv::manifest::read_semantic_version),
+      json::field("version", &R::version, json::required, qv::manifest::read_semver_version),
       json::field("reason", &R::reason, json::required, qv::net::read_install_reason),
       json::field("sizeBytes", &R::size_bytes),
       json::field("fileId", &R::file_id),

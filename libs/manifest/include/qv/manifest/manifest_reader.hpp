@@ -15,8 +15,10 @@ namespace qv::manifest {
 // fails with the parser's message; another JSON type with "a string" ("semver version" for a
 // version).
 json::Status read_mod_reference(json::Reader& r, RefParts& out);
-json::Status read_semantic_version(json::Reader& r, platform::Version& out);
-json::Status read_version_range(json::Reader& r, VersionRange& out);
+// The manifest's own text and the stored manifest are read by these same readers of a semantic
+// version and a version range.
+json::Status read_semver_version(json::Reader& r, platform::Version& out);
+json::Status read_version_requirement(json::Reader& r, VersionRange& out);
 
 // Reads a manifest stored as JSON text (the library's `manifest_json` column). The error is the
 // reader's text followed by " at line {} column {}".

@@ -41,7 +41,7 @@ std::vector<game::LaunchIssue> launch_issues_for_install(const CorePorts& ports,
 bool direct_launch_for_install(const CorePorts& ports, const StoredInstall& install);
 
 // The launch setup; fails only when the library's launch methods can't be listed.
-CoreResult<LaunchSetup> describe_launch_setup(const CorePorts& ports, const StoredInstall& install);
+CoreResult<LaunchSetup> launch_setup_for_install(const CorePorts& ports, const StoredInstall& install);
 
 // Whether a finding of the deployment's check lies at the target's root and path: the file there is
 // missing or was changed since it was deployed. A finding about its staged copy alone is not one;

@@ -26,7 +26,7 @@ struct LaunchSetupChange {
 
 // Checks the change, stores the new binding when it differs and returns the launch setup. All or
 // nothing: while the game runs every change is GameRunning, and any refusal stores nothing.
-CoreResult<LaunchSetup> apply_launch_change(const CorePorts& ports, const std::string& install_id,
+CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::string& install_id,
                                            const LaunchSetupChange& change);
 
 }  // namespace qv::core

@@ -33,6 +33,7 @@ void prune_options(manifest::OptionValues& options, const std::vector<manifest::
 // Deletes, per mod, the lowest versions beyond `keep` that are neither spared, pinned nor used by
 // a profile of the install. Returns their staging folders in deletion order. `profiles`: the
 // install's profiles as the transaction holds them, when the caller has them (else they are read).
+// Also called pruning the old versions where the after-install step asks for it.
 CoreResult<std::vector<std::filesystem::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
                                                                    const std::vector<manifest::RefParts>& mod_refs,
                                                                    std::uint64_t keep,

@@ -11,6 +11,7 @@
 
 namespace qv::core {
 
+// Also the "compat" of an install plan and of each of its items.
 enum class CompatStatus : std::uint8_t { Compatible, NeedsUpdate, Incompatible, Unknown };
 
 }  // namespace qv::core

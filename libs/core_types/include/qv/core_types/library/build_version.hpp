@@ -27,7 +27,8 @@ struct GameBuildState {
   bool operator==(const GameBuildState&) const = default;
 };
 
-// Components in decimal joined by "." (1.0.2372.0); an empty list gives "".
+// Components in decimal joined by "." (1.0.2372.0); an empty list gives "". Also the build number
+// text the native plug-in registry records.
 std::string build_version_text(std::span<const std::uint32_t> components);
 
 GameBuildState format_build_version(const DetectedBuild& build);

@@ -19,7 +19,7 @@ struct GlobError {
     PatternTooLong,
     UnclosedClass,
     UnclosedGroup,
-    NestedGroups,
+    NestedGroup,
     TooManyAlternatives,
     NotRelative,
     InvalidRange,

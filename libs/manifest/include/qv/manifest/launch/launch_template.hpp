@@ -34,7 +34,7 @@ std::string_view placeholder_name(LaunchPlaceholder placeholder);  // "gameRoot"
 std::string braced(LaunchPlaceholder placeholder);                  // "{gameRoot}"
 
 // The placeholder whose name equals `name` byte for byte.
-std::optional<LaunchPlaceholder> launch_placeholder_from_name(std::string_view name);
+std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name);
 
 // The braced names joined by ", " ("{launcherDir}, {gameRoot}"); empty for an empty list.
 std::string placeholder_list_text(std::span<const LaunchPlaceholder> placeholders);
@@ -55,11 +55,16 @@ struct PlaceholderValues {
   }
 };
 
-// What is wrong with an environment variable name of a launch section.
+// What is wrong with an environment variable name of a launch section. It is the class that
+// classify_env_name gives: no problem is an allowed name, InvalidName an invalid one and
+// SystemVariable a reserved one.
 enum class EnvNameProblem { InvalidName, SystemVariable };
 std::string_view env_name_problem_text(EnvNameProblem problem);
 
-// What is wrong with one template.
+// What is wrong with one template; also called the template error where the validators and the
+// launch-command builder report it, whose names for the kinds are a bad path after the root
+// (InvalidPath), control characters, a placeholder not allowed here (NotAllowedHere) and a
+// missing root placeholder (MustStartWith).
 struct LaunchTemplateProblem {
   enum class Kind {
     InvalidPath,
@@ -175,7 +180,7 @@ inline constexpr std::array<std::string_view, 2> LAUNCH_PROFILE_ENV_NAMES = {"QU
 // Judges an environment variable name of a launch section: its form first, then the names and
 // prefixes above (compared in ASCII upper case). The validator and the launch-command builder both
 // judge names here, with the one list above.
-std::expected<void, EnvNameProblem> check_env_name(std::string_view name);
+std::expected<void, EnvNameProblem> classify_env_name(std::string_view name);
 
 // The command of one start, as the launch-command builder fills it.
 struct LaunchCommand {
@@ -186,7 +191,7 @@ struct LaunchCommand {
 };
 
 // Expands `args` in order and appends them, then sets `env` in name order; each name is judged
-// again by `check_env_name`. Stops at the first failure; what was added before it stays in
+// again by `classify_env_name`. Stops at the first failure; what was added before it stays in
 // `command`.
 std::expected<void, LaunchTemplateError> expand_launch_args_env(
     const PlaceholderValues& launch_context, LaunchMode mode, std::span<const std::string> args,

@@ -52,7 +52,8 @@ std::strong_ordering compare_build_versions(const BuildVersion& a, const BuildVe
 // builds the game reports, which need not form a build version, are compared by.
 std::strong_ordering compare_build_components(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
 
-// The operand of a build comparator: numeric components and whether it ended in wildcards.
+// The operand of a build comparator: numeric components and whether it ended in wildcards. Also
+// called the requirement version where build requirements are matched.
 struct BuildPattern {
   std::vector<std::uint32_t> components;
   bool wildcard = false;

@@ -32,7 +32,8 @@ void manifest_json_write_choices(JsonTextObject& object, std::span<const Choice>
 void manifest_json_write_options_field(JsonTextObject& object, std::span<const ModOption> options);
 void manifest_json_write_mode_field(JsonTextObject& object, std::string_view key,
                                     const LaunchModeSpec& mode);
-// One launch section as an object value (no key).
+// One launch section as an object value (no key): the launch block's writer for the stored
+// manifest and the launch binding alike.
 void manifest_json_write_launch_spec(std::string& out, const LaunchSpec& spec);
 // "launch" with the section, or null when there is none (the manifest writes the key only for a
 // section; a launch method's definition always has one).
@@ -41,10 +42,11 @@ void manifest_json_write_native_field(JsonTextObject& object, const std::optiona
 void manifest_json_write_content_warnings_field(JsonTextObject& object,
                                                 std::span<const ContentWarning> warnings);
 // The manifest's undeclared keys in byte order, each value in its compact form.
-void manifest_json_write_extra_fields(JsonTextObject& object,
-                                      const std::map<std::string, json::Value>& extra);
+void manifest_json_write_extra_members(JsonTextObject& object,
+                                       const std::map<std::string, json::Value>& extra);
 
-// The manifest as compact JSON text, keys in declaration order and the extra keys last.
+// The manifest as compact JSON text, keys in declaration order and the extra keys last: the stored
+// manifest's text (column manifest_json) is this text.
 std::string write_manifest_json(const Manifest& manifest);
 
 }  // namespace qv::manifest

@@ -79,6 +79,7 @@ class NoTokenProvider final : public AccessTokenProvider {
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
 };
 
+// One token, never renewed: the sign-in module's fixed token source for its one-off clients.
 class FixedTokenProvider final : public AccessTokenProvider {
  public:
   explicit FixedTokenProvider(std::string token) : token_(std::move(token)) {}

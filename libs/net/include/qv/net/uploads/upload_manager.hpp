@@ -77,6 +77,7 @@ struct UploadProgress {
   bool operator==(const UploadProgress&) const = default;
 };
 
+// What the manager's snapshot lists for each upload it holds (its snapshot entry).
 struct UploadView {
   UploadProgress progress;
   std::string file_name;
