@@ -150,6 +150,42 @@ try {
     });
   }
 
+  await check('at 1440×900 on a long page the wheel over the sidebar or the title bar leaves the frame in place; over the content only the content scrolls', async () => {
+    await page.setViewportSize({ width: 1440, height: 900 });
+    try {
+      await page.goto(server.origin + '/browse');
+      await frameReady(page);
+      await page.waitForSelector('main h1');
+      await page.waitForLoadState('networkidle');
+      const frame = () =>
+        page.evaluate(() => ({
+          title: document.querySelector('.titlebar').getBoundingClientRect().top,
+          header: document.querySelector('.topbar').getBoundingClientRect().top,
+          nav: document.querySelector('nav[aria-label="Main"]').getBoundingClientRect().top,
+          windowScroll: document.scrollingElement.scrollTop,
+          content: document.querySelector('main').scrollTop,
+        }));
+      const before = await frame();
+      const long = await page.evaluate(() => document.querySelector('main').scrollHeight > 2 * innerHeight);
+      assert(long, 'the browse page is not longer than the window: the check shows nothing');
+      for (const selector of ['nav[aria-label="Main"]', '.titlebar__title']) {
+        const box = await page.locator(selector).boundingBox();
+        await page.mouse.move(box.x + 20, box.y + Math.min(box.height - 2, 300));
+        await page.mouse.wheel(0, 3000);
+        await page.waitForTimeout(200);
+        const after = await frame();
+        assert(after.title === 0 && after.header === before.header && after.nav === before.nav && after.windowScroll === 0, `${selector}: ${JSON.stringify(after)}`);
+      }
+      await page.mouse.move(900, 600);
+      await page.mouse.wheel(0, 1500);
+      await eventually(async () => (await frame()).content > 0, 'the content area does not scroll under the wheel');
+      const after = await frame();
+      assert(after.title === 0 && after.header === before.header && after.windowScroll === 0, JSON.stringify(after));
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   await check('window buttons and the drag region call their commands', async () => {
     await page.goto(server.origin + '/');
     await frameReady(page);
