@@ -228,6 +228,7 @@ export const enLibrary = {
   'updates.checking': 'Checking…',
   'updates.checked': '{count, plural, =0 {Checked at {time}: no updates, all your mods are up to date.} one {Checked at {time}: # update.} other {Checked at {time}: # updates.}}',
   'updates.none': 'All your mods are up to date.',
+  'updates.signInFirst': 'Checking your mods for updates needs your Quorvel account. Sign in, and the page checks at once.',
   'updates.selectAll': 'Select all',
   'updates.selectNone': 'Select none',
   'updates.apply': 'Update {count} selected',
