@@ -558,6 +558,57 @@ try {
     );
   });
 
+  await check('the updates on offer are asked again when the library changed, not after every job: a deploy or a failed job asks nothing', async () => {
+    await open('/', 'Dashboard');
+    await page.getByRole('button', { name: 'Play modded' }).waitFor();
+    await page.waitForLoadState('networkidle');
+    await clearCalls();
+    await page.getByRole('button', { name: 'Deploy now' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'notifications_toast'));
+    await page.evaluate(() => {
+      const mock = window.__QV_MOCK__;
+      mock.emit('job://progress', { jobId: 'job_offline', kind: 'install', done: 0, total: 2, message: 'Downloading' });
+      mock.emit('job://finished', { jobId: 'job_offline', ok: false, error: { code: 'OFFLINE', message: "You're offline. This needs a connection to Quorvel." } });
+    });
+    await page.waitForTimeout(400);
+    assert((await calls('updates_check')).length === 0, `${(await calls('updates_check')).length} update checks after jobs that changed no mod`);
+    await page.evaluate(() => window.__QV_MOCK__.emit('library://changed', { installId: 'gi_main', refs: ['vice/neon-nights'] }));
+    await eventually(async () => (await calls('updates_check')).length === 1, async () => `${(await calls('updates_check')).length} update checks after the library changed`);
+    await page.waitForTimeout(300);
+    assert((await calls('updates_check')).length === 1, `${(await calls('updates_check')).length} update checks after one change`);
+  });
+
+  await check('updates: a failed check never says the mods are up to date; signed out the page offers the sign-in, not a check that cannot run', async () => {
+    await open('/updates?noUpdates', 'Updates');
+    const upToDate = page.getByText('All your mods are up to date.', { exact: true });
+    await upToDate.waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.fail('updates_check', { code: 'OFFLINE', message: "You're offline. This needs a connection to Quorvel." }));
+    await page.getByRole('button', { name: 'Check for updates' }).click();
+    await page.locator('main [data-code="OFFLINE"]').waitFor();
+    assert((await upToDate.count()) === 0, 'offline and up to date at once');
+    assert((await page.locator('main [role="status"][data-checked]').count()) === 0, 'the failed check is told as a finished one');
+    // Reached again, the check says what it found.
+    await page.evaluate(() => window.__QV_MOCK__.fail('updates_check', undefined));
+    await page.locator('main [data-code="OFFLINE"]').getByRole('button', { name: 'Try again' }).click();
+    await upToDate.waitFor();
+    await page.locator('main [role="status"][data-checked]').waitFor();
+    assert((await page.locator('main [data-code="OFFLINE"]').count()) === 0, 'the offline notice stays after a check that reached the service');
+
+    await open('/updates?signedOut', 'Updates');
+    const notice = page.locator('main [data-code="NOT_SIGNED_IN"]');
+    await notice.waitFor();
+    assert((await notice.textContent()).includes('Checking your mods for updates needs your Quorvel account.'), await notice.textContent());
+    assert((await page.getByRole('button', { name: 'Check for updates' }).count()) === 0, 'a check button that cannot check');
+    assert((await page.getByRole('button', { name: /^Update \d+ selected$/ }).count()) === 0, 'an update button signed out');
+    await clearCalls();
+    await notice.getByRole('button', { name: 'Sign in' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'auth_sign_in'));
+    // Once signed in the page checks by itself and offers its check again.
+    await page.getByRole('button', { name: 'Check for updates' }).waitFor();
+    await page.locator('.update').first().waitFor();
+    assert((await calls('updates_check')).length >= 1, 'no check after the sign-in');
+  });
+
   await check('install from file while signed out answers the press: one "Sign in needed" that names the install, before any file chooser opens', async () => {
     await open('/mods?signedOut', 'Mods');
     await page.locator('[data-code="NOT_SIGNED_IN"]').first().waitFor();
