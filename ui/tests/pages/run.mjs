@@ -412,6 +412,24 @@ try {
     assert(!(await page.evaluate(() => window.__QV_MOCK__.calls.some((c) => c.name === 'catalog_get'))), 'the demo asked the service');
   });
 
+  await check('a sign-in that ends signed in says the web service is reached: the header is online at once, with no catalogue page loaded', async () => {
+    const unreachable = "Offline: Quorvel's web service can't be reached (press to try again)";
+    // Nothing else after the sign-in tells: the notifications are not to be had either.
+    await page.goto(server.origin + '/mods?realBackend&signedOut&fail=catalog_get:OFFLINE&fail=notifications_list:INTERNAL');
+    await frameReady(page);
+    await page.waitForFunction((l) => document.querySelector('header .network')?.getAttribute('aria-label') === l, unreachable);
+    await page.locator('header').getByRole('button', { name: 'Sign in', exact: true }).click();
+    await page.locator('header').getByRole('button', { name: /, Account$/ }).waitFor();
+    await eventually(
+      async () => (await page.getAttribute('header .network', 'aria-label')) === 'Online',
+      async () => `after the sign-in: ${await page.getAttribute('header .network', 'aria-label')}`,
+    );
+    // A sign-out afterwards says nothing of the service.
+    await page.evaluate(() => window.__QV_MOCK__.emit('auth://state', { state: 'signedOut' }));
+    await page.waitForTimeout(200);
+    assert((await page.getAttribute('header .network', 'aria-label')) === 'Online', 'a sign-out took the service away');
+  });
+
   await check('signed out: the frame offers sign-in and asks for nothing that needs an account', async () => {
     await page.goto(server.origin + '/?signedOut');
     await frameReady(page);
