@@ -53,7 +53,7 @@ export async function defaultAdapter(): Promise<Adapter> {
     replies.app_update_status = { currentVersion: '0.3.0', readOnly: true, minSupportedVersion: '0.4.0', gsdRequiresApp: '0.4.1' };
   }
   // Library states: ?librarySize=5000, ?noGame, ?fail=command:CODE (repeatable), ?noAutoReport,
-  // ?loaderMissing, ?noUpdates.
+  // ?loaderMissing, ?noUpdates, ?twins.
   // ?noGame: no install and the first run already skipped; ?firstRun: no install, first run not yet done.
   if (params.has('noGame')) {
     replies.games_list = [];
@@ -66,6 +66,8 @@ export async function defaultAdapter(): Promise<Adapter> {
     ];
   }
   if (params.has('noAutoReport')) replies.updates_auto_report = null;
+  // ?twins: the mod from a file carries the name of one from the catalogue.
+  const modNames = params.has('twins') ? { 'local/my-paint-job': 'Neon Nights Lighting' } : undefined;
   // ?noUpdates: every mod is up to date.
   if (params.has('noUpdates')) replies.updates_check = [];
   // ?reinstated: a withdrawn revocation beside the one in force; ?reinstatedOnly: the withdrawn one alone.
@@ -104,6 +106,7 @@ export async function defaultAdapter(): Promise<Adapter> {
     replies,
     failures,
     librarySize,
+    ...(modNames ? { modNames } : {}),
     flags,
     noGames: params.has('firstRun'),
     ...(auth ? { auth: authStates[auth] } : {}),

@@ -381,6 +381,85 @@ try {
     assert((await page.getByText('Imported the profile Imported.').count()) === 0, 'the notice of a deleted profile stays');
   });
 
+  await check('profiles: the banner tells the latest change: an import, then a new profile, then a rename, each replacing the one before', async () => {
+    await open('/profiles', 'Profiles');
+    const banner = page.locator('[data-notice="profile"]');
+    await page.getByLabel('Paste a share code or a collection link').fill('QV1-abc');
+    await eventually(() => page.getByRole('button', { name: 'Import', exact: true }).isEnabled(), 'the import is not offered');
+    await page.getByRole('button', { name: 'Import', exact: true }).click();
+    await banner.getByText('Imported the profile Imported.').waitFor();
+    await page.getByRole('button', { name: 'New profile' }).click();
+    await page.getByRole('dialog').getByLabel('Name').fill('Racing');
+    await page.getByRole('dialog').getByRole('button', { name: 'New profile' }).click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await eventually(async () => (await banner.locator('span').first().textContent()) === 'Created the profile Racing. Switch to it to use it.', async () => `the banner says: ${await banner.textContent()}`);
+    const card = (name) => page.locator('.card').filter({ has: page.locator('strong', { hasText: new RegExp(`^${name}$`) }) });
+    await card('Racing').getByRole('button', { name: 'Rename' }).click();
+    await page.getByRole('dialog').getByLabel('Name').fill('Racing nights');
+    await page.getByRole('dialog').getByRole('button', { name: 'Rename' }).click();
+    await eventually(async () => (await banner.locator('span').first().textContent()) === 'Renamed Racing to Racing nights.', async () => `the banner says: ${await banner.textContent()}`);
+    assert((await page.locator('[data-notice="profile"]').count()) === 1, 'two banners');
+  });
+
+  await check('the "…" menu of the last row of the mods list opens whole over the page, above its button where the window has no room below', async () => {
+    await open('/mods', 'Mods');
+    await page.waitForSelector('.mod-row');
+    await page.$eval('.vlist', (el) => (el.scrollTop = el.scrollHeight));
+    const last = await page.$$eval('.mod-row', (rows) => rows.at(-1).dataset.ref);
+    const name = await page.locator(`.mod-row[data-ref="${last}"] .mod-row__name strong`).textContent();
+    await page.getByRole('button', { name: `More actions for ${name}`, exact: true }).click();
+    const menu = page.getByRole('menu', { name });
+    await menu.waitFor();
+    // Every item is drawn where it stands: nothing of the list or the page lies over it.
+    const hidden = await menu.evaluate((m) =>
+      [...m.querySelectorAll('[role^="menuitem"]')]
+        .filter((item) => {
+          const r = item.getBoundingClientRect();
+          const inWindow = r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth;
+          const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height - 2);
+          return !inWindow || !item.contains(top);
+        })
+        .map((item) => item.textContent),
+    );
+    assert(hidden.length === 0, `cut off or covered: ${hidden.join(', ')}`);
+    await menu.getByRole('menuitem', { name: 'Uninstall…' }).click();
+    await page.getByRole('dialog', { name: 'Uninstall 1 mod?' }).getByRole('button', { name: 'Cancel' }).click();
+    // Scrolling the list puts the menu away: it would stand beside a row it no longer names.
+    await page.getByRole('button', { name: `More actions for ${name}`, exact: true }).click();
+    await menu.waitFor();
+    await page.$eval('.vlist', (el) => (el.scrollTop = 0));
+    await menu.waitFor({ state: 'detached' });
+  });
+
+  await check('a file mod and a catalogue mod of one name are told apart in the uninstall question and in the load order, as in the mods list', async () => {
+    await open('/mods?twins', 'Mods');
+    await page.waitForSelector('.mod-row');
+    const refs = ['vice/neon-nights', 'local/my-paint-job'];
+    for (const ref of refs) await page.locator(`.mod-row[data-ref="${ref}"] input[type="checkbox"]:not([role="switch"])`).check();
+    await page.getByRole('toolbar', { name: 'Selected mods' }).getByRole('button', { name: /^Uninstall/ }).click();
+    const ask = page.getByRole('dialog', { name: 'Uninstall 2 mods?' });
+    await ask.waitFor();
+    const question = await ask.locator('p').first().textContent();
+    assert(question.includes('Neon Nights Lighting (from the catalogue), Neon Nights Lighting (from a file)'), question);
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    // One mod's own menu says which of the two goes.
+    await page.getByRole('button', { name: 'More actions for Neon Nights Lighting' }).last().click();
+    await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
+    const one = page.getByRole('dialog', { name: 'Uninstall 1 mod?' });
+    assert(/Neon Nights Lighting \(from (a file|the catalogue)\)/u.test(await one.locator('p').first().textContent()), await one.textContent());
+    await one.getByRole('button', { name: 'Cancel' }).click();
+
+    await open('/load-order?twins', 'Load order');
+    await page.waitForSelector('.lo-row');
+    const chip = (ref) => page.locator(`.lo-row[data-ref="${ref}"] [data-mark="source"]`);
+    await chip('local/my-paint-job').waitFor();
+    assert((await chip('local/my-paint-job').textContent()) === 'From a file', await chip('local/my-paint-job').textContent());
+    assert((await chip('vice/neon-nights').textContent()) === 'From the catalogue', await chip('vice/neon-nights').textContent());
+    assert((await chip('leo/port-gellhorn-hd').count()) === 0, 'a mod with a name of its own says where it came from');
+    const handles = await page.$$eval('[data-handle]', (hs) => hs.map((h) => h.getAttribute('aria-label')).filter((l) => l.includes('Neon Nights Lighting')));
+    assert(new Set(handles).size === 2, `the handles read alike: ${handles.join(' | ')}`);
+  });
+
   await check('each page shows its error state and its action; GAME_NOT_FOUND on the dashboard leads to adding a game', async () => {
     const cases = [
       ['/mods?fail=mods_list:OFFLINE', 'Mods', 'Try again'],
