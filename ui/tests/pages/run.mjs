@@ -276,7 +276,8 @@ try {
     await eventually(async () => (await page.evaluate(() => document.activeElement?.textContent)) === 'Open', 'focus on Open');
     await page.keyboard.press('Enter');
     await page.waitForURL('**/mods/vice/neon-nights');
-    await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'vice/neon-nights');
+    // The demo's catalogue lacks the mod: the page bears the library's name of it.
+    await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'Neon Nights Lighting');
     assert((await page.$('[role="dialog"]')) === null, 'dialog closed');
   });
 
