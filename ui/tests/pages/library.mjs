@@ -855,6 +855,46 @@ try {
     }
   });
 
+  await check('a plain archive\'s dialog counts each file once, says plainly which file wins a shared place and which is left out, keeps folder names on request, and leaves a readme out of the game', async () => {
+    await open('/mods', 'Mods');
+    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/plain-unsorted.zip']));
+    const wizard = page.getByRole('dialog', { name: 'Install an archive' });
+    await wizard.waitFor();
+    const count = wizard.locator('[data-notice="wizard-count"]');
+    const line = (path) => wizard.locator(`.wizard__files li[data-file="${path}"]`);
+    const says = async (what, probe, expected) =>
+      eventually(async () => (await probe()) === expected, async () => `${what}: ${await probe()}`);
+    // Nothing proposed: each top-level folder goes to the mods folder, the readme stays out of the game.
+    const froms = () => wizard.locator('.wizard__row select[aria-label="Archive folder"]').evaluateAll((s) => s.map((x) => x.value).join(','));
+    await says('rows', froms, 'Paint,Textures');
+    await says('count', () => count.textContent(), '2 of the 3 files are left out.');
+    const overlaps = wizard.locator('[data-notice="wizard-overlaps"]');
+    await says('collision', () => overlaps.locator('li').allTextContents().then((t) => t.join(' | ')), 'mods:/car.ytd: Textures/car.ytd is installed, Paint/car.ytd is left out.');
+    assert((await line('readme.txt').textContent()).includes('left out: a document to read, not a game file'), await line('readme.txt').textContent());
+    // Keeping the folders' names puts both in place.
+    await overlaps.getByRole('button', { name: "Keep each folder as a folder of its own, so both are installed" }).click();
+    await says('Paint', () => line('Paint/car.ytd').textContent(), 'Paint/car.ytd 310 kB  → mods:/Paint/car.ytd');
+    await says('count', () => count.textContent(), '1 of the 3 files is left out.');
+    assert((await overlaps.count()) === 0, 'a collision is still told');
+    assert(await wizard.getByLabel('Keep Textures as a folder of its own').isChecked(), 'the row does not show the kept name');
+    // The readme goes in only when asked for, and can be left out again.
+    await line('readme.txt').getByRole('button', { name: 'Add readme.txt to the game too' }).click();
+    await says('readme', async () => (await line('readme.txt').textContent()).includes('→ mods:/readme.txt (a document to read, not a game file)'), true);
+    await says('count', () => count.textContent(), 'All 3 files are installed.');
+    await line('readme.txt').getByRole('button', { name: 'Leave readme.txt out' }).click();
+    await says('count', () => count.textContent(), '1 of the 3 files is left out.');
+    // The archive root beside its own folder places a file twice: still one file, counted once.
+    while ((await wizard.locator('.wizard__row').count()) > 0) await wizard.locator('.wizard__row').first().getByRole('button', { name: 'Remove' }).click();
+    await wizard.getByRole('button', { name: 'Add a folder' }).click();
+    await wizard.getByRole('button', { name: 'Add a folder' }).click();
+    await wizard.locator('.wizard__row').nth(1).getByLabel('Archive folder', { exact: true }).selectOption('Textures');
+    await wizard.getByRole('button', { name: 'Add a folder' }).click();
+    await wizard.locator('.wizard__row').nth(2).getByLabel('Archive folder', { exact: true }).selectOption('Paint');
+    await says('count', () => count.textContent(), '1 of the 3 files is left out.');
+    await says('collision', () => overlaps.locator('li').allTextContents().then((t) => t.join(' | ')), 'mods:/car.ytd: Paint/car.ytd is installed, Textures/car.ytd is left out.');
+    await wizard.getByRole('button', { name: 'Cancel' }).click();
+  });
+
   await check('install from a plain archive: the wizard shows, before the install, where each file lands, what collides and what cannot go where it is mapped; the mod it makes says where it came from beside a mod of the same name', async () => {
     await open('/mods', 'Mods');
     await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/plain-textures.zip']));
@@ -868,12 +908,12 @@ try {
     };
     // The proposal: the textures land in the mods folder, the paint and the readme nowhere.
     await fileSays('Textures/car.ytd', '→ mods:/car.ytd');
-    await fileSays('Paint/car.ytd', 'not installed');
+    await fileSays('Paint/car.ytd', 'left out: no row places it');
     // Paint beside it: its car.ytd takes the same place, and the earlier one is not installed.
     await wizard.getByRole('button', { name: 'Add a folder' }).click();
     const second = wizard.locator('.wizard__row').nth(1);
     await second.getByLabel('Archive folder', { exact: true }).selectOption('Paint');
-    await fileSays('Textures/car.ytd', 'not installed: Paint/car.ytd goes to mods:/car.ytd too, and the later file wins');
+    await fileSays('Textures/car.ytd', 'left out: Paint/car.ytd goes to mods:/car.ytd too, and is installed there instead');
     await wizard.locator('[data-notice="wizard-overlaps"]').waitFor();
     // A folder of its own keeps both.
     await second.getByLabel('Folder inside the game folder').fill('paint');
