@@ -150,15 +150,15 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
                 ))}
               </select>
               <input aria-label={t('wizard.folder')} placeholder={t('wizard.folderHint')} value={r.folder} onChange={(e) => update(i, { folder: e.target.value })} />
+              <button type="button" className="button button--quiet" onClick={() => setRows((rs) => rs.filter((_, n) => n !== i))}>
+                {t('wizard.remove')}
+              </button>
               {r.from !== '' && isFolder(trimSlashes(r.from)) && (
                 <label className="check wizard__keep">
                   <input type="checkbox" checked={r.keep} onChange={(e) => update(i, { keep: e.target.checked })} />
                   <span>{t('wizard.keepName', { name: lastName(r.from) })}</span>
                 </label>
               )}
-              <button type="button" className="button button--quiet" onClick={() => setRows((rs) => rs.filter((_, n) => n !== i))}>
-                {t('wizard.remove')}
-              </button>
             </div>
           ))}
           <button type="button" className="button" onClick={() => setRows((rs) => [...rs, { from: '', root: newRoot, folder: '', keep: false }])}>
