@@ -17,6 +17,13 @@
 namespace qv::commands::update_test {
 namespace {
 
+// The address of a service that was there a moment ago: every request to it fails offline.
+std::string closed_service_base() {
+  qv::testing::LoopbackServer closed;
+  closed.start();
+  return closed.base_url();
+}
+
 // The members "policy" and "updatePolicy" of each listed update, by reference.
 std::map<std::string, std::string> policies_of(const std::string& answer) {
   std::map<std::string, std::string> out;
@@ -115,12 +122,7 @@ TEST_F(UpdateCommandsTest, OfflineTheStoredCandidatesStayAsTheyWere) {
   const std::string stored = setting_text("updates.i1");
   ASSERT_NE(stored.find("cd-2"), std::string::npos);
 
-  std::string dead_base;
-  {
-    qv::testing::LoopbackServer closed;
-    closed.start();
-    dead_base = closed.base_url();
-  }
+  const std::string dead_base = closed_service_base();
   wire(dead_base);
   sign_in();
   const std::string answer = call("updates_check");
@@ -132,12 +134,7 @@ TEST_F(UpdateCommandsTest, OfflineTheStoredCandidatesStayAsTheyWere) {
 // written, once, and says why; the next ones only at debug level.
 TEST_F(UpdateCommandsTest, OfflineChecksAreWrittenToTheLogOnceAndNeverAsFailures) {
   install_mod("ab/cd", "cd-1", "1.0.0");
-  std::string dead_base;
-  {
-    qv::testing::LoopbackServer closed;
-    closed.start();
-    dead_base = closed.base_url();
-  }
+  const std::string dead_base = closed_service_base();
   wire(dead_base);
   sign_in();
   platform::LogCapture logs;
@@ -320,12 +317,7 @@ class RevocationCommands : public UpdateCommandsTest {
 };
 
 TEST_F(RevocationCommands, RowsInForceThenReinstatedRowsSignedOutAndOffline) {
-  std::string dead_base;
-  {
-    qv::testing::LoopbackServer closed;
-    closed.start();
-    dead_base = closed.base_url();
-  }
+  const std::string dead_base = closed_service_base();
   secrets = std::make_shared<core_types::MemorySecretStore>();
   wire(dead_base);
   ASSERT_EQ(call("updates_check"), R"(err {"code":"NOT_SIGNED_IN","message":"Sign in to Quorvel to do this."})");
