@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +26,8 @@ struct Harness {
   std::vector<std::function<void()>> tasks;
   std::vector<std::pair<std::string, CommandReply>> replies;
   std::atomic<int> body_runs{0};
+  // What the commands "check" and "sync" answer: OFFLINE while true, success otherwise.
+  std::map<std::string, bool> offline;
   Dispatcher dispatcher;
 
   Harness()
@@ -47,6 +50,14 @@ struct Harness {
       ++body_runs;
       return CommandResult(std::unexpected(backend::AppError{core_types::ErrorCode::GameRunning, "running", std::nullopt}));
     });
+    for (std::string name : {"check", "sync"}) {
+      table.add(name, [this, name](const CommandInput&) -> std::expected<CommandResult, ArgsError> {
+        if (offline[name]) {
+          return CommandResult(std::unexpected(backend::AppError{core_types::ErrorCode::Offline, "no route", std::nullopt}));
+        }
+        return CommandResult(json::Value(true));
+      });
+    }
     table.add("breaks", [](const CommandInput&) -> std::expected<CommandResult, ArgsError> { throw 7; });
     table.add("studio_version_file_remove",
               [](const CommandInput&) -> std::expected<CommandResult, ArgsError> { return CommandResult(json::Value(true)); });
@@ -120,6 +131,47 @@ TEST(Dispatcher, AFailedCommandIsLoggedAsThePageReceivedIt) {
     failed.emplace_back(*r.field("command"), *r.field("error"));
   }
   EXPECT_EQ(failed, (std::vector<std::pair<std::string, std::string>>{{"play", "GAME_RUNNING: running"}}));
+}
+
+// Offline lasts: a command's first offline answer is written once at info, the ones after it only at
+// debug level, until the command answers otherwise; each command keeps its own run.
+TEST(Dispatcher, OfflineAnswersAreLoggedOnceForEachRunNotAsFailures) {
+  platform::LogCapture logs;
+  Harness h;
+  struct Step {
+    std::string command;
+    bool offline;
+    std::optional<platform::LogLevel> logged;
+  } steps[] = {
+      {"check", true, platform::LogLevel::info},
+      {"check", true, platform::LogLevel::debug},
+      {"sync", true, platform::LogLevel::info},
+      {"check", true, platform::LogLevel::debug},
+      {"check", false, std::nullopt},
+      {"check", true, platform::LogLevel::info},
+      {"sync", true, platform::LogLevel::debug},
+  };
+  for (const auto& step : steps) {
+    logs.clear();
+    h.offline[step.command] = step.offline;
+    h.call(step.command, args_object({}));
+    h.run();
+    ASSERT_FALSE(h.replies.empty());
+    EXPECT_EQ(h.replies.back().second.ok, !step.offline);
+    std::vector<platform::LogRecord> written;
+    for (const auto& r : logs.records()) {
+      if (r.target == "qv_app::commands") written.push_back(r);
+    }
+    if (!step.logged) {
+      EXPECT_TRUE(written.empty()) << step.command;
+      continue;
+    }
+    ASSERT_EQ(written.size(), 1u) << step.command;
+    EXPECT_EQ(written[0].level, *step.logged) << step.command;
+    EXPECT_EQ(written[0].message, "command answered offline");
+    EXPECT_EQ(*written[0].field("command"), step.command);
+    EXPECT_EQ(*written[0].field("error"), "OFFLINE: no route");
+  }
 }
 
 // A body that throws (anything) is a panic of its command: reported, and answered INTERNAL.

@@ -82,7 +82,7 @@ async function mapTheQuayArchive(app, wizard) {
   await app.choose('Archive folder', 'textures', { scope: (await rows())[0] });
   await app.choose('Game folder', 'mods', { scope: (await rows())[0] });
   await says('textures/quay.meta', '→ mods:/quay.meta');
-  await says('paint/quay.meta', 'not installed');
+  await says('paint/quay.meta', 'left out: no row places it');
 
   // The game's own folder takes them as a plugin that runs no code: no badge says it does.
   await app.choose('Game folder', 'game', { scope: (await rows())[0] });
@@ -99,10 +99,14 @@ async function mapTheQuayArchive(app, wizard) {
 
   await app.click('Add a folder', { scope: wizard });
   await app.choose('Archive folder', 'paint', { scope: (await rows())[1] });
-  await says('textures/quay.meta', 'not installed: paint/quay.meta goes to mods:/quay.meta too, and the later file wins');
+  await says('textures/quay.meta', 'left out: paint/quay.meta goes to mods:/quay.meta too, and is installed there instead');
+  // Said plainly, and counted once per file: the later file wins, the readme stays out of the game.
+  await app.waitText('mods:/quay.meta: paint/quay.meta is installed, textures/quay.meta is left out.', { scope: wizard });
+  await app.waitText('2 of the 4 files are left out.', { scope: wizard });
+  await says('readme.txt', 'left out: a document to read, not a game file');
   await app.type('Folder inside the game folder', 'paint', { scope: (await rows())[1] });
   await says('paint/quay.meta', '→ mods:/paint/quay.meta');
   await says('textures/quay.meta', '→ mods:/quay.meta');
   await says('textures/quay.ytd', '→ mods:/quay.ytd');
-  await says('readme.txt', 'not installed');
+  await app.waitText('1 of the 4 files is left out.', { scope: wizard });
 }

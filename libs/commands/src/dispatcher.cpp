@@ -7,6 +7,7 @@
 
 #include <asio/post.hpp>
 
+#include "qv/commands/offline_answers.hpp"
 #include "qv/core_types/common/error.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/caught_failure.hpp"
@@ -59,8 +60,16 @@ namespace {
 constexpr std::string_view kDispatcherLog = "qv_app::commands";
 
 // A failed command is in the log as the page received it, "CODE: message" (what the page shows the
-// user may be shorter). Being signed out is a state the pages ask about all the time, not a failure.
-void log_failure(const CommandCall& call, const backend::AppError& error) {
+// user may be shorter). Being signed out is a state the pages ask about all the time, not a failure;
+// so is being offline, which is written once when a command first meets it.
+void log_failure(const CommandCall& call, const backend::AppError& error, OfflineAnswers& offline) {
+  if (error.code == core_types::ErrorCode::Offline) {
+    const auto level = offline.note(call.name, true) ? platform::LogLevel::info : platform::LogLevel::debug;
+    platform::log(level, kDispatcherLog, "command answered offline",
+                  {{"command", call.name}, {"error", backend::app_error_text(error)}});
+    return;
+  }
+  offline.note(call.name, false);
   const auto level =
       error.code == core_types::ErrorCode::NotSignedIn ? platform::LogLevel::debug : platform::LogLevel::warn;
   platform::log(level, kDispatcherLog, "command failed",
@@ -68,13 +77,14 @@ void log_failure(const CommandCall& call, const backend::AppError& error) {
                  {"error", backend::app_error_text(error)}});
 }
 
-void send_outcome(const CommandCall& call, std::expected<CommandResult, ArgsError> outcome) {
+void send_outcome(const CommandCall& call, std::expected<CommandResult, ArgsError> outcome, OfflineAnswers& offline) {
   if (!outcome) {
     call.reply(CommandReply::failure_text(std::move(outcome.error().text)));
   } else if (!*outcome) {
-    log_failure(call, outcome->error());
+    log_failure(call, outcome->error(), offline);
     call.reply(CommandReply::failure(outcome->error()));
   } else {
+    offline.note(call.name, false);
     call.reply(CommandReply::success(std::move(**outcome)));
   }
 }
@@ -94,14 +104,15 @@ void send_failed(const CommandCall& call, const std::exception_ptr& failure) {
 Dispatcher::Dispatcher(CommandTable table, asio::any_io_executor executor)
     : table_(std::move(table)),
       spawn_([executor](std::function<void()> task) { asio::post(executor, std::move(task)); }),
-      executor_(std::move(executor)) {}
+      executor_(std::move(executor)),
+      offline_(std::make_shared<OfflineAnswers>()) {}
 
 bool Dispatcher::dispatch_command(CommandCall call) const {
   const CommandTable::Entry* entry = table_.find(call.name);
   if (!entry) return false;
   auto held = std::make_shared<CommandCall>(std::move(call));
   if (const auto* body = std::get_if<CommandBody>(entry)) {
-    spawn_([body, held] {
+    spawn_([body, held, offline = offline_] {
       std::expected<CommandResult, ArgsError> outcome;
       try {
         outcome = (*body)(CommandInput{ArgReader(held->name, held->args), held->window, held->scopes});
@@ -109,7 +120,7 @@ bool Dispatcher::dispatch_command(CommandCall call) const {
         send_failed(*held, std::current_exception());
         return;
       }
-      send_outcome(*held, std::move(outcome));
+      send_outcome(*held, std::move(outcome), *offline);
     });
     return true;
   }
@@ -119,12 +130,12 @@ bool Dispatcher::dispatch_command(CommandCall call) const {
     return true;
   }
   platform::spawn(executor_, body(CommandInput{ArgReader(held->name, held->args), held->window, held->scopes}),
-                  [held](std::exception_ptr error, std::expected<CommandResult, ArgsError> outcome) {
+                  [held, offline = offline_](std::exception_ptr error, std::expected<CommandResult, ArgsError> outcome) {
                    if (error) {
                      send_failed(*held, error);
                      return;
                    }
-                   send_outcome(*held, std::move(outcome));
+                   send_outcome(*held, std::move(outcome), *offline);
                  });
   return true;
 }

@@ -1,6 +1,7 @@
 // The mod update, rollback, automatic update report, revocation and program update status commands
 // over the real backend (see update_commands_fixture.hpp).
 #include <condition_variable>
+#include <string>
 #include <thread>
 
 #include "failing_repo.hpp"
@@ -9,11 +10,19 @@
 #include "qv/backend/updates/update_steps.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/updates/revocation_store.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/system/atomic_file.hpp"
 #include "update_commands_fixture.hpp"
 
 namespace qv::commands::update_test {
 namespace {
+
+// The address of a service that was there a moment ago: every request to it fails offline.
+std::string closed_service_base() {
+  qv::testing::LoopbackServer closed;
+  closed.start();
+  return closed.base_url();
+}
 
 // The members "policy" and "updatePolicy" of each listed update, by reference.
 std::map<std::string, std::string> policies_of(const std::string& answer) {
@@ -113,17 +122,32 @@ TEST_F(UpdateCommandsTest, OfflineTheStoredCandidatesStayAsTheyWere) {
   const std::string stored = setting_text("updates.i1");
   ASSERT_NE(stored.find("cd-2"), std::string::npos);
 
-  std::string dead_base;
-  {
-    qv::testing::LoopbackServer closed;
-    closed.start();
-    dead_base = closed.base_url();
-  }
+  const std::string dead_base = closed_service_base();
   wire(dead_base);
   sign_in();
   const std::string answer = call("updates_check");
   EXPECT_TRUE(answer.starts_with(R"(err {"code":"OFFLINE","message":"You appear to be offline: )")) << answer;
   EXPECT_EQ(setting_text("updates.i1"), stored);
+}
+
+// Checks the page makes while the service is out of reach fill no log with warnings: the first is
+// written, once, and says why; the next ones only at debug level.
+TEST_F(UpdateCommandsTest, OfflineChecksAreWrittenToTheLogOnceAndNeverAsFailures) {
+  install_mod("ab/cd", "cd-1", "1.0.0");
+  const std::string dead_base = closed_service_base();
+  wire(dead_base);
+  sign_in();
+  platform::LogCapture logs;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(call("updates_check").starts_with(R"(err {"code":"OFFLINE")"));
+  std::vector<std::string> written;
+  for (const auto& r : logs.records()) {
+    if (r.target != "qv_app::commands") continue;
+    EXPECT_NE(r.message, "command failed") << r.to_line();
+    if (platform::log_enabled(r.level, r.target)) written.push_back(std::string(platform::log_level_name(r.level)) + " " + r.to_line());
+  }
+  ASSERT_EQ(written.size(), 1u) << ::testing::PrintToString(written);
+  EXPECT_TRUE(written[0].starts_with("info qv_app::commands: command answered offline command=updates_check error=\"OFFLINE: You appear to be offline: "))
+      << written[0];
 }
 
 TEST_F(UpdateCommandsTest, ApplyChecksTheReferencesThenTheJobRefusesPinsAndNewCode) {
@@ -293,12 +317,7 @@ class RevocationCommands : public UpdateCommandsTest {
 };
 
 TEST_F(RevocationCommands, RowsInForceThenReinstatedRowsSignedOutAndOffline) {
-  std::string dead_base;
-  {
-    qv::testing::LoopbackServer closed;
-    closed.start();
-    dead_base = closed.base_url();
-  }
+  const std::string dead_base = closed_service_base();
   secrets = std::make_shared<core_types::MemorySecretStore>();
   wire(dead_base);
   ASSERT_EQ(call("updates_check"), R"(err {"code":"NOT_SIGNED_IN","message":"Sign in to Quorvel to do this."})");

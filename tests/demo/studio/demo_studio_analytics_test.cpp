@@ -92,8 +92,8 @@ TEST(DemoStudioAnalytics, WithoutAReleasedVersionEveryDownloadFigureIsZero) {
   EXPECT_EQ(a.totals.downloads, 0u);
   EXPECT_EQ(a.totals.unique_installs, 0u);
   EXPECT_EQ(a.totals.followers, 5'000 / 37 + fnv1a64("prj_chart") % 50);
-  ASSERT_EQ(a.by_version.size(), 2u);
-  EXPECT_EQ(a.by_version[0].downloads + a.by_version[1].downloads, 0u);
+  // Neither version reached the players: no row names one.
+  EXPECT_TRUE(a.by_version.empty());
   EXPECT_EQ(a.top_countries, std::nullopt);
   EXPECT_EQ(a.rating_distribution, std::nullopt);
   const std::string text = backend::studio_analytics_to_json(a);
@@ -180,6 +180,28 @@ TEST_F(DemoStudioAnalyticsOperation, ASeededProjectEndsToday) {
   EXPECT_TRUE(answer->rating_distribution);
   EXPECT_TRUE(testing::snapshot_demo_state(demo) == before);
   EXPECT_EQ(testing::studio_state_text(demo), studio_before);
+}
+
+// The rows per version name the versions players got, as the project's card does: Neon Reflections,
+// whose latest is 0.9.0 in review beside a cancelled draft of 1.0.0, lists none; a new version in
+// review beside a published one is not listed until it is out.
+TEST_F(DemoStudioAnalyticsOperation, TheVersionRowsAgreeWithTheProjectsLatestVersion) {
+  struct Case {
+    std::string project;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases{
+      {"prj_neonreflect", {}},
+      {"prj_" + hash12("qorvstudio/enhanced-vice-city-lighting"), {"2.3.0", "2.2.0", "2.1.0"}},
+      {"prj_" + hash12("qorvstudio/ocean-drive-reshade"), {"1.6.0"}},
+  };
+  for (const auto& c : cases) {
+    auto answer = run(demo.studio_analytics(c.project, 30));
+    ASSERT_TRUE(answer) << c.project << ": " << answer.error().message;
+    std::vector<std::string> rows;
+    for (const auto& row : answer->by_version) rows.push_back(row.version);
+    EXPECT_EQ(rows, c.rows) << c.project;
+  }
 }
 
 TEST_F(DemoStudioAnalyticsOperation, TheChecksComeInTheirOrder) {

@@ -73,7 +73,7 @@ export async function defaultAdapter(): Promise<Adapter> {
     replies.app_update_status = { currentVersion: '0.3.0', readOnly: true, minSupportedVersion: '0.4.0', gsdRequiresApp: '0.4.1' };
   }
   // Library states: ?librarySize=5000, ?noGame, ?fail=command:CODE (repeatable), ?noAutoReport,
-  // ?loaderMissing.
+  // ?loaderMissing, ?noUpdates, ?twins.
   // ?noGame: no install and the first run already skipped; ?firstRun: no install, first run not yet done.
   if (params.has('noGame')) {
     replies.games_list = [];
@@ -86,6 +86,10 @@ export async function defaultAdapter(): Promise<Adapter> {
     ];
   }
   if (params.has('noAutoReport')) replies.updates_auto_report = null;
+  // ?twins: the mod from a file carries the name of one from the catalogue.
+  const modNames = params.has('twins') ? { 'local/my-paint-job': 'Neon Nights Lighting' } : undefined;
+  // ?noUpdates: every mod is up to date.
+  if (params.has('noUpdates')) replies.updates_check = [];
   // ?reinstated: a withdrawn revocation beside the one in force; ?reinstatedOnly: the withdrawn one alone.
   const withdrawn = { ref: 'leo/port-gellhorn-hd', name: 'Port Gellhorn HD', version: '2.0.0', versionId: 'ver_20', reason: 'Reported by mistake.', severity: 'low', revokedAt: '2026-12-10T00:00:00Z', withdrawnAt: '2026-12-11T00:00:00Z', enabled: true };
   if (params.has('reinstated')) {
@@ -122,6 +126,7 @@ export async function defaultAdapter(): Promise<Adapter> {
     replies,
     failures,
     librarySize,
+    ...(modNames ? { modNames } : {}),
     flags,
     noGames: params.has('firstRun'),
     ...(auth ? { auth: authStates[auth] } : {}),

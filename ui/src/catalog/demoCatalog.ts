@@ -202,10 +202,34 @@ function markMature(value: unknown, refs: ReadonlySet<string>): void {
   for (const v of Object.values(rec)) markMature(v, refs);
 }
 
-/** Answers one catalogue path (with its query) from the demo data set; `mature` names mods to mark 18+. */
-export function demoAnswer(path: string, mature?: ReadonlySet<string>): Response {
+/**
+ * Counts the player's own ratings (stars by mod) into every record of those mods that carries a
+ * rating: one rating more, the average with it, and the player's stars on the mod's own record.
+ */
+function countOwnRatings(value: unknown, ratings: ReadonlyMap<string, number>): void {
+  if (Array.isArray(value)) {
+    for (const v of value) countOwnRatings(v, ratings);
+    return;
+  }
+  if (!value || typeof value !== 'object') return;
+  const rec = value as Record<string, unknown>;
+  const stars = typeof rec.ref === 'string' ? ratings.get(rec.ref) : undefined;
+  if (stars !== undefined && typeof rec.rating === 'number' && typeof rec.ratings === 'number') {
+    rec.rating = (rec.rating * rec.ratings + stars) / (rec.ratings + 1);
+    rec.ratings += 1;
+    if ('descriptionHtml' in rec) rec.myRating = stars;
+  }
+  for (const v of Object.values(rec)) countOwnRatings(v, ratings);
+}
+
+/**
+ * Answers one catalogue path (with its query) from the demo data set; `mature` names mods to mark
+ * 18+, `ratings` the player's own ratings by mod.
+ */
+export function demoAnswer(path: string, mature?: ReadonlySet<string>, ratings?: ReadonlyMap<string, number>): Response {
   const { status, body } = demoAnswerOf(path);
   if (mature?.size) markMature(body, mature);
+  if (ratings?.size) countOwnRatings(body, ratings);
   return new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
 }
 

@@ -8,6 +8,29 @@ import { createCatalogClient, readAnswer, type CatalogClient, type CatalogMode }
 import { demoAnswer } from './demoCatalog';
 
 const clients = new WeakMap<Runtime, Promise<CatalogClient>>();
+// The player's own ratings of one page load, by mod: the demo's catalogue is the page's own data
+// set, which counts them in as the web service would.
+const ownRatings = new WeakMap<Runtime, Map<string, number>>();
+function ratingsOf(rt: Runtime): Map<string, number> {
+  let ratings = ownRatings.get(rt);
+  if (!ratings) {
+    ratings = new Map();
+    ownRatings.set(rt, ratings);
+  }
+  return ratings;
+}
+
+/**
+ * A rating the native side took (stars, or null when cleared): the mod's catalogue answers are
+ * asked again, so its rating and count show the player's own.
+ */
+export function ratingTaken(rt: Runtime, modRef: string, stars: number | null) {
+  const ratings = ratingsOf(rt);
+  if (stars === null) ratings.delete(modRef);
+  else ratings.set(modRef, stars);
+  const [owner = '', slug = ''] = modRef.split('/');
+  refreshCatalog(rt.queryClient, `/v1/mods/${encodeURIComponent(owner)}/${encodeURIComponent(slug)}`);
+}
 
 async function appInfo(rt: Runtime) {
   return rt.queryClient.fetchQuery({ queryKey: queryKey('app_info'), queryFn: () => rt.commands.app_info(), staleTime: Infinity });
@@ -44,7 +67,7 @@ export function catalogClientFor(rt: Runtime): Promise<CatalogClient> {
               throw e;
             },
           ),
-        demo: (path) => demoAnswer(path, mature),
+        demo: (path) => demoAnswer(path, mature, ratingsOf(rt)),
       });
     });
     client.catch(() => clients.delete(rt));

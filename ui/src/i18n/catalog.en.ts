@@ -11,7 +11,7 @@ export const catalogEn = {
   'cat.noResults': 'No mods match “{q}”.',
   'cat.categoryEmpty': 'No mods in this category yet.',
   'cat.notListed': 'This mod is not in the catalogue',
-  'cat.notListedInstalled': '{name} {version} is in your library; its page is not available.',
+  'cat.notListedLibrary': 'This mod is not in the catalogue: what this page shows of {name} {version} comes from your library.',
   'cat.backToBrowse': 'Browse mods',
   'cat.resultCount': '{count, plural, one {# mod} other {# mods}}',
   'cat.results': 'Results',

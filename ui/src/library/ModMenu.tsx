@@ -1,10 +1,11 @@
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useNavigate } from 'react-router';
 import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
 import { RequirersNotice } from './requirements';
+import { useSameNames } from './sameNames';
 import type { LibraryMod } from '../ipc/schemas';
 import { ConfirmDialog } from './ConfirmDialog';
 import { Dialog } from './Dialog';
@@ -12,6 +13,12 @@ import { useAction, useRefreshLibrary } from './useAction';
 import { useApplyUpdates } from './useApplyUpdates';
 
 type Policy = 'auto' | 'notify' | 'never';
+
+/** What an uninstall removes, the mod told apart from another of the same name. */
+function UninstallQuestion({ mod }: { mod: LibraryMod }) {
+  const { named } = useSameNames();
+  return <p>{t('uninstall.body', { names: named(mod.ref, mod.name) })}</p>;
+}
 
 /** The actions on one installed mod, as a menu button. */
 export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () => void }) {
@@ -26,8 +33,45 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
   const buttonRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
 
+  // The menu is drawn over the page, against the window: inside its row it would be cut off by the
+  // scrolling list (the last rows' menus half hidden). It opens below its button, or above it where
+  // the window has no room below, and closes when what is under it scrolls away or the player
+  // presses elsewhere.
+  useLayoutEffect(() => {
+    if (!open) return;
+    const button = buttonRef.current?.getBoundingClientRect();
+    const menu = menuRef.current;
+    if (!button || !menu) return;
+    const gap = 4;
+    const height = menu.offsetHeight;
+    const below = button.bottom + gap;
+    const above = button.top - gap - height;
+    const top = below + height <= window.innerHeight ? below : above >= 0 ? above : Math.max(gap, window.innerHeight - height - gap);
+    menu.style.top = `${top}px`;
+    menu.style.right = `${Math.max(gap, window.innerWidth - button.right)}px`;
+  }, [open]);
   useEffect(() => {
-    if (open) menuRef.current?.querySelector<HTMLElement>('[role^="menuitem"]')?.focus();
+    if (!open) return;
+    menuRef.current?.querySelector<HTMLElement>('[role^="menuitem"]')?.focus({ preventScroll: true });
+    const placed = buttonRef.current?.getBoundingClientRect();
+    const moved = () => {
+      const now = buttonRef.current?.getBoundingClientRect();
+      return !placed || !now || Math.abs(now.top - placed.top) > 1 || Math.abs(now.left - placed.left) > 1;
+    };
+    const away = (e: Event) => {
+      const at = e.target as Node;
+      if (menuRef.current?.contains(at) || (e.type === 'pointerdown' && buttonRef.current?.contains(at))) return;
+      if (e.type === 'scroll' && !moved()) return;
+      setOpen(false);
+    };
+    window.addEventListener('scroll', away, true);
+    window.addEventListener('resize', away);
+    window.addEventListener('pointerdown', away, true);
+    return () => {
+      window.removeEventListener('scroll', away, true);
+      window.removeEventListener('resize', away);
+      window.removeEventListener('pointerdown', away, true);
+    };
   }, [open]);
 
   const close = () => {
@@ -53,7 +97,8 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
       e.preventDefault();
       items[e.key === 'Home' ? 0 : items.length - 1]?.focus();
     } else if (e.key === 'Tab') {
-      setOpen(false);
+      // Tab goes on from the button, where the menu stands in the page's order.
+      close();
     }
   };
   const choosePolicy = (e: React.MouseEvent<HTMLButtonElement>) => {
@@ -80,10 +125,11 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
       >
         <span aria-hidden="true">⋯</span>
       </button>
-      {open && (
+      {open &&
+        createPortal(
         // The menu handles its own arrow keys.
         // eslint-disable-next-line jsx-a11y/interactive-supports-focus
-        <div ref={menuRef} id={menuId} className="menu" role="menu" aria-label={mod.name} onKeyDown={onMenuKey}>
+        <div ref={menuRef} id={menuId} className="menu menu--floating" role="menu" aria-label={mod.name} onKeyDown={onMenuKey}>
           {mod.updateAvailable && (
             <button
               type="button"
@@ -167,8 +213,9 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
           >
             {t('modMenu.uninstall')}
           </button>
-        </div>
-      )}
+        </div>,
+          document.body,
+        )}
       {confirm && (
         <ConfirmDialog
           title={t('uninstall.title', { count: 1 })}
@@ -184,7 +231,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
             });
           }}
         >
-          <p>{t('uninstall.body', { names: mod.name })}</p>
+          <UninstallQuestion mod={mod} />
           <RequirersNotice refs={[mod.ref]} />
         </ConfirmDialog>
       )}

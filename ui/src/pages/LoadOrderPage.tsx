@@ -11,6 +11,7 @@ import { IssueList } from '../library/IssueList';
 import { asLoadOrderIssues } from '../library/records';
 import { useAction } from '../library/useAction';
 import { VirtualList } from '../library/VirtualList';
+import { sourceChip, useSameNames } from '../library/sameNames';
 import { queryKey } from '../state/queryKeys';
 import { PageShell } from '../frame/PageShell';
 import '../library/library.css';
@@ -26,10 +27,11 @@ const ROW_HEIGHT = 48;
  */
 function Conflicts({ names, orderError }: { names: Map<string, string>; orderError: unknown }) {
   const conflicts = useCommand('conflicts_get');
+  const sameNames = useSameNames();
   const saidAbove = orderError != null && conflicts.error != null && toIpcError(orderError).code === toIpcError(conflicts.error).code;
   const [q, setQ] = useState('');
   const needle = q.trim().toLocaleLowerCase();
-  const name = (ref: string) => names.get(ref) ?? ref;
+  const name = (ref: string) => sameNames.named(ref, names.get(ref) ?? ref);
   const shown = (conflicts.data ?? []).filter(
     (c) =>
       !needle ||
@@ -74,6 +76,7 @@ export default function LoadOrderPage() {
   const [focusRef, setFocusRef] = useState<string | null>(null);
   const list = useRef<HTMLDivElement>(null);
   const entries = useMemo(() => order.data?.entries ?? [], [order.data]);
+  const { sourceOf, named } = useSameNames();
   const names = useMemo(() => new Map(entries.map((e) => [e.ref, e.name])), [entries]);
   const issues = useMemo(() => {
     try {
@@ -109,67 +112,76 @@ export default function LoadOrderPage() {
     move(entry, entry.position + (e.key === 'ArrowDown' ? 1 : -1));
   };
 
-  const row = (e: Entry) => (
-    <div
-      className={`lo-row${e.locked ? ' lo-row--locked' : ''}${dragRef === e.ref ? ' lo-row--dragging' : ''}`}
-      data-ref={e.ref}
-      draggable={!e.locked && !action.busy}
-      onDragStart={(ev) => {
-        if (e.locked) return ev.preventDefault();
-        ev.dataTransfer.setData('text/plain', e.ref);
-        setDragRef(e.ref);
-      }}
-      onDragEnd={() => setDragRef(null)}
-      onDragOver={(ev) => dragRef && ev.preventDefault()}
-      onDrop={(ev) => {
-        ev.preventDefault();
-        const moving = entries.find((x) => x.ref === dragRef);
-        setDragRef(null);
-        if (moving) move(moving, e.position);
-      }}
-    >
-      <span className="lo-row__pos">{e.position}</span>
-      <button
-        type="button"
-        className="lo-row__handle"
-        data-handle={e.ref}
-        aria-label={t(e.locked ? 'loadOrder.handleLocked' : 'loadOrder.handle', { name: e.name, position: e.position })}
-        aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown"
-        aria-disabled={e.locked || action.busy}
-        onKeyDown={(ev) => onKey(ev, e)}
+  const row = (e: Entry) => {
+    const from = sourceOf(e.ref);
+    const label = named(e.ref, e.name);
+    return (
+      <div
+        className={`lo-row${e.locked ? ' lo-row--locked' : ''}${dragRef === e.ref ? ' lo-row--dragging' : ''}`}
+        data-ref={e.ref}
+        draggable={!e.locked && !action.busy}
+        onDragStart={(ev) => {
+          if (e.locked) return ev.preventDefault();
+          ev.dataTransfer.setData('text/plain', e.ref);
+          setDragRef(e.ref);
+        }}
+        onDragEnd={() => setDragRef(null)}
+        onDragOver={(ev) => dragRef && ev.preventDefault()}
+        onDrop={(ev) => {
+          ev.preventDefault();
+          const moving = entries.find((x) => x.ref === dragRef);
+          setDragRef(null);
+          if (moving) move(moving, e.position);
+        }}
       >
-        <Icon name={e.locked ? 'lock' : 'grip'} size={16} />
-      </button>
-      <span className="lo-row__name">
-        <strong>{e.name}</strong> <span className="muted">{e.version}</span>
-      </span>
-      {!e.enabled && <span className="chip">{t('loadOrder.disabled')}</span>}
-      <span className="lo-row__conflicts" title={t('loadOrder.conflictCounts')}>
-        {t('loadOrder.won', { count: e.conflictsWon })} · {t('loadOrder.lost', { count: e.conflictsLost })}
-      </span>
-      <button type="button" className="button button--quiet" disabled={e.locked || e.position <= 1 || action.busy} onClick={() => move(e, e.position - 1)} aria-label={t('loadOrder.up', { name: e.name })}>
-        ↑
-      </button>
-      <button
-        type="button"
-        className="button button--quiet"
-        disabled={e.locked || e.position >= entries.length || action.busy}
-        onClick={() => move(e, e.position + 1)}
-        aria-label={t('loadOrder.down', { name: e.name })}
-      >
-        ↓
-      </button>
-      <button
-        type="button"
-        className="button button--quiet"
-        aria-pressed={e.locked}
-        disabled={action.busy}
-        onClick={() => apply(() => commands.load_order_set_locked({ modRef: e.ref, locked: !e.locked }), e.ref)}
-      >
-        {e.locked ? t('loadOrder.unlock') : t('loadOrder.lock')}
-      </button>
-    </div>
-  );
+        <span className="lo-row__pos">{e.position}</span>
+        <button
+          type="button"
+          className="lo-row__handle"
+          data-handle={e.ref}
+          aria-label={t(e.locked ? 'loadOrder.handleLocked' : 'loadOrder.handle', { name: label, position: e.position })}
+          aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown"
+          aria-disabled={e.locked || action.busy}
+          onKeyDown={(ev) => onKey(ev, e)}
+        >
+          <Icon name={e.locked ? 'lock' : 'grip'} size={16} />
+        </button>
+        <span className="lo-row__name">
+          <strong>{e.name}</strong> <span className="muted">{e.version}</span>
+        </span>
+        {from && (
+          <span className="chip" data-mark="source">
+            {sourceChip(from)}
+          </span>
+        )}
+        {!e.enabled && <span className="chip">{t('loadOrder.disabled')}</span>}
+        <span className="lo-row__conflicts" title={t('loadOrder.conflictCounts')}>
+          {t('loadOrder.won', { count: e.conflictsWon })} · {t('loadOrder.lost', { count: e.conflictsLost })}
+        </span>
+        <button type="button" className="button button--quiet" disabled={e.locked || e.position <= 1 || action.busy} onClick={() => move(e, e.position - 1)} aria-label={t('loadOrder.up', { name: label })}>
+          ↑
+        </button>
+        <button
+          type="button"
+          className="button button--quiet"
+          disabled={e.locked || e.position >= entries.length || action.busy}
+          onClick={() => move(e, e.position + 1)}
+          aria-label={t('loadOrder.down', { name: label })}
+        >
+          ↓
+        </button>
+        <button
+          type="button"
+          className="button button--quiet"
+          aria-pressed={e.locked}
+          disabled={action.busy}
+          onClick={() => apply(() => commands.load_order_set_locked({ modRef: e.ref, locked: !e.locked }), e.ref)}
+        >
+          {e.locked ? t('loadOrder.unlock') : t('loadOrder.lock')}
+        </button>
+      </div>
+    );
+  };
 
   return (
     <PageShell title={t('nav.loadOrder')}>

@@ -20,6 +20,7 @@ import { formatBytes, formatDate, formatNumber, t } from '../i18n/i18n';
 import { InstallDialog } from '../library/InstallDialog';
 import { ModMenu } from '../library/ModMenu';
 import { useModNames } from '../library/modNames';
+import type { ModDetail as LibraryModDetail } from '../library/records';
 import { TrustBadges } from '../library/TrustBadges';
 import { PageShell } from '../frame/PageShell';
 
@@ -32,12 +33,19 @@ export default function ModDetailPage() {
   const mod = useCatalog(base, modDetailSchema);
   const mature = useMature();
   const [confirming, setConfirming] = useState(false);
-  const title = mod.data?.name ?? ref;
+  const notListed = mod.isError && toIpcError(mod.error).code === 'NOT_FOUND';
+  // A mod the catalogue does not list is named as the library names it, where the library has it.
+  const installed = useCommand('mod_get', { modRef: ref }, { enabled: notListed });
+  const title = mod.data?.name ?? (notListed ? installed.data?.name : undefined) ?? ref;
   return (
     <PageShell title={title}>
       {mod.isPending && <LoadingState />}
       {mod.isError &&
-        (toIpcError(mod.error).code === 'NOT_FOUND' ? <NotInCatalogue modRef={ref} /> : <ErrorState error={mod.error} onRetry={() => void mod.refetch()} />)}
+        (notListed ? (
+          installed.isPending ? <LoadingState /> : <NotInCatalogue modRef={ref} mod={installed.data ?? null} />
+        ) : (
+          <ErrorState error={mod.error} onRetry={() => void mod.refetch()} />
+        ))}
       {mod.data && mod.data.nsfw && !mature.show ? (
         <div className="notice" role="status">
           <span>{t('cat.mature.hidden')}</span>
@@ -53,30 +61,70 @@ export default function ModDetailPage() {
   );
 }
 
-/** A mod the catalogue does not list (a local mod, or one taken down): what the library knows of it. */
-function NotInCatalogue({ modRef }: { modRef: string }) {
-  const installed = useCommand('mod_get', { modRef });
-  const mod = installed.data;
-  return (
-    <EmptyState title={t('cat.notListed')}>
-      {mod ? (
-        <>
-          <p>{t('cat.notListedInstalled', { name: mod.name, version: mod.version })}</p>
-          <p className="row">
-            <Link className="button button--primary" to={`/mods?focus=${encodeURIComponent(modRef)}`}>
-              {t('cat.openInLibrary')}
-            </Link>
-            <Link className="button" to="/updates">
-              {t('cat.allUpdates')}
-            </Link>
-          </p>
-        </>
-      ) : (
+/**
+ * A mod the catalogue does not list (a local mod, or one taken down): what the library knows of it,
+ * with its update where one is on offer. The demo's catalogue holds only part of the demo's mods:
+ * there the page is the library's, without a word of a missing catalogue page.
+ */
+function NotInCatalogue({ modRef, mod }: { modRef: string; mod: LibraryModDetail | null }) {
+  const info = useCommand('app_info', undefined, { staleTime: Infinity });
+  if (!mod) {
+    return (
+      <EmptyState title={t('cat.notListed')}>
         <p>
           <Link to="/browse">{t('cat.backToBrowse')}</Link>
         </p>
+      </EmptyState>
+    );
+  }
+  return (
+    <div className="mod-page" data-page="library">
+      <header className="mod-page__head">
+        <Thumb url={mod.thumbnailUrl} unblur className="mod-page__thumb" />
+        <div>
+          {mod.author && (
+            <p className="mod-page__author">
+              {t('cat.by')} {mod.author}
+            </p>
+          )}
+          {mod.summary && <p className="mod-page__summary">{mod.summary}</p>}
+          <TrustBadges verifiedCreator={mod.verifiedCreator ?? null} scanStatus={mod.scanStatus ?? null} hasCode={mod.hasCode} />
+          <p className="mod-card__meta">
+            <span>{formatBytes(mod.sizeBytes)}</span>
+          </p>
+        </div>
+        <LibraryPanel modRef={modRef} versions={[]} installParam={null} clearInstall={() => {}} />
+      </header>
+      {info.data && !info.data.demo && (
+        <p className="notice" role="status" data-notice="not-listed">
+          {t('cat.notListedLibrary', { name: mod.name, version: mod.version })}
+        </p>
       )}
-    </EmptyState>
+      {mod.description && (
+        <section aria-labelledby="mod-about">
+          <h2 id="mod-about">{t('cat.about')}</h2>
+          {mod.description.split(/\n{2,}/u).map((paragraph, i) => (
+            <p key={i}>{paragraph}</p>
+          ))}
+        </section>
+      )}
+      {mod.changelog.length > 0 && (
+        <section aria-labelledby="mod-versions">
+          <h2 id="mod-versions">{t('cat.versions')}</h2>
+          <ol className="versions">
+            {mod.changelog.map((v) => (
+              <li key={v.version} className="version">
+                <p className="version__head">
+                  <strong>{v.version}</strong>
+                  {v.date && <span className="muted"> · {formatDate(v.date)}</span>}
+                </p>
+                {v.notes && <p className="version__notes">{v.notes}</p>}
+              </li>
+            ))}
+          </ol>
+        </section>
+      )}
+    </div>
   );
 }
 

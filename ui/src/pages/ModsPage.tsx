@@ -20,6 +20,7 @@ import { asEnableCheck, asModDetail, asWizard, deployPreviewFullSchema, type Ena
 import { TrustBadges } from '../library/TrustBadges';
 import { useAction, useConsentRefusal, useStartJob } from '../library/useAction';
 import { useModNames } from '../library/modNames';
+import { nameKey, sharedNames, sourceChip, useSameNames } from '../library/sameNames';
 import { lackingRequirement, RequirersList, RequirersNotice, requirersOf, useRequirementReports, type Requirer } from '../library/requirements';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
@@ -29,7 +30,6 @@ const ROW_HEIGHT = 56;
 
 const isSignInNeeded = (e: unknown) => e instanceof IpcError && e.code === 'NOT_SIGNED_IN';
 const TABS = ['all', 'enabled', 'disabled', 'updates'] as const;
-const nameKey = (name: string) => name.trim().toLowerCase();
 const SORTS = ['updated', 'name', 'installed', 'size', 'loadOrder'] as const;
 
 /**
@@ -268,11 +268,8 @@ export default function ModsPage() {
   const items = useMemo(() => list.data?.items ?? [], [list.data]);
   const counts = list.data?.counts;
   // Mods that share a name (one from a file, one from the catalogue, say) say where each came from.
-  const twins = useMemo(() => {
-    const seen = new Map<string, number>();
-    for (const m of items) seen.set(nameKey(m.name), (seen.get(nameKey(m.name)) ?? 0) + 1);
-    return new Set([...seen].filter(([, n]) => n > 1).map(([k]) => k));
-  }, [items]);
+  const twins = useMemo(() => sharedNames(items), [items]);
+  const sameNames = useSameNames();
   const needNames = useModNames([...new Set(Object.values(enable.reports).flatMap((needs) => needs.map((n) => n.ref)))]);
   const toggleSelect = (ref: string) => setSelected((s) => toggled(s, ref));
   const selectedRefs = [...selected];
@@ -289,7 +286,7 @@ export default function ModsPage() {
       <span className="mod-row__marks">
         {twins.has(nameKey(m.name)) && (
           <span className="chip" data-mark="source">
-            {t(m.source === 'local' ? 'mods.from.local' : 'mods.from.platform')}
+            {sourceChip(m.source)}
           </span>
         )}
         {m.compat !== 'compatible' && <span className={`chip chip--${m.compat === 'incompatible' ? 'danger' : 'warn'}`}>{t(`compat.${m.compat}` as MessageKey)}</span>}
@@ -470,7 +467,7 @@ export default function ModsPage() {
         >
           <p>
             {t('uninstall.body', {
-              names: confirmUninstall.map((r) => items.find((m) => m.ref === r)?.name ?? r).join(', '),
+              names: confirmUninstall.map((r) => sameNames.named(r, items.find((m) => m.ref === r)?.name ?? r)).join(', '),
             })}
           </p>
           <RequirersNotice refs={confirmUninstall} />

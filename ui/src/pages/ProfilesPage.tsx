@@ -282,8 +282,10 @@ export default function ProfilesPage() {
           onName={setNewName}
           onClose={() => setCreating(false)}
           onSave={async (name) => {
-            await commands.profiles_create({ name, copyFrom: copyFrom || null });
+            const made = await commands.profiles_create({ name, copyFrom: copyFrom || null });
             await refresh();
+            // The banner tells the latest change: what it said of an earlier one is over.
+            setNotice({ text: t('profiles.created', { name: made.name }), profileId: made.id });
             setCreating(false);
             setNewName('');
             setCopyFrom('');
@@ -310,8 +312,9 @@ export default function ProfilesPage() {
           onName={setRename}
           onClose={() => setRenaming(null)}
           onSave={async (name) => {
-            await commands.profiles_rename({ id: renaming.id, name });
+            const renamed = await commands.profiles_rename({ id: renaming.id, name });
             await refresh();
+            setNotice({ text: t('profiles.renamed', { from: renaming.name, name: renamed.name }), profileId: renamed.id });
             setRenaming(null);
           }}
         />

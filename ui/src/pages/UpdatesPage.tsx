@@ -8,6 +8,7 @@ import { AppUpdateDialog } from '../library/AppUpdateDialog';
 import { toggled } from '../library/hooks';
 import { useAction, useRefreshLibrary } from '../library/useAction';
 import { useApplyUpdates } from '../library/useApplyUpdates';
+import { toIpcError } from '../ipc/errors';
 import { PageShell } from '../frame/PageShell';
 import '../library/library.css';
 
@@ -109,33 +110,37 @@ export default function UpdatesPage() {
     }, { replace: true });
     void check();
   }, [asked, check, setParams]);
+  // Checking needs an account: signed out there is no check to run, only the sign-in that allows it.
+  const needsSignIn = updates.isError && toIpcError(updates.error).code === 'NOT_SIGNED_IN';
   return (
     <PageShell title={t('nav.updates')}>
-      <div className="toolbar">
-        <button type="button" className="button" disabled={updates.isFetching} onClick={() => void check()}>
-          {updates.isFetching ? t('updates.checking') : t('updates.check')}
-        </button>
-        {items.length > 0 && (
+      {!needsSignIn && (
+        <div className="toolbar">
+          <button type="button" className="button" disabled={updates.isFetching} onClick={() => void check()}>
+            {updates.isFetching ? t('updates.checking') : t('updates.check')}
+          </button>
+          {items.length > 0 && (
+            <button
+              type="button"
+              className="button button--quiet"
+              onClick={() => setChosen(chosen.size === items.length ? new Set() : new Set(items.map((u) => u.ref)))}
+            >
+              {chosen.size === items.length ? t('updates.selectNone') : t('updates.selectAll')}
+            </button>
+          )}
           <button
             type="button"
-            className="button button--quiet"
-            onClick={() => setChosen(chosen.size === items.length ? new Set() : new Set(items.map((u) => u.ref)))}
+            className="button button--primary"
+            disabled={picked.length === 0 || apply.busy}
+            onClick={() => {
+              apply.apply(picked.map((u) => ({ ref: u.ref, name: u.name, codeConsent: u.codeConsent })));
+              setChosen(new Set());
+            }}
           >
-            {chosen.size === items.length ? t('updates.selectNone') : t('updates.selectAll')}
+            {t('updates.apply', { count: picked.length })}
           </button>
-        )}
-        <button
-          type="button"
-          className="button button--primary"
-          disabled={picked.length === 0 || apply.busy}
-          onClick={() => {
-            apply.apply(picked.map((u) => ({ ref: u.ref, name: u.name, codeConsent: u.codeConsent })));
-            setChosen(new Set());
-          }}
-        >
-          {t('updates.apply', { count: picked.length })}
-        </button>
-      </div>
+        </div>
+      )}
       {checked && !updates.isFetching && (
         <p role="status" data-checked="true">
           {t('updates.checked', { count: checked.count, time: checked.at.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' }) })}
@@ -144,8 +149,16 @@ export default function UpdatesPage() {
       {!!apply.error && <ErrorNotice error={apply.error} />}
       {!!policy.error && <ErrorNotice error={policy.error} />}
       {updates.isPending && <LoadingState />}
-      {updates.isError && <ErrorState error={updates.error} onRetry={() => void updates.refetch()} />}
-      {updates.data && items.length === 0 && <EmptyState title={t('updates.none')} />}
+      {updates.isError &&
+        (needsSignIn ? (
+          <div className="state state--error">
+            <ErrorNotice error={updates.error} message={t('updates.signInFirst')} />
+          </div>
+        ) : (
+          <ErrorState error={updates.error} onRetry={() => void check()} />
+        ))}
+      {/* A check that failed found nothing out: the last answer's "up to date" would be a guess. */}
+      {updates.data && !updates.isError && items.length === 0 && <EmptyState title={t('updates.none')} />}
       {items.length > 0 && (
         <ul className="updates">
           {items.map((u) => (

@@ -5,7 +5,7 @@ import { EVENT_NAMES } from '../ipc/adapter';
 import { parseShape } from '../ipc/commands';
 import type { AppError } from '../ipc/errors';
 import { eventSchemas } from '../ipc/schemas';
-import type { AppUpdateAvailable, DeepLink, GameInstall, GameState } from '../ipc/schemas';
+import type { AppUpdateAvailable, AuthState, DeepLink, GameInstall, GameState } from '../ipc/schemas';
 import { t } from '../i18n/i18n';
 import { takeAuthEvent } from './authState';
 import { jobTitle, outcomeAnnounced } from './jobTitle';
@@ -65,17 +65,24 @@ export function subscribeEvents({ adapter, queryClient, jobs, session, connectio
       // not in front, and at most one every two seconds. An automatic deploy that went well is no
       // news to the player, who did not ask for it.
       if (wasRunning && job && outcomeAnnounced(job)) void adapter.invoke('notifications_toast', jobToast(job)).catch(() => {});
-      void queryClient.invalidateQueries({ queryKey: queryKey('updates_check') });
+      // The updates on offer are asked again only when the library changed ("library://changed"
+      // follows every job that changed it): each check asks the web service, and a job that only
+      // touched the game folder or failed changed nothing of them.
       // A deploy, an undeploy or a restore changes the game folder, not the library: no
       // "library://changed" follows, but what a deploy would change is different now.
       void queryClient.invalidateQueries({ queryKey: queryKey('deploy_preview') });
     },
     'auth://state': (p) => {
+      const before = queryClient.getQueryData<AuthState>(queryKey('auth_state'))?.state;
       takeAuthEvent(queryClient, p);
       // Offline grace: the session could not be renewed because the service is out of reach; a
-      // signed-in state after it: the renewal reached it.
+      // signed-in state after it: the renewal reached it. A sign-in that ended signed in (or with
+      // a profile to complete) reached the service too: it read the account from there.
+      const signedInNow = p.state === 'signedIn' || p.state === 'needsProfile';
+      const signingIn = before === 'signedOut' || before === 'signingIn' || before === 'expired';
       if (p.state === 'offlineGrace') connection?.service(false);
       else if (p.state === 'signedIn' && graced) connection?.service(true);
+      else if (signedInNow && signingIn) connection?.service(true);
       graced = p.state === 'offlineGrace';
       // Most answers depend on who is signed in (and a page may show "Sign in needed" from before):
       // every other answer is asked again, those on screen at once. After a sign-out nothing of the

@@ -8,7 +8,8 @@ import type { MessageKey } from '../i18n/en';
 import { revealFirstError } from '../components/revealFirstError';
 import { Dialog } from '../library/Dialog';
 import { queryKey } from '../state/queryKeys';
-import { draftProblems, MOD_CATEGORIES, MOD_KINDS, slugFrom, splitList, type DraftField, type ModKind, type StudioProjectDraft } from './records';
+import { CategoryChoice } from './CategoryChoice';
+import { draftProblems, MOD_KINDS, slugFrom, splitList, type DraftField, type ModKind, type StudioProjectDraft } from './records';
 
 /** The form for a new project; on success the page of the new project opens. */
 export function NewProjectDialog({ onClose }: { onClose: () => void }) {
@@ -29,7 +30,7 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
   const [rechecked, setRechecked] = useState(false);
   // Problems are shown from the first try to create on, and then follow every edit.
   const [tried, setTried] = useState(false);
-  const ids = { name: useId(), slug: useId(), slugHint: useId(), summary: useId(), kind: useId(), categories: useId(), tags: useId(), license: useId(), nsfw: useId(), listHint: useId(), problems: useId() };
+  const ids = { name: useId(), slug: useId(), slugHint: useId(), summary: useId(), kind: useId(), tags: useId(), license: useId(), nsfw: useId(), listHint: useId(), problems: useId() };
   const form = useRef<HTMLFormElement>(null);
 
   const theSlug = slugTouched ? slug : slugFrom(name);
@@ -58,7 +59,6 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
   useEffect(() => {
     if (error != null) revealFirstError(form.current);
   }, [error]);
-  const toggleCategory = (c: string, on: boolean) => setCategories((list) => (on ? [...list, c] : list.filter((x) => x !== c)));
 
   const submit = () => {
     setTried(true);
@@ -156,22 +156,7 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
             </option>
           ))}
         </select>
-        <fieldset className="fieldset studio-categories" {...(shown.categories ? { 'aria-describedby': problemId('categories') } : {})}>
-          <legend>{t('studio.field.categories')}</legend>
-          {MOD_CATEGORIES.map((c, i) => (
-            <span key={c} className="check">
-              <input
-                id={`${ids.categories}-${c}`}
-                type="checkbox"
-                checked={categories.includes(c)}
-                disabled={!categories.includes(c) && categories.length >= 3}
-                {...(i === 0 && shown.categories ? { 'aria-invalid': true } : {})}
-                onChange={(e) => toggleCategory(c, e.target.checked)}
-              />
-              <label htmlFor={`${ids.categories}-${c}`}>{t(`studio.category.${c}` as MessageKey)}</label>
-            </span>
-          ))}
-        </fieldset>
+        <CategoryChoice value={categories} onChange={setCategories} {...(shown.categories ? { problemId: problemId('categories') } : {})} />
         {problemText('categories')}
         <label htmlFor={ids.tags}>{t('studio.field.tags')}</label>
         <input id={ids.tags} className="input" value={tags} {...marks('tags', ids.listHint)} onChange={(e) => setTags(e.target.value)} />

@@ -9,7 +9,7 @@ import { Icon } from '../frame/Icons';
 import { VirtualList } from '../library/VirtualList';
 import { MOD_KINDS, manifestFieldOf, manifestFormFor, manifestOf, type ManifestForm, type StudioProject } from './records';
 import { PublishDialog } from './PublishDialog';
-import { TARGET_ROOTS, type FolderEntry, type PackageBuild, type PackageIssue, type RootMapping, type UploadState } from './pipeline';
+import { TARGET_ROOTS, type FolderEntry, type PackageBuild, type PackageIssue, type RootMapping, type UploadPhase, type UploadState } from './pipeline';
 import { IssueList, UploadPanel, useUpload, VersionStatusView } from './VersionPipeline';
 
 /** How long the page waits after the last edit before it checks the package again. */
@@ -373,7 +373,7 @@ export function NewVersion({ project }: { project: StudioProject }) {
       {published && (
         <section aria-labelledby={`${id}-review`}>
           <h2 id={`${id}-review`}>{t('studio.new.review')}</h2>
-          <p role="status">{t('studio.new.published', { version: published.version })}</p>
+          <p role="status">{t(publishedText((liveUpload ?? published.upload).state), { version: published.version })}</p>
           <UploadPanel upload={liveUpload ?? published.upload} label={t('studio.upload.progress', { version: published.version })} />
           <VersionStatusView versionId={published.upload.versionId} />
         </section>
@@ -393,6 +393,22 @@ export function NewVersion({ project }: { project: StudioProject }) {
       )}
     </div>
   );
+}
+
+/** What the published version's line says as its upload goes on: never "being uploaded" once it is. */
+function publishedText(state: UploadPhase): MessageKey {
+  switch (state) {
+    case 'paused':
+      return 'studio.new.publishedPaused';
+    case 'processing':
+      return 'studio.new.publishedProcessing';
+    case 'done':
+      return 'studio.new.publishedDone';
+    case 'failed':
+      return 'studio.new.publishedFailed';
+    default:
+      return 'studio.new.published';
+  }
 }
 
 function fieldLabel(field: ManifestField): string {

@@ -140,7 +140,11 @@ export function ProjectAnalytics({ project }: { project: StudioProject }) {
           <div className="studio-analytics__grid">
             <section aria-labelledby={`${id}-versions`}>
               <h3 id={`${id}-versions`}>{t('studio.analytics.byVersion')}</h3>
-              <Bars label={t('studio.analytics.byVersion')} rows={data.byVersion.map((v) => ({ key: v.version, label: t('studio.analytics.version', { version: v.version }), value: v.downloads }))} />
+              {data.byVersion.length === 0 ? (
+                <p className="muted">{t('studio.analytics.noVersion')}</p>
+              ) : (
+                <Bars label={t('studio.analytics.byVersion')} rows={data.byVersion.map((v) => ({ key: v.version, label: t('studio.analytics.version', { version: v.version }), value: v.downloads }))} />
+              )}
             </section>
             {data.topCountries && (
               <section aria-labelledby={`${id}-countries`}>

@@ -10,6 +10,7 @@ import type { MessageKey } from '../i18n/en';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { queryKey } from '../state/queryKeys';
 import { statusLabel } from './labels';
+import { CategoryChoice } from './CategoryChoice';
 import { MarkdownPreview } from './MarkdownPreview';
 import { LINK_KEYS, LISTING_STATES, MOD_KINDS, linksPatch, linkValid, openableLinks, splitList, type LinkKey, type ListingStatus, type ModKind, type StudioProject } from './records';
 
@@ -21,7 +22,7 @@ function formOf(p: StudioProject) {
     kind: p.kind,
     license: p.license,
     licenseText: p.licenseText ?? '',
-    categories: p.categories.join(', '),
+    categories: p.categories,
     tags: p.tags.join(', '),
     nsfw: p.nsfw,
     descriptionMd: p.descriptionMd,
@@ -38,7 +39,7 @@ export function patchOf(f: Form) {
     kind: f.kind,
     license: f.license.trim(),
     licenseText: f.licenseText,
-    categories: splitList(f.categories),
+    categories: f.categories,
     tags: splitList(f.tags),
     nsfw: f.nsfw,
     descriptionMd: f.descriptionMd,
@@ -157,8 +158,7 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
         <input id={field('license')} className="input" value={form.license} maxLength={100} onChange={(e) => set('license', e.target.value)} />
         <label htmlFor={field('licenseText')}>{t('studio.field.licenseText')}</label>
         <textarea id={field('licenseText')} className="input" rows={3} value={form.licenseText} onChange={(e) => set('licenseText', e.target.value)} />
-        <label htmlFor={field('categories')}>{t('studio.field.categories')}</label>
-        <input id={field('categories')} className="input" value={form.categories} aria-describedby={field('listHint')} onChange={(e) => set('categories', e.target.value)} />
+        <CategoryChoice value={form.categories} onChange={(next) => set('categories', next)} />
         <label htmlFor={field('tags')}>{t('studio.field.tags')}</label>
         <input id={field('tags')} className="input" value={form.tags} aria-describedby={field('listHint')} onChange={(e) => set('tags', e.target.value)} />
         <p id={field('listHint')} className="muted">

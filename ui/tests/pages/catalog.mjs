@@ -41,12 +41,19 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     assert(shelf.length === 3 && !shelf.includes('Weather Plus'), `updates shelf: ${shelf.join(', ')}`);
     // The platform's figures come with an answer of their own, after the shelves'.
     await eventually(async () => (await page.textContent('.stats')).includes('100,000'), async () => `platform stats: ${await page.textContent('.stats')}`);
-    // A card of a mod the catalogue does not list leads to what the library knows of it, no raw 404.
+    // A card of a mod the demo's catalogue does not hold leads to what the library knows of it,
+    // under its name and with its update, as any mod page: no raw reference, no 404, no "not in
+    // the catalogue" in the demo.
     const cards = page.locator('section[aria-labelledby="shelf-updates"] .mod-card__name');
+    const name = await cards.first().textContent();
     await cards.first().click();
     await page.waitForURL(/\/mods\/[^/]+\/[^/]+$/);
-    await page.getByText('This mod is not in the catalogue').waitFor();
-    assert(!(await page.textContent('main')).includes('404'), 'raw 404 shown');
+    await page.waitForFunction((n) => document.querySelector('main h1')?.textContent === n, name);
+    await page.getByText(/^Installed: \S+, update \S+ available$/u).waitFor();
+    await page.getByRole('button', { name: 'Update', exact: true }).waitFor();
+    await page.getByRole('heading', { name: 'Versions' }).waitFor();
+    const text = await page.textContent('main');
+    assert(!text.includes('404') && !text.includes('not in the catalogue'), text);
     await page.getByRole('link', { name: 'Open in the library' }).click();
     await page.waitForURL(/\/mods\?focus=/);
     await go('/browse');
@@ -156,6 +163,22 @@ export async function catalogChecks({ page, problems, server, check, assert, out
       return badge.getBoundingClientRect().left - date.getBoundingClientRect().right;
     });
     assert(gap >= 4, `the badge is ${gap} px from the date`);
+  });
+
+  await check('mod page: a rating counts in at once: one rating more, and a change of stars is no second one', async () => {
+    await go(LIGHTING);
+    const count = async () => Number(((await page.locator('.mod-page__head .mod-card__meta').textContent()).match(/\(([\d,]+) ratings?\)/u)?.[1] ?? 'NaN').replace(/,/gu, ''));
+    await page.locator('.mod-page__head .mod-card__meta').getByText(/ratings?\)/u).waitFor();
+    const before = await count();
+    await page.locator('.rating__star').nth(4).click();
+    await eventually(async () => (await count()) === before + 1, async () => `after rating: ${await count()} ratings, ${before} before`);
+    await page.locator('.rating__star').nth(1).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'social_rate').length >= 2);
+    await page.waitForTimeout(300);
+    assert((await count()) === before + 1, `after changing the stars: ${await count()}`);
+    // Cleared, the count is the catalogue's again.
+    await page.getByRole('button', { name: 'Clear rating' }).click();
+    await eventually(async () => (await count()) === before, async () => `after clearing: ${await count()}`);
   });
 
   await check('mod page: rating, follow, report and comments call their commands and update the page', async () => {

@@ -531,6 +531,26 @@ try {
     assert(problems.length === 0, problems.join('; '));
   });
 
+  await check('the uninstall question\'s long list keeps its lines clear of the scroll bar the window draws over its right edge', async () => {
+    await page.setViewportSize({ width: SIZES[0][0], height: SIZES[0][1] });
+    try {
+      await goto('/mods?librarySize=400');
+      await page.waitForLoadState('networkidle');
+      const d = await openManyDependents();
+      const list = d.locator('[data-notice="required-by"] ul');
+      const found = await list.evaluate((ul) => {
+        const edge = ul.getBoundingClientRect().right;
+        const lines = [...ul.querySelectorAll('li')].map((li) => Math.round(edge - li.getBoundingClientRect().right));
+        return { scrolls: ul.scrollHeight > ul.clientHeight, closest: Math.min(...lines) };
+      });
+      assert(found.scrolls, 'the list does not scroll: the check shows nothing');
+      // An overlay bar of the desktop's toolkit is up to 10 px wide at the list's edge.
+      assert(found.closest >= 10, `a line ends ${found.closest} px from the list's right edge, under the scroll bar`);
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   await check('every dialog fits the window at 1120×720 and at 1920×1200: no control or text cut, no control over another, no sideways scroll', async () => {
     const faults = [];
     for (const [name, route, openDialog] of DIALOGS) {

@@ -383,6 +383,85 @@ try {
     assert((await page.getByText('Imported the profile Imported.').count()) === 0, 'the notice of a deleted profile stays');
   });
 
+  await check('profiles: the banner tells the latest change: an import, then a new profile, then a rename, each replacing the one before', async () => {
+    await open('/profiles', 'Profiles');
+    const banner = page.locator('[data-notice="profile"]');
+    await page.getByLabel('Paste a share code or a collection link').fill('QV1-abc');
+    await eventually(() => page.getByRole('button', { name: 'Import', exact: true }).isEnabled(), 'the import is not offered');
+    await page.getByRole('button', { name: 'Import', exact: true }).click();
+    await banner.getByText('Imported the profile Imported.').waitFor();
+    await page.getByRole('button', { name: 'New profile' }).click();
+    await page.getByRole('dialog').getByLabel('Name').fill('Racing');
+    await page.getByRole('dialog').getByRole('button', { name: 'New profile' }).click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await eventually(async () => (await banner.locator('span').first().textContent()) === 'Created the profile Racing. Switch to it to use it.', async () => `the banner says: ${await banner.textContent()}`);
+    const card = (name) => page.locator('.card').filter({ has: page.locator('strong', { hasText: new RegExp(`^${name}$`) }) });
+    await card('Racing').getByRole('button', { name: 'Rename' }).click();
+    await page.getByRole('dialog').getByLabel('Name').fill('Racing nights');
+    await page.getByRole('dialog').getByRole('button', { name: 'Rename' }).click();
+    await eventually(async () => (await banner.locator('span').first().textContent()) === 'Renamed Racing to Racing nights.', async () => `the banner says: ${await banner.textContent()}`);
+    assert((await page.locator('[data-notice="profile"]').count()) === 1, 'two banners');
+  });
+
+  await check('the "…" menu of the last row of the mods list opens whole over the page, above its button where the window has no room below', async () => {
+    await open('/mods', 'Mods');
+    await page.waitForSelector('.mod-row');
+    await page.$eval('.vlist', (el) => (el.scrollTop = el.scrollHeight));
+    const last = await page.$$eval('.mod-row', (rows) => rows.at(-1).dataset.ref);
+    const name = await page.locator(`.mod-row[data-ref="${last}"] .mod-row__name strong`).textContent();
+    await page.getByRole('button', { name: `More actions for ${name}`, exact: true }).click();
+    const menu = page.getByRole('menu', { name });
+    await menu.waitFor();
+    // Every item is drawn where it stands: nothing of the list or the page lies over it.
+    const hidden = await menu.evaluate((m) =>
+      [...m.querySelectorAll('[role^="menuitem"]')]
+        .filter((item) => {
+          const r = item.getBoundingClientRect();
+          const inWindow = r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth;
+          const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height - 2);
+          return !inWindow || !item.contains(top);
+        })
+        .map((item) => item.textContent),
+    );
+    assert(hidden.length === 0, `cut off or covered: ${hidden.join(', ')}`);
+    await menu.getByRole('menuitem', { name: 'Uninstall…' }).click();
+    await page.getByRole('dialog', { name: 'Uninstall 1 mod?' }).getByRole('button', { name: 'Cancel' }).click();
+    // Scrolling the list puts the menu away: it would stand beside a row it no longer names.
+    await page.getByRole('button', { name: `More actions for ${name}`, exact: true }).click();
+    await menu.waitFor();
+    await page.$eval('.vlist', (el) => (el.scrollTop = 0));
+    await menu.waitFor({ state: 'detached' });
+  });
+
+  await check('a file mod and a catalogue mod of one name are told apart in the uninstall question and in the load order, as in the mods list', async () => {
+    await open('/mods?twins', 'Mods');
+    await page.waitForSelector('.mod-row');
+    const refs = ['vice/neon-nights', 'local/my-paint-job'];
+    for (const ref of refs) await page.locator(`.mod-row[data-ref="${ref}"] input[type="checkbox"]:not([role="switch"])`).check();
+    await page.getByRole('toolbar', { name: 'Selected mods' }).getByRole('button', { name: /^Uninstall/ }).click();
+    const ask = page.getByRole('dialog', { name: 'Uninstall 2 mods?' });
+    await ask.waitFor();
+    const question = await ask.locator('p').first().textContent();
+    assert(question.includes('Neon Nights Lighting (from the catalogue), Neon Nights Lighting (from a file)'), question);
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    // One mod's own menu says which of the two goes.
+    await page.getByRole('button', { name: 'More actions for Neon Nights Lighting' }).last().click();
+    await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
+    const one = page.getByRole('dialog', { name: 'Uninstall 1 mod?' });
+    assert(/Neon Nights Lighting \(from (a file|the catalogue)\)/u.test(await one.locator('p').first().textContent()), await one.textContent());
+    await one.getByRole('button', { name: 'Cancel' }).click();
+
+    await open('/load-order?twins', 'Load order');
+    await page.waitForSelector('.lo-row');
+    const chip = (ref) => page.locator(`.lo-row[data-ref="${ref}"] [data-mark="source"]`);
+    await chip('local/my-paint-job').waitFor();
+    assert((await chip('local/my-paint-job').textContent()) === 'From a file', await chip('local/my-paint-job').textContent());
+    assert((await chip('vice/neon-nights').textContent()) === 'From the catalogue', await chip('vice/neon-nights').textContent());
+    assert((await chip('leo/port-gellhorn-hd').count()) === 0, 'a mod with a name of its own says where it came from');
+    const handles = await page.$$eval('[data-handle]', (hs) => hs.map((h) => h.getAttribute('aria-label')).filter((l) => l.includes('Neon Nights Lighting')));
+    assert(new Set(handles).size === 2, `the handles read alike: ${handles.join(' | ')}`);
+  });
+
   await check('each page shows its error state and its action; GAME_NOT_FOUND on the dashboard leads to adding a game', async () => {
     const cases = [
       ['/mods?fail=mods_list:OFFLINE', 'Mods', 'Try again'],
@@ -558,6 +637,57 @@ try {
       async () => (await calls('notifications_toast')).some((n) => n.title === auto && n.body === 'A file of the game is in use.'),
       async () => JSON.stringify(await calls('notifications_toast')),
     );
+  });
+
+  await check('the updates on offer are asked again when the library changed, not after every job: a deploy or a failed job asks nothing', async () => {
+    await open('/', 'Dashboard');
+    await page.getByRole('button', { name: 'Play modded' }).waitFor();
+    await page.waitForLoadState('networkidle');
+    await clearCalls();
+    await page.getByRole('button', { name: 'Deploy now' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'notifications_toast'));
+    await page.evaluate(() => {
+      const mock = window.__QV_MOCK__;
+      mock.emit('job://progress', { jobId: 'job_offline', kind: 'install', done: 0, total: 2, message: 'Downloading' });
+      mock.emit('job://finished', { jobId: 'job_offline', ok: false, error: { code: 'OFFLINE', message: "You're offline. This needs a connection to Quorvel." } });
+    });
+    await page.waitForTimeout(400);
+    assert((await calls('updates_check')).length === 0, `${(await calls('updates_check')).length} update checks after jobs that changed no mod`);
+    await page.evaluate(() => window.__QV_MOCK__.emit('library://changed', { installId: 'gi_main', refs: ['vice/neon-nights'] }));
+    await eventually(async () => (await calls('updates_check')).length === 1, async () => `${(await calls('updates_check')).length} update checks after the library changed`);
+    await page.waitForTimeout(300);
+    assert((await calls('updates_check')).length === 1, `${(await calls('updates_check')).length} update checks after one change`);
+  });
+
+  await check('updates: a failed check never says the mods are up to date; signed out the page offers the sign-in, not a check that cannot run', async () => {
+    await open('/updates?noUpdates', 'Updates');
+    const upToDate = page.getByText('All your mods are up to date.', { exact: true });
+    await upToDate.waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.fail('updates_check', { code: 'OFFLINE', message: "You're offline. This needs a connection to Quorvel." }));
+    await page.getByRole('button', { name: 'Check for updates' }).click();
+    await page.locator('main [data-code="OFFLINE"]').waitFor();
+    assert((await upToDate.count()) === 0, 'offline and up to date at once');
+    assert((await page.locator('main [role="status"][data-checked]').count()) === 0, 'the failed check is told as a finished one');
+    // Reached again, the check says what it found.
+    await page.evaluate(() => window.__QV_MOCK__.fail('updates_check', undefined));
+    await page.locator('main [data-code="OFFLINE"]').getByRole('button', { name: 'Try again' }).click();
+    await upToDate.waitFor();
+    await page.locator('main [role="status"][data-checked]').waitFor();
+    assert((await page.locator('main [data-code="OFFLINE"]').count()) === 0, 'the offline notice stays after a check that reached the service');
+
+    await open('/updates?signedOut', 'Updates');
+    const notice = page.locator('main [data-code="NOT_SIGNED_IN"]');
+    await notice.waitFor();
+    assert((await notice.textContent()).includes('Checking your mods for updates needs your Quorvel account.'), await notice.textContent());
+    assert((await page.getByRole('button', { name: 'Check for updates' }).count()) === 0, 'a check button that cannot check');
+    assert((await page.getByRole('button', { name: /^Update \d+ selected$/ }).count()) === 0, 'an update button signed out');
+    await clearCalls();
+    await notice.getByRole('button', { name: 'Sign in' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'auth_sign_in'));
+    // Once signed in the page checks by itself and offers its check again.
+    await page.getByRole('button', { name: 'Check for updates' }).waitFor();
+    await page.locator('.update').first().waitFor();
+    assert((await calls('updates_check')).length >= 1, 'no check after the sign-in');
   });
 
   await check('install from file while signed out answers the press: one "Sign in needed" that names the install, before any file chooser opens', async () => {
@@ -779,6 +909,46 @@ try {
     }
   });
 
+  await check('a plain archive\'s dialog counts each file once, says plainly which file wins a shared place and which is left out, keeps folder names on request, and leaves a readme out of the game', async () => {
+    await open('/mods', 'Mods');
+    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/plain-unsorted.zip']));
+    const wizard = page.getByRole('dialog', { name: 'Install an archive' });
+    await wizard.waitFor();
+    const count = wizard.locator('[data-notice="wizard-count"]');
+    const line = (path) => wizard.locator(`.wizard__files li[data-file="${path}"]`);
+    const says = async (what, probe, expected) =>
+      eventually(async () => (await probe()) === expected, async () => `${what}: ${await probe()}`);
+    // Nothing proposed: each top-level folder goes to the mods folder, the readme stays out of the game.
+    const froms = () => wizard.locator('.wizard__row select[aria-label="Archive folder"]').evaluateAll((s) => s.map((x) => x.value).join(','));
+    await says('rows', froms, 'Paint,Textures');
+    await says('count', () => count.textContent(), '2 of the 3 files are left out.');
+    const overlaps = wizard.locator('[data-notice="wizard-overlaps"]');
+    await says('collision', () => overlaps.locator('li').allTextContents().then((t) => t.join(' | ')), 'mods:/car.ytd: Textures/car.ytd is installed, Paint/car.ytd is left out.');
+    assert((await line('readme.txt').textContent()).includes('left out: a document to read, not a game file'), await line('readme.txt').textContent());
+    // Keeping the folders' names puts both in place.
+    await overlaps.getByRole('button', { name: "Keep each folder as a folder of its own, so both are installed" }).click();
+    await says('Paint', () => line('Paint/car.ytd').textContent(), 'Paint/car.ytd 310 kB  → mods:/Paint/car.ytd');
+    await says('count', () => count.textContent(), '1 of the 3 files is left out.');
+    assert((await overlaps.count()) === 0, 'a collision is still told');
+    assert(await wizard.getByLabel('Keep Textures as a folder of its own').isChecked(), 'the row does not show the kept name');
+    // The readme goes in only when asked for, and can be left out again.
+    await line('readme.txt').getByRole('button', { name: 'Add readme.txt to the game too' }).click();
+    await says('readme', async () => (await line('readme.txt').textContent()).includes('→ mods:/readme.txt (a document to read, not a game file)'), true);
+    await says('count', () => count.textContent(), 'All 3 files are installed.');
+    await line('readme.txt').getByRole('button', { name: 'Leave readme.txt out' }).click();
+    await says('count', () => count.textContent(), '1 of the 3 files is left out.');
+    // The archive root beside its own folder places a file twice: still one file, counted once.
+    while ((await wizard.locator('.wizard__row').count()) > 0) await wizard.locator('.wizard__row').first().getByRole('button', { name: 'Remove' }).click();
+    await wizard.getByRole('button', { name: 'Add a folder' }).click();
+    await wizard.getByRole('button', { name: 'Add a folder' }).click();
+    await wizard.locator('.wizard__row').nth(1).getByLabel('Archive folder', { exact: true }).selectOption('Textures');
+    await wizard.getByRole('button', { name: 'Add a folder' }).click();
+    await wizard.locator('.wizard__row').nth(2).getByLabel('Archive folder', { exact: true }).selectOption('Paint');
+    await says('count', () => count.textContent(), '1 of the 3 files is left out.');
+    await says('collision', () => overlaps.locator('li').allTextContents().then((t) => t.join(' | ')), 'mods:/car.ytd: Paint/car.ytd is installed, Textures/car.ytd is left out.');
+    await wizard.getByRole('button', { name: 'Cancel' }).click();
+  });
+
   await check('install from a plain archive: the wizard shows, before the install, where each file lands, what collides and what cannot go where it is mapped; the mod it makes says where it came from beside a mod of the same name', async () => {
     await open('/mods', 'Mods');
     await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/plain-textures.zip']));
@@ -792,12 +962,12 @@ try {
     };
     // The proposal: the textures land in the mods folder, the paint and the readme nowhere.
     await fileSays('Textures/car.ytd', '→ mods:/car.ytd');
-    await fileSays('Paint/car.ytd', 'not installed');
+    await fileSays('Paint/car.ytd', 'left out: no row places it');
     // Paint beside it: its car.ytd takes the same place, and the earlier one is not installed.
     await wizard.getByRole('button', { name: 'Add a folder' }).click();
     const second = wizard.locator('.wizard__row').nth(1);
     await second.getByLabel('Archive folder', { exact: true }).selectOption('Paint');
-    await fileSays('Textures/car.ytd', 'not installed: Paint/car.ytd goes to mods:/car.ytd too, and the later file wins');
+    await fileSays('Textures/car.ytd', 'left out: Paint/car.ytd goes to mods:/car.ytd too, and is installed there instead');
     await wizard.locator('[data-notice="wizard-overlaps"]').waitFor();
     // A folder of its own keeps both.
     await second.getByLabel('Folder inside the game folder').fill('paint');

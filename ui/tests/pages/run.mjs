@@ -150,6 +150,42 @@ try {
     });
   }
 
+  await check('at 1440×900 on a long page the wheel over the sidebar or the title bar leaves the frame in place; over the content only the content scrolls', async () => {
+    await page.setViewportSize({ width: 1440, height: 900 });
+    try {
+      await page.goto(server.origin + '/browse');
+      await frameReady(page);
+      await page.waitForSelector('main h1');
+      await page.waitForLoadState('networkidle');
+      const frame = () =>
+        page.evaluate(() => ({
+          title: document.querySelector('.titlebar').getBoundingClientRect().top,
+          header: document.querySelector('.topbar').getBoundingClientRect().top,
+          nav: document.querySelector('nav[aria-label="Main"]').getBoundingClientRect().top,
+          windowScroll: document.scrollingElement.scrollTop,
+          content: document.querySelector('main').scrollTop,
+        }));
+      const before = await frame();
+      const long = await page.evaluate(() => document.querySelector('main').scrollHeight > 2 * innerHeight);
+      assert(long, 'the browse page is not longer than the window: the check shows nothing');
+      for (const selector of ['nav[aria-label="Main"]', '.titlebar__title']) {
+        const box = await page.locator(selector).boundingBox();
+        await page.mouse.move(box.x + 20, box.y + Math.min(box.height - 2, 300));
+        await page.mouse.wheel(0, 3000);
+        await page.waitForTimeout(200);
+        const after = await frame();
+        assert(after.title === 0 && after.header === before.header && after.nav === before.nav && after.windowScroll === 0, `${selector}: ${JSON.stringify(after)}`);
+      }
+      await page.mouse.move(900, 600);
+      await page.mouse.wheel(0, 1500);
+      await eventually(async () => (await frame()).content > 0, 'the content area does not scroll under the wheel');
+      const after = await frame();
+      assert(after.title === 0 && after.header === before.header && after.windowScroll === 0, JSON.stringify(after));
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   await check('window buttons and the drag region call their commands', async () => {
     await page.goto(server.origin + '/');
     await frameReady(page);
@@ -269,7 +305,8 @@ try {
     await eventually(async () => (await page.evaluate(() => document.activeElement?.textContent)) === 'Open', 'focus on Open');
     await page.keyboard.press('Enter');
     await page.waitForURL('**/mods/vice/neon-nights');
-    await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'vice/neon-nights');
+    // The demo's catalogue lacks the mod: the page bears the library's name of it.
+    await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'Neon Nights Lighting');
     assert((await page.$('[role="dialog"]')) === null, 'dialog closed');
   });
 
@@ -403,6 +440,24 @@ try {
     await frameReady(page);
     await page.waitForLoadState('networkidle');
     assert(!(await page.evaluate(() => window.__QV_MOCK__.calls.some((c) => c.name === 'catalog_get'))), 'the demo asked the service');
+  });
+
+  await check('a sign-in that ends signed in says the web service is reached: the header is online at once, with no catalogue page loaded', async () => {
+    const unreachable = "Offline: Quorvel's web service can't be reached (press to try again)";
+    // Nothing else after the sign-in tells: the notifications are not to be had either.
+    await page.goto(server.origin + '/mods?realBackend&signedOut&fail=catalog_get:OFFLINE&fail=notifications_list:INTERNAL');
+    await frameReady(page);
+    await page.waitForFunction((l) => document.querySelector('header .network')?.getAttribute('aria-label') === l, unreachable);
+    await page.locator('header').getByRole('button', { name: 'Sign in', exact: true }).click();
+    await page.locator('header').getByRole('button', { name: /, Account$/ }).waitFor();
+    await eventually(
+      async () => (await page.getAttribute('header .network', 'aria-label')) === 'Online',
+      async () => `after the sign-in: ${await page.getAttribute('header .network', 'aria-label')}`,
+    );
+    // A sign-out afterwards says nothing of the service.
+    await page.evaluate(() => window.__QV_MOCK__.emit('auth://state', { state: 'signedOut' }));
+    await page.waitForTimeout(200);
+    assert((await page.getAttribute('header .network', 'aria-label')) === 'Online', 'a sign-out took the service away');
   });
 
   await check('signed out: the frame offers sign-in and asks for nothing that needs an account', async () => {

@@ -33,6 +33,14 @@ const replyWith = (name, value) =>
     [name, value],
   );
 
+/** A button's width beside the width of its label's text. */
+const labelFit = (button) =>
+  button.evaluate((b) => {
+    const range = document.createRange();
+    range.selectNodeContents(b);
+    return { button: Math.round(b.getBoundingClientRect().width), label: Math.round(range.getBoundingClientRect().width) };
+  });
+
 try {
   await check('first run: no install opens onboarding; detect lists two; adding one ends on the dashboard; a new detect marks it added', async () => {
     await open('/?firstRun', 'Set up Quorvel');
@@ -198,6 +206,25 @@ try {
     await menu.getByRole('button', { name: 'Sign out' }).click();
     await header.getByRole('button', { name: 'Sign in' }).waitFor();
     assert((await calls('auth_sign_out')).length === 2, `${(await calls('auth_sign_out')).length} sign-outs sent`);
+  });
+
+  await check('the sign-in buttons of the first start and of the sign-in page are as wide as their label, not the window', async () => {
+    await page.setViewportSize({ width: 1440, height: 900 });
+    try {
+      const widths = [];
+      await open('/sign-in?signedOut', 'Sign in');
+      widths.push(['sign-in page', await labelFit(page.locator('main').getByRole('button', { name: 'Sign in with the browser' }))]);
+      await page.evaluate(() => window.localStorage.setItem('qv.firstRun', 'account'));
+      await open('/onboarding?signedOut', 'Set up Quorvel');
+      widths.push(['first start', await labelFit(page.getByRole('region', { name: 'Account', exact: true }).getByRole('button', { name: 'Sign in with the browser' }))]);
+      await page.evaluate(() => window.localStorage.removeItem('qv.firstRun'));
+      await open('/updates', 'Updates');
+      widths.push(['program update', await labelFit(page.getByRole('button', { name: 'Check for a program update' }))]);
+      const wide = widths.filter(([, w]) => w.button > w.label + 48);
+      assert(wide.length === 0, wide.map(([where, w]) => `${where}: ${w.button} px for a label of ${w.label} px`).join('; '));
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
   });
 
   await check('account: a click on the name opens a menu, and only its Sign out signs out; a profile to complete is offered', async () => {

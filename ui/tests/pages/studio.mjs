@@ -173,6 +173,22 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     assert((await page.getByRole('tab', { name: 'New version' }).getAttribute('aria-selected')) === 'true', 'End selects the last tab');
   });
 
+  await check('project page: the categories are a choice by name, up to three, saved as their keys', async () => {
+    await go('/studio/sp_1');
+    await page.getByRole('tab', { name: 'Details' }).waitFor();
+    const choice = page.getByRole('group', { name: 'Categories' });
+    await choice.waitFor();
+    assert((await page.locator('.studio-form input[type="text"], .studio-form input:not([type])').evaluateAll((inputs) => inputs.filter((i) => /visuals/u.test(i.value)).length)) === 0, 'the categories are still typed as keys');
+    assert(await choice.getByLabel('Visuals', { exact: true }).isChecked(), 'the project\'s category is not checked');
+    await choice.getByLabel('Interface', { exact: true }).check();
+    await choice.getByLabel('Audio', { exact: true }).check();
+    assert(await choice.getByLabel('Tools', { exact: true }).isDisabled(), 'a fourth category can be picked');
+    await page.getByRole('button', { name: 'Save details' }).click();
+    await page.getByText('Details saved.').waitFor();
+    const upd = (await calls(page, 'studio_project_update')).at(-1);
+    assert(JSON.stringify(upd.patch.categories) === '["visuals","ui","audio"]', JSON.stringify(upd.patch));
+  });
+
   await check('project page: transfer and delete are each confirmed, then the list opens without the project', async () => {
     await go('/studio/sp_2');
     await page.getByRole('button', { name: 'Delete project' }).click();
@@ -398,6 +414,23 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.screenshot({ path: join(outDir, 'studio-upload.png'), fullPage: true });
     await panel.getByRole('button', { name: 'Cancel upload' }).click();
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'studio_upload_cancel'));
+
+    // The version's line follows its upload to the end: once uploaded it no longer says "being uploaded".
+    const said = [];
+    for (const [state, text] of [
+      ['failed', 'The upload of version 1.1.0 failed (the reason is below). Resume it here or under Versions.'],
+      ['uploading', 'Version 1.1.0 is being uploaded. Follow it here or under Versions.'],
+      ['processing', 'Version 1.1.0 is uploaded and being checked. Follow it here or under Versions.'],
+      ['done', 'Version 1.1.0 is uploaded. Its review follows here and under Versions.'],
+    ]) {
+      await emit(state);
+      const line = page.getByText(text, { exact: true });
+      await line.waitFor().catch(() => {});
+      said.push(`${state}: ${(await line.count()) ? 'said' : `not said (${await page.locator('section:has(.studio-upload) > p[role="status"]').textContent()})`}`);
+    }
+    assert(said.every((s) => s.endsWith(': said')), said.join('; '));
+    assert((await panel.locator('.studio-upload__state').textContent()) === 'Uploaded', await panel.textContent());
+    assert((await page.getByText('is being uploaded', { exact: false }).count()) === 0, 'still "being uploaded" after the upload');
   });
 
   await check('upload and review: the status event replaces the version status shown', async () => {

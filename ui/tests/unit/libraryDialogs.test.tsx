@@ -190,10 +190,11 @@ describe('the install wizard', () => {
   // The native side installs a mapping into "<root>:/<path>" and refuses a bare root name; the
   // roots come as names (the real backend) or as "name:/" (the demo), proposals as "name:/".
   const cases: { label: string; roots: string[]; proposed: { from: string; to: string }[]; pick?: string; sent: { from: string; to: string }[] }[] = [
-    { label: 'no proposal, roots as names: the mods folder', roots: ['game', 'mods'], proposed: [], sent: [{ from: '', to: 'mods:/' }] },
+    // Without a proposal each top-level entry of the archive goes to the mods folder as its own row.
+    { label: 'no proposal, roots as names: the mods folder', roots: ['game', 'mods'], proposed: [], sent: [{ from: 'Textures', to: 'mods:/' }] },
     { label: 'a proposal kept as proposed', roots: ['game', 'mods'], proposed: [{ from: 'Textures', to: 'mods:/' }], sent: [{ from: 'Textures', to: 'mods:/' }] },
     { label: 'a root picked by name', roots: ['game', 'mods'], proposed: [{ from: 'Textures', to: 'game:/' }], pick: 'mods', sent: [{ from: 'Textures', to: 'mods:/' }] },
-    { label: 'roots already as destinations', roots: ['game:/', 'mods:/'], proposed: [], pick: 'game', sent: [{ from: '', to: 'game:/' }] },
+    { label: 'roots already as destinations', roots: ['game:/', 'mods:/'], proposed: [], pick: 'game', sent: [{ from: 'Textures', to: 'game:/' }] },
     { label: 'a proposal below a root', roots: ['game', 'mods'], proposed: [{ from: 'Textures', to: 'mods:/cars/' }], sent: [{ from: 'Textures', to: 'mods:/cars' }] },
   ];
   it.each(cases)('commits every row as a destination: $label', async ({ roots, proposed, pick, sent }) => {

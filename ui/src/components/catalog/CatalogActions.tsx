@@ -6,6 +6,7 @@ import { Dialog } from '../../library/Dialog';
 import { ReportDialog } from './ReportDialog';
 import { Link } from 'react-router';
 import { queryKey } from '../../state/queryKeys';
+import { ratingTaken } from '../../catalog/useCatalog';
 
 export type LinkAction = 'rate' | 'follow' | 'report' | 'comments';
 
@@ -29,7 +30,8 @@ export function CatalogActions({
   version: { id: string; version: string } | null;
   action?: LinkAction | null;
 }) {
-  const { commands } = useRuntime();
+  const rt = useRuntime();
+  const { commands } = rt;
   const collections = useFlag('collections');
   const [stars, setStars] = useState<number | null>(myRating);
   const [follow, setFollow] = useState(following);
@@ -53,7 +55,10 @@ export function CatalogActions({
     setFailure(null);
     commands
       .social_rate({ modRef, stars: value })
-      .then(() => setStars(value))
+      .then(() => {
+        setStars(value);
+        ratingTaken(rt, modRef, value);
+      })
       .catch((error: unknown) => setFailure({ title: t('cat.rateFailed'), error }));
   };
   const toggleFollow = () => {

@@ -175,41 +175,58 @@ export function wizardSession(path: string) {
       { path: 'Textures/car.ytd', isDir: false, size: 2_400_000 },
       { path: 'readme.txt', isDir: false, size: 1200 },
     ],
-    proposed: [{ from: 'Textures', to: 'mods:/' }],
+    // An archive named "unsorted" gets no proposal: the heuristics know none of its files.
+    proposed: /unsorted/iu.test(fileName) ? [] : [{ from: 'Textures', to: 'mods:/' }],
     roots: ['game', 'mods', 'documents'],
   };
 }
 
 /** The manifest checks' refusal of a destination that climbs out of its folder. */
 const climbsOut = (to: string) => `The manifest is invalid: \`${to.replace(/\/?$/u, '/')}\` is not a valid target: path must not contain \`..\` segments`;
+const SESSION_FILES = ['Paint/car.ytd', 'Textures/car.ytd', 'readme.txt'];
 
 /**
- * The native side's preview of the session's mapping, as it answers the mappings the page tests
- * try (the mock evaluates no install rules): the proposal, the proposal with Paint beside it (a
- * collision), Paint in a folder of its own; a row into the game's own folder makes a plugin of
- * files that run nothing; a destination with a ".." segment is refused; any other mapping places
- * nothing.
+ * The native side's preview of the session's mapping, evaluated as the install rules the commit
+ * writes: a folder's files go below the destination without the folder's name, a file goes there
+ * under its own name, the archive root maps each top-level entry; a later row takes a shared target
+ * from an earlier one. A row into the game's own folder makes a plugin of files that run nothing;
+ * a destination with a ".." segment is refused.
  */
 export function wizardPreview(mapping: { from: string; to: string }[]) {
-  const files = (placed: [string, string][]) => placed.map(([source, target]) => ({ source, target }));
-  const all = ['Paint/car.ytd', 'Textures/car.ytd', 'readme.txt'];
-  const answer = (placed: [string, string][], overlaps: { target: string; earlier: string; later: string }[] = []) => ({
-    kind: mapping.some((m) => m.to.startsWith('game:/')) ? 'plugin' : 'asset-pack',
-    hasCode: false,
-    files: files(placed),
-    overlaps,
-    unplaced: all.filter((f) => !placed.some(([source]) => source === f)),
-    problem: null as string | null,
-  });
+  const trim = (p: string) => p.replace(/^\/+|\/+$/gu, '');
+  const placed = new Map<string, string>();
+  const placedBy = new Map<string, number>();
+  const overlaps: { target: string; earlier: string; later: string }[] = [];
+  // As the native evaluation: a target placed again by another row is an overlap, also when the
+  // same file comes to it twice.
+  for (const [rule, row] of mapping.entries()) {
+    const split = row.to.indexOf(':/');
+    const root = row.to.slice(0, split);
+    const dest = trim(row.to.slice(split + 2));
+    const from = trim(row.from.replace(/\\/gu, '/'));
+    const sources = from === '' ? [...new Set(SESSION_FILES.map((f) => f.split('/')[0]!))] : [from];
+    for (const source of sources) {
+      for (const file of SESSION_FILES) {
+        const rest = file === source ? (file.split('/').pop() ?? file) : file.startsWith(`${source}/`) ? file.slice(source.length + 1) : null;
+        if (rest === null) continue;
+        const target = `${root}:/${dest ? `${dest}/` : ''}${rest}`;
+        const before = placed.get(target);
+        if (before !== undefined && (before !== file || placedBy.get(target) !== rule)) overlaps.push({ target, earlier: before, later: file });
+        placed.set(target, file);
+        placedBy.set(target, rule);
+      }
+    }
+  }
+  const files = [...placed].map(([target, source]) => ({ source, target })).sort((x, y) => x.target.localeCompare(y.target));
+  const kind = mapping.some((m) => m.to.startsWith('game:/')) ? 'plugin' : 'asset-pack';
   const climbing = mapping.find((m) => m.to.split(/[:/]/u).includes('..'));
-  if (climbing) return { ...answer([]), problem: climbsOut(climbing.to) };
-  const key = mapping.map((m) => `${m.from}>${m.to}`).join('|');
-  if (key === 'Textures>mods:/') return answer([['Textures/car.ytd', 'mods:/car.ytd']]);
-  if (key === 'Textures>mods:/|Paint>mods:/') {
-    return answer([['Paint/car.ytd', 'mods:/car.ytd']], [{ target: 'mods:/car.ytd', earlier: 'Textures/car.ytd', later: 'Paint/car.ytd' }]);
-  }
-  if (key === 'Textures>mods:/|Paint>mods:/paint') {
-    return answer([['Paint/car.ytd', 'mods:/paint/car.ytd'], ['Textures/car.ytd', 'mods:/car.ytd']]);
-  }
-  return answer([]);
+  if (climbing) return { kind, hasCode: false, files: [], overlaps: [], unplaced: SESSION_FILES, problem: climbsOut(climbing.to) as string | null };
+  return {
+    kind,
+    hasCode: false,
+    files,
+    overlaps,
+    unplaced: SESSION_FILES.filter((f) => !files.some((x) => x.source === f)),
+    problem: mapping.length === 0 ? 'Choose where at least one folder of the archive should go.' : null,
+  };
 }

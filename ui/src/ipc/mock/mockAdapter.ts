@@ -38,6 +38,8 @@ export interface MockOptions {
   jobStepMs?: number;
   /** Number of library mods, up to 5,000; the fixtures are repeated to fill it. */
   librarySize?: number;
+  /** Names that replace the fixtures' names of library mods, by reference. */
+  modNames?: Record<string, string>;
   /** Start signed out instead of signed in. */
   signedOut?: boolean;
   /** Answers as the real backend, not the demo (app_info's "demo" false). */
@@ -179,7 +181,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   let settings: Settings = { ...DEFAULT_SETTINGS };
   const games = options.noGames ? [] : (clone(gamesFixture) as GameInstall[]);
   let profiles = clone(profilesFixture) as Profile[];
-  let mods = libraryOf(options.librarySize);
+  let mods = libraryOf(options.librarySize).map((m) => ({ ...m, name: options.modNames?.[m.ref] ?? m.name }));
   let downloads = clone(downloadsFixture) as DownloadItem[];
   let updates = clone(updatesFixture) as ModUpdate[];
   let notifications = clone(notificationsFixture) as PlatformNotification[];

@@ -3,6 +3,7 @@
 // a task of its own, off the calling thread. The table is fixed before the first call.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -10,6 +11,7 @@
 #include <asio/any_io_executor.hpp>
 
 #include "qv/commands/command_call.hpp"
+#include "qv/commands/offline_answers.hpp"
 
 namespace qv::commands {
 
@@ -34,7 +36,8 @@ class Dispatcher {
 
   // Without an executor the table may hold only plain bodies: an awaiting one is answered with
   // INTERNAL.
-  Dispatcher(CommandTable table, Spawn spawn) : table_(std::move(table)), spawn_(std::move(spawn)) {}
+  Dispatcher(CommandTable table, Spawn spawn)
+      : table_(std::move(table)), spawn_(std::move(spawn)), offline_(std::make_shared<OfflineAnswers>()) {}
   // Plain bodies are posted to the executor, awaiting ones run on it as coroutines.
   Dispatcher(CommandTable table, asio::any_io_executor executor);
 
@@ -47,6 +50,7 @@ class Dispatcher {
   CommandTable table_;
   Spawn spawn_;
   asio::any_io_executor executor_;
+  std::shared_ptr<OfflineAnswers> offline_;
 };
 
 // What the shell does with every call of the page: "plugin:<group>|<command>" goes to the plug-in
