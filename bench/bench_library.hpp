@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <asio/awaitable.hpp>
 #include <fmt/format.h>
 
 #include "qv/core_types/library/library_repo.hpp"
@@ -18,7 +19,9 @@ namespace qv::bench {
 class FixedDefinition final : public gsd::GsdPort {
  public:
   core_types::CoreResult<gsd::model::Gsd> definition_for(std::string_view) const override { return view; }
-  core_types::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core_types::CoreError::internal("unused")); }
+  asio::awaitable<core_types::CoreResult<gsd::GsdChange>> refresh() override {
+    co_return std::unexpected(core_types::CoreError::internal("unused"));
+  }
   core_types::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd&,
                                                          const gsd::InstallLocation&) const override {
     return std::unexpected(core_types::CoreError::internal("unused"));

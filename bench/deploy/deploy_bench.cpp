@@ -49,7 +49,7 @@ std::string journal_bytes(const Journal& j) {
 }
 
 struct NotRunning : GameRunningProbe {
-  bool is_game_running(const InstallContext&) override { return false; }
+  bool is_running(const InstallContext&) override { return false; }
 };
 
 std::size_t file_count() {

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <asio/awaitable.hpp>
 #include <fmt/format.h>
 
 #include "process_memory.hpp"
@@ -44,7 +45,7 @@ using qv::bench::peak_growth_mib;
 namespace {
 
 struct NotRunning final : deploy::GameRunningProbe {
-  bool is_game_running(const deploy::InstallContext&) override { return false; }
+  bool is_running(const deploy::InstallContext&) override { return false; }
 };
 struct GameNotRunning final : core::GamePort {
   bool is_running(const core_types::StoredInstall&) override { return false; }
@@ -53,7 +54,9 @@ struct GameNotRunning final : core::GamePort {
 class Definition final : public gsd::GsdPort {
  public:
   core_types::CoreResult<gsd::model::Gsd> definition_for(std::string_view) const override { return view; }
-  core_types::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core_types::CoreError::internal("unused")); }
+  asio::awaitable<core_types::CoreResult<gsd::GsdChange>> refresh() override {
+    co_return std::unexpected(core_types::CoreError::internal("unused"));
+  }
   core_types::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd& v,
                                                          const gsd::InstallLocation& install) const override {
     auto roots = gsd::evaluate_roots(v, install, platform::KnownFolderSet{});

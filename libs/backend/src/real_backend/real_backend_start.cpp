@@ -240,11 +240,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // The game, its definition port and the deploy engine.
   wired.games = game::GameService::create(std::make_shared<game::GsdDefinitionSource>(wired.definitions));
   auto known_folders = std::make_shared<const platform::SystemKnownFolders>();
-  // The definition fetch asks for the session's access token as the web API's client does,
-  // renewed when due.
   auto gsd_port = std::make_shared<gsd::ServicePort>(
       wired.definitions, known_folders,
-      [tokens = std::make_shared<BackendTokenProvider>(wired.auth_cell)] { return tokens->current_token(); },
+      [tokens = std::make_shared<const SessionTokenAdapter>(wired.auth_cell)] { return tokens->access_token(); },
       runtime.blocking_executor());
   auto linux_fs = deploy::linux_fs();
   auto deploy_port = deploy::new_deploy_port(std::make_shared<game::ServiceRunningProbe>(wired.games), linux_fs);

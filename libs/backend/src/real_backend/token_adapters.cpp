@@ -34,6 +34,13 @@ asio::awaitable<std::optional<std::string>> BackendTokenProvider::current_token(
   co_return token;
 }
 
+asio::awaitable<std::optional<std::string>> SessionTokenAdapter::access_token() const {
+  auto auth = cell_->get();
+  if (!auth) co_return std::nullopt;
+  auto token = co_await token_of(auth);
+  co_return token;
+}
+
 asio::awaitable<std::optional<std::string>> BackendTokenProvider::renewed_token(std::string) {
   auto auth = cell_->get();
   if (!auth) co_return std::nullopt;

@@ -48,4 +48,16 @@ class BackendTokenProvider final : public net::AccessTokenProvider {
   std::shared_ptr<const AuthServiceCell> cell_;
 };
 
+// The definition port's token source, over the same cell: `access_token` is awaited by the
+// definition fetch and answers a copy of the session's access token, renewed when due as the web
+// API client's is, or none.
+class SessionTokenAdapter {
+ public:
+  explicit SessionTokenAdapter(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
+  asio::awaitable<std::optional<std::string>> access_token() const;
+
+ private:
+  std::shared_ptr<const AuthServiceCell> cell_;
+};
+
 }  // namespace qv::backend
