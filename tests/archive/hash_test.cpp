@@ -1,7 +1,13 @@
 #include "qv/archive/hash.hpp"
 
+#include <blake3.h>
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "support/raw_zip.hpp"
@@ -42,6 +48,34 @@ TEST(Hash, ProgressOncePerBlock) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(hashes->size_bytes, size);
     EXPECT_EQ(hashes->sha256, hash_file(dir / "f").value());
+  }
+}
+
+// Files around and past the four 1 MiB blocks that the BLAKE3 side cycles through, read 256 KiB at
+// a time: both digests equal those of the whole content hashed at once, by BLAKE3 itself and by
+// OpenSSL, so no block is skipped, repeated or cut short where the ring wraps round.
+TEST(Hash, DigestsOfFilesThatWrapTheBlockRingAreThoseOfTheWholeContent) {
+  TempDir dir;
+  constexpr std::size_t kMiB = 1u << 20;
+  std::mt19937 random(7);
+  for (const std::size_t size : {4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 1, 5 * kMiB + 262144, 9 * kMiB + 12345}) {
+    std::string content(size, '\0');
+    for (char& c : content) c = static_cast<char>(random());
+    write_file(dir / "f", content);
+
+    blake3_hasher b3;
+    blake3_hasher_init(&b3);
+    blake3_hasher_update(&b3, content.data(), content.size());
+    std::array<std::uint8_t, BLAKE3_OUT_LEN> blake{};
+    blake3_hasher_finalize(&b3, blake.data(), blake.size());
+    std::array<std::uint8_t, SHA256_DIGEST_LENGTH> sha{};
+    SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), sha.data());
+
+    const auto hashes = hash_file_with_progress(dir / "f", [](std::uint64_t) {});
+    ASSERT_TRUE(hashes) << hashes.error().message();
+    EXPECT_EQ(hashes->size_bytes, size);
+    EXPECT_EQ(hashes->blake3, to_hex(blake)) << size;
+    EXPECT_EQ(hashes->sha256, to_hex(sha)) << size;
   }
 }
 
