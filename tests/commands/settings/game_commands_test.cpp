@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <fstream>
 #include <mutex>
@@ -417,7 +418,8 @@ TEST_F(GameCommands, AddingWithoutADefinitionChangesNothing) {
 // The install's library folder goes next to the game folder, inside "QuorvelData": a folder there
 // that another user could change (open to everyone, theirs, or writable by a group of others) is
 // refused before anything is stored, naming the folder and what to do; a sticky folder such as
-// /tmp above folders of the user's, and folders above the game folder's parent, are fine. The
+// /tmp above folders of the user's, and folders above the game folder's parent, are fine; an ACL
+// entry that lets another user write counts as the mode bits do. The
 // cases with another user's folders run as root, who can give them to uid 65534.
 TEST_F(GameCommands, AddingRefusesALibraryFolderAnotherUserCouldChange) {
   constexpr uid_t kNobody = 65534;
@@ -445,6 +447,14 @@ TEST_F(GameCommands, AddingRefusesALibraryFolderAnotherUserCouldChange) {
       {"a sticky parent, QuorvelData not there yet", false, [&](const fs::path& g) { chmod_to(g, 01777); }, "", ""},
       {"a sticky parent above the user's QuorvelData", false,
        [&](const fs::path& g) { chmod_to(g, 01777); fs::create_directories(g / "QuorvelData"); }, "", ""},
+      // As a shared games disk is: every user may write there through an ACL entry, while the mode
+      // bits (the mask) read as the owner's alone.
+      {"the game folder's parent shared through its ACL", false,
+       [&](const fs::path& g) {
+         const std::string command = "setfacl -R -m u:nobody:rwx,d:u:nobody:rwx '" + g.string() + "'";
+         ASSERT_EQ(std::system(command.c_str()), 0) << command;
+       },
+       ".", open_to_all},
       {"a folder above the parent open to everyone", false,
        [&](const fs::path& g) { chmod_to(g.parent_path(), 0777); }, "", ""},
       {"another user's QuorvelData", true,
