@@ -113,7 +113,7 @@ LoadOrder build_load_order(const LoadOrderContext& context, std::vector<LoadOrde
     const auto& slot = context.versions[i];
     if (entry.enabled && slot) views.push_back(VersionView{slot->version.get(), slot->files.get(), &entry.options, slot->version, slot->files});
   }
-  const auto collected = collect_mod_files(views);
+  const auto collected = collect_mod_files(views, FilesWanted::ConflictsOnly);
   const auto counts = conflict_counts(collected.conflicts);
 
   LoadOrder order;
