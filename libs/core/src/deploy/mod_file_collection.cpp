@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -193,14 +194,20 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views, FilesWanted
   // A mod met again (only when one is listed twice) moves to the end of a target's owners; when
   // each mod comes once, it is never among them yet, and there is nothing to look for: on a
   // file that thousands of mods share, looking would cost each mod a walk of all before it.
+  // Found through a hash set: one look-up per mod, however long the library.
   bool listed_twice = false;
   {
-    std::vector<const manifest::RefParts*> refs;
-    refs.reserve(views.size());
-    for (const VersionView& view : views) refs.push_back(&view.version->mod_ref);
-    std::sort(refs.begin(), refs.end(), [](const auto* a, const auto* b) { return *a < *b; });
-    listed_twice = std::adjacent_find(refs.begin(), refs.end(), [](const auto* a, const auto* b) { return *a == *b; }) !=
-                   refs.end();
+    auto hash = [](const manifest::RefParts* r) {
+      return std::hash<std::string_view>{}(r->owner) * 31 + std::hash<std::string_view>{}(r->slug);
+    };
+    auto same = [](const manifest::RefParts* a, const manifest::RefParts* b) { return *a == *b; };
+    std::unordered_set<const manifest::RefParts*, decltype(hash), decltype(same)> met(views.size(), hash, same);
+    for (const VersionView& view : views) {
+      if (!met.insert(&view.version->mod_ref).second) {
+        listed_twice = true;
+        break;
+      }
+    }
   }
   // The placed files stay held while their targets and files are pointed at.
   std::vector<std::shared_ptr<const PlacedFiles>> placed_files;
