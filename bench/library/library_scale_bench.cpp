@@ -6,16 +6,19 @@
 // event). Each mod is a package of five files: four of its own and one that every mod puts in the
 // same place, so that the file conflicts have one file that all mods share.
 //
-// Each call is timed three ways: repeated on an unchanged library, right after a change of it (one
-// mod switched off or on, untimed), as the page asks again after every change, and right after an
-// install (one more mod installed from its file through `install_file` to its "job://finished",
-// untimed), as the player installs a mod and the page then asks again: the library grows by one
-// mod with each of those calls.
-// Goals, printed beside each figure: every call within 250 ms at 10,000 mods (`goal_ms`, `met`),
-// and the install of one more mod at 10,000 mods within 2x its time at 100 (`ratio` beside
-// `goal_ratio`, each side the median of many installs: see BM_InstallOneMore).
-// Each call's answer weighs `answer_kib`. `cpu_ms` is the process's CPU time over the call (its
-// threads together), which the machine's other work does not inflate as it does the wall time.
+// Each call is timed four ways, and each of the last three is the first call after a change, as
+// the page asks again after every change: repeated on an unchanged library (`ms`), right after one
+// mod is switched off or on (`toggle_ms`), right after one mod is moved to the top of the load
+// order or back to its end (`reorder_ms`), and right after one more mod is installed from its
+// file through `install_file` to its "job://finished" (`install_ms`): the library grows by one mod
+// with each of those. Each figure is the median of the rounds; the changes are not timed.
+// Goals, printed beside each figure: every call within 250 ms at 10,000 mods (`goal_ms`, `met`:
+// the repeated call and the first call after each kind of change alike), and the install of one
+// more mod at 10,000 mods within 2x its time at 100 (`ratio` beside `goal_ratio`, each side the
+// median of many installs: see BM_InstallOneMore).
+// Each call's answer weighs `answer_kib`. `cpu_ms` (repeated) and `first_cpu_ms` (the first calls
+// after a change, all kinds together) are the process's CPU time over the call (its threads
+// together), which the machine's other work does not inflate as it does the wall time.
 //
 // Setting up 10,000 mods takes the time of 10,000 installs. The library built once is kept as a
 // template beside the work folder (QV_BENCH_DIR, default the temporary folder, a disk file system)
@@ -341,44 +344,79 @@ int next_large_mod() {
   return next++;
 }
 
-// What comes before each timed call: nothing, a change of the library as the page makes one (one
-// mod switched off or on again), or the install of one more mod.
-enum class Before { Nothing, Change, Install };
-
-void change_library(Library& library) {
+// The changes a timed call can follow, as the page makes them.
+void toggle_mod(Library& library) {
   static bool enabled = true;
   enabled = !enabled;
   library.must("mods_set_enabled", fmt::format(R"({{"refs":["{}"],"enabled":{}}})", mod_ref(7), enabled ? "true" : "false"));
 }
 
-// Times calls of one command and reports the median against the call goal. `before`: what each
-// call follows (not timed); with nothing, the library stays as it is between the calls.
-void time_call(benchmark::State& state, const std::string& name, std::string_view args, Before before = Before::Nothing) {
+// One mod to the top of the load order, then back to its end, where it wins the file that every
+// mod writes: each move changes who wins it.
+void reorder_mod(Library& library) {
+  static bool to_top = false;
+  to_top = !to_top;
+  const int position = to_top ? 1 : 1'000'000;
+  library.must("load_order_move", fmt::format(R"({{"modRef":"{}","position":{}}})", mod_ref(13), position));
+}
+
+struct CallTimes {
+  std::vector<double> ms, cpu;
+  void add(double wall, double cpu_ms) {
+    ms.push_back(wall);
+    cpu.push_back(cpu_ms);
+  }
+};
+
+// Times rounds of one command: each round calls it on the library as the last call left it, then
+// after a toggle, after a reorder and after one more install, and reports the median of each
+// against the call goal.
+void time_call(benchmark::State& state, const std::string& name, std::string_view args) {
   auto& library = *large_library().library;
-  std::vector<double> times, cpu;
+  CallTimes repeated, toggled, reordered, installed;
+  std::vector<double> first_cpu;
   std::size_t bytes = 0;
-  for (auto _ : state) {
-    if (before == Before::Change) change_library(library);
-    if (before == Before::Install) library.install(next_large_mod());
+  auto timed = [&](CallTimes& into) {
     const double cpu_start = process_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     auto reply = library.call(name, args);
     const double ms = ms_since(start);
-    cpu.push_back(process_cpu_ms() - cpu_start);
     if (!reply.ok) {
       state.SkipWithError((name + ": " + reply.json).c_str());
-      return;
+      return false;
     }
-    state.SetIterationTime(ms / 1000.0);
-    times.push_back(ms);
+    into.add(ms, process_cpu_ms() - cpu_start);
     bytes = reply.json.size();
+    return true;
+  };
+  // The first repeated call follows another command: the call once before, untimed.
+  if (!library.call(name, args).ok) {
+    state.SkipWithError((name + " failed").c_str());
+    return;
   }
-  const double ms = median(times);
+  for (auto _ : state) {
+    if (!timed(repeated)) return;
+    toggle_mod(library);
+    if (!timed(toggled)) return;
+    reorder_mod(library);
+    if (!timed(reordered)) return;
+    library.install(next_large_mod());
+    if (!timed(installed)) return;
+    state.SetIterationTime((repeated.ms.back() + toggled.ms.back() + reordered.ms.back() + installed.ms.back()) / 1000.0);
+  }
+  for (const CallTimes* first : {&toggled, &reordered, &installed}) {
+    first_cpu.insert(first_cpu.end(), first->cpu.begin(), first->cpu.end());
+  }
+  const double worst = std::max({median(repeated.ms), median(toggled.ms), median(reordered.ms), median(installed.ms)});
   state.counters["mods"] = library_mods();
-  state.counters["ms"] = ms;
-  state.counters["cpu_ms"] = median(cpu);
+  state.counters["ms"] = median(repeated.ms);
+  state.counters["toggle_ms"] = median(toggled.ms);
+  state.counters["reorder_ms"] = median(reordered.ms);
+  state.counters["install_ms"] = median(installed.ms);
+  state.counters["cpu_ms"] = median(repeated.cpu);
+  state.counters["first_cpu_ms"] = median(first_cpu);
   state.counters["goal_ms"] = kCallGoalMs;
-  state.counters["met"] = ms <= kCallGoalMs ? 1 : 0;
+  state.counters["met"] = worst <= kCallGoalMs ? 1 : 0;
   state.counters["answer_kib"] = static_cast<double>(bytes) / 1024.0;
 }
 
@@ -387,20 +425,6 @@ void BM_LoadOrderGet(benchmark::State& state) { time_call(state, "load_order_get
 void BM_ConflictsGet(benchmark::State& state) { time_call(state, "conflicts_get", "{}"); }
 void BM_DeployPreview(benchmark::State& state) { time_call(state, "deploy_preview", "{}"); }
 void BM_LoadOrderAutoSort(benchmark::State& state) { time_call(state, "load_order_auto_sort", "{}"); }
-void BM_ModsListAfterChange(benchmark::State& state) { time_call(state, "mods_list", R"({"query":{}})", Before::Change); }
-void BM_LoadOrderGetAfterChange(benchmark::State& state) { time_call(state, "load_order_get", "{}", Before::Change); }
-void BM_ConflictsGetAfterChange(benchmark::State& state) { time_call(state, "conflicts_get", "{}", Before::Change); }
-void BM_DeployPreviewAfterChange(benchmark::State& state) { time_call(state, "deploy_preview", "{}", Before::Change); }
-void BM_LoadOrderAutoSortAfterChange(benchmark::State& state) {
-  time_call(state, "load_order_auto_sort", "{}", Before::Change);
-}
-void BM_ModsListAfterInstall(benchmark::State& state) { time_call(state, "mods_list", R"({"query":{}})", Before::Install); }
-void BM_LoadOrderGetAfterInstall(benchmark::State& state) { time_call(state, "load_order_get", "{}", Before::Install); }
-void BM_ConflictsGetAfterInstall(benchmark::State& state) { time_call(state, "conflicts_get", "{}", Before::Install); }
-void BM_DeployPreviewAfterInstall(benchmark::State& state) { time_call(state, "deploy_preview", "{}", Before::Install); }
-void BM_LoadOrderAutoSortAfterInstall(benchmark::State& state) {
-  time_call(state, "load_order_auto_sort", "{}", Before::Install);
-}
 
 // The records that carry every mod, as the commands write them into their answers: the time of
 // the writing alone and the answer's size (the list of every mod, the load order of every entry).
@@ -478,15 +502,5 @@ BENCHMARK(BM_LoadOrderGet)->UseManualTime()->Iterations(7)->Unit(benchmark::kMil
 BENCHMARK(BM_ConflictsGet)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployPreview)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOrderAutoSort)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModsListAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadOrderGetAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConflictsGetAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeployPreviewAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadOrderAutoSortAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModsListAfterInstall)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadOrderGetAfterInstall)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConflictsGetAfterInstall)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeployPreviewAfterInstall)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadOrderAutoSortAfterInstall)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswerWriting)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallOneMore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -255,6 +255,33 @@ INSTANTIATE_TEST_SUITE_P(
                  }));
                  (void)t;
                }},
+        Change{"profiles_given_up_in_one_transaction",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 ASSERT_TRUE(r.transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+                   // Each save takes the entries over: what the transaction reads back after the
+                   // saves is what the profiles were when given, however many saves come after.
+                   auto profiles = tx.list_profiles("i1").value();
+                   profiles[0].entries[0].enabled = false;
+                   profiles[1].entries.push_back({ref("alice/cars"), "v1", {}, true, false});
+                   profiles[1].entries[0].locked = false;
+                   profiles[1].updated_at = time_at(13);
+                   std::string given;
+                   for (const auto& p : profiles) given += profile_text(p);
+                   for (auto& p : profiles) {
+                     if (auto s = tx.save_given_profile(std::move(p)); !s) return s;
+                   }
+                   std::string read;
+                   const auto now = tx.list_profiles("i1").value();
+                   for (const auto& p : now) read += profile_text(p);
+                   EXPECT_EQ(read, given);
+                   auto again = tx.get_profile("p1").value().value();
+                   again.entries.erase(again.entries.begin());
+                   if (auto s = tx.save_given_profile(std::move(again)); !s) return s;
+                   EXPECT_EQ(profile_text(tx.get_profile("p2").value().value()), given.substr(given.find("p2 ")));
+                   return {};
+                 }));
+                 (void)t;
+               }},
         Change{"another_connection_wrote",
                [](KeptRecordsTest& t, StoreRepo&) {
                  auto other = open_library_db(t.dir / "library.db", MIGRATIONS);

@@ -126,14 +126,26 @@ TEST(LoadOrderReshape, TheCoresOrderReadsBackWithItsIssuesAsTexts) {
   entry.version = "1.0.0";
   entry.conflicts_won = 2;
   order.entries.push_back(entry);
+  core::LoadOrderEntry other;
+  other.position = 2;
+  other.ref = {"ef", "gh"};
+  other.name = "E \u00e9";
+  other.version = "2.0.0-beta.1";
+  other.thumbnail_url = "https://cdn.example/e.png";
+  other.enabled = true;
+  other.locked = true;
+  other.conflicts_won = 4294967295;
+  other.conflicts_lost = 3;
+  order.entries.push_back(other);
   order.issues = {{core::LoadOrderIssueSeverity::Warning, "ab/cd loads late", {{"ab", "cd"}}},
                   {core::LoadOrderIssueSeverity::Error, "loop", {{"ab", "cd"}, {"ef", "gh"}}}};
   auto read = reshape_load_order(order);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->profile_id, "p1");
-  ASSERT_EQ(read->entries.size(), 1u);
-  EXPECT_EQ(read->entries[0].ref, "ab/cd");
-  EXPECT_EQ(read->entries[0].conflicts_won, 2u);
+  ASSERT_EQ(read->entries.size(), 2u);
+  EXPECT_EQ(read->entries[0], (LoadOrderEntry{1, "ab/cd", "A", "1.0.0", std::nullopt, false, false, 2, 0}));
+  EXPECT_EQ(read->entries[1], (LoadOrderEntry{2, "ef/gh", "E \u00e9", "2.0.0-beta.1", "https://cdn.example/e.png", true, true,
+                                              4294967295, 3}));
   EXPECT_EQ(read->issues, (std::vector<LoadOrderIssue>{
                               {core_types::IssueSeverity::Warning, "ab/cd loads late", {"ab/cd"}},
                               {core_types::IssueSeverity::Error, "loop", {"ab/cd", "ef/gh"}},

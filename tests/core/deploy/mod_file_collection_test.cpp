@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "qv/core/deploy/deployment_plan.hpp"
 #include "qv/core/deploy/mod_file_collection.hpp"
 #include "qv/core/deploy/native_registry_file.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::core::test {
 namespace {
@@ -121,7 +123,64 @@ TEST(ModFileCollection, TargetsMetInAnyOrderArePlannedOnceAndWonByTheLastMod) {
     }
     EXPECT_EQ(planned, c.planned) << c.name;
     EXPECT_EQ(winners_and_losers(collected), c.conflicts) << c.name;
+    // The conflicts alone come out the same, without the planned files.
+    const auto conflicts_only = collect_mod_files(v.views, FilesWanted::ConflictsOnly);
+    EXPECT_TRUE(conflicts_only.planned.empty()) << c.name;
+    EXPECT_EQ(winners_and_losers(conflicts_only), c.conflicts) << c.name;
   }
+}
+
+// Many mods over many targets, some shared by a few mods and one by all, in changing letter
+// case, one mod listed twice: each target is planned once under its first spelling and won by
+// the last mod to place it, as a walk over every placement in order finds them.
+TEST(ModFileCollection, ManyTargetsSharedByManyModsAreWonByTheLastToPlaceThem) {
+  constexpr int kMods = 60;
+  Views v;
+  std::vector<std::pair<std::string, std::vector<std::string>>> placements;  // mod, paths in order
+  for (int m = 0; m <= kMods; ++m) {
+    const int mod = m == kMods ? 7 : m;  // the last one is mod 7 again
+    std::vector<std::string> paths;
+    for (int f = 0; f < 40; ++f) paths.push_back(fmt::format("data/m{}/f{}.txt", mod, f));
+    for (int f = mod % 9; f < 300; f += 9 + mod % 5) paths.push_back(fmt::format("data/common/{}.txt", f));
+    paths.push_back(m % 2 == 0 ? "data/Shared.INI" : "data/shared.ini");
+    placements.emplace_back(fmt::format("acme/mod-{:02}", mod), paths);
+    v.add(placements.back().first, paths);
+  }
+  // The walk: per target (its lower-case text), the spelling met first, the last file's mod and
+  // version, and the mods in the order they last placed it.
+  struct Expected {
+    std::string spelling;
+    std::string won_by;
+    std::vector<std::string> owners;
+  };
+  std::map<std::string, Expected> expected;
+  for (std::size_t m = 0; m < placements.size(); ++m) {
+    const auto& [mod, paths] = placements[m];
+    for (const auto& path : paths) {
+      const std::string target = "Data/" + path.substr(5);
+      auto [at, fresh] = expected.try_emplace(platform::to_lower(target), Expected{target, {}, {}});
+      const std::string origin = fmt::format("{}@v-{}:{}", mod, m + 1, path);
+      if (!fresh && at->second.owners.back() != mod) std::erase(at->second.owners, mod);
+      if (fresh || at->second.owners.back() != mod) at->second.owners.push_back(mod);
+      at->second.won_by = origin;
+    }
+  }
+  std::vector<std::string> planned, conflicts;
+  for (const auto& [key, e] : expected) {
+    planned.push_back(fmt::format("{} from {}", e.spelling, e.won_by));
+    if (e.owners.size() < 2) continue;
+    std::string line = fmt::format("game:/{} won by {}, lost by", e.spelling, e.owners.back());
+    for (std::size_t i = 0; i + 1 < e.owners.size(); ++i) line += " " + e.owners[i];
+    conflicts.push_back(line);
+  }
+  const auto collected = collect_mod_files(v.views);
+  std::vector<std::string> got;
+  for (const auto& [target, file] : collected.planned) {
+    got.push_back(fmt::format("{} from {}", target.path, file_origin_text(planned_file_origin(file))));
+  }
+  EXPECT_EQ(got, planned);
+  EXPECT_EQ(winners_and_losers(collected), conflicts);
+  EXPECT_EQ(winners_and_losers(collect_mod_files(v.views, FilesWanted::ConflictsOnly)), conflicts);
 }
 
 // The planned files of one version hold its facts and staging folder once between them; another

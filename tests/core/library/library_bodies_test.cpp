@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -328,6 +329,37 @@ TEST_F(BodiesTest, PinnedModKeepsItsEntryButTheNewVersionIsSpared) {
   ASSERT_TRUE(apply_installed_versions(*repo, archive, *repo->get_install("i1").value(), {fresh}, {}, time_at(12)));
   EXPECT_EQ(repo->get_profile("p").value()->entries[0].version_id, "c1");
   EXPECT_EQ(version_ids("i1", "alice/cars"), (std::vector<std::string>{"c1", "c2"}));
+}
+
+// The versions an install prunes are those no profile names once the install moved its entries:
+// the old version of a mod whose entries moved goes, the one a pinned mod's entry stays on stays.
+TEST_F(BodiesTest, AnInstallPrunesWhatNoProfileNamesAfterItsEntriesMoved) {
+  auto roads = mod("i1", "bob/roads");
+  roads.update_policy = UpdatePolicy::Pinned;
+  roads.pinned_version = *platform::Version::parse("0.5.0");  // none installed: only its entry keeps r1
+  ASSERT_TRUE(repo->save_mod(roads));
+  ASSERT_TRUE(repo->put_setting("library.keepPreviousVersions", json::Value(0)));
+  for (auto [r, id, text] : {std::tuple{"alice/cars", "c0", "0.9.0"}, {"alice/cars", "c1", "1.0.0"},
+                             {"bob/roads", "r0", "0.9.0"}, {"bob/roads", "r1", "1.0.0"}}) {
+    put(staged("i1", r, id, text));
+  }
+  auto active = profile("active", "i1", time_at(9));
+  active.is_active = true;
+  active.entries = {entry("alice/cars", "c1")};
+  auto other = profile("other", "i1", time_at(10));
+  other.entries = {entry("alice/cars", "c1"), entry("bob/roads", "r1")};
+  ASSERT_TRUE(repo->save_profile(active));
+  ASSERT_TRUE(repo->save_profile(other));
+  auto cars2 = staged("i1", "alice/cars", "c2", "2.0.0");
+  auto roads2 = staged("i1", "bob/roads", "r2", "2.0.0");
+  put(cars2);
+  put(roads2);
+  auto applied = apply_installed_versions(*repo, archive, *repo->get_install("i1").value(), {cars2, roads2}, {}, time_at(12));
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_EQ(version_ids("i1", "alice/cars"), std::vector<std::string>{"c2"});
+  EXPECT_EQ(version_ids("i1", "bob/roads"), (std::vector<std::string>{"r1", "r2"}));
+  EXPECT_EQ(repo->get_profile("other").value()->entries,
+            (std::vector<ProfileEntry>{entry("alice/cars", "c2"), entry("bob/roads", "r1")}));
 }
 
 TEST_F(BodiesTest, RecordedVersionCreatesTheModOrRefreshesItsNameUnlessANewerExists) {

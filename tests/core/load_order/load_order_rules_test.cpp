@@ -131,6 +131,21 @@ TEST(LoadOrderRules, IssuesOfTheOrder) {
          p.add("acme/bb");
        },
        {"warning: acme/aa should load after acme/bb (acme/aa depends on it), but acme/aa is locked in place."}},
+      {"a mod listed twice is checked at its first place",
+       [](Profile& p) {
+         p.add("acme/bb");
+         require(p.add("acme/aa"), "acme/bb");
+         p.add("acme/bb");
+       },
+       {}},
+      {"among many mods no rule names, the two a rule names are checked",
+       [](Profile& p) {
+         for (int i = 0; i < 40; ++i) p.add(fmt::format("acme/first-{:02}", i));
+         require(p.add("acme/aa"), "acme/bb");
+         for (int i = 0; i < 40; ++i) p.add(fmt::format("acme/then-{:02}", i));
+         p.add("acme/bb");
+       },
+       {"warning: acme/aa should load after acme/bb (acme/aa depends on it)."}},
       {"an entry without a version is a rule target but states no rules",
        [](Profile& p) {
          require(p.add("acme/aa"), "acme/bb");
@@ -190,6 +205,15 @@ TEST(LoadOrderSort, SortsByRulesThenKindAndKeepsLockedEntriesInPlace) {
        },
        {"acme/user", "acme/lib", "acme/cfg"},
        {"warning: acme/user should load after acme/lib (acme/user depends on it), but acme/user is locked in place."}},
+      {"mods no rule names keep their order around the two a rule names",
+       [](Profile& p) {
+         p.add("acme/x1");
+         require(p.add("acme/user"), "acme/lib");
+         p.add("acme/x2");
+         p.add("acme/lib");
+       },
+       {"acme/x1", "acme/x2", "acme/lib", "acme/user"},
+       {}},
       {"contradicting rules take no part",
        [](Profile& p) {
          p.add("acme/cfg", PackageKind::Config).load_order.after = {mod_id("acme/lib")};

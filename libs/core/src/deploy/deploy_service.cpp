@@ -263,8 +263,8 @@ CoreResult<ProfileConflicts> DeployService::compute_profile_conflicts(
   if (!profile) return std::unexpected(profile.error());
   auto enabled = load_enabled_versions(*ports_.repo, install, *profile);
   if (!enabled) return std::unexpected(enabled.error());
-  CollectedFiles collected = collect_mod_files(enabled_version_views(enabled->versions));
-  return ProfileConflicts{std::move(collected.conflicts), std::move(collected.planned)};
+  CollectedFiles collected = collect_mod_files(enabled_version_views(enabled->versions), FilesWanted::ConflictsOnly);
+  return ProfileConflicts{std::move(collected.conflicts)};
 }
 
 CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& install, DeploymentPlan&& plan,

@@ -1,11 +1,16 @@
 #include "qv/core/deploy/mod_file_collection.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -24,8 +29,15 @@ namespace {
 // its rules could not place.
 struct PlacedFiles {
   std::vector<std::pair<DeployTarget, PlannedFile>> files;
+  std::vector<std::size_t> hashes;  // of each file's target, as the collection looks it up
   std::vector<DeployPlanIssue> issues;
 };
+
+// Two targets that are one (the same root and key) hash alike.
+std::size_t target_hash(const DeployTarget& target) {
+  return std::hash<std::string_view>{}(target.key) ^
+         (static_cast<std::size_t>(target.root) + 1) * static_cast<std::size_t>(0x9e3779b97f4a7c15ULL);
+}
 
 PlacedFiles place_version_files(const VersionView& view) {
   static const manifest::OptionValues kNoValues;
@@ -68,6 +80,8 @@ PlacedFiles place_version_files(const VersionView& view) {
                            PlannedFile{PlanPackageOrigin{facts, staging_folder, std::move(entry.source)}, file->size,
                                        file->hash});
   }
+  out.hashes.reserve(out.files.size());
+  for (const auto& [target, planned] : out.files) out.hashes.push_back(target_hash(target));
   return out;
 }
 
@@ -126,7 +140,52 @@ PlacedFilesCache& placed_files_cache() {
 
 }  // namespace
 
-CollectedFiles collect_mod_files(std::span<const VersionView> views) {
+namespace {
+
+// A target as the collection met it: the target of its first placement (which the planned files
+// are keyed by) and the file of its last, and the owners of its contest once it has one.
+struct TargetSlot {
+  std::size_t hash = 0;
+  const DeployTarget* target = nullptr;
+  const PlannedFile* planned = nullptr;
+  std::vector<manifest::RefParts>* owners = nullptr;
+};
+
+// The slots of the targets met, found by their target through an open-addressed table: every
+// placement is one look-up, however many targets there are, and the targets are put in their
+// order only once, at the end, and only when the planned files are wanted.
+class TargetSlots {
+ public:
+  explicit TargetSlots(std::size_t placements) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * placements) capacity *= 2;
+    table_.assign(capacity, 0);
+    slots_.reserve(placements);
+  }
+  // The slot of `target`, and whether it was met before (a new one is made empty).
+  std::pair<TargetSlot*, bool> find_or_add(const DeployTarget& target, std::size_t hash) {
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint32_t held = table_[at];
+      if (held == 0) {
+        slots_.push_back(TargetSlot{hash, &target, nullptr, nullptr});
+        table_[at] = static_cast<std::uint32_t>(slots_.size());
+        return {&slots_.back(), false};
+      }
+      TargetSlot& slot = slots_[held - 1];
+      if (slot.hash == hash && *slot.target == target) return {&slot, true};
+    }
+  }
+  const std::vector<TargetSlot>& slots() const { return slots_; }
+
+ private:
+  std::vector<std::uint32_t> table_;  // a slot's number from 1; 0 is free
+  std::vector<TargetSlot> slots_;
+};
+
+}  // namespace
+
+CollectedFiles collect_mod_files(std::span<const VersionView> views, FilesWanted wanted) {
   CollectedFiles out;
   // The owners of the contested targets, in the order they last placed them. A target only one mod
   // placed has no entry (it is no conflict, and its planned file names its mod): folding every
@@ -135,49 +194,68 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
   // A mod met again (only when one is listed twice) moves to the end of a target's owners; when
   // each mod comes once, it is never among them yet, and there is nothing to look for: on a
   // file that thousands of mods share, looking would cost each mod a walk of all before it.
+  // Found through a hash set: one look-up per mod, however long the library.
   bool listed_twice = false;
   {
-    std::vector<const manifest::RefParts*> refs;
-    refs.reserve(views.size());
-    for (const VersionView& view : views) refs.push_back(&view.version->mod_ref);
-    std::sort(refs.begin(), refs.end(), [](const auto* a, const auto* b) { return *a < *b; });
-    listed_twice = std::adjacent_find(refs.begin(), refs.end(), [](const auto* a, const auto* b) { return *a == *b; }) !=
-                   refs.end();
+    auto hash = [](const manifest::RefParts* r) {
+      return std::hash<std::string_view>{}(r->owner) * 31 + std::hash<std::string_view>{}(r->slug);
+    };
+    auto same = [](const manifest::RefParts* a, const manifest::RefParts* b) { return *a == *b; };
+    std::unordered_set<const manifest::RefParts*, decltype(hash), decltype(same)> met(views.size(), hash, same);
+    for (const VersionView& view : views) {
+      if (!met.insert(&view.version->mod_ref).second) {
+        listed_twice = true;
+        break;
+      }
+    }
   }
-  const auto less = out.planned.key_comp();
-  // The place after the target met last: one mod's targets mostly come in order, and the next
-  // one mostly belongs there, so that it is found without a search from the top.
-  auto next = out.planned.end();
+  // The placed files stay held while their targets and files are pointed at.
+  std::vector<std::shared_ptr<const PlacedFiles>> placed_files;
+  placed_files.reserve(views.size());
+  std::size_t placements = 0;
   for (const VersionView& view : views) {
-    const StoredVersion& version = *view.version;
-    const auto placed = placed_files_cache().of(view);
-    out.issues.insert(out.issues.end(), placed->issues.begin(), placed->issues.end());
-    for (const auto& [target, planned] : placed->files) {
-      const bool after_previous = next == out.planned.begin() || less(std::prev(next)->first, target);
-      PlannedFiles::iterator at;
-      if (after_previous && (next == out.planned.end() || !less(next->first, target))) {
-        at = next;
-      } else {
-        at = out.planned.lower_bound(target);
+    placed_files.push_back(placed_files_cache().of(view));
+    placements += placed_files.back()->files.size();
+  }
+  TargetSlots slots(placements);
+  for (std::size_t v = 0; v < views.size(); ++v) {
+    const StoredVersion& version = *views[v].version;
+    const PlacedFiles& placed = *placed_files[v];
+    out.issues.insert(out.issues.end(), placed.issues.begin(), placed.issues.end());
+    for (std::size_t i = 0; i < placed.files.size(); ++i) {
+      const auto& [target, planned] = placed.files[i];
+      auto [slot, met] = slots.find_or_add(target, placed.hashes[i]);
+      if (met) {
+        const manifest::RefParts& previous = std::get<PlanPackageOrigin>(slot->planned->origin).mod_ref();
+        if (previous != version.mod_ref) {
+          // Named as the first mod to place it wrote it, like the planned file.
+          if (slot->owners == nullptr) slot->owners = &contested[FoldedText(slot->target->root, slot->target->path)];
+          auto& list = *slot->owners;
+          if (list.empty()) list.push_back(previous);
+          if (listed_twice) std::erase(list, version.mod_ref);
+          list.push_back(version.mod_ref);
+        }
       }
-      if (at == out.planned.end() || at->first != target) {
-        next = std::next(out.planned.emplace_hint(at, target, planned));
-        continue;
-      }
-      next = std::next(at);
-      const manifest::RefParts& previous = std::get<PlanPackageOrigin>(at->second.origin).mod_ref();
-      if (previous != version.mod_ref) {
-        // Named as the first mod to place it wrote it, like the planned file.
-        auto& list = contested[FoldedText(at->first.root, at->first.path)];
-        if (list.empty()) list.push_back(previous);
-        if (listed_twice) std::erase(list, version.mod_ref);
-        list.push_back(version.mod_ref);
-      }
-      at->second = planned;
+      slot->planned = &planned;
     }
   }
   // The last mod to place a file wins; the others lose, in the order they placed it.
   out.conflicts = collect_file_conflicts(contested);
+  if (wanted == FilesWanted::ConflictsOnly) return out;
+  // Each target under the spelling of its first placement, with the file of its last, in target order.
+  struct Ordered {
+    TargetRoot root;
+    std::string_view key;
+    const TargetSlot* slot;
+  };
+  std::vector<Ordered> ordered;
+  ordered.reserve(slots.slots().size());
+  for (const TargetSlot& slot : slots.slots()) ordered.push_back(Ordered{slot.target->root, slot.target->key, &slot});
+  std::sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) {
+    if (a.root != b.root) return a.root < b.root;
+    return a.key < b.key;
+  });
+  for (const Ordered& o : ordered) out.planned.emplace_hint(out.planned.end(), *o.slot->target, *o.slot->planned);
   return out;
 }
 

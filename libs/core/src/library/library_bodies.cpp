@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -53,21 +54,34 @@ bool contains(const std::vector<RefParts>& refs, const RefParts& r) {
   return std::find(refs.begin(), refs.end(), r) != refs.end();
 }
 
+// Adds the ids of the versions of `mod_refs` that the profile names: only the versions of the
+// mods pruned can be in the way.
+void note_versions_in_use(const StoredProfile& profile, const std::vector<RefParts>& mod_refs, std::set<std::string>& in_use) {
+  for (const auto& e : profile.entries) {
+    if (contains(mod_refs, e.mod_ref)) in_use.insert(e.version_id);
+  }
+}
+
 // Visits the install's profiles oldest first; `change` says whether it changed a profile, which
-// is then written at once with its new time. `visited`, when given, gets the profiles as written.
-template <class Change>
+// is then written at once with its new time. `visit` sees each profile as it stands afterwards,
+// before a changed one is given up to the repository.
+struct NoVisit {
+  void operator()(const StoredProfile&) const {}
+};
+
+template <class Change, class Visit = NoVisit>
 CoreResult<void> change_profiles(LibraryRepo& tx, const std::string& install_id, platform::TimePoint now,
-                                 Change change, std::vector<StoredProfile>* visited = nullptr) {
+                                 Change change, Visit visit = {}) {
   auto profiles = tx.list_profiles(install_id);
   if (!profiles) return std::unexpected(profiles.error());
   for (auto& profile : *profiles) {
     auto changed = change(profile);
     if (!changed) return std::unexpected(changed.error());
+    if (*changed) profile.updated_at = now;
+    visit(std::as_const(profile));
     if (!*changed) continue;
-    profile.updated_at = now;
-    if (auto saved = tx.save_profile(profile); !saved) return saved;
+    if (auto saved = tx.save_given_profile(std::move(profile)); !saved) return saved;
   }
-  if (visited) *visited = std::move(*profiles);
   return {};
 }
 
@@ -100,21 +114,15 @@ void prune_options(manifest::OptionValues& options, const std::vector<manifest::
 CoreResult<std::vector<fs::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
                                                       const std::vector<RefParts>& mod_refs, std::uint64_t keep,
                                                       const std::vector<std::string>& spare_ids,
-                                                      const std::vector<StoredProfile>* profiles) {
-  std::optional<std::vector<StoredProfile>> read;
-  if (!profiles) {
+                                                      const std::set<std::string>* used) {
+  std::set<std::string> read;
+  if (!used) {
     auto listed = tx.list_profiles(install_id);
     if (!listed) return std::unexpected(listed.error());
-    read = std::move(*listed);
-    profiles = &*read;
+    for (const auto& p : *listed) note_versions_in_use(p, mod_refs, read);
+    used = &read;
   }
-  // Only the versions of the mods pruned can be in the way.
-  std::set<std::string> in_use;
-  for (const auto& p : *profiles) {
-    for (const auto& e : p.entries) {
-      if (contains(mod_refs, e.mod_ref)) in_use.insert(e.version_id);
-    }
-  }
+  const std::set<std::string>& in_use = *used;
   std::vector<fs::path> folders;
   for (const auto& mod_ref : mod_refs) {
     auto mod = tx.find_mod(install_id, mod_ref);
@@ -163,7 +171,13 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
         // The ids of the versions that require a new one, from the install's versions as the
         // library shares them, read once and only when a new entry is placed: most mods require
         // none of the others, so a long profile is only walked for the few that do.
-        std::vector<StoredProfile> profiles;  // as written
+        std::vector<RefParts> refs;
+        std::vector<std::string> spare;
+        for (const auto& v : new_versions) {
+          if (!contains(refs, v.mod_ref)) refs.push_back(v.mod_ref);
+          spare.push_back(v.id);
+        }
+        std::set<std::string> in_use;  // by the profiles as written
         std::optional<LibraryRepo::SharedVersions> installed;
         std::optional<CoreError> unread;
         auto requiring = [&](const StoredVersion& version) {
@@ -220,17 +234,11 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
             }
           }
           return changed;
-        }, &profiles);
+        }, [&](const StoredProfile& profile) { note_versions_in_use(profile, refs, in_use); });
         if (!changed) return std::unexpected(changed.error());
         auto setting = tx.get_setting(std::string(kKeepPreviousVersionsKey));
         if (!setting) return std::unexpected(setting.error());
-        std::vector<RefParts> refs;
-        std::vector<std::string> spare;
-        for (const auto& v : new_versions) {
-          if (!contains(refs, v.mod_ref)) refs.push_back(v.mod_ref);
-          spare.push_back(v.id);
-        }
-        return prune_kept_versions(tx, install_id, refs, keep_count(*setting), spare, &profiles);
+        return prune_kept_versions(tx, install_id, refs, keep_count(*setting), spare, &in_use);
       });
   if (!folders) return std::unexpected(folders.error());
   delete_staging_folders(archive, *folders, install.staging_root, kInstallLogTarget,

@@ -2,6 +2,8 @@
 
 #include <string>
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -115,7 +117,7 @@ LoadOrder build_load_order(const LoadOrderContext& context, std::vector<LoadOrde
     const auto& slot = context.versions[i];
     if (entry.enabled && slot) views.push_back(VersionView{slot->version.get(), slot->files.get(), &entry.options, slot->version, slot->files});
   }
-  const auto collected = collect_mod_files(views);
+  const auto collected = collect_mod_files(views, FilesWanted::ConflictsOnly);
   const auto counts = conflict_counts(collected.conflicts);
 
   LoadOrder order;
@@ -190,19 +192,20 @@ CoreResult<LoadOrder> auto_sort_load_order(const CorePorts& ports, const std::st
     AutoSortResult sorted = sort_load_order(load_order_items_of(context));
     if (sorted.changed) {
       auto& entries = context.profile.entries;
-      std::vector<bool> taken(entries.size(), false);
+      // Each reference of the sorted order takes the first entry of that mod not taken yet.
+      std::map<manifest::RefParts, std::deque<std::size_t>> places;
+      for (std::size_t i = 0; i < entries.size(); ++i) places[entries[i].mod_ref].push_back(i);
       std::vector<ProfileEntry> new_entries;
       std::vector<std::optional<LoadOrderSlot>> new_versions;
       new_entries.reserve(entries.size());
       new_versions.reserve(entries.size());
       for (const auto& ref : sorted.order) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-          if (taken[i] || entries[i].mod_ref != ref) continue;
-          taken[i] = true;
-          new_entries.push_back(std::move(entries[i]));
-          new_versions.push_back(std::move(context.versions[i]));
-          break;
-        }
+        auto found = places.find(ref);
+        if (found == places.end() || found->second.empty()) continue;
+        const std::size_t i = found->second.front();
+        found->second.pop_front();
+        new_entries.push_back(std::move(entries[i]));
+        new_versions.push_back(std::move(context.versions[i]));
       }
       entries = std::move(new_entries);
       context.versions = std::move(new_versions);

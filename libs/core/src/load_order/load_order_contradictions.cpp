@@ -119,8 +119,18 @@ std::strong_ordering operator<=>(const LoadOrderRule& a, const LoadOrderRule& b)
 ResolvedRules resolve_rule_contradictions(std::span<const manifest::RefParts> items,
                                           std::span<const LoadOrderRule> rules) {
   const std::size_t n = items.size();
+  // The node of each mod a rule names (its first place); the others are never looked up.
+  std::set<manifest::RefParts, RefOrder> named;
+  for (const auto& rule : rules) {
+    named.insert(rule.earlier);
+    named.insert(rule.later);
+  }
   NodeKeys keys;
-  for (std::size_t i = 0; i < n; ++i) keys.emplace(items[i], i);
+  if (!named.empty()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (named.contains(items[i])) keys.emplace(items[i], i);
+    }
+  }
   std::vector<RuleEnds> ends;
   ends.reserve(rules.size());
   for (const auto& rule : rules) ends.push_back(RuleEnds{rule.earlier, rule.later});

@@ -45,11 +45,25 @@ void append_providers(std::span<const manifest::DependencyId> ids, const Depende
 }  // namespace
 
 std::vector<LoadOrderItem> build_load_order_items(std::span<const LoadOrderInput> inputs) {
-  DependencyProviders providers;
+  // Only the providers of the ids some manifest names are ever looked up: the others are not
+  // gathered (in a long library whose mods name no other, nothing is).
+  std::set<manifest::DependencyId, DependencyIdOrder> named;
   for (const auto& input : inputs) {
-    providers[manifest::DependencyId::of_mod(input.ref)].push_back(input.ref);
     if (!input.manifest) continue;
-    for (const auto& id : input.manifest->provides) providers[id].push_back(input.ref);
+    named.insert(input.manifest->load_order.after.begin(), input.manifest->load_order.after.end());
+    named.insert(input.manifest->load_order.before.begin(), input.manifest->load_order.before.end());
+    for (const auto& dependency : input.manifest->dependencies) named.insert(dependency.id);
+  }
+  DependencyProviders providers;
+  if (!named.empty()) {
+    for (const auto& input : inputs) {
+      auto own = manifest::DependencyId::of_mod(input.ref);
+      if (named.contains(own)) providers[std::move(own)].push_back(input.ref);
+      if (!input.manifest) continue;
+      for (const auto& id : input.manifest->provides) {
+        if (named.contains(id)) providers[id].push_back(input.ref);
+      }
+    }
   }
   std::vector<LoadOrderItem> items;
   items.reserve(inputs.size());
@@ -69,8 +83,19 @@ std::vector<LoadOrderItem> build_load_order_items(std::span<const LoadOrderInput
 }
 
 std::vector<LoadOrderRule> collect_load_order_rules(std::span<const LoadOrderItem> items) {
+  // Of the items, only those some item names are looked for.
+  std::set<manifest::RefParts> named;
+  for (const auto& item : items) {
+    named.insert(item.after.begin(), item.after.end());
+    named.insert(item.before.begin(), item.before.end());
+    named.insert(item.required.begin(), item.required.end());
+  }
   std::set<manifest::RefParts> present;
-  for (const auto& item : items) present.insert(item.ref);
+  if (!named.empty()) {
+    for (const auto& item : items) {
+      if (named.contains(item.ref)) present.insert(item.ref);
+    }
+  }
   std::set<LoadOrderRule> rules;
   auto usable = [&](const LoadOrderItem& item, const manifest::RefParts& other) {
     return other != item.ref && present.contains(other);
@@ -108,8 +133,18 @@ std::vector<LoadOrderIssue> find_order_violations(std::span<const manifest::RefP
                                                   std::span<const LoadOrderRule> rules,
                                                   std::span<const std::size_t> active,
                                                   const std::set<manifest::RefParts>& locked) {
+  // The first place of each mod a rule names; the others are never looked up.
+  std::set<manifest::RefParts> named;
+  for (std::size_t k : active) {
+    named.insert(rules[k].earlier);
+    named.insert(rules[k].later);
+  }
   std::map<manifest::RefParts, std::size_t> position;
-  for (std::size_t i = 0; i < order.size(); ++i) position.try_emplace(order[i], i);
+  if (!named.empty()) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (named.contains(order[i])) position.try_emplace(order[i], i);
+    }
+  }
   std::set<std::pair<manifest::RefParts, manifest::RefParts>> reported;
   std::vector<LoadOrderIssue> issues;
   for (std::size_t k : active) {

@@ -14,12 +14,18 @@ AutoSortResult sort_load_order(std::span<const LoadOrderItem> items) {
   const auto refs = load_order_refs(items);
   ResolvedRules resolved = resolve_rule_contradictions(refs, rules);
 
-  // Unlocked items, numbered in their current order.
+  // Unlocked items, numbered in their current order; only the numbers of the mods a rule names
+  // are looked up.
+  std::set<manifest::RefParts> named;
+  for (std::size_t k : resolved.active_rules) {
+    named.insert(rules[k].earlier);
+    named.insert(rules[k].later);
+  }
   std::vector<std::size_t> unlocked;
   std::map<manifest::RefParts, std::size_t> number;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (items[i].locked) continue;
-    number.try_emplace(items[i].ref, unlocked.size());
+    if (!named.empty() && named.contains(items[i].ref)) number.try_emplace(items[i].ref, unlocked.size());
     unlocked.push_back(i);
   }
   const std::size_t n = unlocked.size();

@@ -18,9 +18,10 @@ std::vector<std::vector<std::size_t>> strongly_connected_components(
     std::size_t node;
     std::size_t next_edge;
   };
+  std::vector<Frame> frames;
   for (std::size_t root = 0; root < n; ++root) {
     if (index[root] != kUnvisited) continue;
-    std::vector<Frame> frames{{root, 0}};
+    frames.push_back({root, 0});
     index[root] = low[root] = next_index++;
     stack.push_back(root);
     on_stack[root] = true;

@@ -35,4 +35,8 @@ CoreResult<LibraryRepo::SharedVersions> LibraryRepo::shared_install_versions(con
   return std::make_shared<const std::vector<std::shared_ptr<const StoredVersion>>>(std::move(shared));
 }
 
+CoreResult<void> LibraryRepo::save_given_profile(StoredProfile&& profile) {
+  return save_profile(static_cast<const StoredProfile&>(profile));
+}
+
 }  // namespace qv::core_types

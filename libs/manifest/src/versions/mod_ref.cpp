@@ -35,7 +35,14 @@ std::expected<RefParts, GrammarError> RefParts::from_text(std::string_view text)
   return validate_ref_parts(text.substr(0, slash), text.substr(slash + 1));
 }
 
-std::string RefParts::to_string() const { return fmt::format("{}/{}", owner, slug); }
+std::string RefParts::to_string() const {
+  std::string text;
+  text.reserve(owner.size() + 1 + slug.size());
+  text += owner;
+  text += '/';
+  text += slug;
+  return text;
+}
 
 std::string DependencyId::to_string() const {
   switch (kind) {

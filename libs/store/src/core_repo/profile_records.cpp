@@ -42,9 +42,9 @@ void set_profile_fields(core_types::StoredProfile& out, const ProfileRow& row) {
   out.updated_at = row.updated_at;
 }
 
-core_types::StoredProfile profile_from_row(const ProfileRow& row, const std::vector<core_types::ProfileEntry>& entries) {
+core_types::StoredProfile profile_from_row(const ProfileRow& row, std::vector<core_types::ProfileEntry> entries) {
   core_types::StoredProfile out;
-  out.entries = entries;
+  out.entries = std::move(entries);
   set_profile_fields(out, row);
   return out;
 }
@@ -86,7 +86,7 @@ CoreResult<std::unordered_map<std::string, std::int64_t>> install_mod_ids(Connec
 }  // namespace
 
 CoreResult<std::vector<core_types::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id) {
-  return compose_install_profiles(conn, install_id, [](const std::string&) { return nullptr; });
+  return compose_install_profiles(conn, install_id, [](const std::string&) { return KnownProfileEntries{}; });
 }
 
 CoreResult<std::vector<core_types::StoredProfile>> compose_install_profiles(Connection& conn, const std::string& install_id,
@@ -100,8 +100,13 @@ CoreResult<std::vector<core_types::StoredProfile>> compose_install_profiles(Conn
   std::vector<core_types::StoredProfile> out;
   out.reserve(rows->size());
   for (const auto& row : *rows) {
-    if (const auto* entries = known(row.id)) {
-      out.push_back(profile_from_row(row, *entries));
+    const KnownProfileEntries entries = known(row.id);
+    if (entries.given) {
+      out.push_back(profile_from_row(row, std::move(*entries.given)));
+      continue;
+    }
+    if (entries.held) {
+      out.push_back(profile_from_row(row, *entries.held));
       continue;
     }
     auto profile = profile_with_entries(conn, row);

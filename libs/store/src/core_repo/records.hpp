@@ -60,8 +60,13 @@ CoreResult<json::Value> remote_meta_to_json(const core_types::RemoteMeta& meta);
 
 // Profiles.
 CoreResult<std::vector<core_types::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id);
-// The entries of a profile as the library holds them, when the caller knows them (else null).
-using KnownEntries = std::function<const std::vector<core_types::ProfileEntry>*(const std::string& profile_id)>;
+// The entries of a profile as the library holds them, when the caller knows them: copied from
+// `held`, or taken over from `given`, which the caller gives up (neither: read from its rows).
+struct KnownProfileEntries {
+  const std::vector<core_types::ProfileEntry>* held = nullptr;
+  std::vector<core_types::ProfileEntry>* given = nullptr;
+};
+using KnownEntries = std::function<KnownProfileEntries(const std::string& profile_id)>;
 // The install's profiles read from their rows, the entries from `known` where it knows them.
 CoreResult<std::vector<core_types::StoredProfile>> compose_install_profiles(Connection& conn, const std::string& install_id,
                                                                             const KnownEntries& known);

@@ -153,6 +153,13 @@ const std::vector<core_types::ProfileEntry>* entries_of(const std::vector<core_t
   }
   return nullptr;
 }
+std::vector<core_types::ProfileEntry>* entries_of(std::vector<core_types::StoredProfile>& profiles,
+                                                  const std::string& profile_id) {
+  for (auto& profile : profiles) {
+    if (profile.id == profile_id) return &profile.entries;
+  }
+  return nullptr;
+}
 
 CoreResult<std::optional<core_types::StoredVersion>> kept_version(Connection& conn, RecordCache& cache, bool fresh,
                                                                   const std::string& install_id,
@@ -531,7 +538,21 @@ class StoreRepoTx final : public core_types::LibraryRepo {
       return kept_profile(c, cache_, touched_.touches_profiles(), id);
     });
   }
-  CoreResult<void> save_profile(const core_types::StoredProfile& profile) override {
+  CoreResult<void> save_profile(const core_types::StoredProfile& profile) override { return save(profile, nullptr); }
+  CoreResult<void> save_given_profile(core_types::StoredProfile&& profile) override {
+    return save(profile, &profile.entries);
+  }
+  CoreResult<void> delete_profile(const std::string& id) override {
+    return run([&](Connection& c) {
+      auto touched = touched_profile(cache_, c, id);
+      for (const auto& install : touched.profile_installs) written_profiles_.erase(install);
+      touched_.add(touched);
+      return to_core(delete_profile_row(c, id));
+    });
+  }
+
+  // Writes a profile; `given`: its entries, which the caller gives up, taken over rather than copied.
+  CoreResult<void> save(const core_types::StoredProfile& profile, std::vector<core_types::ProfileEntry>* given) {
     return run([&](Connection& c) -> CoreResult<void> {
       // The install's profiles as this transaction sees them, when known without reading: taken
       // over or shared, not copied (a long profile weighs as much as the library's mods).
@@ -547,19 +568,14 @@ class StoreRepoTx final : public core_types::LibraryRepo {
       const std::vector<core_types::ProfileEntry>* stored = known ? entries_of(*known, profile.id) : nullptr;
       if (auto r = store_profile(c, profile, stored); !r) return r;
       if (!known) return {};
-      auto now = compose_install_profiles(c, profile.install_id, [&](const std::string& id) {
-        return id == profile.id ? &profile.entries : entries_of(*known, id);
+      // The entries of the profiles this transaction wrote before are its own: taken over too.
+      auto now = compose_install_profiles(c, profile.install_id, [&](const std::string& id) -> KnownProfileEntries {
+        if (id == profile.id) return given ? KnownProfileEntries{nullptr, given} : KnownProfileEntries{&profile.entries, nullptr};
+        if (written) return KnownProfileEntries{nullptr, entries_of(*written, id)};
+        return KnownProfileEntries{entries_of(*known, id), nullptr};
       });
       if (now) written_profiles_.insert_or_assign(profile.install_id, std::move(*now));
       return {};
-    });
-  }
-  CoreResult<void> delete_profile(const std::string& id) override {
-    return run([&](Connection& c) {
-      auto touched = touched_profile(cache_, c, id);
-      for (const auto& install : touched.profile_installs) written_profiles_.erase(install);
-      touched_.add(touched);
-      return to_core(delete_profile_row(c, id));
     });
   }
 
@@ -750,7 +766,7 @@ CoreResult<void> StoreRepo::save_profile(const core_types::StoredProfile& profil
         // Kept again without reading every entry: the written ones are the profile's now.
         if (!known) return;
         auto now = compose_install_profiles(c, profile.install_id, [&](const std::string& id) {
-          return id == profile.id ? &profile.entries : entries_of(*known, id);
+          return KnownProfileEntries{id == profile.id ? &profile.entries : entries_of(*known, id), nullptr};
         });
         if (now) cache_->keep_profiles(profile.install_id, std::move(*now));
       });

@@ -34,10 +34,9 @@ DeployPreview deploy_preview_of(const DeploymentPlan& plan);
 // since the planning began, the plan is made again from the new one.
 using BeforeWriting = std::function<void()>;
 
-// The conflicts of a profile and the files it places.
+// The conflicts of a profile.
 struct ProfileConflicts {
   std::vector<FileConflict> conflicts;
-  PlannedFiles planned;
 };
 
 class DeployService {

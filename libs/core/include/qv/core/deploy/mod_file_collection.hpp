@@ -37,11 +37,15 @@ using PlannedFiles = std::map<DeployTarget, PlannedFile>;
 
 struct CollectedFiles {
   std::vector<FileConflict> conflicts;  // in target order
-  PlannedFiles planned;
+  PlannedFiles planned;                 // empty when only the conflicts were wanted
   std::vector<DeployPlanIssue> issues;
 };
 
-CollectedFiles collect_mod_files(std::span<const VersionView> views);
+// What a collection is for: a plan wants the planned files; the load order and the conflicts list
+// want the conflicts alone, which are found without putting every target in order.
+enum class FilesWanted { Everything, ConflictsOnly };
+
+CollectedFiles collect_mod_files(std::span<const VersionView> views, FilesWanted wanted = FilesWanted::Everything);
 
 // The target of a root and a '/'-separated path, keyed with the case-insensitive path key.
 DeployTarget make_deploy_target(TargetRoot root, std::string path);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,14 +32,15 @@ std::uint64_t keep_count(const std::optional<json::Value>& setting);
 void prune_options(manifest::OptionValues& options, const std::vector<manifest::ModOption>& definitions);
 
 // Deletes, per mod, the lowest versions beyond `keep` that are neither spared, pinned nor used by
-// a profile of the install. Returns their staging folders in deletion order. `profiles`: the
-// install's profiles as the transaction holds them, when the caller has them (else they are read).
-// Also called pruning the old versions where the after-install step asks for it.
+// a profile of the install. Returns their staging folders in deletion order. `in_use`: the ids of
+// the versions of those mods that the install's profiles name, as the transaction holds them,
+// when the caller has them (else the profiles are read). Also called pruning the old versions
+// where the after-install step asks for it.
 CoreResult<std::vector<std::filesystem::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
                                                                    const std::vector<manifest::RefParts>& mod_refs,
                                                                    std::uint64_t keep,
                                                                    const std::vector<std::string>& spare_ids,
-                                                                   const std::vector<StoredProfile>* profiles = nullptr);
+                                                                   const std::set<std::string>* in_use = nullptr);
 
 // After an install: moves profile entries to the new versions, adds new mods to the active
 // profile, enables the given mods there, then prunes kept versions. Nothing runs for no versions.

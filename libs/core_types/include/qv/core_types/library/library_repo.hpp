@@ -81,6 +81,9 @@ class LibraryRepo {
   virtual CoreResult<std::vector<StoredProfile>> list_profiles(const std::string& install_id) = 0;
   virtual CoreResult<std::optional<StoredProfile>> get_profile(const std::string& profile_id) = 0;
   virtual CoreResult<void> save_profile(const StoredProfile& profile) = 0;
+  // save_profile of a profile the caller gives up: a repository that keeps what it wrote takes its
+  // entries over rather than copying them (a long profile weighs as much as the library's mods).
+  virtual CoreResult<void> save_given_profile(StoredProfile&& profile);
   virtual CoreResult<void> delete_profile(const std::string& profile_id) = 0;
 
   virtual CoreResult<std::optional<json::Value>> get_setting(const std::string& key) = 0;
