@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
@@ -30,9 +32,17 @@ using platform::TimePoint;
 
 using qv::testing::at;
 
+// A clock the test moves. `on_next_read` runs once, at the next read, before it answers: the
+// moment a renewal between its steps asks for the time.
 class MovableClock final : public Clock {
  public:
   TimePoint now() override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = std::exchange(on_next_read_, {});
+    }
+    if (hook) hook();
     std::lock_guard lock(mutex_);
     return time_;
   }
@@ -40,10 +50,15 @@ class MovableClock final : public Clock {
     std::lock_guard lock(mutex_);
     time_ = t;
   }
+  void on_next_read(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    on_next_read_ = std::move(hook);
+  }
 
  private:
   std::mutex mutex_;
   TimePoint time_ = at("2026-03-01T10:00:00Z");
+  std::function<void()> on_next_read_;
 };
 
 class Events final : public CoreEventSink {
@@ -653,6 +668,72 @@ TEST_F(AuthServiceTest, ASignOutTheKeyringRefusesKeepsTheSessionSoThatSigningOut
   EXPECT_FALSE(run(auth.access_token()));
   store->set_failure(std::nullopt);
   EXPECT_TRUE(store->entry(kSessionSecretKey));
+}
+
+// A sign-out (and a sign-in after it) that comes while a renewal is on its way, at the last moment
+// before the renewal settles its outcome: whatever the provider answered, the state and the stored
+// session are the sign-out's, or the new sign-in's. The provider here hands the same refresh token
+// to the new sign-in, so only the sign-in itself tells the two sessions apart.
+TEST_F(AuthServiceTest, ARenewalOnItsWayNeverUndoesASignOutOrTheSignInAfterIt) {
+  AuthUser bea = handled_user();
+  bea.id = "u-2";
+  bea.email = "bea@example.com";
+  bea.handle = "bea";
+  struct Case {
+    const char* name;
+    CoreResult<CachedToken> answer;
+    bool sign_in_again;
+    // Where the sign-out lands: when the renewal next asks the time (as it keeps a renewed session
+    // or reckons the offline grace), else before the provider's answer arrives (a refusal asks none).
+    bool at_next_time_read;
+    SessionState expected;
+  };
+  const TimePoint start = at("2026-03-01T10:00:00Z");
+  const std::vector<Case> cases{
+      {"the provider could not be reached", std::unexpected(CoreError::offline("connection refused")), false, true,
+       SignedOut{}},
+      {"the provider renewed", tokens("at-2", "rt-2", start, start + 1h), false, true, SignedOut{}},
+      {"the provider renewed, then another account signed in", tokens("at-2", "rt-2", start, start + 1h), true, true,
+       SignedIn{bea}},
+      {"the provider refused, then another account signed in", std::unexpected(CoreError::not_signed_in()), true, false,
+       SignedIn{bea}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store = std::make_shared<MemorySecretStore>();
+    identity = std::make_shared<ScriptedIdentity>();
+    auto auth = service();
+    clock->set(start);
+    ASSERT_TRUE(auth.complete_sign_in(SignInResult{handled_user(), tokens("at-1", "rt-1", start, start + 1h)}));
+    identity->refreshes = {c.answer};
+    identity->me = handled_user();
+    identity->hold_refresh = platform::AsyncSignal::create();
+    auto renewal = platform::spawn(runtime.executor(), auth.refresh(), asio::use_future);
+    while (identity->refresh_calls() == 0) std::this_thread::sleep_for(1ms);
+
+    const auto sign_out_meanwhile = [&] {
+      ASSERT_EQ(run(auth.sign_out()), CoreResult<SessionState>(SignedOut{}));
+      if (c.sign_in_again) {
+        ASSERT_TRUE(auth.complete_sign_in(SignInResult{bea, tokens("at-b", "rt-1", start, start + 1h)}));
+      }
+    };
+    if (c.at_next_time_read) {
+      clock->on_next_read(sign_out_meanwhile);
+    } else {
+      sign_out_meanwhile();
+    }
+    identity->hold_refresh->fire();
+    EXPECT_EQ(renewal.get(), c.expected);
+    EXPECT_EQ(auth.state(), c.expected);
+    if (c.sign_in_again) {
+      ASSERT_TRUE(store->entry(kSessionSecretKey));
+      EXPECT_EQ((*auth.load_session())->user, bea);
+      EXPECT_EQ(run(auth.access_token()), CoreResult<SecretText>(SecretText("at-b")));
+    } else {
+      EXPECT_FALSE(store->entry(kSessionSecretKey));
+      EXPECT_FALSE(run(auth.access_token()));
+    }
+  }
 }
 
 TEST_F(AuthServiceTest, SignOutInOfflineGraceIsLocal) {

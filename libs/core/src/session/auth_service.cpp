@@ -49,6 +49,9 @@ struct AuthService::Shared {
   RefreshGate gate;
   bool restored = false;
   std::vector<std::shared_ptr<platform::AsyncSignal>> restore_waiters;
+  // Counted up whenever the session in memory is replaced or ended by anything but its own
+  // renewal (see SessionSeen).
+  std::uint64_t era = 0;
 };
 
 AuthService::AuthService(CorePorts ports) : AuthService(with_limits(std::move(ports), SessionLimits{})) {}
@@ -67,16 +70,46 @@ SessionState AuthService::state() const {
   return shared_->current;
 }
 
+bool AuthService::assign_locked(const SessionState& state) {
+  const bool changed = !(state == shared_->current);
+  shared_->current = state;
+  if (!std::holds_alternative<SigningIn>(state)) shared_->settled = state;
+  return changed;
+}
+
+void AuthService::announce(const SessionState& state) {
+  if (ports_.events) ports_.events->forward_core_event(AuthChanged{state});
+}
+
 SessionState AuthService::set_state(SessionState state) {
   bool changed = false;
   {
     std::lock_guard lock(shared_->state_lock);
-    changed = !(state == shared_->current);
-    shared_->current = state;
-    if (!std::holds_alternative<SigningIn>(state)) shared_->settled = state;
+    changed = assign_locked(state);
   }
-  if (changed && ports_.events) ports_.events->forward_core_event(AuthChanged{state});
+  if (changed) announce(state);
   return state;
+}
+
+bool AuthService::holds_locked(const SessionSeen& seen) const {
+  if (seen.era != shared_->era || seen.session.has_value() != shared_->session.has_value()) return false;
+  return !seen.session || shared_->session->refresh_token == seen.session->refresh_token;
+}
+
+bool AuthService::holds_session(const SessionSeen& seen) const {
+  std::lock_guard lock(shared_->state_lock);
+  return holds_locked(seen);
+}
+
+SessionState AuthService::settle(const SessionSeen& seen, SessionState next, bool drop_token) {
+  {
+    std::lock_guard lock(shared_->state_lock);
+    if (!holds_locked(seen)) return shared_->current;
+    if (drop_token) shared_->token.reset();
+    if (!assign_locked(next)) return next;
+  }
+  announce(next);
+  return next;
 }
 
 SessionState AuthService::restore_settled_state() {
@@ -128,40 +161,58 @@ CoreResult<void> AuthService::save_session(const StoredSession& session) {
   return save_stored_session(*ports_.secrets, session);
 }
 
-CoreResult<void> AuthService::forget_session() {
-  std::lock_guard write(shared_->write_lock);
-  if (auto deleted = ports_.secrets->remove(kSessionSecretKey); !deleted) {
+namespace {
+
+CoreResult<void> remove_stored_session(SecretStore& secrets) {
+  auto deleted = secrets.remove(kSessionSecretKey);
+  if (!deleted) {
     platform::log_warn(kAuthServiceLog, "the stored session could not be removed; it stays in memory and in the keyring",
                        {{"error", deleted.error().message()}});
-    return deleted;
   }
+  return deleted;
+}
+
+}  // namespace
+
+CoreResult<void> AuthService::forget_session() {
+  std::lock_guard write(shared_->write_lock);
+  if (auto deleted = remove_stored_session(*ports_.secrets); !deleted) return deleted;
   std::lock_guard lock(shared_->state_lock);
   shared_->session.reset();
   shared_->token.reset();
+  ++shared_->era;
   return {};
 }
 
-void AuthService::end_session() {
-  if (forget_session()) return;
-  // The session is over whatever the keyring kept: the next start's renewal is refused again and
-  // tries the delete once more.
-  std::lock_guard write(shared_->write_lock);
-  std::lock_guard lock(shared_->state_lock);
-  shared_->session.reset();
-  shared_->token.reset();
+SessionState AuthService::end_session(const SessionSeen& seen, std::string_view why, std::optional<CoreError> error) {
+  {
+    std::lock_guard write(shared_->write_lock);
+    if (!holds_session(seen)) return state();
+    if (error) {
+      platform::log_warn(kAuthServiceLog, why, {{"error", error->message()}});
+    } else {
+      platform::log_warn(kAuthServiceLog, why);
+    }
+    // The session is over whatever the keyring kept: the next start's renewal is refused again and
+    // tries the delete once more.
+    (void)remove_stored_session(*ports_.secrets);
+    std::lock_guard lock(shared_->state_lock);
+    shared_->session.reset();
+    shared_->token.reset();
+    ++shared_->era;
+    if (!assign_locked(SignedOut{})) return SignedOut{};
+  }
+  announce(SignedOut{});
+  return SignedOut{};
 }
 
-bool AuthService::holds_session(const StoredSession& session) const {
-  std::lock_guard lock(shared_->state_lock);
-  return shared_->session && shared_->session->refresh_token == session.refresh_token;
-}
-
-std::optional<StoredSession> AuthService::store_renewed_session(const StoredSession& old, CachedToken tokens) {
+std::optional<StoredSession> AuthService::store_renewed_session(const SessionSeen& seen, CachedToken tokens) {
   const auto now = ports_.clock->now();
+  const StoredSession& old = *seen.session;
   StoredSession renewed{old.user, tokens.refresh_token, old.signed_in_at, now, now};
   // Under the credential-write lock, so that a sign-out's delete comes wholly before or after.
   std::lock_guard write(shared_->write_lock);
-  if (!holds_session(old)) return std::nullopt;
+  if (!holds_session(seen)) return std::nullopt;
   if (auto saved = save_session(renewed); !saved) {
     platform::log_warn(kAuthServiceLog, "the renewed session could not be saved; it lasts until the app closes",
                        {{"error", saved.error().message()}});
@@ -172,12 +223,12 @@ std::optional<StoredSession> AuthService::store_renewed_session(const StoredSess
   return renewed;
 }
 
-void AuthService::update_stored_user(const AuthUser& user) {
+void AuthService::update_stored_user(const SessionSeen& seen, const AuthUser& user) {
   std::lock_guard write(shared_->write_lock);
   StoredSession copy;
   {
     std::lock_guard lock(shared_->state_lock);
-    if (!shared_->session || shared_->session->user == user) return;
+    if (!holds_locked(seen) || shared_->session->user == user) return;
     shared_->session->user = user;
     copy = *shared_->session;
   }
@@ -191,41 +242,51 @@ void AuthService::update_stored_user(const AuthUser& user) {
 SessionState AuthService::enforce_limits() {
   const auto now = ports_.clock->now();
   SessionState current;
-  std::optional<StoredSession> session;
+  SessionSeen was;
   {
     std::lock_guard lock(shared_->state_lock);
     current = shared_->current;
-    session = shared_->session;
+    was = SessionSeen{shared_->session, shared_->era};
   }
-  if (!session) return current;
+  if (!was.session) return current;
+  const StoredSession& session = *was.session;
   SessionState next = current;
   if (is_signed_in(current)) {
-    if (session_out_of_time(*session, now, limits_)) next = Expired{session->user};
+    if (session_out_of_time(session, now, limits_)) next = Expired{session.user};
   } else if (std::holds_alternative<OfflineGrace>(current)) {
-    next = session->offline_state(now, limits_);
+    next = session.offline_state(now, limits_);
   }
-  if (std::holds_alternative<Expired>(next)) {
-    std::lock_guard lock(shared_->state_lock);
-    shared_->token.reset();
-  }
-  if (!(next == current) && std::holds_alternative<Expired>(next)) {
+  if (next == current) return state();
+  const bool expired = std::holds_alternative<Expired>(next);
+  // A sign-out or a new sign-in since the look above stands: the check was about the old session.
+  const auto settled = settle(was, std::move(next), expired);
+  if (expired && std::holds_alternative<Expired>(settled)) {
     platform::log_info(kAuthServiceLog, "the session reached a time limit (offline grace, inactivity or maximum length)");
   }
-  return set_state(std::move(next));
+  return settled;
 }
 
 SessionState AuthService::continue_offline(const StoredSession& session, const CoreError& error) {
-  SessionState current;
+  SessionSeen was;
   {
     std::lock_guard lock(shared_->state_lock);
+    was.era = shared_->era;
+  }
+  was.session = session;
+  return continue_offline(was, error);
+}
+
+SessionState AuthService::continue_offline(const SessionSeen& seen, const CoreError& error) {
+  auto next = seen.session->offline_state(ports_.clock->now(), limits_);
+  {
+    std::lock_guard lock(shared_->state_lock);
+    if (!holds_locked(seen)) return shared_->current;
     shared_->token.reset();
-    current = shared_->current;
+    if (!assign_locked(next)) return next;
   }
-  auto next = session.offline_state(ports_.clock->now(), limits_);
-  if (!(next == current)) {
-    platform::log_info(kAuthServiceLog, "the session could not be refreshed; continuing offline", {{"error", error.message()}});
-  }
-  return set_state(std::move(next));
+  platform::log_info(kAuthServiceLog, "the session could not be refreshed; continuing offline", {{"error", error.message()}});
+  announce(next);
+  return next;
 }
 
 CoreResult<void> AuthService::note_activity() {
@@ -279,30 +340,27 @@ asio::awaitable<SessionState> AuthService::refresh_session(bool force) {
 
   const auto now = ports_.clock->now();
   bool fresh = false;
-  std::optional<StoredSession> session;
+  SessionSeen was;
   {
     std::lock_guard lock(shared->state_lock);
     fresh = shared->token && !shared->token->needs_refresh(now, limits_);
-    session = shared->session;
+    was = SessionSeen{shared->session, shared->era};
   }
-  if (!session) co_return set_state(SignedOut{});
+  // Each outcome is settled against what was seen here, so that a sign-in or sign-out made
+  // meanwhile stands.
+  if (!was.session) co_return settle(was, SignedOut{});
   if (fresh && !force) co_return state();
-  if (session_out_of_time(*session, now, limits_)) {
-    {
-      std::lock_guard lock(shared->state_lock);
-      shared->token.reset();
-    }
-    co_return set_state(Expired{session->user});
-  }
-  co_return co_await renew_with(*session, true);
+  if (session_out_of_time(*was.session, now, limits_)) co_return settle(was, Expired{was.session->user}, true);
+  co_return co_await renew_with(std::move(was), true);
 }
 
-asio::awaitable<SessionState> AuthService::renew_with(const StoredSession& session, bool retry_with_stored) {
+asio::awaitable<SessionState> AuthService::renew_with(SessionSeen seen, bool retry_with_stored) {
+  const StoredSession session = *seen.session;
   auto renewed = co_await ports_.identity->refresh(session.refresh_token);
-  if (co_await caller_left() || !holds_session(session)) co_return state();
-  if (renewed) co_return co_await apply_renewed_tokens(session, std::move(*renewed));
+  if (co_await caller_left() || !holds_session(seen)) co_return state();
+  if (renewed) co_return co_await apply_renewed_tokens(std::move(seen), std::move(*renewed));
   const CoreError refusal = renewed.error();
-  if (classify_refresh_error(refusal) == RefreshFailure::Transient) co_return continue_offline(session, refusal);
+  if (classify_refresh_error(refusal) == RefreshFailure::Transient) co_return continue_offline(seen, refusal);
 
   if (retry_with_stored) {
     // Another copy of the program may have renewed the session and stored the new refresh token.
@@ -312,44 +370,40 @@ asio::awaitable<SessionState> AuthService::renew_with(const StoredSession& sessi
       StoredSession latest = std::move(**stored);
       {
         std::lock_guard write(shared_->write_lock);
-        if (!holds_session(session)) co_return state();
         std::lock_guard lock(shared_->state_lock);
+        if (!holds_locked(seen)) co_return shared_->current;
         shared_->session = latest;
       }
+      seen.session = latest;  // the same sign-in, carried on by the other copy
       auto again = co_await ports_.identity->refresh(latest.refresh_token);
-      if (co_await caller_left() || !holds_session(latest)) co_return state();
-      if (again) co_return co_await apply_renewed_tokens(latest, std::move(*again));
+      if (co_await caller_left() || !holds_session(seen)) co_return state();
+      if (again) co_return co_await apply_renewed_tokens(std::move(seen), std::move(*again));
       if (classify_refresh_error(again.error()) == RefreshFailure::Transient) {
-        co_return continue_offline(latest, again.error());
+        co_return continue_offline(seen, again.error());
       }
     }
   }
-  platform::log_warn(kAuthServiceLog, "the identity provider no longer accepts the stored session; signing out",
-                     {{"error", refusal.message()}});
-  end_session();
-  co_return set_state(SignedOut{});
+  co_return end_session(seen, "the identity provider no longer accepts the stored session; signing out", refusal);
 }
 
-asio::awaitable<SessionState> AuthService::apply_renewed_tokens(StoredSession session, CachedToken tokens) {
+asio::awaitable<SessionState> AuthService::apply_renewed_tokens(SessionSeen seen, CachedToken tokens) {
   SecretText access = tokens.access_token;
-  const auto stored = store_renewed_session(session, std::move(tokens));
+  const auto stored = store_renewed_session(seen, std::move(tokens));
   if (!stored) co_return state();
-  const StoredSession renewed = *stored;
+  seen.session = *stored;
   auto user = co_await ports_.identity->fetch_me(std::move(access));
-  if (!holds_session(renewed)) co_return state();
+  if (!holds_session(seen)) co_return state();
   if (user) {
-    update_stored_user(*user);
-    co_return set_state(state_for_user(std::move(*user)));
+    update_stored_user(seen, *user);
+    co_return settle(seen, state_for_user(std::move(*user)));
   }
   if (user.error().is<error_kind::NotSignedIn>()) {
-    platform::log_warn(kAuthServiceLog,
-                       "the platform ended this session (signed out elsewhere or the account was closed); signing out");
-    end_session();
-    co_return set_state(SignedOut{});
+    co_return end_session(seen,
+                          "the platform ended this session (signed out elsewhere or the account was closed); signing out");
   }
   platform::log_warn(kAuthServiceLog, "the profile could not be loaded after a token refresh; keeping the stored one",
                      {{"error", user.error().message()}});
-  co_return set_state(state_for_user(renewed.user));
+  co_return settle(seen, state_for_user(seen.session->user));
 }
 
 asio::awaitable<CoreResult<SessionState>> AuthService::restore() {
@@ -370,6 +424,7 @@ asio::awaitable<CoreResult<SessionState>> AuthService::restore() {
     std::lock_guard lock(shared_->state_lock);
     shared_->session = session;
     shared_->token.reset();
+    ++shared_->era;
   }
   set_state(std::move(provisional));
   mark_restored();
@@ -466,6 +521,7 @@ CoreResult<SessionState> AuthService::complete_sign_in(SignInResult result) {
     std::lock_guard lock(shared_->state_lock);
     shared_->session = std::move(session);
     shared_->token = std::move(result.tokens);
+    ++shared_->era;
   }
   return set_state(state_for_user(std::move(result.user)));
 }

@@ -8,10 +8,16 @@
 // the same session. Two mutexes: the credential-write lock (around every write or delete of the
 // credential entry with the matching change in memory) is always taken before the state lock, and
 // neither is held across a wait or, for the state lock, a credential-store call.
+//
+// A renewal or a limit check that looked at the session and then waits or works changes the state
+// only if, at the moment of the change and under the state lock, the session is still the one it
+// saw: a sign-out, a sign-in or an ended session that came meanwhile is never undone.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -55,18 +61,13 @@ class AuthService {
   // Deletes the entry and then clears the session and token in memory. A failed delete is logged
   // and returned, and leaves both in memory.
   CoreResult<void> forget_session();
-  // After a renewal of `old`: new refresh token, lastRefreshOkAt = lastActiveAt = now; saved (a
-  // failed save is logged and the session lasts in memory only) and made current with the tokens.
-  // None, and nothing stored, when `old` is no longer the session (signed out, or signed in again,
-  // while the renewal ran).
-  std::optional<StoredSession> store_renewed_session(const StoredSession& old, CachedToken tokens);
-  void update_stored_user(const AuthUser& user);
 
   // --- limits and activity ---
   // Expires a signed-in session past its maximum length or inactivity limit and recomputes
   // offline grace.
   SessionState enforce_limits();
-  // After a transient renewal failure: offline grace or expired.
+  // After a transient renewal failure of `session`: offline grace or expired. Nothing changes when
+  // `session` is no longer the one in memory.
   SessionState continue_offline(const StoredSession& session, const CoreError& error);
   // Moves lastActiveAt to now when it is an hour old or more, and saves it.
   CoreResult<void> note_activity();
@@ -82,7 +83,6 @@ class AuthService {
   asio::awaitable<SessionState> refresh_session(bool force);
   // The forced renewal a web client asks for after an HTTP 401.
   asio::awaitable<SessionState> refresh() { return refresh_session(true); }
-  asio::awaitable<SessionState> apply_renewed_tokens(StoredSession session, CachedToken tokens);
   // The start-up restore: the stored session's provisional state at once, then a forced renewal.
   asio::awaitable<CoreResult<SessionState>> restore();
 
@@ -103,14 +103,39 @@ class AuthService {
 
  private:
   struct Shared;
+  // What a renewal or a limit check saw when it began: the session in memory (or none) and the
+  // sign-in it belongs to (counted up by every sign-in, restore and end of the session, not by
+  // renewals).
+  struct SessionSeen {
+    std::optional<StoredSession> session;
+    std::uint64_t era = 0;
+  };
   AuthService(CorePorts ports, SessionLimits limits, std::shared_ptr<Shared> shared);
-  asio::awaitable<SessionState> renew_with(const StoredSession& session, bool retry_with_stored);
-  // Whether `session` (its refresh token) is still the one in memory. A renewal that finds it gone
-  // ends without changing anything: the sign-out or the new sign-in that came meanwhile stands.
-  bool holds_session(const StoredSession& session) const;
-  // forget_session for a session the servers ended: the copies in memory go even when the
-  // keyring kept the entry.
-  void end_session();
+  // Whether the session in memory is still the one `seen` holds (same sign-in, same refresh token).
+  // Callers hold the state lock.
+  bool holds_locked(const SessionSeen& seen) const;
+  bool holds_session(const SessionSeen& seen) const;
+  // Under the state lock: makes `state` current (and settled unless it is signing-in); whether it
+  // changed. The caller announces a change once the lock is released.
+  bool assign_locked(const SessionState& state);
+  void announce(const SessionState& state);
+  // Makes `next` current only while the session is still the one `seen` holds, dropping the token
+  // too when asked; else leaves everything as it is. Either way the state current afterwards.
+  SessionState settle(const SessionSeen& seen, SessionState next, bool drop_token = false);
+  asio::awaitable<SessionState> renew_with(SessionSeen seen, bool retry_with_stored);
+  asio::awaitable<SessionState> apply_renewed_tokens(SessionSeen seen, CachedToken tokens);
+  SessionState continue_offline(const SessionSeen& seen, const CoreError& error);
+  // After a renewal of `seen`: new refresh token, lastRefreshOkAt = lastActiveAt = now; saved (a
+  // failed save is logged and the session lasts in memory only) and made current with the tokens.
+  // None, and nothing stored, when the session is no longer the one `seen` holds.
+  std::optional<StoredSession> store_renewed_session(const SessionSeen& seen, CachedToken tokens);
+  // The profile read after a renewal, kept in the session (memory and entry) while it is still the
+  // one `seen` holds.
+  void update_stored_user(const SessionSeen& seen, const AuthUser& user);
+  // forget_session for a session the servers ended, logged with `why`: the copies in memory go
+  // even when the keyring kept the entry, and the state is signed-out. Nothing changes when the
+  // session is no longer the one `seen` holds.
+  SessionState end_session(const SessionSeen& seen, std::string_view why, std::optional<CoreError> error = {});
 
   CorePorts ports_;
   std::shared_ptr<Shared> shared_;
