@@ -1,10 +1,11 @@
+#include "../../support/private_bind_mount.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <iostream>
 
-#include "../../support/private_bind_mount.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/core/games/game_installs.hpp"
 #include "qv/core/library/library_folder.hpp"
