@@ -3,6 +3,11 @@ add_library(qv_options INTERFACE)
 target_compile_options(qv_options INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic>
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${QV_WERROR}>>:-Werror>)
+# __FILE__ and std::source_location name a file relative to the checkout: a unity batch includes
+# its files by their full paths, which would put the checkout's folder into every test object (the
+# tests' assertions record their file) and every report's location, and the compiler cache of
+# another clone of the tree would then miss them all.
+target_compile_options(qv_options INTERFACE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 if(QV_UNITY_BUILD)
   # In a batch every file but the batch's own counts as a header, so GCC would warn about
   # coroutine frames and lambdas that hold types of a file's anonymous namespace.

@@ -11,16 +11,26 @@ set(QV_XVFB_WEBKIT_ENV "WEBKIT_DISABLE_COMPOSITING_MODE=1")
 # tests (the ThreadSanitizer build), without the program and the window.
 add_custom_target(qv_test_programs)
 
+# Tests find their fixtures through qv::testing::test_data_dir(), the one object whose compile
+# command names the checkout: the compiler cache then serves every test file of a new clone.
+add_library(qv_test_data_dir STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_data_dir.cpp)
+target_link_libraries(qv_test_data_dir PRIVATE qv_options)
+target_compile_definitions(qv_test_data_dir PRIVATE QV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+set_target_properties(qv_test_data_dir PROPERTIES UNITY_BUILD OFF QV_ADDRESS_SANITIZER_ONLY ON)
+
+# Test files are compiled in larger batches than the libraries' sources: most of a test file's
+# compile is the fixtures and fakes it shares with the other files of its program, which a batch
+# reads once.
+set(QV_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Test files per batch of a unity build")
+
 # qv_add_test(<name> SOURCES ... DEPS ...): one test program, registered with CTest as one test.
-# Tests find their fixtures through QV_TEST_DATA_DIR.
 function(qv_add_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE qv_options ${A_DEPS} GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE QV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  target_link_libraries(${name} PRIVATE qv_options ${A_DEPS} qv_test_data_dir GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
-  set_target_properties(${name} PROPERTIES QV_ADDRESS_SANITIZER_ONLY ON)
+  set_target_properties(${name} PROPERTIES QV_ADDRESS_SANITIZER_ONLY ON UNITY_BUILD_BATCH_SIZE ${QV_TEST_UNITY_BATCH_SIZE})
   qv_use_precompiled_headers(${name} tests)
   add_dependencies(qv_test_programs ${name})
 endfunction()

@@ -33,6 +33,7 @@
 #include "qv/archive/package.hpp"
 #include "qv/platform/crypto/hex.hpp"
 #include "support/raw_zip.hpp"
+#include "../support/test_data_dir.hpp"
 
 namespace qv::archive {
 namespace {
@@ -45,8 +46,8 @@ using testing::RawZipOptions;
 using testing::TempDir;
 using testing::write_file;
 
-const fs::path kReader = fs::path(QV_ARCHIVE_TEST_DIR) / "independent_zip_reader.py";
-const fs::path kKept = fs::path(QV_TEST_DATA_DIR) / "archive" / "reader_differences";
+const fs::path kReader = qv::testing::test_data_dir().parent_path() / "archive" / "independent_zip_reader.py";
+const fs::path kKept = qv::testing::test_data_dir() / "archive" / "reader_differences";
 
 struct Sample {
   std::string label;

@@ -2,13 +2,14 @@
 // manifest and extracting must fail cleanly or succeed, never crash, read out of bounds or leave
 // anything behind.
 
+#include "support/raw_zip.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "qv/archive/extract.hpp"
 #include "qv/archive/package.hpp"
-#include "support/raw_zip.hpp"
 
 namespace qv::archive {
 namespace {

@@ -1,12 +1,13 @@
 // The backend interface: the default bodies the demo keeps, the feature flags, the choice of the
 // backend at start and the program facts built from it.
+#include "env_map.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 
 #include "../support/stub_backend.hpp"
-#include "env_map.hpp"
 #include "qv/backend/app_info.hpp"
 #include "qv/backend/backend_selection.hpp"
 #include "qv/backend/library_records/auto_update_report.hpp"

@@ -28,6 +28,8 @@
 // until such an event (whose payload holds the text "includes") was sent, "__wait_held" waits until
 // a held answer holds its rest back, "__release" lets it go, and "__recovery" starts a second real
 // backend over a damaged library, in recovery mode, to which every later call goes.
+#include "../game/pe_builder.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -52,7 +54,6 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>  // the fake web API header also holds a fixture
 
-#include "../game/pe_builder.hpp"
 #include "../gsd/signing_fixture.hpp"
 #include "../net/fake_web_api.hpp"
 #include "qv/backend/backend.hpp"

@@ -7,12 +7,13 @@
 
 #include "qv/core_types/library/launch_method_view.hpp"
 #include "qv/manifest/manifest_reader.hpp"
+#include "../support/test_data_dir.hpp"
 
 namespace qv::core_types {
 namespace {
 
 manifest::ManifestLaunchMethod fixture_method() {
-  std::ifstream in(std::filesystem::path(QV_TEST_DATA_DIR) / "manifest" / "launcher_full.json", std::ios::binary);
+  std::ifstream in(qv::testing::test_data_dir() / "manifest" / "launcher_full.json", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   auto m = manifest::deserialize_manifest(text.str());

@@ -1,7 +1,8 @@
+#include "test_support.hpp"
+
 #include <cerrno>
 
 #include "qv/deploy/deploy_error.hpp"
-#include "test_support.hpp"
 
 namespace qv::deploy {
 namespace {

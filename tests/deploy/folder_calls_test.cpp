@@ -1,6 +1,8 @@
 // Calls that name a file inside an open folder: they must do what their path twins do, count as
 // those twins for fault injection and crash simulation, and copy the same with and without the
 // kernel's help.
+#include "world.hpp"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,7 +10,6 @@
 #include "qv/deploy/fault_fs.hpp"
 #include "qv/deploy/folder_cache.hpp"
 #include "qv/deploy/fsops.hpp"
-#include "world.hpp"
 
 namespace qv::deploy {
 namespace {

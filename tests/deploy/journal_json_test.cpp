@@ -10,6 +10,7 @@
 #include "qv/deploy/storage.hpp"
 #include "qv/platform/json/write.hpp"
 #include "test_support.hpp"
+#include "../support/test_data_dir.hpp"
 
 namespace qv::deploy {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using test::fresh_journal;
 using test::read_text;
 
-const std::string kData = std::string(QV_TEST_DATA_DIR) + "/deploy/";
+const std::string kData = (qv::testing::test_data_dir() / "deploy/").string();
 
 Journal sample_journal() {
   Journal j;

@@ -1,3 +1,5 @@
+#include "test_env.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,7 +14,6 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 #include "store/repo_fixture.hpp"
-#include "test_env.hpp"
 
 namespace qv::diagnostics {
 namespace {

@@ -1,10 +1,11 @@
+#include "fake_api.hpp"
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "fake_api.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/diagnostics_share.hpp"
 #include "qv/diagnostics/redaction.hpp"

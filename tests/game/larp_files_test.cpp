@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
+#include "../support/test_data_dir.hpp"
 
 namespace qv::game {
 namespace {
@@ -12,7 +13,7 @@ using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-const fs::path kData = fs::path(QV_TEST_DATA_DIR) / "game/larp";
+const fs::path kData = qv::testing::test_data_dir() / "game/larp";
 
 std::vector<Field> fields_of(LarpConfigFile file) {
     std::vector<Field> out;

@@ -26,7 +26,7 @@ using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-class FixedDefinition : public DefinitionSource {
+class FixedLaunchDefinition : public DefinitionSource {
 public:
     DefinitionPtr gsd;
     DefinitionPtr current() const override { return gsd; }
@@ -81,7 +81,7 @@ protected:
     std::shared_ptr<Definition> gsd = builtin_definition();
     std::shared_ptr<FakeEnv> env = std::make_shared<FakeEnv>();
     std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
-    std::shared_ptr<FixedDefinition> definitions = std::make_shared<FixedDefinition>();
+    std::shared_ptr<FixedLaunchDefinition> definitions = std::make_shared<FixedLaunchDefinition>();
     std::shared_ptr<GameService> service = std::make_shared<GameService>(env, definitions, launcher);
     std::shared_ptr<FakeRules> rules = std::make_shared<FakeRules>();
     InstallRecord install;

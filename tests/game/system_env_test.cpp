@@ -1,3 +1,5 @@
+#include "test_support.hpp"
+
 #include <algorithm>
 
 #include "qv/game/system_env.hpp"
@@ -5,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "qv/game/linux_env.hpp"
-#include "test_support.hpp"
 
 namespace qv::game {
 namespace {

@@ -40,14 +40,14 @@ KnownFolderSet user_folders() {
   return f;
 }
 
-InstallLocation at(fs::path root) {
+InstallLocation install_at(fs::path root) {
   InstallLocation i;
   i.root = std::move(root);
   return i;
 }
 
 TEST(EvaluateRoots, BuiltInRootsForAnInstall) {
-  auto roots = evaluate_roots(builtin_roots(), at("/g"), user_folders());
+  auto roots = evaluate_roots(builtin_roots(), install_at("/g"), user_folders());
   ASSERT_TRUE(roots) << roots.error().message();
   ASSERT_EQ(roots->size(), 5u);
   EXPECT_EQ(roots->at(TargetRoot::Game), (EvaluatedRoot{"/g", std::nullopt, RootStrategy::FileOverlay}));
@@ -64,7 +64,7 @@ TEST(EvaluateRoots, BuiltInRootsForAnInstall) {
 TEST(EvaluateRoots, DocumentsDirReplacesTheTemplateEvenABadOne) {
   auto g = builtin_roots();
   g.roots["documents"] = root("{gameRoot}/../x");
-  auto install = at("/g");
+  auto install = install_at("/g");
   install.documents_dir = fs::path("/saves/custom");
   auto roots = evaluate_roots(g, install, user_folders());
   ASSERT_TRUE(roots);
@@ -88,7 +88,7 @@ TEST(EvaluateRoots, BadPathsFailWithTheirReason) {
   for (const auto& c : cases) {
     auto g = builtin_roots();
     g.roots["mods"] = root(c.path);
-    auto roots = evaluate_roots(g, at("/g"), user_folders());
+    auto roots = evaluate_roots(g, install_at("/g"), user_folders());
     ASSERT_FALSE(roots) << c.path;
     EXPECT_EQ(gsd_error_to_core(roots.error()).message(), c.message);
     EXPECT_TRUE(gsd_error_to_core(roots.error()).is<qv::core_types::error_kind::Validation>());
@@ -97,7 +97,7 @@ TEST(EvaluateRoots, BadPathsFailWithTheirReason) {
   auto g = builtin_roots();
   g.roots["mods"] = root("x");
   g.roots["scripts"] = root("y");
-  EXPECT_EQ(evaluate_roots(g, at("/g"), user_folders()).error(),
+  EXPECT_EQ(evaluate_roots(g, install_at("/g"), user_folders()).error(),
             GsdError(gsd_error::BadRoot{"mods", "path `x` must start with a known placeholder"}));
 }
 
@@ -113,7 +113,7 @@ TEST(EvaluateRoots, SeparatorsAndMissingFoldersAndPassedOverNames) {
   g.roots["game"] = root("{gameRoot}mods");
   KnownFolderSet only_docs;
   only_docs.set(KnownFolder::Documents, fs::path("/d"));
-  auto roots = evaluate_roots(g, at("/g"), only_docs);
+  auto roots = evaluate_roots(g, install_at("/g"), only_docs);
   ASSERT_TRUE(roots) << roots.error().message();
   EXPECT_EQ(roots->at(TargetRoot::Mods).path, fs::path("/g/a/b"));
   EXPECT_EQ(roots->at(TargetRoot::Game).path, fs::path("/g/mods"));
@@ -138,7 +138,7 @@ TEST(EvaluateRoots, SeparatorsAndMissingFoldersAndPassedOverNames) {
 }
 
 TEST(EvaluateRoots, LauncherRootFromTheLaunchBindingIsCheckedLikeDefinitionRoots) {
-  auto install = at("/g");
+  auto install = install_at("/g");
   install.launcher_root = [](const fs::path& game, const KnownFolderSet&) {
     return std::optional<LauncherRootSpec>(LauncherRootSpec{game, "tools/launcher"});
   };

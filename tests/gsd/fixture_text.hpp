@@ -3,10 +3,12 @@
 #include <sstream>
 #include <string>
 
+#include "../support/test_data_dir.hpp"
+
 namespace qv::gsd::testing {
 
 inline std::string fixture_text(const std::string& name) {
-  std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/gsd/" + name, std::ios::binary);
+  std::ifstream in(qv::testing::test_data_dir() / "gsd" / name, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

@@ -1,8 +1,9 @@
+#include "held_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "held_records.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/writers/manifest_text_writer.hpp"
 #include "qv/manifest/writers/manifest_value_writer.hpp"

@@ -11,12 +11,13 @@
 #include "qv/manifest/writers/manifest_value_writer.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
+#include "../support/test_data_dir.hpp"
 
 namespace qv::manifest {
 namespace {
 
 std::string value_fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(QV_TEST_DATA_DIR) / "manifest" / name, std::ios::binary);
+  std::ifstream in(qv::testing::test_data_dir() / "manifest" / name, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();

@@ -8,12 +8,13 @@
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/writers/manifest_text_writer.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "../support/test_data_dir.hpp"
 
 namespace qv::manifest {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(QV_TEST_DATA_DIR) / "manifest" / name, std::ios::binary);
+  std::ifstream in(qv::testing::test_data_dir() / "manifest" / name, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();

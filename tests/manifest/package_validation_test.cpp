@@ -26,7 +26,7 @@ PackageEntry entry(std::string path, std::uint64_t size, std::optional<std::uint
   return {std::move(path), size, compressed};
 }
 
-std::vector<PackageFile> files(std::initializer_list<const char*> paths) {
+std::vector<PackageFile> package_files(std::initializer_list<const char*> paths) {
   std::vector<PackageFile> out;
   for (const char* p : paths) out.push_back({p});
   return out;
@@ -86,7 +86,7 @@ TEST(PackageRules, InstallRuleFindings) {
                           R"({"value":"one","label":"1","image":"Img/A.PNG"},{"value":"two","label":"2","install":[{"from":"nope/"}]}]}])",
                           "LicenseRef-Custom");
   const auto issues = validate_install_rules(
-      m, files({"bin/a.dll", "bin/b.exe", "bin/c.asi", "docs/a.txt", "docs/readme.md", "README.md", "img/a.png", "licence.txt"}));
+      m, package_files({"bin/a.dll", "bin/b.exe", "bin/c.asi", "docs/a.txt", "docs/readme.md", "README.md", "img/a.png", "licence.txt"}));
   std::vector<std::pair<std::string, std::string>> found;
   for (const auto& i : issues) found.emplace_back(i.code, i.path);
   EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
@@ -114,7 +114,7 @@ TEST(PackageRules, NativeEntryPointsAndReservedFolder) {
                           R"({"id":"c","path":"game:/quorvel/plugins/ab.cd/c.dll","export":"q"}]},)"
                           R"("install":[{"from":"bin/","to":"game:/quorvel/plugins/ab.cd/"},{"from":"other/b.dll","to":"game:/quorvel/plugins/ab.cd/b.dll"},)"
                           R"({"from":"s/","to":"game:/quorvel/session/"},{"from":"s/","to":"game:/quorvel/sessions/"}])");
-  const auto issues = check_native_install_rules(m, {}, files({"bin/a.dll", "bin/b.dll", "other/b.dll", "s/x", "s/y"}));
+  const auto issues = check_native_install_rules(m, {}, package_files({"bin/a.dll", "bin/b.dll", "other/b.dll", "s/x", "s/y"}));
   std::vector<std::pair<std::string, std::string>> found;
   for (const auto& i : issues) found.emplace_back(i.code, i.path);
   EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{

@@ -30,16 +30,16 @@ TEST(Log, CaptureSeesTargetMessageAndFields) {
 // This test program never installs the program's log: whatever it logs goes nowhere, even errors,
 // and a capture alive at the time still sees it.
 TEST(Log, RecordsBeforeTheProgramLogIsInstalledAreLost) {
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
   log_error("qv_app", "nobody reads this", {{"attempt", 1}});
   {
     LogCapture capture;
     log_trace("qv_app", "but a capture does");
     EXPECT_TRUE(capture.has_message("but a capture does"));
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Log, CapturesOnlyWhileAliveAndFromEveryThread) {

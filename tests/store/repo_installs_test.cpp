@@ -6,6 +6,7 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 #include "repo_fixture.hpp"
+#include "../support/test_data_dir.hpp"
 
 namespace qv::store {
 namespace {
@@ -14,7 +15,7 @@ using test::RepoTest;
 using test::time_at;
 
 manifest::LaunchBinding sample_binding() {
-  std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/manifest/launcher_full.json");
+  std::ifstream in(qv::testing::test_data_dir() / "manifest" / "launcher_full.json");
   std::string text{std::istreambuf_iterator<char>(in), {}};
   auto manifest = manifest::deserialize_manifest(text);
   EXPECT_TRUE(manifest) << manifest.error();

@@ -1,9 +1,10 @@
 // The automatic deploy: the shared state, the debounce of library changes on a virtual clock, the
 // check of a settled change over a real library and the real deploy engine, and the decision
 // whether a deploy is due.
+#include "deploy_job_fixture.hpp"
+
 #include <gtest/gtest.h>
 
-#include "deploy_job_fixture.hpp"
 #include "qv/backend/deploy/auto_deploy.hpp"
 #include "qv/backend/deploy/deploy_jobs.hpp"
 #include "qv/backend/settings/settings_value.hpp"

@@ -11,7 +11,7 @@
 namespace qv::backend {
 namespace {
 
-core_types::LaunchMethodView described() {
+core_types::LaunchMethodView described_method() {
   core_types::LaunchMethodView m;
   m.id = "ab/vad";
   m.name = "Vad";
@@ -28,7 +28,7 @@ core_types::LaunchMethodView described() {
 TEST(LaunchSetupRecord, TheCoresRecordReadsBackWithEveryIssueCode) {
   core::LaunchSetup setup;
   setup.install_id = "i1";
-  setup.method = described();
+  setup.method = described_method();
   setup.program = "/opt/V.exe";
   for (int code = 0; code <= static_cast<int>(game::LaunchIssueCode::CheckFailed); ++code) {
     setup.issues.push_back({"issue \"" + std::to_string(code) + "\"", static_cast<game::LaunchIssueCode>(code)});
@@ -88,7 +88,7 @@ TEST(LaunchSetupRecord, ReadingRules) {
 }
 
 TEST(LaunchMethodRecord, TheLaunchMemberIsRequiredButMayBeNull) {
-  json::Value value = to_value(described());
+  json::Value value = to_value(described_method());
   json::Object without = *value.as_object();
   without.erase("launch");
   auto missing = reshape<LaunchMethod>(json::Value(without));
@@ -107,7 +107,7 @@ TEST(LaunchMethodRecord, TheLaunchMemberIsRequiredButMayBeNull) {
 }
 
 TEST(LaunchMethodRecord, TheSetupReadsItsMethodsByTheMethodsReader) {
-  const json::Value method = to_value(described());
+  const json::Value method = to_value(described_method());
   auto setup_with = [&](json::Value m, json::Value update) {
     json::Object o;
     o.insert_or_assign("installId", "i1");

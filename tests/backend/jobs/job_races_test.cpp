@@ -2,12 +2,13 @@
 // download is cancelled at a random moment, often as it ends, with the real job runner, install
 // service and download manager on one runtime, against the fake web API and file server on
 // 127.0.0.1. Each job ends exactly once, and the way it ends agrees with what it left behind.
+#include "../../net/install_flow_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <thread>
 
-#include "../../net/install_flow_fixture.hpp"
 #include "../../support/stress_rounds.hpp"
 #include "job_fixture.hpp"
 #include "qv/backend/install/install_jobs.hpp"

@@ -1,5 +1,7 @@
 // The job runner with fake bodies: ids, the end event, telemetry of the outcome, the running-work
 // counter, the automatic deploy after installs and updates, cancelled and throwing work.
+#include "job_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,7 +9,6 @@
 #include <stdexcept>
 
 #include "core_ports_fixture.hpp"
-#include "job_fixture.hpp"
 #include "qv/backend/install/install_jobs.hpp"
 #include "qv/backend/jobs/job_progress_sink.hpp"
 #include "qv/backend/jobs/job_runner.hpp"

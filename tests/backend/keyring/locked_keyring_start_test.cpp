@@ -1,11 +1,12 @@
 // The program's start with the stored sign-in in a locked keyring: a real backend over the real
 // credential store and a keyring daemon of the test's own (tests/net/with_private_keyring), whose
 // default collection is locked before the start. Without the private keyring the test is skipped.
+#include "keyring_lock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "keyring_lock.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/library_records/mods_query.hpp"
 #include "qv/backend/tasks/library_startup_task.hpp"

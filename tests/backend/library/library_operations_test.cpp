@@ -1,12 +1,13 @@
 // The real backend's library operations over a real library.db: what the steps change and keep,
 // the folder check of mod_open_folder, two load-order changes at once, and the compatibility vote
 // with a fake web service. The answers' JSON texts are tested through the commands.
+#include "library_backend_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "library_backend_fixture.hpp"
 #include "qv/backend/library/library_steps.hpp"
 #include "qv/backend/library_records/enable_check_result.hpp"
 #include "qv/manifest/versions/game_build.hpp"

@@ -1,8 +1,9 @@
+#include "library_fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "library_fixtures.hpp"
 #include "qv/backend/library_records/catalogue_snippets.hpp"
 #include "qv/manifest/versions/mod_ref.hpp"
 

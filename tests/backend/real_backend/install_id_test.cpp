@@ -1,7 +1,8 @@
 // The installation id in its file and in the library setting, over a real library.
+#include "../../store/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
-#include "../../store/temp_dir.hpp"
 #include "qv/backend/real_backend/install_id.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/store/library_db.hpp"

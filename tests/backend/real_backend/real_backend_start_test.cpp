@@ -1,5 +1,7 @@
 // The start of the real backend over a temporary data folder: an open library, and recovery mode
 // when the data folder or library.db cannot be used.
+#include "../../store/player_library.hpp"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -7,7 +9,6 @@
 #include <future>
 #include <mutex>
 
-#include "../../store/player_library.hpp"
 #include "../../store/temp_dir.hpp"
 #include "../../support/loopback_server.hpp"
 #include "qv/backend/real_backend/install_id.hpp"

@@ -1,7 +1,8 @@
 // The small helpers both backends share, one table per family.
+#include "repeat_text.hpp"
+
 #include <gtest/gtest.h>
 
-#include "repeat_text.hpp"
 
 #include <chrono>
 #include <string>

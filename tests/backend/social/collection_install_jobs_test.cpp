@@ -2,9 +2,10 @@
 // backend over the core's install service on a real library with the real archive port, written
 // packages, a fake of the web service that also answers collection fetches, and a signed-in
 // session.
+#include "failing_repo.hpp"
+
 #include <gtest/gtest.h>
 
-#include "failing_repo.hpp"
 #include "install_fixture.hpp"
 #include "job_fixture.hpp"
 #include "qv/backend/install/install_plan.hpp"

@@ -20,7 +20,7 @@ std::vector<std::string> paths_of(const std::vector<FolderEntry>& listing) {
   return out;
 }
 
-std::vector<std::string> messages_of(const std::vector<PackageIssue>& issues) {
+std::vector<std::string> issue_messages(const std::vector<PackageIssue>& issues) {
   std::vector<std::string> out;
   for (const auto& i : issues) out.push_back(i.path + " | " + i.message);
   return out;
@@ -55,7 +55,7 @@ TEST(StudioFolderScan, ListsTheTreeInByteOrderWithoutLinks) {
   auto nothing = scan_package_folder(empty.path());
   ASSERT_TRUE(nothing);
   EXPECT_EQ(folder_listing_to_json(*nothing), "[]");
-  EXPECT_EQ(messages_of(validate_folder_mapping(*nothing, std::vector<RootMapping>{{"", "mods:/"}})),
+  EXPECT_EQ(issue_messages(validate_folder_mapping(*nothing, std::vector<RootMapping>{{"", "mods:/"}})),
             std::vector<std::string>{" | The folder has no files."});
 }
 
@@ -122,7 +122,7 @@ TEST(StudioFolderMapping, IssuesInOrder) {
       {"", "documents:/"},            // the whole folder
       {"Textures/a.dds", "game:/a"},  // a file
   };
-  EXPECT_EQ(messages_of(validate_folder_mapping(listing, mappings)),
+  EXPECT_EQ(issue_messages(validate_folder_mapping(listing, mappings)),
             (std::vector<std::string>{
                 "mapping/1/from | \"tex\" doesn't exist in the folder.",
                 "mapping/2/to | \"Mods:/x\" isn't a target root. Use one of: game:/, mods:/, scripts:/, plugins:/, documents:/.",
@@ -130,7 +130,7 @@ TEST(StudioFolderMapping, IssuesInOrder) {
                 "mapping/4 | \"readme.txt\" \u2192 \"mods:/../x\" leaves its root folder.",
             }));
   const std::vector<FolderEntry> folders_only{{"a", true, 0}, {"a/b", true, 0}};
-  EXPECT_EQ(messages_of(validate_folder_mapping(folders_only, {})),
+  EXPECT_EQ(issue_messages(validate_folder_mapping(folders_only, {})),
             (std::vector<std::string>{"mapping | Map at least one folder to a target root.", " | The folder has no files."}));
   for (const auto& issue : validate_folder_mapping(folders_only, {})) {
     EXPECT_EQ(issue.severity, core_types::IssueSeverity::Error);

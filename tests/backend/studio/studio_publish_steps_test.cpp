@@ -1,6 +1,8 @@
 // The local rules of publishing and editing a studio version: the combined upload status, the
 // builds a publish adds, the draft files a reuse replaces, the builds rule of an edit, and the
 // inspection of package files on disk.
+#include "studio_test_support.hpp"
+
 #include "qv/backend/studio/studio_publish_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,6 @@
 #include "qv/backend/studio/studio_upload_state.hpp"
 #include "qv/backend/studio/studio_version_edits.hpp"
 #include "qv/net/uploads/upload_manager.hpp"
-#include "studio_test_support.hpp"
 
 namespace qv::backend {
 namespace {

@@ -15,12 +15,13 @@
 #include "qv/net/uploads/upload_manager.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
+#include "../../support/test_data_dir.hpp"
 
 namespace qv::backend {
 namespace {
 
 std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/studio/" + std::string(name), std::ios::binary);
+  std::ifstream in(qv::testing::test_data_dir() / "studio" / name, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   EXPECT_FALSE(text.str().empty()) << name;

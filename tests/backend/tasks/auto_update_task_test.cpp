@@ -1,10 +1,11 @@
 // The automatic mod-update timer and its guarded run over the real backend, with a fake run that
 // moves the fake clock, fails, throws or holds on until the test lets it go.
+#include "periodic_fixture.hpp"
+
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "periodic_fixture.hpp"
 #include "qv/backend/tasks/auto_update_task.hpp"
 #include "qv/platform/async/runtime.hpp"
 

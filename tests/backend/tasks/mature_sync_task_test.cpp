@@ -1,12 +1,13 @@
 // The mature-content sync over a real backend and a fake web API on 127.0.0.1: once per sign-in
 // of a user, a pending switch-off sent first, the local switch following the account, and the
 // page told only when the switch changed.
+#include "session_task_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include "qv/backend/tasks/mature_sync_task.hpp"
 #include "qv/backend/settings/settings_store.hpp"
 #include "qv/platform/json/parse.hpp"
-#include "session_task_fixture.hpp"
 
 namespace qv::backend {
 namespace {

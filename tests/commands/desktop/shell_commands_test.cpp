@@ -29,7 +29,7 @@ json::Value object(json::Object o) { return json::Value(std::move(o)); }
 
 // Calls the shell commands as the window would after the gate, and keeps every reply.
 // The program's authority, as the context makes it.
-const CommandAuthority& program_authority() {
+const CommandAuthority& shell_authority() {
   static const CommandAuthority authority =
       CommandAuthority::create(built_in_permission_manifests(), main_window_access_table().value());
   return authority;
@@ -40,7 +40,7 @@ struct Shell {
   std::optional<std::string> link;
   ShellCommands commands{ShellCommandOptions{
       ShellFacts{"Quorvel VI", "0.2.12", "app.quorvel.desktop", "2.50.6"},
-      &program_authority().manifests(),
+      &shell_authority().manifests(),
       [this] { return link; },
       [this](std::string_view e, const json::Value& p) { emitted.emplace_back(std::string(e), p); }}};
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
@@ -183,7 +183,7 @@ TEST(ShellCommands, BehindTheGateAnUngrantedKeyNeverReachesThem) {
   std::vector<CommandReply> replies;
   Dispatcher dispatcher(CommandTable{}, [](std::function<void()> t) { t(); });
   auto call = [&](std::string key) {
-    route_gated_page_call(program_authority(), "main", CallOrigin::local_content(), dispatcher,
+    route_gated_page_call(shell_authority(), "main", CallOrigin::local_content(), dispatcher,
                           [&](std::string_view g, std::string_view c, CommandCall& cc) {
                             return shell.commands.handle(g, c, cc);
                           },

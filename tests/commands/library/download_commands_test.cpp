@@ -1,10 +1,11 @@
 // The download queue commands over the real backend and its download manager (see
 // update_commands_fixture.hpp): the list in creation order, pausing, cancelling, and resuming in
 // place or by a new install job.
+#include "update_commands_fixture.hpp"
+
 #include <thread>
 
 #include "qv/platform/time.hpp"
-#include "update_commands_fixture.hpp"
 
 namespace qv::commands::update_test {
 namespace {

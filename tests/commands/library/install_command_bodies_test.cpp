@@ -1,11 +1,12 @@
 // The command bodies of the collection and missing-mods installs over a test backend that records
 // what reaches it: the argument keys, their defaults and the supported-version gate.
+#include "../../support/stub_backend.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <mutex>
 
-#include "../../support/stub_backend.hpp"
 #include "dispatch_call.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"

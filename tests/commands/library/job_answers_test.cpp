@@ -1,10 +1,11 @@
 // Every command that starts a job answers the job's {"jobId"} with the same bytes, whichever
 // command table it belongs to: through the dispatcher, over a test backend whose job operations
 // all answer one id.
+#include "dispatch_call.hpp"
+
 #include <gtest/gtest.h>
 
 #include "../../support/stub_backend.hpp"
-#include "dispatch_call.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"
 #include "qv/commands/dispatcher.hpp"

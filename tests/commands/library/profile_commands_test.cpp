@@ -53,7 +53,7 @@ std::string profile_text(int id, std::string_view name, bool active, int mods = 
 }
 
 // The page's events as "<name> <payload>", in the order sent.
-class PageEvents {
+class ProfilePageEvents {
  public:
   std::shared_ptr<EventSink> sink() {
     return emit_event_value([this](std::string_view event, const std::string& text) {
@@ -165,7 +165,7 @@ class ProfileCommands : public core::test::CorePortsTest {
   int auto_deploys(std::uint64_t since) const { return static_cast<int>(real->auto_deploy().generation() - since); }
 
   platform::Runtime runtime{2, 2};
-  PageEvents page;
+  ProfilePageEvents page;
   std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
   std::shared_ptr<backend::UiEventHub> hub;
   std::shared_ptr<core::AuthService> auth;

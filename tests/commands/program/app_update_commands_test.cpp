@@ -1,6 +1,8 @@
 // The program's update commands through the dispatcher over a real backend whose runtime has one
 // task thread, as on a machine with one processor: a deploy in flight keeps the install from
 // starting, and neither command holds that thread while it waits.
+#include "real_backend_commands_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +13,6 @@
 #include "qv/backend/jobs/job_runner.hpp"
 #include "qv/commands/desktop/desktop_commands.hpp"
 #include "qv/commands/program/app_update.hpp"
-#include "real_backend_commands_fixture.hpp"
 
 namespace qv::commands {
 namespace {

@@ -1,8 +1,9 @@
 // The studio's project list and project page over the fake web API.
+#include "studio_commands_fixture.hpp"
+
 #include <condition_variable>
 #include <mutex>
 
-#include "studio_commands_fixture.hpp"
 
 namespace qv::commands::studio_test {
 namespace {

@@ -1,10 +1,11 @@
+#include "core_ports_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core_ports_fixture.hpp"
 #include "qv/core/deploy/legacy_native_host_check.hpp"
 #include "qv/platform/unicode.hpp"
 

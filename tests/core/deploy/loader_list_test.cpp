@@ -1,9 +1,10 @@
+#include "library_service_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "library_service_fixture.hpp"
 #include "qv/core/deploy/loader_list.hpp"
 
 namespace qv::core {

@@ -1,8 +1,9 @@
+#include "deploy_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <list>
 
-#include "deploy_fixture.hpp"
 #include "qv/core/install/install_plan_checks.hpp"
 #include "qv/core/deploy/requirement_checks.hpp"
 #include "qv/core/install/solver_helpers.hpp"

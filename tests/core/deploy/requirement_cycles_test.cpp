@@ -1,10 +1,11 @@
+#include "../../support/ref_parts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "qv/core/deploy/requirement_cycles.hpp"
-#include "../../support/ref_parts.hpp"
 
 namespace qv::core {
 namespace {

@@ -1,6 +1,7 @@
+#include "fake_launcher.hpp"
+
 #include <gtest/gtest.h>
 
-#include "fake_launcher.hpp"
 #include "qv/core/games/game_adapters.hpp"
 #include "qv/core_types/deploy/deploy_port.hpp"
 #include "test_support.hpp"

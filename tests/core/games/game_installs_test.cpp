@@ -1,10 +1,11 @@
+#include "../../support/private_bind_mount.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <iostream>
 
-#include "../../support/private_bind_mount.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/core/games/game_installs.hpp"
 #include "qv/core/library/library_folder.hpp"
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 using gsd::model::GsdBuildStatus;
 using Parts = std::vector<std::uint32_t>;
 
-Digest digest_of(std::uint8_t byte) {
+Digest install_digest(std::uint8_t byte) {
   Digest d{};
   d.fill(byte);
   return d;
@@ -43,7 +44,7 @@ gsd::model::Gsd definition() {
   gsd::model::Gsd d;
   d.game = "gta6";
   d.revision = 7;
-  d.builds = {build_entry({1, 0, 2}, GsdBuildStatus::Deprecated, {upper_hex(digest_of(0xAB))}),
+  d.builds = {build_entry({1, 0, 2}, GsdBuildStatus::Deprecated, {upper_hex(install_digest(0xAB))}),
               build_entry({1, 0, 3}, GsdBuildStatus::Prerelease), build_entry({1, 0, 4}, GsdBuildStatus::Supported),
               build_entry({1, 0, 5}, GsdBuildStatus::Unknown)};
   return d;
@@ -58,13 +59,13 @@ TEST(MatchBuild, ByHashFirstThenByVersion) {
     BuildIdentity expected;
   };
   const Case cases[] = {
-      {"hash in upper case wins over the version", Parts{1, 0, 4}, digest_of(0xAB),
-       {Parts{1, 0, 2}, digest_of(0xAB), BuildStatus::Known}},
-      {"trailing zero ignored, entry's version kept", Parts{1, 0, 3, 0}, digest_of(1),
-       {Parts{1, 0, 3}, digest_of(1), BuildStatus::Prerelease}},
+      {"hash in upper case wins over the version", Parts{1, 0, 4}, install_digest(0xAB),
+       {Parts{1, 0, 2}, install_digest(0xAB), BuildStatus::Known}},
+      {"trailing zero ignored, entry's version kept", Parts{1, 0, 3, 0}, install_digest(1),
+       {Parts{1, 0, 3}, install_digest(1), BuildStatus::Prerelease}},
       {"supported is known", Parts{1, 0, 4}, std::nullopt, {Parts{1, 0, 4}, std::nullopt, BuildStatus::Known}},
       {"unknown stays unknown", Parts{1, 0, 5}, std::nullopt, {Parts{1, 0, 5}, std::nullopt, BuildStatus::Unknown}},
-      {"no match keeps the identification", Parts{9, 9}, digest_of(2), {Parts{9, 9}, digest_of(2), BuildStatus::Unknown}},
+      {"no match keeps the identification", Parts{9, 9}, install_digest(2), {Parts{9, 9}, install_digest(2), BuildStatus::Unknown}},
       {"nothing identified", std::nullopt, std::nullopt, {std::nullopt, std::nullopt, BuildStatus::Unknown}},
   };
   for (const auto& c : cases) EXPECT_EQ(match_build(d, c.version, c.hash), c.expected) << c.name;
@@ -85,7 +86,7 @@ TEST(SameVolume, YesNoAndUnknown) {
 class GameInstallsTest : public test::CorePortsTest {
  protected:
   // A game folder that identifies as the given build.
-  fs::path game_folder(const std::string& name, BuildIdentity build = {Parts{1, 0, 4}, digest_of(1), BuildStatus::Unknown}) {
+  fs::path game_folder(const std::string& name, BuildIdentity build = {Parts{1, 0, 4}, install_digest(1), BuildStatus::Unknown}) {
     fs::path folder = dir.path() / "games" / name;
     host->identities[folder.string()] = build;
     return folder;
@@ -138,7 +139,7 @@ TEST_F(GameInstallsTest, NewIdsAre32HexDigitsAndStoredHyphenatedOnesKeepWorking)
 
 TEST_F(GameInstallsTest, FirstInstallIsActiveWithProfileDefaultAndLaterOnesAreNot) {
   use_definition(definition());
-  const fs::path folder = game_folder("GTA VI", {Parts{1, 0, 3, 0}, digest_of(1), BuildStatus::Unknown});
+  const fs::path folder = game_folder("GTA VI", {Parts{1, 0, 3, 0}, install_digest(1), BuildStatus::Unknown});
   host->candidates = {{dir.path() / "games" / "other", {}, InstallStore::Steam},
                       {dir.path() / "games" / "GTA VI/", {}, InstallStore::Epic}};
   host->documents = dir.path() / "Documents";
@@ -149,7 +150,7 @@ TEST_F(GameInstallsTest, FirstInstallIsActiveWithProfileDefaultAndLaterOnesAreNo
   EXPECT_EQ(first.root, folder);
   EXPECT_EQ(first.staging_root, dir.path() / "libraries" / "GTA VI");
   EXPECT_EQ(first.documents_dir, dir.path() / "Documents");
-  EXPECT_EQ(build_of(first), (BuildIdentity{Parts{1, 0, 3}, digest_of(1), BuildStatus::Prerelease}));
+  EXPECT_EQ(build_of(first), (BuildIdentity{Parts{1, 0, 3}, install_digest(1), BuildStatus::Prerelease}));
   EXPECT_EQ(first.last_seen_build, first.build_version);
   EXPECT_TRUE(first.is_active);
   EXPECT_EQ(first.added_at, clock->time);
@@ -248,7 +249,7 @@ TEST_F(GameInstallsTest, DetectionMarksStoredFoldersAndMatchesBuilds) {
   const StoredInstall stored = added(game_folder("GTA VI"));
   host->candidates = {
       {dir.path() / "games" / "Other", {Parts{1, 0, 2, 0}, std::nullopt, BuildStatus::Unknown}, InstallStore::Steam},
-      {fs::path(dir.path().string() + "/games/GTA VI/"), {std::nullopt, digest_of(0xAB), BuildStatus::Unknown},
+      {fs::path(dir.path().string() + "/games/GTA VI/"), {std::nullopt, install_digest(0xAB), BuildStatus::Unknown},
        InstallStore::Rockstar},
       {fs::path(dir.path().string() + "/GAMES/gta vi"), {}, InstallStore::Steam},
   };
@@ -366,26 +367,26 @@ TEST_F(GameInstallsTest, RefreshSavesAndEmitsOnlyWhatChanged) {
   events->events.clear();
 
   // The same build: nothing saved, nothing emitted.
-  host->identities[folder.string()] = BuildIdentity{Parts{1, 0, 4, 0}, digest_of(1), BuildStatus::Unknown};
+  host->identities[folder.string()] = BuildIdentity{Parts{1, 0, 4, 0}, install_digest(1), BuildStatus::Unknown};
   EXPECT_EQ(refresh_install_build(ports(), install.id).value(), install);
   EXPECT_TRUE(events->events.empty());
 
   // A new hash with the same version: saved, only the state event.
-  host->identities[folder.string()] = BuildIdentity{Parts{1, 0, 4}, digest_of(2), BuildStatus::Unknown};
+  host->identities[folder.string()] = BuildIdentity{Parts{1, 0, 4}, install_digest(2), BuildStatus::Unknown};
   auto rehashed = refresh_install_build(ports(), install.id).value();
-  EXPECT_EQ(rehashed.exe_hash, digest_of(2));
+  EXPECT_EQ(rehashed.exe_hash, install_digest(2));
   EXPECT_EQ(rehashed.last_seen_build, install.last_seen_build);
   EXPECT_EQ(repo->get_install(install.id).value(), rehashed);
-  const BuildIdentity rehashed_build{Parts{1, 0, 4}, digest_of(2), BuildStatus::Known};
+  const BuildIdentity rehashed_build{Parts{1, 0, 4}, install_digest(2), BuildStatus::Known};
   ASSERT_EQ(events->events.size(), 1u);
   EXPECT_EQ(events->events[0], CoreEvent(GameStateChanged{install.id, rehashed_build, false}));
   events->events.clear();
 
   // A new version: the old one becomes the last seen build, BuildChanged comes first.
-  host->identities[folder.string()] = BuildIdentity{Parts{1, 0, 3}, digest_of(3), BuildStatus::Unknown};
+  host->identities[folder.string()] = BuildIdentity{Parts{1, 0, 3}, install_digest(3), BuildStatus::Unknown};
   game->running.insert(install.id);
   auto updated = refresh_install_build(ports(), install.id).value();
-  const BuildIdentity new_build{Parts{1, 0, 3}, digest_of(3), BuildStatus::Prerelease};
+  const BuildIdentity new_build{Parts{1, 0, 3}, install_digest(3), BuildStatus::Prerelease};
   EXPECT_EQ(build_of(updated), new_build);
   EXPECT_EQ(updated.last_seen_build, manifest::build_version_from_parts({1, 0, 4}).value());
   EXPECT_EQ(repo->get_install(install.id).value(), updated);
@@ -405,7 +406,7 @@ TEST_F(GameInstallsTest, EachOperationFailingAtAnyRepositoryCallChangesNothing) 
   clock->time += std::chrono::hours(1);
   const StoredInstall b = added(game_folder("B"));
   const fs::path c = game_folder("C");
-  host->identities[b.root.string()] = BuildIdentity{Parts{1, 0, 3}, digest_of(9), BuildStatus::Unknown};
+  host->identities[b.root.string()] = BuildIdentity{Parts{1, 0, 3}, install_digest(9), BuildStatus::Unknown};
 
   using Op = std::function<bool(const CorePorts&)>;
   std::pair<const char*, Op> ops[] = {

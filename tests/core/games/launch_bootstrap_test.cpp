@@ -1,4 +1,6 @@
 // The bootstrap check before a modded start, over a real deployment in a temporary game folder.
+#include "launch_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "launch_fixture.hpp"
 #include "qv/core/games/launch_setup.hpp"
 #include "qv/core/install/install_roots.hpp"
 #include "qv/deploy/port.hpp"

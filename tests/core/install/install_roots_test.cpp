@@ -1,3 +1,5 @@
+#include "fake_ports.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "fake_ports.hpp"
 #include "qv/core/install/install_roots.hpp"
 #include "qv/manifest/versions/game_build.hpp"
 

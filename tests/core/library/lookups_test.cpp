@@ -1,7 +1,8 @@
+#include "repo_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include "qv/core/library/lookups.hpp"
-#include "repo_fixture.hpp"
 
 namespace qv::core {
 namespace {

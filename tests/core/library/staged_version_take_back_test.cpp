@@ -1,11 +1,12 @@
 // Taking back the versions a restored library forgot: packages installed through the install
 // service (the real archive port unpacks them into the staging root), their rows then removed as
 // an older snapshot lacks them, and the deploy records as the deploy port tells them.
+#include "install_fixture.hpp"
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "install_fixture.hpp"
 #include "qv/archive/extract.hpp"
 #include "qv/core/library/staged_version_take_back.hpp"
 #include "qv/platform/log.hpp"

@@ -1,3 +1,5 @@
+#include "../../support/rfc3339_time.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,6 @@
 
 #include "qv/core/session/session_records.hpp"
 #include "qv/platform/log.hpp"
-#include "../../support/rfc3339_time.hpp"
 
 namespace qv::core {
 namespace {

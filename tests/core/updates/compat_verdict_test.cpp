@@ -1,6 +1,7 @@
+#include "library_fixture.hpp"
+
 #include <gtest/gtest.h>
 
-#include "library_fixture.hpp"
 #include "qv/core/updates/compat_verdict.hpp"
 #include "qv/manifest/versions/game_build.hpp"
 #include "qv/platform/json/reader.hpp"

@@ -1,9 +1,10 @@
 // The rows and dismissal of withdrawn-revocation notices over a real library, the merge of fresh
 // compatibility data into a version's catalogue record, and the gate of social actions and the
 // collection fetch in front of the web service.
+#include "../../support/stub_platform_api.hpp"
+
 #include <gtest/gtest.h>
 
-#include "../../support/stub_platform_api.hpp"
 #include "library_service_fixture.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core/session/platform_task_wait.hpp"

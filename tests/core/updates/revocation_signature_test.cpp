@@ -1,9 +1,10 @@
+#include "signing_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include "qv/core/updates/revocation_refresh.hpp"
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/platform/log.hpp"
-#include "signing_fixture.hpp"
 #include "../../support/rfc3339_time.hpp"
 
 namespace qv::core {

@@ -20,7 +20,7 @@ Revocation revoke(std::string version_id, RevocationSeverity severity = Revocati
   return Revocation{"", std::move(version_id), std::move(reason), severity, "2025-03-01T00:00:00Z", std::move(withdrawn)};
 }
 
-Digest digest_of(std::uint8_t fill) {
+Digest list_digest(std::uint8_t fill) {
   Digest d{};
   d.fill(fill);
   return d;
@@ -146,11 +146,11 @@ TEST_F(RevocationsTest, WithdrawnOnlyListGivesNoRowsWithoutReadingVersions) {
 }
 
 TEST_F(RevocationsTest, RevokedRowsSortedByteWiseWithTheirEnabledState) {
-  const Digest sha = digest_of(0x5c);
+  const Digest sha = list_digest(0x5c);
   add("b-owner/x-mod", "bx1", "1.0.0", std::nullopt, "X mod");
   add("a-owner/y-mod", "ay2", "2.0.0", std::nullopt, "Y mod");
   add("a-owner/y-mod", "ay10", "10.0.0", sha, "Y mod");
-  add("c-owner/fine", "c1", "1.0.0", digest_of(1));
+  add("c-owner/fine", "c1", "1.0.0", list_digest(1));
   add_profile("p1", {entry("a-owner/y-mod", "ay2"), entry("b-owner/x-mod", "bx1", false)}, true, time_at(8));
   add_profile("p2", {entry("b-owner/x-mod", "bx1")}, false, time_at(9));
 
@@ -243,7 +243,7 @@ TEST(RevokedVersionIssue, OneBlockingIssuePerRevokedVersion) {
 }
 
 TEST_F(RevocationsTest, DisablingSwitchesOffRevokedEntriesInEveryProfile) {
-  const Digest sha = digest_of(0xab);
+  const Digest sha = list_digest(0xab);
   add("alice/cars", "cars1", "1.0.0", sha);
   add("bob/boats", "boats1", "1.0.0");
   add("carl/planes", "planes1", "1.0.0");

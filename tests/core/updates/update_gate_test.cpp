@@ -1,8 +1,9 @@
+#include "version_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include "qv/core/updates/update_gate.hpp"
 #include "qv/platform/json/parse.hpp"
-#include "version_text.hpp"
 
 namespace qv::core {
 namespace {

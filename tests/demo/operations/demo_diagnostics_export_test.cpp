@@ -1,5 +1,7 @@
 // The demo's library summary for the diagnostics archive, and the archive the shared writer makes
 // around it: read back with the archive library.
+#include "demo_temp_folder.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "demo_operations_fixture.hpp"
-#include "demo_temp_folder.hpp"
 #include "qv/archive/zip/zip_reader.hpp"
 #include "qv/diagnostics/diagnostics_export.hpp"
 #include "qv/platform/json/parse.hpp"

@@ -1,8 +1,9 @@
 // The demo's cache clearing and data-folder move over a demo whose data folder is a real
 // temporary folder.
+#include "demo_event_log.hpp"
+
 #include <gtest/gtest.h>
 
-#include "demo_event_log.hpp"
 #include "demo_temp_folder.hpp"
 #include "demo_operations_fixture.hpp"
 #include "demo_test_backend.hpp"

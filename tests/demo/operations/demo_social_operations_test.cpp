@@ -1,9 +1,10 @@
 // The demo's ratings, follows, reports and comments, and the comment text as HTML.
+#include "demo_test_backend.hpp"
+
 #include <gtest/gtest.h>
 
 #include "demo_event_log.hpp"
 #include "demo_operations_fixture.hpp"
-#include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_collections.hpp"
 

@@ -1,10 +1,11 @@
 // The demo's updates and download queue.
+#include "demo_operations_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "demo_operations_fixture.hpp"
 #include "qv/backend/library_records/mod_update.hpp"
 #include "qv/demo/demo_ids.hpp"
 

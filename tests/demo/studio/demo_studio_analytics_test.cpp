@@ -1,5 +1,7 @@
 // The demo studio's generated analytics: the daily series, totals, versions, rating spread and
 // countries made from a project's own numbers, and the operation's checks and their order.
+#include "demo_studio_snapshot.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 
 #include "demo_operations_fixture.hpp"
 #include "demo_state_snapshot.hpp"
-#include "demo_studio_snapshot.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_studio_analytics.hpp"

@@ -1,10 +1,11 @@
 // The demo's project members: the implicit owner of an unchanged project, invitations by handle
 // with their checks and the 20-member limit, role changes and removals.
+#include "demo_studio_operations_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "demo_studio_operations_fixture.hpp"
 #include "qv/demo/demo_ids.hpp"
 
 namespace qv::demo {

@@ -2,6 +2,8 @@
 // prepares a fresh signed-in demo, is refused with its code and message, and the whole demo state,
 // the studio (projects, members, version statuses, uploads) and the event log compare equal before
 // and after.
+#include "demo_state_snapshot.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "demo_event_log.hpp"
-#include "demo_state_snapshot.hpp"
 #include "demo_studio_operations_fixture.hpp"
 #include "demo_studio_snapshot.hpp"
 #include "demo_test_backend.hpp"

@@ -1,8 +1,9 @@
 // A creator's versions in the demo: the status record, changelog and builds updates, yanking and
 // removing extra files, with the checks that refuse each and what a refusal leaves behind.
+#include "demo_studio_fixture.hpp"
+
 #include <gtest/gtest.h>
 
-#include "demo_studio_fixture.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_studio_seed.hpp"
 

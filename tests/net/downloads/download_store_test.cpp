@@ -1,7 +1,8 @@
 // The download rows in a temporary library.db: what is written, what reads back, what is skipped.
+#include "download_fixture.hpp"
+
 #include <gtest/gtest.h>
 
-#include "download_fixture.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/store/transfer_rows.hpp"
 

@@ -1,7 +1,8 @@
 // Download tickets: the request body, the answer's reading, and the call against a loopback server.
+#include "../../support/loopback_server.hpp"
+
 #include <gtest/gtest.h>
 
-#include "../../support/loopback_server.hpp"
 #include "qv/net/client/platform_client.hpp"
 #include "qv/net/downloads/download_ticket.hpp"
 #include "qv/platform/async/runtime.hpp"

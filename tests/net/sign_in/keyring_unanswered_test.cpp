@@ -2,13 +2,14 @@
 // prompt nobody answers, and one that holds every call. Each call gives up after its time limit,
 // dismisses the prompt, logs it and fails; the sign-in ends signed out instead of waiting forever.
 // Run in a private D-Bus session (the fake takes the Secret Service's name there).
+#include "fake_secret_service.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "fake_secret_service.hpp"
 #include "identity_fakes.hpp"
 #include "qv/core/clock.hpp"
 #include "qv/core/session/auth_service.hpp"

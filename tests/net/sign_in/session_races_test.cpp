@@ -2,13 +2,14 @@
 // run: the sign-in service over the real identity client against a fake identity provider and web
 // API on 127.0.0.1. Whatever the order, a sign-out that succeeded is the last word: no renewal that
 // was on its way brings the session back, in memory or in the keyring.
+#include "../../support/stress_rounds.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <random>
 #include <thread>
 
-#include "../../support/stress_rounds.hpp"
 #include "identity_fakes.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core_types/common/memory_secret_store.hpp"

@@ -1,8 +1,9 @@
 // The sign-in service over the real identity client: sign-in through the browser, a renewal and a
 // sign-out against the fake identity provider and web API, with no secret in any log record.
+#include "identity_fakes.hpp"
+
 #include <gtest/gtest.h>
 
-#include "identity_fakes.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core_types/common/memory_secret_store.hpp"
 #include "qv/net/sign_in/identity_client.hpp"

@@ -1,7 +1,8 @@
 // The account and upload calls against the fake web API.
+#include "fake_web_api.hpp"
+
 #include <gtest/gtest.h>
 
-#include "fake_web_api.hpp"
 #include "qv/net/sign_in/account_calls.hpp"
 #include "qv/net/sign_in/identity_client.hpp"
 #include "qv/net/uploads/upload_calls.hpp"

@@ -1,9 +1,10 @@
 // Sending one part: retries with back-off, the token renewal, refusals and a short file.
+#include "upload_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include "qv/net/uploads/upload_part.hpp"
 #include "qv/platform/log.hpp"
-#include "upload_fixture.hpp"
 
 namespace qv::net::testing {
 namespace {
