@@ -258,14 +258,17 @@ TEST_F(RealBackendWiring, ARefusedTokenIsNotSentAgainWhenTheRenewalFails) {
 
 // The revocation list is the same for everyone: it goes with the token the session holds, and a
 // token that is due or gone is never renewed for it (offline, that renewal is what a deploy waited for).
+// The services are wired without the backend around them: its reactions to a sign-in (the
+// definition channel, the mature-content switch) ask for the token themselves, and may renew a due
+// one while the list is fetched.
 TEST_F(RealBackendWiring, TheRevocationListGoesWithTheTokenAtHandAndNeverRenewsIt) {
   WiringOptions options;
   options.secrets = std::make_shared<core_types::MemorySecretStore>();
   ServiceOverrides overrides;
   overrides.identity_api_base = "http://127.0.0.1:" + std::to_string(server.port());
-  auto backend = start_real_backend(nullptr, config(), overrides, runtime, options);
-  ASSERT_FALSE(backend->in_recovery_mode());
-  const WiredServices& w = backend->services()->get();
+  auto wired = wire_real_backend(nullptr, config(), overrides, runtime, options);
+  ASSERT_TRUE(wired) << wired.error().cause();
+  const WiredServices& w = *wired;
   w.auth->mark_restored();
   struct Case {
     std::string name;
