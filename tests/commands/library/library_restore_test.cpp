@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "../../store/temp_dir.hpp"
+#include "dispatch_call.hpp"
 #include "qv/archive/writer.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/backend/tasks/background_start.hpp"
@@ -122,16 +122,7 @@ class LibraryRestore : public ::testing::Test {
 
   // "ok <reply>" or "err <reply>".
   std::string call(std::string_view name, std::string_view args = "{}") {
-    auto parsed = json::parse(args);
-    EXPECT_TRUE(parsed) << args;
-    auto done = std::make_shared<std::promise<CommandReply>>();
-    auto answer = done->get_future();
-    const bool known = dispatcher->dispatch_command(CommandCall{std::string(name), CallArgs(std::move(*parsed)),
-                                                                [done](CommandReply r) { done->set_value(std::move(r)); }, nullptr});
-    if (!known) return "<unknown command>";
-    if (answer.wait_for(30s) != std::future_status::ready) return "<no reply>";
-    CommandReply reply = answer.get();
-    return (reply.ok ? "ok " : "err ") + reply.json_text();
+    return test_calls::dispatch_for_text(*dispatcher, std::string(name), args);
   }
   // Runs a command that starts a job and waits for the job's end: its finished event.
   std::string run_job(std::string_view name, std::string_view args = "{}") {
