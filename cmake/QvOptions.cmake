@@ -8,6 +8,12 @@ target_compile_options(qv_options INTERFACE
 # tests' assertions record their file) and every report's location, and the compiler cache of
 # another clone of the tree would then miss them all.
 target_compile_options(qv_options INTERFACE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# GCC collects its garbage whenever its heap has grown by a fixed share past a floor (128 MB on any
+# machine with a gigabyte or more). The units of this tree need 300 MB to 3 GB, so each compile
+# stopped several times to collect: with a floor of 512 MB they compile in about 8% less time
+# (measured on a sample of the tree's units) for up to a fifth more memory.
+target_compile_options(qv_options INTERFACE
+  "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:--param=ggc-min-heapsize=524288>")
 if(QV_UNITY_BUILD)
   # In a batch every file but the batch's own counts as a header, so GCC would warn about
   # coroutine frames and lambdas that hold types of a file's anonymous namespace.
@@ -19,9 +25,13 @@ if(QV_SANITIZE)
   # Test programs are compiled with AddressSanitizer only: UndefinedBehaviorSanitizer makes their
   # compile half as long again, and the library code they exercise keeps both.
   set(qv_ubsan_here "$<NOT:$<BOOL:$<TARGET_PROPERTY:QV_ADDRESS_SANITIZER_ONLY>>>")
+  # The test programs' own code is compiled without optimisation in the sanitizer builds: the
+  # library code they drive keeps the build's level, and a test's body runs once, while optimising
+  # it took about 8% of its compile.
+  set(qv_test_code "$<BOOL:$<TARGET_PROPERTY:QV_ADDRESS_SANITIZER_ONLY>>")
   target_compile_options(qv_options INTERFACE -fsanitize=address -fno-omit-frame-pointer
     "$<${qv_ubsan_here}:-fsanitize=undefined;-fno-sanitize-recover=undefined>"
-    $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+    "$<${qv_test_code}:-O0>" $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
   target_link_options(qv_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(QV_TSAN)
@@ -32,7 +42,9 @@ if(QV_TSAN)
   # is reported with both threads' stacks. GCC warns that it does not instrument
   # std::atomic_thread_fence; the project's code has none, and asio's uses of it are in code that
   # also takes its own locks.
+  # Test code without optimisation, as in the sanitizer build.
   target_compile_options(qv_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+    "$<$<BOOL:$<TARGET_PROPERTY:QV_ADDRESS_SANITIZER_ONLY>>:-O0>"
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized -Wno-tsan>)
   target_link_options(qv_options INTERFACE -fsanitize=thread)
 endif()
