@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 namespace qv::store {
@@ -48,6 +49,16 @@ bool listed_before(const RecordCache::Version& a, const RecordCache::Version& b)
   const int c = compare_ref_texts(a->mod_ref, b->mod_ref);
   if (c != 0) return c < 0;
   return a->version < b->version;
+}
+
+// Whether the cache alone holds `list`, so that a write may change it in place: copies are only
+// handed out under the cache's lock, which the caller holds. The probe's count change reads the
+// release of the last copy a reader let go, so what that reader did with the list comes first.
+template <class T>
+bool held_alone(const std::shared_ptr<T>& list) {
+  if (list.use_count() != 1) return false;
+  [[maybe_unused]] const std::shared_ptr<T> probe = list;
+  return true;
 }
 
 }  // namespace
@@ -212,7 +223,7 @@ void RecordCache::update_version(const std::string& install_id, const std::strin
     const bool listed = at != kept->end();
     const bool belongs = updated && install == install_id;
     if (!listed && !belongs) continue;
-    if (kept.use_count() > 1) {
+    if (!held_alone(kept)) {
       // Copied on write: readers still hold the list they were given.
       auto list = std::make_shared<std::vector<Version>>();
       list->reserve(kept->size() + 1);
@@ -220,8 +231,8 @@ void RecordCache::update_version(const std::string& install_id, const std::strin
       if (listed) list->insert(list->end(), std::next(at), kept->end());
       kept = std::move(list);
     } else if (listed) {
-      // No reader holds it (a copy is only handed out under the lock held here): changed in place,
-      // which spares a library of thousands of versions a copy of its list at each write.
+      // No reader holds it: changed in place, which spares a library of thousands of versions a
+      // copy of its list at each write.
       kept->erase(at);
     }
     if (belongs) {
@@ -244,8 +255,8 @@ void RecordCache::update_mod(const std::string& install_id, const manifest::RefP
   });
   const bool listed = at != list.end() && (*at)->mod_ref == ref;
   if (!listed && !updated) return;
-  if (kept->second.use_count() == 1) {
-    // No reader holds it (a copy is only handed out under the lock held here): changed in place.
+  if (held_alone(kept->second)) {
+    // No reader holds it: changed in place.
     if (listed && updated) {
       *at = std::move(updated);
     } else if (listed) {
