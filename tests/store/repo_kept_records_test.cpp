@@ -350,6 +350,33 @@ TEST_F(KeptRecordsTest, AReadOfOneVersionRightAfterAnotherConnectionCommittedSee
   }
 }
 
+// A list of versions handed out is the reader's to keep: the writes after it change the list the
+// repository keeps (in place while nobody else holds it), never the one already given.
+TEST_F(KeptRecordsTest, AListOfVersionsAReaderHoldsStaysAsItWasGiven) {
+  auto listed = [](const LibraryRepo::SharedVersions& list) {
+    std::string out;
+    for (const auto& v : *list) out += version_text(*v);
+    return out;
+  };
+  ASSERT_EQ(everything(*repo), truth());
+  auto held = repo->shared_install_versions("i1").value();
+  const std::string given = listed(held);
+  ASSERT_TRUE(repo->save_version(version("i1", "alice/cars", "v4", "1.5.0"), {}));
+  ASSERT_TRUE(repo->delete_version("i1", "v1"));
+  EXPECT_EQ(listed(held), given);
+  // Held no longer: the next writes change the kept list itself, which still answers the truth.
+  auto after_held = repo->shared_install_versions("i1").value();
+  EXPECT_NE(listed(after_held), given);
+  held.reset();
+  after_held.reset();
+  auto v3 = version("i1", "bob/roads", "v3", "1.0.0");
+  v3.size = 77;
+  ASSERT_TRUE(repo->save_version(v3, {}));
+  ASSERT_TRUE(repo->save_mod(mod("i1", "aaron/apples")));
+  ASSERT_TRUE(repo->save_version(version("i1", "aaron/apples", "v6", "1.0.0"), {}));
+  EXPECT_EQ(everything(*repo), truth());
+}
+
 TEST_F(KeptRecordsTest, ARolledBackTransactionLeavesTheKeptRecordsAsTheLibraryIs) {
   const std::string before = everything(*repo);
   auto failed = repo->transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 namespace qv::store {
@@ -48,6 +49,16 @@ bool listed_before(const RecordCache::Version& a, const RecordCache::Version& b)
   const int c = compare_ref_texts(a->mod_ref, b->mod_ref);
   if (c != 0) return c < 0;
   return a->version < b->version;
+}
+
+// Whether the cache alone holds `list`, so that a write may change it in place: copies are only
+// handed out under the cache's lock, which the caller holds. The probe's count change reads the
+// release of the last copy a reader let go, so what that reader did with the list comes first.
+template <class T>
+bool held_alone(const std::shared_ptr<T>& list) {
+  if (list.use_count() != 1) return false;
+  [[maybe_unused]] const std::shared_ptr<T> probe = list;
+  return true;
 }
 
 }  // namespace
@@ -155,7 +166,7 @@ void RecordCache::keep_mods(const std::string& install_id, std::vector<core_type
   std::vector<std::shared_ptr<const core_types::StoredMod>> list;
   list.reserve(mods.size());
   for (auto& mod : mods) list.push_back(std::make_shared<const core_types::StoredMod>(std::move(mod)));
-  auto kept = std::make_shared<const std::vector<std::shared_ptr<const core_types::StoredMod>>>(std::move(list));
+  auto kept = std::make_shared<std::vector<std::shared_ptr<const core_types::StoredMod>>>(std::move(list));
   std::lock_guard lock(mutex_);
   mods_.insert_or_assign(install_id, std::move(kept));
 }
@@ -163,7 +174,7 @@ void RecordCache::keep_install_versions(const std::string& install_id, std::vect
   std::vector<Version> list;
   list.reserve(versions.size());
   for (auto& version : versions) list.push_back(std::make_shared<const core_types::StoredVersion>(std::move(version)));
-  auto kept = std::make_shared<const std::vector<Version>>(std::move(list));
+  auto kept = std::make_shared<std::vector<Version>>(std::move(list));
   std::lock_guard lock(mutex_);
   for (const auto& version : *kept) {
     note_key_locked(version->id, key(install_id, version->id));
@@ -212,16 +223,22 @@ void RecordCache::update_version(const std::string& install_id, const std::strin
     const bool listed = at != kept->end();
     const bool belongs = updated && install == install_id;
     if (!listed && !belongs) continue;
-    // Copied on write: readers may still hold the list they were given.
-    auto list = std::make_shared<std::vector<Version>>();
-    list->reserve(kept->size() + 1);
-    list->insert(list->end(), kept->begin(), at);
-    if (listed) list->insert(list->end(), std::next(at), kept->end());
+    if (!held_alone(kept)) {
+      // Copied on write: readers still hold the list they were given.
+      auto list = std::make_shared<std::vector<Version>>();
+      list->reserve(kept->size() + 1);
+      list->insert(list->end(), kept->begin(), at);
+      if (listed) list->insert(list->end(), std::next(at), kept->end());
+      kept = std::move(list);
+    } else if (listed) {
+      // No reader holds it: changed in place, which spares a library of thousands of versions a
+      // copy of its list at each write.
+      kept->erase(at);
+    }
     if (belongs) {
       // Before the first that comes after it: a mod after its own, or a newer version of its own.
-      list->insert(std::upper_bound(list->begin(), list->end(), updated, listed_before), updated);
+      kept->insert(std::upper_bound(kept->begin(), kept->end(), updated, listed_before), updated);
     }
-    kept = std::move(list);
   }
 }
 
@@ -232,13 +249,24 @@ void RecordCache::update_mod(const std::string& install_id, const manifest::RefP
   std::lock_guard lock(mutex_);
   auto kept = mods_.find(install_id);
   if (kept == mods_.end()) return;
-  const auto& list = *kept->second;
+  auto& list = *kept->second;
   auto at = std::lower_bound(list.begin(), list.end(), ref, [](const auto& m, const manifest::RefParts& r) {
     return compare_ref_texts(m->mod_ref, r) < 0;
   });
   const bool listed = at != list.end() && (*at)->mod_ref == ref;
   if (!listed && !updated) return;
-  // Copied on write: readers may still hold the list they were given.
+  if (held_alone(kept->second)) {
+    // No reader holds it: changed in place.
+    if (listed && updated) {
+      *at = std::move(updated);
+    } else if (listed) {
+      list.erase(at);
+    } else {
+      list.insert(at, std::move(updated));
+    }
+    return;
+  }
+  // Copied on write: readers still hold the list they were given.
   auto changed = std::make_shared<std::vector<std::shared_ptr<const core_types::StoredMod>>>();
   changed->reserve(list.size() + 1);
   changed->insert(changed->end(), list.begin(), at);

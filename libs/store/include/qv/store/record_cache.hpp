@@ -123,8 +123,10 @@ class RecordCache {
   std::unordered_map<std::string, std::vector<std::string>> version_keys_;
   std::unordered_map<std::string, Profiles> profiles_;  // by install id
   std::unordered_map<std::string, std::string> profile_installs_;  // profile id to install id, of the kept profiles
-  std::unordered_map<std::string, Mods> mods_;
-  std::unordered_map<std::string, Versions> install_versions_;
+  // Held as lists a write may change in place while no reader holds them; handed out as Mods and
+  // Versions, which readers only read.
+  std::unordered_map<std::string, std::shared_ptr<std::vector<std::shared_ptr<const core_types::StoredMod>>>> mods_;
+  std::unordered_map<std::string, std::shared_ptr<std::vector<Version>>> install_versions_;
   std::unordered_map<std::string, Setting> settings_;
 };
 
