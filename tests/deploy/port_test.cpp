@@ -918,6 +918,48 @@ TEST(PreflightTest, NoGameFolderEndsTheChecks) {
   }
 }
 
+// A link on the way to a target is named wherever it stands, also among folders that are not
+// there yet: a folder below one found missing is answered without a look, a folder beside one
+// found missing is still looked at.
+TEST(PreflightTest, LinksOnTheWayToTargetsAreNamedAmongMissingFolders) {
+  namespace sfs = std::filesystem;
+  TempDir dir;
+  write_text(dir / "game/GTA6.exe", "x");
+  write_text(dir / "elsewhere/keep.txt", "the player's");
+  sfs::create_directories(dir / "game/there");
+  sfs::create_directory_symlink(dir / "elsewhere", dir / "game/linked");
+  sfs::create_directory_symlink(dir / "elsewhere", dir / "game/there/link");
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+  InstallContext ctx;
+  ctx.install_id = "i";
+  ctx.game_root = dir / "game";
+  ctx.staging_root = dir / "staging";
+  ctx.roots = {{"game", dir / "game"}};
+  const auto game = [&](const std::string& rel) { return dir / "game" / rel; };
+  struct Case {
+    std::string rel;
+    std::optional<Path> link;  // named by the refusal
+  };
+  const std::vector<Case> cases = {
+      {"new/a/x.rpf", std::nullopt},          {"new/a/y.rpf", std::nullopt},
+      {"new/b/x.rpf", std::nullopt},          {"new/b/c/x.rpf", std::nullopt},
+      {"linked/a/x.rpf", game("linked")},     {"there/gone/x.rpf", std::nullopt},
+      {"there/link/y.rpf", game("there/link")}, {"there/gone2/x.rpf", std::nullopt},
+      {"there/link/deeper/z.rpf", game("there/link")}, {"new/c/x.rpf", std::nullopt},
+  };
+  DeployPlan plan;
+  for (const auto& c : cases)
+    plan.ops.push_back(DeployOp{"game:/" + c.rel, game(c.rel), std::nullopt, std::nullopt, OpReason::Changed, std::nullopt});
+  std::vector<std::pair<Path, std::string>> found;
+  for (const auto& i : check_preflight(engine, ctx, plan, new_journal(ctx)))
+    if (i.code == PreflightCode::OutsideRoots) found.emplace_back(*i.path, i.message);
+  std::vector<std::pair<Path, std::string>> expected;
+  for (const auto& c : cases) {
+    if (c.link) expected.emplace_back(game(c.rel), DeployError::outside_roots_via(game(c.rel), *c.link).to_text());
+  }
+  EXPECT_EQ(found, expected);
+}
+
 // Targets whose texts are equal but for letter case collide; each later one names the one before
 // it, and takes its place for the next.
 TEST(PreflightTest, CaseCollisionsNameTheTargetBefore) {

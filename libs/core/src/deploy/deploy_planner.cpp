@@ -1,7 +1,10 @@
 #include "qv/core/deploy/deploy_planner.hpp"
 
-#include <vector>
+#include <limits>
+#include <set>
 #include <string>
+#include <type_traits>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -162,6 +165,21 @@ std::vector<DeployTarget> new_deploy_targets(const PlannedFiles& planned, const 
 
 namespace {
 
+// The roots of the planned files. They are ordered by root first: one look-up per root met rather
+// than a step over each of a hundred thousand files.
+std::set<TargetRoot> planned_roots(const PlannedFiles& planned) {
+  std::set<TargetRoot> roots;
+  using Number = std::underlying_type_t<TargetRoot>;
+  for (auto it = planned.begin(); it != planned.end();) {
+    const TargetRoot root = it->first.root;
+    roots.insert(root);
+    const auto number = static_cast<Number>(root);
+    if (number == std::numeric_limits<Number>::max()) break;
+    it = planned.lower_bound(DeployTarget{static_cast<TargetRoot>(number + 1), {}, {}});
+  }
+  return roots;
+}
+
 template <class T>
 void append(std::vector<T>& to, std::vector<T> from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -250,7 +268,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
       }
     }
 
-    for (const auto& [target, file] : collected.planned) used_roots.insert(target.root);
+    used_roots = planned_roots(collected.planned);
     append(issues, solve_requirements(views, install, definition, used_roots));
     append(issues, loader_requirement_issues(enabled.versions, install));
 

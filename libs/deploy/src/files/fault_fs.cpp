@@ -137,6 +137,7 @@ IoResult<void> FaultFs::fsync_dir(const Path& p) {
   return inner_->fsync_dir(p);
 }
 IoResult<std::unique_ptr<Folder>> FaultFs::open_folder(const Path& p) { return inner_->open_folder(p); }
+IoResult<std::unique_ptr<Folder>> FaultFs::open_folder_to_list(const Path& p) { return inner_->open_folder_to_list(p); }
 IoResult<std::unique_ptr<Folder>> FaultFs::open_folder_below(const Folder& base, std::string_view rel) {
   return inner_->open_folder_below(base, rel);
 }

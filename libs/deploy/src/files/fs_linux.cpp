@@ -713,6 +713,11 @@ class LinuxFs final : public Fs {
     if (!fd) return std::unexpected(fd.error());
     return std::unique_ptr<Folder>(new LinuxFolder(p, *fd));
   }
+  IoResult<std::unique_ptr<Folder>> open_folder_to_list(const Path& p) override {
+    auto fd = open_dir(p, O_RDONLY | O_CLOEXEC);
+    if (!fd) return std::unexpected(fd.error());
+    return std::unique_ptr<Folder>(new LinuxFolder(p, *fd, true));
+  }
   IoResult<std::unique_ptr<Folder>> open_folder_below(const Folder& base, std::string_view rel) override {
     const LinuxFolder* b = linux_folder(base);
     if (!b) return Fs::open_folder_below(base, rel);

@@ -55,10 +55,13 @@ bool plain_names(std::string_view rel) {
 // one after another is listed once and its sources are answered from the kinds its entries carry
 // (so is one of which more sources come than were foreseen); a name the listing lacks is still
 // looked up, so a folder that matches names ignoring case answers as the look-up does.
+// The look for a link on the way to the folder (`ways`) has opened the very folder just before,
+// from the deepest folder whose links are not followed: where that is the staging root, its walk
+// was this one, and the folder it opened is taken instead of opening it a second time.
 class StagedSources {
  public:
-  StagedSources(Fs& fs, VolumeCache& volumes, const Path& staging_root)
-      : fs_(fs), volumes_(volumes), staging_root_(staging_root) {}
+  StagedSources(Fs& fs, VolumeCache& volumes, const Path& staging_root, LinkOnWay& ways, bool ways_from_staging)
+      : fs_(fs), volumes_(volumes), staging_root_(staging_root), ways_(ways), ways_from_staging_(ways_from_staging) {}
 
   // `many()`: whether several sources of the folder of `p` come one after another from here.
   template <class Many>
@@ -100,7 +103,9 @@ class StagedSources {
     if (!root.empty() && folder.size() > root.size() + 1 && folder.starts_with(root) && folder[root.size()] == '/') {
       const std::string_view rel = folder.substr(root.size() + 1);
       if (plain_names(rel) && staging()) {
-        if (auto opened = fs_.open_folder_below(*staging_, rel)) {
+        std::unique_ptr<Folder> taken = ways_from_staging_ ? ways_.take_folder(folder) : nullptr;
+        auto opened = taken ? IoResult<std::unique_ptr<Folder>>(std::move(taken)) : fs_.open_folder_below(*staging_, rel);
+        if (opened) {
           folder_ = std::move(*opened);
           std::string real = staging_real_.native();
           if (!real.empty() && real.back() != '/') real += '/';
@@ -152,6 +157,8 @@ class StagedSources {
   Fs& fs_;
   VolumeCache& volumes_;
   const Path& staging_root_;
+  LinkOnWay& ways_;
+  bool ways_from_staging_;
   bool staging_tried_ = false;
   std::unique_ptr<Folder> staging_;
   Path staging_real_;
@@ -168,6 +175,15 @@ bool is_own_case_key(const Path& p) {
   const std::string& text = p.native();
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z'); });
+}
+
+// The case key of a target that is not its own: its text lower-cased. An ASCII text reads as
+// UTF-8 as it is, and is lower-cased without being read into a copy first.
+std::string lowered_key(const Path& p) {
+  const std::string& text = p.native();
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return platform::to_lower(text);
+  return platform::to_lower(path_text(p));
 }
 
 Path volume_for(Fs& fs, VolumeCache& cache, const Path& p) {
@@ -205,6 +221,20 @@ const FolderVolume& volume_in(Fs& fs, VolumeCache& cache, FolderVolume& last, co
   return last;
 }
 
+// Whether the walk to a folder below the staging root, by the look for a link on the way, starts
+// at the staging root: its text is plain, and no other folder whose links are not followed lies
+// inside it.
+bool staging_is_deepest_link_free(const InstallContext& ctx) {
+  const std::string& root = ctx.staging_root.native();
+  if (root.size() < 2 || root.front() != '/' || !plain_names(std::string_view(root).substr(1))) return false;
+  for (const Path& folder : link_free_folders(ctx)) {
+    std::string_view t = folder.native();
+    while (t.size() > 1 && t.back() == '/') t.remove_suffix(1);
+    if (t.size() > root.size() && t.starts_with(root) && t[root.size()] == '/') return false;
+  }
+  return true;
+}
+
 // Ops a thread looks at together in the preflight.
 constexpr std::size_t kPreflightChunk = 4096;
 
@@ -232,9 +262,9 @@ class ChunkLook {
         ctx_(ctx),
         staging_volume_(staging_volume),
         cache_(checking_cache()),
-        sources_(engine.fs(), cache_, ctx.staging_root),
-        target_ways_(engine.fs()),
-        source_ways_(engine.fs()),
+        target_ways_(engine.fs(), LinkOnWay::Unchanged{false, true}),
+        source_ways_(engine.fs(), LinkOnWay::Unchanged{true, false}),
+        sources_(engine.fs(), cache_, ctx.staging_root, source_ways_, staging_is_deepest_link_free(ctx)),
         found_(found) {}
 
   void look_at(const DeployOp& op, std::size_t index);
@@ -261,8 +291,10 @@ class ChunkLook {
   }
   VolumeCache cache_;
   FolderVolume last_source_, last_target_;
-  StagedSources sources_;
+  // Nothing on disk changes while the preflight looks: a target folder below one found not there
+  // is not there either; a source folder is opened once, by the look for a link on its way.
   LinkOnWay target_ways_, source_ways_;
+  StagedSources sources_;
   ChunkFindings& found_;
 };
 
@@ -292,7 +324,7 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   };
   auto error = [&](PreflightIssue i) { found.errors.emplace_back(index, std::move(i)); };
   const Path& target = op.target;
-  if (!is_own_case_key(target)) found.lowered.emplace_back(index, platform::to_lower(path_text(target)));
+  if (!is_own_case_key(target)) found.lowered.emplace_back(index, lowered_key(target));
   if (!path_is_inside_roots(ctx, target)) {
     error(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
     return;

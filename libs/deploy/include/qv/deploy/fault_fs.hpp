@@ -62,6 +62,7 @@ class FaultFs final : public Fs {
   // Opening a folder changes nothing and is not counted; each call made in one counts as its
   // path twin, under the same kind and the file's whole path.
   IoResult<std::unique_ptr<Folder>> open_folder(const Path& p) override;
+  IoResult<std::unique_ptr<Folder>> open_folder_to_list(const Path& p) override;
   IoResult<std::unique_ptr<Folder>> open_folder_below(const Folder& base, std::string_view rel) override;
   IoResult<std::vector<DirEntry>> list_dir_in(const Folder& folder) override;
   IoResult<FileMeta> stat_in(const Folder& folder, std::string_view name) override;

@@ -125,6 +125,9 @@ class Fs {
   // folder's path follows it). Opening changes nothing on disk. The calls `..._in` below do what
   // their path twins do to `folder.child(name)`; these defaults are those twins.
   virtual IoResult<std::unique_ptr<Folder>> open_folder(const Path& p) { return std::make_unique<Folder>(p); }
+  // The same, opened also to be listed with `list_dir_in`: a folder that can be searched but not
+  // read then fails (EACCES) where `open_folder` opens it.
+  virtual IoResult<std::unique_ptr<Folder>> open_folder_to_list(const Path& p) { return open_folder(p); }
   // Opens the folder `rel` (plain names) inside the open folder `base` only where no link stands on
   // the way, the folder itself included: the folder's real path is then the base's with `rel`
   // added. A link on the way fails it with ELOOP; this default, which cannot tell, fails with ENOSYS.
