@@ -850,6 +850,13 @@ TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
       {"a folder that is a link to the same volume", [&](FaultFs&) { linked(version / "mods/c", elsewhere / "c"); },
        refused(3), version / "mods/c"},
       {"a folder on a volume of its own", [&](FaultFs& fs) { fs.add_mount_point(version / "mods/d"); }, {{kInsufficientSpace, 15}}},
+      {"the staging root on a volume of its own", [&](FaultFs& fs) { fs.add_mount_point(dir / "staging"); },
+       {{kInsufficientSpace, 75}}},
+      {"the version folder on a volume of its own, and a folder in it", [&](FaultFs& fs) {
+         fs.add_mount_point(version);
+         fs.add_mount_point(version / "mods/b");
+       },
+       {{kInsufficientSpace, 75}}},
       {"a folder reached through a link onto another volume",
        [&](FaultFs& fs) {
          linked(version / "mods/e", elsewhere / "e");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -87,6 +88,13 @@ class StagedSources {
     return l && !l->is_dir() && !l->is_link();
   }
 
+  // Whether the folder opened last is `folder`, opened below the staging root without a link on
+  // the way: its real path is then the staging root's with plain names added.
+  bool opened_below_staging(std::string_view folder) const {
+    return folder_ && below_staging_ && folder == folder_text_;
+  }
+  const Path& staging_real() const { return staging_real_; }
+
  private:
   static constexpr std::size_t kListAfter = 8;
   // A listing this short is searched through rather than indexed.
@@ -99,6 +107,7 @@ class StagedSources {
     entries_.clear();
     kinds_.clear();
     folder_.reset();
+    below_staging_ = false;
     const std::string& root = staging_root_.native();
     if (!root.empty() && folder.size() > root.size() + 1 && folder.starts_with(root) && folder[root.size()] == '/') {
       const std::string_view rel = folder.substr(root.size() + 1);
@@ -111,6 +120,7 @@ class StagedSources {
           if (!real.empty() && real.back() != '/') real += '/';
           real += rel;
           note_real_folder(volumes_, Path(folder_text_), Path(std::move(real)));
+          below_staging_ = true;
           return;
         }
       }
@@ -164,6 +174,7 @@ class StagedSources {
   Path staging_real_;
   std::string folder_text_;
   std::unique_ptr<Folder> folder_;  // open, or a plain path when opening failed
+  bool below_staging_ = false;
   std::size_t asked_ = 0;
   bool listed_ = false;  // the listing was read (or could not be)
   std::vector<DirEntry> entries_;
@@ -277,6 +288,10 @@ class ChunkLook {
  private:
   // Whether the ops from `index` on bring at least `kListFrom` staged sources of the folder of `source` one after another.
   bool many_sources_ahead(std::size_t index, const Path& source) const;
+  // The volume of a source's folder. One opened below the staging root, where no mount point lies
+  // inside the staging root, is on the staging root's volume, as the look-up of its real path
+  // would answer: asked once a chunk rather than once a folder.
+  const Path& source_volume(const Path& source);
   static constexpr std::size_t kListFrom = 3;
   std::span<const DeployOp> ops_;
   std::size_t first_ = 0;
@@ -291,6 +306,8 @@ class ChunkLook {
   }
   VolumeCache cache_;
   FolderVolume last_source_, last_target_;
+  // The volume of the folders below the staging root, once asked (none where it can't be told so).
+  std::optional<std::optional<Path>> below_staging_volume_;
   // Nothing on disk changes while the preflight looks: a target folder below one found not there
   // is not there either; a source folder is opened once, by the look for a link on its way.
   LinkOnWay target_ways_, source_ways_;
@@ -312,6 +329,28 @@ bool ChunkLook::many_sources_ahead(std::size_t index, const Path& source) const 
     ++count;
   }
   return count >= kListFrom;
+}
+
+const Path& ChunkLook::source_volume(const Path& source) {
+  const std::string_view text = source.native();
+  const std::size_t slash = text.rfind('/');
+  if (slash != std::string_view::npos && slash != 0 && text[slash - 1] != '/') {
+    const std::string_view folder = text.substr(0, slash);
+    const std::string_view name = text.substr(slash + 1);
+    if (!name.empty() && name != "." && name != ".." && sources_.opened_below_staging(folder)) {
+      if (!below_staging_volume_)
+        below_staging_volume_ = volume_below_real_folder(engine_.fs(), cache_, sources_.staging_real());
+      if (*below_staging_volume_) {
+        if (last_source_.folder != folder) {
+          last_source_.folder.assign(folder);
+          last_source_.volume = **below_staging_volume_;
+          last_source_.missing = false;
+        }
+        return last_source_.volume;
+      }
+    }
+  }
+  return volume_in(engine_.fs(), cache_, last_source_, source).volume;
 }
 
 void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
@@ -363,7 +402,7 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   }
   const FolderVolume& tgt = volume_in(fs, cache_, last_target_, target);
   const Path& tgt_vol = tgt.volume;
-  const Path& src_vol = volume_in(fs, cache_, last_source_, n.source).volume;
+  const Path& src_vol = source_volume(n.source);
   DeployMethod eff = engine_.effective_method(src_vol, tgt_vol, n.method.value_or(ctx.method));
   if (eff == DeployMethod::Copy) add_space(tgt_vol, target, n.size);
   if (generated_missing) add_space(staging_volume_, ctx.staging_root, n.size);
