@@ -376,7 +376,8 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
     through_link(*link);
     return;
   }
-  std::size_t len = platform::utf16_length(target.native());
+  // A text has no more UTF-16 units than bytes: a short one is not counted.
+  const std::size_t len = target.native().size() > 259 ? platform::utf16_length(target.native()) : 0;
   if (len > 259)
     found.warnings.emplace_back(
         index, issue(PreflightCode::PathTooLong,
