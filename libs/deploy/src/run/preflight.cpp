@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -260,9 +261,47 @@ struct Need {
 // that receive files and the space needed.
 struct ChunkFindings {
   std::vector<std::pair<std::size_t, std::string>> lowered;
+  // The hash of each op's case key, in op order: hashed side by side, matched one after another.
+  std::vector<std::size_t> key_hashes;
   std::vector<std::pair<std::size_t, PreflightIssue>> errors, warnings;
   std::set<std::string> receiving;
   std::map<std::string, Need> space;
+};
+
+// The case keys met, each with the target that holds it: a table of open addressing over keys
+// hashed beforehand, that makes no node a key.
+class CaseKeys {
+ public:
+  explicit CaseKeys(std::size_t keys) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * keys) capacity *= 2;
+    table_.assign(capacity, 0);
+    entries_.reserve(keys);
+  }
+  // The target that holds `key` (hashed to `hash`), when it was met before; otherwise none, and
+  // `target` holds it from now on.
+  const Path** find_or_add(std::string_view key, std::size_t hash, const Path* target) {
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::size_t held = table_[at];
+      if (held == 0) {
+        entries_.push_back(Entry{hash, key, target});
+        table_[at] = entries_.size();
+        return nullptr;
+      }
+      Entry& entry = entries_[held - 1];
+      if (entry.hash == hash && entry.key == key) return &entry.target;
+    }
+  }
+
+ private:
+  struct Entry {
+    std::size_t hash;
+    std::string_view key;
+    const Path* target;
+  };
+  std::vector<std::size_t> table_;  // an entry's number from 1; 0 is free
+  std::vector<Entry> entries_;
 };
 
 // Looks at the ops of one chunk, in op order, with caches of its own.
@@ -363,7 +402,12 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   };
   auto error = [&](PreflightIssue i) { found.errors.emplace_back(index, std::move(i)); };
   const Path& target = op.target;
-  if (!is_own_case_key(target)) found.lowered.emplace_back(index, lowered_key(target));
+  if (is_own_case_key(target)) {
+    found.key_hashes.push_back(std::hash<std::string_view>{}(target.native()));
+  } else {
+    found.lowered.emplace_back(index, lowered_key(target));
+    found.key_hashes.push_back(std::hash<std::string_view>{}(found.lowered.back().second));
+  }
   if (!path_is_inside_roots(ctx, target)) {
     error(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
     return;
@@ -454,21 +498,19 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
                           });
   // Lower-cased target text -> target. Each later target whose key was met before names the one
   // before it, and takes its place for the next.
-  std::unordered_map<std::string_view, const Path*> seen;
-  seen.reserve(count);
+  CaseKeys seen(count);
   std::vector<std::pair<std::size_t, PreflightIssue>> collisions;
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     auto next_lowered = chunks[c].lowered.begin();
-    for (std::size_t i = c * kPreflightChunk; i < std::min(count, (c + 1) * kPreflightChunk); ++i) {
+    const std::size_t from = c * kPreflightChunk;
+    for (std::size_t i = from; i < std::min(count, (c + 1) * kPreflightChunk); ++i) {
       const Path& target = plan.ops[i].target;
       std::string_view key = target.native();
       if (next_lowered != chunks[c].lowered.end() && next_lowered->first == i) key = (next_lowered++)->second;
-      if (auto it = seen.find(key); it != seen.end()) {
+      if (const Path** before = seen.find_or_add(key, chunks[c].key_hashes[i - from], &target)) {
         collisions.emplace_back(i, issue(PreflightCode::CaseCollision,
-                                         fmt::format("Two files map to {}.", path_text(*it->second)), target));
-        it->second = &target;
-      } else {
-        seen.emplace(key, &target);
+                                         fmt::format("Two files map to {}.", path_text(**before)), target));
+        *before = &target;
       }
     }
   }
