@@ -431,7 +431,12 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   const DesiredFile& n = *op.new_file;
   found.receiving.insert(n.root);
   bool generated_missing = false;
-  if (const auto& link = n.generated ? std::nullopt : source_ways_.before(n.source)) {
+  // A staged folder is opened to be listed only where several of its sources come one after another.
+  const auto source_link = [&]() -> const std::optional<Path>& {
+    const bool listed = !source_ways_.looked_at(n.source) && many_sources_ahead(index, n.source);
+    return source_ways_.before(n.source, listed);
+  };
+  if (const auto& link = n.generated ? std::nullopt : source_link()) {
     through_link(*link);
     return;
   }
