@@ -798,18 +798,20 @@ TEST_F(PortTest, PreflightNamesEverySourceThatIsNoPlainFile) {
 // gone, a file that is a link, a folder gone, a folder on a volume of its own. A file on another
 // volume than the game is copied, not linked, and needs its size free there. A folder that is a
 // link, on whatever volume it ends, leads out of the staging root: each file reached through it is
-// refused, naming the link.
+// refused, naming the link. So it is whether a folder's sources come alone, in twos (a folder
+// only searched in) or in threes (a folder listed).
 TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
   namespace sfs = std::filesystem;
   const sfs::path version = dir / "staging/o/m/1";
   const sfs::path elsewhere = dir / "elsewhere";
   const std::vector<std::string> folders = {"a", "b", "c", "d", "e"};
+  std::size_t per_folder = 3;
   const auto staged_plan = [&] {
     core_types::CorePlan p;
     p.deploy_id = "d-staged";
     p.profile = "profile-1";
     for (const auto& folder : folders) {
-      for (int i = 0; i < 3; ++i) {
+      for (std::size_t i = 0; i < per_folder; ++i) {
         const std::string rel = fmt::format("mods/{}/f{}.rpf", folder, i);
         write_text(version / rel, "12345");
         core_types::PlannedFile f;
@@ -831,55 +833,71 @@ TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
   constexpr auto kPathEscape = core_types::IssueCode::PathEscape;
   using Found = std::vector<std::pair<core_types::IssueCode, std::uint64_t>>;  // kind and shortfall of each issue
   const auto refused = [&](std::size_t n) { return Found(n, {kPathEscape, 0}); };
+  const auto missing = [&](std::size_t n) { return Found(n, {kSourceMissing, 0}); };
   struct Case {
     std::string label;
     std::function<void(FaultFs&)> change;
     Found expected;
     sfs::path link = {};  // named by every refusal
   };
-  const std::vector<Case> cases = {
-      {"unchanged", [](FaultFs&) {}, {}},
-      {"a file gone", [&](FaultFs&) { sfs::remove(version / "mods/a/f1.rpf"); }, {{kSourceMissing, 0}}},
-      {"a file that is a link",
-       [&](FaultFs&) {
-         sfs::remove(version / "mods/a/f1.rpf");
-         sfs::create_symlink(version / "mods/a/f0.rpf", version / "mods/a/f1.rpf");
-       },
-       {{kSourceMissing, 0}}},
-      {"a folder gone", [&](FaultFs&) { sfs::remove_all(version / "mods/b"); }, {{kSourceMissing, 0}, {kSourceMissing, 0}, {kSourceMissing, 0}}},
-      {"a folder that is a link to the same volume", [&](FaultFs&) { linked(version / "mods/c", elsewhere / "c"); },
-       refused(3), version / "mods/c"},
-      {"a folder on a volume of its own", [&](FaultFs& fs) { fs.add_mount_point(version / "mods/d"); }, {{kInsufficientSpace, 15}}},
-      {"a folder reached through a link onto another volume",
-       [&](FaultFs& fs) {
-         linked(version / "mods/e", elsewhere / "e");
-         fs.add_mount_point(elsewhere);
-       },
-       refused(3), version / "mods/e"},
-      {"the version folder a link onto another volume",
-       [&](FaultFs& fs) {
-         linked(version, elsewhere / "1");
-         fs.add_mount_point(elsewhere);
-       },
-       refused(15), version},
+  const auto cases = [&](std::size_t n) {
+    const std::string last = fmt::format("f{}.rpf", n - 1);
+    return std::vector<Case>{
+        {"unchanged", [](FaultFs&) {}, {}},
+        {"a file gone", [&, last](FaultFs&) { sfs::remove(version / "mods/a" / last); }, missing(1)},
+        {"a file that is a link",
+         [&, last](FaultFs&) {
+           sfs::remove(version / "mods/a" / last);
+           sfs::create_symlink(version / "mods/b/f0.rpf", version / "mods/a" / last);
+         },
+         missing(1)},
+        {"a folder gone", [&](FaultFs&) { sfs::remove_all(version / "mods/b"); }, missing(n)},
+        {"a folder that is a link to the same volume", [&](FaultFs&) { linked(version / "mods/c", elsewhere / "c"); },
+         refused(n), version / "mods/c"},
+        {"a folder on a volume of its own", [&](FaultFs& fs) { fs.add_mount_point(version / "mods/d"); },
+         {{kInsufficientSpace, 5 * n}}},
+        {"the staging root on a volume of its own", [&](FaultFs& fs) { fs.add_mount_point(dir / "staging"); },
+         {{kInsufficientSpace, 25 * n}}},
+        {"the version folder on a volume of its own, and a folder in it",
+         [&](FaultFs& fs) {
+           fs.add_mount_point(version);
+           fs.add_mount_point(version / "mods/b");
+         },
+         {{kInsufficientSpace, 25 * n}}},
+        {"a folder reached through a link onto another volume",
+         [&](FaultFs& fs) {
+           linked(version / "mods/e", elsewhere / "e");
+           fs.add_mount_point(elsewhere);
+         },
+         refused(n), version / "mods/e"},
+        {"the version folder a link onto another volume",
+         [&](FaultFs& fs) {
+           linked(version, elsewhere / "1");
+           fs.add_mount_point(elsewhere);
+         },
+         refused(5 * n), version},
+    };
   };
-  for (const auto& c : cases) {
-    sfs::remove_all(dir / "staging/o");
-    sfs::remove_all(elsewhere);
-    auto plan = staged_plan();
-    auto case_fs = std::make_shared<FaultFs>(linux_fs());
-    auto case_port = new_deploy_port(game, case_fs);
-    case_fs->set_free_bytes(0);
-    c.change(*case_fs);
-    Found found;
-    for (const auto& issue : case_port->preflight(plan, install)) {
-      found.emplace_back(issue.kind, issue.shortfall.value_or(0));
-      if (issue.kind == kPathEscape) {
-        EXPECT_NE(issue.message.find("the link " + c.link.string() + " on its way is not followed"), std::string::npos)
-            << c.label << ": " << issue.message;
+  for (const std::size_t n : std::vector<std::size_t>{1, 2, 3}) {
+    per_folder = n;
+    for (const auto& c : cases(n)) {
+      sfs::remove_all(dir / "staging/o");
+      sfs::remove_all(elsewhere);
+      auto plan = staged_plan();
+      auto case_fs = std::make_shared<FaultFs>(linux_fs());
+      auto case_port = new_deploy_port(game, case_fs);
+      case_fs->set_free_bytes(0);
+      c.change(*case_fs);
+      Found found;
+      for (const auto& issue : case_port->preflight(plan, install)) {
+        found.emplace_back(issue.kind, issue.shortfall.value_or(0));
+        if (issue.kind == kPathEscape) {
+          EXPECT_NE(issue.message.find("the link " + c.link.string() + " on its way is not followed"), std::string::npos)
+              << c.label << ": " << issue.message;
+        }
       }
+      EXPECT_EQ(found, c.expected) << c.label << ", " << n << " a folder";
     }
-    EXPECT_EQ(found, c.expected) << c.label;
   }
 }
 

@@ -326,6 +326,23 @@ TEST_F(PlanBuilderTest, EditedFilesArePreservedBeforeTheyAreReplacedAndLeftAlone
   EXPECT_EQ(kinds(p), (std::vector<PlanOpKind>{PlanOpKind::Remove, PlanOpKind::Restore}));
 }
 
+// Each root that planned files use and the install lacks is named once, in the order of the roots,
+// however many of its files are planned; the last root among them.
+TEST_F(PlanBuilderTest, EachRootWithoutAFolderIsNamedOnce) {
+  for (const TargetRoot root : {TargetRoot::Launcher, TargetRoot::Mods, TargetRoot::Game, TargetRoot::Scripts}) {
+    for (const char* name : {"a.rpf", "b/c.rpf", "d.rpf"}) planned[make_deploy_target(root, name)] = file("v1");
+  }
+  auto p = build();
+  std::vector<std::string> named;
+  for (const auto& issue : p.issues) {
+    if (issue.kind == IssueCode::RootUndefined) named.push_back(issue.message);
+  }
+  ASSERT_EQ(named.size(), 3u);
+  EXPECT_EQ(named[0], "This game build has no `mods` folder defined, so files for it can't be deployed.");
+  EXPECT_EQ(named[1], "This game build has no `scripts` folder defined, so files for it can't be deployed.");
+  EXPECT_TRUE(named[2].starts_with("Some enabled mods install files into the mod loader's module folder")) << named[2];
+}
+
 // Removed files come between files that stay, are replaced or are kept as the player changed
 // them: each deployed file gets its one decision, the ops come in the order of their kinds and
 // then of their keys, and a planned file is added only where nothing of it was deployed.

@@ -49,6 +49,22 @@ TEST(StagingRoot, InsideByWholeComponents) {
   for (const auto& c : cases) EXPECT_EQ(is_inside_root(c.path, root), c.inside) << c.path;
 }
 
+// As written, a path is inside the root by whole names, whatever its spelling.
+TEST(StagingRoot, InsideAsWrittenByWholeNames) {
+  struct Case {
+    fs::path path, root;
+    bool inside;
+  } cases[] = {
+      {"/r/s/v1", "/r/s", true},      {"/r/s/a/b", "/r/s", true},     {"/r/s", "/r/s", false},
+      {"/r/s2/v1", "/r/s", false},    {"/r/sv1", "/r/s", false},      {"/r/s/", "/r/s", false},
+      {"/r/s/.", "/r/s", false},      {"/r/s/../s/v1", "/r/s", true}, {"/r/s/../t", "/r/s", false},
+      {"/r//s/v1", "/r/s", true},     {"/r/s/v1", "/r/s/", true},     {"/r/s/v1", "/r//s", true},
+      {"/r/s/./v1", "/r/s", true},    {"/x", "/", true},              {"/", "/", false},
+      {"/r/s/v1", "/r/s/v1/w", false}, {"", "/r", false},             {"/r/s", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_inside_root_as_written(c.path, c.root), c.inside) << c.path << " in " << c.root;
+}
+
 TEST(StagingRoot, SymbolicLinkOutOfTheRootIsRefused) {
   fs::path base = fs::temp_directory_path() / "qv-core-staging-link";
   fs::remove_all(base);

@@ -1,9 +1,7 @@
 #include "qv/core/deploy/deploy_planner.hpp"
 
-#include <limits>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <vector>
 #include <string_view>
 #include <utility>
@@ -164,21 +162,6 @@ std::vector<DeployTarget> new_deploy_targets(const PlannedFiles& planned, const 
 }
 
 namespace {
-
-// The roots of the planned files. They are ordered by root first: one look-up per root met rather
-// than a step over each of a hundred thousand files.
-std::set<TargetRoot> planned_roots(const PlannedFiles& planned) {
-  std::set<TargetRoot> roots;
-  using Number = std::underlying_type_t<TargetRoot>;
-  for (auto it = planned.begin(); it != planned.end();) {
-    const TargetRoot root = it->first.root;
-    roots.insert(root);
-    const auto number = static_cast<Number>(root);
-    if (number == std::numeric_limits<Number>::max()) break;
-    it = planned.lower_bound(DeployTarget{static_cast<TargetRoot>(number + 1), {}, {}});
-  }
-  return roots;
-}
 
 template <class T>
 void append(std::vector<T>& to, std::vector<T> from) {

@@ -159,9 +159,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
   }
 
   // 5. Roots without a folder.
-  std::set<TargetRoot> used;
-  for (const auto& [target, file] : plan.planned) used.insert(target.root);
-  for (TargetRoot root : used) {
+  for (TargetRoot root : planned_roots(plan.planned)) {
     if (plan.roots.contains(root)) continue;
     plan.issues.push_back(plan_issue(root_undefined_message(root), {}, std::nullopt, IssueSeverity::Error,
                                      IssueCode::RootUndefined));

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -257,6 +259,21 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views, FilesWanted
   });
   for (const Ordered& o : ordered) out.planned.emplace_hint(out.planned.end(), *o.slot->target, *o.slot->planned);
   return out;
+}
+
+// The planned files are ordered by root first: one look-up per root met rather than a step over
+// each of a hundred thousand files.
+std::set<TargetRoot> planned_roots(const PlannedFiles& planned) {
+  std::set<TargetRoot> roots;
+  using Number = std::underlying_type_t<TargetRoot>;
+  for (auto it = planned.begin(); it != planned.end();) {
+    const TargetRoot root = it->first.root;
+    roots.insert(root);
+    const auto number = static_cast<Number>(root);
+    if (number == std::numeric_limits<Number>::max()) break;
+    it = planned.lower_bound(DeployTarget{static_cast<TargetRoot>(number + 1), {}, {}});
+  }
+  return roots;
 }
 
 std::set<DeployTarget> conflict_targets(std::span<const FileConflict> conflicts) {

@@ -1,5 +1,7 @@
 #include "qv/core/install/staging_folders.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include "qv/core_types/common/paths.hpp"
@@ -47,8 +49,33 @@ bool is_inside_root(const fs::path& path, const fs::path& root) {
   return strictly_below(resolved(path), resolved(root));
 }
 
+namespace {
+
+// Whether `t` is an absolute path whose names are all plain (none empty, "." or ".."): it reads
+// as written, and its parts are the names between its slashes.
+bool plain_absolute(std::string_view t) {
+  if (t.empty() || t.front() != '/') return false;
+  if (t.size() == 1) return true;
+  for (std::size_t i = 1; i <= t.size();) {
+    const std::size_t j = std::min(t.find('/', i), t.size());
+    const std::string_view part = t.substr(i, j - i);
+    if (part.empty() || part == "." || part == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool is_inside_root_as_written(const fs::path& path, const fs::path& root) {
   if (path.empty() || root.empty()) return false;
+  // Plain texts are compared as they are: the library's many staging folders are met this way.
+  const std::string_view p = path.native();
+  const std::string_view r = root.native();
+  if (plain_absolute(p) && plain_absolute(r)) {
+    if (r.size() == 1) return p.size() > 1;
+    return p.size() > r.size() + 1 && p.starts_with(r) && p[r.size()] == '/';
+  }
   return strictly_below(as_written(path), as_written(root));
 }
 

@@ -34,10 +34,21 @@ void LinkOnWay::note_missing(const std::string& folder) {
   if (auto opened = below_.open_folder(Path(up)); !opened && not_there(opened.error())) missing_.insert(up);
 }
 
-const std::optional<Path>& LinkOnWay::before(const Path& p) {
+namespace {
+
+// The text of the folder of a path: before its last "/"; empty where there is none.
+std::string_view folder_text(const Path& p) {
   const std::string& t = p.native();
   const std::size_t slash = t.rfind('/');
-  const std::string_view folder = std::string_view(t).substr(0, slash == std::string::npos ? 0 : slash);
+  return std::string_view(t).substr(0, slash == std::string::npos ? 0 : slash);
+}
+
+}  // namespace
+
+bool LinkOnWay::looked_at(const Path& p) const { return looked_ && folder_text(p) == folder_; }
+
+const std::optional<Path>& LinkOnWay::before(const Path& p, bool to_be_listed) {
+  const std::string_view folder = folder_text(p);
   if (looked_ && folder == folder_) return link_;
   looked_ = true;
   folder_.assign(folder);
@@ -48,7 +59,7 @@ const std::optional<Path>& LinkOnWay::before(const Path& p) {
     missing_.insert(folder_);
     return link_;
   }
-  auto opened = unchanged_.keep_folder ? below_.open_folder_to_list(Path(folder_)) : below_.open_folder(Path(folder_));
+  auto opened = unchanged_.keep_folder && to_be_listed ? below_.open_folder_to_list(Path(folder_)) : below_.open_folder(Path(folder_));
   if (opened) {
     if (unchanged_.keep_folder) opened_ = std::move(*opened);
     return link_;

@@ -289,6 +289,31 @@ Path cached_real_path(Fs& fs, VolumeCache& cache, const Path& p) {
   return real_path_of(fs, cache, p, false);
 }
 
+std::optional<Path> volume_below_real_folder(Fs& fs, VolumeCache& cache, const Path& real) {
+  if (!real.is_absolute()) return std::nullopt;
+  if (!cache.mounts) {
+    if (auto m = fs.mount_points()) cache.mounts = std::move(*m);
+  }
+  if (!cache.mounts) return std::nullopt;
+  const std::vector<Path>& mounts = *cache.mounts;
+  if (cache.mount_texts.size() != mounts.size()) {
+    cache.mount_texts.clear();
+    for (const auto& m : mounts) cache.mount_texts.push_back(parts_text(m));
+  }
+  // A mount point that begins the real path of a folder below `real` and does not lie inside
+  // `real` begins `real` itself: with none inside, each of them is answered as `real` is.
+  const std::string text = parts_text(real);
+  for (const std::string& m : cache.mount_texts) {
+    if (m.size() > text.size() && m.starts_with(text) && (text == "/" || m[text.size()] == '/')) return std::nullopt;
+  }
+  bool begun = false;
+  for (const std::string& m : cache.mount_texts) {
+    begun = begun || (text.starts_with(m) && (text.size() == m.size() || m == "/" || text[m.size()] == '/'));
+  }
+  if (!begun) return std::nullopt;
+  return volume_of_real(cache, real, real);
+}
+
 void note_real_folder(VolumeCache& cache, const Path& folder, Path real) {
   cache.real_folders.insert_or_assign(folder.native(), std::move(real));
 }

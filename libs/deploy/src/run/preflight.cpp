@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -87,6 +89,13 @@ class StagedSources {
     return l && !l->is_dir() && !l->is_link();
   }
 
+  // Whether the folder opened last is `folder`, opened below the staging root without a link on
+  // the way: its real path is then the staging root's with plain names added.
+  bool opened_below_staging(std::string_view folder) const {
+    return folder_ && below_staging_ && folder == folder_text_;
+  }
+  const Path& staging_real() const { return staging_real_; }
+
  private:
   static constexpr std::size_t kListAfter = 8;
   // A listing this short is searched through rather than indexed.
@@ -99,6 +108,7 @@ class StagedSources {
     entries_.clear();
     kinds_.clear();
     folder_.reset();
+    below_staging_ = false;
     const std::string& root = staging_root_.native();
     if (!root.empty() && folder.size() > root.size() + 1 && folder.starts_with(root) && folder[root.size()] == '/') {
       const std::string_view rel = folder.substr(root.size() + 1);
@@ -111,6 +121,7 @@ class StagedSources {
           if (!real.empty() && real.back() != '/') real += '/';
           real += rel;
           note_real_folder(volumes_, Path(folder_text_), Path(std::move(real)));
+          below_staging_ = true;
           return;
         }
       }
@@ -164,6 +175,7 @@ class StagedSources {
   Path staging_real_;
   std::string folder_text_;
   std::unique_ptr<Folder> folder_;  // open, or a plain path when opening failed
+  bool below_staging_ = false;
   std::size_t asked_ = 0;
   bool listed_ = false;  // the listing was read (or could not be)
   std::vector<DirEntry> entries_;
@@ -249,9 +261,47 @@ struct Need {
 // that receive files and the space needed.
 struct ChunkFindings {
   std::vector<std::pair<std::size_t, std::string>> lowered;
+  // The hash of each op's case key, in op order: hashed side by side, matched one after another.
+  std::vector<std::size_t> key_hashes;
   std::vector<std::pair<std::size_t, PreflightIssue>> errors, warnings;
   std::set<std::string> receiving;
   std::map<std::string, Need> space;
+};
+
+// The case keys met, each with the target that holds it: a table of open addressing over keys
+// hashed beforehand, that makes no node a key.
+class CaseKeys {
+ public:
+  explicit CaseKeys(std::size_t keys) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * keys) capacity *= 2;
+    table_.assign(capacity, 0);
+    entries_.reserve(keys);
+  }
+  // The target that holds `key` (hashed to `hash`), when it was met before; otherwise none, and
+  // `target` holds it from now on.
+  const Path** find_or_add(std::string_view key, std::size_t hash, const Path* target) {
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::size_t held = table_[at];
+      if (held == 0) {
+        entries_.push_back(Entry{hash, key, target});
+        table_[at] = entries_.size();
+        return nullptr;
+      }
+      Entry& entry = entries_[held - 1];
+      if (entry.hash == hash && entry.key == key) return &entry.target;
+    }
+  }
+
+ private:
+  struct Entry {
+    std::size_t hash;
+    std::string_view key;
+    const Path* target;
+  };
+  std::vector<std::size_t> table_;  // an entry's number from 1; 0 is free
+  std::vector<Entry> entries_;
 };
 
 // Looks at the ops of one chunk, in op order, with caches of its own.
@@ -277,6 +327,10 @@ class ChunkLook {
  private:
   // Whether the ops from `index` on bring at least `kListFrom` staged sources of the folder of `source` one after another.
   bool many_sources_ahead(std::size_t index, const Path& source) const;
+  // The volume of a source's folder. One opened below the staging root, where no mount point lies
+  // inside the staging root, is on the staging root's volume, as the look-up of its real path
+  // would answer: asked once a chunk rather than once a folder.
+  const Path& source_volume(const Path& source);
   static constexpr std::size_t kListFrom = 3;
   std::span<const DeployOp> ops_;
   std::size_t first_ = 0;
@@ -291,6 +345,8 @@ class ChunkLook {
   }
   VolumeCache cache_;
   FolderVolume last_source_, last_target_;
+  // The volume of the folders below the staging root, once asked (none where it can't be told so).
+  std::optional<std::optional<Path>> below_staging_volume_;
   // Nothing on disk changes while the preflight looks: a target folder below one found not there
   // is not there either; a source folder is opened once, by the look for a link on its way.
   LinkOnWay target_ways_, source_ways_;
@@ -314,6 +370,28 @@ bool ChunkLook::many_sources_ahead(std::size_t index, const Path& source) const 
   return count >= kListFrom;
 }
 
+const Path& ChunkLook::source_volume(const Path& source) {
+  const std::string_view text = source.native();
+  const std::size_t slash = text.rfind('/');
+  if (slash != std::string_view::npos && slash != 0 && text[slash - 1] != '/') {
+    const std::string_view folder = text.substr(0, slash);
+    const std::string_view name = text.substr(slash + 1);
+    if (!name.empty() && name != "." && name != ".." && sources_.opened_below_staging(folder)) {
+      if (!below_staging_volume_)
+        below_staging_volume_ = volume_below_real_folder(engine_.fs(), cache_, sources_.staging_real());
+      if (*below_staging_volume_) {
+        if (last_source_.folder != folder) {
+          last_source_.folder.assign(folder);
+          last_source_.volume = **below_staging_volume_;
+          last_source_.missing = false;
+        }
+        return last_source_.volume;
+      }
+    }
+  }
+  return volume_in(engine_.fs(), cache_, last_source_, source).volume;
+}
+
 void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   Fs& fs = engine_.fs();
   const InstallContext& ctx = ctx_;
@@ -324,7 +402,12 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   };
   auto error = [&](PreflightIssue i) { found.errors.emplace_back(index, std::move(i)); };
   const Path& target = op.target;
-  if (!is_own_case_key(target)) found.lowered.emplace_back(index, lowered_key(target));
+  if (is_own_case_key(target)) {
+    found.key_hashes.push_back(std::hash<std::string_view>{}(target.native()));
+  } else {
+    found.lowered.emplace_back(index, lowered_key(target));
+    found.key_hashes.push_back(std::hash<std::string_view>{}(found.lowered.back().second));
+  }
   if (!path_is_inside_roots(ctx, target)) {
     error(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
     return;
@@ -337,7 +420,8 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
     through_link(*link);
     return;
   }
-  std::size_t len = platform::utf16_length(target.native());
+  // A text has no more UTF-16 units than bytes: a short one is not counted.
+  const std::size_t len = target.native().size() > 259 ? platform::utf16_length(target.native()) : 0;
   if (len > 259)
     found.warnings.emplace_back(
         index, issue(PreflightCode::PathTooLong,
@@ -347,7 +431,12 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   const DesiredFile& n = *op.new_file;
   found.receiving.insert(n.root);
   bool generated_missing = false;
-  if (const auto& link = n.generated ? std::nullopt : source_ways_.before(n.source)) {
+  // A staged folder is opened to be listed only where several of its sources come one after another.
+  const auto source_link = [&]() -> const std::optional<Path>& {
+    const bool listed = !source_ways_.looked_at(n.source) && many_sources_ahead(index, n.source);
+    return source_ways_.before(n.source, listed);
+  };
+  if (const auto& link = n.generated ? std::nullopt : source_link()) {
     through_link(*link);
     return;
   }
@@ -363,7 +452,7 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   }
   const FolderVolume& tgt = volume_in(fs, cache_, last_target_, target);
   const Path& tgt_vol = tgt.volume;
-  const Path& src_vol = volume_in(fs, cache_, last_source_, n.source).volume;
+  const Path& src_vol = source_volume(n.source);
   DeployMethod eff = engine_.effective_method(src_vol, tgt_vol, n.method.value_or(ctx.method));
   if (eff == DeployMethod::Copy) add_space(tgt_vol, target, n.size);
   if (generated_missing) add_space(staging_volume_, ctx.staging_root, n.size);
@@ -414,21 +503,19 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
                           });
   // Lower-cased target text -> target. Each later target whose key was met before names the one
   // before it, and takes its place for the next.
-  std::unordered_map<std::string_view, const Path*> seen;
-  seen.reserve(count);
+  CaseKeys seen(count);
   std::vector<std::pair<std::size_t, PreflightIssue>> collisions;
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     auto next_lowered = chunks[c].lowered.begin();
-    for (std::size_t i = c * kPreflightChunk; i < std::min(count, (c + 1) * kPreflightChunk); ++i) {
+    const std::size_t from = c * kPreflightChunk;
+    for (std::size_t i = from; i < std::min(count, (c + 1) * kPreflightChunk); ++i) {
       const Path& target = plan.ops[i].target;
       std::string_view key = target.native();
       if (next_lowered != chunks[c].lowered.end() && next_lowered->first == i) key = (next_lowered++)->second;
-      if (auto it = seen.find(key); it != seen.end()) {
+      if (const Path** before = seen.find_or_add(key, chunks[c].key_hashes[i - from], &target)) {
         collisions.emplace_back(i, issue(PreflightCode::CaseCollision,
-                                         fmt::format("Two files map to {}.", path_text(*it->second)), target));
-        it->second = &target;
-      } else {
-        seen.emplace(key, &target);
+                                         fmt::format("Two files map to {}.", path_text(**before)), target));
+        *before = &target;
       }
     }
   }

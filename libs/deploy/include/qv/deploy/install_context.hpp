@@ -68,6 +68,10 @@ bool target_text_is(const InstallContext& ctx, std::string_view root, std::strin
 Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p);
 // The real path of an existing absolute path (its links resolved), as the volume look-up finds it.
 Path cached_real_path(Fs& fs, VolumeCache& cache, const Path& p);
+// The volume `cached_volume_of` gives every folder below the existing folder of real path `real`
+// (absolute, links resolved) whose real path is `real`'s with plain names added, when no mount
+// point lies inside `real`; none otherwise, or when the mount table can't be read.
+std::optional<Path> volume_below_real_folder(Fs& fs, VolumeCache& cache, const Path& real);
 // Tells the cache that the folder `folder` exists, is no link, and has the real path `real`
 // (learnt when it was opened without following any link on the way from a folder of known real path).
 void note_real_folder(VolumeCache& cache, const Path& folder, Path real);

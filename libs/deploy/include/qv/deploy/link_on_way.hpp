@@ -15,7 +15,7 @@ class LinkOnWay {
  public:
   // How a look that nothing on disk changes during may save looks.
   struct Unchanged {
-    // Keeps the folder it opened, open to be listed, for `take_folder`.
+    // Keeps the folder it opened (open to be listed unless told otherwise), for `take_folder`.
     bool keep_folder = false;
     // Remembers the folders found not there: a folder below one of them is not there either, and
     // the walk to it stops before any link, without asking the disk again.
@@ -27,7 +27,12 @@ class LinkOnWay {
   // The link on the way to the folder of `p` (the folder's own name included), if any. A folder
   // not there yet has none: the walk to it stopped before any link. Paths of one folder come one
   // after another and are answered from one look.
-  const std::optional<Path>& before(const Path& p);
+  const std::optional<Path>& before(const Path& p) { return before(p, true); }
+  // The same; with `keep_folder`, a folder opened now is opened to be listed only where
+  // `to_be_listed` says so (a folder only searched in opens for less).
+  const std::optional<Path>& before(const Path& p, bool to_be_listed);
+  // Whether the folder of `p` is the one looked at last: `before` answers it without a look.
+  bool looked_at(const Path& p) const;
   // The folder the last look opened (with `keep_folder`), when it is `folder`: given once.
   std::unique_ptr<Folder> take_folder(std::string_view folder);
 

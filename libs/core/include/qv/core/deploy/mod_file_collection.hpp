@@ -50,6 +50,9 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views, FilesWanted
 // The target of a root and a '/'-separated path, keyed with the case-insensitive path key.
 DeployTarget make_deploy_target(TargetRoot root, std::string path);
 
+// The roots of the planned files.
+std::set<TargetRoot> planned_roots(const PlannedFiles& planned);
+
 // The planned targets that take part in a conflict.
 std::set<DeployTarget> conflict_targets(std::span<const FileConflict> conflicts);
 
