@@ -152,6 +152,9 @@ CoreResult<std::vector<core_types::ProfileEntry>> stored_entries_of(Connection& 
   return out;
 }
 
+// Up to this many entries to write are worked out one by one; more, through sets and one read.
+constexpr std::size_t kFewChanged = 8;
+
 // An entry to write: its index, whether its mod was listed before, and whether the mod's stored
 // entry has its version already (a version stays one of its mod's while an entry uses it).
 struct WrittenEntry {
@@ -173,7 +176,6 @@ CoreResult<ProfileEntryChanges> entry_changes(Connection& conn, const core_types
   std::size_t same = 0;
   while (same < p.entries.size() && same < stored.size() && p.entries[same] == stored[same]) ++same;
   // A few entries after it are checked against the head one by one; more, through a set of it.
-  constexpr std::size_t kFewChanged = 8;
   const bool many = p.entries.size() - same > kFewChanged;
   std::set<manifest::RefParts> head;
   if (many) {
@@ -205,7 +207,6 @@ CoreResult<ProfileEntryChanges> entry_changes(Connection& conn, const core_types
 
 CoreResult<ProfileEntryChanges> changes_of(Connection& conn, const core_types::StoredProfile& p,
                                            const std::vector<WrittenEntry>& written) {
-  constexpr std::size_t kFewChanged = 8;
   // The mods of a few are looked up one by one; of more, the install's mods are read at once.
   std::unordered_map<std::string, std::int64_t> mod_ids;
   if (written.size() > kFewChanged) {
@@ -282,6 +283,10 @@ CoreResult<bool> store_profile_edits(Connection& conn, core_types::StoredProfile
   // mod, so that only its row changes; a mod added at the end must be new to the profile.
   std::vector<WrittenEntry> written;
   auto& entries = profile.entries;
+  std::vector<std::size_t> places;
+  for (const auto& edit : edits.replaced) places.push_back(edit.first);
+  std::sort(places.begin(), places.end());
+  if (std::adjacent_find(places.begin(), places.end()) != places.end()) return false;
   for (const auto& [index, entry] : edits.replaced) {
     if (index >= entries.size() || entries[index].mod_ref != entry.mod_ref) return false;
     if (entries[index] == entry) continue;
@@ -296,13 +301,8 @@ CoreResult<bool> store_profile_edits(Connection& conn, core_types::StoredProfile
     }
     written.push_back({entries.size() + k, false, false});
   }
-  // In the order of their places, each place once.
+  // In the order of their places, as a save of the whole profile writes them.
   std::sort(written.begin(), written.end(), [](const WrittenEntry& a, const WrittenEntry& b) { return a.index < b.index; });
-  if (std::adjacent_find(written.begin(), written.end(), [](const WrittenEntry& a, const WrittenEntry& b) {
-        return a.index == b.index;
-      }) != written.end()) {
-    return false;
-  }
   edits.apply_to(profile);
   profile.updated_at = updated_at;
   auto saved = write_profile(conn, profile, [&](bool fresh) -> CoreResult<ProfileEntryChanges> {
