@@ -282,6 +282,51 @@ INSTANTIATE_TEST_SUITE_P(
                  }));
                  (void)t;
                }},
+        Change{"entries_edited_in_place_and_added_at_the_end_in_one_transaction",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 ASSERT_TRUE(r.transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+                   if (auto s = tx.save_mod(t.mod_of("i1", "zed/last", "Last")); !s) return s;
+                   if (auto s = tx.save_version(t.version_of("i1", "zed/last", "z1", "0.1.0"), {}); !s) return s;
+                   auto shared = tx.shared_profiles("i1");
+                   if (!shared) return std::unexpected(shared.error());
+                   auto expected = **shared;
+                   shared->reset();
+                   LibraryRepo::ProfileEntryEdits p1;
+                   p1.replaced.emplace_back(1, core_types::ProfileEntry{ref("bob/roads"), "v3", {}, true, false});
+                   p1.replaced.emplace_back(0, core_types::ProfileEntry{ref("alice/cars"), "v1", {}, true, false});
+                   p1.appended.push_back({ref("zed/last"), "z1", {}, true, false});
+                   LibraryRepo::ProfileEntryEdits p2;
+                   p2.appended.push_back({ref("alice/cars"), "v2", {}, false, false});
+                   p1.apply_to(expected[0]);
+                   p2.apply_to(expected[1]);
+                   expected[0].updated_at = time_at(14, 0, 0, 250);
+                   expected[1].updated_at = time_at(15);
+                   if (auto s = tx.save_profile_edits("i1", "p1", p1, time_at(14, 0, 0, 250)); !s) return s;
+                   // The second edit finds the profiles the first one wrote.
+                   if (auto s = tx.save_profile_edits("i1", "p2", p2, time_at(15)); !s) return s;
+                   std::string want, read;
+                   for (const auto& p : expected) want += profile_text(p);
+                   const auto now = tx.list_profiles("i1").value();
+                   for (const auto& p : now) read += profile_text(p);
+                   EXPECT_EQ(read, want);
+                   return {};
+                 }));
+               }},
+        Change{"an_edit_of_another_mod_in_place_saved_as_a_whole_profile",
+               [](KeptRecordsTest&, StoreRepo& r) {
+                 ASSERT_TRUE(r.transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+                   (void)tx.shared_profiles("i1");
+                   LibraryRepo::ProfileEntryEdits edits;
+                   edits.replaced.emplace_back(0, core_types::ProfileEntry{ref("alice/cars"), "v1", {}, true, false});
+                   return tx.save_profile_edits("i1", "p2", edits, time_at(16));
+                 }));
+               }},
+        Change{"entries_edited_outside_a_transaction",
+               [](KeptRecordsTest&, StoreRepo& r) {
+                 LibraryRepo::ProfileEntryEdits edits;
+                 edits.replaced.emplace_back(0, core_types::ProfileEntry{ref("carol/skies"), "v9", {}, false, true});
+                 ASSERT_TRUE(r.save_profile_edits("i2", "q1", edits, time_at(17)));
+               }},
         Change{"another_connection_wrote",
                [](KeptRecordsTest& t, StoreRepo&) {
                  auto other = open_library_db(t.dir / "library.db", MIGRATIONS);
@@ -398,6 +443,53 @@ TEST_F(KeptRecordsTest, ARolledBackTransactionLeavesTheKeptRecordsAsTheLibraryIs
   ASSERT_FALSE(failed);
   EXPECT_EQ(everything(*repo), before);
   EXPECT_EQ(truth(), before);
+}
+
+// The profiles an install reads where the repository keeps them are the reader's to keep: an edit
+// made while it holds them changes a copy, and the reader still sees them as they were given.
+TEST_F(KeptRecordsTest, ProfilesAReaderHoldsStayAsTheyWereGivenWhileATransactionEditsThem) {
+  ASSERT_EQ(everything(*repo), truth());
+  std::string given, held_after;
+  ASSERT_TRUE(repo->transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+    auto held = tx.shared_profiles("i1").value();
+    for (const auto& p : *held) given += profile_text(p);
+    LibraryRepo::ProfileEntryEdits edits;
+    edits.replaced.emplace_back(1, core_types::ProfileEntry{ref("bob/roads"), "v3", {}, true, true});
+    if (auto s = tx.save_profile_edits("i1", "p1", edits, time_at(18)); !s) return s;
+    for (const auto& p : *held) held_after += profile_text(p);
+    return {};
+  }));
+  EXPECT_EQ(held_after, given);
+  EXPECT_NE(truth(), given);
+  EXPECT_EQ(everything(*repo), truth());
+}
+
+// Edits that fail leave the library and what the repository keeps as they were; edits of a
+// profile that is not there are refused.
+TEST_F(KeptRecordsTest, EditsThatFailChangeNothing) {
+  const std::string before = everything(*repo);
+  struct Case {
+    const char* name;
+    std::string profile;
+    LibraryRepo::ProfileEntryEdits edits;
+  };
+  std::vector<Case> cases(3);
+  cases[0] = {"a mod added that the profile lists", "p1", {}};
+  cases[0].edits.appended.push_back({ref("bob/roads"), "v3", {}, true, false});
+  cases[1] = {"a version of another mod", "p2", {}};
+  cases[1].edits.replaced.emplace_back(0, core_types::ProfileEntry{ref("bob/roads"), "v9", {}, true, false});
+  cases[2] = {"a profile that is not there", "p9", {}};
+  cases[2].edits.appended.push_back({ref("alice/cars"), "v1", {}, true, false});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto failed = repo->transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+      (void)tx.shared_profiles("i1");
+      return tx.save_profile_edits("i1", c.profile, c.edits, time_at(19));
+    });
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(everything(*repo), before);
+    EXPECT_EQ(truth(), before);
+  }
 }
 
 TEST_F(KeptRecordsTest, AProfileNamingAModTwiceIsRefusedAndTheStoredOneStays) {

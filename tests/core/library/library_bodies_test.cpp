@@ -16,6 +16,7 @@
 #include "qv/manifest/versions/relations.hpp"
 #include "qv/manifest/versions/version_range.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/store/store_repo.hpp"
 
 namespace qv::core {
 namespace {
@@ -327,6 +328,72 @@ TEST_F(BodiesTest, AModNewToTheActiveProfileLoadsBeforeTheModsThatRequireIt) {
   for (const auto& e : after.entries) order.push_back(e.mod_ref.to_string());
   EXPECT_EQ(order, (std::vector<std::string>{"ada/extras", "ada/asi-loader", "ada/scripts", "dock/wiring", "dock/lamps",
                                              "dock/lights"}));
+}
+
+// Each kind of install writes the profiles as the library then holds them: what the repository
+// keeps after it (read before, so kept) answers as a repository that reads the file afresh.
+TEST_F(BodiesTest, TheProfilesKeptAfterEachKindOfInstallAreThoseTheLibraryHolds) {
+  auto needs = [](std::string_view id) {
+    return manifest::Dependency{manifest::parse_dependency_id(id).value(), manifest::any_version_requirement(), false};
+  };
+  for (const auto* r : {"bob/roads", "dock/lamps", "dock/lights", "eve/sky"}) ASSERT_TRUE(repo->save_mod(mod("i1", r)));
+  auto pinned = mod("i1", "fay/pinned");
+  pinned.update_policy = UpdatePolicy::Pinned;
+  pinned.pinned_version = *platform::Version::parse("1.0.0");
+  ASSERT_TRUE(repo->save_mod(pinned));
+  auto cars = staged("i1", "alice/cars", "c1", "1.0.0");
+  auto roads = staged("i1", "bob/roads", "r1", "1.0.0");
+  auto lights = staged("i1", "dock/lights", "l1", "1.0.0");
+  lights.manifest.dependencies = {needs("dock/lamps")};
+  auto fay = staged("i1", "fay/pinned", "f1", "1.0.0");
+  for (const auto& v : {cars, roads, lights, fay}) put(v);
+  auto active = profile("active", "i1", time_at(9));
+  active.is_active = true;
+  active.entries = {entry("alice/cars", "c1"), entry("bob/roads", "r1", false), entry("dock/lights", "l1"),
+                    entry("fay/pinned", "f1")};
+  active.entries[0].options = {{"gone", true}};
+  auto other = profile("other", "i1", time_at(10));
+  other.entries = {entry("bob/roads", "r1")};
+  ASSERT_TRUE(repo->save_profile(active));
+  ASSERT_TRUE(repo->save_profile(other));
+
+  struct Case {
+    const char* name;
+    StoredVersion version;
+    std::vector<manifest::RefParts> enable;
+    std::vector<std::string> order;  // of the active profile afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a mod new to the library", staged("i1", "eve/sky", "s1", "1.0.0"), {},
+       {"alice/cars", "bob/roads", "dock/lights", "fay/pinned", "eve/sky"}},
+      {"a newer version of a listed mod", staged("i1", "alice/cars", "c2", "2.0.0"), {},
+       {"alice/cars", "bob/roads", "dock/lights", "fay/pinned", "eve/sky"}},
+      {"a version that enables its entry", staged("i1", "bob/roads", "r2", "2.0.0"), {ref("bob/roads")},
+       {"alice/cars", "bob/roads", "dock/lights", "fay/pinned", "eve/sky"}},
+      {"a pinned mod's version", staged("i1", "fay/pinned", "f2", "2.0.0"), {},
+       {"alice/cars", "bob/roads", "dock/lights", "fay/pinned", "eve/sky"}},
+      {"a mod that a listed one requires", staged("i1", "dock/lamps", "m1", "1.0.0"), {},
+       {"alice/cars", "bob/roads", "dock/lamps", "dock/lights", "fay/pinned", "eve/sky"}},
+  };
+  int hour = 12;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(repo->list_profiles("i1"));  // kept before the install
+    put(c.version);
+    ASSERT_TRUE(apply_installed_versions(*repo, archive, *repo->get_install("i1").value(), {c.version}, c.enable,
+                                         time_at(hour++)));
+    const auto kept = repo->list_profiles("i1").value();
+    store::StoreRepo fresh(db);
+    EXPECT_EQ(kept, fresh.list_profiles("i1").value());
+    std::vector<std::string> order;
+    for (const auto& e : kept[0].entries) order.push_back(e.mod_ref.to_string());
+    EXPECT_EQ(order, c.order);
+  }
+  const auto after = repo->get_profile("active").value().value();
+  EXPECT_EQ(after.entries[0], (ProfileEntry{ref("alice/cars"), "c2", {}, true, false}));
+  EXPECT_EQ(after.entries[1], (ProfileEntry{ref("bob/roads"), "r2", {}, true, false}));
+  EXPECT_EQ(after.entries[4].version_id, "f1");
+  EXPECT_EQ(repo->get_profile("other").value()->entries, (std::vector<ProfileEntry>{entry("bob/roads", "r2")}));
 }
 
 TEST_F(BodiesTest, PinnedModKeepsItsEntryButTheNewVersionIsSpared) {

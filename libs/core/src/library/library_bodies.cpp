@@ -40,47 +40,128 @@ bool requires_version(const manifest::Manifest& needing, const StoredVersion& ve
   });
 }
 
-// Where a mod new to the active profile goes: before the first entry whose version requires it,
-// so that a plan's dependency loads before the mod that needs it; at the end when none does.
-// `requires_it` tells whether the version of an id requires it.
-std::size_t new_entry_place(const StoredProfile& profile, const std::function<bool(const std::string&)>& requires_it) {
-  for (std::size_t i = 0; i < profile.entries.size(); ++i) {
-    if (requires_it(profile.entries[i].version_id)) return i;
-  }
-  return profile.entries.size();
-}
-
 bool contains(const std::vector<RefParts>& refs, const RefParts& r) {
   return std::find(refs.begin(), refs.end(), r) != refs.end();
 }
 
 // Adds the ids of the versions of `mod_refs` that the profile names: only the versions of the
 // mods pruned can be in the way.
+void note_version_in_use(const ProfileEntry& e, const std::vector<RefParts>& mod_refs, std::set<std::string>& in_use) {
+  if (contains(mod_refs, e.mod_ref)) in_use.insert(e.version_id);
+}
 void note_versions_in_use(const StoredProfile& profile, const std::vector<RefParts>& mod_refs, std::set<std::string>& in_use) {
-  for (const auto& e : profile.entries) {
-    if (contains(mod_refs, e.mod_ref)) in_use.insert(e.version_id);
+  for (const auto& e : profile.entries) note_version_in_use(e, mod_refs, in_use);
+}
+
+// A profile as an install changes it, read where the library shares it rather than copied (a long
+// profile weighs as much as the library's mods): the entries it changes are copied, and those it
+// adds at the end are kept beside them. A mod placed before others (a dependency of one there
+// already) makes a copy of the whole profile, which is then saved whole.
+class ProfileDraft {
+ public:
+  explicit ProfileDraft(const StoredProfile& stored) : stored_(&stored) {}
+
+  const StoredProfile& profile() const { return whole_ ? *whole_ : *stored_; }
+  std::size_t size() const { return whole_ ? whole_->entries.size() : stored_->entries.size() + edits_.appended.size(); }
+  const ProfileEntry& at(std::size_t i) const {
+    if (whole_) return whole_->entries[i];
+    if (i >= stored_->entries.size()) return edits_.appended[i - stored_->entries.size()];
+    for (const auto& [index, entry] : edits_.replaced) {
+      if (index == i) return entry;
+    }
+    return stored_->entries[i];
   }
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::size_t i = 0; i < size(); ++i) f(at(i));
+  }
+  // The first entry of the mod, to change; valid until the next change.
+  ProfileEntry* entry_for(const RefParts& ref) {
+    if (whole_) return profile_entry_for(*whole_, ref);
+    const auto& stored = stored_->entries;
+    auto found = std::find_if(stored.begin(), stored.end(), [&](const ProfileEntry& e) { return e.mod_ref == ref; });
+    if (found != stored.end()) {
+      const auto index = static_cast<std::size_t>(found - stored.begin());
+      for (auto& [at, entry] : edits_.replaced) {
+        if (at == index) return &entry;
+      }
+      return &edits_.replaced.emplace_back(index, *found).second;
+    }
+    auto added = std::find_if(edits_.appended.begin(), edits_.appended.end(),
+                              [&](const ProfileEntry& e) { return e.mod_ref == ref; });
+    return added == edits_.appended.end() ? nullptr : &*added;
+  }
+  // Adds an entry at `place`; valid until the next change.
+  ProfileEntry& insert(std::size_t place, ProfileEntry entry) {
+    if (!whole_ && place == size()) return edits_.appended.emplace_back(std::move(entry));
+    if (!whole_) {
+      whole_ = *stored_;
+      edits_.apply_to(*whole_);
+    }
+    return *whole_->entries.insert(whole_->entries.begin() + static_cast<std::ptrdiff_t>(place), std::move(entry));
+  }
+
+  // What to write: the whole profile, or the edits of the shared one.
+  std::optional<StoredProfile>& whole() { return whole_; }
+  LibraryRepo::ProfileEntryEdits& edits() { return edits_; }
+
+ private:
+  const StoredProfile* stored_;
+  std::optional<StoredProfile> whole_;
+  LibraryRepo::ProfileEntryEdits edits_;
+};
+
+// Where a mod new to the active profile goes: before the first entry whose version requires it,
+// so that a plan's dependency loads before the mod that needs it; at the end when none does.
+// `requires_it` tells whether the version of an id requires it.
+std::size_t new_entry_place(const ProfileDraft& profile, const std::function<bool(const std::string&)>& requires_it) {
+  for (std::size_t i = 0; i < profile.size(); ++i) {
+    if (requires_it(profile.at(i).version_id)) return i;
+  }
+  return profile.size();
 }
 
 // Visits the install's profiles oldest first; `change` says whether it changed a profile, which
-// is then written at once with its new time. `visit` sees each profile as it stands afterwards,
-// before a changed one is given up to the repository.
-struct NoVisit {
-  void operator()(const StoredProfile&) const {}
-};
-
-template <class Change, class Visit = NoVisit>
-CoreResult<void> change_profiles(LibraryRepo& tx, const std::string& install_id, platform::TimePoint now,
-                                 Change change, Visit visit = {}) {
+// is then written at once with its new time.
+template <class Change>
+CoreResult<void> change_profiles(LibraryRepo& tx, const std::string& install_id, platform::TimePoint now, Change change) {
   auto profiles = tx.list_profiles(install_id);
   if (!profiles) return std::unexpected(profiles.error());
   for (auto& profile : *profiles) {
     auto changed = change(profile);
     if (!changed) return std::unexpected(changed.error());
-    if (*changed) profile.updated_at = now;
-    visit(std::as_const(profile));
     if (!*changed) continue;
+    profile.updated_at = now;
     if (auto saved = tx.save_given_profile(std::move(profile)); !saved) return saved;
+  }
+  return {};
+}
+
+// change_profiles of an install's few changes, on drafts of the profiles as the library shares
+// them: `visit` sees each draft as it stands afterwards. The changed ones are written once the
+// shared profiles are let go, so that the repository may change what it keeps in place.
+template <class Change, class Visit>
+CoreResult<void> change_shared_profiles(LibraryRepo& tx, const std::string& install_id, platform::TimePoint now,
+                                        Change change, Visit visit) {
+  auto shared = tx.shared_profiles(install_id);
+  if (!shared) return std::unexpected(shared.error());
+  std::vector<std::pair<std::string, ProfileDraft>> changed_drafts;
+  for (const auto& profile : **shared) {
+    ProfileDraft draft(profile);
+    auto changed = change(draft);
+    if (!changed) return std::unexpected(changed.error());
+    visit(std::as_const(draft));
+    if (*changed) changed_drafts.emplace_back(profile.id, std::move(draft));
+  }
+  // The drafts keep only what they changed from here on.
+  shared->reset();
+  for (auto& [id, draft] : changed_drafts) {
+    if (auto& whole = draft.whole()) {
+      whole->updated_at = now;
+      if (auto saved = tx.save_given_profile(std::move(*whole)); !saved) return saved;
+    } else if (auto saved = tx.save_profile_edits(install_id, id, draft.edits(), now); !saved) {
+      return saved;
+    }
   }
   return {};
 }
@@ -204,37 +285,38 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
           }
           return ids;
         };
-        auto changed = change_profiles(tx, install_id, now, [&](StoredProfile& profile) -> CoreResult<bool> {
+        auto changed = change_shared_profiles(tx, install_id, now, [&](ProfileDraft& profile) -> CoreResult<bool> {
           bool changed = false;
+          const bool active = profile.profile().is_active;
           for (const auto& version : new_versions) {
             auto mod = tx.find_mod(install_id, version.mod_ref);
             if (!mod) return std::unexpected(mod.error());
             bool pinned = *mod && (*mod)->update_policy == UpdatePolicy::Pinned;
-            ProfileEntry* entry = profile_entry_for(profile, version.mod_ref);
+            ProfileEntry* entry = profile.entry_for(version.mod_ref);
             if (entry) {
               if (!pinned && entry->version_id != version.id) {
                 entry->version_id = version.id;
                 prune_options(entry->options, version.manifest.options);
                 changed = true;
               }
-            } else if (profile.is_active) {
+            } else if (active) {
               const std::set<std::string> ids = requiring(version);
               if (unread) return std::unexpected(*unread);
               const std::size_t place =
-                  ids.empty() ? profile.entries.size()
+                  ids.empty() ? profile.size()
                               : new_entry_place(profile, [&](const std::string& id) { return ids.contains(id); });
-              auto added = profile.entries.insert(profile.entries.begin() + static_cast<std::ptrdiff_t>(place),
-                                                  ProfileEntry{version.mod_ref, version.id, {}, true, false});
-              entry = &*added;
+              entry = &profile.insert(place, ProfileEntry{version.mod_ref, version.id, {}, true, false});
               changed = true;
             }
-            if (profile.is_active && entry && contains(enable_refs, version.mod_ref) && !entry->enabled) {
+            if (active && entry && contains(enable_refs, version.mod_ref) && !entry->enabled) {
               entry->enabled = true;
               changed = true;
             }
           }
           return changed;
-        }, [&](const StoredProfile& profile) { note_versions_in_use(profile, refs, in_use); });
+        }, [&](const ProfileDraft& profile) {
+          profile.for_each([&](const ProfileEntry& e) { note_version_in_use(e, refs, in_use); });
+        });
         if (!changed) return std::unexpected(changed.error());
         auto setting = tx.get_setting(std::string(kKeepPreviousVersionsKey));
         if (!setting) return std::unexpected(setting.error());

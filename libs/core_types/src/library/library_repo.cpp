@@ -1,5 +1,7 @@
 #include "qv/core_types/library/library_repo.hpp"
 
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,32 @@ CoreResult<LibraryRepo::SharedVersions> LibraryRepo::shared_install_versions(con
 
 CoreResult<void> LibraryRepo::save_given_profile(StoredProfile&& profile) {
   return save_profile(static_cast<const StoredProfile&>(profile));
+}
+
+CoreResult<LibraryRepo::SharedProfiles> LibraryRepo::shared_profiles(const std::string& install_id) {
+  auto profiles = list_profiles(install_id);
+  if (!profiles) return std::unexpected(profiles.error());
+  return std::make_shared<const std::vector<StoredProfile>>(std::move(*profiles));
+}
+
+void LibraryRepo::ProfileEntryEdits::apply_to(StoredProfile& profile) const {
+  for (const auto& [index, entry] : replaced) {
+    if (index < profile.entries.size()) profile.entries[index] = entry;
+  }
+  profile.entries.insert(profile.entries.end(), appended.begin(), appended.end());
+}
+
+CoreResult<void> LibraryRepo::save_profile_edits(const std::string& install_id, const std::string& profile_id,
+                                                 const ProfileEntryEdits& edits, platform::TimePoint updated_at) {
+  auto profiles = list_profiles(install_id);
+  if (!profiles) return std::unexpected(profiles.error());
+  for (auto& profile : *profiles) {
+    if (profile.id != profile_id) continue;
+    edits.apply_to(profile);
+    profile.updated_at = updated_at;
+    return save_given_profile(std::move(profile));
+  }
+  return std::unexpected(CoreError::not_found("profile", profile_id));
 }
 
 }  // namespace qv::core_types

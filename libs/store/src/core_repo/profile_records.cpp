@@ -152,6 +152,21 @@ CoreResult<std::vector<core_types::ProfileEntry>> stored_entries_of(Connection& 
   return out;
 }
 
+// Up to this many entries to write are worked out one by one; more, through sets and one read.
+constexpr std::size_t kFewChanged = 8;
+
+// An entry to write: its index, whether its mod was listed before, and whether the mod's stored
+// entry has its version already (a version stays one of its mod's while an entry uses it).
+struct WrittenEntry {
+  std::size_t index = 0;
+  bool again = false;
+  bool version_known = false;
+};
+
+// The rows of the entries of `p` to write.
+CoreResult<ProfileEntryChanges> changes_of(Connection& conn, const core_types::StoredProfile& p,
+                                           const std::vector<WrittenEntry>& written);
+
 // The rows to write for the profile's entries, against those stored: the entries new or changed (a
 // new place counts), the mods no longer listed, and the entries naming a mod listed before them.
 CoreResult<ProfileEntryChanges> entry_changes(Connection& conn, const core_types::StoredProfile& p,
@@ -161,7 +176,6 @@ CoreResult<ProfileEntryChanges> entry_changes(Connection& conn, const core_types
   std::size_t same = 0;
   while (same < p.entries.size() && same < stored.size() && p.entries[same] == stored[same]) ++same;
   // A few entries after it are checked against the head one by one; more, through a set of it.
-  constexpr std::size_t kFewChanged = 8;
   const bool many = p.entries.size() - same > kFewChanged;
   std::set<manifest::RefParts> head;
   if (many) {
@@ -174,14 +188,7 @@ CoreResult<ProfileEntryChanges> entry_changes(Connection& conn, const core_types
   };
   std::map<manifest::RefParts, std::size_t> stored_at;
   for (std::size_t i = same; i < stored.size(); ++i) stored_at.emplace(stored[i].mod_ref, i);
-  // The entries to write: their index, whether their mod was listed before, and whether the mod's
-  // stored entry has their version already (a version stays one of its mod's while an entry uses it).
-  struct Written {
-    std::size_t index = 0;
-    bool again = false;
-    bool version_known = false;
-  };
-  std::vector<Written> written;
+  std::vector<WrittenEntry> written;
   std::set<manifest::RefParts> listed;
   for (std::size_t i = same; i < p.entries.size(); ++i) {
     const auto& e = p.entries[i];
@@ -190,6 +197,16 @@ CoreResult<ProfileEntryChanges> entry_changes(Connection& conn, const core_types
     if (at != stored_at.end() && at->second == i && stored[i] == e) continue;
     written.push_back({i, again, at != stored_at.end() && stored[at->second].version_id == e.version_id});
   }
+  auto changes = changes_of(conn, p, written);
+  if (!changes) return std::unexpected(changes.error());
+  for (std::size_t i = same; i < stored.size(); ++i) {
+    if (!listed.contains(stored[i].mod_ref)) changes->removed.push_back(stored[i].mod_ref.to_string());
+  }
+  return changes;
+}
+
+CoreResult<ProfileEntryChanges> changes_of(Connection& conn, const core_types::StoredProfile& p,
+                                           const std::vector<WrittenEntry>& written) {
   // The mods of a few are looked up one by one; of more, the install's mods are read at once.
   std::unordered_map<std::string, std::int64_t> mod_ids;
   if (written.size() > kFewChanged) {
@@ -212,44 +229,88 @@ CoreResult<ProfileEntryChanges> entry_changes(Connection& conn, const core_types
                               w.version_known};
     (w.again ? changes.repeated : changes.upserts).push_back(std::move(change));
   }
-  for (std::size_t i = same; i < stored.size(); ++i) {
-    if (!listed.contains(stored[i].mod_ref)) changes.removed.push_back(stored[i].mod_ref.to_string());
-  }
   return changes;
 }
 
 }  // namespace
 
-CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile& p,
-                               const std::vector<core_types::ProfileEntry>* stored_entries) {
+namespace {
+
+// Writes the profile's row (inserted when new, with no entries yet) and the rows `changes_for`
+// gives, told whether the profile is new; then makes it the active one or not.
+template <class ChangesFor>
+CoreResult<void> write_profile(Connection& conn, const core_types::StoredProfile& p, ChangesFor&& changes_for) {
   auto existing = to_core(load_profile_row(conn, p.id));
   if (!existing) return std::unexpected(existing.error());
   bool was_active = false;
-  std::vector<core_types::ProfileEntry> read;
   if (!*existing) {
     ProfileRow row{p.id, p.install_id, p.name, p.description, false, p.created_at, p.updated_at};
     if (auto r = to_core(insert_profile_row(conn, row)); !r) return r;
-    // A new profile has no entries yet, whatever the caller knew.
-    stored_entries = &read;
   } else {
     if ((*existing)->install_id != p.install_id) {
       return std::unexpected(core_types::CoreError::conflict(fmt::format("profile {} belongs to another install", p.id)));
     }
     was_active = (*existing)->is_active;
     if (auto r = to_core(update_profile_row(conn, p.id, p.name, p.description, p.updated_at)); !r) return r;
-    if (!stored_entries) {
-      auto entries = stored_entries_of(conn, p.id);
-      if (!entries) return std::unexpected(entries.error());
-      read = std::move(*entries);
-      stored_entries = &read;
-    }
   }
-  auto changes = entry_changes(conn, p, *stored_entries);
+  CoreResult<ProfileEntryChanges> changes = changes_for(!*existing);
   if (!changes) return std::unexpected(changes.error());
   if (auto r = to_core(replace_profile_entries(conn, p.id, *changes, p.updated_at)); !r) return r;
   if (p.is_active) return to_core(activate_profile_row(conn, p.id, p.updated_at));
   if (was_active) return to_core(deactivate_profile_row(conn, p.id));
   return {};
+}
+
+}  // namespace
+
+CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile& p,
+                               const std::vector<core_types::ProfileEntry>* stored_entries) {
+  return write_profile(conn, p, [&](bool fresh) -> CoreResult<ProfileEntryChanges> {
+    // A new profile has no entries yet, whatever the caller knew.
+    const std::vector<core_types::ProfileEntry> none;
+    if (fresh) return entry_changes(conn, p, none);
+    if (stored_entries) return entry_changes(conn, p, *stored_entries);
+    auto read = stored_entries_of(conn, p.id);
+    if (!read) return std::unexpected(read.error());
+    return entry_changes(conn, p, *read);
+  });
+}
+
+CoreResult<bool> store_profile_edits(Connection& conn, core_types::StoredProfile& profile,
+                                     const core_types::LibraryRepo::ProfileEntryEdits& edits,
+                                     platform::TimePoint updated_at) {
+  // The stored entries name each mod once (the table's key): an entry changed in place keeps its
+  // mod, so that only its row changes; a mod added at the end must be new to the profile.
+  std::vector<WrittenEntry> written;
+  auto& entries = profile.entries;
+  std::vector<std::size_t> places;
+  for (const auto& edit : edits.replaced) places.push_back(edit.first);
+  std::sort(places.begin(), places.end());
+  if (std::adjacent_find(places.begin(), places.end()) != places.end()) return false;
+  for (const auto& [index, entry] : edits.replaced) {
+    if (index >= entries.size() || entries[index].mod_ref != entry.mod_ref) return false;
+    if (entries[index] == entry) continue;
+    written.push_back({index, false, entries[index].version_id == entry.version_id});
+  }
+  for (std::size_t k = 0; k < edits.appended.size(); ++k) {
+    const auto& ref = edits.appended[k].mod_ref;
+    auto same_mod = [&](const core_types::ProfileEntry& e) { return e.mod_ref == ref; };
+    if (std::any_of(entries.begin(), entries.end(), same_mod) ||
+        std::any_of(edits.appended.begin(), edits.appended.begin() + static_cast<std::ptrdiff_t>(k), same_mod)) {
+      return false;
+    }
+    written.push_back({entries.size() + k, false, false});
+  }
+  // In the order of their places, as a save of the whole profile writes them.
+  std::sort(written.begin(), written.end(), [](const WrittenEntry& a, const WrittenEntry& b) { return a.index < b.index; });
+  edits.apply_to(profile);
+  profile.updated_at = updated_at;
+  auto saved = write_profile(conn, profile, [&](bool fresh) -> CoreResult<ProfileEntryChanges> {
+    if (fresh) return std::unexpected(core_types::CoreError::internal("an edited profile was not stored"));
+    return changes_of(conn, profile, written);
+  });
+  if (!saved) return std::unexpected(saved.error());
+  return true;
 }
 
 }  // namespace qv::store

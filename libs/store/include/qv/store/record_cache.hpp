@@ -92,6 +92,9 @@ class RecordCache {
   void keep_files(const std::string& install_id, const std::string& version_id,
                   std::vector<core_types::StoredVersionFile> files);
   void keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles);
+  // The install's kept profiles handed over to a write that changes them, and no longer kept: taken
+  // as they are while no reader holds them, else copied. None when none are kept.
+  std::optional<std::vector<core_types::StoredProfile>> take_profiles(const std::string& install_id);
   void keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods);
   void keep_install_versions(const std::string& install_id, std::vector<core_types::StoredVersion> versions);
   // A version as the database holds it after a write (none: deleted), put in place of the kept
@@ -121,10 +124,10 @@ class RecordCache {
   // Every key a version id was kept under, in either map (a version id names one row of the whole
   // library, whichever install a reader named): a write of it drops them without a walk of all.
   std::unordered_map<std::string, std::vector<std::string>> version_keys_;
-  std::unordered_map<std::string, Profiles> profiles_;  // by install id
+  std::unordered_map<std::string, std::shared_ptr<std::vector<core_types::StoredProfile>>> profiles_;  // by install id
   std::unordered_map<std::string, std::string> profile_installs_;  // profile id to install id, of the kept profiles
-  // Held as lists a write may change in place while no reader holds them; handed out as Mods and
-  // Versions, which readers only read.
+  // Held as lists a write may change in place while no reader holds them; handed out as Profiles,
+  // Mods and Versions, which readers only read.
   std::unordered_map<std::string, std::shared_ptr<std::vector<std::shared_ptr<const core_types::StoredMod>>>> mods_;
   std::unordered_map<std::string, std::shared_ptr<std::vector<Version>>> install_versions_;
   std::unordered_map<std::string, Setting> settings_;

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qv/core_types/common/error.hpp"
 #include "qv/core_types/library/library_records.hpp"
 #include "qv/platform/json/value.hpp"
+#include "qv/platform/time.hpp"
 
 namespace qv::core_types {
 
@@ -84,6 +86,21 @@ class LibraryRepo {
   // save_profile of a profile the caller gives up: a repository that keeps what it wrote takes its
   // entries over rather than copying them (a long profile weighs as much as the library's mods).
   virtual CoreResult<void> save_given_profile(StoredProfile&& profile);
+  // The answer of list_profiles, shared and only read: an install reads a long profile to find
+  // what it changes without copying it.
+  using SharedProfiles = std::shared_ptr<const std::vector<StoredProfile>>;
+  virtual CoreResult<SharedProfiles> shared_profiles(const std::string& install_id);
+  // A few entries of one profile changed, the others as the library holds them: entries put in
+  // place of the one at their index, then entries added at its end.
+  struct ProfileEntryEdits {
+    std::vector<std::pair<std::size_t, ProfileEntry>> replaced;
+    std::vector<ProfileEntry> appended;
+    void apply_to(StoredProfile& profile) const;
+  };
+  // save_profile of the profile so changed, with its new time: a repository that keeps what it
+  // wrote writes only the entries edited rather than comparing a long profile entry by entry.
+  virtual CoreResult<void> save_profile_edits(const std::string& install_id, const std::string& profile_id,
+                                              const ProfileEntryEdits& edits, platform::TimePoint updated_at);
   virtual CoreResult<void> delete_profile(const std::string& profile_id) = 0;
 
   virtual CoreResult<std::optional<json::Value>> get_setting(const std::string& key) = 0;
