@@ -2,6 +2,8 @@
 // against `unzip -l` listing the same ZIP. The archive holds QV_BENCH_DEMO_ENTRIES entries
 // (default 20,000; the demo accepts up to 200,000) in 100 folders plus a root "quorvel.json";
 // the ratio of the two times is the comparison. Fixtures live under $QV_BENCH_DIR.
+#include "bench_files.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,7 +16,6 @@
 
 #include <fmt/format.h>
 
-#include "bench_files.hpp"
 #include "qv/archive/zip/zip_writer.hpp"
 #include "qv/demo/demo_file_operations.hpp"
 

@@ -1,11 +1,12 @@
 // The demo backend at the smallest and the largest library: building it (time and peak memory),
 // and the load-order view plus deploy preview of the active profile, which the UI asks for on
 // every library change. Compare the 5,000 and 128 rows: the aim is about linear (≤ 45x).
+#include "process_memory.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
-#include "process_memory.hpp"
 #include "qv/demo/demo_backend.hpp"
 
 namespace demo = qv::demo;

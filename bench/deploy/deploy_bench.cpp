@@ -12,6 +12,8 @@
 // file count is QV_BENCH_FILES (default 100000, of 4 KiB each), their folder QV_BENCH_DIR
 // (default /dev/shm when present, so that the disk's flush times don't dominate).
 
+#include "desired_files.hpp"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -32,7 +34,6 @@
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/planning.hpp"
 #include "bench_folders.hpp"
-#include "desired_files.hpp"
 #include "process_memory.hpp"
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 // QV_BENCH_JOB_FILES sets the number of files of the first two (default 20000); QV_BENCH_DIR the
 // folder (default /dev/shm when present, so that the disk's flush times don't dominate).
 
+#include "qv/core/clock.hpp"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -26,7 +28,6 @@
 #include <fmt/format.h>
 
 #include "process_memory.hpp"
-#include "qv/core/clock.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core_types/common/id_generator.hpp"
 #include "qv/deploy/port.hpp"

@@ -21,6 +21,8 @@
 // deploy's, and the restore's steps. `first_deploy_s` is the first deploy after the start alone, the one that may wait for
 // the service up to the check's limit.
 
+#include "bench_folders.hpp"
+
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -47,7 +49,6 @@
 
 #include <fmt/format.h>
 
-#include "bench_folders.hpp"
 #include "process_memory.hpp"
 #include "qv/archive/writer.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"

@@ -8,6 +8,8 @@
 // The two file systems are two tmpfs mounts in a private mount namespace when the benchmark may
 // make them (root); otherwise the system's temporary folder and /dev/shm when they differ. The
 // files are moved back and forth, so every run of the move and of the tools works on the tree.
+#include "qv/backend/settings/data_folder_move.hpp"
+
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -28,7 +30,6 @@
 
 #include "qv/backend/jobs/job_runner.hpp"
 #include "qv/backend/library/library_folder_move.hpp"
-#include "qv/backend/settings/data_folder_move.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/store/store_repo.hpp"

@@ -3,6 +3,8 @@
 // list's entries are built from the library) against a call that changes only the search words
 // and the order (the entries built by an earlier call are reused). The ratio first / reused is
 // what the kept entries save per call.
+#include "bench_library.hpp"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <filesystem>
 #include <fmt/format.h>
 
-#include "bench_library.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/library_records/mods_query.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"

@@ -1,3 +1,5 @@
+#include "qv/commands/command_replies.hpp"
+
 #include "qv/commands/dispatcher.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "qv/backend/real_backend/run_blocking.hpp"
-#include "qv/commands/command_replies.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"

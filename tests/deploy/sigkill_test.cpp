@@ -102,7 +102,7 @@ struct Scene {
   Snapshot game() const { return links_below(test::snapshot(w.game()), dir.path()); }
 };
 
-struct Reference {
+struct KillReference {
   Snapshot before, after;
   std::uint64_t calls = 0;
   // The calls between which pending.json exists: from the rename that first puts it in place to
@@ -111,9 +111,9 @@ struct Reference {
   std::chrono::microseconds duration{};
 };
 
-Reference reference(Run what, DeployMethod method) {
+KillReference reference(Run what, DeployMethod method) {
   Scene s(method);
-  Reference ref;
+  KillReference ref;
   ref.before = s.game();
   FaultFs counting(linux_fs());
   std::optional<std::uint64_t> from, to;
@@ -180,7 +180,7 @@ void expect_every_file_accounted_for(World& w, const Snapshot& vanilla, const st
 }
 
 // Recovery in this process (not the killed one), then the checks, then a full undeploy.
-void settle_and_check(Scene& s, const Reference& ref, const std::string& label, bool must_be_before) {
+void settle_and_check(Scene& s, const KillReference& ref, const std::string& label, bool must_be_before) {
   World& w = s.w;
   const Snapshot& vanilla = s.vanilla;
   DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
@@ -246,7 +246,7 @@ TEST(SigkillTest, KilledRunsEndBeforeOrAfterAndLeaveNothingBehind) {
   std::cout << "sigkill test seed " << seed << "\n";
   std::mt19937 rng(seed);
   for (const Case& c : cases) {
-    const Reference ref = reference(c.what, c.method);
+    const KillReference ref = reference(c.what, c.method);
     ASSERT_NE(ref.before, ref.after) << c.name;
     ASSERT_GT(ref.calls, 100u) << c.name;
     for (int it = 0; it < kInPending + kByCall + kByTime; ++it) {

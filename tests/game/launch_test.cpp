@@ -1,3 +1,5 @@
+#include "fake_rules.hpp"
+
 #include "qv/game/launch.hpp"
 
 #include <gtest/gtest.h>
@@ -5,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "fake_launcher.hpp"
-#include "fake_rules.hpp"
 #include "qv/game/game_port.hpp"
 #include "qv/game/identify.hpp"
 #include "qv/game/launch_checks.hpp"

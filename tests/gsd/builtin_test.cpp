@@ -1,3 +1,5 @@
+#include "temp_dir.hpp"
+
 #include "qv/gsd/builtin.hpp"
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/crypto/ed25519.hpp"
 #include "signing_fixture.hpp"
-#include "temp_dir.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
+#include "fixture_text.hpp"
+
 #include "qv/gsd/document_reader.hpp"
 
 #include <gtest/gtest.h>
-
-#include "fixture_text.hpp"
 
 namespace {
 

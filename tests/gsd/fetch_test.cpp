@@ -1,8 +1,9 @@
+#include "gsd_server.hpp"
+
 #include "qv/gsd/fetch.hpp"
 
 #include <gtest/gtest.h>
 
-#include "gsd_server.hpp"
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/platform/crypto/base64.hpp"
 #include "signing_fixture.hpp"

@@ -1,3 +1,5 @@
+#include "qv/manifest/versions/mod_ref_record.hpp"
+
 #include "qv/manifest/versions/mod_ref.hpp"
 
 #include <gtest/gtest.h>
@@ -103,8 +105,6 @@ TEST(DependencyIdGrammar, CapabilityNameParsersTakeTheNameAfterThePrefix) {
 
 }  // namespace
 }  // namespace qv::manifest
-
-#include "qv/manifest/versions/mod_ref_record.hpp"
 
 namespace qv::manifest {
 namespace {

@@ -7,7 +7,7 @@
 namespace qv::manifest {
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t n) {
+std::string repeat_piece(std::string_view piece, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += piece;
   return out;
@@ -18,11 +18,11 @@ TEST(TruncateForMessage, CutsAfterEightyScalarValues) {
     std::string in, out;
   } cases[] = {
       {"", ""},
-      {repeat("a", 80), repeat("a", 80)},
-      {repeat("a", 81), repeat("a", 80) + "\u2026"},
-      {repeat("é", 80), repeat("é", 80)},
-      {repeat("é", 81), repeat("é", 80) + "\u2026"},
-      {repeat("😀", 100), repeat("😀", 80) + "\u2026"},
+      {repeat_piece("a", 80), repeat_piece("a", 80)},
+      {repeat_piece("a", 81), repeat_piece("a", 80) + "\u2026"},
+      {repeat_piece("é", 80), repeat_piece("é", 80)},
+      {repeat_piece("é", 81), repeat_piece("é", 80) + "\u2026"},
+      {repeat_piece("😀", 100), repeat_piece("😀", 80) + "\u2026"},
       {"  spaced  ", "  spaced  "},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_for_message(c.in), c.out);
@@ -41,9 +41,9 @@ TEST(TruncateForMessage, NeverEscapesOrTrims) {
   };
   for (const auto& text : texts) EXPECT_EQ(truncate_for_message(text), text) << text;
   // The cut counts the characters as given.
-  EXPECT_EQ(truncate_for_message(repeat("\u202E", 81)), repeat("\u202E", 80) + "\u2026");
-  EXPECT_EQ(truncate_for_message(repeat("\n", 100)), repeat("\n", 80) + "\u2026");
-  EXPECT_EQ(escape_for_message(repeat("\n", 100)), repeat("\\n", 100));
+  EXPECT_EQ(truncate_for_message(repeat_piece("\u202E", 81)), repeat_piece("\u202E", 80) + "\u2026");
+  EXPECT_EQ(truncate_for_message(repeat_piece("\n", 100)), repeat_piece("\n", 80) + "\u2026");
+  EXPECT_EQ(escape_for_message(repeat_piece("\n", 100)), repeat_piece("\\n", 100));
 }
 
 TEST(JsonValueEq, StructuralEquality) {

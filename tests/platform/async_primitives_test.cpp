@@ -1,5 +1,7 @@
 // The runtime's waiting pieces: semaphore, change counter, single-value channel, and a transfer
 // interrupted at once from another thread.
+#include "qv/platform/async/async_semaphore.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 
 #include "../support/loopback_server.hpp"
 #include "qv/platform/async/async_notifier.hpp"
-#include "qv/platform/async/async_semaphore.hpp"
 #include "qv/platform/async/async_sleep.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/async/watch_channel.hpp"

@@ -1,8 +1,9 @@
+#include "qv/store/core_enums.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "qv/store/core_enums.hpp"
 #include "qv/store/json_columns.hpp"
 #include "qv/store/transfer_rows.hpp"
 #include "qv/store/values.hpp"

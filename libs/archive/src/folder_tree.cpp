@@ -1,5 +1,7 @@
 // Folder walks that never follow links: removal and the read-only marking of extracted trees.
 
+#include "archive_names.hpp"
+
 #include <cerrno>
 #include <cstring>
 
@@ -10,7 +12,6 @@
 
 #include "posix_file.hpp"
 #include "qv/archive/extract.hpp"
-#include "archive_names.hpp"
 
 namespace qv::archive {
 

@@ -1,6 +1,7 @@
+#include "json_records.hpp"
+
 #include <fmt/format.h>
 
-#include "json_records.hpp"
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/platform/crypto/base64.hpp"
 

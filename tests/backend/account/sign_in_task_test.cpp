@@ -1,5 +1,7 @@
 // The sign-in task with a scripted identity client: the browser's callback is released by the
 // test, after which the test may cancel; nothing secret reaches the log.
+#include "qv/platform/async/async_signal.hpp"
+
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -12,7 +14,6 @@
 #include "core_ports_fixture.hpp"
 #include "qv/backend/account/sign_in_task.hpp"
 #include "qv/core_types/common/memory_secret_store.hpp"
-#include "qv/platform/async/async_signal.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
 

@@ -3,6 +3,8 @@
 // signal and version gate, the revocation check beside the deploy's planning against a service on
 // 127.0.0.1, the restore from the deploy journals without the library, and the links in the game
 // folder and the staging root that all of them refuse.
+#include "qv/backend/updates/revocation_checks.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +25,6 @@
 #include "qv/backend/deploy/deploy_jobs.hpp"
 #include "qv/backend/tasks/background_start.hpp"
 #include "qv/backend/updates/revocation_check_gate.hpp"
-#include "qv/backend/updates/revocation_checks.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/net/client/platform_client.hpp"

@@ -1,13 +1,14 @@
 // The end of a launched game over a real backend: which sessions leave a report and where, the
 // loaded plugins read from the runtime log, the cleaned log excerpts, and the consent that holds
 // only for the account signed in at launch.
+#include "qv/diagnostics/wake_signal.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "qv/backend/games/game_session_end.hpp"
-#include "qv/diagnostics/wake_signal.hpp"
 #include "session_task_fixture.hpp"
 
 namespace qv::backend {

@@ -1,11 +1,12 @@
 // Core events turned into the page's events, with a recording sink.
+#include "qv/backend/studio/studio_status_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
 
 #include "qv/backend/account/auth_state_reshape.hpp"
 #include "qv/backend/jobs/ui_event_hub.hpp"
-#include "qv/backend/studio/studio_status_records.hpp"
 #include "qv/net/uploads/upload_manager.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/time.hpp"

@@ -1,3 +1,5 @@
+#include "qv/backend/library_records/library_enums.hpp"
+
 #include <gtest/gtest.h>
 
 #include <type_traits>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "library_fixtures.hpp"
-#include "qv/backend/library_records/library_enums.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::backend {

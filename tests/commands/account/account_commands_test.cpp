@@ -1,6 +1,8 @@
 // The account commands through the dispatcher, over a real backend on a temporary data folder (a
 // real library.db), with the web API and the identity provider as fakes on 127.0.0.1, the
 // in-memory credential store and a browser that plays the user. Replies are compared as text.
+#include "signed_in_user.hpp"
+
 #include "qv/commands/account/account_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,6 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "signed_in_user.hpp"
 
 namespace qv::commands {
 namespace {

@@ -1,6 +1,8 @@
 // The notification commands through the dispatcher with JSON arguments: the list and the marks
 // over a real backend on a temporary data folder with the web API as a fake on 127.0.0.1 and the
 // in-memory credential store; the desktop notification over a fake desktop and a test clock.
+#include "fake_desktop_shell.hpp"
+
 #include "qv/commands/account/notification_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 
 #include "../../net/fake_web_api.hpp"
 #include "dispatch_call.hpp"
-#include "fake_desktop_shell.hpp"
 #include "job_fixture.hpp"
 #include "signed_in_user.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"

@@ -2,6 +2,8 @@
 // real library.db, a game folder and staging root in a temp folder, the real deploy engine (with
 // findings a test can add), a game port that records its starts, and real telemetry; answers and
 // events compared as the page receives them.
+#include "wrapped_deploy_port.hpp"
+
 #include "qv/commands/library/deploy_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -48,7 +50,6 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "signed_in_user.hpp"
-#include "wrapped_deploy_port.hpp"
 
 namespace qv::commands {
 namespace {

@@ -2,6 +2,8 @@
 // jobs, picked package files and plain archives, the install wizard and the mod loaders, over a
 // real backend, library.db, archive port, platform client and download manager; the web API and
 // the file server are fakes on 127.0.0.1.
+#include "install_commands_fixture.hpp"
+
 #include "qv/commands/library/install_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <set>
 
-#include "install_commands_fixture.hpp"
 #include "qv/platform/crypto/sha256.hpp"
 
 namespace qv::commands::installtest {

@@ -1,5 +1,7 @@
 // The library commands through the dispatcher with JSON arguments, over a real backend and a real
 // library.db in a temp folder; answers compared as the page receives them.
+#include "command_reply_texts.hpp"
+
 #include "qv/commands/library/library_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "command_reply_texts.hpp"
 #include "dispatch_call.hpp"
 #include "library_backend_fixture.hpp"
 #include "qv/commands/library/profile_commands.hpp"

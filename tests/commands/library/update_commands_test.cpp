@@ -1,5 +1,7 @@
 // The mod update, rollback, automatic update report, revocation and program update status commands
 // over the real backend (see update_commands_fixture.hpp).
+#include "qv/backend/updates/update_steps.hpp"
+
 #include <condition_variable>
 #include <string>
 #include <thread>
@@ -7,7 +9,6 @@
 #include "failing_repo.hpp"
 #include "qv/backend/settings/settings_value.hpp"
 #include "qv/backend/tasks/auto_update_task.hpp"
-#include "qv/backend/updates/update_steps.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/platform/log.hpp"

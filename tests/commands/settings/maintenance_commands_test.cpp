@@ -1,6 +1,8 @@
 // The maintenance commands through the dispatcher, over a real backend started on a temporary data
 // folder (a real library.db, a damaged one for recovery mode), the web API as a fake on 127.0.0.1,
 // a fake restart and a fake opener. Replies are compared as the page receives them.
+#include "qv/backend/jobs/job_events.hpp"
+
 #include "qv/commands/settings/maintenance_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +23,6 @@
 #include "../../net/fake_web_api.hpp"
 #include "../../store/player_library.hpp"
 #include "../../store/temp_dir.hpp"
-#include "qv/backend/jobs/job_events.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"

@@ -2,6 +2,8 @@
 // real backend on a temporary data folder (a real library.db and upload manager), the web API and
 // its upload endpoints as a fake on 127.0.0.1 that records every request, and the in-memory
 // credential store. Uploads wait on a timer that takes at most a few milliseconds.
+#include "../../support/stored_zip.hpp"
+
 #include "qv/commands/studio/studio_version_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,6 @@
 #include <thread>
 
 #include "../../net/fake_web_api.hpp"
-#include "../../support/stored_zip.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/backend/studio/studio_package_build.hpp"
 #include "qv/commands/backend_event_sink.hpp"

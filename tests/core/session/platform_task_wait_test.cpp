@@ -1,6 +1,8 @@
 // Waiting for a platform task from a plain thread: outcomes pass through, a cancel flag set
 // before the wait starts nothing, one set while the task waits cancels the task's await, and a
 // wait on the runtime's blocking pool for a service that never answers ends when the runtime stops.
+#include "qv/platform/http/http_async.hpp"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,7 +24,6 @@
 
 #include "qv/core/session/platform_task_wait.hpp"
 #include "qv/platform/async/runtime.hpp"
-#include "qv/platform/http/http_async.hpp"
 
 namespace qv::core {
 namespace {

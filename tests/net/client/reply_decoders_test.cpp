@@ -1,7 +1,8 @@
+#include "qv/net/client/reply_decoders.hpp"
+
 #include <gtest/gtest.h>
 
 #include "qv/net/client/field_readers.hpp"
-#include "qv/net/client/reply_decoders.hpp"
 
 namespace qv::net {
 namespace {

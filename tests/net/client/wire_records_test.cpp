@@ -1,5 +1,7 @@
 // The web API's records read under one set of rules: a table of bodies per record family, each
 // with what it reads as or the failure text it gives.
+#include "qv/net/catalogue/collection_records.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "qv/core_types/web/update_records.hpp"
-#include "qv/net/catalogue/collection_records.hpp"
 #include "qv/net/catalogue/mod_records.hpp"
 #include "qv/net/catalogue/resolution_records.hpp"
 #include "qv/net/catalogue/version_records.hpp"

@@ -1,3 +1,5 @@
+#include "qv/backend/account/account_profile_check.hpp"
+
 #include "qv/backend/real_backend/real_backend.hpp"
 
 // The account operations of the real backend: the sign-in state and its commands, profile
@@ -16,7 +18,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "qv/backend/account/account_profile_check.hpp"
 #include "qv/backend/account/auth_state_reshape.hpp"
 #include "qv/backend/account/sign_in_task.hpp"
 #include "qv/backend/social/catalog_path.hpp"

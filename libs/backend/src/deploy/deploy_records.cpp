@@ -1,12 +1,13 @@
 // The deploy preview and the verify report as the page receives them, made from the core's plan
 // and the deploy engine's findings.
+#include "qv/backend/deploy/deploy_preview.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "qv/backend/deploy/deploy_preview.hpp"
 #include "qv/backend/deploy/deploy_verify_report.hpp"
 #include "qv/backend/shared/value_writers.hpp"
 #include "qv/backend/studio/studio_records.hpp"

@@ -1,3 +1,5 @@
+#include "qv/backend/real_backend/library_work.hpp"
+
 #include "qv/backend/real_backend/real_backend.hpp"
 
 // The launch operations of the real backend: the launch methods an install can use, its launch
@@ -14,7 +16,6 @@
 
 #include "qv/backend/games/launch_change.hpp"
 #include "qv/backend/games/launch_setup_record.hpp"
-#include "qv/backend/real_backend/library_work.hpp"
 #include "qv/core/games/launch_methods.hpp"
 #include "qv/core/games/launch_setup.hpp"
 #include "qv/core/games/launch_setup_change.hpp"

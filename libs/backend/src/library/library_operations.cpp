@@ -1,3 +1,5 @@
+#include "qv/backend/real_backend/backend_step.hpp"
+
 #include "qv/backend/real_backend/real_backend.hpp"
 
 // The library operations of the real backend: the mods list, a mod's detail, the install status
@@ -13,7 +15,6 @@
 #include "qv/backend/library/library_steps.hpp"
 #include "qv/backend/library_records/enable_check_result.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
-#include "qv/backend/real_backend/backend_step.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/backend/tasks/library_snapshots.hpp"

@@ -1,3 +1,5 @@
+#include "qv/backend/settings/settings_patch.hpp"
+
 #include "qv/backend/real_backend/real_backend.hpp"
 
 // The settings operations of the real backend: reading the settings with the library's own count
@@ -9,7 +11,6 @@
 #include <algorithm>
 
 #include "qv/backend/real_backend/run_blocking.hpp"
-#include "qv/backend/settings/settings_patch.hpp"
 #include "qv/backend/settings/settings_store.hpp"
 #include "qv/backend/settings/settings_value.hpp"
 #include "qv/backend/tasks/mature_sync_task.hpp"

@@ -1,8 +1,9 @@
 // The names of the small enumerations of jobs, sign-in, settings and studio status, as the page reads them.
+#include "qv/backend/studio/creator_project.hpp"
+
 #include <array>
 
 #include "qv/backend/account/auth_state.hpp"
-#include "qv/backend/studio/creator_project.hpp"
 #include "qv/backend/jobs/job_kind.hpp"
 #include "qv/backend/library_records/library_enums.hpp"
 #include "qv/backend/settings/settings.hpp"

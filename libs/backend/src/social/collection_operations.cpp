@@ -1,3 +1,5 @@
+#include "qv/backend/social/social_reply_records.hpp"
+
 #include "qv/backend/real_backend/real_backend.hpp"
 
 // The user's collections on the web service: listing, reading, creating, changing, filling and
@@ -12,7 +14,6 @@
 #include "qv/backend/shared/user_text.hpp"
 #include "qv/backend/social/collection_answers.hpp"
 #include "qv/backend/social/social_checks.hpp"
-#include "qv/backend/social/social_reply_records.hpp"
 #include "qv/core/load_order/profiles.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core/session/platform_task_wait.hpp"

@@ -1,3 +1,5 @@
+#include "qv/core/library/transaction_runner.hpp"
+
 #include "qv/backend/real_backend/real_backend.hpp"
 
 // The update operations of the real backend: the update check (which may start the automatic
@@ -19,7 +21,6 @@
 #include "qv/backend/tasks/auto_update_task.hpp"
 #include "qv/backend/updates/update_steps.hpp"
 #include "qv/core/library/lookups.hpp"
-#include "qv/core/library/transaction_runner.hpp"
 #include "qv/core/updates/mod_rollback.hpp"
 #include "qv/core/updates/revocation_notices.hpp"
 #include "qv/core/updates/update_service.hpp"

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "qv/core/core_ports.hpp"
 #include "qv/core/install/install_roots.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/lookups.hpp"
 #include "qv/core_types/common/paths.hpp"
 #include "qv/core_types/common/same_folder.hpp"
 #include "qv/core_types/deploy/staging_root_check.hpp"
+#include "qv/gsd/model.hpp"
 
 namespace qv::core {
 

@@ -1,6 +1,8 @@
 // The demo's deploy, its play job and the simulated game run. Nothing touches a game folder: the
 // deploy walks paced steps worded like a real one and then records what the game folder would
 // hold; the game "runs" as one sleeping task.
+#include "qv/demo/demo_jobs.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -10,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "qv/backend/games/game_install_records.hpp"
-#include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_sign_in.hpp"
 
 namespace qv::demo {

@@ -1,5 +1,7 @@
 // The demo's install plans: planning requested mods with their dependencies, keeping plans until
 // they are confirmed, and checking afterwards that the mods arrived.
+#include "qv/demo/demo_state.hpp"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -11,7 +13,6 @@
 #include "qv/backend/shared/random_id.hpp"
 #include "qv/demo/demo_catalog.hpp"
 #include "qv/demo/demo_ids.hpp"
-#include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/semver.hpp"
 

@@ -1,11 +1,12 @@
 // The demo's collections: the user's own ones (create, update, add mods, delete, publish a
 // profile, list, show) kept in the demo state, and the install of a shared collection link,
 // whose mods are picked from the link, as a job that ends with a new profile.
+#include "qv/backend/backend_records.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "qv/backend/backend_records.hpp"
 #include "qv/backend/real_backend/service_endpoints.hpp"
 #include "qv/backend/shared/user_text.hpp"
 #include "qv/backend/shared/value_writers.hpp"

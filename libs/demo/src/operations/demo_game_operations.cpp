@@ -1,6 +1,8 @@
 // The demo's game installs: listing, detection, adding a folder, removing one, the active install,
 // the deploy method and the library (staging) folder with its simulated move. Only `games_add`
 // looks at the disk, and only to see whether the folder and the game's program exist.
+#include "demo_operation_helpers.hpp"
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -13,7 +15,6 @@
 #include "qv/backend/shared/path_names.hpp"
 #include "qv/core_types/web/download_item.hpp"
 #include "qv/demo/demo_backend.hpp"
-#include "demo_operation_helpers.hpp"
 #include "qv/demo/demo_game_paths.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_jobs.hpp"

@@ -2,6 +2,8 @@
 // the package limits, and its root manifest read; nothing is extracted. A package with a manifest
 // installs at once as a demo job; a plain ZIP opens the mapping wizard, whose commit installs the
 // mapped files the same way.
+#include "qv/demo/demo_blocking.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -19,7 +21,6 @@
 #include "qv/backend/shared/value_writers.hpp"
 #include "qv/backend/studio/studio_folder.hpp"
 #include "qv/demo/demo_backend.hpp"
-#include "qv/demo/demo_blocking.hpp"
 #include "qv/demo/demo_file_operations.hpp"
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_package_summary.hpp"

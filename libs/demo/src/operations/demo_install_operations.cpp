@@ -1,11 +1,12 @@
 // The demo's install dialog and the missing mods of an imported profile: planning one mod with its
 // dependencies, executing a stored plan as simulated downloads followed by an install job, and
 // planning and installing the mods a profile lacks.
+#include "qv/backend/install/install_plan.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "qv/backend/install/install_plan.hpp"
 #include "qv/backend/jobs/job_started.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/backend/shared/random_id.hpp"

@@ -1,8 +1,9 @@
 // The demo's load-order and deploy operations: the load order with its moves, locks and automatic
 // sort, the file conflicts, the deploy preview, deploying, verifying and restoring the vanilla game.
+#include "qv/backend/deploy/deploy_verify_report.hpp"
+
 #include <algorithm>
 
-#include "qv/backend/deploy/deploy_verify_report.hpp"
 #include "qv/backend/jobs/job_started.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/demo/demo_backend.hpp"

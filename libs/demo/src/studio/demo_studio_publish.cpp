@@ -1,6 +1,8 @@
 // Publishing a studio version in the demo: the request is checked, the picked files are looked at
 // and the package's manifest read off the task threads, then one hold of the lock records the
 // version draft, its pipeline status and a simulated upload that the background loop plays forward.
+#include "demo_version_texts.hpp"
+
 #include <algorithm>
 #include <expected>
 #include <filesystem>
@@ -27,7 +29,6 @@
 #include "qv/platform/ascii.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/unicode.hpp"
-#include "demo_version_texts.hpp"
 
 namespace qv::demo {
 

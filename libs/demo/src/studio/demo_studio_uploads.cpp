@@ -1,5 +1,7 @@
 // Pausing, resuming and cancelling a creator's upload in the demo. They need a present user only
 // (no creator role, and they work offline); each answers with the "studio://upload" event.
+#include "qv/demo/demo_studio_uploads.hpp"
+
 #include <algorithm>
 #include <expected>
 #include <optional>
@@ -7,7 +9,6 @@
 
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_background.hpp"
-#include "qv/demo/demo_studio_uploads.hpp"
 #include "qv/demo/demo_texts.hpp"
 
 namespace qv::demo {

@@ -1,3 +1,5 @@
+#include "qv/deploy/fs.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -23,8 +25,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include "qv/deploy/fs.hpp"
 
 namespace qv::deploy {
 namespace {

@@ -1,9 +1,10 @@
+#include "qv/deploy/apply.hpp"
+
 #include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "qv/deploy/apply.hpp"
 #include "qv/deploy/cleanup.hpp"
 #include "qv/deploy/fsops.hpp"
 #include "qv/deploy/journal_checks.hpp"

@@ -1,10 +1,11 @@
 // Readers of the launch section.
+#include "records.hpp"
+
 #include <array>
 #include <optional>
 
 #include "held_values.hpp"
 #include "qv/platform/json/reader.hpp"
-#include "records.hpp"
 
 namespace qv::manifest::read {
 namespace {

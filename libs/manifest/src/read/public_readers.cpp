@@ -1,7 +1,8 @@
 // The public entry points of the readers, over JSON text and parsed values.
+#include "qv/manifest/writers/stored_records.hpp"
+
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/options/option_values_json.hpp"
-#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "records.hpp"
 

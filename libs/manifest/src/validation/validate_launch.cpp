@@ -1,4 +1,6 @@
 // The `launch` block of a launcher package, walked as written.
+#include "qv/manifest/validation/validate_launch.hpp"
+
 #include <fmt/format.h>
 
 #include <map>
@@ -10,7 +12,6 @@
 #include "qv/manifest/launch/launch_command.hpp"
 #include "qv/manifest/text_helpers.hpp"
 #include "qv/manifest/validation/validate_checks.hpp"
-#include "qv/manifest/validation/validate_launch.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::manifest {

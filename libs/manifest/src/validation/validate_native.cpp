@@ -1,4 +1,6 @@
 // The last step of the manifest validator: a plug-in's native entry points.
+#include "validate_steps.hpp"
+
 #include <fmt/format.h>
 
 #include <set>
@@ -8,7 +10,6 @@
 #include "qv/manifest/install_rules/install_target.hpp"
 #include "qv/manifest/text_helpers.hpp"
 #include "qv/manifest/validation/validate_checks.hpp"
-#include "validate_steps.hpp"
 
 namespace qv::manifest {
 namespace {

@@ -1,5 +1,7 @@
 // The job of one download: a permit, attempts of the ranged transfer with back-off between them,
 // verification, the move to the final name, and the outcome written into the list.
+#include "download_internal.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -7,7 +9,6 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
-#include "download_internal.hpp"
 #include "qv/net/downloads/download_paths.hpp"
 #include "qv/net/downloads/download_verification.hpp"
 #include "qv/platform/log.hpp"

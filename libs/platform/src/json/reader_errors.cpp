@@ -1,6 +1,7 @@
+#include "qv/platform/json/reader.hpp"
+
 #include <fmt/format.h>
 
-#include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::json {

@@ -6,11 +6,12 @@
 // (missing, repeated or refused key, wrong length) or coming from held content is placed after the
 // reader has tried to close that container: whitespace skipped and its closing bracket consumed
 // when it comes next.
+#include "numbers.hpp"
+
 #include <optional>
 #include <vector>
 
 #include "cursor.hpp"
-#include "numbers.hpp"
 #include "parse_value.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "value_reader.hpp"

@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include "qv/platform/json/value.hpp"
+
+#include <algorithm>
 
 namespace qv::json {
 

@@ -1,9 +1,10 @@
+#include "records.hpp"
+
 #include <fmt/format.h>
 
 #include "../log_targets.hpp"
 #include "qv/manifest/versions/game_build.hpp"
 #include "qv/store/install_rows.hpp"
-#include "records.hpp"
 
 namespace qv::store {
 

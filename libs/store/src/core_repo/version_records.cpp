@@ -1,9 +1,10 @@
+#include "../log_targets.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <fmt/format.h>
 #include <unordered_map>
 
-#include "../log_targets.hpp"
 #include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/writers/manifest_text_writer.hpp"

@@ -9,13 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/core_ports.hpp"
 #include "qv/core_types/common/error.hpp"
 #include "qv/core_types/library/build_identity.hpp"
 #include "qv/core_types/library/library_records.hpp"
-#include "qv/gsd/model.hpp"
+
+// Named by reference only, so that a file that needs only the records above doesn't read every port.
+namespace qv::core_types {
+class VolumeProbe;
+}
+namespace qv::gsd::model {
+struct Gsd;
+}
 
 namespace qv::core {
+
+struct CorePorts;
 
 using namespace qv::core_types;
 
