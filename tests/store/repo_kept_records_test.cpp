@@ -473,13 +473,15 @@ TEST_F(KeptRecordsTest, EditsThatFailChangeNothing) {
     std::string profile;
     LibraryRepo::ProfileEntryEdits edits;
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(4);
   cases[0] = {"a mod added that the profile lists", "p1", {}};
   cases[0].edits.appended.push_back({ref("bob/roads"), "v3", {}, true, false});
   cases[1] = {"a version of another mod", "p2", {}};
   cases[1].edits.replaced.emplace_back(0, core_types::ProfileEntry{ref("bob/roads"), "v9", {}, true, false});
   cases[2] = {"a profile that is not there", "p9", {}};
   cases[2].edits.appended.push_back({ref("alice/cars"), "v1", {}, true, false});
+  cases[3] = {"a place past the profile's end", "p1", {}};
+  cases[3].edits.replaced.emplace_back(7, core_types::ProfileEntry{ref("alice/cars"), "v1", {}, false, false});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto failed = repo->transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {

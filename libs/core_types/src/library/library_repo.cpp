@@ -60,6 +60,12 @@ CoreResult<void> LibraryRepo::save_profile_edits(const std::string& install_id, 
   if (!profiles) return std::unexpected(profiles.error());
   for (auto& profile : *profiles) {
     if (profile.id != profile_id) continue;
+    // A place past the profile's end names no entry: refused, rather than saving without it.
+    for (const auto& edit : edits.replaced) {
+      if (edit.first >= profile.entries.size()) {
+        return std::unexpected(CoreError::internal("an edit names no entry of the profile"));
+      }
+    }
     edits.apply_to(profile);
     profile.updated_at = updated_at;
     return save_given_profile(std::move(profile));
