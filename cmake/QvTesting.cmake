@@ -4,8 +4,9 @@ include(GoogleTest)
 # The window under Xvfb has no GPU: WebKit's accelerated compositing would draw through Mesa's
 # software GL, whose threads now and then crash the page's web process mid-test (the program then
 # loads the page again, and the road under test times out). The window, program and end-to-end
-# tests draw the page without it.
-set(QV_XVFB_WEBKIT_ENV "WEBKIT_DISABLE_COMPOSITING_MODE=1")
+# tests draw the page without it, and with Skia painting on the processor: its GPU painting threads
+# went through the same software GL and crashed the web process the same way.
+set(QV_XVFB_WEBKIT_ENV "WEBKIT_DISABLE_COMPOSITING_MODE=1;WEBKIT_SKIA_ENABLE_CPU_RENDERING=1")
 
 # Every test program of the build, and the programs they start: for a build that runs only its
 # tests (the ThreadSanitizer build), without the program and the window.
