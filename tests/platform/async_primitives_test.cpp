@@ -11,6 +11,7 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
+#include <asio/use_future.hpp>
 
 #include "../support/loopback_server.hpp"
 #include "qv/platform/async/async_notifier.hpp"

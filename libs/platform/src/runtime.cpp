@@ -1,9 +1,15 @@
 #include "qv/platform/async/runtime.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 
+#include <asio/use_future.hpp>
+#include <fmt/format.h>
+
 #include <sched.h>
+
+#include "qv/platform/caught_failure.hpp"
 
 namespace qv::platform {
 
@@ -52,5 +58,28 @@ void Runtime::stop() {
   transfer_pool_.stop();
   transfer_pool_.join();
 }
+
+namespace spawn_detail {
+
+asio::any_io_executor pool_of(const asio::any_io_executor& executor) {
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) return strand->get_inner_executor();
+  if (const auto* strand = executor.target<asio::strand<asio::thread_pool::executor_type>>()) {
+    return strand->get_inner_executor();
+  }
+  return executor;
+}
+
+void spawn_detached(const asio::any_io_executor& executor, std::string name, asio::awaitable<void> task,
+                    std::source_location where) {
+  spawn(executor, std::move(task), [name = std::move(name), where](std::exception_ptr failure) {
+    if (failure) report_caught_failure(fmt::format("the task {}", name), failure, where);
+  });
+}
+
+void run_sync(Runtime& runtime, asio::awaitable<void> task) {
+  spawn(runtime.executor(), std::move(task), asio::use_future).get();
+}
+
+}  // namespace spawn_detail
 
 }  // namespace qv::platform

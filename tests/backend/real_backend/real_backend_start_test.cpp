@@ -9,6 +9,8 @@
 #include <future>
 #include <mutex>
 
+#include <asio/use_future.hpp>
+
 #include "../../store/temp_dir.hpp"
 #include "../../support/loopback_server.hpp"
 #include "qv/backend/real_backend/install_id.hpp"

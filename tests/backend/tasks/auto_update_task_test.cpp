@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include <asio/use_future.hpp>
+
 #include <gtest/gtest.h>
 
 #include "qv/backend/tasks/auto_update_task.hpp"

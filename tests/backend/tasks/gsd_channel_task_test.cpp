@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include <asio/use_future.hpp>
+
 #include "periodic_fixture.hpp"
 #include "qv/backend/games/build_rechecks.hpp"
 #include "qv/backend/tasks/gsd_channel_task.hpp"

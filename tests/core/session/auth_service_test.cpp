@@ -13,6 +13,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
 
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core_types/common/memory_secret_store.hpp"

@@ -9,16 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <source_location>
-#include <system_error>
 #include <utility>
 
 #include <asio/awaitable.hpp>
-#include <asio/post.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/async/async_signal.hpp"
+#include "qv/platform/async/post_job.hpp"
 #include "qv/platform/caught_failure.hpp"
 
 namespace qv::demo {
@@ -51,13 +48,12 @@ asio::awaitable<std::expected<T, AppError>> run_demo_file_work(const DemoBackend
     slot->done->fire();
   };
   if (const auto& pool = backend.shared()->blocking_executor) {
-    asio::post(pool, std::move(job));
+    platform::post_job(pool, std::move(job));
   } else {
     job();
   }
-  std::error_code ec;
-  auto wait = slot->done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  co_await std::move(wait);
+  auto wait = slot->done->wait();
+  (void)co_await std::move(wait);
   std::lock_guard lock(slot->mutex);
   if (!slot->value) co_return R(std::unexpected(demo_error(backend::ErrorCode::Internal, "The background file work was cancelled.")));
   R out = std::move(*slot->value);

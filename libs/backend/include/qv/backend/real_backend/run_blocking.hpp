@@ -14,18 +14,15 @@
 #include <optional>
 #include <source_location>
 #include <string>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/post.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/platform/async/async_signal.hpp"
+#include "qv/platform/async/post_job.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/caught_failure.hpp"
 
@@ -120,13 +117,13 @@ auto run_blocking(asio::any_io_executor pool, Work work, std::string what = {},
     -> asio::awaitable<BlockingAnswer<Work>> {
   using Result = BlockingAnswer<Work>;
   auto outcome = std::make_shared<run_blocking_detail::Outcome<Result>>();
-  asio::post(pool, [delivery = run_blocking_detail::Delivery<Result>(outcome), what, where, work = std::move(work)]() mutable {
+  platform::post_job(pool, [delivery = run_blocking_detail::Delivery<Result>(outcome), what, where, work = std::move(work)]() mutable {
     delivery.deliver(run_blocking_detail::answer_of<Result>(work, what, where));
   });
-  std::error_code ec;
-  // Named before the await: g++ 12 destroys a temporary of an awaited expression twice.
-  auto wait = outcome->done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  co_await std::move(wait);
+  // Named before the await: g++ 12 destroys a temporary of an awaited expression twice. Whether
+  // it was fired or cancelled, the answer (or its absence) below decides.
+  auto wait = outcome->done->wait();
+  (void)co_await std::move(wait);
   std::lock_guard lock(outcome->mutex);
   if (!outcome->result) {
     co_return Result(std::unexpected(AppError{ErrorCode::Internal, run_blocking_detail::no_result_text(what), std::nullopt}));

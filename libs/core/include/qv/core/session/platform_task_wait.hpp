@@ -2,15 +2,10 @@
 // Waiting for a platform task from a plain thread: the core's services run on the blocking pool
 // and wait there for the web service's answer.
 
-#include <chrono>
-#include <exception>
 #include <optional>
 #include <utility>
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
+#include <asio/awaitable.hpp>
 
 #include "qv/core/session/platform_api.hpp"
 #include "qv/core_types/common/error.hpp"
@@ -20,15 +15,16 @@ namespace qv::core {
 
 namespace platform_task_wait_detail {
 
-// How often a waiter with a cancel flag looks at it.
-inline constexpr std::chrono::milliseconds kCancelPoll{10};
+// The one body of `wait_platform_task`, built once for tasks without a result: the template below
+// hands it a task of any result wrapped in a coroutine that keeps the result. Nothing when the
+// task ran to its end; the error to answer otherwise (Cancelled, or INTERNAL for a task that
+// threw or whose work went away before it ended).
+std::optional<CoreError> wait_task(asio::awaitable<void> task, const CancelFlag* cancel);
 
-// Runs `context` on the calling thread until `ended` is set or nothing is left to run. Once the
-// cancel flag is seen set, `signal` is emitted (once) and `cancelled` set; the task is still run
-// to its end. After the end it runs on until no other thread holds work on the context. False
-// when the task's work went away before it ended.
-bool drive(asio::io_context& context, const bool& ended, asio::cancellation_signal& signal, const CancelFlag* cancel,
-           bool& cancelled);
+template <class T>
+asio::awaitable<void> keeping_result(PlatformTask<T> task, std::optional<CoreResult<T>>& result) {
+  result.emplace(co_await std::move(task));
+}
 
 }  // namespace platform_task_wait_detail
 
@@ -39,30 +35,9 @@ bool drive(asio::io_context& context, const bool& ended, asio::cancellation_sign
 // flag was seen keeps its outcome.
 template <class T>
 CoreResult<T> wait_platform_task(PlatformTask<T> task, const CancelFlag* cancel = nullptr) {
-  if (cancel != nullptr && cancel->load()) return std::unexpected(CoreError::cancelled());
-  asio::io_context context(1);
-  asio::cancellation_signal signal;
   std::optional<CoreResult<T>> outcome;
-  std::exception_ptr thrown;
-  bool ended = false;
-  asio::co_spawn(context, std::move(task),
-                 asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr failure, CoreResult<T> result) {
-                   ended = true;
-                   thrown = failure;
-                   if (!failure) outcome.emplace(std::move(result));
-                 }));
-  bool cancelled = false;
-  const bool finished = platform_task_wait_detail::drive(context, ended, signal, cancel, cancelled);
-  if (cancelled) return std::unexpected(CoreError::cancelled());
-  if (!finished) return std::unexpected(CoreError::internal("the web service call ended without a result"));
-  if (thrown) {
-    try {
-      std::rethrow_exception(thrown);
-    } catch (const std::exception& e) {
-      return std::unexpected(CoreError::internal(e.what()));
-    } catch (...) {
-      return std::unexpected(CoreError::internal("the web service call failed"));
-    }
+  if (auto failed = platform_task_wait_detail::wait_task(platform_task_wait_detail::keeping_result(std::move(task), outcome), cancel)) {
+    return std::unexpected(std::move(*failed));
   }
   return std::move(*outcome);
 }

@@ -86,11 +86,7 @@ class AsyncSignal : public std::enable_shared_from_this<AsyncSignal> {
   }
 
   // True once fired; false when the wait was cancelled first. One waiter at a time.
-  asio::awaitable<bool> wait() {
-    std::error_code ec;
-    co_await async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    co_return !ec;
-  }
+  asio::awaitable<bool> wait();
 
  private:
   AsyncSignal() = default;

@@ -8,11 +8,10 @@
 // Every coroutine of the program starts through `spawn`, on a strand of its own: see there; one
 // that nobody awaits through `spawn_detached`.
 #include <atomic>
-#include <exception>
-#include <future>
-#include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
@@ -20,10 +19,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
-#include <fmt/format.h>
-
-#include "qv/platform/caught_failure.hpp"
 
 namespace qv::platform {
 
@@ -68,12 +63,23 @@ unsigned processor_count();
 
 namespace spawn_detail {
 // The pool behind a strand, so that a task started from inside another one runs beside it.
-inline asio::any_io_executor pool_of(const asio::any_io_executor& executor) {
-  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) return strand->get_inner_executor();
-  if (const auto* strand = executor.target<asio::strand<asio::thread_pool::executor_type>>()) {
-    return strand->get_inner_executor();
-  }
-  return executor;
+asio::any_io_executor pool_of(const asio::any_io_executor& executor);
+
+// The one body of `spawn_detached` and `run_sync`, built once for tasks without a result: the
+// templates below hand them a task of any result wrapped in a coroutine that keeps (or drops)
+// it, so the starting and waiting machinery is not built again for every result type.
+void spawn_detached(const asio::any_io_executor& executor, std::string name, asio::awaitable<void> task,
+                    std::source_location where);
+void run_sync(Runtime& runtime, asio::awaitable<void> task);
+
+template <typename T>
+asio::awaitable<void> dropping_result(asio::awaitable<T> task) {
+  (void)co_await std::move(task);
+}
+
+template <typename T>
+asio::awaitable<void> keeping_result(asio::awaitable<T> task, std::optional<T>& result) {
+  result.emplace(co_await std::move(task));
 }
 }  // namespace spawn_detail
 
@@ -101,9 +107,11 @@ auto spawn(const asio::any_io_executor& executor, asio::awaitable<T> task, Token
 template <typename T>
 void spawn_detached(const asio::any_io_executor& executor, std::string name, asio::awaitable<T> task,
                     std::source_location where = std::source_location::current()) {
-  spawn(executor, std::move(task), [name = std::move(name), where](std::exception_ptr failure, auto&&...) {
-    if (failure) report_caught_failure(fmt::format("the task {}", name), failure, where);
-  });
+  if constexpr (std::is_void_v<T>) {
+    spawn_detail::spawn_detached(executor, std::move(name), std::move(task), where);
+  } else {
+    spawn_detail::spawn_detached(executor, std::move(name), spawn_detail::dropping_result(std::move(task)), where);
+  }
 }
 
 // Runs `task` as a task of the runtime (see `spawn`) and waits for it from the calling plain
@@ -111,7 +119,14 @@ void spawn_detached(const asio::any_io_executor& executor, std::string name, asi
 // runtime's own threads.
 template <typename T>
 T run_sync(Runtime& runtime, asio::awaitable<T> task) {
-  return spawn(runtime.executor(), std::move(task), asio::use_future).get();
+  if constexpr (std::is_void_v<T>) {
+    spawn_detail::run_sync(runtime, std::move(task));
+  } else {
+    // Set on the task's strand before the wait below ends, which orders the write before the read.
+    std::optional<T> result;
+    spawn_detail::run_sync(runtime, spawn_detail::keeping_result(std::move(task), result));
+    return std::move(*result);
+  }
 }
 
 }  // namespace qv::platform
