@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "install_fixture.hpp"
-#include "qv/platform/crypto/sha256.hpp"
 
 namespace qv::core::test {
 namespace {
