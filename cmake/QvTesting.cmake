@@ -35,3 +35,19 @@ function(qv_add_test name)
   qv_use_precompiled_headers(${name} tests)
   add_dependencies(qv_test_programs ${name})
 endfunction()
+
+# qv_add_test_fixtures(<name> SOURCES ... DEPS ... INCLUDES ...): fakes and fixtures that several
+# test programs share, compiled once into a library they all link instead of in each program.
+function(qv_add_test_fixtures name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;INCLUDES" ${ARGN})
+  add_library(${name} STATIC EXCLUDE_FROM_ALL ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE qv_options ${A_DEPS} qv_test_data_dir GTest::gmock GTest::gtest)
+  target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  set_target_properties(${name} PROPERTIES QV_ADDRESS_SANITIZER_ONLY ON UNITY_BUILD_BATCH_SIZE ${QV_TEST_UNITY_BATCH_SIZE})
+  if(CMAKE_POSITION_INDEPENDENT_CODE)
+    # Linked into programs only, and sharing the tests' precompiled header, which is built for them.
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIE)
+  endif()
+  qv_use_precompiled_headers(${name} tests)
+endfunction()

@@ -1,0 +1,11 @@
+# The fixtures and fakes that test programs of several libraries share, each compiled once for all
+# of them. Included by every program that links one of them.
+include_guard(GLOBAL)
+set(qv_tests ${PROJECT_SOURCE_DIR}/tests)
+qv_add_test_fixtures(qv_core_test_fixtures
+  SOURCES ${qv_tests}/core/core_ports_fixture.cpp ${qv_tests}/core/fake_ports.cpp
+  DEPS qv::core qv::store qv::archive
+  INCLUDES ${qv_tests}/core ${qv_tests}/store ${qv_tests}/gsd ${qv_tests}/game)
+qv_add_test_fixtures(qv_backend_test_fixtures
+  SOURCES ${qv_tests}/support/stub_backend.cpp
+  DEPS qv::backend)
