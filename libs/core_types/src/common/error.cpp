@@ -117,20 +117,31 @@ std::optional<std::string> details_of(const CoreError::Kind& kind) {
 
 }  // namespace
 
-CoreError::CoreError(error_kind::NotSignedIn kind) : kind_(std::in_place_type<error_kind::NotSignedIn>, std::move(kind)) {}
+CoreError::CoreError(error_kind::NotSignedIn kind)
+    : kind_(std::in_place_type<error_kind::NotSignedIn>, std::move(kind)) {}
 CoreError::CoreError(error_kind::Offline kind) : kind_(std::in_place_type<error_kind::Offline>, std::move(kind)) {}
 CoreError::CoreError(error_kind::NotFound kind) : kind_(std::in_place_type<error_kind::NotFound>, std::move(kind)) {}
-CoreError::CoreError(error_kind::Validation kind) : kind_(std::in_place_type<error_kind::Validation>, std::move(kind)) {}
+CoreError::CoreError(error_kind::Validation kind)
+    : kind_(std::in_place_type<error_kind::Validation>, std::move(kind)) {}
 CoreError::CoreError(error_kind::Conflict kind) : kind_(std::in_place_type<error_kind::Conflict>, std::move(kind)) {}
-CoreError::CoreError(error_kind::GameNotFound kind) : kind_(std::in_place_type<error_kind::GameNotFound>, std::move(kind)) {}
-CoreError::CoreError(error_kind::GameRunning kind) : kind_(std::in_place_type<error_kind::GameRunning>, std::move(kind)) {}
-CoreError::CoreError(error_kind::DeployFailed kind) : kind_(std::in_place_type<error_kind::DeployFailed>, std::move(kind)) {}
-CoreError::CoreError(error_kind::DeployDrift kind) : kind_(std::in_place_type<error_kind::DeployDrift>, std::move(kind)) {}
-CoreError::CoreError(error_kind::DownloadFailed kind) : kind_(std::in_place_type<error_kind::DownloadFailed>, std::move(kind)) {}
-CoreError::CoreError(error_kind::HashMismatch kind) : kind_(std::in_place_type<error_kind::HashMismatch>, std::move(kind)) {}
-CoreError::CoreError(error_kind::ArchiveInvalid kind) : kind_(std::in_place_type<error_kind::ArchiveInvalid>, std::move(kind)) {}
-CoreError::CoreError(error_kind::DependencyUnsatisfied kind) : kind_(std::in_place_type<error_kind::DependencyUnsatisfied>, std::move(kind)) {}
-CoreError::CoreError(error_kind::PermissionDenied kind) : kind_(std::in_place_type<error_kind::PermissionDenied>, std::move(kind)) {}
+CoreError::CoreError(error_kind::GameNotFound kind)
+    : kind_(std::in_place_type<error_kind::GameNotFound>, std::move(kind)) {}
+CoreError::CoreError(error_kind::GameRunning kind)
+    : kind_(std::in_place_type<error_kind::GameRunning>, std::move(kind)) {}
+CoreError::CoreError(error_kind::DeployFailed kind)
+    : kind_(std::in_place_type<error_kind::DeployFailed>, std::move(kind)) {}
+CoreError::CoreError(error_kind::DeployDrift kind)
+    : kind_(std::in_place_type<error_kind::DeployDrift>, std::move(kind)) {}
+CoreError::CoreError(error_kind::DownloadFailed kind)
+    : kind_(std::in_place_type<error_kind::DownloadFailed>, std::move(kind)) {}
+CoreError::CoreError(error_kind::HashMismatch kind)
+    : kind_(std::in_place_type<error_kind::HashMismatch>, std::move(kind)) {}
+CoreError::CoreError(error_kind::ArchiveInvalid kind)
+    : kind_(std::in_place_type<error_kind::ArchiveInvalid>, std::move(kind)) {}
+CoreError::CoreError(error_kind::DependencyUnsatisfied kind)
+    : kind_(std::in_place_type<error_kind::DependencyUnsatisfied>, std::move(kind)) {}
+CoreError::CoreError(error_kind::PermissionDenied kind)
+    : kind_(std::in_place_type<error_kind::PermissionDenied>, std::move(kind)) {}
 CoreError::CoreError(error_kind::Platform kind) : kind_(std::in_place_type<error_kind::Platform>, std::move(kind)) {}
 CoreError::CoreError(error_kind::Cancelled kind) : kind_(std::in_place_type<error_kind::Cancelled>, std::move(kind)) {}
 CoreError::CoreError(error_kind::Internal kind) : kind_(std::in_place_type<error_kind::Internal>, std::move(kind)) {}
@@ -230,7 +241,7 @@ CoreError CoreError::from_io_at_path(std::string_view path, std::error_code erro
 
 }  // namespace qv::core_types
 
-fmt::format_context::iterator fmt::formatter<qv::core_types::CoreError>::format(const qv::core_types::CoreError& e,
-                                                                               fmt::format_context& ctx) const {
+fmt::format_context::iterator fmt::formatter<qv::core_types::CoreError>::format(
+    const qv::core_types::CoreError& e, fmt::format_context& ctx) const {
   return fmt::formatter<std::string_view>::format(e.message(), ctx);
 }
