@@ -1,9 +1,58 @@
 #include "qv/archive/error.hpp"
+
+#include <fmt/format.h>
+
 #include "qv/platform/overloaded.hpp"
 
 namespace qv::archive {
 
 using qv::platform::Overloaded;
+
+ArchiveError::ArchiveError(archive_error::Io kind) : kind_(std::in_place_type<archive_error::Io>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::InvalidZip kind)
+    : kind_(std::in_place_type<archive_error::InvalidZip>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::UnsafePath kind)
+    : kind_(std::in_place_type<archive_error::UnsafePath>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::Encrypted kind)
+    : kind_(std::in_place_type<archive_error::Encrypted>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::SymlinkOrSpecial kind)
+    : kind_(std::in_place_type<archive_error::SymlinkOrSpecial>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::UnsupportedCompression kind)
+    : kind_(std::in_place_type<archive_error::UnsupportedCompression>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::Collision kind)
+    : kind_(std::in_place_type<archive_error::Collision>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::TooManyEntries kind)
+    : kind_(std::in_place_type<archive_error::TooManyEntries>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::ArchiveTooLarge kind)
+    : kind_(std::in_place_type<archive_error::ArchiveTooLarge>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::ExpandedTooLarge kind)
+    : kind_(std::in_place_type<archive_error::ExpandedTooLarge>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::RatioTooHigh kind)
+    : kind_(std::in_place_type<archive_error::RatioTooHigh>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::SizeMismatch kind)
+    : kind_(std::in_place_type<archive_error::SizeMismatch>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::OverlappingEntries kind)
+    : kind_(std::in_place_type<archive_error::OverlappingEntries>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::ManifestMissing kind)
+    : kind_(std::in_place_type<archive_error::ManifestMissing>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::ManifestTooLarge kind)
+    : kind_(std::in_place_type<archive_error::ManifestTooLarge>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::ManifestNotUtf8 kind)
+    : kind_(std::in_place_type<archive_error::ManifestNotUtf8>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::HashMismatch kind)
+    : kind_(std::in_place_type<archive_error::HashMismatch>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::DestinationExists kind)
+    : kind_(std::in_place_type<archive_error::DestinationExists>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::Cancelled kind)
+    : kind_(std::in_place_type<archive_error::Cancelled>, std::move(kind)) {}
+ArchiveError::ArchiveError(archive_error::InvalidInput kind)
+    : kind_(std::in_place_type<archive_error::InvalidInput>, std::move(kind)) {}
+ArchiveError::ArchiveError(const ArchiveError&) = default;
+ArchiveError::ArchiveError(ArchiveError&&) noexcept = default;
+ArchiveError& ArchiveError::operator=(const ArchiveError&) = default;
+ArchiveError& ArchiveError::operator=(ArchiveError&&) noexcept = default;
+ArchiveError::~ArchiveError() = default;
+bool ArchiveError::operator==(const ArchiveError&) const = default;
 
 std::string ArchiveError::message() const {
   using namespace archive_error;
@@ -64,3 +113,8 @@ std::string ArchiveError::message() const {
 }
 
 }  // namespace qv::archive
+
+fmt::format_context::iterator fmt::formatter<qv::archive::ArchiveError>::format(
+    const qv::archive::ArchiveError& e, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(e.message(), ctx);
+}

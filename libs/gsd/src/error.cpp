@@ -16,6 +16,41 @@ template <class... Ts>
 overloaded(Ts...) -> overloaded<Ts...>;
 }  // namespace
 
+GsdError::GsdError(gsd_error::BadKey kind) : kind_(std::in_place_type<gsd_error::BadKey>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::UnknownKey kind) : kind_(std::in_place_type<gsd_error::UnknownKey>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::MalformedSignature kind)
+    : kind_(std::in_place_type<gsd_error::MalformedSignature>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::BadSignature kind)
+    : kind_(std::in_place_type<gsd_error::BadSignature>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::KeyListMissing kind)
+    : kind_(std::in_place_type<gsd_error::KeyListMissing>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::KeyListUntrusted kind)
+    : kind_(std::in_place_type<gsd_error::KeyListUntrusted>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::BadKeyList kind) : kind_(std::in_place_type<gsd_error::BadKeyList>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::KeyListReplayed kind)
+    : kind_(std::in_place_type<gsd_error::KeyListReplayed>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::KeyNotValid kind) : kind_(std::in_place_type<gsd_error::KeyNotValid>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::BadBody kind) : kind_(std::in_place_type<gsd_error::BadBody>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::UnsupportedSchema kind)
+    : kind_(std::in_place_type<gsd_error::UnsupportedSchema>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::EnvelopeMismatch kind)
+    : kind_(std::in_place_type<gsd_error::EnvelopeMismatch>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::AppTooOld kind) : kind_(std::in_place_type<gsd_error::AppTooOld>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::RevisionRollback kind)
+    : kind_(std::in_place_type<gsd_error::RevisionRollback>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::NotAvailable kind)
+    : kind_(std::in_place_type<gsd_error::NotAvailable>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::BadRoot kind) : kind_(std::in_place_type<gsd_error::BadRoot>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::Http kind) : kind_(std::in_place_type<gsd_error::Http>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::Status kind) : kind_(std::in_place_type<gsd_error::Status>, std::move(kind)) {}
+GsdError::GsdError(gsd_error::Io kind) : kind_(std::in_place_type<gsd_error::Io>, std::move(kind)) {}
+GsdError::GsdError(const GsdError&) = default;
+GsdError::GsdError(GsdError&&) noexcept = default;
+GsdError& GsdError::operator=(const GsdError&) = default;
+GsdError& GsdError::operator=(GsdError&&) noexcept = default;
+GsdError::~GsdError() = default;
+bool GsdError::operator==(const GsdError&) const = default;
+
 std::string GsdError::message() const {
   return std::visit(
       overloaded{
@@ -130,3 +165,8 @@ core_types::CoreError gsd_error_to_core(GsdError error) {
 }
 
 }  // namespace qv::gsd
+
+fmt::format_context::iterator fmt::formatter<qv::gsd::GsdError>::format(const qv::gsd::GsdError& e,
+                                                                        fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(e.message(), ctx);
+}

@@ -1,5 +1,7 @@
 #include "qv/manifest/vocabulary.hpp"
 
+#include <fmt/format.h>
+
 #include <span>
 
 namespace qv::manifest {
@@ -51,3 +53,8 @@ std::string category_names() { return join(kCategoryNames); }
 std::string content_warning_names() { return join(kContentWarningNames); }
 
 }  // namespace qv::manifest
+
+fmt::format_context::iterator fmt::formatter<qv::manifest::PackageKind>::format(
+    qv::manifest::PackageKind kind, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(qv::manifest::name_of(kind), ctx);
+}

@@ -1,5 +1,7 @@
 #include "qv/core/session/session_records.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <tuple>
 
@@ -94,3 +96,8 @@ std::string describe_session(const StoredSession& session) {
 }
 
 }  // namespace qv::core
+
+fmt::format_context::iterator fmt::formatter<qv::core::StoredSession>::format(
+    const qv::core::StoredSession& session, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(qv::core::describe_session(session), ctx);
+}

@@ -117,6 +117,75 @@ std::optional<std::string> details_of(const CoreError::Kind& kind) {
 
 }  // namespace
 
+CoreError::CoreError(error_kind::NotSignedIn kind)
+    : kind_(std::in_place_type<error_kind::NotSignedIn>, std::move(kind)) {}
+CoreError::CoreError(error_kind::Offline kind) : kind_(std::in_place_type<error_kind::Offline>, std::move(kind)) {}
+CoreError::CoreError(error_kind::NotFound kind) : kind_(std::in_place_type<error_kind::NotFound>, std::move(kind)) {}
+CoreError::CoreError(error_kind::Validation kind)
+    : kind_(std::in_place_type<error_kind::Validation>, std::move(kind)) {}
+CoreError::CoreError(error_kind::Conflict kind) : kind_(std::in_place_type<error_kind::Conflict>, std::move(kind)) {}
+CoreError::CoreError(error_kind::GameNotFound kind)
+    : kind_(std::in_place_type<error_kind::GameNotFound>, std::move(kind)) {}
+CoreError::CoreError(error_kind::GameRunning kind)
+    : kind_(std::in_place_type<error_kind::GameRunning>, std::move(kind)) {}
+CoreError::CoreError(error_kind::DeployFailed kind)
+    : kind_(std::in_place_type<error_kind::DeployFailed>, std::move(kind)) {}
+CoreError::CoreError(error_kind::DeployDrift kind)
+    : kind_(std::in_place_type<error_kind::DeployDrift>, std::move(kind)) {}
+CoreError::CoreError(error_kind::DownloadFailed kind)
+    : kind_(std::in_place_type<error_kind::DownloadFailed>, std::move(kind)) {}
+CoreError::CoreError(error_kind::HashMismatch kind)
+    : kind_(std::in_place_type<error_kind::HashMismatch>, std::move(kind)) {}
+CoreError::CoreError(error_kind::ArchiveInvalid kind)
+    : kind_(std::in_place_type<error_kind::ArchiveInvalid>, std::move(kind)) {}
+CoreError::CoreError(error_kind::DependencyUnsatisfied kind)
+    : kind_(std::in_place_type<error_kind::DependencyUnsatisfied>, std::move(kind)) {}
+CoreError::CoreError(error_kind::PermissionDenied kind)
+    : kind_(std::in_place_type<error_kind::PermissionDenied>, std::move(kind)) {}
+CoreError::CoreError(error_kind::Platform kind) : kind_(std::in_place_type<error_kind::Platform>, std::move(kind)) {}
+CoreError::CoreError(error_kind::Cancelled kind) : kind_(std::in_place_type<error_kind::Cancelled>, std::move(kind)) {}
+CoreError::CoreError(error_kind::Internal kind) : kind_(std::in_place_type<error_kind::Internal>, std::move(kind)) {}
+CoreError::CoreError(const CoreError&) = default;
+CoreError::CoreError(CoreError&&) noexcept = default;
+CoreError& CoreError::operator=(const CoreError&) = default;
+CoreError& CoreError::operator=(CoreError&&) noexcept = default;
+CoreError::~CoreError() = default;
+bool CoreError::operator==(const CoreError&) const = default;
+
+CoreError CoreError::not_signed_in() { return error_kind::NotSignedIn{}; }
+CoreError CoreError::offline(std::string message) { return error_kind::Offline{std::move(message)}; }
+CoreError CoreError::not_found(std::string kind, std::string id) {
+  return error_kind::NotFound{std::move(kind), std::move(id)};
+}
+CoreError CoreError::validation(std::string message, std::vector<ValidationIssue> issues) {
+  return error_kind::Validation{std::move(message), std::move(issues)};
+}
+CoreError CoreError::conflict(std::string message) { return error_kind::Conflict{std::move(message)}; }
+CoreError CoreError::game_not_found(std::string message) { return error_kind::GameNotFound{std::move(message)}; }
+CoreError CoreError::game_running() { return error_kind::GameRunning{}; }
+CoreError CoreError::deploy_failed(std::string message) { return error_kind::DeployFailed{std::move(message)}; }
+CoreError CoreError::deploy_drift(std::uint64_t count) { return error_kind::DeployDrift{count}; }
+CoreError CoreError::download_failed(std::string message) {
+  return error_kind::DownloadFailed{std::move(message)};
+}
+CoreError CoreError::hash_mismatch(std::string file, std::string expected, std::string actual) {
+  return error_kind::HashMismatch{std::move(file), std::move(expected), std::move(actual)};
+}
+CoreError CoreError::archive_invalid(std::string message) {
+  return error_kind::ArchiveInvalid{std::move(message)};
+}
+CoreError CoreError::dependency_unsatisfied(std::string message, std::vector<std::string> explanation) {
+  return error_kind::DependencyUnsatisfied{std::move(message), std::move(explanation)};
+}
+CoreError CoreError::permission_denied(std::string message) {
+  return error_kind::PermissionDenied{std::move(message)};
+}
+CoreError CoreError::platform(std::uint16_t status, std::string message, std::optional<std::string> code) {
+  return error_kind::Platform{status, std::move(message), std::move(code)};
+}
+CoreError CoreError::cancelled() { return error_kind::Cancelled{}; }
+CoreError CoreError::internal(std::string message) { return error_kind::Internal{std::move(message)}; }
+
 std::string CoreError::message() const {
   using namespace error_kind;
   return std::visit(
@@ -171,3 +240,8 @@ CoreError CoreError::from_io_at_path(std::string_view path, std::error_code erro
 }
 
 }  // namespace qv::core_types
+
+fmt::format_context::iterator fmt::formatter<qv::core_types::CoreError>::format(
+    const qv::core_types::CoreError& e, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(e.message(), ctx);
+}

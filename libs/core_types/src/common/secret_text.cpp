@@ -1,5 +1,7 @@
 #include "qv/core_types/common/secret_text.hpp"
 
+#include <fmt/format.h>
+
 #include <ostream>
 
 namespace qv::core_types {
@@ -14,3 +16,8 @@ json::Status read_json(json::Reader& r, SecretText& out) {
 }
 
 }  // namespace qv::core_types
+
+fmt::format_context::iterator fmt::formatter<qv::core_types::SecretText>::format(
+    const qv::core_types::SecretText&, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(qv::core_types::kRedacted, ctx);
+}

@@ -308,3 +308,18 @@ std::expected<void, LaunchTemplateError> expand_launch_args_env(
 }
 
 }  // namespace qv::manifest
+
+fmt::format_context::iterator fmt::formatter<qv::manifest::EnvNameProblem>::format(
+    qv::manifest::EnvNameProblem problem, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(qv::manifest::env_name_problem_text(problem), ctx);
+}
+
+fmt::format_context::iterator fmt::formatter<qv::manifest::LaunchTemplateProblem>::format(
+    const qv::manifest::LaunchTemplateProblem& problem, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(problem.message(), ctx);
+}
+
+fmt::format_context::iterator fmt::formatter<qv::manifest::LaunchTemplateError>::format(
+    const qv::manifest::LaunchTemplateError& error, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(error.message(), ctx);
+}

@@ -1,5 +1,7 @@
 #include "qv/manifest/versions/mod_ref.hpp"
 
+#include <fmt/format.h>
+
 namespace qv::manifest {
 namespace {
 
@@ -75,3 +77,13 @@ std::expected<DependencyId, GrammarError> parse_dependency_id(std::string_view t
 }
 
 }  // namespace qv::manifest
+
+fmt::format_context::iterator fmt::formatter<qv::manifest::RefParts>::format(
+    const qv::manifest::RefParts& r, fmt::format_context& ctx) const {
+  return fmt::format_to(ctx.out(), "{}/{}", r.owner, r.slug);
+}
+
+fmt::format_context::iterator fmt::formatter<qv::manifest::DependencyId>::format(
+    const qv::manifest::DependencyId& d, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(d.to_string(), ctx);
+}

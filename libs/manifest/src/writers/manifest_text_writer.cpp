@@ -116,11 +116,11 @@ void manifest_json_write_install_target(std::string& out, const InstallTarget& t
 }
 
 void manifest_json_write_dependency_id(std::string& out, const DependencyId& id) {
-  json::write_string(fmt::to_string(id), out);
+  json::write_string(fmt::format("{}", id), out);
 }
 
 void manifest_json_write_id_field(JsonTextObject& object, const RefParts& id) {
-  manifest_json_write_string_field(object, "id", fmt::to_string(id));
+  manifest_json_write_string_field(object, "id", fmt::format("{}", id));
 }
 
 void manifest_json_write_version_field(JsonTextObject& object,
@@ -157,7 +157,7 @@ void manifest_json_write_dependencies_field(JsonTextObject& object,
   begin_value(object, "dependencies");
   write_array(object.out(), dependencies, [](std::string& out, const Dependency& d) {
     JsonTextObject entry(out);
-    manifest_json_write_string_field(entry, "id", fmt::to_string(d.id));
+    manifest_json_write_string_field(entry, "id", fmt::format("{}", d.id));
     manifest_json_write_requirement_field(entry, d.version);
     if (d.optional) manifest_json_write_bool_field(entry, "optional", true);
     entry.close();
@@ -169,7 +169,7 @@ void manifest_json_write_conflicts_field(JsonTextObject& object,
   begin_value(object, "conflicts");
   write_array(object.out(), conflicts, [](std::string& out, const Conflict& c) {
     JsonTextObject entry(out);
-    manifest_json_write_string_field(entry, "id", fmt::to_string(c.id));
+    manifest_json_write_string_field(entry, "id", fmt::format("{}", c.id));
     manifest_json_write_requirement_field(entry, c.version);
     manifest_json_write_optional_field(entry, "reason", c.reason);
     entry.close();

@@ -58,7 +58,7 @@ Built id_array(std::string_view key, std::span<const DependencyId> ids) {
   json::Array array;
   array.reserve(ids.size());
   for (const auto& id : ids) {
-    std::string text = fmt::to_string(id);
+    std::string text = fmt::format("{}", id);
     QV_WRITE(check_text(key, text));
     array.emplace_back(std::move(text));
   }
@@ -205,7 +205,7 @@ ValueWritten write_dependencies_value(json::Object& object, std::span<const Depe
   json::Array array;
   for (const auto& dependency : dependencies) {
     json::Object entry;
-    QV_WRITE(write_string_value(entry, "id", fmt::to_string(dependency.id)));
+    QV_WRITE(write_string_value(entry, "id", fmt::format("{}", dependency.id)));
     QV_WRITE(write_string_value(entry, "version", dependency.version.text));
     if (dependency.optional) entry.insert_or_assign("optional", true);
     array.emplace_back(std::move(entry));
@@ -218,7 +218,7 @@ ValueWritten write_conflicts_value(json::Object& object, std::span<const Conflic
   json::Array array;
   for (const auto& conflict : conflicts) {
     json::Object entry;
-    QV_WRITE(write_string_value(entry, "id", fmt::to_string(conflict.id)));
+    QV_WRITE(write_string_value(entry, "id", fmt::format("{}", conflict.id)));
     QV_WRITE(write_string_value(entry, "version", conflict.version.text));
     QV_WRITE(write_optional_string_value(entry, "reason", conflict.reason));
     array.emplace_back(std::move(entry));
@@ -397,7 +397,7 @@ std::expected<json::Value, std::string> manifest_to_json_value(const Manifest& m
   json::Object object;
   QV_WRITE(write_optional_string_value(object, "$schema", m.schema));
   QV_WRITE(write_u32_value(object, "schemaVersion", m.schema_version));
-  QV_WRITE(write_string_value(object, "id", fmt::to_string(m.id)));
+  QV_WRITE(write_string_value(object, "id", fmt::format("{}", m.id)));
   QV_WRITE(write_string_value(object, "name", m.name));
   QV_WRITE(write_string_value(object, "version", m.version.to_string()));
   QV_WRITE(write_string_value(object, "summary", m.summary));

@@ -1,5 +1,7 @@
 #include "qv/net/client/net_error.hpp"
 
+#include <fmt/format.h>
+
 #include "qv/platform/overloaded.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -25,6 +27,25 @@ std::string api_error_text(const net_error::Api& api) {
   if (api.message.empty()) return fmt::format("HTTP {}", api.status);
   return fmt::format("HTTP {}: {}", api.status, api.message);
 }
+
+NetError::NetError(net_error::Unreachable kind) : kind_(std::in_place_type<net_error::Unreachable>, std::move(kind)) {}
+NetError::NetError(net_error::Api kind) : kind_(std::in_place_type<net_error::Api>, std::move(kind)) {}
+NetError::NetError(net_error::SignIn kind) : kind_(std::in_place_type<net_error::SignIn>, std::move(kind)) {}
+NetError::NetError(net_error::NotSignedIn kind) : kind_(std::in_place_type<net_error::NotSignedIn>, std::move(kind)) {}
+NetError::NetError(net_error::UnexpectedResponse kind)
+    : kind_(std::in_place_type<net_error::UnexpectedResponse>, std::move(kind)) {}
+NetError::NetError(net_error::Io kind) : kind_(std::in_place_type<net_error::Io>, std::move(kind)) {}
+NetError::NetError(net_error::Corrupted kind) : kind_(std::in_place_type<net_error::Corrupted>, std::move(kind)) {}
+NetError::NetError(net_error::CredentialStore kind)
+    : kind_(std::in_place_type<net_error::CredentialStore>, std::move(kind)) {}
+NetError::NetError(net_error::Cancelled kind) : kind_(std::in_place_type<net_error::Cancelled>, std::move(kind)) {}
+NetError::NetError(net_error::Invalid kind) : kind_(std::in_place_type<net_error::Invalid>, std::move(kind)) {}
+NetError::NetError(const NetError&) = default;
+NetError::NetError(NetError&&) noexcept = default;
+NetError& NetError::operator=(const NetError&) = default;
+NetError& NetError::operator=(NetError&&) noexcept = default;
+NetError::~NetError() = default;
+bool NetError::operator==(const NetError&) const = default;
 
 std::string NetError::message() const {
   return std::visit(
@@ -113,3 +134,8 @@ core_types::CoreError core_error_from_credential_store(std::string_view failure)
 }
 
 }  // namespace qv::net
+
+fmt::format_context::iterator fmt::formatter<qv::net::NetError>::format(
+    const qv::net::NetError& e, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(e.message(), ctx);
+}

@@ -4,6 +4,34 @@
 
 namespace qv::json {
 
+Object::Object() noexcept = default;
+Object::Object(const Object&) = default;
+Object::Object(Object&&) noexcept = default;
+Object& Object::operator=(const Object&) = default;
+Object& Object::operator=(Object&&) noexcept = default;
+Object::~Object() = default;
+
+bool operator==(const Object& a, const Object& b) {
+  if (a.key_order_ && b.key_order_) return a.members_ == b.members_;
+  return a.sorted().members_ == b.sorted().members_;
+}
+
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
+Value::Value(Integer n) noexcept {
+  if (n.negative) {
+    v_.emplace<std::int64_t>(static_cast<std::int64_t>(n.bits));
+  } else {
+    v_.emplace<std::uint64_t>(n.bits);
+  }
+}
+
+bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+
 Object::Object(std::initializer_list<Member> members) : Object(from_members(std::vector<Member>(members))) {}
 
 Object Object::from_members(std::vector<Member> members) {

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <variant>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "qv/archive/entry_path.hpp"
 
@@ -116,9 +116,34 @@ class ArchiveError {
                             archive_error::DestinationExists, archive_error::Cancelled,
                             archive_error::InvalidInput>;
 
-  template <typename K>
-    requires std::is_constructible_v<Kind, K&&>
-  ArchiveError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit from each kind
+  // One constructor for each kind, and the copies, moves and comparison, are defined once in
+  // the library: inline, each file that passes an error on would instantiate the variant's own
+  // for all twenty kinds.
+  ArchiveError(archive_error::Io kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::InvalidZip kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::UnsafePath kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::Encrypted kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::SymlinkOrSpecial kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::UnsupportedCompression kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::Collision kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::TooManyEntries kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::ArchiveTooLarge kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::ExpandedTooLarge kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::RatioTooHigh kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::SizeMismatch kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::OverlappingEntries kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::ManifestMissing kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::ManifestTooLarge kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::ManifestNotUtf8 kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::HashMismatch kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::DestinationExists kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::Cancelled kind);  // NOLINT: implicit from each kind
+  ArchiveError(archive_error::InvalidInput kind);  // NOLINT: implicit from each kind
+  ArchiveError(const ArchiveError&);
+  ArchiveError(ArchiveError&&) noexcept;
+  ArchiveError& operator=(const ArchiveError&);
+  ArchiveError& operator=(ArchiveError&&) noexcept;
+  ~ArchiveError();
 
   static ArchiveError io(std::string path, std::error_code error) {
     return archive_error::Io{std::move(path), error};
@@ -141,7 +166,7 @@ class ArchiveError {
   }
 
   std::string message() const;
-  bool operator==(const ArchiveError&) const = default;
+  bool operator==(const ArchiveError&) const;
 
  private:
   Kind kind_;
@@ -157,8 +182,5 @@ inline std::error_code errno_code(int value) { return {value, std::generic_categ
 
 template <>
 struct fmt::formatter<qv::archive::ArchiveError> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const qv::archive::ArchiveError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.message(), ctx);
-  }
+  fmt::format_context::iterator format(const qv::archive::ArchiveError& e, fmt::format_context& ctx) const;
 };

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <variant>
 
+#include <fmt/core.h>
+
 #include "qv/core_types/common/error.hpp"
 
 namespace qv::gsd {
@@ -105,9 +107,33 @@ class GsdError {
                             gsd_error::AppTooOld, gsd_error::RevisionRollback, gsd_error::NotAvailable,
                             gsd_error::BadRoot, gsd_error::Http, gsd_error::Status, gsd_error::Io>;
 
-  template <typename K>
-    requires std::is_constructible_v<Kind, K&&>
-  GsdError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit from each variant
+  // One constructor for each kind, and the copies, moves and comparison, are defined once in
+  // the library: inline, each file that passes an error on would instantiate the variant's own
+  // for all nineteen kinds.
+  GsdError(gsd_error::BadKey kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::UnknownKey kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::MalformedSignature kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::BadSignature kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::KeyListMissing kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::KeyListUntrusted kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::BadKeyList kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::KeyListReplayed kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::KeyNotValid kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::BadBody kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::UnsupportedSchema kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::EnvelopeMismatch kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::AppTooOld kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::RevisionRollback kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::NotAvailable kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::BadRoot kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::Http kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::Status kind);  // NOLINT: implicit from each kind
+  GsdError(gsd_error::Io kind);  // NOLINT: implicit from each kind
+  GsdError(const GsdError&);
+  GsdError(GsdError&&) noexcept;
+  GsdError& operator=(const GsdError&);
+  GsdError& operator=(GsdError&&) noexcept;
+  ~GsdError();
 
   const Kind& kind() const { return kind_; }
   template <typename K>
@@ -124,7 +150,7 @@ class GsdError {
   // The variant name with its fields: `BadKeyList("x")`, `KeyNotValid { key_id: "k", reason: "r" }`.
   std::string debug() const;
 
-  bool operator==(const GsdError&) const = default;
+  bool operator==(const GsdError&) const;
 
  private:
   Kind kind_;
@@ -140,8 +166,5 @@ core_types::CoreError gsd_error_to_core(GsdError error);
 
 template <>
 struct fmt::formatter<qv::gsd::GsdError> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const qv::gsd::GsdError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.message(), ctx);
-  }
+  fmt::format_context::iterator format(const qv::gsd::GsdError& e, fmt::format_context& ctx) const;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The error of the manifest's text grammars: one message, which is also its text form.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <string>
 #include <string_view>
@@ -18,8 +18,5 @@ struct GrammarError {
 
 template <>
 struct fmt::formatter<qv::manifest::GrammarError> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const qv::manifest::GrammarError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.message, ctx);
-  }
+  fmt::format_context::iterator format(const qv::manifest::GrammarError& e, fmt::format_context& ctx) const;
 };

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace qv::manifest {
 
@@ -59,7 +59,5 @@ std::string content_warning_names();
 
 template <>
 struct fmt::formatter<qv::manifest::PackageKind> : fmt::formatter<std::string_view> {
-  auto format(qv::manifest::PackageKind kind, format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(qv::manifest::name_of(kind), ctx);
-  }
+  fmt::format_context::iterator format(qv::manifest::PackageKind kind, fmt::format_context& ctx) const;
 };

@@ -6,7 +6,7 @@
 //   qv::platform::log_info("qv_store::store", "opened library", {{"path", path.string()}, {"rows", 12}});
 //
 // Never put secrets (tokens, passwords, keys) into messages or fields.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <chrono>
 #include <expected>

@@ -6,7 +6,7 @@
 // The refresh token is a SecretText: every formatted form of a session or a token shows
 // "<redacted>", and the readers here never quote a string of the stored text in their errors, so
 // neither a log line nor a reading error can carry the token.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <chrono>
 #include <cstdint>
@@ -118,8 +118,5 @@ std::string describe_session(const StoredSession& session);
 
 template <>
 struct fmt::formatter<qv::core::StoredSession> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const qv::core::StoredSession& session, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(qv::core::describe_session(session), ctx);
-  }
+  fmt::format_context::iterator format(const qv::core::StoredSession& session, fmt::format_context& ctx) const;
 };

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace qv::core_types {
 
@@ -149,48 +149,50 @@ class CoreError {
                             error_kind::PermissionDenied, error_kind::Platform, error_kind::Cancelled,
                             error_kind::Internal>;
 
-  template <typename K>
-    requires std::is_constructible_v<Kind, K&&>
-  CoreError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit from each kind
+  // One constructor for each kind, and the copies, moves and comparison, are defined once in
+  // the library: inline, each file that passes an error on would instantiate the variant's own
+  // for all seventeen kinds.
+  CoreError(error_kind::NotSignedIn kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::Offline kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::NotFound kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::Validation kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::Conflict kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::GameNotFound kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::GameRunning kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::DeployFailed kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::DeployDrift kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::DownloadFailed kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::HashMismatch kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::ArchiveInvalid kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::DependencyUnsatisfied kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::PermissionDenied kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::Platform kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::Cancelled kind);  // NOLINT: implicit from each kind
+  CoreError(error_kind::Internal kind);  // NOLINT: implicit from each kind
+  CoreError(const CoreError&);
+  CoreError(CoreError&&) noexcept;
+  CoreError& operator=(const CoreError&);
+  CoreError& operator=(CoreError&&) noexcept;
+  ~CoreError();
 
-  static CoreError not_signed_in() { return error_kind::NotSignedIn{}; }
-  static CoreError offline(std::string message) { return error_kind::Offline{std::move(message)}; }
-  static CoreError not_found(std::string kind, std::string id) {
-    return error_kind::NotFound{std::move(kind), std::move(id)};
-  }
-  static CoreError validation(std::string message, std::vector<ValidationIssue> issues = {}) {
-    return error_kind::Validation{std::move(message), std::move(issues)};
-  }
-  static CoreError conflict(std::string message) { return error_kind::Conflict{std::move(message)}; }
-  static CoreError game_not_found(std::string message) {
-    return error_kind::GameNotFound{std::move(message)};
-  }
-  static CoreError game_running() { return error_kind::GameRunning{}; }
-  static CoreError deploy_failed(std::string message) {
-    return error_kind::DeployFailed{std::move(message)};
-  }
-  static CoreError deploy_drift(std::uint64_t count) { return error_kind::DeployDrift{count}; }
-  static CoreError download_failed(std::string message) {
-    return error_kind::DownloadFailed{std::move(message)};
-  }
-  static CoreError hash_mismatch(std::string file, std::string expected, std::string actual) {
-    return error_kind::HashMismatch{std::move(file), std::move(expected), std::move(actual)};
-  }
-  static CoreError archive_invalid(std::string message) {
-    return error_kind::ArchiveInvalid{std::move(message)};
-  }
-  static CoreError dependency_unsatisfied(std::string message, std::vector<std::string> explanation) {
-    return error_kind::DependencyUnsatisfied{std::move(message), std::move(explanation)};
-  }
-  static CoreError permission_denied(std::string message) {
-    return error_kind::PermissionDenied{std::move(message)};
-  }
+  static CoreError not_signed_in();
+  static CoreError offline(std::string message);
+  static CoreError not_found(std::string kind, std::string id);
+  static CoreError validation(std::string message, std::vector<ValidationIssue> issues = {});
+  static CoreError conflict(std::string message);
+  static CoreError game_not_found(std::string message);
+  static CoreError game_running();
+  static CoreError deploy_failed(std::string message);
+  static CoreError deploy_drift(std::uint64_t count);
+  static CoreError download_failed(std::string message);
+  static CoreError hash_mismatch(std::string file, std::string expected, std::string actual);
+  static CoreError archive_invalid(std::string message);
+  static CoreError dependency_unsatisfied(std::string message, std::vector<std::string> explanation);
+  static CoreError permission_denied(std::string message);
   static CoreError platform(std::uint16_t status, std::string message,
-                            std::optional<std::string> code = std::nullopt) {
-    return error_kind::Platform{status, std::move(message), std::move(code)};
-  }
-  static CoreError cancelled() { return error_kind::Cancelled{}; }
-  static CoreError internal(std::string message) { return error_kind::Internal{std::move(message)}; }
+                            std::optional<std::string> code = std::nullopt);
+  static CoreError cancelled();
+  static CoreError internal(std::string message);
 
   // The one conversion of an operating-system failure on a named file or folder: a missing file
   // becomes NotFound "file", a denied access PermissionDenied, anything else Internal.
@@ -211,7 +213,7 @@ class CoreError {
   ErrorCode code() const;
   ErrorPayload to_payload() const;
 
-  bool operator==(const CoreError&) const = default;
+  bool operator==(const CoreError&) const;
 
  private:
   Kind kind_;
@@ -222,10 +224,8 @@ using CoreResult = std::expected<T, CoreError>;
 
 }  // namespace qv::core_types
 
+// Formats as the display text, with the width and alignment of a string.
 template <>
 struct fmt::formatter<qv::core_types::CoreError> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const qv::core_types::CoreError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.message(), ctx);
-  }
+  fmt::format_context::iterator format(const qv::core_types::CoreError& e, fmt::format_context& ctx) const;
 };

@@ -2,7 +2,7 @@
 // A text that must never reach a log, an error text or the UI in clear (tokens, passwords): every
 // formatted form of it is "<redacted>"; only expose() gives the value, for the one place that
 // sends or stores it.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <iosfwd>
 #include <string>
@@ -38,8 +38,5 @@ json::Status read_json(json::Reader& r, SecretText& out);
 
 template <>
 struct fmt::formatter<qv::core_types::SecretText> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const qv::core_types::SecretText&, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(qv::core_types::kRedacted, ctx);
-  }
+  fmt::format_context::iterator format(const qv::core_types::SecretText&, fmt::format_context& ctx) const;
 };

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "qv/manifest/install_rules/package_path.hpp"
 
@@ -203,21 +203,16 @@ std::expected<void, LaunchTemplateError> expand_launch_args_env(
 // The text forms of the problems and errors.
 template <>
 struct fmt::formatter<qv::manifest::EnvNameProblem> : fmt::formatter<std::string_view> {
-  auto format(qv::manifest::EnvNameProblem problem, format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(qv::manifest::env_name_problem_text(problem), ctx);
-  }
+  fmt::format_context::iterator format(qv::manifest::EnvNameProblem problem, fmt::format_context& ctx) const;
 };
 
 template <>
 struct fmt::formatter<qv::manifest::LaunchTemplateProblem> : fmt::formatter<std::string_view> {
-  auto format(const qv::manifest::LaunchTemplateProblem& problem, format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(problem.message(), ctx);
-  }
+  fmt::format_context::iterator format(const qv::manifest::LaunchTemplateProblem& problem,
+                                       fmt::format_context& ctx) const;
 };
 
 template <>
 struct fmt::formatter<qv::manifest::LaunchTemplateError> : fmt::formatter<std::string_view> {
-  auto format(const qv::manifest::LaunchTemplateError& error, format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(error.message(), ctx);
-  }
+  fmt::format_context::iterator format(const qv::manifest::LaunchTemplateError& error, fmt::format_context& ctx) const;
 };

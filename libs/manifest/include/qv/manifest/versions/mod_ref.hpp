@@ -1,7 +1,7 @@
 #pragma once
 // Mod references ("owner/slug") and dependency ids (a mod reference, "loader:<name>" or
 // "launcher:<name>"; the namespace "game:" is reserved).
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <expected>
 #include <string>
@@ -58,16 +58,10 @@ std::expected<DependencyId, GrammarError> parse_dependency_id(std::string_view t
 
 template <>
 struct fmt::formatter<qv::manifest::RefParts> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const qv::manifest::RefParts& r, Ctx& ctx) const {
-    return fmt::format_to(ctx.out(), "{}/{}", r.owner, r.slug);
-  }
+  fmt::format_context::iterator format(const qv::manifest::RefParts& r, fmt::format_context& ctx) const;
 };
 
 template <>
 struct fmt::formatter<qv::manifest::DependencyId> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const qv::manifest::DependencyId& d, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(d.to_string(), ctx);
-  }
+  fmt::format_context::iterator format(const qv::manifest::DependencyId& d, fmt::format_context& ctx) const;
 };

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <variant>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "qv/core_types/common/error.hpp"
 #include "qv/net/client/problem_details.hpp"
@@ -70,9 +70,24 @@ class NetError {
                             net_error::UnexpectedResponse, net_error::Io, net_error::Corrupted,
                             net_error::CredentialStore, net_error::Cancelled, net_error::Invalid>;
 
-  template <typename K>
-    requires std::is_constructible_v<Kind, K&&>
-  NetError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit from each kind
+  // One constructor for each kind, and the copies, moves and comparison, are defined once in
+  // the library: inline, each file that passes an error on would instantiate the variant's own
+  // for all ten kinds.
+  NetError(net_error::Unreachable kind);  // NOLINT: implicit from each kind
+  NetError(net_error::Api kind);  // NOLINT: implicit from each kind
+  NetError(net_error::SignIn kind);  // NOLINT: implicit from each kind
+  NetError(net_error::NotSignedIn kind);  // NOLINT: implicit from each kind
+  NetError(net_error::UnexpectedResponse kind);  // NOLINT: implicit from each kind
+  NetError(net_error::Io kind);  // NOLINT: implicit from each kind
+  NetError(net_error::Corrupted kind);  // NOLINT: implicit from each kind
+  NetError(net_error::CredentialStore kind);  // NOLINT: implicit from each kind
+  NetError(net_error::Cancelled kind);  // NOLINT: implicit from each kind
+  NetError(net_error::Invalid kind);  // NOLINT: implicit from each kind
+  NetError(const NetError&);
+  NetError(NetError&&) noexcept;
+  NetError& operator=(const NetError&);
+  NetError& operator=(NetError&&) noexcept;
+  ~NetError();
 
   static NetError not_signed_in() { return net_error::NotSignedIn{}; }
   static NetError invalid(std::string message) { return net_error::Invalid{std::move(message)}; }
@@ -94,7 +109,7 @@ class NetError {
   // The display text. Never holds a header.
   std::string message() const;
 
-  bool operator==(const NetError&) const = default;
+  bool operator==(const NetError&) const;
 
  private:
   Kind kind_;
@@ -120,8 +135,5 @@ core_types::CoreError core_error_from_credential_store(std::string_view failure)
 
 template <>
 struct fmt::formatter<qv::net::NetError> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const qv::net::NetError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.message(), ctx);
-  }
+  fmt::format_context::iterator format(const qv::net::NetError& e, fmt::format_context& ctx) const;
 };

@@ -83,26 +83,27 @@ class Value {
  public:
   using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
 
+  // The copies, moves, destructor and comparison are defined once in the library: each would
+  // otherwise instantiate the variant's own for all eight kinds in every file that holds a value.
   Value() noexcept = default;
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
   Value(std::nullptr_t) noexcept {}
-  Value(bool b) noexcept : v_(b) {}
+  Value(bool b) noexcept : v_(std::in_place_index<1>, b) {}
+  // Each integer type comes down to one of the two 64-bit ones, so the work is done once per
+  // signedness and not once per integer type.
   template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  Value(T n) noexcept {
-    if constexpr (std::is_signed_v<T>) {
-      if (n < 0) {
-        v_ = static_cast<std::int64_t>(n);
-        return;
-      }
-    }
-    v_ = static_cast<std::uint64_t>(n);
-  }
-  Value(double d) noexcept : v_(d) {}
-  Value(std::string s) noexcept : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(Array a) noexcept : v_(std::move(a)) {}
-  Value(Object o) noexcept : v_(std::move(o)) {}
+  Value(T n) noexcept : Value(integer(n)) {}
+  Value(double d) noexcept : v_(std::in_place_index<4>, d) {}
+  Value(std::string s) noexcept : v_(std::in_place_index<5>, std::move(s)) {}
+  Value(std::string_view s) : v_(std::in_place_index<5>, s) {}
+  Value(const char* s) : v_(std::in_place_index<5>, s) {}
+  Value(Array a) noexcept : v_(std::in_place_index<6>, std::move(a)) {}
+  Value(Object o) noexcept : v_(std::in_place_index<7>, std::move(o)) {}
 
   [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
   [[nodiscard]] bool is_null() const noexcept { return kind() == Kind::null; }
@@ -136,9 +137,21 @@ class Value {
   [[nodiscard]] Storage& storage() noexcept { return v_; }
 
   // Structural equality: same kind and same contents (an unsigned 1 differs from the double 1.0).
-  friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+  friend bool operator==(const Value& a, const Value& b);
 
  private:
+  struct Integer {
+    bool negative;
+    std::uint64_t bits;
+  };
+  template <class T>
+  static constexpr Integer integer(T n) noexcept {
+    if constexpr (std::is_signed_v<T>) {
+      if (n < 0) return {true, static_cast<std::uint64_t>(static_cast<std::int64_t>(n))};
+    }
+    return {false, static_cast<std::uint64_t>(n)};
+  }
+  explicit Value(Integer n) noexcept;
   Storage v_;
 };
 
@@ -148,12 +161,6 @@ struct Member {
   friend bool operator==(const Member&, const Member&) = default;
 };
 
-inline Object::Object() noexcept = default;
-inline Object::Object(const Object&) = default;
-inline Object::Object(Object&&) noexcept = default;
-inline Object& Object::operator=(const Object&) = default;
-inline Object& Object::operator=(Object&&) noexcept = default;
-inline Object::~Object() = default;
 inline std::size_t Object::size() const noexcept { return members_.size(); }
 inline bool Object::empty() const noexcept { return members_.empty(); }
 inline Object::const_iterator Object::begin() const noexcept { return members_.begin(); }
@@ -161,10 +168,6 @@ inline Object::const_iterator Object::end() const noexcept { return members_.end
 inline Object::iterator Object::begin() noexcept { return members_.begin(); }
 inline Object::iterator Object::end() noexcept { return members_.end(); }
 inline bool Object::contains(std::string_view key) const noexcept { return find(key) != nullptr; }
-inline bool operator==(const Object& a, const Object& b) {
-  if (a.key_order_ && b.key_order_) return a.members_ == b.members_;
-  return a.sorted().members_ == b.sorted().members_;
-}
 
 // Helper for building values in code: json::array(1, "a", nullptr).
 template <class... T>
