@@ -33,3 +33,6 @@ target_link_libraries(qv_asio INTERFACE Threads::Threads)
 # chose differently from the others and memory allocated by one was released by the other's inline
 # code. Every file makes the same choice here.
 target_compile_definitions(qv_asio INTERFACE ASIO_HAS_STD_ALIGNED_ALLOC=1)
+# asio's non-template functions are compiled once, in the platform library (src/asio_library.cpp),
+# rather than read and compiled again in every file that includes asio.
+target_compile_definitions(qv_asio INTERFACE ASIO_SEPARATE_COMPILATION)
