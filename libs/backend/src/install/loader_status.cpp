@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qv/backend/shared/record_part_readers.hpp"
+#include "qv/backend/shared/value_writers.hpp"
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/manifest/writers/json_text_sink.hpp"
@@ -17,8 +18,6 @@ json::Status LoaderPresence::next_element(json::Reader& element, LoaderPresence&
 }
 
 namespace {
-
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(nullptr); }
 
 // One core row as a JSON object, its members in the record's order.
 json::Value loader_row_value(const core::LoaderStatus& row) {

@@ -80,8 +80,6 @@ std::expected<ModsListResponse, AppError> reshape_mods_list(const core::ModsList
 
 namespace {
 
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(nullptr); }
-
 json::Value version_or_null(const std::optional<platform::Version>& version) {
   return version ? json::Value(version->to_string()) : json::Value(nullptr);
 }

@@ -1,5 +1,7 @@
 #include "qv/backend/library_records/mods_query.hpp"
 
+#include "qv/backend/shared/value_writers.hpp"
+
 namespace qv::backend {
 namespace {
 
@@ -7,8 +9,6 @@ template <class E>
 json::Value name_or_null(const std::optional<E>& value) {
   return value ? json::Value(json::name_of(*value)) : json::Value(nullptr);
 }
-
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(nullptr); }
 
 }  // namespace
 

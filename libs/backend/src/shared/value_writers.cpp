@@ -54,6 +54,8 @@ json::Value visibility_to_json(CollectionVisibility visibility) { return json::V
 
 json::Value release_channel_to_json(ReleaseChannel channel) { return json::Value(channel.text()); }
 
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(nullptr); }
+
 json::Value game_build_to_json(const core_types::GameBuildState& build) {
   json::Object object;
   object.insert_or_assign("version", build.version ? json::Value(*build.version) : json::Value(nullptr));

@@ -20,9 +20,9 @@ std::string app_update_check_reply(const std::optional<AppUpdateAvailable>& offe
 
 namespace {
 
-using Body = std::expected<CommandResult, ArgsError>;
+using Outcome = std::expected<CommandResult, ArgsError>;
 
-asio::awaitable<Body> tray_set_labels_body(DesktopCommandContext& context, CommandInput in) {
+asio::awaitable<Outcome> tray_set_labels_body(DesktopCommandContext& context, CommandInput in) {
   auto labels = in.args.required<backend::TrayLabels>("labels");
   if (!labels) co_return std::unexpected(labels.error());
   auto valid = backend::validate_tray_labels(*labels);
@@ -39,14 +39,14 @@ asio::awaitable<Body> tray_set_labels_body(DesktopCommandContext& context, Comma
   co_return CommandResult(json::Value(nullptr));
 }
 
-asio::awaitable<Body> app_update_check_body(DesktopCommandContext& context) {
+asio::awaitable<Outcome> app_update_check_body(DesktopCommandContext& context) {
   auto checking = context.updater.check_app_update();
   auto checked = co_await std::move(checking);
   if (!checked) co_return CommandResult(std::unexpected(checked.error()));
   co_return CommandResult(ReplyValue::of_text(app_update_check_reply(*checked)));
 }
 
-asio::awaitable<Body> app_update_install_body(DesktopCommandContext& context) {
+asio::awaitable<Outcome> app_update_install_body(DesktopCommandContext& context) {
   auto installing = context.updater.install();
   auto installed = co_await std::move(installing);
   if (!installed) co_return CommandResult(std::unexpected(installed.error()));
@@ -57,7 +57,7 @@ asio::awaitable<Body> app_update_install_body(DesktopCommandContext& context) {
 }  // namespace
 
 void add_desktop_commands(CommandTable& table, DesktopCommandContext& context) {
-  table.add("deeplink_pending", [&context](const CommandInput&) -> Body {
+  table.add("deeplink_pending", [&context](const CommandInput&) -> Outcome {
     return CommandResult(ReplyValue::of_text(context.state.deeplink_pending()));
   });
   table.add_async("app_update_check", [&context](CommandInput) { return app_update_check_body(context); });

@@ -37,14 +37,13 @@ std::string_view category_label(manifest::Category category) {
 
 namespace {
 
-using namespace manifest;  // the JSON text writers
-
 std::optional<std::string> version_text(const std::optional<platform::Version>& version) {
   if (!version) return std::nullopt;
   return version->to_string();
 }
 
-void write_mod_fields(JsonTextObject& o, const LibraryMod& mod) {
+void write_mod_fields(manifest::JsonTextObject& o, const LibraryMod& mod) {
+  using namespace manifest;  // the JSON text writers
   manifest_json_write_string_field(o, "ref", mod.ref.to_string());
   manifest_json_write_string_field(o, "source", mod.source == ModSource::Platform ? "platform" : "local");
   manifest_json_write_string_field(o, "name", mod.name);
@@ -76,12 +75,13 @@ void write_mod_fields(JsonTextObject& o, const LibraryMod& mod) {
 }  // namespace
 
 void write_library_mod_json(const LibraryMod& mod, std::string& out) {
-  JsonTextObject o(out);
+  manifest::JsonTextObject o(out);
   write_mod_fields(o, mod);
   o.close();
 }
 
 void write_mods_list_json(const ModsListResponse& response, std::string& out) {
+  using namespace manifest;  // the JSON text writers
   JsonTextObject o(out);
   manifest_json_write_field_key(o, "items");
   out += ':';

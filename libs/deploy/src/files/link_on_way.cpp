@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "qv/deploy/io_error.hpp"
+#include "qv/deploy/text.hpp"
 
 namespace qv::deploy {
 
@@ -33,17 +34,6 @@ void LinkOnWay::note_missing(const std::string& folder) {
   if (up.empty() || missing_.contains(up)) return;
   if (auto opened = below_.open_folder(Path(up)); !opened && not_there(opened.error())) missing_.insert(up);
 }
-
-namespace {
-
-// The text of the folder of a path: before its last "/"; empty where there is none.
-std::string_view folder_text(const Path& p) {
-  const std::string& t = p.native();
-  const std::size_t slash = t.rfind('/');
-  return std::string_view(t).substr(0, slash == std::string::npos ? 0 : slash);
-}
-
-}  // namespace
 
 bool LinkOnWay::looked_at(const Path& p) const { return looked_ && folder_text(p) == folder_; }
 

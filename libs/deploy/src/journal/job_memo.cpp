@@ -5,11 +5,6 @@
 namespace qv::deploy {
 namespace {
 
-bool same_identity(const FileMeta& a, const FileMeta& b) {
-  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns && a.is_regular() &&
-         b.is_regular();
-}
-
 // The memo's journal of the file, when the memo belongs to the install and the file is unchanged.
 std::shared_ptr<const Journal> remembered(JobMemo& memo, std::optional<JobMemo::ReadJournal> JobMemo::*slot,
                                           const Path& staging_root, const FileMeta& now) {

@@ -40,10 +40,6 @@ SidecarMemo& sidecar_memo() {
   return memo;
 }
 
-bool same_identity(const FileMeta& a, const FileMeta& b) {
-  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns && a.is_regular();
-}
-
 std::shared_ptr<const Sidecar> no_sidecar() {
   static const auto none = std::make_shared<const Sidecar>();
   return none;

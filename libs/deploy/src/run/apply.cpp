@@ -32,14 +32,6 @@ constexpr std::size_t kProgressStep = 256;
 // also for large files.
 constexpr std::uint64_t kBatchCopyBytes = 64ull << 20;
 
-// The folder text of a path (up to its last "/"), or nothing for a single name.
-std::optional<std::string_view> folder_text(const Path& p) {
-  std::string_view s = p.native();
-  std::size_t slash = s.rfind('/');
-  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
-  return s.substr(0, slash);
-}
-
 // The volume last found for a folder: the files of one folder come one after another.
 struct VolumeMemo {
   std::string folder;
@@ -90,12 +82,12 @@ struct RunState {
 };
 
 const Path& volume_of_parent(Fs& fs, RunState& st, VolumeMemo& memo, const Path& p) {
-  auto folder = folder_text(p);
-  if (folder && memo.volume && *folder == memo.folder) return *memo.volume;
+  const std::string_view folder = folder_text(p);
+  if (!folder.empty() && memo.volume && folder == memo.folder) return *memo.volume;
   auto parent = parent_of(p);
   const Path* v = st.intern(cached_volume_of(fs, st.volumes, parent && !parent->empty() ? *parent : p));
-  if (folder) {
-    memo.folder.assign(*folder);
+  if (!folder.empty()) {
+    memo.folder.assign(folder);
     memo.volume = v;
   } else {
     memo.volume = nullptr;
@@ -105,8 +97,8 @@ const Path& volume_of_parent(Fs& fs, RunState& st, VolumeMemo& memo, const Path&
 
 // Makes the folder of a target unless this run made it already.
 DeployResult<void> ensure_folder(DeployEngine& engine, RunState& st, const Path& target, OpResult& result) {
-  auto folder = folder_text(target);
-  if (folder && !st.last_created_folder.empty() && *folder == st.last_created_folder) return {};
+  const std::string_view folder = folder_text(target);
+  if (!folder.empty() && !st.last_created_folder.empty() && folder == st.last_created_folder) return {};
   auto parent = parent_of(target);
   if (parent && !st.created_folders.contains(*parent)) {
     auto made = create_dirs(engine.fs(), engine.policy(), *parent);
@@ -114,7 +106,7 @@ DeployResult<void> ensure_folder(DeployEngine& engine, RunState& st, const Path&
     result.created_dirs.insert(result.created_dirs.end(), made->begin(), made->end());
     st.created_folders.insert(*parent);
   }
-  if (folder && parent) st.last_created_folder.assign(*folder);
+  if (!folder.empty() && parent) st.last_created_folder.assign(folder);
   return {};
 }
 
@@ -457,9 +449,9 @@ template <class Item>
 std::vector<std::pair<std::size_t, std::size_t>> folder_runs(const std::vector<Item>& items,
                                                              const PendingDeploy& pending) {
   std::vector<std::pair<std::size_t, std::size_t>> runs;
-  std::optional<std::string_view> folder;
+  std::string_view folder;
   for (std::size_t t = 0; t < items.size(); ++t) {
-    auto here = folder_text(pending.ops[items[t].index].target);
+    const std::string_view here = folder_text(pending.ops[items[t].index].target);
     if (t == 0 || here != folder) runs.emplace_back(t, t);
     runs.back().second = t + 1;
     folder = here;

@@ -33,6 +33,13 @@ struct FileMeta {
   bool is_regular() const { return type == FileType::Regular; }
 };
 
+// Whether two looks at a file found the same unchanged regular file: what was read at the first
+// is still what the file holds.
+inline bool same_identity(const FileMeta& a, const FileMeta& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns && a.is_regular() &&
+         b.is_regular();
+}
+
 struct DirEntry {
   std::string name;
   FileType type = FileType::Other;  // of the entry itself; links are not followed

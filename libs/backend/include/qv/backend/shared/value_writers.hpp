@@ -30,6 +30,9 @@ std::string_view visibility_name(CollectionVisibility visibility);
 // "code" only when present}.
 json::Value field_errors_to_json(const std::vector<PackageIssue>& issues);
 
+// The text, or null when there is none.
+json::Value text_or_null(const std::optional<std::string>& text);
+
 json::Value member_role_to_json(MemberRole role);
 json::Value visibility_to_json(CollectionVisibility visibility);
 json::Value release_channel_to_json(ReleaseChannel channel);
