@@ -11,5 +11,5 @@ qv_add_test_fixtures(qv_core_test_fixtures
   DEPS qv::core qv::store qv::archive qv_store_test_fixtures
   INCLUDES ${qv_tests}/core ${qv_tests}/store ${qv_tests}/gsd ${qv_tests}/game)
 qv_add_test_fixtures(qv_backend_test_fixtures
-  SOURCES ${qv_tests}/support/stub_backend.cpp
+  SOURCES ${qv_tests}/support/stub_backend.cpp ${qv_tests}/backend/job_fixture.cpp
   DEPS qv::backend)
