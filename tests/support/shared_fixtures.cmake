@@ -8,6 +8,7 @@ qv_add_test_fixtures(qv_store_test_fixtures
   INCLUDES ${qv_tests}/store)
 qv_add_test_fixtures(qv_core_test_fixtures
   SOURCES ${qv_tests}/core/core_ports_fixture.cpp ${qv_tests}/core/fake_ports.cpp ${qv_tests}/core/failing_repo.cpp
+    ${qv_tests}/core/deploy_fixture.cpp
   DEPS qv::core qv::store qv::archive qv_store_test_fixtures
   INCLUDES ${qv_tests}/core ${qv_tests}/store ${qv_tests}/gsd ${qv_tests}/game)
 qv_add_test_fixtures(qv_backend_test_fixtures
