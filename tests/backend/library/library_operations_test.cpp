@@ -3,6 +3,7 @@
 // with a fake web service. The answers' JSON texts are tested through the commands.
 #include "library_backend_fixture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
