@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <atomic>
+#include <memory>
 #include <variant>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -117,27 +119,39 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
 
   // The check runs to its end even when the wait below gives up; its result is then dropped. The
   // gate opens once it has ended, on its own thread, since the deploy waiting there may be past
-  // this wait's limit by then.
+  // this wait's limit by then. What the check found is recorded once, by whichever ends first: the
+  // check itself, before it lets the deploy go (a deploy started right after that one then already
+  // finds a failure's pause), or this wait giving up.
+  auto unrecorded = std::make_shared<std::atomic<bool>>(true);
+  auto record = [weak = std::weak_ptr<RealBackend>(backend), clock, schedule_auto_deploy,
+                 unrecorded](const RevocationCheckResult& result) {
+    if (!unrecorded->exchange(false)) return;
+    if (auto b = weak.lock()) run_revocation_check(result, b->revocation_backoff, clock->now(), schedule_auto_deploy);
+  };
   using namespace asio::experimental::awaitable_operators;
   auto race = run_blocking(runtime,
-                           [ports = std::move(ports), opened,
+                           [ports = std::move(ports), opened, record,
                             hooks = revoked_in_game_hooks(backend, schedule_auto_deploy)] {
                              struct OpenAtEnd {
                                decltype(opened) open;
                                ~OpenAtEnd() { open(); }
                              } at_end{opened};
-                             return check_revocations_blocking(ports, hooks);
+                             RevocationCheckResult result = check_revocations_blocking(ports, hooks);
+                             record(result);
+                             return result;
                            }) ||
               sleeper->sleep(kRevocationCheckLimit);
   auto first = co_await std::move(race);
   if (first.index() != 0) {
-    platform::log_warn(kRevocationChecksLog, "revocation check timed out; using the stored list");
-    backend->revocation_backoff.failed(clock->now());
+    if (unrecorded->exchange(false)) {
+      platform::log_warn(kRevocationChecksLog, "revocation check timed out; using the stored list");
+      backend->revocation_backoff.failed(clock->now());
+    }
     co_return;
   }
-  // A work the pool dropped without running it opened nothing.
+  // A work the pool dropped without running it opened and recorded nothing.
   opened();
-  run_revocation_check(std::get<0>(first), backend->revocation_backoff, clock->now(), schedule_auto_deploy);
+  record(std::get<0>(first));
 }
 
 std::shared_ptr<RevocationCheckGate> start_revocation_check_before_play(const RealBackendHandle& backend) {
