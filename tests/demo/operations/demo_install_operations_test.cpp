@@ -114,7 +114,9 @@ TEST_F(DemoOperationsTest, PlansListDependenciesAndTheirProblems) {
   change_state([&](DemoState& state) { EXPECT_TRUE(state.install_plans.contains(plan.plan_id)); });
 }
 
-TEST_F(DemoOperationsTest, PlansNameALoaderTheModNeedsAndDoesNotFind) {
+// A loader the mod needs is neither planned nor reported, whether the library has it or not: the
+// plan holds the mod alone, with no issue.
+TEST_F(DemoOperationsTest, PlansLeaveTheLoaderAModNeedsAlone) {
   const auto r = library_refs(2);
   struct Case {
     const char* name;
@@ -122,14 +124,13 @@ TEST_F(DemoOperationsTest, PlansNameALoaderTheModNeedsAndDoesNotFind) {
     backend::DependencyRelation relation;
     bool loader_in_library;  // r[1] becomes the loader mod "demo/script-hook"
     bool loader_enabled;
-    const char* loader_name;  // empty: no issue
   };
   const Case cases[] = {
-      {"Script Hook outside the library", "loader:script-hook", backend::DependencyRelation::Required, false, false, ""},
-      {"Script Hook enabled", "loader:script-hook", backend::DependencyRelation::Required, true, true, ""},
-      {"Script Hook disabled", "loader:script-hook", backend::DependencyRelation::Required, true, false, "Script Hook VI"},
-      {"a loader nobody has", "loader:asi-hook", backend::DependencyRelation::Required, false, false, "Asi Hook loader"},
-      {"an optional loader", "loader:asi-hook", backend::DependencyRelation::Optional, false, false, ""},
+      {"Script Hook outside the library", "loader:script-hook", backend::DependencyRelation::Required, false, false},
+      {"Script Hook enabled", "loader:script-hook", backend::DependencyRelation::Required, true, true},
+      {"Script Hook disabled", "loader:script-hook", backend::DependencyRelation::Required, true, false},
+      {"a loader nobody has", "loader:asi-hook", backend::DependencyRelation::Required, false, false},
+      {"an optional loader", "loader:asi-hook", backend::DependencyRelation::Optional, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,22 +150,10 @@ TEST_F(DemoOperationsTest, PlansNameALoaderTheModNeedsAndDoesNotFind) {
         loader->mod.ref = "demo/script-hook";
       }
     });
-    const DemoMod target = library_mod(r[0]);
     auto plan = run(demo.install_plan(r[0], std::nullopt)).value();
-    std::vector<core::Issue> loader_issues;
-    for (const auto& issue : plan.issues) {
-      if (issue.code == core_types::IssueCode::LoaderMissing) loader_issues.push_back(issue);
-    }
-    if (*c.loader_name == 0) {
-      EXPECT_TRUE(loader_issues.empty()) << loader_issues.front().message;
-    } else {
-      ASSERT_EQ(loader_issues.size(), 1u);
-      EXPECT_EQ(loader_issues[0].message,
-                fmt::format("{} needs {}, which isn't installed or enabled. Install it in Settings › Launch.",
-                            target.mod.name, c.loader_name));
-      // A warning: the mod still installs, and the loader is installed on its own.
-      EXPECT_EQ(loader_issues[0].severity, core_types::IssueSeverity::Warning);
-    }
+    ASSERT_EQ(plan.items.size(), 1u);
+    EXPECT_EQ(plan.items[0].ref, r[0]);
+    EXPECT_TRUE(plan.issues.empty()) << plan.issues.front().message;
     change_state([&](DemoState& state) {
       if (DemoMod* loader = state.find_library_mod("demo/script-hook")) {
         for (auto& entry : state.active_profile().entries) {

@@ -86,17 +86,9 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
   };
   const std::string& target_name = target.mod.name;
   for (const auto& dep : target.dependencies) {
-    if (dep.ref.starts_with("loader:")) {
-      // A loader is not installed with the mod, but a plan without it would leave the mod dead.
-      const std::string_view loader = std::string_view(dep.ref).substr(7);
-      if (dep.relation == backend::DependencyRelation::Required && !state.loader_available(loader)) {
-        plan.issues.push_back(core::Issue{
-            fmt::format("{} needs {}, which isn't installed or enabled. Install it in Settings › Launch.",
-                        target_name, demo_loader_name(loader)),
-            core_types::IssueSeverity::Warning, core_types::IssueCode::LoaderMissing});
-      }
-      continue;
-    }
+    // Loaders are installed on their own, from the launch settings (`loader_install`): the plan of
+    // a mod leaves them out.
+    if (dep.ref.starts_with("loader:")) continue;
     const DemoMod* dep_installed = state.find_library_mod(dep.ref);
     switch (dep.relation) {
       case backend::DependencyRelation::Incompatible:

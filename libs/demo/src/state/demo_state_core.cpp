@@ -45,14 +45,6 @@ const DemoMod* DemoState::find_loader_mod(std::string_view id) const {
   return found == library.end() ? nullptr : &*found;
 }
 
-bool DemoState::loader_available(std::string_view id) const {
-  const DemoMod* loader = find_loader_mod(id);
-  if (loader == nullptr) return id == kDemoScriptHookId;
-  const auto& entries = active_profile().entries;
-  const auto entry = std::ranges::find(entries, std::string_view(loader->mod.ref), &DemoProfileEntry::ref);
-  return entry != entries.end() && entry->enabled;
-}
-
 DemoMod* DemoState::find_library_mod(std::string_view ref) {
   return const_cast<DemoMod*>(std::as_const(*this).find_library_mod(ref));
 }

@@ -174,9 +174,6 @@ struct DemoState {
   DemoMod* find_library_mod(std::string_view ref);
   // The installed loader mod that provides the loader id (its slug is the id), or null.
   const DemoMod* find_loader_mod(std::string_view id) const;
-  // Whether a mod needing the loader id finds it: its loader mod enabled in the active profile; with
-  // no loader mod in the library, Script Hook counts as installed outside the library.
-  bool loader_available(std::string_view id) const;
   // The first profile with the id, or null.
   const DemoProfile* find_profile(std::string_view id) const;
   // The active profile; its existence is an invariant of the state.
