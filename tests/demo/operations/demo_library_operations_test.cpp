@@ -339,45 +339,26 @@ TEST(DemoModFolderTest, CreatesTheStagingFolderInsideTheDataFolderOnly) {
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path));
 }
 
-// The folders "Open folder" made go with the mod they were made for; a folder of another mod, or
-// one the player put a file into, stays.
-TEST(DemoModFolderTest, UninstallRemovesTheFoldersItLeavesEmpty) {
+// An uninstall changes only the demo's state: the folder "Open folder" made for the mod stays on
+// disk, empty as it is.
+TEST(DemoModFolderTest, UninstallTouchesNoFolder) {
   platform::Runtime runtime{2, 1};
   LibraryTempFolder data;
   auto log = std::make_shared<testing::DemoEventLog>();
   DemoBackend demo = testing::make_test_demo(runtime, log, DemoAuthMode::signed_in, testing::kFastDemo, data.path);
-  const auto owner_of = [](const std::string& ref) { return ref.substr(0, ref.find('/')); };
-  std::vector<std::string> same_owner;
-  std::string kept;
+  std::string ref;
   {
     auto locked = demo.lock_state();
-    for (const auto& a : locked->library) {
-      for (const auto& b : locked->library) {
-        if (same_owner.empty() && a.mod.ref != b.mod.ref && owner_of(a.mod.ref) == owner_of(b.mod.ref)) same_owner = {a.mod.ref, b.mod.ref};
-      }
-    }
-    for (const auto& m : locked->library) {
-      if (!same_owner.empty() && owner_of(m.mod.ref) != owner_of(same_owner[0])) kept = m.mod.ref;
-    }
+    ASSERT_FALSE(locked->library.empty());
+    ref = locked->library.front().mod.ref;
   }
-  ASSERT_EQ(same_owner.size(), 2u);
-  ASSERT_FALSE(kept.empty());
-  std::vector<std::filesystem::path> folders;
-  for (const auto& ref : {same_owner[0], same_owner[1], kept}) {
-    auto folder = testing::run_op(runtime, demo.mod_open_folder(ref));
-    ASSERT_TRUE(folder) << folder.error().message;
-    folders.emplace_back(*folder);
-  }
-  std::ofstream(folders[2] / "notes.txt") << "mine";
-  const auto staging = data.path / "staging";
+  auto folder = testing::run_op(runtime, demo.mod_open_folder(ref));
+  ASSERT_TRUE(folder) << folder.error().message;
+  ASSERT_TRUE(std::filesystem::is_empty(*folder));
 
-  ASSERT_TRUE(testing::run_op(runtime, demo.mods_uninstall({same_owner[0]})));
-  EXPECT_FALSE(std::filesystem::exists(folders[0].parent_path()));
-  EXPECT_TRUE(std::filesystem::is_directory(folders[1]));
-  ASSERT_TRUE(testing::run_op(runtime, demo.mods_uninstall({same_owner[1], kept})));
-  EXPECT_FALSE(std::filesystem::exists(staging / owner_of(same_owner[0])));
-  EXPECT_TRUE(std::filesystem::exists(folders[2] / "notes.txt"));
-  EXPECT_TRUE(std::filesystem::is_directory(staging));
+  ASSERT_TRUE(testing::run_op(runtime, demo.mods_uninstall({ref})));
+  EXPECT_EQ(demo.lock_state()->find_library_mod(ref), nullptr);
+  EXPECT_TRUE(std::filesystem::is_directory(*folder));
 }
 
 TEST_F(DemoOperationsTest, EnableCheckListsEachClashOnce) {

@@ -126,7 +126,6 @@ AsyncResult<void> DemoBackend::mods_uninstall(std::vector<std::string> refs) {
     auto locked = lock_state();
     if (locked->game_running) co_return std::unexpected(ops::game_running());
   }
-  std::vector<DemoMod> removed;
   {
     auto locked = lock_state();
     for (const auto& ref : refs) {
@@ -135,7 +134,6 @@ AsyncResult<void> DemoBackend::mods_uninstall(std::vector<std::string> refs) {
     for (const auto& ref : refs) {
       auto found = std::ranges::find(locked->library, ref, [](const DemoMod& m) -> const std::string& { return m.mod.ref; });
       if (found == locked->library.end()) continue;
-      removed.push_back(*found);
       DemoMod record = std::move(*found);
       locked->library.erase(found);
       if (record.mod.source == backend::ModSource::Platform) locked->catalog.insert_or_assign(ref, std::move(record));
@@ -143,7 +141,6 @@ AsyncResult<void> DemoBackend::mods_uninstall(std::vector<std::string> refs) {
       std::erase_if(locked->deployed.entries, [&](const DeployedEntry& e) { return e.ref == ref; });
     }
   }
-  for (const auto& mod : removed) remove_demo_mod_folder(shared_->data_dir, mod);
   emit_library_changed(std::move(refs));
   co_return std::expected<void, AppError>{};
 }

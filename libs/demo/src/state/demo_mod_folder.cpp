@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "qv/backend/shared/app_error_conversions.hpp"
-#include "qv/core/install/staging_folders.hpp"
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo {
@@ -104,11 +103,6 @@ std::expected<std::filesystem::path, backend::AppError> create_demo_mod_folder(c
     folder.reset(next);
   }
   return demo_staging_dir(data_dir, mod);
-}
-
-void remove_demo_mod_folder(const std::filesystem::path& data_dir, const DemoMod& mod) {
-  if (!plain_parts(folder_parts(mod))) return;
-  core::remove_empty_folders(demo_staging_dir(data_dir, mod), data_dir / "staging");
 }
 
 }  // namespace qv::demo

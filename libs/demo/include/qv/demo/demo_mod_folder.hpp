@@ -21,9 +21,4 @@ std::filesystem::path demo_staging_dir(const std::filesystem::path& data_dir, co
 std::expected<std::filesystem::path, backend::AppError> create_demo_mod_folder(const std::filesystem::path& data_dir,
                                                                                const DemoMod& mod);
 
-// After an uninstall: removes the folder when it is empty, and the folders above it that it leaves
-// empty, inside the data folder's "staging" (which stays). A folder holding anything stays; a mod
-// whose parts are no plain path components has no folder to remove.
-void remove_demo_mod_folder(const std::filesystem::path& data_dir, const DemoMod& mod);
-
 }  // namespace qv::demo
