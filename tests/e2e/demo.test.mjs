@@ -240,7 +240,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
 
   road('export a profile as a code and import it', async () => {
     await signedIn();
-    await shareCodeAndImport(app, 'Cinematic', /^qv1\./);
+    await shareCodeAndImport(app, 'Cinematic', /^qv1\./, [], { filesCome: false });
   });
 
   road('check and apply an update', async () => {

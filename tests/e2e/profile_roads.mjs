@@ -27,9 +27,11 @@ export async function createSwitchRenameDelete(app) {
 // As a user does: copy the code of `profile`, then paste it into the import field. The profile
 // holds mods installed from files, which the dialog names as what the code cannot bring along
 // (`notCarried`: some of their names).
-// Imported on the same library, the profile comes back whole: the new profile holds as many mods,
-// as many of them enabled, as the one shared; nothing is lost without a word.
-export async function shareCodeAndImport(app, profile, codePrefix, notCarried = []) {
+// Imported on the same library, the profile comes back with as many mods as the one shared and no
+// notice of mods missing. With `filesCome` (a code that carries the mods made from files) as many
+// of them are enabled too; without it, the mods the dialog named stay where the library has them
+// and come back disabled, so at most that many fewer are enabled.
+export async function shareCodeAndImport(app, profile, codePrefix, notCarried = [], { filesCome = true } = {}) {
   await app.nav('Profiles');
   const counts = (name) =>
     app.script(
@@ -46,6 +48,7 @@ export async function shareCodeAndImport(app, profile, codePrefix, notCarried = 
   assert.match(code, codePrefix);
   const note = await app.waitCss('[role=dialog] [data-notice="not-carried"]');
   await app.waitText('not from the catalogue', { scope: note });
+  const left = Number((await app.text(note)).match(/^(\d+) mods? of this profile/)[1]);
   for (const name of notCarried) await app.waitText(name, { scope: note });
   await app.click('Copy', { scope: dialog });
   await app.waitText('Copied', { scope: dialog });
@@ -60,7 +63,18 @@ export async function shareCodeAndImport(app, profile, codePrefix, notCarried = 
   const name = notice.match(/Imported the profile (.*)\./)[1];
   // The new card may first show before its mods are read back: its count once they match, or as
   // it stands after the wait.
-  const brought = await waitFor(async () => ((await counts(name)) === shared ? shared : null), `the mods of ${name}`).catch(() => counts(name));
+  // "128 mods, 37 enabled": the two numbers.
+  const numbers = (text) => (text ?? '').match(/\d+/g)?.map(Number) ?? [];
+  const [mods, enabled] = numbers(shared);
+  const fits = (text) => {
+    const [m, e] = numbers(text);
+    return m === mods && (filesCome ? e === enabled : e <= enabled && e >= enabled - left);
+  };
+  const brought = await waitFor(async () => {
+    const now = await counts(name);
+    return fits(now) ? now : null;
+  }, `the mods of ${name}`).catch(() => counts(name));
   const told = await app.script(`return [...document.querySelectorAll('[data-notice="missing"], [data-notice="not-brought"], [data-notice="left-out"]')].map((n) => n.textContent)`);
-  assert.deepEqual({ brought, told }, { brought: shared, told: [] }, `${profile} shared as ${shared}, imported as ${brought}`);
+  assert.ok(fits(brought), `${profile} shared as ${shared}, imported as ${brought}`);
+  assert.deepEqual(told, [], `${profile} imported with notices`);
 }

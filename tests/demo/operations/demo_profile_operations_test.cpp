@@ -87,10 +87,10 @@ TEST_F(DemoOperationsTest, ExportedCodesImportAsNewProfilesWithTheirMissingMods)
   });
   auto code = run(demo.profiles_export("prof_default")).value();
   ASSERT_TRUE(code.starts_with("qv1."));
-  // The mod made from a file goes with the code too.
+  // The mod made from a file stays behind: the code carries the catalogue's mods only.
   auto payload = decode_demo_profile_code(code).value();
-  ASSERT_EQ(payload.entries.size(), 3u);
-  EXPECT_EQ(payload.entries[2], (ProfileCodeEntry{r[2], payload.entries[2].version, true}));
+  EXPECT_EQ(payload.entries, (std::vector<ProfileCodeEntry>{{r[0], library_mod(r[0]).mod.version, true},
+                                                            {r[1], library_mod(r[1]).mod.version, false}}));
 
   // Imported elsewhere: the active profile lacks one mod and holds one the code doesn't name.
   change_state([&](DemoState& state) {
@@ -108,7 +108,7 @@ TEST_F(DemoOperationsTest, ExportedCodesImportAsNewProfilesWithTheirMissingMods)
   change_state([&](DemoState& state) {
     EXPECT_EQ(state.profiles.back().id, imported->profile.id);
     EXPECT_EQ(state.profiles.back().entries,
-              (std::vector<DemoProfileEntry>{{r[1], {{"p", false}}, false, false}, {r[2], {}, true, false}}));
+              (std::vector<DemoProfileEntry>{{r[1], {{"p", false}}, false, false}, {r[2], {}, false, false}}));
   });
   EXPECT_EQ(run(demo.profiles_import("qvp1.AAAA")).error().message, "That isn't a valid Quorvel profile code.");
 }

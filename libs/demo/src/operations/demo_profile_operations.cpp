@@ -125,13 +125,10 @@ AsyncResult<std::string> DemoBackend::profiles_export(std::string id) {
     payload.name = profile->name;
     payload.description = profile->description;
     for (const auto& entry : profile->entries) {
-      // Every mod of the library goes with the code, those made from files too, as the real share
-      // code carries every entry whose version is installed: a profile shared and imported into the
-      // same library comes back whole, enabled flags included, in the demo as with the real backend;
-      // elsewhere such a mod is named among the missing mods. (The share dialog tells that whoever
-      // imports the code needs those mods' files.)
+      // Only the catalogue's mods: one made from a file can't be had from the code, and the share
+      // dialog names it as staying behind.
       const DemoMod* mod = locked->find_library_mod(entry.ref);
-      if (mod == nullptr) continue;
+      if (mod == nullptr || mod->mod.source != backend::ModSource::Platform) continue;
       payload.entries.push_back({entry.ref, mod->mod.version, entry.enabled});
     }
   }
