@@ -120,8 +120,10 @@ asio::awaitable<DemoJobResult> follow_demo_downloads(DemoJobRun run, std::vector
       auto locked = run.backend.lock_state();
       for (const auto& download : locked->downloads) {
         if (std::ranges::find(download_ids, download.id) == download_ids.end()) continue;
-        // Named by the mod's name, as the real install's progress names it ("Downloading {name}
-        // {version}"): the jobs tray reads the same in both, and the slug is only part of an address.
+        // Two rules meet here: the job machinery names a download by the slug of its reference,
+        // the install dialog's job by the download's name ("Downloading {name}", "The download of
+        // {name} failed: ..."). Every job follows its downloads through this one walker, so one of
+        // them has to give way; the name is what the downloads page shows beside the same bar.
         const std::string& name = download.name;
         if (download.state == core_types::DownloadState::Cancelled) {
           failed = demo_error(backend::ErrorCode::DownloadFailed, fmt::format("The download of {} was cancelled.", name));

@@ -83,7 +83,10 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
     if (auto installed = check_demo_mods_installed(locked->library, input.requested_refs); !installed) {
       co_return std::unexpected(std::move(installed.error()));
     }
-    // Every planned mod, the dependencies the plan pulled in among them, gets its entry.
+    // Every planned mod gets its entry, the required dependencies the plan pulled in among them.
+    // Left as their download leaves them (disabled in every profile), they would greet the
+    // completed profile with "{} needs {}, which is disabled.", an error that keeps the automatic
+    // deploy from running, for a mod this very job installed to make the profile whole.
     auto pairs = collect_demo_known_refs(*locked, input.event_refs);
     auto profile = std::ranges::find(locked->profiles, input.profile_id, &DemoProfile::id);
     if (profile == locked->profiles.end()) {
