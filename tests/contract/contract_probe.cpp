@@ -546,6 +546,7 @@ int main() {
   std::ofstream(update_options.program) << "the program as installed";
   update_options.timeout = std::chrono::seconds(5);
   update_options.network = runtime.transfer_executor();
+  update_options.transport.loopback_http = true;  // the fake web service speaks plain http
   update_options.before_exit = [] {};
   FirstWaitAtOnce update_sleeper;
 
