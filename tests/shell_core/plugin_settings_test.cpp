@@ -35,8 +35,8 @@ TEST(UpdaterSettings, EndpointsAndDownloadsMustBeHttps) {
   for (const auto& c : cases) {
     auto endpoint = check_update_endpoint(c.url);
     auto download = check_update_download_url(c.url);
-    EXPECT_EQ(endpoint.has_value(), c.accepted) << c.url;
-    EXPECT_EQ(download.has_value(), c.accepted) << c.url;
+    ASSERT_EQ(endpoint.has_value(), c.accepted) << c.url;
+    ASSERT_EQ(download.has_value(), c.accepted) << c.url;
     if (!c.accepted) {
       EXPECT_EQ(endpoint.error(), kInsecureEndpointText) << c.url;
       EXPECT_EQ(download.error(), kInsecureDownloadText) << c.url;
@@ -51,6 +51,7 @@ TEST(UpdaterSettings, EndpointsAndDownloadsMustBeHttps) {
   std::vector<std::string> good{"https://a.example/x", "https://127.0.0.1:9/y"};
   EXPECT_EQ(check_update_endpoints(good)->size(), 2u);
   std::vector<std::string> local{"https://a.example/x", "http://127.0.0.1:9/y"};
+  ASSERT_FALSE(check_update_endpoints(local));
   EXPECT_EQ(check_update_endpoints(local).error(), kInsecureEndpointText);
   EXPECT_EQ(check_update_endpoints(local, tests_transport)->size(), 2u);
   std::vector<std::string> bad{"https://a.example/x", "http://b.example/y"};
