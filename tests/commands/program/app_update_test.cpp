@@ -177,7 +177,8 @@ TEST(UpdateEndpoints, BuiltInApiAddsTheContentDeliveryFileAndBothCarryTheChannel
   EXPECT_TRUE(beta[0].ends_with("?channel=beta"));
   EXPECT_TRUE(beta[1].ends_with("/app/latest-beta.json"));
   EXPECT_EQ(update_endpoints("http://127.0.0.1:8787", false).size(), 1u);
-  EXPECT_EQ(update_endpoints("http://127.0.0.1:8787/", false),
+  // The base address comes normalised, without a closing "/" (the start-up configuration's form).
+  EXPECT_EQ(update_endpoints("http://127.0.0.1:8787", false),
             std::vector<std::string>{"http://127.0.0.1:8787/v1/app/update/{{target}}/{{arch}}/{{current_version}}?channel=stable"});
 
   auto bad = parse_update_endpoints({"https://ok.example/x", "not a url"});

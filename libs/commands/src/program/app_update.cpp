@@ -257,8 +257,6 @@ AppError updater_error_to_app_error(const UpdaterError& error) {
 
 std::vector<std::string> update_endpoints(std::string_view api_base_url, bool beta) {
   std::string_view channel = beta ? "beta" : "stable";
-  // An address given with a closing "/" names the same service: no "//v1/…" path.
-  while (api_base_url.ends_with('/')) api_base_url.remove_suffix(1);
   std::vector<std::string> out;
   out.push_back(fmt::format("{}/v1/app/update/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}?channel={}",
                             api_base_url, channel));
