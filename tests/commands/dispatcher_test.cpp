@@ -119,60 +119,22 @@ TEST(Dispatcher, RunsEachCallAsItsOwnTask) {
   EXPECT_EQ(json::to_compact(h.replies[3].second.value), "true");
 }
 
-TEST(Dispatcher, AFailedCommandIsLoggedAsThePageReceivedIt) {
+// The dispatcher only answers: a failed command, an offline one, one that reads no arguments and
+// one that succeeds leave no record of their reply in the log (the page shows the error).
+TEST(Dispatcher, RepliesLeaveNoRecordInTheLog) {
   platform::LogCapture logs;
   Harness h;
+  h.offline["check"] = true;
   h.call("play", args_object({}));
+  h.call("check", args_object({}));
+  h.call("check", args_object({}));
+  h.call("echo", args_object({}));
   h.call("echo", args_object({{"text", "ok"}}));
+  h.call("sync", args_object({}));
   h.run();
-  std::vector<std::pair<std::string, std::string>> failed;
-  for (const auto& r : logs.records()) {
-    if (r.message != "command failed") continue;
-    EXPECT_EQ(r.level, platform::LogLevel::warn);
-    failed.emplace_back(*r.field("command"), *r.field("error"));
-  }
-  EXPECT_EQ(failed, (std::vector<std::pair<std::string, std::string>>{{"play", "GAME_RUNNING: running"}}));
-}
-
-// Offline lasts: a command's first offline answer is written once at info, the ones after it only at
-// debug level, until the command answers otherwise; each command keeps its own run.
-TEST(Dispatcher, OfflineAnswersAreLoggedOnceForEachRunNotAsFailures) {
-  platform::LogCapture logs;
-  Harness h;
-  struct Step {
-    std::string command;
-    bool offline;
-    std::optional<platform::LogLevel> logged;
-  } steps[] = {
-      {"check", true, platform::LogLevel::info},
-      {"check", true, platform::LogLevel::debug},
-      {"sync", true, platform::LogLevel::info},
-      {"check", true, platform::LogLevel::debug},
-      {"check", false, std::nullopt},
-      {"check", true, platform::LogLevel::info},
-      {"sync", true, platform::LogLevel::debug},
-  };
-  for (const auto& step : steps) {
-    logs.clear();
-    h.offline[step.command] = step.offline;
-    h.call(step.command, args_object({}));
-    h.run();
-    ASSERT_FALSE(h.replies.empty());
-    EXPECT_EQ(h.replies.back().second.ok, !step.offline);
-    std::vector<platform::LogRecord> written;
-    for (const auto& r : logs.records()) {
-      if (r.target == "qv_app::commands") written.push_back(r);
-    }
-    if (!step.logged) {
-      EXPECT_TRUE(written.empty()) << step.command;
-      continue;
-    }
-    ASSERT_EQ(written.size(), 1u) << step.command;
-    EXPECT_EQ(written[0].level, *step.logged) << step.command;
-    EXPECT_EQ(written[0].message, "command answered offline");
-    EXPECT_EQ(*written[0].field("command"), step.command);
-    EXPECT_EQ(*written[0].field("error"), "OFFLINE: no route");
-  }
+  ASSERT_EQ(h.replies.size(), 6u);
+  EXPECT_EQ(json::to_compact(h.replies[1].second.value), R"({"code":"OFFLINE","message":"no route"})");
+  for (const auto& r : logs.records()) ADD_FAILURE() << r.to_line();
 }
 
 // A body that throws (anything) is a panic of its command: reported, and answered INTERNAL.

@@ -509,7 +509,7 @@ int main() {
   shell_core::StartupConfig config;
   config.data_dir = dir / "data";
   config.logs_dir = dir / "logs";
-  config.api_base_url = api.base_url();
+  config.api_base_url = base;  // as the start-up configuration gives it: no closing "/"
   config.app_version = "1.0.0";
   config.demo = which == "demo";
   std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
@@ -546,6 +546,7 @@ int main() {
   std::ofstream(update_options.program) << "the program as installed";
   update_options.timeout = std::chrono::seconds(5);
   update_options.network = runtime.transfer_executor();
+  update_options.transport.loopback_http = true;  // the fake web service speaks plain http
   update_options.before_exit = [] {};
   FirstWaitAtOnce update_sleeper;
 

@@ -13,40 +13,49 @@ json::Value parse(std::string_view text) {
   return v ? *v : json::Value();
 }
 
-TEST(UpdaterSettings, EndpointsAndDownloadsMustBeHttpsOrLoopback) {
+// Only https; plain http to this machine only where the caller allows it (the tests' servers).
+TEST(UpdaterSettings, EndpointsAndDownloadsMustBeHttps) {
   struct Case {
     std::string_view url;
     bool accepted;
+    bool accepted_with_loopback_http;
   };
   const Case cases[] = {
-      {"https://api.quorvel.app/v1/app/update/{{target}}", true},
-      {"HTTPS://Updates.Quorvel.App/app/latest-stable.json", true},
-      {"http://127.0.0.1:8787/update", true},
-      {"http://localhost:1420/", true},
-      {"http://[::1]/latest.json", true},
-      {"http://api.quorvel.app/v1/update", false},
-      {"http://127.0.0.1.example.com/", false},
-      {"ftp://updates.quorvel.app/latest.json", false},
-      {"quorvel://update", false},
+      {"https://api.quorvel.app/v1/app/update/{{target}}", true, true},
+      {"HTTPS://Updates.Quorvel.App/app/latest-stable.json", true, true},
+      {"http://127.0.0.1:8787/update", false, true},
+      {"http://localhost:1420/", false, true},
+      {"http://[::1]/latest.json", false, true},
+      {"http://api.quorvel.app/v1/update", false, false},
+      {"http://127.0.0.1.example.com/", false, false},
+      {"ftp://updates.quorvel.app/latest.json", false, false},
+      {"quorvel://update", false, false},
   };
+  const UpdateTransport tests_transport{.loopback_http = true};
   for (const auto& c : cases) {
     auto endpoint = check_update_endpoint(c.url);
     auto download = check_update_download_url(c.url);
-    EXPECT_EQ(endpoint.has_value(), c.accepted) << c.url;
-    EXPECT_EQ(download.has_value(), c.accepted) << c.url;
+    ASSERT_EQ(endpoint.has_value(), c.accepted) << c.url;
+    ASSERT_EQ(download.has_value(), c.accepted) << c.url;
     if (!c.accepted) {
       EXPECT_EQ(endpoint.error(), kInsecureEndpointText) << c.url;
       EXPECT_EQ(download.error(), kInsecureDownloadText) << c.url;
     }
+    EXPECT_EQ(check_update_endpoint(c.url, tests_transport).has_value(), c.accepted_with_loopback_http) << c.url;
+    EXPECT_EQ(check_update_download_url(c.url, tests_transport).has_value(), c.accepted_with_loopback_http) << c.url;
   }
   EXPECT_FALSE(check_update_download_url("not a url"));
 
   // A replacement list: empty, all good, one bad.
   EXPECT_EQ(check_update_endpoints({}).error(), kNoEndpointsText);
-  std::vector<std::string> good{"https://a.example/x", "http://127.0.0.1:9/y"};
+  std::vector<std::string> good{"https://a.example/x", "https://127.0.0.1:9/y"};
   EXPECT_EQ(check_update_endpoints(good)->size(), 2u);
+  std::vector<std::string> local{"https://a.example/x", "http://127.0.0.1:9/y"};
+  ASSERT_FALSE(check_update_endpoints(local));
+  EXPECT_EQ(check_update_endpoints(local).error(), kInsecureEndpointText);
+  EXPECT_EQ(check_update_endpoints(local, tests_transport)->size(), 2u);
   std::vector<std::string> bad{"https://a.example/x", "http://b.example/y"};
-  EXPECT_EQ(check_update_endpoints(bad).error(), kInsecureEndpointText);
+  EXPECT_EQ(check_update_endpoints(bad, tests_transport).error(), kInsecureEndpointText);
 }
 
 TEST(UpdaterSettings, ReadsTheConfiguredValueAndRefusesWhatCannotBeUsed) {
@@ -67,6 +76,7 @@ TEST(UpdaterSettings, ReadsTheConfiguredValueAndRefusesWhatCannotBeUsed) {
   const Bad bad[] = {
       {R"({"endpoints": []})", "missing field `pubkey`"},
       {R"({"endpoints": ["http://updates.quorvel.app/x"], "pubkey": "k"})", kInsecureEndpointText},
+      {R"({"endpoints": ["http://127.0.0.1:8787/x"], "pubkey": "k"})", kInsecureEndpointText},
       {R"({"endpoints": ["no url"], "pubkey": "k"})", "is not a URL"},
       {R"({"endpoints": "https://a.example", "pubkey": "k"})", "`endpoints` must be a list of texts"},
       {R"({"pubkey": "k", "dangerousInsecureTransportProtocol": true})", "`dangerousInsecureTransportProtocol`"},

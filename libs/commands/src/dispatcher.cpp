@@ -7,12 +7,10 @@
 
 #include <asio/post.hpp>
 
-#include "qv/commands/offline_answers.hpp"
 #include "qv/core_types/common/error.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/caught_failure.hpp"
 #include "qv/platform/json/write.hpp"
-#include "qv/platform/log.hpp"
 
 namespace qv::commands {
 
@@ -57,40 +55,17 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
 
 namespace {
 
-constexpr std::string_view kDispatcherLog = "qv_app::commands";
-
-// A failed command is in the log as the page received it, "CODE: message" (what the page shows the
-// user may be shorter). Being signed out is a state the pages ask about all the time, not a failure;
-// so is being offline, which is written once when a command first meets it.
-void log_failure(const CommandCall& call, const backend::AppError& error, OfflineAnswers& offline) {
-  if (error.code == core_types::ErrorCode::Offline) {
-    const auto level = offline.note(call.name, true) ? platform::LogLevel::info : platform::LogLevel::debug;
-    platform::log(level, kDispatcherLog, "command answered offline",
-                  {{"command", call.name}, {"error", backend::app_error_text(error)}});
-    return;
-  }
-  offline.note(call.name, false);
-  const auto level =
-      error.code == core_types::ErrorCode::NotSignedIn ? platform::LogLevel::debug : platform::LogLevel::warn;
-  platform::log(level, kDispatcherLog, "command failed",
-                {{"command", call.name},
-                 {"error", backend::app_error_text(error)}});
-}
-
-void send_outcome(const CommandCall& call, std::expected<CommandResult, ArgsError> outcome, OfflineAnswers& offline) {
+void send_outcome(const CommandCall& call, std::expected<CommandResult, ArgsError> outcome) {
   if (!outcome) {
     call.reply(CommandReply::failure_text(std::move(outcome.error().text)));
   } else if (!*outcome) {
-    log_failure(call, outcome->error(), offline);
     call.reply(CommandReply::failure(outcome->error()));
   } else {
-    offline.note(call.name, false);
     call.reply(CommandReply::success(std::move(**outcome)));
   }
 }
 
 void send_internal(const CommandCall& call, std::string_view cause) {
-  platform::log_error(kDispatcherLog, "command failed", {{"command", call.name}, {"error", std::string(cause)}});
   call.reply(CommandReply::failure(backend::AppError{core_types::ErrorCode::Internal, std::string(cause), std::nullopt}));
 }
 
@@ -104,15 +79,14 @@ void send_failed(const CommandCall& call, const std::exception_ptr& failure) {
 Dispatcher::Dispatcher(CommandTable table, asio::any_io_executor executor)
     : table_(std::move(table)),
       spawn_([executor](std::function<void()> task) { asio::post(executor, std::move(task)); }),
-      executor_(std::move(executor)),
-      offline_(std::make_shared<OfflineAnswers>()) {}
+      executor_(std::move(executor)) {}
 
 bool Dispatcher::dispatch_command(CommandCall call) const {
   const CommandTable::Entry* entry = table_.find(call.name);
   if (!entry) return false;
   auto held = std::make_shared<CommandCall>(std::move(call));
   if (const auto* body = std::get_if<CommandBody>(entry)) {
-    spawn_([body, held, offline = offline_] {
+    spawn_([body, held] {
       std::expected<CommandResult, ArgsError> outcome;
       try {
         outcome = (*body)(CommandInput{ArgReader(held->name, held->args), held->window, held->scopes});
@@ -120,7 +94,7 @@ bool Dispatcher::dispatch_command(CommandCall call) const {
         send_failed(*held, std::current_exception());
         return;
       }
-      send_outcome(*held, std::move(outcome), *offline);
+      send_outcome(*held, std::move(outcome));
     });
     return true;
   }
@@ -130,12 +104,12 @@ bool Dispatcher::dispatch_command(CommandCall call) const {
     return true;
   }
   platform::spawn(executor_, body(CommandInput{ArgReader(held->name, held->args), held->window, held->scopes}),
-                  [held, offline = offline_](std::exception_ptr error, std::expected<CommandResult, ArgsError> outcome) {
+                  [held](std::exception_ptr error, std::expected<CommandResult, ArgsError> outcome) {
                    if (error) {
                      send_failed(*held, error);
                      return;
                    }
-                   send_outcome(*held, std::move(outcome), *offline);
+                   send_outcome(*held, std::move(outcome));
                  });
   return true;
 }

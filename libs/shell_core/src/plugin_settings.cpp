@@ -42,12 +42,10 @@ std::expected<DeepLinkProtocol, std::string> read_protocol(const json::Value& va
   return protocol;
 }
 
-// https, or plain http to this machine. The update check asks addresses built from the web API's
-// address, which may be a web service on this machine reached over plain http (a developer's own,
-// the end-to-end tests'); refusing it would fail every check there. A plain http address of another
-// machine is refused, and every package is verified against the build's minisign key either way.
-bool secure_enough(const platform::Url& url) {
-  return url.scheme() == "https" || (url.scheme() == "http" && url.is_loopback());
+// https only; plain http to this machine only where the caller's transport allows it (the tests'
+// local servers).
+bool secure_enough(const platform::Url& url, UpdateTransport transport) {
+  return url.scheme() == "https" || (transport.loopback_http && url.scheme() == "http" && url.is_loopback());
 }
 
 // The version as it goes into an address: control characters, "+" and every byte above 127
@@ -105,34 +103,37 @@ std::optional<std::string> deep_link_from_command_line(std::span<const std::stri
   return std::nullopt;
 }
 
-std::expected<platform::Url, std::string> check_update_endpoint(std::string_view text) {
+std::expected<platform::Url, std::string> check_update_endpoint(std::string_view text, UpdateTransport transport) {
   auto url = platform::Url::parse(text);
   if (!url) {
     return std::unexpected(fmt::format("the updater endpoint `{}` is not a URL: {}", text,
                                        platform::describe_url_error(url.error())));
   }
-  if (!secure_enough(*url)) return std::unexpected(std::string(kInsecureEndpointText));
+  if (!secure_enough(*url, transport)) return std::unexpected(std::string(kInsecureEndpointText));
   return *url;
 }
 
-std::expected<std::vector<platform::Url>, std::string> check_update_endpoints(std::span<const std::string> texts) {
+std::expected<std::vector<platform::Url>, std::string> check_update_endpoints(std::span<const std::string> texts,
+                                                                              UpdateTransport transport) {
   if (texts.empty()) return std::unexpected(std::string(kNoEndpointsText));
   std::vector<platform::Url> urls;
   for (const auto& text : texts) {
-    auto url = check_update_endpoint(text);
+    auto url = check_update_endpoint(text, transport);
     if (!url) return std::unexpected(url.error());
     urls.push_back(std::move(*url));
   }
   return urls;
 }
 
-std::expected<platform::Url, std::string> check_update_download_url(std::string_view text) {
+std::expected<platform::Url, std::string> check_update_download_url(std::string_view text, UpdateTransport transport) {
   auto url = platform::Url::parse(text);
   if (!url) {
     return std::unexpected(fmt::format("the update download address is not a URL: {}",
                                        platform::describe_url_error(url.error())));
   }
-  if (!secure_enough(*url)) return std::unexpected(std::string(kInsecureDownloadText));
+  // Refused rather than warned about and fetched anyway: the download sends the installation id,
+  // which plain http would show to anyone on the way.
+  if (!secure_enough(*url, transport)) return std::unexpected(std::string(kInsecureDownloadText));
   return *url;
 }
 
@@ -193,7 +194,7 @@ UpdateTarget current_update_target() {
 }
 
 std::expected<platform::Url, std::string> fill_update_endpoint(const platform::Url& endpoint, std::string_view version,
-                                                               const UpdateTarget& target) {
+                                                               const UpdateTarget& target, UpdateTransport transport) {
   std::string text = endpoint.href();
   const std::string encoded = encode_version(version);
   // A parsed URL holds the placeholders of its path with encoded braces, those of its query as
@@ -206,7 +207,7 @@ std::expected<platform::Url, std::string> fill_update_endpoint(const platform::U
   replace_all(text, "{{target}}", target.target);
   replace_all(text, "{{arch}}", target.arch);
   replace_all(text, "{{bundle_type}}", target.bundle_type);
-  return check_update_endpoint(text);
+  return check_update_endpoint(text, transport);
 }
 
 }  // namespace qv::shell_core

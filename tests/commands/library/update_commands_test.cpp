@@ -131,24 +131,16 @@ TEST_F(UpdateCommandsTest, OfflineTheStoredCandidatesStayAsTheyWere) {
   EXPECT_EQ(setting_text("updates.i1"), stored);
 }
 
-// Checks the page makes while the service is out of reach fill no log with warnings: the first is
-// written, once, and says why; the next ones only at debug level.
-TEST_F(UpdateCommandsTest, OfflineChecksAreWrittenToTheLogOnceAndNeverAsFailures) {
+// Checks the page makes while the service is out of reach: the page shows the answer, the
+// dispatcher writes no record of it.
+TEST_F(UpdateCommandsTest, OfflineChecksLeaveNoRecordOfTheirReply) {
   install_mod("ab/cd", "cd-1", "1.0.0");
   const std::string dead_base = closed_service_base();
   wire(dead_base);
   sign_in();
   platform::LogCapture logs;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(call("updates_check").starts_with(R"(err {"code":"OFFLINE")"));
-  std::vector<std::string> written;
-  for (const auto& r : logs.records()) {
-    if (r.target != "qv_app::commands") continue;
-    EXPECT_NE(r.message, "command failed") << r.to_line();
-    if (platform::log_enabled(r.level, r.target)) written.push_back(std::string(platform::log_level_name(r.level)) + " " + r.to_line());
-  }
-  ASSERT_EQ(written.size(), 1u) << ::testing::PrintToString(written);
-  EXPECT_TRUE(written[0].starts_with("info qv_app::commands: command answered offline command=updates_check error=\"OFFLINE: You appear to be offline: "))
-      << written[0];
+  for (const auto& r : logs.records()) EXPECT_NE(r.target, "qv_app::commands") << r.to_line();
 }
 
 TEST_F(UpdateCommandsTest, ApplyChecksTheReferencesThenTheJobRefusesPinsAndNewCode) {

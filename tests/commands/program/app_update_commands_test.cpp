@@ -28,6 +28,7 @@ class AppUpdateOnOneThreadTest : public fixtures::RealBackendCommandsTest {
     AppUpdaterOptions options;
     options.program = dir.path() / "program" / "quorvel";
     options.network = runtime.transfer_executor();
+    options.transport.loopback_http = true;  // the fake web API speaks plain http
     options.before_exit = [] { ADD_FAILURE() << "nothing may be installed"; };
     updater = std::make_unique<AppUpdater>(*state, std::move(options));
     context = std::make_unique<DesktopCommandContext>(DesktopCommandContext{*state, *updater, {}});

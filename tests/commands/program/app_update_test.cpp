@@ -129,6 +129,7 @@ struct UpdateFixture : ::testing::Test {
     options.pubkey = shell_core::minisign::public_key_file(key);
     options.program = dir / "program" / "quorvel";
     options.timeout = std::chrono::milliseconds(5000);
+    options.transport.loopback_http = true;  // the test's servers speak plain http
     options.network = runtime.transfer_executor();
     options.endpoints = [](std::string_view base, bool beta) {
       std::vector<std::string> out;
@@ -176,7 +177,8 @@ TEST(UpdateEndpoints, BuiltInApiAddsTheContentDeliveryFileAndBothCarryTheChannel
   EXPECT_TRUE(beta[0].ends_with("?channel=beta"));
   EXPECT_TRUE(beta[1].ends_with("/app/latest-beta.json"));
   EXPECT_EQ(update_endpoints("http://127.0.0.1:8787", false).size(), 1u);
-  EXPECT_EQ(update_endpoints("http://127.0.0.1:8787/", false),
+  // The base address comes normalised, without a closing "/" (the start-up configuration's form).
+  EXPECT_EQ(update_endpoints("http://127.0.0.1:8787", false),
             std::vector<std::string>{"http://127.0.0.1:8787/v1/app/update/{{target}}/{{arch}}/{{current_version}}?channel=stable"});
 
   auto bad = parse_update_endpoints({"https://ok.example/x", "not a url"});
@@ -355,34 +357,44 @@ TEST_F(UpdateFixture, AnUnreachableFeedIsOffline) {
   EXPECT_TRUE(log.has_message("update check skipped: offline"));
 }
 
+// Each endpoint that gives no release is logged with its place, a status that is no success as
+// well as a transport failure; the check ends with the last failure.
 TEST_F(UpdateFixture, EveryFailedEndpointIsLoggedAndTheLastFailureCounts) {
-  // The web API cannot be reached, the second endpoint answers 503: the refusal is only logged (it
-  // is no failure of the check), so the check fails with the transport failure: offline.
   const std::string second = fmt::format("http://127.0.0.1:{}/feed1/{{{{target}}}}", server.port());
   const std::string unreachable = "http://127.0.0.1:1/feed0/{{target}}";
+  const std::string sending = "error sending request";
+  const std::string no_release = "Could not fetch a valid release JSON from the remote";
   feeds[1] = {503, "down"};
-  // Either way round.
-  const std::vector<std::vector<std::string>> orders{{unreachable, second}, {second, unreachable}};
-  for (const auto& endpoints : orders) {
+  struct Case {
+    std::vector<std::string> endpoints;
+    ErrorCode code;
+    std::string message_start;
+    std::vector<std::string> logged;  // the failure text of each place, in order
+  };
+  const std::vector<Case> cases = {
+      {{unreachable, second}, ErrorCode::ApiError, no_release, {sending, no_release}},
+      {{second, unreachable}, ErrorCode::Offline, sending, {no_release, sending}},
+  };
+  for (const auto& c : cases) {
     seen_paths.clear();
-    options.endpoints = [endpoints](std::string_view, bool) { return endpoints; };
+    options.endpoints = [endpoints = c.endpoints](std::string_view, bool) { return endpoints; };
     AppUpdater updater(app_state(), options);
     platform::LogCapture log;
     auto result = check(updater);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, ErrorCode::Offline) << result.error().message;
-    EXPECT_TRUE(result.error().message.starts_with("error sending request")) << result.error().message;
+    EXPECT_EQ(result.error().code, c.code) << result.error().message;
+    EXPECT_TRUE(result.error().message.starts_with(c.message_start)) << result.error().message;
     EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
     EXPECT_EQ(seen_paths.size(), 1u);
-    std::vector<std::pair<std::string, std::string>> failures;
+    std::vector<std::string> places;
     for (const auto& r : log.records()) {
       if (!r.message.starts_with("update feed failed: ")) continue;
       ASSERT_NE(r.field("endpoint"), nullptr) << r.message;
-      failures.emplace_back(*r.field("endpoint"), r.message.substr(0, 41));
+      places.push_back(*r.field("endpoint"));
+      const std::string& expected = c.logged.at(places.size() - 1);
+      EXPECT_TRUE(r.message.starts_with("update feed failed: " + expected)) << r.message;
     }
-    const std::string unreachable_place = endpoints.front() == unreachable ? "0" : "1";
-    EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{
-                            {unreachable_place, "update feed failed: error sending request"}}));
+    EXPECT_EQ(places, (std::vector<std::string>{"0", "1"}));
   }
 }
 
@@ -403,25 +415,97 @@ TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
       {fmt::format(R"("windows-x86_64": {})", entry(pkg)), false},
   };
   for (const auto& c : cases) {
-    // The first endpoint's release reads, so it ends the search: one without this platform's
-    // package fails the check, and the second endpoint (which has no release) is never asked.
+    // A release without this platform's package is a failure of its endpoint: the second endpoint
+    // (which has no release) answers the check.
     seen_paths.clear();
     feeds[0] = {200, doc(c.platforms)};
     feeds[1] = {204, ""};
     AppUpdater updater(app_state(), options);
     auto result = check(updater);
-    ASSERT_EQ(result.has_value(), c.found) << c.platforms;
-    EXPECT_EQ(seen_paths.size(), 1u) << c.platforms;
-    if (!c.found) {
-      EXPECT_EQ(result.error().message, "the platform `linux-x86_64` was not found in the release's platforms");
-      continue;
-    }
-    ASSERT_TRUE(*result);
+    ASSERT_TRUE(result) << c.platforms << ": " << result.error().message;
+    EXPECT_EQ(seen_paths.size(), c.found ? 1u : 2u) << c.platforms;
+    EXPECT_EQ(result->has_value(), c.found) << c.platforms;
+    if (!c.found) continue;
     ASSERT_TRUE(pending(*states.back()));
     ASSERT_TRUE(install(updater));
     EXPECT_EQ(program_text(), package) << c.platforms;  // the first key's package: the other is not served
     std::ofstream(dir / "program" / "quorvel") << "old program";
   }
+}
+
+// A newer release that holds no package or no signature for this platform is a failure of its
+// endpoint, logged with its place; the next endpoint's release reaches the player.
+TEST_F(UpdateFixture, ANewerReleaseWithoutThisPlatformsPackageLetsTheNextEndpointAnswer) {
+  const std::string pkg = fmt::format("http://127.0.0.1:{}/pkg", server.port());
+  struct Case {
+    std::string platforms;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {fmt::format(R"({{"windows-x86_64": {{"url": "{}", "signature": "s"}}}})", pkg),
+       "the platform `linux-x86_64` was not found in the release's platforms"},
+      {R"({"linux-x86_64": {"signature": "s"}})", "the `url` field was not set on the updater response"},
+      {fmt::format(R"({{"linux-x86_64": {{"url": "{}"}}}})", pkg), "the `signature` field was not set on the updater response"},
+  };
+  for (const auto& c : cases) {
+    reset_update_gate_cache();
+    std::ofstream(dir / "data" / "app-update.json", std::ios::trunc) << R"({"minSupported": "0.2.0"})";
+    seen_paths.clear();
+    feeds[0] = {200, fmt::format(R"({{"version": "0.4.0", "minSupported": "0.3.9", "platforms": {}}})", c.platforms)};
+    feeds[1] = {200, release("0.3.0")};
+    AppUpdater updater(app_state(), options);
+    platform::LogCapture log;
+    auto result = check(updater);
+    ASSERT_TRUE(result) << c.failure << ": " << result.error().message;
+    ASSERT_TRUE(*result) << c.failure;
+    EXPECT_EQ((*result)->version, "0.3.0");
+    EXPECT_EQ(seen_paths.size(), 2u);
+    EXPECT_TRUE(pending(*states.back()));
+    // The refused release's minimum is not taken; the later endpoint can only raise the gate.
+    EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("0.2.0").value()) << c.failure;
+    bool logged = false;
+    for (const auto& r : log.records()) {
+      if (r.message != "update feed failed: " + c.failure) continue;
+      logged = true;
+      ASSERT_NE(r.field("endpoint"), nullptr);
+      EXPECT_EQ(*r.field("endpoint"), "0");
+    }
+    EXPECT_TRUE(logged) << c.failure;
+
+    // When no endpoint offers one, the check fails with the last failure.
+    feeds[1] = feeds[0];
+    auto failed = check(updater);
+    ASSERT_FALSE(failed) << c.failure;
+    EXPECT_EQ(failed.error().code, ErrorCode::ApiError);
+    EXPECT_EQ(failed.error().message, c.failure);
+  }
+}
+
+// A plain http address is refused before anything is asked or fetched: the web API's feed of a
+// local service included.
+TEST_F(UpdateFixture, PlainHttpIsRefusedWithoutTheTestsTransport) {
+  options.transport = {};
+  feeds[0] = {200, release("0.3.0")};
+  AppUpdater updater(app_state(), options);
+  auto result = check(updater);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::ApiError);
+  EXPECT_EQ(result.error().message, shell_core::kInsecureEndpointText);
+  EXPECT_TRUE(seen_paths.empty());
+  auto installed = install(updater);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().message, shell_core::kInsecureEndpointText);
+
+  UpdateHandle handle;
+  handle.version = "0.3.0";
+  handle.channel = "stable";
+  handle.url = fmt::format("http://127.0.0.1:{}/pkg", server.port());
+  handle.signature = signed_package(stamp("0.3.0"));
+  auto refused = install_update_package(handle, options.pubkey, "0.2.12", options.program, options.timeout);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, shell_core::kInsecureDownloadText);
+  EXPECT_EQ(package_requests, 0);
+  EXPECT_EQ(program_text(), "old program");
 }
 
 TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequest) {
@@ -463,18 +547,22 @@ TEST_F(UpdateFixture, ASignedPackageIsInstalledAndTheProgramRestarts) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "program"), fs::directory_iterator()), 1);
 }
 
-// A library that never opened knows no install, so no game of its own can run: the update, which
-// may be what mends the library, goes on.
-TEST_F(UpdateFixture, InRecoveryModeAnUpdateInstallsWithoutTheListOfInstalls) {
-  feeds[0] = {200, release("0.3.0")};
-  backend->answers.installs_readable = false;
-  backend->answers.recovery = true;
-  AppUpdater updater(app_state(), options);
-  ASSERT_TRUE(check(updater));
-  auto installed = install(updater);
-  ASSERT_TRUE(installed) << installed.error().message;
-  EXPECT_EQ(program_text(), package);
-  EXPECT_EQ(restarts, 1);
+// Only an install the backend names as running refuses the update: a list of installs it cannot
+// give (in recovery mode or not) is passed over.
+TEST_F(UpdateFixture, AListOfInstallsTheBackendCannotGiveRefusesNothing) {
+  for (bool recovery : {false, true}) {
+    std::ofstream(dir / "program" / "quorvel", std::ios::trunc) << "old program";
+    restarts = 0;
+    feeds[0] = {200, release("0.3.0")};
+    backend->answers.installs_readable = false;
+    backend->answers.recovery = recovery;
+    AppUpdater updater(app_state(), options);
+    ASSERT_TRUE(check(updater));
+    auto installed = install(updater);
+    ASSERT_TRUE(installed) << recovery << ": " << installed.error().message;
+    EXPECT_EQ(program_text(), package);
+    EXPECT_EQ(restarts, 1);
+  }
 }
 
 TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
@@ -549,10 +637,6 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
       {"game running",
        [](UpdateFixture& f) { f.backend->answers.game_running = true; },
        ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again."},
-      // Not knowing is no leave to go on.
-      {"game installs unreadable",
-       [](UpdateFixture& f) { f.backend->answers.installs_readable = false; },
-       ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again."},
       {"demo",
        [](UpdateFixture& f) { f.config.demo = true; },
        ErrorCode::Conflict, "The demo can't install app updates. Install the latest Quorvel VI from quorvel.app."},
@@ -592,7 +676,8 @@ TEST_F(UpdateFixture, TheInstallRefusesAPackageThatIsNotNewer) {
   handle.channel = "stable";
   handle.url = fmt::format("http://127.0.0.1:{}/pkg", server.port());
   handle.signature = signed_package(stamp("0.2.12"));
-  auto refused = install_update_package(handle, options.pubkey, "0.2.12", options.program, options.timeout);
+  auto refused =
+      install_update_package(handle, options.pubkey, "0.2.12", options.program, options.timeout, std::nullopt, options.transport);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text,
             "the update is not the offered release: the package is version 0.2.12, not newer than this program's 0.2.12");

@@ -116,23 +116,25 @@ TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
   EXPECT_EQ(empty.error().message, "Map at least one folder to a target root.");
   EXPECT_TRUE(empty.error().details && empty.error().details->is_array());
 
-  // The preview is the real commit's: a folder that climbs out of its root is refused, before the
-  // commit as by it; the game's own folder makes a plugin, which runs code as the archive holds some.
+  // The preview says what the commit makes: a folder that climbs out of its root is refused, before
+  // the commit as by it; any mapping makes an asset pack that runs nothing.
   auto refused = run(demo.wizard_preview(session->wizard_id, {{"pack/textures", "mods:/.."}}));
   ASSERT_TRUE(refused) << refused.error().message;
   ASSERT_TRUE(refused->problem);
-  EXPECT_NE(refused->problem->find("must not contain `..` segments"), std::string::npos) << *refused->problem;
-  EXPECT_FALSE(run(demo.wizard_commit(session->wizard_id, {{"pack/textures", "mods:/.."}}, "Neon")));
+  EXPECT_NE(refused->problem->find("leaves its root folder"), std::string::npos) << *refused->problem;
+  auto climbing = run(demo.wizard_commit(session->wizard_id, {{"pack/textures", "mods:/.."}}, "Neon"));
+  ASSERT_FALSE(climbing);
+  EXPECT_EQ(climbing.error().message, *refused->problem);
   auto in_game = run(demo.wizard_preview(session->wizard_id, {{"pack/textures", "game:/"}}));
   ASSERT_TRUE(in_game) << in_game.error().message;
   EXPECT_FALSE(in_game->problem) << *in_game->problem;
-  EXPECT_EQ(in_game->kind, "plugin");
-  EXPECT_TRUE(in_game->has_code);
+  EXPECT_EQ(in_game->kind, "asset-pack");
+  EXPECT_FALSE(in_game->has_code);
   auto landing = run(demo.wizard_preview(session->wizard_id, {{"pack/", "mods:/"}, {"pack/plugins", "plugins:/"}}));
   ASSERT_TRUE(landing) << landing.error().message;
   EXPECT_FALSE(landing->problem);
-  EXPECT_EQ(landing->kind, "plugin");
-  EXPECT_TRUE(landing->has_code);
+  EXPECT_EQ(landing->kind, "asset-pack");
+  EXPECT_FALSE(landing->has_code);
   EXPECT_NE(std::ranges::find(landing->files, backend::WizardLanding{"pack/plugins/x.asi", "plugins:/x.asi"}), landing->files.end());
   EXPECT_EQ(run(demo.wizard_preview("wiz_gone", {})).error().message, "This import session expired. Pick the file again.");
 
@@ -141,7 +143,8 @@ TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
   ASSERT_TRUE(job) << job.error().message;
   const DemoMod mod = installed(job->job_id);
   EXPECT_EQ(mod.mod.ref, "local/neon-pack");
-  EXPECT_EQ(mod.mod.kind, backend::ModKind::Plugin);
+  EXPECT_EQ(mod.mod.kind, backend::ModKind::AssetPack);  // whatever roots the rows name
+  EXPECT_FALSE(mod.mod.has_code);
   EXPECT_EQ(mod.mod.name, "Neon Pack");
   EXPECT_EQ(mod.files_count, 3u);
   EXPECT_EQ(mod.mod.size_bytes, 10u);
@@ -149,10 +152,10 @@ TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
             "This import session expired. Pick the file again.");
 }
 
-// Textures in the game's own folder make a plugin that runs nothing: the badge says so, before
-// the commit and in the library after it.
-TEST_F(DemoInstallFileTest, AWizardPluginOfTexturesIsNotBadgedAsRunningCode) {
-  ASSERT_TRUE(write_demo_zip(dir / "paint.zip", {{"paint/quay.ytd", "123"}, {"paint/readme.txt", "1"}}));
+// Every wizard import of the demo is an asset pack that runs nothing, native code and the game's
+// own folder included: the preview says so before the commit, and the library after it.
+TEST_F(DemoInstallFileTest, AWizardImportIsAnAssetPackThatRunsNothing) {
+  ASSERT_TRUE(write_demo_zip(dir / "paint.zip", {{"paint/quay.ytd", "123"}, {"paint/hook.asi", "12"}, {"paint/readme.txt", "1"}}));
   auto outcome = install((dir / "paint.zip").string());
   ASSERT_TRUE(outcome) << outcome.error().message;
   const auto* session = std::get_if<backend::WizardSession>(&*outcome);
@@ -160,13 +163,14 @@ TEST_F(DemoInstallFileTest, AWizardPluginOfTexturesIsNotBadgedAsRunningCode) {
   auto landing = run(demo.wizard_preview(session->wizard_id, {{"paint", "game:/"}}));
   ASSERT_TRUE(landing) << landing.error().message;
   EXPECT_FALSE(landing->problem) << *landing->problem;
-  EXPECT_EQ(landing->kind, "plugin");
+  EXPECT_EQ(landing->kind, "asset-pack");
   EXPECT_FALSE(landing->has_code);
   auto job = run(demo.wizard_commit(session->wizard_id, {{"paint", "game:/"}}, "Paint"));
   ASSERT_TRUE(job) << job.error().message;
   const DemoMod mod = installed(job->job_id);
-  EXPECT_EQ(mod.mod.kind, backend::ModKind::Plugin);
+  EXPECT_EQ(mod.mod.kind, backend::ModKind::AssetPack);
   EXPECT_FALSE(mod.mod.has_code);
+  EXPECT_EQ(mod.files_count, 3u);
 }
 
 }  // namespace

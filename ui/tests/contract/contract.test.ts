@@ -89,6 +89,16 @@ describe.runIf(probe).each(['demo', 'real'] as const)('the native side over the 
     expect(outs.at(-1)!.reply).toEqual({ state: 'signedOut' });
   });
 
+  it('offers the program update: the loop announces it, the check answers it, the real backend installs it', () => {
+    expect(events().filter((e) => e.event === 'update://app-available').length).toBeGreaterThan(0);
+    const check = replies().find((r) => r.cmd === 'app_update_check');
+    expect(check?.ok, JSON.stringify(check?.reply)).toBe(true);
+    expect(check?.reply).toMatchObject({ version: expect.any(String) });
+    const install = replies().find((r) => r.cmd === 'app_update_install');
+    if (backend === 'real') expect(install?.ok, JSON.stringify(install?.reply)).toBe(true);
+    else expect(install?.reply).toMatchObject({ code: 'CONFLICT' });
+  });
+
   it('reports', () => {
     const failed = replies().filter((r) => !r.ok);
     console.log(`${backend}: ${replies().length} replies, ${failed.length} failures, events: ${[...new Set(events().map((e) => e.event))].join(' ')}`);

@@ -13,12 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <variant>
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/real_backend/install_id.hpp"
-#include "qv/backend/real_backend/library_health.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/settings/settings.hpp"
 #include "qv/commands/app_state.hpp"
@@ -62,26 +60,23 @@ const std::string* string_member(const json::Value& object, std::string_view key
   return v ? v->as_string() : nullptr;
 }
 
-// What one endpoint answered: a release newer than this program, or none; whether a release
-// document was compared; and the refusal of a newer release that reads but holds no package or
-// signature for this platform, which ends the whole check.
+// What one endpoint answered: a release newer than this program, or none (204, or a release that
+// is not newer), and whether a release document was compared.
 struct FeedAnswer {
   std::shared_ptr<UpdateHandle> handle;
   bool compared = false;
-  std::optional<UpdaterError> refused;
 };
 
-// One endpoint's answer: a release newer than this program, or none (204, or a release that is
-// not newer), or a newer release refused for this platform; nothing for a status that is no
-// success (the next endpoint is asked, and the status is no failure of the check); or the
-// endpoint's failure, after which the next is asked: the transport's, or a release document that
-// does not read (without a version that reads, or without both its package and its signature and
-// without "platforms").
-std::expected<std::optional<FeedAnswer>, UpdaterError> ask_endpoint(const platform::Url& endpoint, const AppUpdaterOptions& options,
+// One endpoint asked as the updater asks it: its answer, or its failure, after which the next
+// endpoint is asked: the transport's; a status that is no success (no release came from it); a
+// release document that does not read (without a version that reads, or without both its package
+// and its signature and without "platforms"); or a newer release that holds no package or no
+// signature for this platform.
+std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoint, const AppUpdaterOptions& options,
                                                      std::string_view app_version, const std::string& install_id,
                                                      std::string_view channel) {
   const shell_core::UpdateTarget target = shell_core::current_update_target();
-  auto filled = shell_core::fill_update_endpoint(endpoint, app_version, target);
+  auto filled = shell_core::fill_update_endpoint(endpoint, app_version, target, options.transport);
   if (!filled) return updater_fail(filled.error());
   platform::http::ClientOptions client_options;
   client_options.ca_file = options.ca_file;
@@ -106,7 +101,7 @@ std::expected<std::optional<FeedAnswer>, UpdaterError> ask_endpoint(const platfo
   if (response->status < 200 || response->status > 299) {
     platform::log_debug(kAppUpdateLog, "update endpoint did not respond with a successful status code",
                         {{"status", response->status}});
-    return std::nullopt;
+    return updater_fail(std::string(kNoReleaseText));
   }
   auto unreadable = [](std::string text) {
     platform::log_debug(kAppUpdateLog, fmt::format("failed to deserialize update response: {}", text));
@@ -146,18 +141,12 @@ std::expected<std::optional<FeedAnswer>, UpdaterError> ask_endpoint(const platfo
     const std::string with_kind = fmt::format("{}-{}", plain, target.bundle_type);
     entry = platforms->find(with_kind);
     if (entry == nullptr) entry = platforms->find(plain);
-    if (entry == nullptr) {
-      answer.refused = UpdaterError{fmt::format("the platform `{}` was not found in the release's platforms", plain)};
-      return answer;
-    }
+    if (entry == nullptr) return updater_fail(fmt::format("the platform `{}` was not found in the release's platforms", plain));
   }
   const std::string* url = string_member(*entry, "url");
   const std::string* signature = string_member(*entry, "signature");
-  if (url == nullptr || signature == nullptr) {
-    answer.refused = UpdaterError{url == nullptr ? "the `url` field was not set on the updater response"
-                                                 : "the `signature` field was not set on the updater response"};
-    return answer;
-  }
+  if (url == nullptr) return updater_fail("the `url` field was not set on the updater response");
+  if (signature == nullptr) return updater_fail("the `signature` field was not set on the updater response");
   handle->url = *url;
   handle->signature = *signature;
   handle->release = std::move(*release);
@@ -268,8 +257,6 @@ AppError updater_error_to_app_error(const UpdaterError& error) {
 
 std::vector<std::string> update_endpoints(std::string_view api_base_url, bool beta) {
   std::string_view channel = beta ? "beta" : "stable";
-  // An address given with a closing "/" names the same service: no "//v1/…" path.
-  while (api_base_url.ends_with('/')) api_base_url.remove_suffix(1);
   std::vector<std::string> out;
   out.push_back(fmt::format("{}/v1/app/update/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}?channel={}",
                             api_base_url, channel));
@@ -346,7 +333,7 @@ std::expected<std::shared_ptr<UpdateHandle>, backend::AppError> AppUpdater::chec
   if (!endpoints) return std::unexpected(endpoints.error());
   if (endpoints->empty()) return std::unexpected(app_error(ErrorCode::Internal, "no update endpoint"));
   // The list replaces the updater's configured endpoints, so each must pass its transport rule.
-  if (auto secure = shell_core::check_update_endpoints(texts); !secure) {
+  if (auto secure = shell_core::check_update_endpoints(texts, options_.transport); !secure) {
     return std::unexpected(updater_error_to_app_error({std::move(secure.error()), false}));
   }
   const std::string install_id = backend::load_install_id(config.data_dir);
@@ -361,16 +348,11 @@ std::expected<std::shared_ptr<UpdateHandle>, backend::AppError> AppUpdater::chec
       last_error = std::move(asked.error());
       continue;
     }
-    if (!*asked) continue;
-    answer = std::move(**asked);
+    answer = std::move(*asked);
     position = i;
     break;
   }
-  if (!answer) {
-    return std::unexpected(updater_error_to_app_error(last_error.value_or(UpdaterError{std::string(kNoReleaseText)})));
-  }
-  // The first release that reads ends the search, also one that holds nothing for this platform.
-  if (answer->refused) return std::unexpected(updater_error_to_app_error(*answer->refused));
+  if (!answer) return std::unexpected(updater_error_to_app_error(*last_error));
 
   std::optional<std::string> version;
   if (answer->handle) version = answer->handle->version;
@@ -383,26 +365,12 @@ std::expected<std::shared_ptr<UpdateHandle>, backend::AppError> AppUpdater::chec
   return std::move(answer->handle);
 }
 
-namespace {
-
-// In recovery mode the library never opened: no install is known, so none of them can have a
-// game this program started or watches, and an update may be just what mends the library.
-asio::awaitable<bool> library_never_opened(backend::Backend& backend) {
-  auto asking = backend.library_health();
-  auto health = co_await std::move(asking);
-  co_return health && std::holds_alternative<backend::LibraryHealthRecovery>(health->mode);
-}
-
-}  // namespace
-
 asio::awaitable<std::expected<void, AppError>> AppUpdater::install() {
   if (state_.config().demo) {
     co_return std::unexpected(app_error(
         ErrorCode::Conflict, fmt::format("The demo can't install app updates. Install the latest Quorvel VI from {}.",
                                          kMakerSiteDomain)));
   }
-  // Nothing installs unless the backend says that no work runs and that the game does not run: a
-  // list of installs it cannot give counts as a running game.
   backend::BackendHandle backend = state_.backend();
   if (!backend) co_return std::unexpected(app_error(ErrorCode::Conflict, std::string(update_text::work_running)));
   auto asking = backend->has_running_work();
@@ -410,9 +378,9 @@ asio::awaitable<std::expected<void, AppError>> AppUpdater::install() {
     co_return std::unexpected(app_error(ErrorCode::Conflict, std::string(update_text::work_running)));
   }
   auto listing = backend->games_list();
+  // Only an install the backend names as running refuses; a list it cannot give is passed over.
   auto installs = co_await std::move(listing);
-  if (installs ? std::ranges::any_of(*installs, [](const backend::GameInstall& i) { return i.running; })
-               : !co_await library_never_opened(*backend)) {
+  if (installs && std::ranges::any_of(*installs, [](const backend::GameInstall& i) { return i.running; })) {
     co_return std::unexpected(app_error(ErrorCode::GameRunning, std::string(update_text::game_running)));
   }
   auto taking = state_.take_pending_app_update();
@@ -431,7 +399,7 @@ asio::awaitable<std::expected<void, AppError>> AppUpdater::install() {
       pool,
       [this, handle] {
         return install_update_package(*handle, options_.pubkey, state_.config().app_version, options_.program,
-                                      options_.timeout, options_.ca_file);
+                                      options_.timeout, options_.ca_file, options_.transport);
       },
       "the program update's install");
   auto installed = co_await std::move(installing);
@@ -467,8 +435,9 @@ asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events
 std::expected<void, UpdaterError> install_update_package(const UpdateHandle& handle, std::string_view pubkey,
                                                          std::string_view running_version, const fs::path& program,
                                                          std::chrono::milliseconds timeout,
-                                                         const std::optional<std::string>& ca_file) {
-  if (auto url = shell_core::check_update_download_url(handle.url); !url) return updater_fail(url.error());
+                                                         const std::optional<std::string>& ca_file,
+                                                         shell_core::UpdateTransport transport) {
+  if (auto url = shell_core::check_update_download_url(handle.url, transport); !url) return updater_fail(url.error());
   if (program.empty() || ::access(program.parent_path().c_str(), W_OK) != 0) {
     return updater_fail(fmt::format(
         "the program folder {} is not writable: this copy is managed by the system's package manager; update it there",

@@ -68,12 +68,27 @@ bool covers(std::string_view from, std::string_view path) {
 
 AppError not_signed_in() { return demo_error(ErrorCode::NotSignedIn, "Sign in to Quorvel to do this."); }
 
-// The core's preview of the mapping over the session's tree: the rules the real commit would write.
+// The archive's tree as a listing of the mapped folder, for the mapping check.
+std::vector<backend::FolderEntry> mapping_listing(const backend::WizardSession& session) {
+  std::vector<backend::FolderEntry> listing;
+  listing.reserve(session.tree.size());
+  for (const auto& node : session.tree) listing.push_back(backend::FolderEntry{node.path, node.is_dir, node.size});
+  return listing;
+}
+
+// Where each file of the session's tree lands under the mapping (the install-rule evaluation), with
+// what the demo's commit makes of it: an asset pack that runs nothing, refused only by the mapping
+// check.
 core::WizardPreview demo_wizard_preview(const backend::WizardSession& session, const std::vector<archive::RootMapping>& mapping) {
   std::vector<core_types::ArchiveTreeNode> nodes;
   nodes.reserve(session.tree.size());
   for (const auto& node : session.tree) nodes.push_back({node.path, node.size, node.is_dir});
-  return core::preview_wizard_mapping(nodes, session.file_name, mapping);
+  core::WizardPreview preview = core::preview_wizard_mapping(nodes, session.file_name, mapping);
+  preview.kind = manifest::PackageKind::AssetPack;
+  preview.has_code = false;
+  const auto errors = backend::validate_folder_mapping(mapping_listing(session), mapping);
+  preview.problem = errors.empty() ? std::nullopt : std::optional<std::string>(errors.front().message);
+  return preview;
 }
 
 }  // namespace
@@ -154,6 +169,7 @@ std::expected<backend::WizardSession, AppError> DemoBackend::wizard_session(cons
   return found->second.session;
 }
 
+// The wizard's preview of where each file lands (the command's reason is at its registration).
 AsyncResult<backend::WizardPreview> DemoBackend::wizard_preview(std::string wizard_id, std::vector<archive::RootMapping> mapping) {
   if (!require_present_user()) co_return std::unexpected(not_signed_in());
   auto session = wizard_session(wizard_id);
@@ -169,17 +185,10 @@ AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_i
   auto found = wizard_session(wizard_id);
   if (!found) co_return std::unexpected(std::move(found.error()));
   const backend::WizardSession session = std::move(*found);
-  // The archive's tree checked as a listing of the mapped folder.
-  std::vector<backend::FolderEntry> listing;
-  listing.reserve(session.tree.size());
-  for (const auto& node : session.tree) listing.push_back(backend::FolderEntry{node.path, node.is_dir, node.size});
-  const auto errors = backend::validate_folder_mapping(listing, mapping);
+  const auto errors = backend::validate_folder_mapping(mapping_listing(session), mapping);
   if (!errors.empty()) {
     co_return std::unexpected(backend::AppError{ErrorCode::Validation, errors.front().message, backend::field_errors_to_json(errors)});
   }
-  // What the real commit's manifest checks refuse, the kind its rows give and its badge.
-  const auto preview = demo_wizard_preview(session, mapping);
-  if (preview.problem) co_return std::unexpected(demo_error(ErrorCode::Validation, *preview.problem));
   std::uint64_t size_bytes = 0;
   std::uint32_t files = 0;
   for (const auto& node : session.tree) {
@@ -189,9 +198,7 @@ AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_i
     ++files;
   }
   std::string ref = DemoState::free_local_ref(*this, backend::slugify(*checked_name));
-  DemoMod mod =
-      DemoState::add_local_mod(*this, std::move(ref), *checked_name, "1.0.0", backend::mod_kind_from_name(manifest::name_of(preview.kind)).value_or(backend::ModKind::AssetPack), size_bytes, files);
-  mod.mod.has_code = preview.has_code;
+  DemoMod mod = DemoState::add_local_mod(*this, std::move(ref), *checked_name, "1.0.0", backend::ModKind::AssetPack, size_bytes, files);
   {
     auto locked = lock_state();
     locked->wizard_sessions.erase(wizard_id);

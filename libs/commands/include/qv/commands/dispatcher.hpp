@@ -11,7 +11,6 @@
 #include <asio/any_io_executor.hpp>
 
 #include "qv/commands/command_call.hpp"
-#include "qv/commands/offline_answers.hpp"
 
 namespace qv::commands {
 
@@ -37,7 +36,7 @@ class Dispatcher {
   // Without an executor the table may hold only plain bodies: an awaiting one is answered with
   // INTERNAL.
   Dispatcher(CommandTable table, Spawn spawn)
-      : table_(std::move(table)), spawn_(std::move(spawn)), offline_(std::make_shared<OfflineAnswers>()) {}
+      : table_(std::move(table)), spawn_(std::move(spawn)) {}
   // Plain bodies are posted to the executor, awaiting ones run on it as coroutines.
   Dispatcher(CommandTable table, asio::any_io_executor executor);
 
@@ -50,7 +49,6 @@ class Dispatcher {
   CommandTable table_;
   Spawn spawn_;
   asio::any_io_executor executor_;
-  std::shared_ptr<OfflineAnswers> offline_;
 };
 
 // What the shell does with every call of the page: "plugin:<group>|<command>" goes to the plug-in

@@ -5,9 +5,9 @@
 // with, how the installer runs). Both are JSON values of the shell configuration; a value that
 // cannot be read stops the program's start.
 //
-// Addresses the updater talks to must use https. Plain http is accepted only for the local
-// machine (localhost, 127.0.0.1, [::1]), for tests and local mirrors: a download from anywhere
-// else over http could be swapped on the way.
+// Addresses the updater talks to must use https. Only a caller that says so (the tests, with their
+// servers on this machine) may reach the local machine (localhost, 127.0.0.1, [::1]) over plain
+// http; the program never does.
 #include <expected>
 #include <optional>
 #include <span>
@@ -64,13 +64,20 @@ inline constexpr std::string_view kInsecureDownloadText = "The update download a
 // switches that would relax the transport checks are refused when set to true.
 std::expected<UpdaterSettings, std::string> read_updater_settings(const json::Value& value);
 
-// https, or http to the local machine; else kInsecureEndpointText.
-std::expected<platform::Url, std::string> check_update_endpoint(std::string_view text);
+// Which transport the updater's addresses may use beyond https.
+struct UpdateTransport {
+  // Plain http to this machine: for the tests' local servers only.
+  bool loopback_http = false;
+};
+
+// https (or what `transport` allows besides); else kInsecureEndpointText.
+std::expected<platform::Url, std::string> check_update_endpoint(std::string_view text, UpdateTransport transport = {});
 // The same rule for a replacement list of endpoints; an empty list is kNoEndpointsText.
-std::expected<std::vector<platform::Url>, std::string> check_update_endpoints(std::span<const std::string> texts);
-// The address of an update package from a release: https, or http to the local machine; else
-// kInsecureDownloadText (never "warned and downloaded").
-std::expected<platform::Url, std::string> check_update_download_url(std::string_view text);
+std::expected<std::vector<platform::Url>, std::string> check_update_endpoints(std::span<const std::string> texts,
+                                                                              UpdateTransport transport = {});
+// The address of an update package from a release: the same rule; else kInsecureDownloadText
+// (never "warned and downloaded").
+std::expected<platform::Url, std::string> check_update_download_url(std::string_view text, UpdateTransport transport = {});
 
 // What the endpoints' placeholders are filled with.
 struct UpdateTarget {
@@ -87,6 +94,6 @@ UpdateTarget current_update_target();
 // ("%7B%7Bcurrent_version%7D%7D", target, arch, bundle_type) and after them the plain ones
 // ("{{current_version}}", ...). The result is parsed again and must still pass the endpoint rule.
 std::expected<platform::Url, std::string> fill_update_endpoint(const platform::Url& endpoint, std::string_view version,
-                                                               const UpdateTarget& target);
+                                                               const UpdateTarget& target, UpdateTransport transport = {});
 
 }  // namespace qv::shell_core

@@ -28,6 +28,7 @@
 #include "qv/platform/http/url.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/semver.hpp"
+#include "qv/shell_core/plugin_settings.hpp"
 
 namespace qv::commands {
 
@@ -77,6 +78,7 @@ struct AppUpdaterOptions {
   std::filesystem::path program;
   std::chrono::milliseconds timeout{30'000};
   std::optional<std::string> ca_file;  // extra trust anchors (tests)
+  shell_core::UpdateTransport transport;  // beyond https: the tests' plain http to this machine
   // The feed addresses for a base address and channel; update_endpoints when not set.
   std::function<std::vector<std::string>(std::string_view api_base_url, bool beta)> endpoints;
   // Where the feed's requests, the package's download and its swap run (the runtime's transfer
@@ -100,8 +102,8 @@ class AppUpdater {
   // the feed on the network pool. In demo mode: the demo release only.
   asio::awaitable<CheckResult> check_app_update();
   // The install: refusals as AppError, among them work running or the game running, as the
-  // backend answers, and the game running also when the backend cannot list the installs; on
-  // success the program restarts (before_exit() was called) and the result is empty.
+  // backend answers (a list of installs it cannot give refuses nothing); on success the program
+  // restarts (before_exit() was called) and the result is empty.
   asio::awaitable<std::expected<void, backend::AppError>> install();
   // The loop's handling of one check's outcome: the event for an offer, a log line otherwise.
   void report(const CheckResult& result, const UiEvents& events) const;
@@ -130,6 +132,7 @@ std::expected<void, UpdaterError> install_update_package(const UpdateHandle& han
                                                          std::string_view running_version,
                                                          const std::filesystem::path& program,
                                                          std::chrono::milliseconds timeout,
-                                                         const std::optional<std::string>& ca_file = std::nullopt);
+                                                         const std::optional<std::string>& ca_file = std::nullopt,
+                                                         shell_core::UpdateTransport transport = {});
 
 }  // namespace qv::commands
