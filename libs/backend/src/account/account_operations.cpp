@@ -27,7 +27,6 @@
 #include "qv/net/client/net_error.hpp"
 #include "qv/net/client/platform_client.hpp"
 #include "qv/net/sign_in/account_calls.hpp"
-#include "qv/platform/async/async_one_shot.hpp"
 #include "qv/platform/async/async_sleep.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/http/http_async.hpp"
@@ -42,11 +41,11 @@ using namespace std::chrono_literals;
 constexpr std::string_view kAccountOperationsLog = "qv_app::backend::real";
 constexpr std::string_view kCreatorOperationsLog = "qv_app::backend::real::creator";
 
-// The longest wait of auth_state for the start-up restore, and of auth_sign_in for the start.
+// The longest wait of auth_state for the start-up restore.
 constexpr auto kRestoreGateWait = 5s;
-constexpr auto kSignInStartWait = 20s;
-// How often a waiting auth_sign_in looks whether the sign-in was cancelled.
-constexpr auto kCancelLook = 20ms;
+// How often, and how many times, auth_sign_in looks whether the sign-in it started changed the state.
+constexpr auto kSignInLookPause = 10ms;
+constexpr int kSignInLooks = 100;
 
 constexpr std::string_view kSignInNotConfigured = "Sign-in isn't configured in this build (WORKOS_CLIENT_ID is missing).";
 constexpr std::string_view kSignInLinkRefused = "This sign-in link can't be used here. Start signing in from the app.";
@@ -64,16 +63,6 @@ struct AccountServices {
   std::shared_ptr<diagnostics::Telemetry> telemetry;
   bool identity_configured = false;
 };
-
-// Ends once a sign-in was cancelled after `seen` cancels, or when the caller stops waiting.
-asio::awaitable<void> until_sign_in_cancelled(std::shared_ptr<RealBackend> backend, std::uint64_t seen,
-                                              std::shared_ptr<platform::Sleeper> sleeper) {
-  while (backend->sign_in_cancels.load() == seen) {
-    co_await sleeper->sleep(kCancelLook);
-    auto cs = co_await asio::this_coro::cancellation_state;
-    if (cs.cancelled() != asio::cancellation_type::none) co_return;
-  }
-}
 
 std::expected<AccountServices, AppError> account_services(const RealBackend& backend) {
   auto wired = backend.services();
@@ -192,37 +181,17 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   if (std::holds_alternative<core::session_state::SigningIn>(start)) co_return reshape_auth_state(start);
 
   auto self = shared_from_this();
-  const std::uint64_t cancels = sign_in_cancels.load();
   LoadMe check_account = [self]() { return load_me_with_refresh(self); };
   auto executor = co_await asio::this_coro::executor;
-  platform::AsyncOneShot<core_types::CoreResult<void>> started;
-  platform::spawn_detached(executor, "sign-in", run_sign_in_task(services->auth, self, std::move(check_account), started.sender()));
+  platform::spawn_detached(executor, "sign-in", run_sign_in_task(services->auth, self, std::move(check_account)));
 
-  // Answers once the provider's page is offered (in the browser, or by its address when no
-  // program opened it), or with the reason it could not be (the provider out of reach, a keyring
-  // that would not keep the session): the page says so at once instead of waiting. The start takes
-  // seconds at most (the provider's answer, the opener's exit); the wait is bounded anyway, and a
-  // cancel ends it at once: the attempt is over then, and what its start still brings is nobody's
-  // news.
-  using namespace asio::experimental::awaitable_operators;
-  auto receiving = started.receive();
-  auto limit = services->sleeper->sleep(kSignInStartWait);
-  auto cancelled = until_sign_in_cancelled(self, cancels, services->sleeper);
-  auto outcome = co_await (std::move(receiving) || std::move(limit) || std::move(cancelled));
-  if (outcome.index() == 0) {
-    auto& start_result = std::get<0>(outcome);
-    if (start_result && !*start_result) {
-      // An internal failure of the start (the keyring's, say) is told as it is, without the
-      // generic prefix.
-      const core_types::CoreError& failure = start_result->error();
-      if (const auto* internal = failure.get_if<core_types::error_kind::Internal>()) {
-        co_return std::unexpected(AppError{ErrorCode::Internal, internal->message, std::nullopt});
-      }
-      if (const auto* refused = failure.get_if<core_types::error_kind::PermissionDenied>()) {
-        co_return std::unexpected(AppError{ErrorCode::PermissionDenied, refused->message, std::nullopt});
-      }
-      co_return std::unexpected(AppError::from_core_error(failure));
-    }
+  // The answer is the first change the sign-in makes, normally its signing-in state after the
+  // first look; whatever happens later (the provider's page, its failure, the account) reaches the
+  // page as "auth://state".
+  for (int look = 0; look < kSignInLooks; ++look) {
+    core::SessionState now = services->auth->state();
+    if (now != start) co_return reshape_auth_state(now);
+    co_await services->sleeper->sleep(kSignInLookPause);
   }
   co_return reshape_auth_state(services->auth->state());
 }
@@ -231,7 +200,6 @@ AsyncResult<AuthState> RealBackend::auth_cancel_sign_in() {
   auto services = account_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
   auto state = services->auth->cancel_sign_in();
-  sign_in_cancels.fetch_add(1);
   co_return reshape_auth_state(state);
 }
 
