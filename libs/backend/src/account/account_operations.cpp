@@ -20,6 +20,7 @@
 
 #include "qv/backend/account/auth_state_reshape.hpp"
 #include "qv/backend/account/sign_in_task.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/social/catalog_path.hpp"
 #include "qv/backend/social/catalog_response.hpp"
 #include "qv/core/session/auth_service.hpp"
@@ -62,6 +63,7 @@ struct AccountServices {
   std::shared_ptr<platform::Sleeper> sleeper;
   std::shared_ptr<diagnostics::Telemetry> telemetry;
   bool identity_configured = false;
+  std::shared_ptr<core_types::SecretStore> secrets;
 };
 
 std::expected<AccountServices, AppError> account_services(const RealBackend& backend) {
@@ -73,7 +75,7 @@ std::expected<AccountServices, AppError> account_services(const RealBackend& bac
   }
   std::shared_ptr<platform::Sleeper> sleeper = w.sleeper;
   if (!sleeper) sleeper = std::make_shared<platform::TimerSleeper>();
-  return AccountServices{w.auth, w.platform, std::move(sleeper), w.telemetry, w.identity_configured};
+  return AccountServices{w.auth, w.platform, std::move(sleeper), w.telemetry, w.identity_configured, w.ports.secrets};
 }
 
 std::expected<net::ApiClient, AppError> account_api(const AccountServices& services) {
@@ -179,6 +181,26 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   }
   const core::SessionState start = services->auth->state();
   if (std::holds_alternative<core::session_state::SigningIn>(start)) co_return reshape_auth_state(start);
+
+  // The session is kept in the desktop's keyring, which on Linux may be locked: it is asked to
+  // unlock (in its own prompt) before the sign-in starts, and a refusal is this answer, with how to
+  // unlock it. The state a failed sign-in goes back to could not tell the page that.
+  if (services->secrets && runtime() != nullptr) {
+    auto asking = run_blocking(*runtime(), [secrets = services->secrets] { return secrets->ready_to_keep(); },
+                               "the keyring's unlock");
+    auto ready = co_await std::move(asking);
+    if (!ready) co_return std::unexpected(std::move(ready.error()));
+    if (!*ready) {
+      const core_types::CoreError& refused = ready->error();
+      if (const auto* denied = refused.get_if<core_types::error_kind::PermissionDenied>()) {
+        co_return std::unexpected(AppError{ErrorCode::PermissionDenied, denied->message, std::nullopt});
+      }
+      if (const auto* internal = refused.get_if<core_types::error_kind::Internal>()) {
+        co_return std::unexpected(AppError{ErrorCode::Internal, internal->message, std::nullopt});
+      }
+      co_return std::unexpected(AppError::from_core_error(refused));
+    }
+  }
 
   auto self = shared_from_this();
   LoadMe check_account = [self]() { return load_me_with_refresh(self); };
