@@ -52,31 +52,37 @@ TEST(Telemetry, SwitchQueueBoundAndSanitizing) {
   EXPECT_EQ(body.find("{\"installId\":\"install-1\",\"appVersion\":\"0.2.12\",\"channel\":\"stable\",\"events\":[{\"name\":\"deploy\",\"at\":"), 0u);
 }
 
-TEST(Telemetry, FlushBatchesAndPutsFailuresBack) {
+TEST(Telemetry, FlushSendsBatchesUntilEmptyAndPutsAFailedOneBack) {
   FakeApi api;
   Telemetry t(poster(api), "install-1", "0.2.12", "stable");
   t.set_enabled(true);
+  EXPECT_EQ(t.flush(), 0u);  // an empty queue sends nothing
+  EXPECT_EQ(api.count("/v1/telemetry"), 0u);
   t.record("session_start", std::nullopt, std::nullopt, {});
-  ASSERT_TRUE(t.flush().has_value());
+  ASSERT_EQ(t.flush(), 1u);
   auto first = json::parse(api.requests().at(0).body).value();
   const auto& event = (*first.find("events")->as_array())[0];
   EXPECT_EQ(event.as_object()->size(), 2u);  // "name" and "at" only
 
   for (int i = 0; i < 30; ++i) t.record("a" + std::to_string(i), std::nullopt, std::nullopt, {});
   api.queue("/v1/telemetry", {503});
-  // While the batch is out, 190 more events arrive: simulated by recording after a failed flush
-  // and putting the batch back in front.
-  auto failed = t.flush();
-  EXPECT_FALSE(failed.has_value());
+  EXPECT_FALSE(t.flush().has_value());
   EXPECT_EQ(t.queued_count(), 30u);
   EXPECT_EQ(t.queued().front().name, "a0");
-  api.queue("/v1/telemetry", {202});
   for (int i = 0; i < 60; ++i) t.record("b" + std::to_string(i), std::nullopt, std::nullopt, {});
-  ASSERT_TRUE(t.flush().has_value());
-  EXPECT_EQ(t.queued_count(), 40u);
-  api.queue("/v1/telemetry", {400});
-  EXPECT_FALSE(t.flush().has_value());
-  EXPECT_EQ(t.queued_count(), 40u);
+  EXPECT_EQ(t.flush(), 90u);  // 50 and 40 in one flush
+  EXPECT_EQ(api.count("/v1/telemetry"), 4u);
+  EXPECT_EQ(t.queued_count(), 0u);
+
+  // The second batch is refused: the first is gone, the refused one waits in front of the rest.
+  for (int i = 0; i < 120; ++i) t.record("c" + std::to_string(i), std::nullopt, std::nullopt, {});
+  api.queue("/v1/telemetry", {202, 400});
+  EXPECT_EQ(t.flush(), std::unexpected(std::string("HTTP status 400")));
+  const auto queued = t.queued();
+  ASSERT_EQ(queued.size(), 70u);
+  EXPECT_EQ(queued.front().name, "c50");
+  EXPECT_EQ(queued.back().name, "c119");
+  EXPECT_EQ(api.count("/v1/telemetry"), 6u);
 }
 
 }  // namespace

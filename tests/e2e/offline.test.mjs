@@ -44,7 +44,9 @@ roads('offline first start, skipped', {}, (road, app) => {
     const offline = "Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.";
     const header = await app.waitCss('header');
     await app.click('Sign in', { scope: header });
+    // The sign-in began and went back to signed out: the page learns of it from the state event.
     const problem = await app.waitCss('[role=region][aria-label="Account problem"]');
+    await app.waitText('Signing in did not finish', { scope: problem });
     await app.waitText(offline, { scope: problem });
     await app.click('Dismiss', { scope: problem });
     await app.nav('Mods');

@@ -119,6 +119,7 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
       await new Promise((ok) => setTimeout(ok, 7000));
       const text = await app.text();
       assert.ok(!text.includes('You are offline'), 'the cancelled sign-in still said it was offline');
+      assert.ok(!text.includes('Signing in did not finish'), 'the cancelled sign-in was told as a failure');
       await app.control('Sign in', { scope: header });
       assert.equal(service.opened().length, opened);
     } finally {

@@ -162,10 +162,16 @@ std::string TelemetryBatch::to_json() const {
   return out;
 }
 
-std::expected<void, std::string> Telemetry::flush() {
-  auto sent = send_batch();
-  if (!sent) return std::unexpected(std::move(sent.error()));
-  return {};
+// Batch after batch until the queue is empty. Sending only one batch of 50 per flush (every 300 s)
+// cannot keep up with a queue cut at 200: a busy session would lose its oldest events.
+std::expected<std::size_t, std::string> Telemetry::flush() {
+  std::size_t total = 0;
+  for (;;) {
+    auto sent = send_batch();
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    if (*sent == 0) return total;
+    total += *sent;
+  }
 }
 
 std::expected<std::size_t, std::string> Telemetry::send_batch() {
@@ -182,6 +188,8 @@ std::expected<std::size_t, std::string> Telemetry::send_batch() {
   if (sent) return sending.events.size();
   taken = std::move(sending.events);
   std::lock_guard lock(mutex_);
+  // Telemetry switched off during the send dropped the queue: the failed batch goes with it, or it
+  // would be sent later against the user's choice.
   if (is_enabled()) {
     queue_.insert(queue_.begin(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
     while (queue_.size() > kQueueLimit) queue_.pop_back();

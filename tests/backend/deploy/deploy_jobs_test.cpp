@@ -197,13 +197,13 @@ TEST_F(DeployJobs, TheDeployJobLogsEachStepWithItsTimeInTheOrderTheyEnd) {
     EXPECT_GE(ms[steps.back()], 0.0) << record.to_line();
   }
   EXPECT_EQ(steps, (std::vector<std::string>{
-                       "qv_core::app::deploy: recovery check",
+                       "qv_core::app::deploy: revocation check", "qv_core::app::deploy: recovery check",
                        "qv_core::app::deploy: planning: the deployed files",
                        "qv_core::app::deploy: planning: the deployed files' drift",
                        "qv_core::app::deploy: planning: the mods' files",
                        "qv_core::app::deploy: planning: the game's files in the way",
                        "qv_core::app::deploy: planning: the plan and its preflight",
-                       "qv_core::app::deploy: planning from the library", "qv_core::app::deploy: revocation check",
+                       "qv_core::app::deploy: planning from the library",
                        "qv_deploy::port: journal in force",
                        "qv_deploy::port: file operations", "qv_deploy::port: core.json before the run",
                        "qv_deploy::port: engine run", "qv_deploy::port: journals and core.json after the run",
@@ -214,11 +214,11 @@ TEST_F(DeployJobs, TheDeployJobLogsEachStepWithItsTimeInTheOrderTheyEnd) {
   EXPECT_GE(ms["qv_core::app::deploy: deploy"], ms["qv_core::app::deploy: engine"]);
 }
 
-// --- The revocation check beside the planning, against a web service on 127.0.0.1 that answers the
-// signed list when the test lets it: a list stored before the deploy writes keeps the versions it
-// revokes out of the game, whether it was stored before the planning or while it ran; a list that
-// comes after the deploy wrote does so from the next deploy on; a service that never answers does
-// not hold the deploy up.
+// --- The revocation check before the deploy, against a web service on 127.0.0.1 that answers the
+// signed list when the test lets it: a list that comes within the check's limit keeps the versions
+// it revokes out of this very deploy, also from a service nothing of this run has heard from yet; a
+// list that comes past the limit does so from the next deploy on; a service that never answers
+// holds the deploy up no longer than the limit.
 
 class DeployBesideRevocationCheck : public jobtest::DeployJobTest {
  protected:
@@ -280,42 +280,24 @@ class DeployBesideRevocationCheck : public jobtest::DeployJobTest {
   std::once_flag answered_once;
 };
 
-// The list is stored after the planning read the one before it (none), and before the deploy
-// writes: the deploy plans again under it.
-TEST_F(DeployBesideRevocationCheck, AListStoredWhileTheDeployPlansKeepsTheVersionItRevokesOutOfTheGame) {
-  wrapped->on_next_preflight = [this] {
-    answer();
-    ASSERT_TRUE(jobtest::eventually([this] { return v1_revoked_in_store() && v1_switched_off(); }));
-  };
+// The service answers at once: the deploy goes on only after the list is stored and the version
+// it revokes is switched off.
+TEST_F(DeployBesideRevocationCheck, AListTheCheckFetchesKeepsTheVersionItRevokesOutOfTheGame) {
+  answer();
   const JobFinished finished = deploy();
   ASSERT_TRUE(v1_revoked_in_store());
+  EXPECT_TRUE(v1_switched_off());
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
-  // The check switched the version off, so the plan made again simply leaves it out.
   EXPECT_TRUE(finished.ok) << (finished.error ? finished.error->message : "");
   EXPECT_EQ(asked, 1);
 }
 
-// The service answers only after the first deploy wrote: that deploy goes on under the stored list
-// (none), the late list is stored all the same, and the next deploy takes the version out.
-TEST_F(DeployBesideRevocationCheck, AListThatComesAfterTheDeployWroteTakesTheVersionOutFromTheNextDeployOn) {
-  const JobFinished first = deploy();
-  EXPECT_TRUE(first.ok) << (first.error ? first.error->message : "");
-  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
-  EXPECT_FALSE(v1_revoked_in_store());
-  answer();
-  ASSERT_TRUE(jobtest::eventually([this] { return v1_revoked_in_store() && v1_switched_off(); }));
-  EXPECT_TRUE(deploy().ok);
-  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
-  EXPECT_EQ(asked, 1);
-}
-
-// Once a check or refresh of this run got the list from the service, a deploy waits for the whole
-// check: a list that comes after the short lead but within the check's limit keeps the version it
-// revokes out of this very deploy.
-TEST_F(DeployBesideRevocationCheck, OnceTheServiceAnsweredALateListStillGovernsThisDeploy) {
-  backend->revocation_backoff.passed(true);
+// Nothing of this run has answered yet, and the list comes well within the check's limit: it
+// still governs this very deploy.
+TEST_F(DeployBesideRevocationCheck, ALateListWithinTheLimitGovernsThisDeploy) {
+  ASSERT_FALSE(backend->revocation_backoff.service_answered());
   std::thread late([this] {
-    std::this_thread::sleep_for(4 * RevocationCheckGate::kLead);
+    std::this_thread::sleep_for(400ms);
     answer();
   });
   const JobFinished finished = deploy();
@@ -326,8 +308,24 @@ TEST_F(DeployBesideRevocationCheck, OnceTheServiceAnsweredALateListStillGovernsT
   EXPECT_EQ(asked, 1);
 }
 
-// A service that never answers: the stored list still refuses the version it revokes, and the
-// deploys that start while the first check waits join it instead of asking again.
+// The service answers only past the check's limit: that deploy goes on under the stored list
+// (none), the late list is stored all the same, and the next deploy takes the version out.
+TEST_F(DeployBesideRevocationCheck, AListPastTheLimitTakesTheVersionOutFromTheNextDeployOn) {
+  platform::LogCapture log;
+  const JobFinished first = deploy();
+  EXPECT_TRUE(first.ok) << (first.error ? first.error->message : "");
+  EXPECT_TRUE(log.has_message("revocation check timed out; using the stored list"));
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+  EXPECT_FALSE(v1_revoked_in_store());
+  answer();
+  ASSERT_TRUE(jobtest::eventually([this] { return v1_revoked_in_store() && v1_switched_off(); }));
+  EXPECT_TRUE(deploy().ok);
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
+  EXPECT_EQ(asked, 1);
+}
+
+// A service that never answers: the stored list still refuses the version it revokes, and after
+// the first check ran out of time the next deploys leave the service alone.
 TEST_F(DeployBesideRevocationCheck, WithASilentServiceTheStoredListStillRefusesARevokedVersion) {
   core::StoredRevocations stored;
   stored.list.generated_at = "2025-03-07T10:00:00Z";

@@ -110,6 +110,23 @@ TEST_F(GameSessionEnd, TheRuntimeLogMarksLoadedModsAndExcerptsAreCleaned) {
   EXPECT_EQ(game.logs[1].source, "bootstrap");
 }
 
+TEST_F(GameSessionEnd, TheGamesOwnOutputStaysOutOfReports) {
+  // Under Wine nearly every run writes to standard error; that alone leaves no file.
+  finish_game_session(launch(), ended(0u, {{"stdout", "fps 60\n"}, {"stderr", "fixme:heap:RtlSetHeapInformation\n"}}));
+  EXPECT_TRUE(reports("game-sessions").empty());
+  EXPECT_TRUE(reports("game-crashes").empty());
+
+  finish_game_session(launch(), ended(0xC0000005u, {{"stdout", "fps 60\n"},
+                                                    {"stderr", "err:seh:crashed at C:/Users/ada\n"},
+                                                    {"bootstrap", "hooked\n"},
+                                                    {"runtime", "started\n"}}));
+  const auto crashes = reports("game-crashes");
+  ASSERT_EQ(crashes.size(), 1u);
+  ASSERT_EQ(crashes[0].game.logs.size(), 2u);
+  EXPECT_EQ(crashes[0].game.logs[0].source, "bootstrap");
+  EXPECT_EQ(crashes[0].game.logs[1].source, "runtime");
+}
+
 TEST_F(GameSessionEnd, TheConsentHoldsOnlyForTheAccountSignedInAtLaunch) {
   sign_in("user_a");
   const GameCrashConsent consent_a{"user_a", "default"};

@@ -149,14 +149,13 @@ TEST_F(GameSessionStart, TheModsAreTheDeployedOnesByIdAsTheLibraryKnowsThem) {
   EXPECT_TRUE(clean.game.mods.empty());
   EXPECT_EQ(clean.game.mode, diagnostics::game_crash::Mode::clean);
 
-  // 200 deployed mods: every one, by id.
+  // 200 deployed mods: the first 128 by id.
   std::vector<std::pair<std::string, std::string>> many;
   for (int i = 199; i >= 0; --i) many.emplace_back(fmt::format("m{:03}/pack", i), fmt::format("v{}", i));
   const auto listed = context(false, deployment(many)).game.mods;
-  ASSERT_EQ(listed.size(), 200u);
+  ASSERT_EQ(listed.size(), 128u);
   EXPECT_EQ(listed.front().id, "m000/pack");
-  EXPECT_EQ(listed[127].id, "m127/pack");
-  EXPECT_EQ(listed.back().id, "m199/pack");
+  EXPECT_EQ(listed.back().id, "m127/pack");
 }
 
 TEST_F(GameSessionStart, ABoundLoaderNamesItselfAndItsRuntime) {

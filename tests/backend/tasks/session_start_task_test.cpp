@@ -137,13 +137,17 @@ TEST_F(SessionStartTask, TelemetryGoesOutInBatchesSixtySecondsAfterTheStartThenE
   EXPECT_TRUE(requests("/v1/telemetry").empty());
   manual->advance(std::chrono::seconds(1));
   ASSERT_TRUE(manual->wait_for_sleep(2));
-  // One batch of the 50 oldest per flush; the rest wait for the next ones.
+  // One flush empties the queue: 120 events as 50, 50 and 20, oldest first.
   const auto sent = batches();
-  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].size(), 50u);
   EXPECT_EQ(sent[0].front(), "session_start");
   EXPECT_EQ(sent[0].back(), "ev_49");
-  EXPECT_EQ(telemetry->queued_count(), 70u);
+  EXPECT_EQ(sent[1].size(), 50u);
+  EXPECT_EQ(sent[1].front(), "ev_50");
+  ASSERT_EQ(sent[2].size(), 20u);
+  EXPECT_EQ(sent[2].back(), "ev_119");
+  EXPECT_EQ(telemetry->queued_count(), 0u);
 
   // A new crash report in between runs a pass but keeps the schedule: 300 s after the flush.
   manual->advance(std::chrono::seconds(100));
@@ -151,13 +155,12 @@ TEST_F(SessionStartTask, TelemetryGoesOutInBatchesSixtySecondsAfterTheStartThenE
   ASSERT_TRUE(manual->wait_for_sleep(3));
   manual->advance(std::chrono::seconds(199));
   telemetry->record("late", std::nullopt, std::nullopt, {});
-  EXPECT_EQ(batches().size(), 1u);
+  EXPECT_EQ(batches().size(), 3u);
   manual->advance(std::chrono::seconds(1));
   ASSERT_TRUE(manual->wait_for_sleep(4));
-  ASSERT_EQ(batches().size(), 2u);
-  EXPECT_EQ(batches()[1].size(), 50u);
-  EXPECT_EQ(batches()[1].front(), "ev_50");
-  EXPECT_EQ(telemetry->queued_count(), 21u);  // ev_100 to ev_119 and "late"
+  ASSERT_EQ(batches().size(), 4u);
+  EXPECT_EQ(batches()[3], std::vector<std::string>{"late"});
+  EXPECT_EQ(telemetry->queued_count(), 0u);
   const std::vector<std::chrono::nanoseconds> waits = {std::chrono::seconds(60), std::chrono::seconds(300),
                                                        std::chrono::seconds(200), std::chrono::seconds(300)};
   EXPECT_EQ(manual->requested(), waits);
@@ -176,9 +179,7 @@ TEST_F(SessionStartTask, AFailedBatchGoesBackInFrontOfTheRestAndNewerEvents) {
   for (int i = 1; i < 120; ++i) telemetry->record(fmt::format("ev_{}", i), std::nullopt, std::nullopt, {});
   manual->advance(std::chrono::seconds(60));
   ASSERT_TRUE(manual->wait_for_sleep(2));
-  EXPECT_EQ(batches().size(), 1u);
-  manual->advance(std::chrono::seconds(300));
-  ASSERT_TRUE(manual->wait_for_sleep(3));
+  // The first batch went out and is gone; the second failed and stopped the flush.
   EXPECT_EQ(batches().size(), 2u);
   const auto queued = telemetry->queued();
   ASSERT_EQ(queued.size(), 75u);
@@ -188,6 +189,12 @@ TEST_F(SessionStartTask, AFailedBatchGoesBackInFrontOfTheRestAndNewerEvents) {
   EXPECT_EQ(queued[69].name, "ev_119");
   EXPECT_EQ(queued[70].name, "meanwhile");  // then what came during the send
   EXPECT_TRUE(log.has_message("telemetry not sent (retrying later): HTTP status 503"));
+
+  // The next flush, 300 s later, sends all of it.
+  manual->advance(std::chrono::seconds(300));
+  ASSERT_TRUE(manual->wait_for_sleep(3));
+  EXPECT_EQ(batches().size(), 4u);
+  EXPECT_EQ(telemetry->queued_count(), 0u);
 }
 
 TEST_F(SessionStartTask, CrashReportsGoOutOldestFirstTenADayUtc) {

@@ -421,43 +421,26 @@ TEST_F(AccountCommandsTest, SignOutEndsTheRemoteSessionOnlyWhenATokenIsCached) {
   EXPECT_TRUE(events->auth_payloads().empty());
 }
 
-TEST_F(AccountCommandsTest, ASignInThatCannotStartSaysWhyInItsReplyAndIsLogged) {
-  struct Case {
-    const char* name;
-    bool refuse_browser;
-    bool provider_gone;
-    std::string reply;
-  };
-  const std::vector<Case> cases = {
-      {"provider out of reach", false, true, R"({"code":"OFFLINE","message":"You appear to be offline: the sign-in service can't be reached (network unreachable: )"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.provider_gone) {
-      qv::testing::LoopbackServer closed;
-      closed.start();
-      overrides.identity_api_base = closed.base_url();
-      closed.stop();
-    }
-    browser->refuse = c.refuse_browser;
-    const std::size_t opened_before = [&] {
-      std::lock_guard lock(browser->mutex);
-      return browser->opened.size();
-    }();
-    start();
-    platform::LogCapture log;
-    events->clear();
-    const Answer answer = call("auth_sign_in");
-    EXPECT_FALSE(answer.ok);
-    EXPECT_TRUE(answer.text.starts_with(c.reply)) << answer.text;
-    // Back where it started, and the page heard both changes.
-    EXPECT_EQ(call("auth_state").text, kSignedOutText);
-    EXPECT_EQ(events->auth_payloads(),
-              (std::vector<std::string>{R"({"method":"loopback","state":"signingIn"})", std::string(kSignedOutText)}));
-    EXPECT_TRUE(eventually([&] { return log.contains("sign-in failed: "); }));
-    std::lock_guard lock(browser->mutex);
-    EXPECT_EQ(browser->opened.size(), opened_before + (c.provider_gone ? 0 : 1));
-  }
+// The identity provider is out of reach: the command answers with the signing-in state it started,
+// and the failure reaches the page as the state put back, told by "auth://state", and the log.
+TEST_F(AccountCommandsTest, ASignInWhoseProviderIsOutOfReachEndsThroughTheStateEvent) {
+  qv::testing::LoopbackServer closed;
+  closed.start();
+  overrides.identity_api_base = closed.base_url();
+  closed.stop();
+  start();
+  platform::LogCapture log;
+  events->clear();
+  const Answer answer = call("auth_sign_in");
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text, kSigningInText);
+  ASSERT_TRUE(eventually([&] { return events->auth_payloads().size() == 2; }));
+  EXPECT_EQ(events->auth_payloads(),
+            (std::vector<std::string>{R"({"method":"loopback","state":"signingIn"})", std::string(kSignedOutText)}));
+  EXPECT_EQ(call("auth_state").text, kSignedOutText);
+  EXPECT_TRUE(eventually([&] { return log.contains("sign-in failed: "); }));
+  std::lock_guard lock(browser->mutex);
+  EXPECT_TRUE(browser->opened.empty());
 }
 
 // No program opens the sign-in page: the sign-in waits, its state names the page's address for the
@@ -466,8 +449,10 @@ TEST_F(AccountCommandsTest, ASignInWhoseBrowserCannotOpenWaitsWithTheAddressToOp
   browser->refuse = true;
   start();
   platform::LogCapture log;
-  const Answer answer = call("auth_sign_in");
-  ASSERT_TRUE(answer.ok) << answer.text;
+  // The answer is the sign-in's first state; the address follows as the next one.
+  EXPECT_EQ(call("auth_sign_in").text, kSigningInText);
+  ASSERT_TRUE(eventually([&] { return call("auth_state").text.find("verificationUri") != std::string::npos; }));
+  const Answer answer = call("auth_state");
   auto state = json::parse(answer.text);
   ASSERT_TRUE(state);
   EXPECT_EQ(*state->find("state")->as_string(), "signingIn");

@@ -598,12 +598,6 @@ TEST_F(AuthServiceTest, ASignInRightAfterACancelledOneStartsWhileTheOldOneWindsD
 }
 
 TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepOrThatIsCancelledWhileItStartsEndsWithoutABrowser) {
-  std::mutex told_lock;
-  std::vector<CoreResult<void>> told;
-  auto tell = [&](CoreResult<void> start) {
-    std::lock_guard lock(told_lock);
-    told.push_back(std::move(start));
-  };
   // A locked keyring would refuse the session at the end: the start fails at once with its reason,
   // before the browser opens, and the state goes back.
   {
@@ -613,21 +607,18 @@ TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepOrThatIsCancelledWhileItSta
     ports.events = events;
     ports.clock = clock;
     AuthService auth(ports);
-    EXPECT_EQ(run(auth.sign_in(tell)).error(), CoreError::permission_denied("the keyring is locked"));
-    EXPECT_EQ(told, (std::vector<CoreResult<void>>{std::unexpected(CoreError::permission_denied("the keyring is locked"))}));
+    EXPECT_EQ(run(auth.sign_in()).error(), CoreError::permission_denied("the keyring is locked"));
     EXPECT_EQ(identity->starts.load(), 0);
     EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
   }
   // Cancelled while the provider is still being asked: the attempt ends as cancelled; the start's
   // late failure is nobody's news (no "offline" for a sign-in the player gave up).
-  told.clear();
   identity->slow_start = true;
   auto auth = service();
-  auto running = asio::co_spawn(runtime.executor(), auth.sign_in(tell), asio::use_future);
+  auto running = asio::co_spawn(runtime.executor(), auth.sign_in(), asio::use_future);
   while (identity->starts.load() == 0) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
   EXPECT_EQ(running.get(), CoreResult<SessionState>(SignedOut{}));
-  EXPECT_TRUE(told.empty());
   EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
   EXPECT_FALSE(store->entry(kSessionSecretKey));
 }

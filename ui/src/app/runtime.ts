@@ -123,6 +123,8 @@ export async function defaultAdapter(): Promise<Adapter> {
     // ?realBackend: app_info says the real backend answers, not the demo.
     realBackend: params.has('realBackend'),
     notCreator: params.has('notCreator'),
+    // ?signInFails: a sign-in goes back to signed out, as one whose provider is out of reach.
+    signInFails: params.has('signInFails'),
     replies,
     failures,
     librarySize,

@@ -6,6 +6,7 @@ import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { useRuntime } from '../app/RuntimeContext';
 import { isOffline } from '../state/connection';
+import { useAuthActions } from '../setup/useAuthActions';
 import { CopyBox } from './CopyBox';
 
 export type FixAction = 'signIn' | 'retry' | 'addGame' | 'retryAfterClosing' | 'verifyDeploy' | 'pickAgain' | 'exportDiagnostics';
@@ -105,6 +106,7 @@ export function ErrorNotice(props: Props) {
 
 function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismiss, withoutFix }: Props & { err: AppError }) {
   const { commands, connection } = useRuntime();
+  const { signIn } = useAuthActions();
   const navigate = useNavigate();
   // Offline, a sign-in cannot reach the service either: the notice says so before its Sign in is
   // pressed, rather than only after.
@@ -118,7 +120,7 @@ function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismi
   const action = missingSupport || withoutFix ? undefined : FIX_ACTIONS[err.code];
   const run: Record<FixAction, (() => void) | undefined> = {
     signIn: () =>
-      void commands.auth_sign_in().then(
+      void signIn().then(
         () => setSignInFailed(null),
         (e: unknown) => setSignInFailed(signInFailureText(e) ?? toIpcError(e).message),
       ),

@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { useCommand, useRuntime, useSession } from '../app/RuntimeContext';
 import { ErrorNotice, signInFailureText } from '../components/ErrorNotice';
 import { formatDate, t } from '../i18n/i18n';
 import { useAction } from '../library/useAction';
 import { useAuthActions } from '../setup/useAuthActions';
 import { byHandAddress, SignInByHand } from '../setup/SignInByHand';
+import { SignInFailedNotice } from '../setup/SignInFailedNotice';
 import { isOffline } from '../state/connection';
 import { Icon } from './Icons';
 import { NotificationsPanel } from '../setup/NotificationsPanel';
@@ -132,10 +133,15 @@ function AccountButton() {
     };
   }, [open]);
   const state = auth.data;
+  const { signInFailed } = useSession();
   const failure =
     action.error != null ? (
       <div className="popover" role="region" aria-label={t('top.accountProblem')}>
         <ErrorNotice error={action.error} message={asked === 'signIn' ? signInFailureText(action.error) : undefined} onDismiss={action.clear} />
+      </div>
+    ) : signInFailed ? (
+      <div className="popover" role="region" aria-label={t('top.accountProblem')}>
+        <SignInFailedNotice />
       </div>
     ) : null;
   if (!state || state.state === 'signedOut' || state.state === 'expired') {

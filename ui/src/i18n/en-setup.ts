@@ -195,6 +195,8 @@ export const enSetup = {
   'signIn.address': 'Address of the sign-in page',
   'signIn.cancel': 'Cancel',
   'signIn.offline': "Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.",
+  'signIn.failedTitle': 'Signing in did not finish',
+  'signIn.failed': "The sign-in page could not be reached, or it did not let you in. Check your internet connection, then try again.",
   'signIn.expired': 'Your session has expired. Sign in again.',
   'signIn.done': 'You are signed in.',
   'profile.title': 'Complete your profile',

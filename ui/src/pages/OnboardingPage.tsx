@@ -10,6 +10,7 @@ import { firstRunStep, setFirstRunStep, type FirstRunStep } from '../setup/first
 import { useAction } from '../library/useAction';
 import { authUser, useAuthActions } from '../setup/useAuthActions';
 import { PageShell } from '../frame/PageShell';
+import { SignInFailedNotice } from '../setup/SignInFailedNotice';
 import '../setup/setup.css';
 
 type Step = 'game' | 'account' | 'launch';
@@ -97,6 +98,7 @@ function AccountStep() {
           {t('signIn.start')}
         </button>
       )}
+      {(state === 'signedOut' || state === 'expired' || state === undefined) && <SignInFailedNotice />}
       {start.error != null && <ErrorNotice error={start.error} message={signInFailureText(start.error)} />}
     </section>
   );

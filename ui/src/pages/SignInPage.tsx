@@ -8,6 +8,7 @@ import { t } from '../i18n/i18n';
 import { useAction } from '../library/useAction';
 import { ProfileForm } from '../setup/ProfileForm';
 import { byHandAddress, SignInByHand } from '../setup/SignInByHand';
+import { SignInFailedNotice } from '../setup/SignInFailedNotice';
 import { useAuthActions } from '../setup/useAuthActions';
 import { PageShell } from '../frame/PageShell';
 import '../setup/setup.css';
@@ -61,6 +62,7 @@ export default function SignInPage() {
       )}
       {state === 'needsProfile' && <ProfileForm />}
       {signedIn && <p role="status">{t('signIn.done')}</p>}
+      {(state === 'signedOut' || state === 'expired') && <SignInFailedNotice />}
       {action.error != null && <ErrorNotice error={action.error} message={signInFailureText(action.error)} />}
       {stop.error != null && <ErrorNotice error={stop.error} />}
     </PageShell>

@@ -1,18 +1,28 @@
 import { useCallback } from 'react';
 import { useRuntime } from '../app/RuntimeContext';
 import type { AuthState, AuthUser } from '../ipc/schemas';
-import { takeAuthReply } from '../state/authState';
+import { leaveSignIn, startSignIn, takeAuthReply } from '../state/authState';
 
 /**
  * Commands whose replies update the sign-in state shown, unless "auth://state" told a newer one
  * while they ran; the event may also follow later.
  */
 export function useAuthActions() {
-  const { commands, queryClient } = useRuntime();
+  const { commands, queryClient, session } = useRuntime();
   return {
-    signIn: useCallback(() => takeAuthReply(queryClient, () => commands.auth_sign_in()), [commands, queryClient]),
-    cancel: useCallback(() => takeAuthReply(queryClient, () => commands.auth_cancel_sign_in()), [commands, queryClient]),
-    signOut: useCallback(() => takeAuthReply(queryClient, () => commands.auth_sign_out()), [commands, queryClient]),
+    signIn: useCallback(() => {
+      startSignIn(queryClient);
+      if (session.get().signInFailed) session.set((s) => ({ ...s, signInFailed: false }));
+      return takeAuthReply(queryClient, () => commands.auth_sign_in());
+    }, [commands, queryClient, session]),
+    cancel: useCallback(() => {
+      leaveSignIn(queryClient);
+      return takeAuthReply(queryClient, () => commands.auth_cancel_sign_in());
+    }, [commands, queryClient]),
+    signOut: useCallback(() => {
+      leaveSignIn(queryClient);
+      return takeAuthReply(queryClient, () => commands.auth_sign_out());
+    }, [commands, queryClient]),
     completeProfile: useCallback(
       (profile: Record<string, unknown>) => takeAuthReply(queryClient, () => commands.auth_complete_profile({ profile })),
       [commands, queryClient],

@@ -4,6 +4,29 @@ import { queryKey } from './queryKeys';
 
 // How many "auth://state" events each cache took.
 const eventsTaken = new WeakMap<QueryClient, number>();
+// Whether the player ended the sign-in under way (cancelled it or signed out) since it started.
+const signInLeft = new WeakMap<QueryClient, boolean>();
+
+/** The player ends the sign-in under way: the state it goes back to tells of no failure. */
+export function leaveSignIn(queryClient: QueryClient): void {
+  signInLeft.set(queryClient, true);
+}
+
+/** A new sign-in starts: a state it goes back to is its failure, unless the player leaves it. */
+export function startSignIn(queryClient: QueryClient): void {
+  signInLeft.delete(queryClient);
+}
+
+/**
+ * Whether a sign-in that went back to a signed-out state failed: the sign-in command answers as
+ * soon as the sign-in began, and its failure (the provider out of reach, a refusal) comes later,
+ * as that state. True unless the player ended the sign-in; either way the mark is used up.
+ */
+export function takeSignInFailure(queryClient: QueryClient): boolean {
+  const left = signInLeft.get(queryClient) === true;
+  signInLeft.delete(queryClient);
+  return !left;
+}
 
 /** Writes the sign-in state an "auth://state" event carries: the native side's latest. */
 export function takeAuthEvent(queryClient: QueryClient, state: AuthState): void {

@@ -7,7 +7,7 @@ import type { AppError } from '../ipc/errors';
 import { eventSchemas } from '../ipc/schemas';
 import type { AppUpdateAvailable, AuthState, DeepLink, GameInstall, GameState } from '../ipc/schemas';
 import { t } from '../i18n/i18n';
-import { takeAuthEvent } from './authState';
+import { takeAuthEvent, takeSignInFailure } from './authState';
 import { jobTitle, outcomeAnnounced } from './jobTitle';
 import type { JobsStore, JobView } from './jobs';
 import { LIBRARY_ANSWERS, queryKey } from './queryKeys';
@@ -23,9 +23,11 @@ export interface SessionState {
   uploads: Record<string, unknown>;
   /** A link the page handed to the desktop that did not open, with why: shown until put away. */
   openFailure: AppError | null;
+  /** A sign-in went back to signed out without the player ending it: shown until put away or the next one. */
+  signInFailed: boolean;
 }
 
-export const initialSession: SessionState = { link: null, appUpdate: null, uploads: {}, openFailure: null };
+export const initialSession: SessionState = { link: null, appUpdate: null, uploads: {}, openFailure: null, signInFailed: false };
 
 export interface EventDeps {
   adapter: Adapter;
@@ -75,6 +77,13 @@ export function subscribeEvents({ adapter, queryClient, jobs, session, connectio
     'auth://state': (p) => {
       const before = queryClient.getQueryData<AuthState>(queryKey('auth_state'))?.state;
       takeAuthEvent(queryClient, p);
+      // A sign-in's failure reaches the page only as the state it went back to.
+      if (p.state === 'signingIn' || p.state === 'signedIn' || p.state === 'needsProfile') {
+        if (session.get().signInFailed) session.set((s) => ({ ...s, signInFailed: false }));
+      } else if (before === 'signingIn' && (p.state === 'signedOut' || p.state === 'expired')) {
+        const failed = takeSignInFailure(queryClient);
+        session.set((s) => ({ ...s, signInFailed: failed }));
+      }
       // Offline grace: the session could not be renewed because the service is out of reach; a
       // signed-in state after it: the renewal reached it. A sign-in that ended signed in (or with
       // a profile to complete) reached the service too: it read the account from there.

@@ -716,18 +716,20 @@ try {
     assert((await page.getByRole('heading', { name: 'File conflicts' }).count()) === 0, 'an empty conflicts section');
   });
 
-  await check('offline, the Sign in of a "Sign in needed" notice says that signing in needs the service', async () => {
-    await open('/mods?signedOut&fail=auth_sign_in:OFFLINE', 'Mods');
+  await check('a sign-in from a "Sign in needed" notice that goes back to signed out says that it did not finish', async () => {
+    await open('/mods?signedOut&signInFails', 'Mods');
     const notice = page.locator('main [data-code="NOT_SIGNED_IN"]');
     await notice.getByRole('button', { name: 'Sign in' }).click();
-    await notice.getByText("Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.").waitFor();
+    const problem = page.getByRole('region', { name: 'Account problem' });
+    await problem.getByText('Signing in did not finish').waitFor();
+    await problem.getByText('The sign-in page could not be reached, or it did not let you in. Check your internet connection, then try again.').waitFor();
     assert((await calls('auth_sign_in')).length === 1, 'no sign-in asked');
   });
 
   await check('offline and signed out, "Sign in needed" says at once that signing in needs a connection, and once after the press', async () => {
     const offline = "Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.";
     // The program's own call at start found the service out of reach.
-    await open('/mods?realBackend&signedOut&fail=catalog_get:OFFLINE&fail=auth_sign_in:OFFLINE', 'Mods');
+    await open('/mods?realBackend&signedOut&fail=catalog_get:OFFLINE&signInFails', 'Mods');
     const notice = page.locator('main [data-code="NOT_SIGNED_IN"]');
     await notice.getByText(offline).waitFor();
     assert((await calls('auth_sign_in')).length === 0, 'a sign-in was asked');

@@ -162,19 +162,28 @@ try {
     await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'Dashboard');
   });
 
-  await check('sign-in and sign-out failures: a sign-in that cannot start says why at once, a waiting one can always be cancelled, a sign-out the keyring refused is offered again', async () => {
-    const offline = "You appear to be offline: the sign-in service can't be reached (network unreachable: Could not resolve host: auth.example.com)";
+  await check('sign-in and sign-out failures: a sign-in that goes back to signed out says so, a waiting one can always be cancelled, a sign-out the keyring refused is offered again', async () => {
     await open('/?signedOut', 'Dashboard');
-    await page.evaluate((message) => window.__QV_MOCK__.fail('auth_sign_in', { code: 'OFFLINE', message }), offline);
+    await page.evaluate(() => window.__QV_MOCK__.failSignIn(true));
     const header = page.locator('header');
     await header.getByRole('button', { name: 'Sign in' }).click();
     const problem = page.getByRole('region', { name: 'Account problem' });
-    await problem.getByText('You are offline').waitFor();
-    await problem.getByText("Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.").waitFor();
+    await problem.getByText('Signing in did not finish').waitFor();
+    await problem.getByText('The sign-in page could not be reached, or it did not let you in. Check your internet connection, then try again.').waitFor();
     await axe('sign-in failure');
     await problem.getByRole('button', { name: 'Dismiss' }).click();
     await problem.waitFor({ state: 'detached' });
-    await page.evaluate(() => window.__QV_MOCK__.fail('auth_sign_in', undefined));
+    // The sign-in page says it as well, and a cancelled sign-in is no failure.
+    await open('/sign-in?signedOut', 'Sign in');
+    await page.evaluate(() => window.__QV_MOCK__.failSignIn(true));
+    await page.locator('main').getByRole('button', { name: 'Sign in with the browser' }).click();
+    await page.locator('main').getByText('Signing in did not finish').waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.failSignIn(false));
+    await open('/sign-in?signingIn', 'Sign in');
+    await page.locator('main').getByRole('button', { name: 'Cancel' }).click();
+    await page.evaluate(() => window.__QV_MOCK__.emit('auth://state', { state: 'signedOut' }));
+    await page.locator('main').getByRole('button', { name: 'Sign in with the browser' }).waitFor();
+    assert((await page.getByText('Signing in did not finish').count()) === 0, 'a cancel told as a failure');
 
     // While the browser sign-in waits, the top bar, the sign-in page and the first run's account
     // step each offer Cancel.

@@ -20,6 +20,7 @@
 
 #include "qv/backend/account/auth_state_reshape.hpp"
 #include "qv/backend/account/sign_in_task.hpp"
+#include "qv/backend/real_backend/run_blocking.hpp"
 #include "qv/backend/social/catalog_path.hpp"
 #include "qv/backend/social/catalog_response.hpp"
 #include "qv/core/session/auth_service.hpp"
@@ -27,7 +28,6 @@
 #include "qv/net/client/net_error.hpp"
 #include "qv/net/client/platform_client.hpp"
 #include "qv/net/sign_in/account_calls.hpp"
-#include "qv/platform/async/async_one_shot.hpp"
 #include "qv/platform/async/async_sleep.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/http/http_async.hpp"
@@ -42,11 +42,11 @@ using namespace std::chrono_literals;
 constexpr std::string_view kAccountOperationsLog = "qv_app::backend::real";
 constexpr std::string_view kCreatorOperationsLog = "qv_app::backend::real::creator";
 
-// The longest wait of auth_state for the start-up restore, and of auth_sign_in for the start.
+// The longest wait of auth_state for the start-up restore.
 constexpr auto kRestoreGateWait = 5s;
-constexpr auto kSignInStartWait = 20s;
-// How often a waiting auth_sign_in looks whether the sign-in was cancelled.
-constexpr auto kCancelLook = 20ms;
+// How often, and how many times, auth_sign_in looks whether the sign-in it started changed the state.
+constexpr auto kSignInLookPause = 10ms;
+constexpr int kSignInLooks = 100;
 
 constexpr std::string_view kSignInNotConfigured = "Sign-in isn't configured in this build (WORKOS_CLIENT_ID is missing).";
 constexpr std::string_view kSignInLinkRefused = "This sign-in link can't be used here. Start signing in from the app.";
@@ -63,17 +63,8 @@ struct AccountServices {
   std::shared_ptr<platform::Sleeper> sleeper;
   std::shared_ptr<diagnostics::Telemetry> telemetry;
   bool identity_configured = false;
+  std::shared_ptr<core_types::SecretStore> secrets;
 };
-
-// Ends once a sign-in was cancelled after `seen` cancels, or when the caller stops waiting.
-asio::awaitable<void> until_sign_in_cancelled(std::shared_ptr<RealBackend> backend, std::uint64_t seen,
-                                              std::shared_ptr<platform::Sleeper> sleeper) {
-  while (backend->sign_in_cancels.load() == seen) {
-    co_await sleeper->sleep(kCancelLook);
-    auto cs = co_await asio::this_coro::cancellation_state;
-    if (cs.cancelled() != asio::cancellation_type::none) co_return;
-  }
-}
 
 std::expected<AccountServices, AppError> account_services(const RealBackend& backend) {
   auto wired = backend.services();
@@ -84,7 +75,7 @@ std::expected<AccountServices, AppError> account_services(const RealBackend& bac
   }
   std::shared_ptr<platform::Sleeper> sleeper = w.sleeper;
   if (!sleeper) sleeper = std::make_shared<platform::TimerSleeper>();
-  return AccountServices{w.auth, w.platform, std::move(sleeper), w.telemetry, w.identity_configured};
+  return AccountServices{w.auth, w.platform, std::move(sleeper), w.telemetry, w.identity_configured, w.ports.secrets};
 }
 
 std::expected<net::ApiClient, AppError> account_api(const AccountServices& services) {
@@ -191,38 +182,38 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   const core::SessionState start = services->auth->state();
   if (std::holds_alternative<core::session_state::SigningIn>(start)) co_return reshape_auth_state(start);
 
-  auto self = shared_from_this();
-  const std::uint64_t cancels = sign_in_cancels.load();
-  LoadMe check_account = [self]() { return load_me_with_refresh(self); };
-  auto executor = co_await asio::this_coro::executor;
-  platform::AsyncOneShot<core_types::CoreResult<void>> started;
-  platform::spawn_detached(executor, "sign-in", run_sign_in_task(services->auth, self, std::move(check_account), started.sender()));
-
-  // Answers once the provider's page is offered (in the browser, or by its address when no
-  // program opened it), or with the reason it could not be (the provider out of reach, a keyring
-  // that would not keep the session): the page says so at once instead of waiting. The start takes
-  // seconds at most (the provider's answer, the opener's exit); the wait is bounded anyway, and a
-  // cancel ends it at once: the attempt is over then, and what its start still brings is nobody's
-  // news.
-  using namespace asio::experimental::awaitable_operators;
-  auto receiving = started.receive();
-  auto limit = services->sleeper->sleep(kSignInStartWait);
-  auto cancelled = until_sign_in_cancelled(self, cancels, services->sleeper);
-  auto outcome = co_await (std::move(receiving) || std::move(limit) || std::move(cancelled));
-  if (outcome.index() == 0) {
-    auto& start_result = std::get<0>(outcome);
-    if (start_result && !*start_result) {
-      // An internal failure of the start (the keyring's, say) is told as it is, without the
-      // generic prefix.
-      const core_types::CoreError& failure = start_result->error();
-      if (const auto* internal = failure.get_if<core_types::error_kind::Internal>()) {
+  // The session is kept in the desktop's keyring, which on Linux may be locked: it is asked to
+  // unlock (in its own prompt) before the sign-in starts, and a refusal is this answer, with how to
+  // unlock it. The state a failed sign-in goes back to could not tell the page that.
+  if (services->secrets && runtime() != nullptr) {
+    auto asking = run_blocking(*runtime(), [secrets = services->secrets] { return secrets->ready_to_keep(); },
+                               "the keyring's unlock");
+    auto ready = co_await std::move(asking);
+    if (!ready) co_return std::unexpected(std::move(ready.error()));
+    if (!*ready) {
+      const core_types::CoreError& refused = ready->error();
+      if (const auto* denied = refused.get_if<core_types::error_kind::PermissionDenied>()) {
+        co_return std::unexpected(AppError{ErrorCode::PermissionDenied, denied->message, std::nullopt});
+      }
+      if (const auto* internal = refused.get_if<core_types::error_kind::Internal>()) {
         co_return std::unexpected(AppError{ErrorCode::Internal, internal->message, std::nullopt});
       }
-      if (const auto* refused = failure.get_if<core_types::error_kind::PermissionDenied>()) {
-        co_return std::unexpected(AppError{ErrorCode::PermissionDenied, refused->message, std::nullopt});
-      }
-      co_return std::unexpected(AppError::from_core_error(failure));
+      co_return std::unexpected(AppError::from_core_error(refused));
     }
+  }
+
+  auto self = shared_from_this();
+  LoadMe check_account = [self]() { return load_me_with_refresh(self); };
+  auto executor = co_await asio::this_coro::executor;
+  platform::spawn_detached(executor, "sign-in", run_sign_in_task(services->auth, self, std::move(check_account)));
+
+  // The answer is the first change the sign-in makes, normally its signing-in state after the
+  // first look; whatever happens later (the provider's page, its failure, the account) reaches the
+  // page as "auth://state".
+  for (int look = 0; look < kSignInLooks; ++look) {
+    core::SessionState now = services->auth->state();
+    if (now != start) co_return reshape_auth_state(now);
+    co_await services->sleeper->sleep(kSignInLookPause);
   }
   co_return reshape_auth_state(services->auth->state());
 }
@@ -231,7 +222,6 @@ AsyncResult<AuthState> RealBackend::auth_cancel_sign_in() {
   auto services = account_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
   auto state = services->auth->cancel_sign_in();
-  sign_in_cancels.fetch_add(1);
   co_return reshape_auth_state(state);
 }
 

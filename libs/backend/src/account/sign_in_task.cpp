@@ -13,8 +13,8 @@ constexpr std::string_view kSignInTaskLog = "qv_app::backend::real";
 }
 
 asio::awaitable<void> run_sign_in_task(std::shared_ptr<core::AuthService> auth, RealBackendHandle backend,
-                                       LoadMe load_me_with_refresh, core::AuthService::SignInStarted started) {
-  auto result = co_await auth->sign_in(std::move(started));
+                                       LoadMe load_me_with_refresh) {
+  auto result = co_await auth->sign_in();
   if (!result) {
     platform::log_warn(kSignInTaskLog, fmt::format("sign-in failed: {}", result.error().message()));
     co_return;

@@ -100,16 +100,14 @@ void JobStartSignal::fire() {
   if (signal_) signal_->fire();
 }
 
-JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                              std::shared_ptr<RevocationCheckGate> check) {
+JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx) {
   auto target = deploy_target(*backend);
   if (!target) return std::unexpected(std::move(target.error()));
   const WiredServices& services = target->services.get();
   const bool running = services.ports.game && services.ports.game->is_running(target->install);
   AutoDeployHold hold;
   if (!running) hold = backend->auto_deploy().take();
-  auto result = services.deploy->deploy_active_profile_in_brief(target->install.id, job_progress_fn(ctx), never_cancelled(),
-                                                                wait_for_revocation_check(std::move(check)));
+  auto result = services.deploy->deploy_active_profile_in_brief(target->install.id, job_progress_fn(ctx), never_cancelled());
   hold.release();
   return deployed_or_error(std::move(result));
 }
@@ -132,12 +130,11 @@ JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobConte
                   kept->size(), kept->front().string()))));
 }
 
-JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                   std::shared_ptr<RevocationCheckGate> check) {
+JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx) {
   auto target = deploy_target(*backend);
   if (!target) return std::unexpected(std::move(target.error()));
-  return deployed_or_error(target->services.get().deploy->deploy_active_profile_in_brief(
-      target->install.id, job_progress_fn(ctx), never_cancelled(), wait_for_revocation_check(std::move(check))));
+  return deployed_or_error(
+      target->services.get().deploy->deploy_active_profile_in_brief(target->install.id, job_progress_fn(ctx), never_cancelled()));
 }
 
 JournalRestore engine_journal_restore() {
@@ -174,14 +171,12 @@ JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::
       std::nullopt});
 }
 
-// The revocation check starts with the job and runs beside its planning; the deploy waits for it
-// before it writes (see RevocationCheckGate).
+// The revocation check first, to its end or its 5 s limit: a list it fetches governs this deploy.
 asio::awaitable<JobResult> run_deploy_job(RealBackendHandle backend, JobContextHandle ctx) {
   platform::StepTiming deploy(core::kDeployLogTarget, "deploy");
-  auto check = start_revocation_check_before_play(backend);
-  auto work = run_blocking(backend, std::move(ctx), [check](const RealBackendHandle& b, const JobContextHandle& job) {
-    return run_deploy_blocking(b, job, check);
-  });
+  auto check = await_revocation_check_before_deploy(backend);
+  co_await std::move(check);
+  auto work = run_blocking(backend, std::move(ctx), run_deploy_blocking);
   co_return co_await std::move(work);
 }
 
@@ -225,10 +220,9 @@ std::string start_auto_deploy_job(const RealBackendHandle& backend, AutoDeployHo
                        held->release();
                        co_return std::unexpected(std::move(gate.error()));
                      }
-                     auto check = start_revocation_check_before_play(b);
-                     auto work = run_blocking(b, ctx, [check](const RealBackendHandle& backend, const JobContextHandle& job) {
-                       return run_auto_deploy_blocking(backend, job, check);
-                     });
+                     auto check = await_revocation_check_before_deploy(b);
+                     co_await std::move(check);
+                     auto work = run_blocking(b, ctx, run_auto_deploy_blocking);
                      JobResult result = co_await std::move(work);
                      held->release();
                      co_return result;

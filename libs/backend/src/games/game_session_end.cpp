@@ -1,5 +1,6 @@
 #include "qv/backend/games/game_session_end.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "qv/backend/games/loader_log_scrub.hpp"
 #include "qv/diagnostics/redaction.hpp"
 #include "qv/diagnostics/wake_signal.hpp"
+#include "qv/game/exit_watcher.hpp"
 
 namespace qv::backend {
 
@@ -31,7 +33,13 @@ void finish_game_session(GameLaunchContext context, game::RunReport outcome, pla
   gc::SessionEnd end;
   end.exit_code = outcome.exit_code;
   end.ran = outcome.elapsed;
-  for (auto& output : outcome.outputs) end.raw_logs.emplace_back(std::move(output.name), std::move(output.text));
+  // Only the loader's three logs make a report; the game's own standard output and error stay out
+  // of it, and so out of every upload.
+  const auto loader_logs = game::diagnostics_logs();
+  for (auto& output : outcome.outputs) {
+    const bool loader_log = std::ranges::any_of(loader_logs, [&](const auto& log) { return log.name == output.name; });
+    if (loader_log) end.raw_logs.emplace_back(std::move(output.name), std::move(output.text));
+  }
   const auto redact = [](std::string_view text) { return diagnostics::redact_report_text(text); };
   for (const auto& [source, text] : end.raw_logs) {
     if (auto excerpt = compile_log_patterns(source, text, context.game_folder, context.loader_folder, redact)) {

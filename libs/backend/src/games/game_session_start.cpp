@@ -85,8 +85,9 @@ std::vector<session_gc::Mod> session_mods_of(const core_types::StoredInstall& in
     by_id.emplace(std::move(id), std::move(mod));
   }
   std::vector<session_gc::Mod> mods;
-  mods.reserve(by_id.size());
+  mods.reserve(std::min(by_id.size(), kSessionModsLimit));
   for (auto& [id, mod] : by_id) {
+    if (mods.size() == kSessionModsLimit) break;
     std::optional<std::string> name;
     if (mod.name) name = diagnostics::clip_redacted_text(*mod.name);
     mods.push_back(session_gc::Mod{diagnostics::clip_redacted_text(id), diagnostics::clip_redacted_text(mod.version),

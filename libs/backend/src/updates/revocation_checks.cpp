@@ -154,6 +154,17 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
   record(std::get<0>(first));
 }
 
+asio::awaitable<void> await_revocation_check_before_deploy(RealBackendHandle backend) {
+  platform::Runtime* runtime = backend->runtime();
+  if (runtime == nullptr) co_return;
+  platform::StepTiming waited(core::kDeployLogTarget, "revocation check");
+  std::weak_ptr<RealBackend> weak = backend;
+  auto check = check_revocations_before_play(backend, *runtime, std::make_shared<platform::TimerSleeper>(), [weak] {
+    if (auto b = weak.lock()) b->schedule_auto_deploy();
+  });
+  co_await std::move(check);
+}
+
 std::shared_ptr<RevocationCheckGate> start_revocation_check_before_play(const RealBackendHandle& backend) {
   // A service that answered lately, to a check or to any other web call of this run, is given the
   // whole check: what it sends then governs this deploy, the first play of an online start too.

@@ -444,7 +444,7 @@ asio::awaitable<CoreResult<SessionState>> AuthService::restore() {
 
 // ---------------------------------------------------------------- sign-in, profile, sign-out
 
-asio::awaitable<CoreResult<SessionState>> AuthService::sign_in(SignInStarted started) {
+asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   auto shared = shared_;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
@@ -494,7 +494,6 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in(SignInStarted sta
   }
   if (pending) {
     set_state(SigningIn{pending->method, pending->user_code, pending->verification_uri});
-    if (started) std::exchange(started, {})(CoreResult<void>{});
     auto result = co_await ports_.identity->await_callback(*pending, cancel);
     if (!result) {
       failure = std::move(result.error());
@@ -519,7 +518,6 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in(SignInStarted sta
     co_return restore_settled_state();
   }
   restore_settled_state();
-  if (started) started(std::unexpected(*failure));  // the sign-in could not even start
   co_return std::unexpected(std::move(*failure));
 }
 

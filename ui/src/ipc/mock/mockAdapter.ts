@@ -64,6 +64,8 @@ export interface MockOptions {
   studioFolderSize?: number;
   /** Milliseconds between two progress reports of a studio upload (default 400). */
   uploadStepMs?: number;
+  /** A sign-in goes back to signed out instead of completing, as one whose provider is out of reach. */
+  signInFails?: boolean;
 }
 
 export interface MockAdapter extends Adapter {
@@ -77,6 +79,8 @@ export interface MockAdapter extends Adapter {
   fail(name: string, error: AppError | string | undefined): void;
   /** Sets or clears the error that ends the jobs one command starts. */
   failJob(name: string, error: AppError | undefined): void;
+  /** Whether the sign-ins from now on go back to signed out instead of completing. */
+  failSignIn(on: boolean): void;
 }
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -178,6 +182,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   const user = clone(userFixture) as AuthUser;
   if (options.notCreator) user.roles = user.roles.filter((r) => r !== 'creator');
   let auth: AuthState = options.auth ?? (options.signedOut ? { state: 'signedOut' } : { state: 'signedIn', user });
+  let signInFails = options.signInFails ?? false;
   let settings: Settings = { ...DEFAULT_SETTINGS };
   const games = options.noGames ? [] : (clone(gamesFixture) as GameInstall[]);
   let profiles = clone(profilesFixture) as Profile[];
@@ -352,9 +357,12 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     catalog_get: () => ({ status: 200, contentType: 'application/json', body: '{"items":[]}' }),
     auth_state: () => auth,
     auth_sign_in: () => {
+      // The answer is the sign-in's first state; its end, a failure too, comes as "auth://state".
+      const settled = auth;
       auth = { state: 'signingIn', method: 'loopback' };
+      emit('auth://state', auth);
       setTimeout(() => {
-        auth = { state: 'signedIn', user };
+        auth = signInFails ? settled : { state: 'signedIn', user };
         emit('auth://state', auth);
       }, stepMs);
       return auth;
@@ -819,6 +827,9 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     },
     failJob(name, error) {
       jobFailures[name] = error;
+    },
+    failSignIn(on) {
+      signInFails = on;
     },
   };
   return adapter;

@@ -63,6 +63,8 @@ struct CrashUploadCounts {
 
 // One pass ("today" is the UTC day "%Y-%m-%d"), the pending reports oldest first; the counts, or
 // the error that ended it: "crash report not accepted (HTTP {})" or the HTTP client's failure text.
+// Oldest first is the crash report store's own order for pending reports and their upload; the
+// session-start task's rule of taking the newest first gives way to it.
 std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader,
                                                                             std::string_view today);
 

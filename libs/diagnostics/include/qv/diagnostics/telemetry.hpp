@@ -70,8 +70,9 @@ class Telemetry {
   std::size_t queued_count() const;
   // A copy of the queue, oldest first.
   std::vector<TelemetryEvent> queued() const;
-  // Sends at most one batch of the 50 oldest events; a failure puts them back in front (while on).
-  std::expected<void, std::string> flush();
+  // Sends the queue in batches of the 50 oldest events until it is empty: the number of events
+  // sent, or the failure of the first batch that failed, whose events go back in front (while on).
+  std::expected<std::size_t, std::string> flush();
 
   // The batch of these events, with the program's three texts.
   TelemetryBatch batch(std::vector<TelemetryEvent> events) const;

@@ -1,8 +1,8 @@
 #pragma once
-// The sign-in through the browser, run as its own task so that the sign-in command answers once
-// the browser shows the provider's page (`started`, core::AuthService::sign_in): the page follows
-// the rest through "auth://state". Its outcome is logged ("sign-in finished: {}"
-// with the state's name, or "sign-in failed: {}"); a cancelled sign-in puts the previous state back.
+// The sign-in through the browser, run as its own task beside the sign-in command, which answers
+// with the first change of the state: the page follows the rest through "auth://state", a failure
+// too. Its outcome is logged ("sign-in finished: {}" with the state's name, or "sign-in failed:
+// {}"); a failed or cancelled sign-in puts the previous state back.
 #include <functional>
 #include <memory>
 
@@ -19,6 +19,6 @@ namespace qv::backend {
 using LoadMe = std::function<asio::awaitable<void>()>;
 
 asio::awaitable<void> run_sign_in_task(std::shared_ptr<core::AuthService> auth, RealBackendHandle backend,
-                                       LoadMe load_me_with_refresh, core::AuthService::SignInStarted started = {});
+                                       LoadMe load_me_with_refresh);
 
 }  // namespace qv::backend

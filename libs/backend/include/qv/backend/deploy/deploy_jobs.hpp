@@ -45,16 +45,12 @@ class JobStartSignal {
 // --- The blocking work (on the blocking pool; nothing or the mapped error).
 
 // The active profile of the current install. With the game stopped every change so far counts as
-// handled and the automatic deploy waits until the deploy ended (also when it fails). With a
-// revocation check running beside it, the deploy waits at its gate before it writes.
-JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                              std::shared_ptr<RevocationCheckGate> check = nullptr);
+// handled and the automatic deploy waits until the deploy ended (also when it fails).
+JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx);
 // Every deployed file of the current install taken out; fails while files of removed mods remain.
 JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx);
-// The active profile of the current install; whoever started the job holds the state. The
-// revocation check's gate as above.
-JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                   std::shared_ptr<RevocationCheckGate> check = nullptr);
+// The active profile of the current install; whoever started the job holds the state.
+JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx);
 // The restore of one journal folder: none when it holds nothing to restore, else the game folder
 // and the files of removed mods still there. Each step is reported as (what, path).
 using JournalStepReport = std::function<void(std::string_view step, const std::filesystem::path& path)>;

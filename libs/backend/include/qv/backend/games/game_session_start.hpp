@@ -15,6 +15,7 @@
 
 namespace qv::backend {
 
+inline constexpr std::size_t kSessionModsLimit = 128;
 inline constexpr std::size_t kRuntimeBuildReadLimit = 512;
 
 // The folder of the launcher program, or its parent when that folder is named "bin" in any letter

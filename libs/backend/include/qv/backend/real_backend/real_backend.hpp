@@ -203,9 +203,6 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
 
   // Work that must not overlap the automatic update run: jobs add one while they run.
   std::atomic<std::uint32_t> running_jobs{0};
-  // How many times a sign-in was cancelled: an auth_sign_in still waiting for its start answers
-  // as soon as this moves.
-  std::atomic<std::uint64_t> sign_in_cancels{0};
   // The run of failed revocation checks: its first failure is the warning, the rest are logged
   // at info, and the checks before a deploy or play pause asking while it lasts; and the check
   // still asking the service, which the next ones join.

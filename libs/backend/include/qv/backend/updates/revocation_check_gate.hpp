@@ -1,14 +1,15 @@
 #pragma once
-// The revocation check that a deploy or play starts beside its own work, as that work sees it. The
-// check starts with the job and the planning runs meanwhile; before the deploy writes anything it
-// waits for the check's end. While the service is not known to answer (neither a check or refresh
-// nor any other web call of this run has had an answer, or the last check failed and nothing has
-// answered since), it waits only until a short lead after the check began: an unreachable or
-// silent service then holds it up no longer than one that refuses at once. Past that lead the
-// deploy goes on under the stored list, and the check goes on by itself and stores what it fetches
-// for the next deploy. Once the service answered, also to a call of another kind (the catalogue,
-// the game support definition), the deploy waits for the whole check (within the check's own
-// limit), so what it fetches comes first, the first play of an online start included.
+// The revocation check that a play starts beside its own work, as that work sees it (a deploy job
+// awaits its check first). The check starts with the play and the planning runs meanwhile; before
+// the play's deploy writes anything it waits for the check's end. While the service is not known
+// to answer (neither a check or refresh nor any other web call of this run has had an answer, or
+// the last check failed and nothing has answered since), it waits only until a short lead after
+// the check began: an unreachable or silent service then holds it up no longer than one that
+// refuses at once. Past that lead the deploy goes on under the stored list, and the check goes on
+// by itself and stores what it fetches for the next deploy. Once the service answered, also to a
+// call of another kind (the catalogue, the game support definition), the deploy waits for the
+// whole check (within the check's own limit), so what it fetches comes first, the first play of an
+// online start included.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>

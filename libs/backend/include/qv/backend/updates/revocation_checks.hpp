@@ -66,6 +66,11 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
                                                     std::function<void()> schedule_auto_deploy,
                                                     std::shared_ptr<RevocationCheckGate> gate = nullptr);
 
+// The check before a deploy job's work, on the backend's own runtime and timer (a change of the
+// list schedules the backend's automatic deploy), awaited to its end or its limit. Nothing without
+// a runtime. Timed as the deploy's "revocation check" step.
+asio::awaitable<void> await_revocation_check_before_deploy(RealBackendHandle backend);
+
 // Starts that check on the backend's own runtime and timer, where a change of the list schedules
 // the backend's automatic deploy, and gives the gate that the deploy or play waits at before it
 // writes. The check runs to its end by itself. Without a runtime the gate is open.

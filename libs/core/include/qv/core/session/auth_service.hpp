@@ -90,10 +90,7 @@ class AuthService {
   asio::awaitable<CoreResult<SessionState>> restore();
 
   // --- sign-in, profile, sign-out ---
-  // Called once the browser shows the provider's page (success), or with the error when the
-  // sign-in ended before that; not called when it was refused or cancelled first.
-  using SignInStarted = std::function<void(CoreResult<void>)>;
-  asio::awaitable<CoreResult<SessionState>> sign_in(SignInStarted started = {});
+  asio::awaitable<CoreResult<SessionState>> sign_in();
   CoreResult<SessionState> complete_sign_in(SignInResult result);
   SessionState cancel_sign_in();
   asio::awaitable<CoreResult<SessionState>> complete_profile(ProfileSetup profile);
