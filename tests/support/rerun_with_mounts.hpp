@@ -4,6 +4,7 @@
 // /etc/group, a file system that keeps fixed modes): nothing outside it sees them, and they go
 // with it. The test reruns through the same test program, where mounts_folder() gives the folder
 // the mounts were made in, and then checks what it is about. Mounts take root.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "qv/backend/backend_records.hpp"
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
