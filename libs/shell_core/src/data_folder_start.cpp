@@ -46,7 +46,8 @@ std::expected<DataFolderStart, std::string> take_back_from_others(const StartupC
   DataFolderStart out;
   for (const auto& entry : entries) {
     auto made = platform::make_private(entry);
-    if (entry == config.data_dir && platform::open_to_others(entry))
+    // The user's data folder that could not be made private and is still open to others.
+    if (entry == config.data_dir && !made && platform::open_to_others(entry))
       return std::unexpected(data_folder_kept_open(entry, DataFolderUse::start));
     if (!made) {
       out.not_made_private.emplace_back(platform::utf8_lossy(entry.native()), made.error().message());

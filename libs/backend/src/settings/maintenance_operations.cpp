@@ -250,8 +250,7 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
     undo_prepared();
     return std::unexpected(app_error_from_io(ec));
   }
-  (void)platform::make_private(target);
-  if (platform::open_to_others(target)) {
+  if (auto made = platform::make_private(target); !made && platform::open_to_others(target)) {
     std::string refusal = shell_core::data_folder_kept_open(target, shell_core::DataFolderUse::move_target);
     undo_prepared();
     return std::unexpected(AppError{ErrorCode::PermissionDenied, std::move(refusal), {}});
