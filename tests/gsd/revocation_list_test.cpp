@@ -58,6 +58,7 @@ TEST_F(RevocationListTest, VerifiesAndRefuses) {
   bare.key_list.reset();
   bare.key_list_signature.reset();
   EXPECT_EQ(verify_revocation_list(bare, trust).error(), GsdError(gsd_error::KeyListMissing{}));
+  EXPECT_EQ(trust.newest_key_list_time(), at("2026-01-01T00:00:00Z"));  // nothing noted without a key list
   bare.key_list = list.key_list;
   EXPECT_EQ(verify_revocation_list(bare, trust).error(),
             GsdError(gsd_error::BadKeyList{"keyList and keyListSignature come together"}));

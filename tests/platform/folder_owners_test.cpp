@@ -271,3 +271,79 @@ TEST_F(FolderOwnersTest, APrivateGroupAnotherAccountHasAsItsPrimaryGroupCounts) 
 
 }  // namespace
 }  // namespace qv::platform
+
+namespace qv::platform {
+namespace {
+
+// The kernel gives a process every group whose number it is in: a second entry of the user's own
+// group number with another member in it (groupadd -o -g <gid>; usermod -aG) makes the user's
+// group-writable folders writable by that member. Each group database is bound over /etc/group
+// in a child's mount namespace of its own, so only root runs it.
+TEST_F(FolderOwnersTest, EveryGroupEntryOfTheUsersGroupNumberCounts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a group database of its own takes root";
+  if (!primary_group_is_private()) GTEST_SKIP() << "this user's primary group is shared";
+  const passwd* pw = ::getpwuid(::geteuid());
+  const std::string user = pw->pw_name;
+  const gid_t gid = pw->pw_gid;
+  const std::string number = std::to_string(gid);
+  fs::create_directories(dir / "games/QuorvelData");
+  ASSERT_EQ(::chown((dir / "games/QuorvelData").c_str(), ::geteuid(), gid), 0);
+  ASSERT_EQ(::chmod((dir / "games/QuorvelData").c_str(), 0775), 0);
+  ASSERT_TRUE(check_folder_chain(dir / "games/QuorvelData/id", dir / "games"));
+  struct Case {
+    std::string name;
+    std::string entries;  // appended to a copy of /etc/group
+    std::string outcome;  // "passed", or what lets others in
+  };
+  const std::vector<Case> cases = {
+      {"a second entry with a member", user + "mates:x:" + number + ":nobody\n",
+       "nobody is in the group " + user + "mates (gid " + number + ")"},
+      {"a second entry without a member", user + "mates:x:" + number + ":\n", "passed"},
+      {"the user listed twice in a second entry", user + "mates:x:" + number + ":" + user + "," + user + "\n", "passed"},
+      {"a member listed twice", user + "mates:x:" + number + ":nobody,nobody\n",
+       "nobody is in the group " + user + "mates (gid " + number + ")"},
+      {"a second entry with the user's own name", user + ":x:" + number + ":daemon\n",
+       "daemon is in the group " + user + " (gid " + number + ")"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path group = dir / ("group" + std::to_string(n++));
+    fs::copy_file("/etc/group", group);
+    std::ofstream(group, std::ios::app) << c.entries;
+    ::chmod(group.c_str(), 0644);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      std::string said = "no private mount here";
+      if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+          ::mount(group.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0) {
+        auto checked = check_folder_chain(dir / "games/QuorvelData/id", dir / "games");
+        if (checked) {
+          said = "passed";
+        } else if (checked.error().why != UnsafeFolder::Why::WritableByOthers ||
+                   checked.error().folder != dir / "games/QuorvelData") {
+          said = "refused another way: " + checked.error().folder.string();
+        } else {
+          said = checked.error().shared_through;
+        }
+      }
+      (void)!::write(report[1], said.data(), said.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (said == "no private mount here") GTEST_SKIP() << said;
+    EXPECT_EQ(said, c.outcome) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qv::platform

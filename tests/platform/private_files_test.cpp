@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../support/rerun_with_mounts.hpp"
 #include "qv/platform/system/atomic_file.hpp"
 
 namespace qv::platform {
@@ -150,6 +152,37 @@ TEST_F(PrivateFilesTest, AReaderThatOpenedAFileBeforeSeesNothingWrittenAfter) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+// On a disk mounted with fixed modes (ntfs-3g or vfat with uid=, gid=, umask=022) chmod succeeds
+// and changes nothing: make_private reads the mode again and says so, and a file is left as it
+// was, with no copy beside it. The disk is a bindfs mount that ignores chmod and shows every
+// folder 0755 and every file 0644, made in a mount namespace of the test's own (root only).
+TEST_F(PrivateFilesTest, AModeTheFileSystemKeepsIsNoSuccess) {
+  if (auto folder = qv::testing::mounts_folder()) {
+    const fs::path disk = *folder / "disk";
+    fs::create_directories(disk / "Quorvel");
+    std::ofstream(disk / "Quorvel" / "install-id") << "id";
+    EXPECT_EQ(mode_of(disk / "Quorvel"), 0755u);
+    EXPECT_EQ(make_private(disk / "Quorvel"), std::unexpected(std::make_error_code(std::errc::operation_not_supported)));
+    EXPECT_EQ(make_private(disk / "Quorvel" / "install-id"),
+              std::unexpected(std::make_error_code(std::errc::operation_not_supported)));
+    EXPECT_EQ(mode_of(disk / "Quorvel"), 0755u);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(disk / "Quorvel")) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"install-id"});
+    std::string text;
+    std::getline(std::ifstream(disk / "Quorvel" / "install-id"), text);
+    EXPECT_EQ(text, "id");
+    return;
+  }
+  fs::create_directories(dir / "backing");
+  fs::create_directories(dir / "disk");
+  auto rerun = qv::testing::rerun_with_mounts(
+      dir, "bindfs --chmod-ignore --perms=u=rwD:go=rD " + (dir / "backing").string() + " " + (dir / "disk").string(),
+      "umount " + (dir / "disk").string());
+  if (!rerun) GTEST_SKIP() << rerun.error();
+  EXPECT_EQ(*rerun, 0) << "the checks on the disk of fixed modes failed (above)";
 }
 
 }  // namespace

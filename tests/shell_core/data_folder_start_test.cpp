@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "qv/shell_core/data_folder_check.hpp"
+#include "../support/rerun_with_mounts.hpp"
 #include "temp_dir.hpp"
 
 namespace qv::shell_core {
@@ -130,6 +133,87 @@ TEST(DataFolderStart, AFolderAnotherUserMadeFirstFailsTheSecondLook) {
   EXPECT_NE(config.data_dir, data);
   EXPECT_TRUE(fs::is_empty(data));
   fs::remove_all(config.data_dir);
+}
+
+// On a disk mounted with fixed modes (ntfs-3g or vfat with uid=, gid=, umask=022, as games disks
+// shared with another system are) every folder stays 0755 whatever chmod does: a data folder
+// there, found or made, is refused as one that fails the folder rule, and the run keeps what it
+// writes in a private folder of its own. The disk is a bindfs mount that ignores chmod and shows
+// every folder 0755 and every file 0644, in a mount namespace of the test's own (root only).
+TEST(DataFolderStart, ADataFolderWhoseModeDoesNotChangeIsRefused) {
+  if (auto folder = qv::testing::mounts_folder()) {
+    const fs::path disk = *folder / "disk";
+    put_data_file(disk / "found" / "Quorvel" / "library.db", "x");
+    for (const fs::path& data : {disk / "found" / "Quorvel", disk / "made" / "Quorvel"}) {
+      SCOPED_TRACE(data.string());
+      auto config = data_config_at(data);
+      auto opened = open_data_folder(config);
+      ASSERT_TRUE(opened) << opened.error();
+      ASSERT_TRUE(config.data_dir_refusal);
+      EXPECT_EQ(*config.data_dir_refusal,
+                "The data folder " + data.string() + " can't be used safely: other users can read " + data.string() +
+                    ", and its file system keeps it so: its mode stays 0755 after a chmod to 0700. Quorvel has read "
+                    "nothing in it. Mount that file system with modes that keep other users out (umask=077 for ntfs-3g "
+                    "or vfat), or start Quorvel with QUORVEL_DATA_DIR set to a folder of your own.");
+      EXPECT_TRUE(opened->made_private.empty());
+      EXPECT_TRUE(config.data_dir.filename().string().starts_with("quorvel-run-")) << config.data_dir;
+      EXPECT_EQ(mode_in_folder(config.data_dir), 0700u);
+      fs::remove_all(config.data_dir);
+    }
+    EXPECT_EQ(store::test::read_file(disk / "found" / "Quorvel" / "library.db"), "x");
+    return;
+  }
+  TempDir tmp;
+  fs::create_directories(tmp.path() / "backing");
+  fs::create_directories(tmp.path() / "disk");
+  auto rerun = qv::testing::rerun_with_mounts(tmp.path(),
+                                              "bindfs --chmod-ignore --perms=u=rwD:go=rD " + (tmp.path() / "backing").string() +
+                                                  " " + (tmp.path() / "disk").string(),
+                                              "umount " + (tmp.path() / "disk").string());
+  if (!rerun) GTEST_SKIP() << rerun.error();
+  EXPECT_EQ(*rerun, 0) << "the checks on the disk of fixed modes failed (above)";
+}
+
+// The user's own group counts as one of other users when a second entry of its number (groupadd
+// -o) has another member: a data folder writable by the group is refused at start and as the
+// target of a move, and the refusal names the entry. The group database is bound over /etc/group
+// in a mount namespace of the test's own (root only).
+TEST(DataFolderStart, ADataFolderOfTheUsersGroupSharedUnderASecondNameIsRefused) {
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string shared = "nobody is in the group " + std::string(pw->pw_name) + "mates (gid " +
+                             std::to_string(pw->pw_gid) + ")";
+  if (auto folder = qv::testing::mounts_folder()) {
+    const fs::path data = *folder / "Quorvel";
+    auto config = data_config_at(data);
+    auto opened = open_data_folder(config);
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(config.data_dir_refusal);
+    EXPECT_EQ(*config.data_dir_refusal,
+              "The data folder " + data.string() + " can't be used safely: other users can write to " + data.string() +
+                  " (" + shared + "), and so change what Quorvel reads and writes there. Quorvel has read nothing in "
+                  "it. Take their write access to " + data.string() + " away (chmod go-w), or start Quorvel with "
+                  "QUORVEL_DATA_DIR set to a folder of your own.");
+    EXPECT_EQ(unsafe_data_folder(data, DataFolderUse::move_target),
+              "The data folder " + data.string() + " can't be used safely: other users can write to " + data.string() +
+                  " (" + shared + "), and so change what Quorvel reads and writes there. Pick a folder of your own, "
+                  "or take their write access to " + data.string() + " away (chmod go-w).");
+    fs::remove_all(config.data_dir);
+    return;
+  }
+  TempDir tmp;
+  const fs::path data = tmp.path() / "Quorvel";
+  fs::create_directories(data);
+  ASSERT_EQ(::chown(data.c_str(), ::geteuid(), pw->pw_gid), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0775), 0);
+  if (unsafe_data_folder(data, DataFolderUse::start)) GTEST_SKIP() << "this user's primary group is shared";
+  const fs::path group = tmp.path() / "group";
+  fs::copy_file("/etc/group", group);
+  std::ofstream(group, std::ios::app) << pw->pw_name << "mates:x:" << pw->pw_gid << ":nobody\n";
+  ::chmod(group.c_str(), 0644);
+  auto rerun = qv::testing::rerun_with_mounts(tmp.path(), "mount --bind " + group.string() + " /etc/group");
+  if (!rerun) GTEST_SKIP() << rerun.error();
+  EXPECT_EQ(*rerun, 0) << "the checks with the second group entry failed (above)";
 }
 
 }  // namespace

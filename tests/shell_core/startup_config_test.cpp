@@ -1,13 +1,17 @@
 #include "qv/shell_core/startup_config.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <vector>
 
+#include "../support/rerun_with_mounts.hpp"
 #include "temp_dir.hpp"
 
 namespace qv::shell_core {
@@ -213,6 +217,48 @@ TEST(StartupConfig, AFolderOtherUsersCanChangeIsNotRead) {
     EXPECT_FALSE(config.demo) << c.name;
   }
   if (::geteuid() != 0) GTEST_SKIP() << "the folder of another user takes root";
+}
+
+// A data folder writable by the user's own group, and a second entry of the group's number
+// (groupadd -o) with another member: that member could write its config.json (another web API,
+// another hop), so nothing of it is read. The group database is bound over /etc/group in a mount
+// namespace of the test's own (root only).
+TEST(StartupConfig, AFolderOfTheUsersGroupSharedUnderASecondNameIsNotRead) {
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::vector<std::string> no_args{"/usr/bin/quorvel"};
+  const auto arrange = [&](const fs::path& data) {
+    config_json(data, "{\"apiUrl\": \"http://127.0.0.1:18081\"}");
+    ASSERT_EQ(::chown(data.c_str(), ::geteuid(), pw->pw_gid), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 0775), 0);
+  };
+  if (auto folder = qv::testing::mounts_folder()) {
+    const fs::path data = *folder / "Quorvel";
+    auto config = load_startup_config(*folder, "0.2.12", no_args, env_of({{"QUORVEL_DATA_DIR", data.string()}}));
+    ASSERT_TRUE(config.data_dir_refusal);
+    EXPECT_TRUE(config.data_dir_refusal->starts_with(
+        "The data folder " + data.string() + " can't be used safely: other users can write to " + data.string() +
+        " (nobody is in the group " + pw->pw_name + "mates (gid " + std::to_string(pw->pw_gid) + ")),"))
+        << *config.data_dir_refusal;
+    EXPECT_EQ(config.api_base_url, std::string(kBuiltInApiOrigin));
+    return;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "a group database of its own takes root";
+  TempDir tmp;
+  const fs::path data = tmp.path() / "Quorvel";
+  arrange(data);
+  if (::testing::Test::HasFatalFailure()) return;
+  // Without the second entry the folder is the user's alone and its config.json counts.
+  auto alone = load_startup_config(tmp.path(), "0.2.12", no_args, env_of({{"QUORVEL_DATA_DIR", data.string()}}));
+  if (alone.data_dir_refusal) GTEST_SKIP() << "this user's primary group is shared";
+  EXPECT_EQ(alone.api_base_url, "http://127.0.0.1:18081");
+  const fs::path group = tmp.path() / "group";
+  fs::copy_file("/etc/group", group);
+  std::ofstream(group, std::ios::app) << pw->pw_name << "mates:x:" << pw->pw_gid << ":nobody\n";
+  ::chmod(group.c_str(), 0644);
+  auto rerun = qv::testing::rerun_with_mounts(tmp.path(), "mount --bind " + group.string() + " /etc/group");
+  if (!rerun) GTEST_SKIP() << rerun.error();
+  EXPECT_EQ(*rerun, 0) << "the folder's config.json was read (above)";
 }
 
 // Without a home the data folder lives in a folder named for the user in the temporary folder:

@@ -61,8 +61,9 @@ GsdResult<void> verify_revocation_list(const RevocationList& list, const Trusted
   if (list.key_list.has_value() != list.key_list_signature.has_value()) {
     return std::unexpected(gsd_error::BadKeyList{"keyList and keyListSignature come together"});
   }
-  std::optional<std::pair<KeyList, std::string>> chain;
-  if (list.key_list) chain.emplace(*list.key_list, *list.key_list_signature);
+  // No key is trusted without the key list that vouches for it, and its issue time is noted below.
+  if (!list.key_list) return std::unexpected(gsd_error::KeyListMissing{});
+  const std::optional<std::pair<KeyList, std::string>> chain{std::in_place, *list.key_list, *list.key_list_signature};
   auto key = resolve_signing_key(trust, list.key_id, chain, false);
   if (!key) return std::unexpected(key.error());
   auto sig = decode_signature(list.signature);

@@ -1,5 +1,7 @@
 #include "qv/platform/system/folder_owners.hpp"
 
+#include "qv/platform/system/group_sharing.hpp"
+
 #include <grp.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
@@ -10,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,57 +41,9 @@ bool look_up(Entry& entry, std::vector<char>& buffer, Lookup lookup) {
   }
 }
 
-// Whether an account other than `user` has `gid` as its primary group. The walk of the user
-// database has one position for the whole process, so walks take turns; an entry too long for the
-// buffer is read again with a larger one.
-bool primary_group_of_another_account(gid_t gid, uid_t user) {
-  static std::mutex walk;
-  std::lock_guard lock(walk);
-  std::vector<char> buffer(4096);
-  bool found = false;
-  ::setpwent();
-  for (;;) {
-    passwd pw{};
-    passwd* entry = nullptr;
-    const int r = ::getpwent_r(&pw, buffer.data(), buffer.size(), &entry);
-    if (r == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (r != 0 || entry == nullptr) break;
-    if (pw.pw_gid == gid && pw.pw_uid != user) {
-      found = true;
-      break;
-    }
-  }
-  ::endpwent();
-  return found;
-}
-
-// The primary group of this user when it is named after the user and nobody else is in it: no
-// other member, and no other account has it as its primary group. That is the user private group
-// of Debian and its derivatives, under whose umask 002 the user's own folders are group-writable
-// without anyone else being able to write them.
-bool private_group_of_user(gid_t gid) {
-  passwd pw{};
-  std::vector<char> pw_buffer;
-  if (!look_up(pw, pw_buffer, [](passwd* e, char* b, std::size_t n, passwd** out) {
-        return ::getpwuid_r(::geteuid(), e, b, n, out);
-      }))
-    return false;
-  if (pw.pw_gid != gid || pw.pw_name == nullptr) return false;
-  const std::string name = pw.pw_name;
-  group gr{};
-  std::vector<char> gr_buffer;
-  if (!look_up(gr, gr_buffer, [gid](group* e, char* b, std::size_t n, group** out) {
-        return ::getgrgid_r(gid, e, b, n, out);
-      }))
-    return false;
-  if (gr.gr_name == nullptr || name != gr.gr_name) return false;
-  for (char** member = gr.gr_mem; member != nullptr && *member != nullptr; ++member)
-    if (name != *member) return false;
-  return !primary_group_of_another_account(gid, pw.pw_uid);
-}
+// Who besides this user may write what the group `gid` may write (group_writers), judged by the
+// group's number across every entry of the group and user databases.
+GroupWriters writers_of_group(gid_t gid) { return group_writers(gid, this_user(), read_user_database(gid)); }
 
 // One entry of a POSIX ACL as the kernel keeps it in the extended attribute: tag, rights, id.
 struct AclEntry {
@@ -166,8 +119,9 @@ std::string group_text(gid_t gid) {
 // it ("user:nobody:rwx", "default:group:games:rwx"); nothing when none does. The rights of the
 // named entries and of the owning group are those the mask leaves. `group_owner`: the group the
 // owning-group entry stands for.
+// `shared_through`: set when the entry is one of the user's own group that others share.
 std::optional<std::string> acl_entry_open_to_others(const std::vector<AclEntry>& acl, gid_t group_owner,
-                                                    std::string_view prefix) {
+                                                    std::string_view prefix, std::string& shared_through) {
   std::uint16_t mask = ACL_READ | ACL_WRITE | ACL_EXECUTE;
   for (const auto& entry : acl)
     if (entry.tag == ACL_MASK) mask = entry.perm;
@@ -181,10 +135,22 @@ std::optional<std::string> acl_entry_open_to_others(const std::vector<AclEntry>&
         if (masked_writes && entry.id != self && entry.id != 0) named = "user:" + user_text(entry.id);
         break;
       case ACL_GROUP_OBJ:
-        if (masked_writes && !private_group_of_user(group_owner)) named = std::string("group:");
+        if (masked_writes) {
+          auto writers = writers_of_group(group_owner);
+          if (writers.others) {
+            named = std::string("group:");
+            shared_through = std::move(writers.shared_through);
+          }
+        }
         break;
       case ACL_GROUP:
-        if (masked_writes && !private_group_of_user(entry.id)) named = "group:" + group_text(entry.id);
+        if (masked_writes) {
+          auto writers = writers_of_group(entry.id);
+          if (writers.others) {
+            named = "group:" + group_text(entry.id);
+            shared_through = std::move(writers.shared_through);
+          }
+        }
         break;
       case ACL_OTHER:
         if (writes) named = std::string("other:");
@@ -198,15 +164,19 @@ std::optional<std::string> acl_entry_open_to_others(const std::vector<AclEntry>&
 
 // Whether a user other than this one or root may write the folder `at`: through its mode bits,
 // or, when it has an ACL, through an entry of it (the group bits of the mode are then the mask).
-// `acl_entry` names the entry that does.
-std::expected<bool, std::error_code> writable_by_others(const fs::path& at, const struct stat& st, std::string& acl_entry) {
+// `acl_entry` names the entry that does; `shared_through` what lets others into the user's own group.
+std::expected<bool, std::error_code> writable_by_others(const fs::path& at, const struct stat& st, std::string& acl_entry,
+                                                        std::string& shared_through) {
   auto acl = read_acl(at, "system.posix_acl_access");
   if (!acl) return std::unexpected(acl.error());
   if (acl->empty()) {
     if ((st.st_mode & S_IWOTH) != 0) return true;
-    return (st.st_mode & S_IWGRP) != 0 && !private_group_of_user(st.st_gid);
+    if ((st.st_mode & S_IWGRP) == 0) return false;
+    auto writers = writers_of_group(st.st_gid);
+    shared_through = std::move(writers.shared_through);
+    return writers.others;
   }
-  if (auto entry = acl_entry_open_to_others(*acl, st.st_gid, "")) {
+  if (auto entry = acl_entry_open_to_others(*acl, st.st_gid, "", shared_through)) {
     acl_entry = std::move(*entry);
     return true;
   }
@@ -217,12 +187,13 @@ std::expected<bool, std::error_code> writable_by_others(const fs::path& at, cons
 // becomes the ACL of every entry made in it, and the mode an entry is made with then only narrows
 // the mask, which a library's own 0666 or 0777 leaves open.
 std::expected<std::optional<std::string>, std::error_code> default_acl_open_to_others(const fs::path& at,
-                                                                                      const struct stat& st) {
+                                                                                      const struct stat& st,
+                                                                                      std::string& shared_through) {
   auto acl = read_acl(at, "system.posix_acl_default");
   if (!acl) return std::unexpected(acl.error());
   // An entry made here gets the folder's group when the folder is set-group-ID, else this process's.
   const gid_t made_group = (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid();
-  return acl_entry_open_to_others(*acl, made_group, "default:");
+  return acl_entry_open_to_others(*acl, made_group, "default:", shared_through);
 }
 
 fs::path absolute_normal(const fs::path& p) {
@@ -244,8 +215,9 @@ bool below_or_same(const fs::path& p, const fs::path& top) {
 }
 
 std::unexpected<UnsafeFolder> refusal(fs::path folder, UnsafeFolder::Why why, uid_t owner = 0,
-                                      std::error_code error = {}, std::string acl_entry = {}) {
-  return std::unexpected(UnsafeFolder{std::move(folder), why, owner, error, std::move(acl_entry)});
+                                      std::error_code error = {}, std::string acl_entry = {},
+                                      std::string shared_through = {}) {
+  return std::unexpected(UnsafeFolder{std::move(folder), why, owner, error, std::move(acl_entry), std::move(shared_through)});
 }
 
 std::unexpected<UnsafeFolder> unreadable(fs::path folder, std::error_code error) {
@@ -266,15 +238,18 @@ std::expected<void, UnsafeFolder> walk_up(const fs::path& start, const fs::path&
     if (!kept_by_user_or_root(st.st_uid)) return refusal(at, UnsafeFolder::Why::OtherOwner, st.st_uid);
     if (S_ISDIR(st.st_mode)) {
       std::string acl_entry;
-      auto writable = writable_by_others(at, st, acl_entry);
+      std::string shared_through;
+      auto writable = writable_by_others(at, st, acl_entry, shared_through);
       if (!writable) return unreadable(at, writable.error());
       // In a sticky folder only an entry's owner (or the folder's, or root) may rename or remove it.
       if (*writable && !((st.st_mode & S_ISVTX) != 0 && below))
-        return refusal(at, UnsafeFolder::Why::WritableByOthers, 0, {}, std::move(acl_entry));
+        return refusal(at, UnsafeFolder::Why::WritableByOthers, 0, {}, std::move(acl_entry), std::move(shared_through));
       if (at == start) {
-        auto inherited = default_acl_open_to_others(at, st);
+        std::string inherited_through;
+        auto inherited = default_acl_open_to_others(at, st, inherited_through);
         if (!inherited) return unreadable(at, inherited.error());
-        if (*inherited) return refusal(at, UnsafeFolder::Why::WritableByOthers, 0, {}, std::move(**inherited));
+        if (*inherited)
+          return refusal(at, UnsafeFolder::Why::WritableByOthers, 0, {}, std::move(**inherited), std::move(inherited_through));
       }
     }
     below = true;

@@ -71,6 +71,15 @@ std::error_code copy_contents(int from, int to) {
   }
 }
 
+// Whether the open entry `fd` still gives the group or the others a right after a chmod that
+// took them: a file system mounted with fixed modes (ntfs-3g, vfat with uid=, gid=, umask=) lets
+// chmod succeed and keeps the mode it shows.
+std::error_code mode_kept_open(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  return (st.st_mode & 077) != 0 ? std::make_error_code(std::errc::operation_not_supported) : std::error_code();
+}
+
 // A private copy of the open file `fd` (its bytes and times) put in place of `path`: a new file
 // beside it, renamed over it once whole.
 std::error_code replace_with_private_copy(const fs::path& path, int fd, const struct stat& st) {
@@ -80,6 +89,7 @@ std::error_code replace_with_private_copy(const fs::path& path, int fd, const st
   std::error_code ec;
   // fchmod, not the umask: a default ACL of the folder is closed by the mask this leaves.
   if (::fchmod(copy, kPrivateFileMode) != 0) ec = last_error();
+  if (!ec) ec = mode_kept_open(copy);
   if (!ec) ec = copy_contents(fd, copy);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (!ec && ::futimens(copy, times) != 0) ec = last_error();
@@ -107,7 +117,7 @@ std::expected<bool, std::error_code> make_private(const fs::path& path) {
   } else if ((S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
     // A reader that opened a file before keeps what it opened, whatever its mode becomes: a file
     // gets a new private copy in its place, and what is written from now on goes there.
-    const std::error_code ec = S_ISDIR(st.st_mode) ? (::fchmod(fd, kPrivateFolderMode) == 0 ? std::error_code() : last_error())
+    const std::error_code ec = S_ISDIR(st.st_mode) ? (::fchmod(fd, kPrivateFolderMode) == 0 ? mode_kept_open(fd) : last_error())
                                                     : replace_with_private_copy(path, fd, st);
     if (ec) {
       out = std::unexpected(ec);

@@ -31,7 +31,10 @@ std::vector<fs::path> entries_of(const fs::path& folder) {
   return out;
 }
 
-DataFolderStart take_back_from_others(const StartupConfig& config) {
+// What an earlier version left open to others, taken back; the refusal instead when the data
+// folder itself stays open to them (its file system keeps fixed modes), before anything in it is
+// touched.
+std::expected<DataFolderStart, std::string> take_back_from_others(const StartupConfig& config) {
   std::vector<fs::path> entries{config.data_dir, config.logs_dir};
   for (auto& entry : entries_of(config.data_dir)) {
     if (entry != config.logs_dir) entries.push_back(std::move(entry));
@@ -43,6 +46,9 @@ DataFolderStart take_back_from_others(const StartupConfig& config) {
   DataFolderStart out;
   for (const auto& entry : entries) {
     auto made = platform::make_private(entry);
+    // The user's data folder that could not be made private and is still open to others.
+    if (entry == config.data_dir && !made && platform::open_to_others(entry))
+      return std::unexpected(data_folder_kept_open(entry, DataFolderUse::start));
     if (!made) {
       out.not_made_private.emplace_back(platform::utf8_lossy(entry.native()), made.error().message());
       continue;
@@ -87,7 +93,11 @@ std::expected<DataFolderStart, std::string> open_data_folder(StartupConfig& conf
                              ec.message());
     }
     config.data_dir_refusal = unsafe_data_folder(config.data_dir, DataFolderUse::start);
-    if (!config.data_dir_refusal) return take_back_from_others(config);
+    if (!config.data_dir_refusal) {
+      auto taken = take_back_from_others(config);
+      if (taken) return taken;
+      config.data_dir_refusal = std::move(taken.error());
+    }
   }
   auto run_folder = make_run_folder();
   if (!run_folder) return std::unexpected(std::move(run_folder.error()));

@@ -5,6 +5,7 @@
 #include "qv/commands/settings/game_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <regex>
 #include <thread>
 
+#include "../../support/rerun_with_mounts.hpp"
 #include "command_reply_texts.hpp"
 #include "core_ports_fixture.hpp"
 #include "dispatch_call.hpp"
@@ -498,6 +500,55 @@ TEST_F(GameCommands, AddingRefusesALibraryFolderAnotherUserCouldChange) {
     EXPECT_FALSE(fs::exists(games / "QuorvelData" / id)) << c.name;
   }
   if (!root) GTEST_SKIP() << "the cases with another user's folders run as root";
+}
+
+// The user's own group counts as one of other users when a second entry of its number (groupadd
+// -o, usermod -aG) has another member: the kernel gives that member the group, so a games folder
+// writable by the group is refused as the library folder's place, naming the entry. The group
+// database is bound over /etc/group in a mount namespace of the test's own (root only).
+TEST_F(GameCommands, AddingRefusesAGamesFolderOfTheUsersGroupSharedUnderASecondName) {
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  const gid_t gid = pw->pw_gid;
+  const std::string mates = std::string(pw->pw_name) + "mates";
+  auto arrange = [&](const fs::path& games) {
+    make_game(games / "Grand Theft Auto VI");
+    ASSERT_EQ(::chown(games.c_str(), ::geteuid(), gid), 0);
+    ASSERT_EQ(::chmod(games.c_str(), 0775), 0);
+  };
+  if (auto folder = qv::testing::mounts_folder()) {
+    const fs::path games = dir.path() / "games";
+    arrange(games);
+    if (HasFatalFailure()) return;
+    const fs::path game = games / "Grand Theft Auto VI";
+    picks.remember_picked_path(game.string());
+    const std::string id = fmt::format("00000000000040008000{:012d}", ids->next);
+    EXPECT_EQ(add(game),
+              reply::failure("PERMISSION_DENIED",
+                             fmt::format("Permission denied: The library folder {0}/QuorvelData/{1} can't be used safely: "
+                                         "other users can write to {0} (nobody is in the group {2} (gid {3})), and so "
+                                         "change what the app writes and deletes through it. Move the library folder "
+                                         "to a folder of your own, or take their write access to {0} away (chmod go-w).",
+                                         games.string(), id, mates, gid)));
+    EXPECT_TRUE(repo->list_installs().value().empty());
+    EXPECT_FALSE(fs::exists(games / "QuorvelData"));
+    return;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "a group database of its own takes root";
+  // Without the second entry the user's private group is the user's alone: the game is added.
+  const fs::path games = dir.path() / "alone" / "games";
+  arrange(games);
+  if (HasFatalFailure()) return;
+  picks.remember_picked_path((games / "Grand Theft Auto VI").string());
+  if (member(add(games / "Grand Theft Auto VI"), "stagingRoot") == "<missing>")
+    GTEST_SKIP() << "this user's primary group is shared";
+  const fs::path group = dir.path() / "group";
+  fs::copy_file("/etc/group", group);
+  std::ofstream(group, std::ios::app) << mates << ":x:" << gid << ":nobody\n";
+  ::chmod(group.c_str(), 0644);
+  auto rerun = qv::testing::rerun_with_mounts(dir.path(), "mount --bind " + group.string() + " /etc/group");
+  if (!rerun) GTEST_SKIP() << rerun.error();
+  EXPECT_EQ(*rerun, 0) << "the add with the second group entry was not refused (above)";
 }
 
 TEST_F(GameCommands, RemovingAnInstall) {

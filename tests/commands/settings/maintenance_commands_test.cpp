@@ -21,6 +21,7 @@
 #include <fmt/ranges.h>
 
 #include "../../net/fake_web_api.hpp"
+#include "../../support/rerun_with_mounts.hpp"
 #include "../../store/player_library.hpp"
 #include "../../store/temp_dir.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
@@ -417,6 +418,43 @@ TEST_F(MaintenanceCommandsTest, ATargetOtherUsersCanChangeIsRefusedBeforeTheMove
     EXPECT_EQ(backend->running_jobs.load(), 0u);
   }
   if (::geteuid() != 0) GTEST_SKIP() << "the folder of another user takes root";
+}
+
+// On a disk mounted with fixed modes (ntfs-3g or vfat with uid=, gid=, umask=022) a folder stays
+// open to other users whatever chmod does: a move there is refused before anything is copied, the
+// folders made for it are removed again, and the data folder stays the one in use. The disk is a
+// bindfs mount that ignores chmod and shows every folder 0755, in a mount namespace of the test's
+// own (root only).
+TEST_F(MaintenanceCommandsTest, ATargetWhoseModeDoesNotChangeIsRefusedBeforeAnythingIsCopied) {
+  if (auto folder = qv::testing::mounts_folder()) {
+    write_file(config.data_dir / "config.json", R"({"apiUrl":"http://127.0.0.1:9"})");
+    start();
+    const fs::path target = *folder / "disk" / "games" / "Quorvel";
+    remember_picked_path(target.string());
+    const auto started = move_to(target);
+    ASSERT_TRUE(started.ok) << started.text;
+    ASSERT_TRUE(events->wait_for(R"(job://finished {"error":)"));
+    const auto seen = events->all();
+    const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
+    ASSERT_NE(finished, seen.end());
+    EXPECT_NE(finished->find("The data folder " + target.string() + " can't be used safely: other users can read " +
+                             target.string() + ", and its file system keeps it so: its mode stays 0755 after a chmod "
+                             "to 0700. Pick a folder of your own, or mount that file system with modes that keep other "
+                             "users out (umask=077 for ntfs-3g or vfat)."),
+              std::string::npos)
+        << *finished;
+    EXPECT_FALSE(fs::exists(*folder / "disk" / "games"));
+    EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"apiUrl":"http://127.0.0.1:9"})");
+    return;
+  }
+  fs::create_directories(dir.path() / "backing");
+  fs::create_directories(dir.path() / "disk");
+  auto rerun = qv::testing::rerun_with_mounts(dir.path(),
+                                              "bindfs --chmod-ignore --perms=u=rwD:go=rD " + (dir.path() / "backing").string() +
+                                                  " " + (dir.path() / "disk").string(),
+                                              "umount " + (dir.path() / "disk").string());
+  if (!rerun) GTEST_SKIP() << rerun.error();
+  EXPECT_EQ(*rerun, 0) << "the move to the disk of fixed modes was not refused (above)";
 }
 
 TEST_F(MaintenanceCommandsTest, AFailedCopyLeavesEverythingAsItWas) {

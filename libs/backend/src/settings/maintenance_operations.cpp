@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "qv/backend/backend_records.hpp"
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
@@ -33,6 +35,7 @@
 #include "qv/platform/system/private_files.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/platform/unicode.hpp"
+#include "qv/shell_core/data_folder_check.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/recovery.hpp"
 #include "qv/store/schema.hpp"
@@ -228,20 +231,42 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
     if (!relative.empty() && *relative.begin() != ".." && relative != ".") plan.logs_relative = relative;
   }
 
+  // The target is made and made the user's alone before anything is copied into it: on a disk
+  // that keeps fixed modes (a chmod succeeds and changes nothing) it would stay open to others,
+  // and so would every copy in it.
+  std::vector<fs::path> prepared;  // the folders made for it, outermost first
+  std::error_code ec;
+  for (fs::path p = target; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    prepared.insert(prepared.begin(), p);
+    if (p == p.parent_path()) break;
+  }
+  const auto undo_prepared = [&prepared] {
+    core::FolderCopy folders;
+    folders.created = prepared;
+    core::undo_folder_copy(folders);
+  };
+  if (!prepared.empty()) ec = platform::create_private_folders(target);
+  if (ec) {
+    undo_prepared();
+    return std::unexpected(app_error_from_io(ec));
+  }
+  if (auto made = platform::make_private(target); !made && platform::open_to_others(target)) {
+    std::string refusal = shell_core::data_folder_kept_open(target, shell_core::DataFolderUse::move_target);
+    undo_prepared();
+    return std::unexpected(AppError{ErrorCode::PermissionDenied, std::move(refusal), {}});
+  }
+
   core::FolderCopy made;
   core::FolderCopyOptions options;
   options.skip = [&plan](const fs::path& relative) { return plan.left_to_later(relative); };
   auto copied = copy_folder_with_progress(
       data_dir, target, [&ctx](std::uint64_t done, std::uint64_t total) { report_data_copy_progress(*ctx, done, total); },
       options, &made);
-  if (!copied) return std::unexpected(std::move(copied.error()));
-  std::error_code ec;
-  // The target may not have existed: the copy of an empty data folder made nothing.
-  if (!fs::exists(target, ec)) {
-    ec = platform::create_private_folders(target);
-    if (ec) return std::unexpected(app_error_from_io(ec));
-    made.created.push_back(target);
+  if (!copied) {
+    undo_prepared();
+    return std::unexpected(std::move(copied.error()));
   }
+  made.created.insert(made.created.begin(), prepared.begin(), prepared.end());
 
   made.created.push_back(target / "library.db");
   if (auto db = copy_library_db(*library, target / "library.db"); !db) {

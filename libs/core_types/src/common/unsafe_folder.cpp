@@ -19,11 +19,13 @@ std::optional<std::string> unsafe_folder(const std::filesystem::path& folder, co
           "{0} {1} can't be used safely: {2} belongs to another user, who could change {3}. Move {4} to a folder of "
           "your own, or make {2} yours (chown).",
           role.name, named, failing, role.uses, role.moved);
-    case platform::UnsafeFolder::Why::WritableByOthers:
+    case platform::UnsafeFolder::Why::WritableByOthers: {
+      const std::string& through = checked.error().shared_through;
       return fmt::format(
-          "{0} {1} can't be used safely: other users can write to {2}, and so change {3}. Move {4} to a folder of your "
-          "own, or take their write access to {2} away (chmod go-w).",
-          role.name, named, failing, role.uses, role.moved);
+          "{0} {1} can't be used safely: other users can write to {2}{5}, and so change {3}. Move {4} to a folder of "
+          "your own, or take their write access to {2} away (chmod go-w).",
+          role.name, named, failing, role.uses, role.moved, through.empty() ? std::string() : " (" + through + ")");
+    }
     case platform::UnsafeFolder::Why::Unreadable:
       break;
   }

@@ -15,4 +15,9 @@ enum class DataFolderUse { start, move_target };
 // makes the rest); else the text that says which folder fails, why, and what to do about it.
 std::optional<std::string> unsafe_data_folder(const std::filesystem::path& folder, DataFolderUse use);
 
+// The text refusing the data folder `folder` that is still open to other users after it was made
+// private: its file system keeps the modes it was mounted with (ntfs-3g, vfat), so nothing in it
+// can be kept from them.
+std::string data_folder_kept_open(const std::filesystem::path& folder, DataFolderUse use);
+
 }  // namespace qv::shell_core

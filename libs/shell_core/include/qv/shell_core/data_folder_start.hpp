@@ -26,7 +26,9 @@ struct DataFolderStart {
 // back: the data folder, its "logs" folder and the folders directly in it become 0700, and the
 // files directly in the data folder and in "logs" that others may open are replaced by private
 // copies (make_private: a reader that opened one earlier sees nothing written from now on). Links
-// are not followed.
+// are not followed. A data folder of the user's that could not be made private and is still open
+// to others (its file system keeps fixed modes: a chmod succeeds and changes nothing) becomes the
+// refusal (data_folder_kept_open), before anything in it is touched.
 // With a refusal: nothing of the refused folder is touched; a new private folder for this run
 // ("quorvel-run-XXXXXX" in the temporary folder) becomes `data_dir`, its "logs" `logs_dir`.
 // Fails when the data folder or the run's folder can't be made.

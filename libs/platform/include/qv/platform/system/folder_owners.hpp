@@ -24,6 +24,9 @@ struct UnsafeFolder {
   // WritableByOthers through an ACL: the entry that grants it, as getfacl writes it
   // ("user:nobody:rwx", "default:group:games:rwx"); empty when the mode bits do.
   std::string acl_entry;
+  // WritableByOthers through the user's own group that other users share (group_writers): the
+  // entry that lets them in ("bob is in the group alice-share (gid 1000)"); empty otherwise.
+  std::string shared_through;
 };
 
 // Checks `path` (from the deepest part of it that exists) and each folder above it, up to and
@@ -33,8 +36,8 @@ struct UnsafeFolder {
 // missing ones, which the program makes). Write counts through the mode bits and through the
 // entries of a POSIX ACL: a named user other than this one or root, a named group or the owning
 // group (with the rights the mask leaves them), or the others. A group counts as other users
-// unless it is this user's own private group: the user's primary group, named after the user,
-// with no other member and the primary group of no other account. The deepest folder that exists,
+// unless it is this user's own private group, judged by its number across every entry of the
+// group and user databases (group_writers). The deepest folder that exists,
 // where the program makes its entries, must also have no default ACL that would let others write
 // them. A link on the way is held to the same owners, and the folders it leads to are checked as
 // well. Changes nothing.

@@ -33,7 +33,9 @@ bool open_to_others(const std::filesystem::path& folder);
 // copy of kPrivateFileMode (its bytes and times, made beside it and renamed over it), so that a
 // reader that opened it earlier sees nothing written to it from then on. A link is never followed,
 // and an entry of another user or of another kind is left as it is. True when something changed;
-// false when there was nothing to change or nothing is there.
+// false when there was nothing to change or nothing is there. The mode is read again once changed:
+// a file system that keeps fixed modes lets the chmod succeed and changes nothing, which is the
+// error operation_not_supported (a file is then left as it was).
 std::expected<bool, std::error_code> make_private(const std::filesystem::path& path);
 
 }  // namespace qv::platform
