@@ -38,12 +38,30 @@ export const isGameSupportMissing = (err: AppError) =>
   (err.code === 'INTERNAL' && err.message === 'Internal error: game support definition not loaded');
 
 /**
- * The text a notice shows under its title. Offline, the native text names the transport's failure
- * (kept in the program's log), and a missing support file is no fault of the program's: the user
- * reads what happened and what to do.
+ * The file a HASH_MISMATCH error names in its details, by its file name alone (a partial download
+ * or a copy is named there by its whole path); null when the details name none.
  */
-export const errorMessage = (err: AppError) =>
-  err.code === 'OFFLINE' ? t('error.OFFLINE.message') : isGameSupportMissing(err) ? t('error.gameSupportMissingBody') : err.message;
+export const damagedFileName = (err: AppError): string | null => {
+  const d = err.details as { file?: unknown } | null | undefined;
+  if (d === null || typeof d !== 'object' || typeof d.file !== 'string') return null;
+  const name = d.file.split('/').pop() ?? '';
+  return name === '' ? null : name;
+};
+
+/**
+ * The text a notice shows under its title. Offline, the native text names the transport's failure
+ * (kept in the program's log); a damaged file's names both digests, which say nothing to a player;
+ * and a missing support file is no fault of the program's: the user reads what happened and what
+ * to do.
+ */
+export const errorMessage = (err: AppError): string => {
+  if (err.code === 'OFFLINE') return t('error.OFFLINE.message');
+  if (err.code === 'HASH_MISMATCH') {
+    const file = damagedFileName(err);
+    return file === null ? t('error.HASH_MISMATCH.messageNoFile') : t('error.HASH_MISMATCH.message', { file });
+  }
+  return isGameSupportMissing(err) ? t('error.gameSupportMissingBody') : err.message;
+};
 
 /**
  * What a failed sign-in says in place of the error's own text: offline, that signing in needs the

@@ -115,6 +115,8 @@ export const en = {
   'error.DEPLOY_DRIFT': 'Game files changed',
   'error.DOWNLOAD_FAILED': 'Download failed',
   'error.HASH_MISMATCH': 'Download damaged',
+  'error.HASH_MISMATCH.message': '{file} was damaged on the way, so it was not used. Try again to get a fresh copy.',
+  'error.HASH_MISMATCH.messageNoFile': 'A file was damaged on the way, so it was not used. Try again to get a fresh copy.',
   'error.ARCHIVE_INVALID': 'Not a usable package',
   'error.DEPENDENCY_UNSATISFIED': 'Requirements cannot be met',
   'error.PERMISSION_DENIED': 'Access denied',
