@@ -1,7 +1,7 @@
 import { useState, useSyncExternalStore } from 'react';
 import { useNavigate } from 'react-router';
 import type { AppError, ErrorCode } from '../ipc/errors';
-import { IpcError, toIpcError, unopenedTarget } from '../ipc/errors';
+import { IpcError, isOpenFailure, toIpcError } from '../ipc/errors';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { useRuntime } from '../app/RuntimeContext';
@@ -84,22 +84,33 @@ interface Props {
   onDismiss?: () => void;
   /** Offers no fixing action: the place's own control is the one to use again. */
   withoutFix?: boolean;
+  /**
+   * The error answers a request to open a folder or a link: what was asked, with the folder's path
+   * or the link's address where the place knows it (offered to be copied when nothing opened it).
+   */
+  unopened?: Unopened;
 }
 
-/** An address the page opens (http, https, mailto), as opposed to a folder's path. */
-const isLink = (target: string) => /^(https?|mailto):/iu.test(target);
+/** A folder or a link the place asked the desktop to open. */
+export interface Unopened {
+  kind: 'folder' | 'link';
+  target?: string;
+}
 
 /**
  * The desktop was asked to open a folder or a link and nothing opened it: said in the user's words,
- * with the path or address to copy and open by hand; the native text stays below, for the details.
+ * with the path or address to copy and open by hand where the place knows it; the native text stays
+ * below, for the details.
  */
-function UnopenedNotice({ err, target, title, onDismiss }: { err: AppError; target: string; title?: string; onDismiss?: () => void }) {
-  const link = isLink(target);
+function UnopenedNotice({ err, unopened, title, onDismiss }: { err: AppError; unopened: Unopened; title?: string; onDismiss?: () => void }) {
+  const link = unopened.kind === 'link';
+  const target = unopened.target;
+  const words = link ? 'open.noProgramLink' : target === undefined ? 'open.noProgramFolderByHand' : 'open.noProgramFolder';
   return (
-    <div className="error-notice" role="alert" data-code={err.code} data-unopened={link ? 'link' : 'folder'}>
+    <div className="error-notice" role="alert" data-code={err.code} data-unopened={unopened.kind}>
       <p className="error-notice__title">{title ?? t(link ? 'open.failedLink' : 'open.failedFolder')}</p>
-      <p className="error-notice__message">{t(link ? 'open.noProgramLink' : 'open.noProgramFolder')}</p>
-      <CopyBox text={target} label={t(link ? 'open.address' : 'open.path')} />
+      <p className="error-notice__message">{t(words)}</p>
+      {target !== undefined && <CopyBox text={target} label={t(link ? 'open.address' : 'open.path')} />}
       <p className="error-notice__detail">{err.message}</p>
       {onDismiss && (
         <div className="row">
@@ -114,10 +125,9 @@ function UnopenedNotice({ err, target, title, onDismiss }: { err: AppError; targ
 
 /** A failed command or job: translated title, the native message (offline: what happened, in the user's words), and the fixing action. */
 export function ErrorNotice(props: Props) {
-  const { error, title, onDismiss } = props;
+  const { error, title, onDismiss, unopened } = props;
   const err: AppError = error instanceof IpcError ? error.toAppError() : toIpcError(error).toAppError();
-  const target = unopenedTarget(err);
-  if (target !== null) return <UnopenedNotice err={err} target={target} title={title} onDismiss={onDismiss} />;
+  if (unopened && isOpenFailure(err)) return <UnopenedNotice err={err} unopened={unopened} title={title} onDismiss={onDismiss} />;
   return <CommandErrorNotice {...props} err={err} />;
 }
 

@@ -92,6 +92,7 @@ export const en = {
   'open.failedFolder': 'No program opened the folder',
   'open.failedLink': 'No program opened the link',
   'open.noProgramFolder': 'No program on this computer opens folders for Quorvel. Copy the path and open it in your file manager:',
+  'open.noProgramFolderByHand': 'No program on this computer opens folders for Quorvel. Open the folder in your file manager.',
   'open.noProgramLink': 'No program on this computer opens this kind of link. Copy the address and open it in your browser:',
   'open.path': 'Path of the folder',
   'open.address': 'Address of the link',

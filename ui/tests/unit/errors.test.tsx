@@ -75,6 +75,43 @@ describe('ErrorNotice', () => {
   });
 
   it.each([
+    ["Couldn't open the link: no program opens this link", { kind: 'link', target: 'https://quorvel.example/terms' }, 'https://quorvel.example/terms'],
+    ["Couldn't open the logs folder: xdg-open was not found", { kind: 'folder', target: '/home/p/logs' }, '/home/p/logs'],
+    ["Couldn't open the folder: xdg-open failed with code 3", { kind: 'folder' }, null],
+  ] as const)('a folder or link the desktop did not open offers what the page asked for (%s)', (message, unopened, copied) => {
+    const rt = createRuntime(createMockAdapter());
+    render(
+      <RuntimeContext.Provider value={rt}>
+        <MemoryRouter>
+          <ErrorNotice error={{ code: 'INTERNAL', message }} unopened={unopened} />
+        </MemoryRouter>
+      </RuntimeContext.Provider>,
+    );
+    const alert = screen.getByRole('alert');
+    expect(alert.getAttribute('data-unopened')).toBe(unopened.kind);
+    expect(alert.textContent).toContain(message);
+    expect(alert.textContent).not.toContain('Something went wrong');
+    const boxes = screen.queryAllByRole('textbox');
+    expect(boxes.map((b) => (b as HTMLInputElement).value)).toEqual(copied === null ? [] : [copied]);
+    cleanup();
+  });
+
+  it('another failure of a place that opens folders is the common notice', () => {
+    const rt = createRuntime(createMockAdapter());
+    render(
+      <RuntimeContext.Provider value={rt}>
+        <MemoryRouter>
+          <ErrorNotice error={{ code: 'INTERNAL', message: 'Internal error: boom' }} unopened={{ kind: 'folder', target: '/x' }} />
+        </MemoryRouter>
+      </RuntimeContext.Provider>,
+    );
+    const alert = screen.getByRole('alert');
+    expect(alert.getAttribute('data-unopened')).toBeNull();
+    expect(alert.textContent).toContain('Something went wrong');
+    cleanup();
+  });
+
+  it.each([
     ['NOT_FOUND', 'game support definition `gta6 (stable)` was not found.'],
     ['INTERNAL', 'Internal error: game support definition not loaded'],
   ] as const)('says that the game support file has not been downloaded yet, not that something went wrong (%s)', (code, message) => {
