@@ -69,10 +69,11 @@ TEST(UpdateCandidateRecord, ReadsEveryMemberAndWritesTheStoredForm) {
   EXPECT_EQ(candidate->requires_deps[0].range.text, ">=2");
   EXPECT_EQ(candidate->size_bytes, 1048576u);
 
+  // The nine members in the record's order, "ref" before "range" in each requirement.
   EXPECT_EQ(json::to_compact(update_candidate_to_json(*candidate)),
-            R"({"changelogExcerpt":"Fixes","compatible":true,"from":"1.0.0","publishedAt":"2025-03-07T16:00:00Z",)"
-            R"("ref":"ab/cd","requiresDeps":[{"range":">=2","ref":"ef/gh"}],"sizeBytes":1048576,"to":"1.1.0-beta.1",)"
-            R"("versionId":"v-11"})");
+            R"({"ref":"ab/cd","from":"1.0.0","to":"1.1.0-beta.1","versionId":"v-11","changelogExcerpt":"Fixes",)"
+            R"("compatible":true,"requiresDeps":[{"ref":"ef/gh","range":">=2"}],"sizeBytes":1048576,)"
+            R"("publishedAt":"2025-03-07T16:00:00Z"})");
   auto again = candidate_from(update_candidate_to_json(*candidate));
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *candidate);
@@ -148,9 +149,10 @@ TEST(AutoUpdateItemRecord, VersionsAreTextsAndTheReasonIsLeftOutWhenNone) {
   EXPECT_EQ(item->from, "latest");
   EXPECT_EQ(item->to, "nightly");
   EXPECT_FALSE(item->reason);
-  json::Object holder;
+  std::vector<json::Member> holder;
   AutoUpdateItem::to_json_value(holder, "items", {*item});
-  EXPECT_EQ(json::to_compact(json::Value(holder)), R"({"items":[{"from":"latest","name":"A mod","ref":"ab/cd","to":"nightly"}]})");
+  EXPECT_EQ(json::to_compact(json::Value(json::Object::in_given_order(holder))),
+            R"({"items":[{"ref":"ab/cd","name":"A mod","from":"latest","to":"nightly"}]})");
 
   auto short_array = item_from(parsed(R"(["ab/cd","A mod","1.0.0","1.1.0"])"));
   ASSERT_TRUE(short_array);
@@ -158,9 +160,10 @@ TEST(AutoUpdateItemRecord, VersionsAreTextsAndTheReasonIsLeftOutWhenNone) {
   auto with_reason = item_from(parsed(R"(["ab/cd","A mod","1.0.0","1.1.0","offline: x"])"));
   ASSERT_TRUE(with_reason);
   EXPECT_EQ(with_reason->reason, "offline: x");
+  holder.clear();
   AutoUpdateItem::to_json_value(holder, "items", {*with_reason});
-  EXPECT_EQ(json::to_compact(*holder.find("items")),
-            R"([{"from":"1.0.0","name":"A mod","reason":"offline: x","ref":"ab/cd","to":"1.1.0"}])");
+  EXPECT_EQ(json::to_compact(holder.at(0).value),
+            R"([{"ref":"ab/cd","name":"A mod","from":"1.0.0","to":"1.1.0","reason":"offline: x"}])");
   auto three = item_from(parsed(R"(["ab/cd","A mod","1.0.0"])"));
   ASSERT_FALSE(three);
   EXPECT_EQ(three.error().message, "invalid length 3, expected struct AutoUpdateItem with 5 elements");
@@ -178,6 +181,11 @@ TEST(AutoUpdateReportRecord, WrittenWithoutANoteItHasSevenMembersAndReadsBack) {
   json::Value value = report.to_value();
   ASSERT_TRUE(value.is_object());
   EXPECT_EQ(value.as_object()->size(), 7u);
+  EXPECT_EQ(json::to_compact(value),
+            R"({"id":"run-1","installId":"i1","at":"2025-03-07T18:00:00.500Z",)"
+            R"("updated":[{"ref":"ab/cd","name":"A mod","from":"1.0.0","to":"1.1.0"}],"needsConsent":[],)"
+            R"("skipped":[{"ref":"ef/gh","name":"B","from":"2.0.0","to":"3.0.0","reason":"this version was revoked"}],)"
+            R"("available":3})");
   EXPECT_FALSE(value.find("postponed"));
   EXPECT_EQ(*value.find("at"), json::Value("2025-03-07T18:00:00.500Z"));
   auto read = auto_update_report_from_json_value(value);

@@ -180,6 +180,7 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
       await app.click('Open folder');
       const dialog = await app.waitCss('[role=dialog]');
       await app.waitText('No program opened the folder', { scope: dialog });
+      await app.waitText("Couldn't open the folder: xdg-open failed with code 3", { scope: dialog });
       const path = await (await app.field('Path of the folder', { scope: dialog })).getAttribute('value');
       assert.ok(existsSync(path) && statSync(path).isDirectory(), path);
       assert.ok(!(await app.text(dialog)).includes('Something went wrong'), await app.text(dialog));

@@ -116,16 +116,30 @@ TEST_F(IdentifyTest, VersionDigestAndCacheBySizeAndTime) {
     EXPECT_NE(third->sha256, first->sha256);
 }
 
-// Keyed by the path as Linux tells files apart: another letter case is another file.
-TEST_F(IdentifyTest, CacheKeyKeepsLetterCaseAndSeparators) {
+// Keyed by the lower-cased path text, separators as given: another letter case shares the entry
+// (but is another file here, told apart by its inode), a backslash is no separator.
+TEST_F(IdentifyTest, CacheKeyIsTheLowerCasedPathText) {
     const fs::path exe = dir / "GTA6.exe";
     write_file(exe, PeBuilder::build({.file_version = {{1, 0, 0, 0}}}));
     ASSERT_TRUE(identify_executable(cache, exe));
-    ASSERT_TRUE(identify_executable(cache, dir.path().string() + "//GTA6.exe"));
-    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache.size(), 1u);
+
     const fs::path upper = dir.path().string() + "/gta6.EXE";
-    fs::copy_file(exe, upper);
-    ASSERT_TRUE(identify_executable(cache, upper));
+    write_file(upper, PeBuilder::build({.file_version = {{2, 0, 0, 0}}}));
+    fs::last_write_time(upper, fs::last_write_time(exe));
+    auto other = identify_executable(cache, upper);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->version, "2.0.0.0");
+    EXPECT_EQ(cache.size(), 1u);
+
+    fs::create_directories(dir / "x");
+    write_file(dir / "x" / "GTA6.exe", PeBuilder::build({.file_version = {{3, 0, 0, 0}}}));
+    write_file(dir.path().string() + "/x\\GTA6.exe", PeBuilder::build({.file_version = {{4, 0, 0, 0}}}));
+    auto slash = identify_executable(cache, dir / "x" / "GTA6.exe");
+    auto backslash = identify_executable(cache, dir.path().string() + "/x\\GTA6.exe");
+    ASSERT_TRUE(slash && backslash);
+    EXPECT_EQ(slash->version, "3.0.0.0");
+    EXPECT_EQ(backslash->version, "4.0.0.0");
     EXPECT_EQ(cache.size(), 3u);
 }
 

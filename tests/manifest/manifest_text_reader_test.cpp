@@ -119,6 +119,20 @@ TEST(ManifestTextReader, NestingLimit) {
   EXPECT_NE(text_error(nested(127)).find("recursion limit exceeded"), std::string::npos);
 }
 
+TEST(ManifestTextReader, NestingLimitHoldsInsideASkippedValue) {
+  // The game record skips a key it does not declare; that value still counts its levels, the
+  // manifest being the first and the game record the second.
+  const auto in_game = [](int depth) {
+    std::string text(kMinimal);
+    const std::string value = std::string(depth, '[') + std::string(depth, ']');
+    text.replace(text.find("\"builds\""), 0, "\"x-deep\":" + value + ",");
+    return text;
+  };
+  auto ok = deserialize_manifest(in_game(125));
+  EXPECT_TRUE(ok) << ok.error();
+  EXPECT_EQ(text_error(in_game(126)), "recursion limit exceeded at line 1 column 319");
+}
+
 }  // namespace
 }  // namespace qv::manifest
 

@@ -469,7 +469,7 @@ TEST_F(HttpRedirectTest, WithinTheOriginOnlyKeepsEverythingAtHome) {
   loop.url = home.base_url() + "loop";
   auto looped = client.send(loop);
   ASSERT_FALSE(looped);
-  EXPECT_EQ(looped.error().kind, http::ErrorKind::Transport);
+  EXPECT_EQ(looped.error().kind, http::ErrorKind::Redirect);
 
   std::lock_guard lock(mutex);
   EXPECT_TRUE(at_foreign.empty());

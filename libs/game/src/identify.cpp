@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "qv/game/detect.hpp"
 #include "qv/game/system_env.hpp"
 #include "qv/game/unique_fd.hpp"
+#include "qv/platform/ascii.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::game {
 
@@ -24,7 +27,14 @@ namespace {
 constexpr const char* kIdentifyLog = "qv_game::identify";
 constexpr std::size_t kHashBlock = 1u << 20;
 
-std::string cache_key(const fs::path& exe) { return install_key(exe); }
+// The path's text lower-cased (ASCII at once, full Unicode lower-casing otherwise); separators are
+// kept as they are. Two files whose names differ only in letter case share a key on a
+// case-sensitive file system: the entry's device and inode tell them apart.
+std::string cache_key(const fs::path& exe) {
+    const std::string text = platform::utf8_lossy(exe.native());
+    const bool ascii = std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? platform::ascii_lower(text) : platform::to_lower(text);
+}
 }  // namespace
 
 std::optional<IdentifyCacheEntry> IdentifyCache::find(const std::string& key) const {

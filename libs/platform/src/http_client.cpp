@@ -240,7 +240,7 @@ ErrorKind classify(CURLcode code) {
     case CURLE_BAD_CONTENT_ENCODING:
       return ErrorKind::Decode;
     case CURLE_TOO_MANY_REDIRECTS:
-      return ErrorKind::Transport;
+      return ErrorKind::Redirect;
     default:
       return ErrorKind::Transport;
   }
@@ -428,7 +428,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
       break;
     }
     if (++t.hops > kMaxRedirects) {
-      return std::unexpected(Error{ErrorKind::Transport, fmt::format("Maximum ({}) redirects followed", kMaxRedirects)});
+      return std::unexpected(Error{ErrorKind::Redirect, fmt::format("Maximum ({}) redirects followed", kMaxRedirects)});
     }
     // A 303 turns every method but HEAD into GET, and a 301 or 302 turns POST into GET, each
     // without the body; a 307 or 308 sends the same request again.

@@ -95,7 +95,7 @@ TEST_F(InstallJobs, APlanThatRunsCodeNeedsConsentAndStaysStoredWhenRefused) {
   EXPECT_TRUE(finish(start_install_plan_job(backend, plan_id, true)).ok);
 }
 
-TEST_F(InstallJobs, ADamagedDownloadIsToldInThePlayersWordsWithItsDigestsInTheLog) {
+TEST_F(InstallJobs, ADamagedDownloadFailsWithTheCoresTextAndItsDigestsInTheDetails) {
   const std::string plan_id = plan_two();
   // What arrives for alpha is not the file that was planned: another package of the same name,
   // one letter changed.
@@ -103,24 +103,17 @@ TEST_F(InstallJobs, ADamagedDownloadIsToldInThePlayersWordsWithItsDigestsInTheLo
   std::filesystem::create_directories(packages / "arrived");
   const auto arrived = write_pkg("ab/alpha", "1.0.0", {{"data/a.txt", "alpHa"}}, "", "arrived/ab-alpha-1.0.0.qorv");
   downloads->files[planned.version_id] = arrived.path;
-  platform::LogCapture log;
   const JobFinished done = finish(start_install_plan_job(backend, plan_id, false));
   ASSERT_FALSE(done.ok);
   EXPECT_EQ(done.error->code, ErrorCode::HashMismatch);
-  EXPECT_EQ(done.error->message,
-            "ab-alpha-1.0.0.qorv was damaged on the way, so it was not used. Try again to get a fresh copy.");
-  // Of the same size, so that the digests differ: they stay in the details and go to the log.
+  // Of the same size, so that the digests differ: the core's text names both, and so do the details.
   const std::string expected = core_types::digest_hex(planned.sha256);
   const std::string actual = core_types::digest_hex(arrived.sha256);
+  EXPECT_EQ(done.error->message,
+            fmt::format("`ab-alpha-1.0.0.qorv` is corrupted: expected {}, got {}.", expected, actual));
   ASSERT_TRUE(done.error->details);
   EXPECT_EQ(json::to_compact(*done.error->details),
             fmt::format(R"({{"actual":"{}","expected":"{}","file":"ab-alpha-1.0.0.qorv"}})", actual, expected));
-  bool logged = false;
-  for (const auto& record : log.records()) {
-    if (record.message != "a file did not match its checksums") continue;
-    logged = *record.field("expected") == expected && *record.field("actual") == actual;
-  }
-  EXPECT_TRUE(logged);
   EXPECT_FALSE(repo->get_version("i1", "v-a").value());
 }
 

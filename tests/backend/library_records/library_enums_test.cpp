@@ -111,7 +111,7 @@ TEST(LibraryEnums, EveryWrittenNameReadsBack) {
   expect_every_name_round_trips<UpdateCheckPolicy>();
   expect_every_name_round_trips<PlanItemReason>();
   expect_every_name_round_trips<DependencyRelation>();
-  expect_every_name_round_trips<ModOptionKind>();
+  expect_every_name_round_trips<ModOptionType>();
   expect_every_name_round_trips<ModScope>();
   expect_every_name_round_trips<ModStatusFilter>();
   expect_every_name_round_trips<ModSourceFilter>();

@@ -44,7 +44,7 @@ TEST(ModOptionRecord, ObjectAndArrayForms) {
       R"({"id":"hud","type":{"choice":null},"label":"HUD","choices":[{"value":"min","label":"Minimal"}],)"
       R"("value":"true","extra":1})"));
   ASSERT_TRUE(option) << option.error().message;
-  EXPECT_EQ(option->type, ModOptionKind::Choice);
+  EXPECT_EQ(option->type, ModOptionType::Choice);
   EXPECT_FALSE(option->description);
   ASSERT_EQ(option->choices.size(), 1u);
   EXPECT_FALSE(option->choices[0].description);

@@ -37,15 +37,10 @@ TEST(CoreErrorMapping, EachKindAsThePageReceivesIt) {
       {CoreError::deploy_drift(3),
        R"({"code":"DEPLOY_DRIFT","details":{"count":3},"message":"3 deployed file(s) were changed outside Quorvel."})"},
       {CoreError::download_failed("y"), R"({"code":"DOWNLOAD_FAILED","message":"Download failed: y"})"},
-      // Said in the player's words; the digests stay in the details (and go to the log).
+      // The core's text, the file and both digests also in the details (the page words it from these).
       {CoreError::hash_mismatch("p.qorv", "aa", "bb"),
        R"({"code":"HASH_MISMATCH","details":{"actual":"bb","expected":"aa","file":"p.qorv"},)"
-       R"("message":"p.qorv was damaged on the way, so it was not used. Try again to get a fresh copy."})"},
-      // A partial download or a copy is named by its file name, not its whole path.
-      {CoreError::hash_mismatch("/home/p/.local/share/QuorvelData/downloads/p.qorv.part", "1 bytes", "more than 1 bytes"),
-       R"({"code":"HASH_MISMATCH","details":{"actual":"more than 1 bytes","expected":"1 bytes",)"
-       R"("file":"/home/p/.local/share/QuorvelData/downloads/p.qorv.part"},)"
-       R"("message":"p.qorv.part was damaged on the way, so it was not used. Try again to get a fresh copy."})"},
+       R"("message":"`p.qorv` is corrupted: expected aa, got bb."})"},
       {CoreError::archive_invalid("z"), R"({"code":"ARCHIVE_INVALID","message":"Invalid package: z"})"},
       {CoreError::dependency_unsatisfied("needs a/b", {"a/b 2.0 is missing"}),
        R"({"code":"DEPENDENCY_UNSATISFIED","details":{"explanation":["a/b 2.0 is missing"]},"message":"needs a/b"})"},

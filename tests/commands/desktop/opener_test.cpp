@@ -40,12 +40,11 @@ TEST_F(OpenerFixture, OnlyExistingFoldersThatAreNoLinksOpen) {
   ASSERT_EQ(launched.size(), 1u);
   EXPECT_EQ(launched[0], "file://" + dir.string() + "/Mods%20100%25");
 
-  // The folder itself refused: the desktop is not asked, and the refusal names nothing to copy.
+  // The folder itself refused: the desktop is not asked.
   for (const fs::path& refused : {dir / "run.sh", dir / "link", dir / "missing", fs::path("-x"), fs::path("Mods")}) {
     auto result = open_folder_in_shell(refused, launch);
     ASSERT_FALSE(result) << refused;
-    EXPECT_FALSE(result.error().desktop_asked) << refused;
-    auto error = opener_error("Couldn't open the folder", result.error(), refused.string());
+    auto error = opener_error("Couldn't open the folder", result.error());
     EXPECT_EQ(error.code, core_types::ErrorCode::Internal);
     EXPECT_TRUE(error.message.starts_with("Couldn't open the folder: ")) << error.message;
     EXPECT_FALSE(error.details) << refused;
@@ -53,17 +52,16 @@ TEST_F(OpenerFixture, OnlyExistingFoldersThatAreNoLinksOpen) {
   EXPECT_EQ(launched.size(), 1u);
 }
 
-// The desktop asked and nothing opened the folder: the refusal keeps the desktop's words and names
-// the folder, for the page to offer it to be copied.
-TEST_F(OpenerFixture, AFolderTheDesktopDidNotOpenIsNamedInTheRefusal) {
+// The desktop asked and nothing opened the folder: the refusal keeps the desktop's words, and no
+// details.
+TEST_F(OpenerFixture, AFolderTheDesktopDidNotOpenKeepsItsWords) {
   UriLauncher nobody = [](const std::string&) -> std::expected<void, std::string> { return std::unexpected(std::string("xdg-open failed with code 3")); };
   auto result = open_folder_in_shell(dir / "Mods 100%", nobody);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), (OpenFailure{"xdg-open failed with code 3", true}));
-  auto error = opener_error("Couldn't open the folder", result.error(), (dir / "Mods 100%").string());
+  EXPECT_EQ(result.error(), (OpenFailure{"xdg-open failed with code 3"}));
+  auto error = opener_error("Couldn't open the folder", result.error());
   EXPECT_EQ(error.message, "Couldn't open the folder: xdg-open failed with code 3");
-  ASSERT_TRUE(error.details);
-  EXPECT_EQ(*error.details->find("unopened")->as_string(), (dir / "Mods 100%").string());
+  EXPECT_FALSE(error.details);
 }
 
 TEST(SystemUriLauncher, RefusesATargetThatReadsAsAnOption) {
@@ -118,7 +116,7 @@ TEST_F(DesktopOpeners, NeverStartAnOpenerFromARelativePathEntry) {
     ::setenv("PATH", path, 1);
     auto folder = open_folder_in_shell(dir_ / "folder", folders);
     ASSERT_FALSE(folder) << path;
-    EXPECT_EQ(folder.error(), (OpenFailure{"xdg-open was not found", true}));
+    EXPECT_EQ(folder.error(), (OpenFailure{"xdg-open was not found"}));
     auto page = browser.open("https://auth.example.com/user_management/authorize");
     ASSERT_FALSE(page) << path;
     EXPECT_EQ(page.error(), "xdg-open was not found");
@@ -160,7 +158,7 @@ TEST_F(DesktopOpeners, ReportAnOpenerThatFails) {
   ::setenv("PATH", (dir_ / "broken").string().c_str(), 1);
   auto folder = open_folder_in_shell(dir_ / "folder", system_uri_launcher());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), (OpenFailure{"xdg-open failed with code 4", true}));
+  EXPECT_EQ(folder.error(), (OpenFailure{"xdg-open failed with code 4"}));
   auto page = net::ShellBrowserOpener().open("https://auth.example.com/");
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), "xdg-open failed with code 4");

@@ -303,9 +303,9 @@ TEST_F(WindowCommands, OnlyWebAndMailLinksReachTheDesktopAsTheParserWritesThem) 
                                                       "mailto:support@example.com", "https://example.com/" + long_path}));
     shell.open_refusal = "no handler for the scheme";
   }
-  // The desktop opened nothing: the refusal keeps its words and names the link, to be copied.
+  // The desktop opened nothing: the refusal keeps its words, without details.
   EXPECT_EQ(call("open_external", R"({"url":"https://example.com"})"),
-            R"(err {"code":"INTERNAL","details":{"unopened":"https://example.com/"},"message":"Couldn't open the link: no handler for the scheme"})");
+            R"(err {"code":"INTERNAL","message":"Couldn't open the link: no handler for the scheme"})");
   EXPECT_TRUE(call("open_external", R"({"url":7})").starts_with(R"(err "invalid args `url` for command `open_external`)"));
 }
 

@@ -325,21 +325,14 @@ TEST_F(LibraryCommands, OnlyTheModsOwnFolderIsOpened) {
   EXPECT_EQ(call("mod_open_folder", R"({"modRef":"zz/none"})"), reply::failure("NOT_FOUND", "Mod `zz/none` was not found."));
   EXPECT_EQ(opened.size(), 1u);
 
-  // No program opens folders: the refusal keeps the desktop's words and names the folder.
+  // No program opens folders: the refusal keeps the desktop's words, without details.
   point_at(staged_at.at("v-a1"));
   {
     std::lock_guard lock(mutex);
     desktop_refusal = "xdg-open failed with code 3";
   }
-  auto refused = json::parse(call("mod_open_folder", R"({"modRef":"a1/bb"})"));
-  ASSERT_TRUE(refused);
-  const json::Value* error = refused->find("error");
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error->find("message")->as_string(), "Couldn't open the folder: xdg-open failed with code 3");
-  const json::Value* details = error->find("details");
-  ASSERT_TRUE(details && details->find("unopened"));
-  EXPECT_EQ(std::filesystem::path(*details->find("unopened")->as_string()),
-            std::filesystem::canonical(staged_at.at("v-a1")));
+  EXPECT_EQ(call("mod_open_folder", R"({"modRef":"a1/bb"})"),
+            reply::failure("INTERNAL", "Couldn't open the folder: xdg-open failed with code 3"));
   EXPECT_EQ(opened.size(), 1u);
 }
 

@@ -74,7 +74,7 @@ TEST(DemoLoader, TheMethodIsThePagesRecordItsViewReadsBackAs) {
   // The options in the page's mod option form.
   ASSERT_EQ(method.options.size(), 1u);
   EXPECT_EQ(method.options[0].id, "safe-mode");
-  EXPECT_EQ(method.options[0].type, backend::ModOptionKind::Toggle);
+  EXPECT_EQ(method.options[0].type, backend::ModOptionType::Toggle);
   EXPECT_EQ(method.options[0].label, "Safe mode");
   EXPECT_EQ(method.options[0].value, manifest::OptionValue(false));
   EXPECT_FALSE(method.url);

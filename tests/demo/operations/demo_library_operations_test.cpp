@@ -261,8 +261,8 @@ TEST_F(DemoOperationsTest, OptionsAreCheckedInIdOrderBeforeAnyIsStored) {
   const std::string ref = library_refs(1).front();
   change_state([&](DemoState& state) {
     DemoMod* mod = state.find_library_mod(ref);
-    mod->options = {{"a", backend::ModOptionKind::Toggle, "Alpha", std::nullopt, {}, false},
-                    {"m", backend::ModOptionKind::Multi, "Many", std::nullopt, {{"x", "X", std::nullopt}}, std::vector<std::string>{}}};
+    mod->options = {{"a", backend::ModOptionType::Toggle, "Alpha", std::nullopt, {}, false},
+                    {"m", backend::ModOptionType::Multi, "Many", std::nullopt, {{"x", "X", std::nullopt}}, std::vector<std::string>{}}};
     state.active_profile().updated_at = "2025-01-01T00:00:00Z";
   });
   auto refused = run(demo.mod_set_options(ref, {{"b", true}, {"a", std::string("true")}}));

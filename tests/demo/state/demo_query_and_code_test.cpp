@@ -110,17 +110,17 @@ TEST(DemoModsQueryTest, LibraryStatusOfOneMod) {
   EXPECT_EQ(demo_library_status(&mod), backend::LibraryStatus(backend::Pinned{"1.2.0", false}));
 }
 
-backend::ModOption option_of(backend::ModOptionKind type) {
+backend::ModOption option_of(backend::ModOptionType type) {
   backend::ModOption option;
   option.id = "look";
   option.label = "Look";
   option.type = type;
-  if (type != backend::ModOptionKind::Toggle) option.choices = {{"a", "A", std::nullopt}, {"b", "B", std::nullopt}};
+  if (type != backend::ModOptionType::Toggle) option.choices = {{"a", "A", std::nullopt}, {"b", "B", std::nullopt}};
   return option;
 }
 
 TEST(DemoOptionCheckTest, ValuesMustFitTheTypeAndTheChoices) {
-  using T = backend::ModOptionKind;
+  using T = backend::ModOptionType;
   using List = std::vector<std::string>;
   struct Case {
     T type;

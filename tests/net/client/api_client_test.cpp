@@ -266,6 +266,7 @@ TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
   auto gone = platform::run_sync(rt_, client(std::make_shared<NoTokenProvider>(), closed_url).send("GET", "/v1/x", false));
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().is<net_error::Unreachable>()) << gone.error().message();
+  EXPECT_EQ(gone.error().message(), "network unreachable: error sending request for url (" + closed_url + "v1/x)");
   EXPECT_TRUE(core_error_from_net(gone.error()).is<core_types::error_kind::Offline>());
 }
 

@@ -72,15 +72,31 @@ TEST(NetError, RefusedAnswersKeepAtMost500CharactersOfABodyThatIsNoProblem) {
 TEST(NetError, TransportFailures) {
   using platform::http::Error;
   using platform::http::ErrorKind;
-  EXPECT_TRUE(map_transport_error(Error{ErrorKind::Connect, "refused"}, "u").is<net_error::Unreachable>());
-  EXPECT_TRUE(map_transport_error(Error{ErrorKind::Timeout, "timed out"}, "u").is<net_error::Unreachable>());
-  EXPECT_TRUE(map_transport_error(Error{ErrorKind::InvalidRequest, "bad header"}, "u").is<net_error::Unreachable>());
-  // The failure's own text carries the address, as every transport failure does.
+  // The client's one-line description by kind, the address after it; libcurl's detail stays out.
+  struct Case {
+    ErrorKind kind;
+    std::string text;
+  };
+  const std::vector<Case> unreachable = {
+      {ErrorKind::Connect, "network unreachable: error sending request for url (https://a/v1/x)"},
+      {ErrorKind::Timeout, "network unreachable: error sending request for url (https://a/v1/x)"},
+      {ErrorKind::Tls, "network unreachable: error sending request for url (https://a/v1/x)"},
+      {ErrorKind::Transport, "network unreachable: error sending request for url (https://a/v1/x)"},
+      {ErrorKind::InvalidRequest, "network unreachable: builder error for url (https://a/v1/x)"},
+      {ErrorKind::TooLarge, "network unreachable: request or response body error for url (https://a/v1/x)"},
+      {ErrorKind::Redirect, "network unreachable: error following redirect for url (https://a/v1/x)"},
+  };
+  for (const auto& c : unreachable) {
+    const NetError e = map_transport_error(Error{c.kind, "Couldn't connect to server"}, "https://a/v1/x");
+    EXPECT_TRUE(e.is<net_error::Unreachable>()) << c.text;
+    EXPECT_EQ(e.message(), c.text);
+  }
+  EXPECT_EQ(map_transport_error(Error{ErrorKind::Connect, "refused"}, "").message(),
+            "network unreachable: error sending request");
   EXPECT_EQ(map_transport_error(Error{ErrorKind::Decode, "bad gzip"}, "https://a/v1/x"),
-            NetError::unexpected_response("https://a/v1/x", "bad gzip for url (https://a/v1/x)"));
-  EXPECT_EQ(map_transport_error(Error{ErrorKind::Decode, "bad gzip"}, ""), NetError::unexpected_response("", "bad gzip"));
-  EXPECT_EQ(map_transport_error(Error{ErrorKind::Connect, "refused"}, "https://a/v1/x").message(),
-            "network unreachable: refused for url (https://a/v1/x)");
+            NetError::unexpected_response("https://a/v1/x", "error decoding response body for url (https://a/v1/x)"));
+  EXPECT_EQ(map_transport_error(Error{ErrorKind::Decode, "bad gzip"}, ""),
+            NetError::unexpected_response("", "error decoding response body"));
   EXPECT_TRUE(map_transport_error(Error{ErrorKind::Aborted, "stopped"}, "").is<net_error::Cancelled>());
 }
 

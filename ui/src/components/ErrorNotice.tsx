@@ -1,7 +1,7 @@
 import { useState, useSyncExternalStore } from 'react';
 import { useNavigate } from 'react-router';
 import type { AppError, ErrorCode } from '../ipc/errors';
-import { IpcError, toIpcError, unopenedTarget } from '../ipc/errors';
+import { IpcError, isOpenFailure, toIpcError } from '../ipc/errors';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { useRuntime } from '../app/RuntimeContext';
@@ -39,12 +39,30 @@ export const isGameSupportMissing = (err: AppError) =>
   (err.code === 'INTERNAL' && err.message === 'Internal error: game support definition not loaded');
 
 /**
- * The text a notice shows under its title. Offline, the native text names the transport's failure
- * (kept in the program's log), and a missing support file is no fault of the program's: the user
- * reads what happened and what to do.
+ * The file a HASH_MISMATCH error names in its details, by its file name alone (a partial download
+ * or a copy is named there by its whole path); null when the details name none.
  */
-export const errorMessage = (err: AppError) =>
-  err.code === 'OFFLINE' ? t('error.OFFLINE.message') : isGameSupportMissing(err) ? t('error.gameSupportMissingBody') : err.message;
+export const damagedFileName = (err: AppError): string | null => {
+  const d = err.details as { file?: unknown } | null | undefined;
+  if (d === null || typeof d !== 'object' || typeof d.file !== 'string') return null;
+  const name = d.file.split('/').pop() ?? '';
+  return name === '' ? null : name;
+};
+
+/**
+ * The text a notice shows under its title. Offline, the native text names the transport's failure
+ * (kept in the program's log); a damaged file's names both digests, which say nothing to a player;
+ * and a missing support file is no fault of the program's: the user reads what happened and what
+ * to do.
+ */
+export const errorMessage = (err: AppError): string => {
+  if (err.code === 'OFFLINE') return t('error.OFFLINE.message');
+  if (err.code === 'HASH_MISMATCH') {
+    const file = damagedFileName(err);
+    return file === null ? t('error.HASH_MISMATCH.messageNoFile') : t('error.HASH_MISMATCH.message', { file });
+  }
+  return isGameSupportMissing(err) ? t('error.gameSupportMissingBody') : err.message;
+};
 
 /**
  * What a failed sign-in says in place of the error's own text: offline, that signing in needs the
@@ -67,22 +85,33 @@ interface Props {
   onDismiss?: () => void;
   /** Offers no fixing action: the place's own control is the one to use again. */
   withoutFix?: boolean;
+  /**
+   * The error answers a request to open a folder or a link: what was asked, with the folder's path
+   * or the link's address where the place knows it (offered to be copied when nothing opened it).
+   */
+  unopened?: Unopened;
 }
 
-/** An address the page opens (http, https, mailto), as opposed to a folder's path. */
-const isLink = (target: string) => /^(https?|mailto):/iu.test(target);
+/** A folder or a link the place asked the desktop to open. */
+export interface Unopened {
+  kind: 'folder' | 'link';
+  target?: string;
+}
 
 /**
  * The desktop was asked to open a folder or a link and nothing opened it: said in the user's words,
- * with the path or address to copy and open by hand; the native text stays below, for the details.
+ * with the path or address to copy and open by hand where the place knows it; the native text stays
+ * below, for the details.
  */
-function UnopenedNotice({ err, target, title, onDismiss }: { err: AppError; target: string; title?: string; onDismiss?: () => void }) {
-  const link = isLink(target);
+function UnopenedNotice({ err, unopened, title, onDismiss }: { err: AppError; unopened: Unopened; title?: string; onDismiss?: () => void }) {
+  const link = unopened.kind === 'link';
+  const target = unopened.target;
+  const words = link ? 'open.noProgramLink' : target === undefined ? 'open.noProgramFolderByHand' : 'open.noProgramFolder';
   return (
-    <div className="error-notice" role="alert" data-code={err.code} data-unopened={link ? 'link' : 'folder'}>
+    <div className="error-notice" role="alert" data-code={err.code} data-unopened={unopened.kind}>
       <p className="error-notice__title">{title ?? t(link ? 'open.failedLink' : 'open.failedFolder')}</p>
-      <p className="error-notice__message">{t(link ? 'open.noProgramLink' : 'open.noProgramFolder')}</p>
-      <CopyBox text={target} label={t(link ? 'open.address' : 'open.path')} />
+      <p className="error-notice__message">{t(words)}</p>
+      {target !== undefined && <CopyBox text={target} label={t(link ? 'open.address' : 'open.path')} />}
       <p className="error-notice__detail">{err.message}</p>
       {onDismiss && (
         <div className="row">
@@ -97,10 +126,9 @@ function UnopenedNotice({ err, target, title, onDismiss }: { err: AppError; targ
 
 /** A failed command or job: translated title, the native message (offline: what happened, in the user's words), and the fixing action. */
 export function ErrorNotice(props: Props) {
-  const { error, title, onDismiss } = props;
+  const { error, title, onDismiss, unopened } = props;
   const err: AppError = error instanceof IpcError ? error.toAppError() : toIpcError(error).toAppError();
-  const target = unopenedTarget(err);
-  if (target !== null) return <UnopenedNotice err={err} target={target} title={title} onDismiss={onDismiss} />;
+  if (unopened && isOpenFailure(err)) return <UnopenedNotice err={err} unopened={unopened} title={title} onDismiss={onDismiss} />;
   return <CommandErrorNotice {...props} err={err} />;
 }
 

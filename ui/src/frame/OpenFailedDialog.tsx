@@ -19,7 +19,7 @@ export function OpenFailedDialog() {
         </button>
       }
     >
-      <ErrorNotice error={openFailure} />
+      <ErrorNotice error={openFailure.error} unopened={{ kind: 'link', target: openFailure.url }} />
     </Dialog>
   );
 }

@@ -138,6 +138,7 @@ function Notices() {
 
 function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 'recovery' }> }) {
   const { commands } = useRuntime();
+  const info = useCommand('app_info');
   const [busy, setBusy] = useState(false);
   const logs = useAction();
   const exported = useDiagnosticsExport();
@@ -177,7 +178,7 @@ function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 're
           {t('recovery.reset')}
         </button>
       </div>
-      {logs.error != null && <ErrorNotice error={logs.error} onDismiss={logs.clear} />}
+      {logs.error != null && <ErrorNotice error={logs.error} onDismiss={logs.clear} unopened={{ kind: 'folder', target: info.data?.logsDir }} />}
       <DiagnosticsExportResult exported={exported} />
     </main>
   );

@@ -8,7 +8,7 @@ import { toIpcError } from '../ipc/errors';
  * opens the page's notice of links that did not open, with the address to copy.
  */
 export function openExternally(rt: Pick<Runtime, 'commands' | 'session'>, url: string): void {
-  void rt.commands.open_external({ url }).catch((e: unknown) => rt.session.set((s) => ({ ...s, openFailure: toIpcError(e).toAppError() })));
+  void rt.commands.open_external({ url }).catch((e: unknown) => rt.session.set((s) => ({ ...s, openFailure: { url, error: toIpcError(e).toAppError() } })));
 }
 
 /** `openExternally` for a component. */

@@ -87,12 +87,12 @@ export function isCancelled(error: AppError | IpcError): boolean {
 }
 
 /**
- * What the desktop was asked to open and did not (no program for it, or a failed one): the folder's
- * path or the link, from the details {"unopened": ...}; null for any other error.
+ * A refusal of the commands that hand a folder or a link to the desktop ("Couldn't open the
+ * folder: {}", "Couldn't open the logs folder: {}", "Couldn't open the LARP folder: {}",
+ * "Couldn't open the link: {}"): INTERNAL, their own words, and the system's reason after them.
  */
-export function unopenedTarget(error: AppError | IpcError): string | null {
-  const d = error.details as { unopened?: unknown } | null | undefined;
-  return error.code === 'INTERNAL' && d !== null && typeof d === 'object' && typeof d.unopened === 'string' ? d.unopened : null;
+export function isOpenFailure(error: AppError | IpcError): boolean {
+  return error.code === 'INTERNAL' && /^Couldn't open the (folder|logs folder|LARP folder|link): /u.test(error.message);
 }
 
 /** Checks a reply or payload against its record; a mismatch is INTERNAL "unexpected data shape: {}". */

@@ -18,8 +18,7 @@ export const packageIssueSchema = obj({ severity: z.enum(['error', 'warning']), 
 // The details an error carries, by its code: a refusal of the web service brings its status and
 // error code; a manifest check its issues; a package build, a folder mapping or the demo's reading
 // of a package manifest its problems; a drift the number of changed files; a cancelled operation
-// {"cancelled": true}; a folder or link the desktop was asked to open and did not, {"unopened":
-// its path or address}. Absent or null when there are none.
+// {"cancelled": true}. Absent or null when there are none.
 const serviceStatus = obj({ status: u64, code: text.nullable() });
 const errorDetails: { [C in (typeof ERROR_CODES)[number]]: z.ZodType } = {
   NOT_SIGNED_IN: serviceStatus,
@@ -41,7 +40,7 @@ const errorDetails: { [C in (typeof ERROR_CODES)[number]]: z.ZodType } = {
   DEPENDENCY_UNSATISFIED: obj({ explanation: z.array(text) }),
   PERMISSION_DENIED: serviceStatus,
   API_ERROR: serviceStatus,
-  INTERNAL: z.union([obj({ cancelled: z.literal(true) }), obj({ unopened: text })]),
+  INTERNAL: obj({ cancelled: z.literal(true) }),
 };
 
 /** The error of a failed command or job: its code, the message to show, and the code's details. */

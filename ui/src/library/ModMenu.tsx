@@ -1,8 +1,9 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useNavigate } from 'react-router';
-import { useRuntime } from '../app/RuntimeContext';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
+import { isOpenFailure, toIpcError } from '../ipc/errors';
 import { t } from '../i18n/i18n';
 import { RequirersNotice } from './requirements';
 import { useSameNames } from './sameNames';
@@ -29,6 +30,10 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
   const [confirm, setConfirm] = useState(false);
   const action = useAction();
   const updates = useApplyUpdates();
+  // The mod's folder, once opening it failed: its detail names it, for the notice to offer it.
+  const [askedFolder, setAskedFolder] = useState(false);
+  const folderFailed = askedFolder && isOpenFailure(toIpcError(action.error));
+  const detail = useCommand('mod_get', { modRef: mod.ref }, { enabled: folderFailed });
   const menuId = useId();
   const buttonRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
@@ -78,8 +83,9 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
     setOpen(false);
     buttonRef.current?.focus();
   };
-  const act = (work: () => Promise<unknown>) => {
+  const act = (work: () => Promise<unknown>, folder = false) => {
     close();
+    setAskedFolder(folder);
     void action.run(work);
   };
   const onMenuKey = (e: React.KeyboardEvent) => {
@@ -197,7 +203,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
               {t('modMenu.catalogue')}
             </button>
           )}
-          <button type="button" role="menuitem" tabIndex={-1} disabled={action.busy} onClick={() => act(() => commands.mod_open_folder({ modRef: mod.ref }))}>
+          <button type="button" role="menuitem" tabIndex={-1} disabled={action.busy} onClick={() => act(() => commands.mod_open_folder({ modRef: mod.ref }), true)}>
             {t('modMenu.openFolder')}
           </button>
           <button
@@ -258,7 +264,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
             </button>
           }
         >
-          {!!action.error && <ErrorNotice error={action.error} />}
+          {!!action.error && <ErrorNotice error={action.error} unopened={askedFolder ? { kind: 'folder', target: detail.data?.stagingPath } : undefined} />}
           {!!updates.error && <ErrorNotice error={updates.error} />}
         </Dialog>,
           document.body,

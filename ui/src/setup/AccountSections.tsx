@@ -107,6 +107,7 @@ export function StorageSection() {
 export function DiagnosticsSection() {
   const { commands } = useRuntime();
   const health = useCommand('library_health', undefined, { staleTime: Infinity });
+  const info = useCommand('app_info');
   const exported = useDiagnosticsExport();
   const logs = useAction();
   return (
@@ -119,7 +120,7 @@ export function DiagnosticsSection() {
           {t('diagnostics.openLogs')}
         </button>
       </div>
-      {logs.error != null && <ErrorNotice error={logs.error} onDismiss={logs.clear} />}
+      {logs.error != null && <ErrorNotice error={logs.error} onDismiss={logs.clear} unopened={{ kind: 'folder', target: info.data?.logsDir }} />}
       <DiagnosticsExportResult exported={exported} />
       <p>
         {t('diagnostics.health')}: {health.data ? t(`diagnostics.health.${health.data.mode}` as MessageKey) : '…'}

@@ -71,7 +71,7 @@ export function LarpSettings({ installId, located }: { installId: string; locate
                 </button>
               ))}
             </div>
-            {folders.error != null && <ErrorNotice error={folders.error} />}
+            {folders.error != null && <ErrorNotice error={folders.error} unopened={{ kind: 'folder' }} />}
           </div>
           <div className="larp-game-dir" data-file="game-dir">
             <h3>{t('larp.gameDir')}</h3>

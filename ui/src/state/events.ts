@@ -22,7 +22,7 @@ export interface SessionState {
   /** Creator uploads by version id, as their last reply or event said. */
   uploads: Record<string, unknown>;
   /** A link the page handed to the desktop that did not open, with why: shown until put away. */
-  openFailure: AppError | null;
+  openFailure: { url: string; error: AppError } | null;
   /** A sign-in went back to signed out without the player ending it: shown until put away or the next one. */
   signInFailed: boolean;
 }

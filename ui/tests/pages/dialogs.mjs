@@ -245,12 +245,12 @@ const DIALOGS = [
     return page.getByRole('dialog');
   }],
   ['a link that did not open', '/settings/about', async () => {
-    await mock(() => window.__QV_MOCK__.fail('open_external', { code: 'INTERNAL', message: "Couldn't open the link: no program opens this link", details: { unopened: 'https://quorvel.example/legal/terms-of-service-and-the-rules-of-the-community' } }));
+    await mock(() => window.__QV_MOCK__.fail('open_external', { code: 'INTERNAL', message: "Couldn't open the link: no program opens this link" }));
     await page.getByRole('button', { name: 'Terms of service' }).click();
     return dialogNamed('The link did not open');
   }],
   ['a folder that did not open', '/mods?fail=mod_open_folder:INTERNAL', async () => {
-    await mock(() => window.__QV_MOCK__.fail('mod_open_folder', { code: 'INTERNAL', message: "Couldn't open the folder: xdg-open failed with code 3", details: { unopened: '/home/player/.local/share/Quorvel/library/staging/scripthaus/trainer-lite/1.5.0/a-very-long-folder-name-of-the-package' } }));
+    await mock(() => window.__QV_MOCK__.fail('mod_open_folder', { code: 'INTERNAL', message: "Couldn't open the folder: xdg-open failed with code 3" }));
     await page.getByRole('button', { name: 'More actions for Trainer Lite' }).click();
     await page.getByRole('menuitem', { name: 'Open folder' }).click();
     return dialogNamed("That didn't work for Trainer Lite");

@@ -506,13 +506,13 @@ try {
     assert(JSON.stringify(await calls('open_external')) === JSON.stringify([{ url: 'https://quorvel.example/legal/terms' }]), 'legal link');
   });
 
-  await check('a folder or link no program opens says so, with its path or address to copy: a mod\'s folder, the logs, a link; a sign-in page no program opened offers its address', async () => {
-    const staging = '/home/player/.local/share/Quorvel/staging/scripthaus/trainer-lite/1.5.0';
+  await check('a folder or link no program opens says so, with the path or address the page asked for to copy: a mod\'s folder, the logs, a link; a sign-in page no program opened offers its address', async () => {
     const logsDir = '/home/player/.local/share/Quorvel/logs';
     const terms = 'https://quorvel.example/legal/terms';
     const cases = [
       {
-        name: 'open folder', route: '/mods', title: 'Mods', command: 'mod_open_folder', target: staging, kind: 'folder',
+        // The page asked by the mod's reference: the path is its detail's staging folder.
+        name: 'open folder', route: '/mods', title: 'Mods', command: 'mod_open_folder', target: '/home/player/.local/share/Quorvel/staging/scripthaus/trainer-lite', kind: 'folder',
         message: "Couldn't open the folder: xdg-open failed with code 3",
         act: async () => {
           await page.getByRole('button', { name: 'More actions for Trainer Lite' }).click();
@@ -539,7 +539,7 @@ try {
     ];
     for (const c of cases) {
       await open(c.route, c.title);
-      await page.evaluate(([name, message, target]) => window.__QV_MOCK__.fail(name, { code: 'INTERNAL', message, details: { unopened: target } }), [c.command, c.message, c.target]);
+      await page.evaluate(([name, message]) => window.__QV_MOCK__.fail(name, { code: 'INTERNAL', message }), [c.command, c.message]);
       const where = await c.act();
       const notice = where.locator('.error-notice[data-unopened]');
       await notice.waitFor();
@@ -548,6 +548,7 @@ try {
       assert(said.startsWith(title), `${c.name}: ${said}`);
       assert(said.includes(c.kind === 'link' ? 'No program on this computer opens this kind of link' : 'No program on this computer opens folders'), `${c.name}: ${said}`);
       assert(said.includes(c.message), `${c.name}: the native text is gone: ${said}`);
+      await notice.getByRole('textbox').waitFor();
       assert((await notice.getByRole('textbox').inputValue()) === c.target, `${c.name}: the copy box holds ${await notice.getByRole('textbox').inputValue()}`);
       await notice.getByRole('button', { name: 'Copy' }).waitFor();
       assert(!said.includes('Something went wrong') && (await notice.getByRole('button', { name: 'Export diagnostics' }).count()) === 0, `${c.name}: shown as a fault of the program`);

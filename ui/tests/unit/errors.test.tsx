@@ -19,7 +19,6 @@ const CASES: [string, unknown, string, string | null][] = [
   ['DEPLOY_FAILED', { code: 'DEPLOY_FAILED', message: 'Could not link.' }, 'Deploy failed', null],
   ['DEPLOY_DRIFT', { code: 'DEPLOY_DRIFT', message: 'Files changed.', details: { count: 3 } }, 'Game files changed', 'Verify and deploy'],
   ['DOWNLOAD_FAILED', { code: 'DOWNLOAD_FAILED', message: 'Reset.' }, 'Download failed', 'Try again'],
-  ['HASH_MISMATCH', { code: 'HASH_MISMATCH', message: 'Bad hash.' }, 'Download damaged', 'Try again'],
   ['ARCHIVE_INVALID', { code: 'ARCHIVE_INVALID', message: 'Not a zip.' }, 'Not a usable package', 'Pick again'],
   ['DEPENDENCY_UNSATISFIED', { code: 'DEPENDENCY_UNSATISFIED', message: 'Needs X.' }, 'Requirements cannot be met', null],
   ['PERMISSION_DENIED', { code: 'PERMISSION_DENIED', message: 'No access.' }, 'Access denied', 'Pick again'],
@@ -46,6 +45,69 @@ describe('ErrorNotice', () => {
     if (shown !== sent) expect(alert.textContent).not.toContain(sent);
     const buttons = screen.queryAllByRole('button');
     expect(buttons.map((b) => b.textContent)).toEqual(action ? [action] : []);
+    cleanup();
+  });
+
+  it.each([
+    [{ file: 'p.qorv', expected: 'aa', actual: 'bb' }, 'p.qorv was damaged on the way, so it was not used. Try again to get a fresh copy.'],
+    // A partial download is named in the details by its whole path: the notice names the file.
+    [
+      { file: '/home/p/.local/share/QuorvelData/downloads/p.qorv.part', expected: '1 bytes', actual: '2 bytes' },
+      'p.qorv.part was damaged on the way, so it was not used. Try again to get a fresh copy.',
+    ],
+    [undefined, 'A file was damaged on the way, so it was not used. Try again to get a fresh copy.'],
+  ] as const)('a damaged file is said in the player\'s words, the digests left to the details (%j)', (details, shown) => {
+    const rt = createRuntime(createMockAdapter());
+    const message = `\`${details?.file ?? 'x'}\` is corrupted: expected aa, got bb.`;
+    render(
+      <RuntimeContext.Provider value={rt}>
+        <MemoryRouter>
+          <ErrorNotice error={{ code: 'HASH_MISMATCH', message, details }} onRetry={() => {}} />
+        </MemoryRouter>
+      </RuntimeContext.Provider>,
+    );
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toContain('Download damaged');
+    expect(alert.textContent).toContain(shown);
+    expect(alert.textContent).not.toContain('corrupted');
+    expect(screen.queryAllByRole('button').map((b) => b.textContent)).toEqual(['Try again']);
+    cleanup();
+  });
+
+  it.each([
+    ["Couldn't open the link: no program opens this link", { kind: 'link', target: 'https://quorvel.example/terms' }, 'https://quorvel.example/terms'],
+    ["Couldn't open the logs folder: xdg-open was not found", { kind: 'folder', target: '/home/p/logs' }, '/home/p/logs'],
+    ["Couldn't open the folder: xdg-open failed with code 3", { kind: 'folder' }, null],
+  ] as const)('a folder or link the desktop did not open offers what the page asked for (%s)', (message, unopened, copied) => {
+    const rt = createRuntime(createMockAdapter());
+    render(
+      <RuntimeContext.Provider value={rt}>
+        <MemoryRouter>
+          <ErrorNotice error={{ code: 'INTERNAL', message }} unopened={unopened} />
+        </MemoryRouter>
+      </RuntimeContext.Provider>,
+    );
+    const alert = screen.getByRole('alert');
+    expect(alert.getAttribute('data-unopened')).toBe(unopened.kind);
+    expect(alert.textContent).toContain(message);
+    expect(alert.textContent).not.toContain('Something went wrong');
+    const boxes = screen.queryAllByRole('textbox');
+    expect(boxes.map((b) => (b as HTMLInputElement).value)).toEqual(copied === null ? [] : [copied]);
+    cleanup();
+  });
+
+  it('another failure of a place that opens folders is the common notice', () => {
+    const rt = createRuntime(createMockAdapter());
+    render(
+      <RuntimeContext.Provider value={rt}>
+        <MemoryRouter>
+          <ErrorNotice error={{ code: 'INTERNAL', message: 'Internal error: boom' }} unopened={{ kind: 'folder', target: '/x' }} />
+        </MemoryRouter>
+      </RuntimeContext.Provider>,
+    );
+    const alert = screen.getByRole('alert');
+    expect(alert.getAttribute('data-unopened')).toBeNull();
+    expect(alert.textContent).toContain('Something went wrong');
     cleanup();
   });
 

@@ -59,13 +59,14 @@ describe('the install dialog', () => {
     for (const label of ['Requested', 'Required dependency', 'Update']) expect(await screen.findByText(label)).toBeTruthy();
   });
 
-  it('a job failing with HASH_MISMATCH shows the message, and the retry plans again', async () => {
+  it('a job failing with HASH_MISMATCH says which file was damaged, and the retry plans again', async () => {
+    const damaged = { code: 'HASH_MISMATCH', message: '`neon-1.0.0.qorv` is corrupted: expected aa, got bb.', details: { file: 'neon-1.0.0.qorv', expected: 'aa', actual: 'bb' } } as const;
     const { count } = mount((a) => <InstallDialog title="Install Neon" plan={() => a.invoke('install_plan', { modRef: 'vice/neon-nights' })} onClose={() => {}} />, {
-      jobFailures: { install_execute: { code: 'HASH_MISMATCH', message: 'The file Neon Nights 1.0.0 does not match its checksum.' } },
+      jobFailures: { install_execute: damaged },
     });
     await screen.findByText(/to install, /);
     fireEvent.click(screen.getByRole('button', { name: 'Install' }));
-    await screen.findByText('The file Neon Nights 1.0.0 does not match its checksum.');
+    await screen.findByText('neon-1.0.0.qorv was damaged on the way, so it was not used. Try again to get a fresh copy.');
     expect(count('install_plan')).toBe(1);
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     await waitFor(() => expect(count('install_plan')).toBe(2));

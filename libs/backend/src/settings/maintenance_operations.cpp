@@ -89,7 +89,7 @@ std::expected<std::uint64_t, AppError> caches_clear_blocking(const RealBackend& 
     for (const auto& install : *installs) freed += clear_folder(core::downloads_dir(install));
   }
 
-  if (services.hub) services.hub->publish_downloads();
+  if (services.hub) services.hub->notify_downloads_changed();
   return freed;
 }
 

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "qv/game/process_launcher.hpp"
-#include "qv/platform/json/value.hpp"
 
 namespace qv::commands {
 
@@ -39,14 +38,12 @@ std::expected<void, OpenFailure> open_folder_in_shell(const std::filesystem::pat
   if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(OpenFailure{std::string(std::strerror(errno))});
   if (S_ISLNK(st.st_mode)) return std::unexpected(OpenFailure{"the path is a link, not a folder"});
   if (!S_ISDIR(st.st_mode)) return std::unexpected(OpenFailure{"the path is not a folder"});
-  if (auto launched = launch(file_uri_of(folder)); !launched) return std::unexpected(OpenFailure{std::move(launched.error()), true});
+  if (auto launched = launch(file_uri_of(folder)); !launched) return std::unexpected(OpenFailure{std::move(launched.error())});
   return {};
 }
 
-backend::AppError opener_error(std::string_view words, const OpenFailure& failure, std::string_view target) {
-  std::optional<json::Value> details;
-  if (failure.desktop_asked) details = json::Value(json::Object{{"unopened", std::string(target)}});
-  return backend::AppError{core_types::ErrorCode::Internal, fmt::format("{}: {}", words, failure.reason), std::move(details)};
+backend::AppError opener_error(std::string_view words, const OpenFailure& failure) {
+  return backend::AppError{core_types::ErrorCode::Internal, fmt::format("{}: {}", words, failure.reason), std::nullopt};
 }
 
 }  // namespace qv::commands

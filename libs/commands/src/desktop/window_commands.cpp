@@ -160,8 +160,7 @@ void add_desktop_window_commands(CommandTable& table, AppState& state, DesktopSh
     auto link = external_link(*received);
     if (!link) return CommandResult(std::unexpected(std::move(link.error())));
     if (auto opened = context->shell.open_uri(*link); !opened) {
-      // The desktop was asked and opened nothing: the page offers the link to be copied.
-      return CommandResult(std::unexpected(opener_error("Couldn't open the link", OpenFailure{std::move(opened.error()), true}, *link)));
+      return CommandResult(std::unexpected(opener_error("Couldn't open the link", OpenFailure{std::move(opened.error())})));
     }
     return CommandResult(json::Value(nullptr));
   });

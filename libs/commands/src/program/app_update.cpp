@@ -52,7 +52,7 @@ std::unexpected<UpdaterError> updater_fail(std::string text, bool transport = fa
 bool is_transport(platform::http::ErrorKind kind) {
   using platform::http::ErrorKind;
   return kind == ErrorKind::Connect || kind == ErrorKind::Timeout || kind == ErrorKind::Tls ||
-         kind == ErrorKind::Transport || kind == ErrorKind::Decode;
+         kind == ErrorKind::Transport || kind == ErrorKind::Redirect || kind == ErrorKind::Decode;
 }
 
 const std::string* string_member(const json::Value& object, std::string_view key) {

@@ -163,7 +163,7 @@ LaunchBody larp_folder_open_body(backend::BackendHandle backend, UriLauncher ope
   if (!path) co_return launch_refused(std::move(path.error()));
   // A folder only, never a file's default application: the opener checks it again on disk.
   auto opened = open_folder_in_shell(std::filesystem::path(*path), open_uri);
-  if (!opened) co_return launch_refused(opener_error("Couldn't open the LARP folder", opened.error(), *path));
+  if (!opened) co_return launch_refused(opener_error("Couldn't open the LARP folder", opened.error()));
   co_return CommandResult(ReplyValue(json::Value(nullptr)));
 }
 

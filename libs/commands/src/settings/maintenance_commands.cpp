@@ -68,7 +68,7 @@ MaintenanceOutcome logs_open_body(const std::filesystem::path& logs, const UriLa
     return CommandResult(std::unexpected(backend::app_error_from_io(ec)));
   }
   if (auto opened = open_folder_in_shell(logs, open_uri); !opened) {
-    return CommandResult(std::unexpected(opener_error("Couldn't open the logs folder", opened.error(), logs.string())));
+    return CommandResult(std::unexpected(opener_error("Couldn't open the logs folder", opened.error())));
   }
   return CommandResult(ReplyValue(json::Value(nullptr)));
 }

@@ -431,7 +431,8 @@ CoreResult<LibraryModDetail> LibraryService::get_library_mod(const std::string& 
                                                             conflict.id, conflict.version,
                                                             DependencyRelation::Incompatible));
   }
-  // The enabled mods that require this one, by its reference or by a loader capability it provides.
+  // The enabled mods that require this one, by its reference or by a loader capability it provides:
+  // named so that disabling or uninstalling it does not break them without a word.
   for (const StoredVersion* other : enabled) {
     if (other->mod_ref == mod_ref) continue;
     const bool requires_it = std::ranges::any_of(other->manifest.dependencies, [&](const manifest::Dependency& d) {

@@ -42,6 +42,8 @@ struct qv::json::Record<qv::core::ExportedProfile> {
       json::field("name", &T::name),
       json::field("description", &T::description, json::optional_key),
       json::field("mods", &T::mods),
+      // Not in the record's first layout: it names the entries the code could not carry, which were
+      // otherwise lost without a word (a reader that does not know the key skips it).
       json::field("leftOut", &T::left_out, json::or_default),
   };
 };
@@ -87,6 +89,7 @@ std::string write_exported_profile(const ExportedProfile& profile) {
   manifest::manifest_json_write_field_key(object, "mods");
   out += ':';
   ui_json_write_list(profile.mods, out, write_entry);
+  // The entries left out are named, so that their loss is not silent; only when there are some.
   if (!profile.left_out.empty()) {
     manifest::manifest_json_write_field_key(object, "leftOut");
     out += ':';

@@ -378,7 +378,8 @@ CoreResult<std::string> encode_profile_code(const CorePorts& ports, const std::s
     const auto& entry = profile->entries[i];
     const auto& version = (*versions)[i].version;
     if (!version) {
-      // The version is gone from the library: the code cannot carry the entry, but names its mod.
+      // The version is gone from the library: the code cannot carry the entry, but names its mod,
+      // so that the import says what it lacks instead of losing the mod without a word.
       exported.left_out.push_back(LeftOutEntry{entry.mod_ref});
       continue;
     }

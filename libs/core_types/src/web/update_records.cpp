@@ -119,28 +119,30 @@ std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(cons
 }
 
 
+// The values below are built with their members in the records' order; the library's settings
+// keep them in key order all the same (a JSON column's rule), and every reader of the stored
+// values reads them by key.
+
 json::Value mod_requirement_to_json_value(const ModRequirement& requirement) {
-  json::Object o;
-  o.insert_or_assign("ref", requirement.ref.to_string());
-  o.insert_or_assign("range", requirement.range.text);
-  return o;
+  return json::Object::in_given_order({{"ref", requirement.ref.to_string()}, {"range", requirement.range.text}});
 }
 
 json::Value update_candidate_to_json(const UpdateCandidate& candidate) {
   json::Array deps;
   deps.reserve(candidate.requires_deps.size());
   for (const auto& dep : candidate.requires_deps) deps.push_back(mod_requirement_to_json_value(dep));
-  json::Object o;
-  o.insert_or_assign("ref", candidate.ref.to_string());
-  o.insert_or_assign("from", candidate.from.to_string());
-  o.insert_or_assign("to", candidate.to.to_string());
-  o.insert_or_assign("versionId", candidate.version_id);
-  put_json_opt_str_field(o, "changelogExcerpt", candidate.changelog_excerpt);
-  o.insert_or_assign("compatible", candidate.compatible);
-  o.insert_or_assign("requiresDeps", std::move(deps));
-  o.insert_or_assign("sizeBytes", candidate.size_bytes);
-  o.insert_or_assign("publishedAt", platform::format_rfc3339_auto(candidate.published_at));
-  return o;
+  std::vector<json::Member> members;
+  members.reserve(9);
+  members.push_back({"ref", candidate.ref.to_string()});
+  members.push_back({"from", candidate.from.to_string()});
+  members.push_back({"to", candidate.to.to_string()});
+  members.push_back({"versionId", candidate.version_id});
+  members.push_back({"changelogExcerpt", candidate.changelog_excerpt ? json::Value(*candidate.changelog_excerpt) : json::Value(nullptr)});
+  members.push_back({"compatible", candidate.compatible});
+  members.push_back({"requiresDeps", std::move(deps)});
+  members.push_back({"sizeBytes", candidate.size_bytes});
+  members.push_back({"publishedAt", platform::format_rfc3339_auto(candidate.published_at)});
+  return json::Object::in_given_order(std::move(members));
 }
 
 json::Value update_candidates_to_json_value(const std::vector<UpdateCandidate>& candidates) {
@@ -150,32 +152,35 @@ json::Value update_candidates_to_json_value(const std::vector<UpdateCandidate>& 
   return array;
 }
 
-void AutoUpdateItem::to_json_value(json::Object& object, std::string_view key, const std::vector<AutoUpdateItem>& items) {
+void AutoUpdateItem::to_json_value(std::vector<json::Member>& object, std::string_view key,
+                                   const std::vector<AutoUpdateItem>& items) {
   json::Array array;
   array.reserve(items.size());
   for (const auto& item : items) {
-    json::Object o;
-    o.insert_or_assign("ref", item.ref.to_string());
-    o.insert_or_assign("name", item.name);
-    o.insert_or_assign("from", item.from);
-    o.insert_or_assign("to", item.to);
-    if (item.reason) o.insert_or_assign("reason", *item.reason);
-    array.emplace_back(std::move(o));
+    std::vector<json::Member> o;
+    o.reserve(5);
+    o.push_back({"ref", item.ref.to_string()});
+    o.push_back({"name", item.name});
+    o.push_back({"from", item.from});
+    o.push_back({"to", item.to});
+    if (item.reason) o.push_back({"reason", *item.reason});
+    array.emplace_back(json::Object::in_given_order(std::move(o)));
   }
-  object.insert_or_assign(std::string(key), json::Value(std::move(array)));
+  object.push_back({std::string(key), json::Value(std::move(array))});
 }
 
 json::Value AutoUpdateReport::to_value() const {
-  json::Object o;
-  o.insert_or_assign("id", id);
-  o.insert_or_assign("installId", install_id);
-  o.insert_or_assign("at", platform::format_rfc3339_auto(at));
+  std::vector<json::Member> o;
+  o.reserve(8);
+  o.push_back({"id", id});
+  o.push_back({"installId", install_id});
+  o.push_back({"at", platform::format_rfc3339_auto(at)});
   AutoUpdateItem::to_json_value(o, "updated", updated);
   AutoUpdateItem::to_json_value(o, "needsConsent", needs_consent);
   AutoUpdateItem::to_json_value(o, "skipped", skipped);
-  o.insert_or_assign("available", available);
-  if (postponed) o.insert_or_assign("postponed", *postponed);
-  return o;
+  o.push_back({"available", available});
+  if (postponed) o.push_back({"postponed", *postponed});
+  return json::Object::in_given_order(std::move(o));
 }
 
 json::Value auto_update_mode_to_json_value(AutoUpdateMode mode) { return json::Value(auto_update_mode_name(mode)); }

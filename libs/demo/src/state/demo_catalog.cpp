@@ -20,7 +20,7 @@ namespace {
 
 using backend::ModKind;
 using backend::ModOption;
-using backend::ModOptionKind;
+using backend::ModOptionType;
 
 constexpr std::array<std::string_view, 20> kWordsA{"Neon",   "Retro",  "Coastal",  "Midnight", "Tropical",
                                                    "Sunset", "Ultra",  "Realistic", "Classic", "Dynamic",
@@ -149,14 +149,14 @@ std::string_view slug_of(std::string_view ref) {
 ModOption toggle(std::string id, std::string label, std::optional<std::string> description, bool value) {
   ModOption option;
   option.id = std::move(id);
-  option.type = ModOptionKind::Toggle;
+  option.type = ModOptionType::Toggle;
   option.label = std::move(label);
   option.description = std::move(description);
   option.value = value;
   return option;
 }
 
-ModOption with_choices(std::string id, ModOptionKind type, std::string label, std::optional<std::string> description,
+ModOption with_choices(std::string id, ModOptionType type, std::string label, std::optional<std::string> description,
                        std::vector<backend::ModOptionChoice> choices, backend::OptionValue value) {
   ModOption option;
   option.id = std::move(id);
@@ -200,23 +200,23 @@ std::vector<ModOption> demo_mod_options(std::string_view ref, ModKind kind, std:
   std::vector<ModOption> options;
   if (ref == "qorvstudio/enhanced-vice-city-lighting") {
     options.push_back(with_choices(
-        "preset", ModOptionKind::Choice, "Color preset", "Overall color grading.",
+        "preset", ModOptionType::Choice, "Color preset", "Overall color grading.",
         {make_demo_option_choice("vivid", "Vivid", "Saturated sunsets and neon."),
          make_demo_option_choice("film", "Film", "Soft contrast, warm highlights."),
          make_demo_option_choice("natural", "Natural", "Close to the original look.")},
         std::string("vivid")));
     options.push_back(toggle("volumetric-fog", "Volumetric fog", "Morning haze over the bay. Costs a few FPS.", true));
-    options.push_back(with_choices("districts", ModOptionKind::Multi, "Districts", "Where the new night lighting applies.",
+    options.push_back(with_choices("districts", ModOptionType::Multi, "Districts", "Where the new night lighting applies.",
                                    {C{"ocean-beach", "Ocean Beach", {}}, C{"downtown", "Downtown", {}},
                                     C{"little-havana", "Little Havana", {}}, C{"keys", "The Keys", {}}},
                                    std::vector<std::string>{"ocean-beach", "downtown"}));
   } else if (ref == "qol-labs/gameplay-enhancements") {
     options.push_back(toggle("auto-save", "Auto-save after missions", std::nullopt, true));
-    options.push_back(with_choices("wanted-decay", ModOptionKind::Choice, "Wanted level decay", std::nullopt,
+    options.push_back(with_choices("wanted-decay", ModOptionType::Choice, "Wanted level decay", std::nullopt,
                                    {C{"vanilla", "Vanilla", {}}, C{"fast", "Fast", {}}, C{"slow", "Slow", {}}},
                                    std::string("vanilla")));
   } else if (ref == "garage-vi/expanded-vehicle-pack") {
-    options.push_back(with_choices("sets", ModOptionKind::Multi, "Vehicle sets", std::nullopt,
+    options.push_back(with_choices("sets", ModOptionType::Multi, "Vehicle sets", std::nullopt,
                                    {C{"sports", "Sports cars", {}}, C{"classics", "80s classics", {}},
                                     C{"boats", "Boats", {}}},
                                    std::vector<std::string>{"sports", "classics"}));

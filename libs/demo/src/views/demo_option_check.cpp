@@ -48,9 +48,9 @@ std::expected<void, backend::AppError> check_demo_option_value(const backend::Mo
   for (const auto& choice : option.choices) choices.push_back({choice.value, choice.label, choice.description, {}, {}});
   ShapeOf shape = ShapeOf::Toggle;
   switch (option.type) {
-    case backend::ModOptionKind::Toggle: shape = ShapeOf::Toggle; break;
-    case backend::ModOptionKind::Choice: shape = ShapeOf::Choice; break;
-    case backend::ModOptionKind::Multi: shape = ShapeOf::Multi; break;
+    case backend::ModOptionType::Toggle: shape = ShapeOf::Toggle; break;
+    case backend::ModOptionType::Choice: shape = ShapeOf::Choice; break;
+    case backend::ModOptionType::Multi: shape = ShapeOf::Multi; break;
   }
   return check_package_option_value(as_package_option(option.id, option.label, shape, std::move(choices)), value);
 }

@@ -98,7 +98,7 @@ Result<std::uint32_t> read_u32(Reader& r) { return r.read_u32(); }
 
 Result<json::Value> read_json_content(Reader& r) { return r.read_value(); }
 
-Result<std::map<std::string, std::string>> read_env_map(Reader& r) {
+Result<std::map<std::string, std::string>> read_string_map(Reader& r) {
   std::map<std::string, std::string> out;
   auto status = r.read_map("a map", [&](std::string key, Reader& value) -> Status {
     auto text = value.read_string();
@@ -110,7 +110,7 @@ Result<std::map<std::string, std::string>> read_env_map(Reader& r) {
   return out;
 }
 
-Result<std::vector<std::string>> read_relative_path_list(Reader& r) {
+Result<std::vector<std::string>> read_package_path_list(Reader& r) {
   return list_of([](Reader& e) -> Result<std::string> {
     auto text = e.read_string();
     if (!text) return text;

@@ -125,11 +125,11 @@ Result<std::uint32_t> read_u32(Reader& r);
 // One JSON value of any kind, whole: integers and floating numbers kept apart, objects in key
 // order with the last value of a key given twice (the values of undeclared manifest keys).
 Result<json::Value> read_json_content(Reader& r);
-// An env map, the launch section's object of strings held by name ("a map"); a name given twice
-// keeps its last value.
-Result<std::map<std::string, std::string>> read_env_map(Reader& r);
+// A string map, an object of strings held by name ("a map"; the "env" objects of the launch
+// section); a name given twice keeps its last value.
+Result<std::map<std::string, std::string>> read_string_map(Reader& r);
 // The list of relative paths (package paths), each checked by the package path rules: the
 // program's "requires" and the manifest's "launcherConflicts".
-Result<std::vector<std::string>> read_relative_path_list(Reader& r);
+Result<std::vector<std::string>> read_package_path_list(Reader& r);
 
 }  // namespace qv::manifest::read

@@ -17,7 +17,7 @@ Result<OptionArgs> option_args(Reader& r) {
   Field fields[] = {{"option", true, into(a.option, read_string)},
                     {"equals", false, into(a.equals, OptionMatch::deserialize_optional)},
                     {"args", false, into(a.args, read_string_list)},
-                    {"env", false, into(a.env, read_env_map)}};
+                    {"env", false, into(a.env, read_string_map)}};
   auto status = read_fields(r, "struct OptionArgs", "struct OptionArgs with 4 elements", fields);
   return finish(std::move(status), std::move(a));
 }
@@ -35,6 +35,7 @@ Result<LaunchCheck> check(Reader& r) {
 
 }  // namespace
 
+// `LaunchCheckLevel::deserialize`: a free function, as an enum class carries no member.
 Result<LaunchCheckLevel> launch_check_level_deserialize(Reader& r) {
   auto index = r.read_variant(kLevels);
   if (!index) return std::unexpected(std::move(index.error()));
@@ -72,7 +73,7 @@ json::Result<LaunchProgram> LaunchProgram::deserialize(json::Reader& r) {
   using namespace read;
   LaunchProgram p;
   Field fields[] = {{"fileNames", true, into(p.file_names, read_string_list)},
-                    {"requires", false, into(p.required_files, read_relative_path_list)},
+                    {"requires", false, into(p.required_files, read_package_path_list)},
                     {"defaultLocations", false, into(p.default_locations, read_string_list)},
                     {"url", false, into(p.url, read_optional_string)},
                     {"singleInstance", false, into(p.single_instance, read_bool)},
@@ -100,7 +101,7 @@ json::Result<LaunchModeSpec> LaunchModeSpec::deserialize(json::Reader& r) {
   using namespace read;
   LaunchModeSpec m;
   Field fields[] = {{"args", false, into(m.args, read_string_list)},
-                    {"env", false, into(m.env, read_env_map)}};
+                    {"env", false, into(m.env, read_string_map)}};
   auto status = read_fields(r, "struct LaunchModeSpec", "struct LaunchModeSpec with 2 elements", fields);
   return finish(std::move(status), std::move(m));
 }
@@ -135,7 +136,7 @@ json::Result<LaunchSpec> LaunchSpec::deserialize(json::Reader& r) {
       {"bootstrap", false, into(s.bootstrap, LaunchBootstrap::deserialize_optional)},
       {"args", false, into(s.args, read_string_list)},
       {"workingDir", false, into(s.working_dir, read_optional_string)},
-      {"env", false, into(s.env, read_env_map)},
+      {"env", false, into(s.env, read_string_map)},
       {"modes", false, into(s.modes, LaunchModes::deserialize)},
       {"optionArgs", false, into(s.option_args, OptionArgs::deserialize_list)},
       {"roots", false, into(s.roots, LaunchRoots::deserialize)},

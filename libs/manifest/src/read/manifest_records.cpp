@@ -193,7 +193,7 @@ Result<Manifest> manifest(Reader& r) {
       {"provides", false, into(m.provides, read_dependency_id_list)},
       {"launch", false, into(m.launch, optional_of(LaunchSpec::deserialize))},
       {"native", false, into(m.native, optional_of(native))},
-      {"launcherConflicts", false, into(m.launcher_conflicts, read_relative_path_list)},
+      {"launcherConflicts", false, into(m.launcher_conflicts, read_package_path_list)},
       {"install", false, into(m.install, InstallRule::deserialize_list)},
       {"options", false, into(m.options, read_mod_option_list)},
       {"contentWarnings", false,

@@ -83,18 +83,34 @@ NetError api_error_from_response(const platform::http::Response& response) {
   return api;
 }
 
+// The one-line description of a failure of the HTTP client, by its kind; the client's own detail
+// (libcurl's message and the like) stays out of it.
+std::string_view transport_failure_text(platform::http::ErrorKind kind) {
+  using platform::http::ErrorKind;
+  switch (kind) {
+    case ErrorKind::InvalidRequest: return "builder error";
+    case ErrorKind::TooLarge: return "request or response body error";
+    case ErrorKind::Decode: return "error decoding response body";
+    case ErrorKind::Redirect: return "error following redirect";
+    case ErrorKind::Connect:
+    case ErrorKind::Timeout:
+    case ErrorKind::Tls:
+    case ErrorKind::Transport:
+    case ErrorKind::Aborted: break;
+  }
+  return "error sending request";
+}
+
 NetError map_transport_error(const platform::http::Error& error, std::string_view url) {
   using platform::http::ErrorKind;
-  std::string text = error.message;
+  std::string text(transport_failure_text(error.kind));
   if (!url.empty()) text += fmt::format(" for url ({})", url);
   switch (error.kind) {
-    case ErrorKind::Decode:
-    case ErrorKind::TooLarge:
-      return net_error::UnexpectedResponse{std::string(url), std::move(text)};
-    case ErrorKind::Aborted:
-      return net_error::Cancelled{};
-    default:
-      return net_error::Unreachable{std::move(text)};
+    case ErrorKind::Decode: return net_error::UnexpectedResponse{std::string(url), std::move(text)};
+    // No failure of the client: the caller stopped the transfer (a paused or cancelled upload or
+    // download), and a stopped operation is cancelled, not out of reach.
+    case ErrorKind::Aborted: return net_error::Cancelled{};
+    default: return net_error::Unreachable{std::move(text)};
   }
 }
 

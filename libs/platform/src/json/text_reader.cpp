@@ -245,7 +245,8 @@ Status TextReader::end_map() {
 }
 
 Status TextReader::skip_value() {
-  // Its own stack of open arrays and objects: no nesting limit inside a skipped value.
+  // Its own stack of open arrays and objects, each one counted against the nesting limit like any
+  // other container read.
   std::vector<char> open;
   while (true) {
     int p = c_.skip_whitespace();
@@ -268,6 +269,7 @@ Status TextReader::skip_value() {
       }
       case '[':
       case '{':
+        if (!enter_container()) return std::unexpected(c_.peek_error(msg::recursion_limit));
         c_.eat();
         open.push_back(static_cast<char>(p));
         opened = true;
@@ -291,6 +293,7 @@ Status TextReader::skip_value() {
       }
       if ((q == ']' && frame == '[') || (q == '}' && frame == '{')) {
         c_.eat();
+        c_.leave();
         open.pop_back();
         if (open.empty()) return {};
         accept_comma = true;

@@ -23,8 +23,9 @@ public:
 
     // The one launch road: the snapshot (may be null) feeds the bootstrap checks, the callback (may
     // be empty) hears the exit of a started process. Play always hands over both, so there is no
-    // launch without them beside it: such a launch is this call with a null snapshot and an empty
-    // callback, and nothing in the program would call one.
+    // launch without them beside it: `GamePort::launch` is this call with a null snapshot and an
+    // empty callback, `GamePort::launch_with_journal` this call with an empty callback, and nothing
+    // in the program would call either.
     core_types::CoreResult<LaunchOutcome> launch_watched(const InstallRecord& install, LaunchMode mode,
                                                    const DeploymentSnapshot* snapshot, ExitCallback on_exit) const;
     bool is_running(const InstallRecord& install) const;

@@ -35,7 +35,8 @@ struct IdentifyCacheEntry {
     std::uint64_t inode = 0;
 };
 
-// The identification cache of the game service: lower-cased path text → last result.
+// The identification cache of the game service: lower-cased path text (separators as given) → last
+// result.
 class IdentifyCache {
 public:
     std::optional<IdentifyCacheEntry> find(const std::string& key) const;

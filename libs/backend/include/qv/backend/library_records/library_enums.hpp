@@ -74,9 +74,9 @@ class UpdatePolicy {
 enum class UpdateCheckPolicy : std::uint8_t { Auto, Notify, Pinned };
 // How a dependency entry relates to the mod: needs it, can use it, conflicts with it.
 enum class DependencyRelation : std::uint8_t { Required, Optional, Incompatible };
-// The kind of a mod option: on/off, one of its choices, any subset of its choices. Also called the
-// option type where the mod detail lists its options; one vocabulary with the option records.
-enum class ModOptionKind : std::uint8_t { Toggle, Choice, Multi };
+// The type of a mod option: on/off, one of its choices, any subset of its choices; one vocabulary
+// with the option records.
+enum class ModOptionType : std::uint8_t { Toggle, Choice, Multi };
 // The mods list's section, status filter, source filter and sort key.
 enum class ModScope : std::uint8_t { Mods, ModLoaders };
 enum class ModStatusFilter : std::uint8_t { All, Enabled, Disabled, Updates };
@@ -129,7 +129,7 @@ struct qv::json::Vocabulary<qv::backend::DependencyRelation> {
   static constexpr std::array<std::string_view, 3> names{"required", "optional", "incompatible"};
 };
 template <>
-struct qv::json::Vocabulary<qv::backend::ModOptionKind> {
+struct qv::json::Vocabulary<qv::backend::ModOptionType> {
   static constexpr std::array<std::string_view, 3> names{"toggle", "choice", "multi"};
 };
 template <>

@@ -63,6 +63,8 @@ struct LibraryModDetail {
   std::string staging_path;
   std::optional<std::string> notes;
   std::optional<std::vector<ProfileRef>> profiles;  // none: the core gave no list
+  // The mods that need this one ("requiredBy", last): disabling or uninstalling it would otherwise
+  // break them without a word.
   std::vector<RequiringMod> required_by;
 
   static json::Result<LibraryModDetail> deserialize(const json::Value& value);

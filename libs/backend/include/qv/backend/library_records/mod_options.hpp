@@ -35,7 +35,7 @@ struct ModOptionChoice {
 
 struct ModOption {
   std::string id;
-  ModOptionKind type = ModOptionKind::Toggle;
+  ModOptionType type = ModOptionType::Toggle;
   std::string label;
   std::optional<std::string> description;
   std::vector<ModOptionChoice> choices;  // empty for a toggle

@@ -25,16 +25,14 @@ std::string file_uri_of(const std::filesystem::path& path);
 // the desktop, which was asked and opened nothing (no program for it, a failed one).
 struct OpenFailure {
   std::string reason;
-  bool desktop_asked = false;
   friend bool operator==(const OpenFailure&, const OpenFailure&) = default;
 };
 
 // Opens an existing folder (not a link: lstat) in the file browser.
 std::expected<void, OpenFailure> open_folder_in_shell(const std::filesystem::path& folder, const UriLauncher& launch);
 
-// The command's refusal: INTERNAL with "{words}: {reason}", e.g. "Couldn't open the folder: ...".
-// When the desktop was asked, the details name what it did not open, {"unopened": target} (the
-// folder's path, or the link), so that the page can offer it to be copied.
-backend::AppError opener_error(std::string_view words, const OpenFailure& failure, std::string_view target);
+// The command's refusal: INTERNAL with "{words}: {reason}", e.g. "Couldn't open the folder: ...",
+// and no details (the page knows what it asked to open).
+backend::AppError opener_error(std::string_view words, const OpenFailure& failure);
 
 }  // namespace qv::commands

@@ -139,6 +139,9 @@ struct LibraryModDetail {
   std::string staging_path;
   std::optional<std::string> notes;
   std::vector<ProfileRef> profiles;
+  // Beyond the detail's own members: the mods that need this one, so that disabling or
+  // uninstalling it does not leave them broken without a word (a mod needed through a loader
+  // capability it provides shows in no dependency list of the detail).
   std::vector<RequiringMod> required_by;
   bool operator==(const LibraryModDetail&) const = default;
 };

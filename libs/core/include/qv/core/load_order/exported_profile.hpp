@@ -33,8 +33,9 @@ struct ExportedEntry {
 };
 
 // An entry of the profile that the code could not carry: its mod is named so that whoever imports
-// the code learns what the profile had and does not get. The only reason so far: the sender's
-// library no longer holds the version the entry used.
+// the code learns what the profile had and does not get. Without it such a mod was dropped from the
+// shared profile without a word, and the import reported the profile as whole. The only reason so
+// far: the sender's library no longer holds the version the entry used.
 struct LeftOutEntry {
   manifest::RefParts ref;
   friend bool operator==(const LeftOutEntry&, const LeftOutEntry&) = default;

@@ -58,9 +58,11 @@ struct AutoUpdateItem {
   std::optional<std::string> reason;  // why the update was not applied
   bool operator==(const AutoUpdateItem&) const = default;
 
-  // Sets the member `key` of the object to an array of the items in list order, each an object
-  // with "ref" ("owner/slug"), "name", "from", "to" and "reason" only when there is one.
-  static void to_json_value(json::Object& object, std::string_view key, const std::vector<AutoUpdateItem>& items);
+  // Adds the member `key` to the members of an object being built: an array of the items in list
+  // order, each an object with "ref" ("owner/slug"), "name", "from", "to" and "reason" only when
+  // there is one, in that order.
+  static void to_json_value(std::vector<json::Member>& object, std::string_view key,
+                            const std::vector<AutoUpdateItem>& items);
 };
 
 // The report of one automatic-update run.

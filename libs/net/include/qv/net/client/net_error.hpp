@@ -122,10 +122,10 @@ std::string api_error_text(const net_error::Api& api);
 // characters as the message.
 NetError api_error_from_response(const platform::http::Response& response);
 
-// A failed transfer: no connection, a time-out and every failure before an answer are
-// Unreachable; an answer that could not be decoded or passed the size limit is
-// UnexpectedResponse. `url` is named in the text only when it is not empty (callers pass web API
-// addresses only).
+// A failed transfer: an answer that could not be decoded is UnexpectedResponse, a transfer the
+// caller stopped is Cancelled, every other failure Unreachable. The text is the client's one-line
+// description of the failure ("error sending request" and the like), followed by " for url ({})"
+// when `url` is not empty (callers pass web API addresses only).
 NetError map_transport_error(const platform::http::Error& error, std::string_view url);
 
 core_types::CoreError core_error_from_net(NetError error);

@@ -112,6 +112,7 @@ enum class ErrorKind {
   Tls,             // the TLS handshake or the peer's certificate failed
   TooLarge,        // the body passed the size limit
   Transport,       // any other failure while sending or receiving
+  Redirect,        // following a redirect failed (too many of them)
   Aborted,         // stopped by the caller (the abort flag, or a body callback that said stop)
   Decode,          // the answer's content encoding could not be decoded
 };
@@ -126,6 +127,7 @@ struct ClientOptions {
   std::vector<Header> default_headers;
   std::chrono::milliseconds connect_timeout{15'000};
   std::chrono::milliseconds timeout{60'000};  // whole request; zero means none
+  // An answer is held in memory whole: a server that sends without end would fill it.
   std::uint64_t max_body_bytes = 64ull << 20;
   Redirects redirects = Redirects::none;
   std::optional<std::string> ca_file;  // extra trust anchors (tests); the system store otherwise
