@@ -1,6 +1,6 @@
 // A fake of the web service on this machine for the real backend: the identity provider (a
 // sign-in with a loopback callback and PKCE, token renewal, sign-out), the web API's catalogue,
-// account, dependency resolution, update check and download tickets, and the package files the
+// account, version records, dependency resolution, update check and download tickets, and the package files the
 // tickets lead to. Packages are real .qorv archives (a zip with a "quorvel.json" manifest), built
 // when the service starts, and every answer states their true size and SHA-256.
 //
@@ -60,7 +60,7 @@ function readBody(req) {
 /**
  * Starts the fake. `mods` are the catalogue's mods: { ref, name, summary, versions: [{ id, version,
  * changelog, files, dependencies }] } (oldest first; dependencies: { ref: range }; `damaged: true`
- * serves its files altered), `account` the user who signs in ({ id, email, handle, displayName }).
+ * serves its files altered, `unrecorded: true` keeps no record of its versions), `account` the user who signs in ({ id, email, handle, displayName }).
  */
 export async function startFakeService({ mods, account }) {
   const packages = new Map(); // versionId -> package
@@ -254,6 +254,19 @@ export async function startFakeService({ mods, account }) {
       const versions = offered(mod).map((v) => ({ id: v.id, version: v.version, publishedAt: v.publishedAt ?? '2026-12-01T00:00:00Z', changelog: v.changelog }));
       if (modPath[3]) return json(res, 200, { items: versions });
       return json(res, 200, { ...card(mod), descriptionHtml: `<p>${mod.description ?? mod.summary}</p>`, hasCode: false, sizeBytes: packages.get(latest.get(mod.ref)).bytes.length, builds: [] });
+    }
+    // A version's record: its package file, what it needs (the same requirements the resolver
+    // follows) and no game builds of its own. A mod marked `unrecorded` has versions the service
+    // keeps no record of.
+    const versionPath = /^\/v1\/versions\/([\w-]+)$/.exec(path);
+    if (versionPath && packages.has(versionPath[1]) && !packages.get(versionPath[1]).mod.unrecorded) {
+      const { release } = packages.get(versionPath[1]);
+      return json(res, 200, {
+        id: release.id,
+        files: [{ role: 'primary', scanStatus: 'clean' }],
+        dependencies: Object.entries(release.dependencies ?? {}).map(([ref, range]) => ({ ref, range, relation: 'required' })),
+        builds: [],
+      });
     }
     if (path === '/v1/resolve' && req.method === 'POST') {
       const sent = JSON.parse(body || '{}');

@@ -44,6 +44,7 @@ const service = await startFakeService({
       name: BUOYS,
       summary: 'Buoys that blink in the bay.',
       damaged: true,
+      unrecorded: true,
       versions: [{ id: 'ver_buoys_1', version: '1.0.0', changelog: 'Blinking.', files: { 'bay/buoys.ini': 'blink=1\n' } }],
     },
     {
@@ -74,10 +75,19 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     // The catalogue answered: the header says the service is reached, whatever the system's
     // network looks like here (this private namespace has none but the loopback).
     await waitFor(async () => (await (await app.waitCss('header .network')).getAttribute('aria-label')) === 'Online', 'the icon to say online');
-    // The service keeps no record of the version's requirements: the page names the version.
+    // What the version needs, as the install plan will list it.
     const requirements = await app.region('Requirements', { scope: main });
-    await app.waitText('The catalogue has no record of version 1.0.0 of this mod, so its requirements cannot be listed.', { scope: requirements });
-    assert.ok(!(await app.text(requirements)).includes('(404)'), await app.text(requirements));
+    await app.waitText('Required', { scope: requirements });
+    await app.waitText('Lamp Core', { scope: requirements });
+    await app.waitText('versions ^1.0.0', { scope: requirements });
+    assert.ok(!(await app.text(requirements)).includes('has no record'), await app.text(requirements));
+    // A version the service keeps no record of: the page names it.
+    await app.nav('Browse');
+    await app.openLink(await app.control(BUOYS, { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading(BUOYS);
+    const unrecorded = await app.region('Requirements', { scope: await app.waitCss('main') });
+    await app.waitText('The catalogue has no record of version 1.0.0 of this mod, so its requirements cannot be listed.', { scope: unrecorded });
+    assert.ok(!(await app.text(unrecorded)).includes('(404)'), await app.text(unrecorded));
   });
 
   road('a sign-in whose page no program opens says so at once, offers the address to open by hand, and can be cancelled', async () => {

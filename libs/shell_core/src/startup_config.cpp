@@ -148,7 +148,7 @@ StartupConfig load_startup_config(const fs::path& base_folder, std::string_view 
   // leads to: one that fails is the data folder in effect, and nothing of it is read.
   std::optional<std::string> refusal = unsafe_data_folder(data_dir, DataFolderUse::start);
   FileConfig file = refusal ? FileConfig{} : read_file_config(data_dir);
-  std::optional<bool> file_demo = file.demo;
+  bool file_demo = file.demo.value_or(false);
   std::optional<std::string> file_api = file.api_url;
   std::optional<std::string> candidate = file.data_dir;
   for (int hop = 0; hop < kMaxHops && candidate && accept_hop(*candidate, data_dir); ++hop) {
@@ -156,18 +156,18 @@ StartupConfig load_startup_config(const fs::path& base_folder, std::string_view 
     if ((refusal = unsafe_data_folder(data_dir, DataFolderUse::start))) break;
     FileConfig next = read_file_config(data_dir);
     if (next.api_url) file_api = next.api_url;
-    if (next.demo) file_demo = next.demo;
+    if (next.demo) file_demo = *next.demo;
     candidate = next.data_dir;
   }
   // What the folders on the way said led to the one refused: none of it is taken.
   if (refusal) {
     file_api.reset();
-    file_demo.reset();
+    file_demo = false;
   }
 
   auto demo_env = unicode_env(env, "QUORVEL_DEMO");
   config.demo = is_truthy_flag(demo_env ? std::optional<std::string_view>(*demo_env) : std::nullopt, args) ||
-                file_demo.value_or(false);
+                file_demo;
   // The demo keeps its data in the data folder too; the refusal is what the window shows instead.
   if (refusal) config.demo = false;
 

@@ -60,6 +60,30 @@ TEST_F(DemoOperationsTest, UpdateCheckListsOffersWithTheirPolicies) {
   EXPECT_TRUE(run(demo.downloads_list()));
 }
 
+// What the Updates page shows of each offer of the demo's own library: an update marked not
+// compatible with the game build never says it brings fixes for that build, and one that is
+// compatible may.
+TEST_F(DemoOperationsTest, UpdateCheckNotesNeverContradictTheCompatibility) {
+  std::string build;
+  change_state([&](DemoState& state) { build = state.game_build; });
+  const std::string fixes = fmt::format("fixes for build {}", build);
+  auto updates = run(demo.updates_check()).value();
+  std::size_t incompatible = 0;
+  std::size_t compatible = 0;
+  for (const auto& u : updates) {
+    const std::string notes = u.changelog_excerpt.value_or("");
+    if (u.compatible) {
+      ++compatible;
+      continue;
+    }
+    ++incompatible;
+    EXPECT_EQ(notes.find(fixes), std::string::npos) << u.name << " " << u.to << ": " << notes;
+    EXPECT_EQ(notes.find(build), std::string::npos) << u.name << " " << u.to << ": " << notes;
+  }
+  EXPECT_GT(incompatible, 0u);
+  EXPECT_GT(compatible, 0u);
+}
+
 TEST_F(DemoOperationsTest, DownloadCommandsByState) {
   enum class Op { pause, resume, cancel };
   struct Case {

@@ -85,9 +85,18 @@ function card(m: DemoMod) {
   };
 }
 
+/**
+ * The game builds a version declares. The data set's compatibility is that of the mod's own
+ * version: one that waits for an update, is not tested, or does not work with the data set's game
+ * build does not list it. A newer version on offer is the update it waits for, and lists it.
+ */
+function buildsOf(m: DemoMod, version: string) {
+  const declares = m.compat === 'compatible' || (m.latestVersion !== undefined && version === m.latestVersion && version !== m.version);
+  return declares ? [{ version: data.gameBuild, source: 'declared', votesUp: 12, votesDown: 0 }] : [];
+}
+
 function versions(m: DemoMod) {
   const log = data.changelog[m.ref];
-  const builds = [{ version: data.gameBuild, source: 'declared', votesUp: 12, votesDown: m.compat === 'compatible' ? 0 : 4 }];
   const list = log ?? [{ version: m.latestVersion ?? m.version, date: m.updatedAt.slice(0, 10), notes: 'Maintenance release.' }];
   if (!log && m.latestVersion) list.push({ version: m.version, date: m.updatedAt.slice(0, 10), notes: 'Previous release.' });
   return list.map((v) => ({
@@ -95,7 +104,7 @@ function versions(m: DemoMod) {
     version: v.version,
     publishedAt: `${v.date}T09:00:00Z`,
     changelog: v.notes,
-    builds,
+    builds: buildsOf(m, v.version),
   }));
 }
 
@@ -105,7 +114,7 @@ function detail(m: DemoMod) {
     ...card(m),
     descriptionHtml: `<p>${escape(m.description)}</p><p>Tags: ${m.tags.map(escape).join(', ')}.</p>`,
     media: [{ kind: 'image', url: `art:${m.art}` }],
-    builds: [{ version: data.gameBuild, source: 'declared' }],
+    builds: buildsOf(m, m.latestVersion ?? m.version).map(({ version, source }) => ({ version, source })),
     hasCode: m.hasCode ?? false,
     sizeBytes: m.sizeBytes,
     optionalFiles: [],

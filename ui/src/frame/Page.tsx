@@ -25,6 +25,7 @@ export function Page() {
   const rt = useRuntime();
   useAppliedTheme();
   useEffect(() => installLinkCatcher(document, rt), [rt]);
+  useHistoryKeys();
   const health = useCommand('library_health', undefined, { staleTime: Infinity });
   if (health.data?.mode === 'recovery') {
     return (
@@ -60,6 +61,24 @@ export function Page() {
       <OpenFailedDialog />
     </div>
   );
+}
+
+/**
+ * Alt+Left and Alt+Right go back and forward through the pages, as in a browser: the window's web
+ * view does not by itself.
+ */
+function useHistoryKeys() {
+  const navigate = useNavigate();
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || e.defaultPrevented) return;
+      if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+      e.preventDefault();
+      void navigate(e.key === 'ArrowLeft' ? -1 : 1);
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [navigate]);
 }
 
 /** A sign-in that ends with a profile still to complete leads to the profile form. */

@@ -42,7 +42,7 @@ interface Trail {
 /**
  * The entry to mark. A mod's page belongs to where the player came from (Browse, a search, a
  * collection, the dashboard...), the library only for an installed mod reached from the library;
- * opened first (a link from outside, a reload) it belongs to the library when the mod is installed
+ * opened first (a link from outside or a notification's, a reload) it belongs to the library when the mod is installed
  * and to Browse when it is not. Back and forward find each page's entry as it was.
  */
 function useMarkedEntry(): string | null {
@@ -54,7 +54,9 @@ function useMarkedEntry(): string | null {
   const [trail, setTrail] = useState<Trail>(() => ({ key: location.key, from: { [location.key]: null }, shown: null }));
   let next = trail;
   if (trail.key !== location.key) {
-    const from = Object.hasOwn(trail.from, location.key) ? (trail.from[location.key] ?? null) : trail.shown;
+    // A page a link opened (a notification's) is no step from the page it was opened on.
+    const opened = (location.state as { openedByLink?: boolean } | null)?.openedByLink === true;
+    const from = Object.hasOwn(trail.from, location.key) ? (trail.from[location.key] ?? null) : opened ? null : trail.shown;
     next = { key: location.key, from: { ...trail.from, [location.key]: from }, shown: trail.shown };
   }
   const from = next.from[location.key] ?? null;

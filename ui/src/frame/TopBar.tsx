@@ -51,6 +51,9 @@ function SearchBox() {
   );
 }
 
+/** How often the header asks the web service again while it says the service is reached. */
+export const SERVICE_RECHECK_MS = 15_000;
+
 /**
  * Shows what the program knows of the web service: out of reach when the last call to it failed
  * offline, reached when a later one answered, and while nothing is known yet, what the system says
@@ -77,6 +80,13 @@ export function NetworkButton() {
   const state = auth.data;
   const grace = state?.state === 'offlineGrace';
   const online = !isOffline(known) && !grace;
+  // While it says online, the service is asked again now and then: a service that stopped
+  // answering is otherwise only found out by the next call that happens to go to it.
+  useEffect(() => {
+    if (demo !== false || !online) return;
+    const timer = setInterval(askService, SERVICE_RECHECK_MS);
+    return () => clearInterval(timer);
+  }, [demo, online, askService]);
   const label = grace
     ? t('top.network.grace', { until: formatDate(state.until, true) })
     : online

@@ -11,6 +11,7 @@ export const en = {
   ...studioEn,
   'app.name': 'Quorvel VI',
   'frame.skip': 'Skip to content',
+  'frame.back': 'Back',
   'frame.nav': 'Main',
   'nav.dashboard': 'Dashboard',
   'nav.mods': 'Mods',

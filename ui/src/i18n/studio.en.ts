@@ -245,7 +245,7 @@ export const studioEn = {
   'studio.new.version': 'Version',
   'studio.new.authors': 'Authors',
   'studio.new.builds': 'Game builds',
-  'studio.new.listHint': 'Authors and categories are separated by commas. Categories: vehicles, visuals, environment, gameplay, world, ui, audio, scripts, characters, weapons, tools. Game builds: a build, a list or a range such as >=1.0.120.0.',
+  'studio.new.listHint': 'Authors are separated by commas. Game builds: a build, a list or a range such as >=1.0.120.0.',
   'studio.new.checking': 'Checking…',
   'studio.new.checkFailed': 'The check failed: {message}',
   'studio.new.build': 'Build package',

@@ -86,11 +86,23 @@ export default function LoadOrderPage() {
     }
   }, [order.data]);
 
+  // What the last automatic sort did, said under the toolbar until the next move or lock.
+  const [sorted, setSorted] = useState<number | null>(null);
   const apply = (work: () => Promise<LoadOrder>, focus?: string) =>
     void action.run(async () => {
+      // A move or a lock after a sort: what the sort did is no longer the news.
+      setSorted(null);
       const next = await work();
       queryClient.setQueryData(queryKey('load_order_get'), next);
       if (focus) setFocusRef(focus);
+    });
+  const autoSort = () =>
+    void action.run(async () => {
+      setSorted(null);
+      const before = new Map(entries.map((e) => [e.ref, e.position]));
+      const next = await commands.load_order_auto_sort();
+      queryClient.setQueryData(queryKey('load_order_get'), next);
+      setSorted(next.entries.filter((e) => before.get(e.ref) !== e.position).length);
     });
   const move = (e: Entry, position: number) => {
     if (e.locked || position < 1 || position > entries.length || position === e.position) return;
@@ -188,11 +200,14 @@ export default function LoadOrderPage() {
       <div className="toolbar">
         <p className="muted">{t('loadOrder.help')}</p>
         {info.data?.flags.loadOrderAutoSort && (
-          <button type="button" className="button" disabled={action.busy || entries.length === 0} onClick={() => apply(() => commands.load_order_auto_sort())}>
-            {t('loadOrder.autoSort')}
+          <button type="button" className="button" disabled={action.busy || entries.length === 0} onClick={autoSort}>
+            {action.busy && sorted === null ? t('loadOrder.sorting') : t('loadOrder.autoSort')}
           </button>
         )}
       </div>
+      <p role="status" className="muted lo-sorted">
+        {sorted === null ? '' : sorted === 0 ? t('loadOrder.sortedNone') : t('loadOrder.sortedMoved', { count: sorted })}
+      </p>
       {issues.length > 0 && <IssueList issues={issues} label={t('loadOrder.issues')} />}
       {!!action.error && <ErrorNotice error={action.error} />}
       {order.isPending && <LoadingState />}

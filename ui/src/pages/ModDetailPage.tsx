@@ -38,7 +38,7 @@ export default function ModDetailPage() {
   const installed = useCommand('mod_get', { modRef: ref }, { enabled: notListed });
   const title = mod.data?.name ?? (notListed ? installed.data?.name : undefined) ?? ref;
   return (
-    <PageShell title={title}>
+    <PageShell title={title} back="/browse">
       {mod.isPending && <LoadingState />}
       {mod.isError &&
         (notListed ? (

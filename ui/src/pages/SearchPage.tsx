@@ -13,12 +13,14 @@ export default function SearchPage() {
   const query = new URLSearchParams({ q, sort: readSort(params.get('sort')), page: params.get('page') ?? '1' });
   const category = params.get('category');
   if (category) query.set('category', category);
-  const results = useCatalog(q ? `/v1/search?${query}` : null, modPageSchema);
+  // A category without words lists that category's mods, as its own page does.
+  const inCategory = new URLSearchParams({ category: category ?? '', sort: readSort(params.get('sort')), page: params.get('page') ?? '1' });
+  const results = useCatalog(q ? `/v1/search?${query}` : category ? `/v1/mods?${inCategory}` : null, modPageSchema);
   return (
     <PageShell title={q ? t('cat.searchFor', { q }) : t('cat.searchTitle')}>
       <BrowseChrome />
-      {!q && <EmptyState title={t('cat.searchEmpty')} />}
-      {q && <Results results={results} empty={t('cat.noResults', { q })} />}
+      {!q && !category && <EmptyState title={t('cat.searchEmpty')} />}
+      {(q || category) && <Results results={results} empty={q ? t('cat.noResults', { q }) : t('cat.categoryEmpty')} />}
     </PageShell>
   );
 }

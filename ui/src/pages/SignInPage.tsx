@@ -28,7 +28,7 @@ export default function SignInPage() {
     if (signedIn) void navigate('/', { replace: true });
   }, [signedIn, navigate]);
   return (
-    <PageShell title={t('signIn.title')}>
+    <PageShell title={state === 'needsProfile' ? t('profile.title') : t('signIn.title')}>
       {!auth.data && <LoadingState />}
       {auth.data?.state === 'expired' && (
         <p className="notice" role="status">

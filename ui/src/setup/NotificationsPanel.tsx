@@ -81,7 +81,7 @@ export function NotificationsPanel() {
     if (!target) return;
     if (target.kind === 'app') {
       setOpen(false);
-      void navigate(target.to);
+      void navigate(target.to, { state: { openedByLink: true } });
     } else openLink(target.to);
   };
 

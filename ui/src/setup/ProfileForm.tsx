@@ -1,5 +1,7 @@
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useCommand } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
+import { useOpenExternal } from '../frame/openExternal';
 import { revealFirstError } from '../components/revealFirstError';
 import { IpcError, toIpcError } from '../ipc/errors';
 import { t } from '../i18n/i18n';
@@ -18,6 +20,9 @@ export const displayNameValid = (name: string) => {
 /** The profile a new account completes before it is signed in. */
 export function ProfileForm() {
   const { completeProfile } = useAuthActions();
+  const info = useCommand('app_info', undefined, { staleTime: Infinity });
+  const site = info.data?.siteOrigin;
+  const openLink = useOpenExternal();
   const id = useId();
   const [handle, setHandle] = useState('');
   const [displayName, setDisplayName] = useState('');
@@ -48,8 +53,8 @@ export function ProfileForm() {
     void send.run(() => completeProfile({ handle, displayName: displayName.trim(), showNsfw, acceptTerms, confirmAge }));
   };
   return (
-    <form ref={form} className="profile-form" onSubmit={submit} noValidate aria-labelledby={`${id}-title`}>
-      <h2 id={`${id}-title`}>{t('profile.title')}</h2>
+    // The page's heading names the form ("Complete your profile").
+    <form ref={form} className="profile-form" onSubmit={submit} noValidate aria-label={t('profile.title')}>
       <div className="field">
         <label htmlFor={`${id}-handle`}>{t('profile.handle')}</label>
         <input
@@ -112,11 +117,14 @@ export function ProfileForm() {
         />
         <span>{t('profile.terms')}</span>
       </label>
-      {termsError && (
-        <p id={`${id}-terms-err`} className="field__error">
-          {termsError}
-        </p>
+      {site && (
+        <button type="button" className="link-button profile-form__terms" onClick={() => openLink(new URL('/legal/terms', site).href)}>
+          {t('about.terms')}
+        </button>
       )}
+      <p id={`${id}-terms-err`} className="field__error field__error--slot" role={termsError ? 'alert' : undefined}>
+        {termsError}
+      </p>
       <label className="field--inline">
         <input
           type="checkbox"
@@ -127,11 +135,9 @@ export function ProfileForm() {
         />
         <span>{t('profile.age')}</span>
       </label>
-      {ageError && (
-        <p id={`${id}-age-err`} className="field__error">
-          {ageError}
-        </p>
-      )}
+      <p id={`${id}-age-err`} className="field__error field__error--slot" role={ageError ? 'alert' : undefined}>
+        {ageError}
+      </p>
       {failure && failure.code !== 'CONFLICT' && <ErrorNotice error={failure} />}
       <button type="submit" className="button button--primary" disabled={send.busy}>
         {t('profile.submit')}

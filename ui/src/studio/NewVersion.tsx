@@ -8,6 +8,7 @@ import type { MessageKey } from '../i18n/en';
 import { Icon } from '../frame/Icons';
 import { VirtualList } from '../library/VirtualList';
 import { MOD_KINDS, manifestFieldOf, manifestFormFor, manifestOf, type ManifestForm, type StudioProject } from './records';
+import { CategoryChoice } from './CategoryChoice';
 import { PublishDialog } from './PublishDialog';
 import { TARGET_ROOTS, type FolderEntry, type PackageBuild, type PackageIssue, type RootMapping, type UploadPhase, type UploadState } from './pipeline';
 import { IssueList, UploadPanel, useUpload, VersionStatusView } from './VersionPipeline';
@@ -25,7 +26,7 @@ const toMapping = (r: MappingRow): RootMapping => ({ from: r.from, to: `${r.root
 
 const MANIFEST_FIELDS = ['id', 'name', 'version', 'kind', 'summary', 'authors', 'license', 'categories', 'builds'] as const;
 type ManifestField = (typeof MANIFEST_FIELDS)[number];
-const LIST_FIELDS: readonly ManifestField[] = ['authors', 'categories'];
+const LIST_FIELDS: readonly ManifestField[] = ['authors'];
 
 /** The new-version tab: folder, mappings, manifest, check, build or inspect, test install, publish. */
 export function NewVersion({ project }: { project: StudioProject }) {
@@ -122,7 +123,8 @@ export function NewVersion({ project }: { project: StudioProject }) {
   const addRow = (from: string) =>
     edit(() => setRows((r) => [...r, { key: nextKey.current++, from, root: 'mods', below: from ? `${from.split('/').pop()}/` : '' }]));
   const setRow = (key: number, patch: Partial<MappingRow>) => edit(() => setRows((r) => r.map((x) => (x.key === key ? { ...x, ...patch } : x))));
-  const setField = (field: ManifestField, value: string) => edit(() => setForm((m) => ({ ...m, [field]: value })));
+  const setField = (field: Exclude<ManifestField, 'categories'>, value: string) => edit(() => setForm((m) => ({ ...m, [field]: value })));
+  const setCategories = (categories: string[]) => edit(() => setForm((m) => ({ ...m, categories })));
 
   const errors = (issues ?? []).filter((i) => i.severity === 'error');
   // Build waits for the check of the last edit; with errors it shows the first one instead of building.
@@ -282,7 +284,13 @@ export function NewVersion({ project }: { project: StudioProject }) {
       <section aria-labelledby={`${id}-manifest`}>
         <h2 id={`${id}-manifest`}>{t('studio.new.manifest')}</h2>
         <div className="form studio-form">
-          {MANIFEST_FIELDS.map((field) => (
+          {MANIFEST_FIELDS.map((field) =>
+            field === 'categories' ? (
+              <div key={field}>
+                <CategoryChoice value={form.categories} onChange={setCategories} {...(atField('categories').length ? { problemId: fieldId('/categories') } : {})} />
+                {manifestIssues(field)}
+              </div>
+            ) : (
             <div key={field}>
               <label htmlFor={`${id}-m-${field}`}>{fieldLabel(field)}</label>
               {field === 'kind' ? (
@@ -298,7 +306,8 @@ export function NewVersion({ project }: { project: StudioProject }) {
               )}
               {manifestIssues(field)}
             </div>
-          ))}
+            ),
+          )}
         </div>
         <p id={`${id}-list-hint`} className="muted">
           {t('studio.new.listHint')}

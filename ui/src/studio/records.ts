@@ -138,7 +138,8 @@ export interface ManifestForm {
   summary: string;
   authors: string;
   license: string;
-  categories: string;
+  /** Category keys, chosen by their names. */
+  categories: string[];
   builds: string;
 }
 
@@ -152,7 +153,7 @@ export function manifestFormFor(project: StudioProject, author: string | null, g
     summary: project.summary,
     authors: author ?? '',
     license: project.license,
-    categories: project.categories.filter((c) => (MOD_CATEGORIES as readonly string[]).includes(c)).join(', '),
+    categories: project.categories.filter((c) => (MOD_CATEGORIES as readonly string[]).includes(c)),
     builds: gameBuild ? `>=${gameBuild}` : '',
   };
 }
@@ -167,7 +168,7 @@ export function manifestOf(form: ManifestForm): Record<string, unknown> {
     summary: form.summary.trim(),
     authors: splitList(form.authors).map((name) => ({ name })),
     license: form.license.trim(),
-    categories: splitList(form.categories),
+    categories: [...form.categories],
     game: { id: GAME_ID, builds: form.builds.trim() },
   };
 }

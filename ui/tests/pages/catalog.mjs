@@ -88,6 +88,46 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await eventually(async () => (await page.$('[role="dialog"]')) === null, 'dialog closed');
   });
 
+  await check('mod page: a version lists the game build only where the mod works with it, as its compatibility says', async () => {
+    const cases = [
+      // compatible: every version lists the build
+      ['/mods/garage-vi/everglades-airboats', { '1.0.4': true }],
+      // waits for an update: its version does not list the build
+      ['/mods/qol-labs/first-person-tweaks', { '1.0.2': false }],
+      // not tested with the build yet
+      ['/mods/citycraft/downtown-interiors', { '0.9.0': false }],
+      // waits for the update on offer: the installed version does not list it, the update does
+      ['/mods/coastline/coastal-expansion', { '1.2.0': true, '1.1.0': false }],
+    ];
+    for (const [route, expected] of cases) {
+      await go(route);
+      const section = page.getByRole('region', { name: 'Versions' });
+      await section.locator('.version').first().waitFor();
+      const rows = await section.locator('.version').evaluateAll((items) =>
+        items.map((li) => [li.querySelector('.version__head strong')?.textContent ?? '', li.textContent ?? '']),
+      );
+      const seen = Object.fromEntries(rows.map(([version, text]) => [version, text.includes('Game builds: 1.0.120.0')]));
+      assert(JSON.stringify(seen) === JSON.stringify(expected), `${route}: ${JSON.stringify(seen)}`);
+    }
+  });
+
+  await check('search: a category without words lists its mods, and the Search tab of a category page keeps the category', async () => {
+    await go('/search?category=vehicles');
+    await page.locator('.mod-card').first().waitFor();
+    assert(!(await page.textContent('main')).includes('Type a few words'), await page.textContent('main'));
+    await go('/c/vehicles');
+    await page.locator('.mod-card').first().waitFor();
+    const names = await page.locator('.mod-card__name').allTextContents();
+    await page.getByRole('navigation', { name: 'Catalogue' }).getByRole('link', { name: 'Search' }).click();
+    await page.waitForURL(/\/search\?category=vehicles$/u);
+    await page.locator('.mod-card').first().waitFor();
+    assert(JSON.stringify(await page.locator('.mod-card__name').allTextContents()) === JSON.stringify(names), 'another list than the category page');
+    assert((await page.getByLabel('Category').inputValue()) === 'vehicles', 'the category is not chosen');
+    // Words narrow the category down; without both the page asks for words.
+    await go('/search');
+    await page.getByText('Type a few words to search the catalogue.').waitFor();
+  });
+
   await check('a link to a comment scrolls to that comment and marks it; a link to a comment that is gone says so', async () => {
     await page.goto(server.origin + '/mods/qorvstudio/enhanced-vice-city-lighting#comment-demo-1');
     const linked = page.locator('#comment-demo-1');

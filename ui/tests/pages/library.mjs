@@ -200,6 +200,27 @@ try {
     await page.waitForFunction(() => !document.querySelector('.issue--error'));
   });
 
+  await check('load order: Sort automatically says what it did, also when nothing had to move; a move afterwards ends the word', async () => {
+    await open('/load-order', 'Load order');
+    await page.waitForSelector('.lo-row');
+    const status = page.locator('main p[role="status"].lo-sorted');
+    const order = () => page.$$eval('.lo-row', (rows) => rows.map((r) => r.dataset.ref).join(','));
+    const before = await order();
+    await page.getByRole('button', { name: 'Sort automatically' }).click();
+    await eventually(async () => /^Sorted: /u.test((await status.textContent()) ?? ''), async () => `said: ${await status.textContent()}`);
+    const after = await order();
+    const said = (await status.textContent()) ?? '';
+    if (before === after) assert(said === 'Sorted: the order already followed the mods’ rules, nothing moved.', said);
+    else assert(/^Sorted: \d+ mods? moved\.$/u.test(said), said);
+    // Sorted again: already in order now.
+    await page.getByRole('button', { name: 'Sort automatically' }).click();
+    await eventually(async () => (await status.textContent()) === 'Sorted: the order already followed the mods’ rules, nothing moved.', async () => `again: ${await status.textContent()}`);
+    const row = await page.$$eval('.lo-row:not(.lo-row--locked)', (rows) => rows.map((r) => r.dataset.ref));
+    await page.focus(`[data-handle="${row[0]}"]`);
+    await page.keyboard.press('Alt+ArrowDown');
+    await eventually(async () => ((await status.textContent()) ?? '') === '', async () => `after a move: ${await status.textContent()}`);
+  });
+
   await check('downloads: the eight states show their actions; a change to zero items shows the empty state', async () => {
     await open('/downloads', 'Downloads');
     await page.waitForSelector('.download');

@@ -382,6 +382,44 @@ try {
       const first = await marked(entry);
       assert(first === entry, `${route} opened first: ${first}`);
     }
+    // A notification's link opens its page as a link from outside does (an installed mod's page:
+    // the library), not as a step from the page it was opened on.
+    const own = 'Mods';
+    await page.goto(server.origin + '/profiles');
+    await frameReady(page);
+    assert((await marked('Profiles')) === 'Profiles', 'the profiles page is not marked');
+    await page.locator('header').getByRole('button', { name: /^Notifications/u }).click();
+    await page.locator('.notification').filter({ hasText: 'Port Gellhorn HD 2.0.0 is out' }).getByRole('button', { name: 'Open', exact: true }).click();
+    await page.waitForURL('**/mods/leo/port-gellhorn-hd');
+    const fromNotification = await marked(own);
+    assert(fromNotification === own, `from a notification on the profiles page: ${fromNotification}`);
+  });
+
+  await check('mod page: Back and Alt+Left go to the page before, Alt+Right forward again; opened first, Back leads to Browse', async () => {
+    await page.goto(server.origin + '/mods');
+    await frameReady(page);
+    await page.getByRole('link', { name: 'Browse' }).click();
+    await page.waitForURL('**/browse');
+    const card = page.locator('.shelf .mod-card__name').first();
+    await card.waitFor();
+    await card.click();
+    await page.waitForURL(/\/mods\/[^/]+\/[^/]+$/);
+    const modUrl = page.url();
+    await page.locator('main').getByRole('button', { name: 'Back', exact: true }).click();
+    await page.waitForURL('**/browse');
+    await page.keyboard.press('Alt+ArrowRight');
+    await page.waitForURL(modUrl);
+    await page.waitForSelector('main h1');
+    await page.locator('main h1').click();
+    await page.keyboard.press('Alt+ArrowLeft');
+    await page.waitForURL('**/browse');
+    // One step only: the library page before it is still there to go back to.
+    await page.waitForTimeout(300);
+    assert(new URL(page.url()).pathname === '/browse', `after Alt+Left: ${page.url()}`);
+    await page.goto(modUrl);
+    await frameReady(page);
+    await page.locator('main').getByRole('button', { name: 'Back', exact: true }).click();
+    await page.waitForURL('**/browse');
   });
 
   await check('the connection icon follows the web service: offline after a call failed offline, online again when one answers; grace and the system\'s word too', async () => {
@@ -440,6 +478,33 @@ try {
     await frameReady(page);
     await page.waitForLoadState('networkidle');
     assert(!(await page.evaluate(() => window.__QV_MOCK__.calls.some((c) => c.name === 'catalog_get'))), 'the demo asked the service');
+  });
+
+  await check('while the header says online it asks the web service again every 15 s: a service that stopped answering is said offline without a page asking', async () => {
+    const { page: own } = await watchedPage(browser.context);
+    try {
+      await own.clock.install();
+      await own.goto(server.origin + '/?realBackend&signedOut');
+      await frameReady(own);
+      const label = () => own.getAttribute('header .network', 'aria-label');
+      const asked = () => own.evaluate(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'catalog_get').length);
+      await eventually(async () => (await label()) === 'Online', async () => `at first: ${await label()}`);
+      const before = await asked();
+      await own.clock.runFor(14_000);
+      assert((await asked()) === before, 'asked again before 15 s');
+      await own.evaluate(() => window.__QV_MOCK__.fail('catalog_get', { code: 'OFFLINE', message: "You're offline. This needs a connection to Quorvel." }));
+      await own.clock.runFor(1_500);
+      await eventually(
+        async () => (await label()) === "Offline: Quorvel's web service can't be reached (press to try again)",
+        async () => `after the service stopped: ${await label()}`,
+      );
+      // Offline, it is not asked on its own any more: the press asks.
+      const offline = await asked();
+      await own.clock.runFor(60_000);
+      assert((await asked()) === offline, 'asked again while offline');
+    } finally {
+      await own.close();
+    }
   });
 
   await check('a sign-in that ends signed in says the web service is reached: the header is online at once, with no catalogue page loaded', async () => {

@@ -120,7 +120,7 @@ try {
   });
 
   await check('profile form: "Ab_c" is typed as "abc"; a CONFLICT answer appears under the handle; the mature switch asks first', async () => {
-    await open('/sign-in?needsProfile', 'Sign in');
+    await open('/sign-in?needsProfile', 'Complete your profile');
     const handle = page.getByLabel('Handle');
     await handle.pressSequentially('Ab_c');
     assert((await handle.inputValue()) === 'abc', await handle.inputValue());
@@ -149,6 +149,25 @@ try {
     assert(before.y === after.y, `the terms box moved from ${before.y} to ${after.y}`);
     await axe('profile form');
     await page.screenshot({ path: join(shots, 'setup-profile.png') });
+  });
+
+  await check('profile form: the page and the window are titled for it, the terms of service open from it, and the refusals leave nothing to move as they go', async () => {
+    await open('/sign-in?needsProfile', 'Complete your profile');
+    assert((await page.title()).startsWith('Complete your profile'), await page.title());
+    assert((await page.locator('main h1, main h2').allTextContents()).filter((h) => h === 'Complete your profile').length === 1, 'the title is said twice');
+    await page.getByRole('button', { name: 'Terms of service' }).click();
+    await eventually(async () => (await calls('open_external')).some((c) => /\/legal\/terms$/u.test(c.url)), async () => JSON.stringify(await calls('open_external')));
+    const go = page.getByRole('button', { name: 'Continue' });
+    await go.click();
+    await page.getByText('Accept the terms of service to continue.').waitFor();
+    await page.getByText('Confirm that you are old enough to use Quorvel.').waitFor();
+    const before = await go.boundingBox();
+    await page.getByLabel('I accept the terms of service').check();
+    await page.getByLabel('I am old enough to use Quorvel').check();
+    await page.getByText('Confirm that you are old enough to use Quorvel.').waitFor({ state: 'detached' });
+    const after = await go.boundingBox();
+    assert(before.y === after.y, `Continue moved from ${before.y} to ${after.y}`);
+    await axe('profile form with its refusals gone');
   });
 
   await check('sign-in: waiting shows the code and cancel; the outcome comes by "auth://state"', async () => {

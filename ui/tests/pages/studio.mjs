@@ -349,6 +349,29 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     return dialog;
   };
 
+  await check('new version: the categories are a choice by name as on the Details tab, and the manifest gets their keys', async () => {
+    await startPipeline();
+    const choice = page.getByRole('group', { name: 'Categories' });
+    await choice.waitFor();
+    assert((await page.locator('.studio-form input[type="text"], .studio-form input:not([type])').evaluateAll((inputs) => inputs.filter((i) => /visuals/u.test(i.value)).length)) === 0, 'the categories are still typed as keys');
+    assert(!(await page.locator('.studio-new').textContent()).includes('vehicles, visuals, environment'), 'the keys are still listed as a hint');
+    assert(await choice.getByLabel('Visuals', { exact: true }).isChecked(), "the project's category is not checked");
+    await choice.getByLabel('Interface', { exact: true }).check();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'studio_validate').some((c) => c.args?.manifest?.categories?.includes('ui')));
+    const sent = (await calls(page, 'studio_validate')).at(-1).manifest;
+    assert(JSON.stringify(sent.categories) === '["visuals","ui"]', JSON.stringify(sent.categories));
+    await choice.getByLabel('Audio', { exact: true }).check();
+    assert(await choice.getByLabel('Tools', { exact: true }).isDisabled(), 'a fourth category can be picked');
+  });
+
+  await check('publish: Add file keeps its own width among the extra files', async () => {
+    const dialog = await buildVersion('1.1.0');
+    const button = await dialog.getByRole('button', { name: 'Add file' }).boundingBox();
+    const group = await dialog.getByRole('group', { name: 'Extra files' }).boundingBox();
+    assert(button && group && button.width < group.width / 2, `Add file ${JSON.stringify(button)} in ${JSON.stringify(group)}`);
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+  });
+
   await check('publish: a pre-release hides release; equal names and a short changelog are refused before any call', async () => {
     let dialog = await buildVersion('1.2.0-rc.1');
     assert((await dialog.getByLabel('Release').count()) === 0 && (await dialog.getByLabel('Beta').isChecked()), 'release offered for a pre-release');

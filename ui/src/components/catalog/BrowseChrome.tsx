@@ -82,7 +82,7 @@ export function BrowseChrome({ category }: { category?: string }) {
         <Link to="/browse" aria-current={location.pathname === '/browse' ? 'page' : undefined}>
           {t('cat.discover')}
         </Link>
-        <Link to="/search" aria-current={onSearch ? 'page' : undefined}>
+        <Link to={category ? `/search?${new URLSearchParams({ category })}` : '/search'} aria-current={onSearch ? 'page' : undefined}>
           {t('cat.searchTab')}
         </Link>
       </nav>
