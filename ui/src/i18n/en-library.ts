@@ -297,6 +297,7 @@ export const enLibrary = {
   'profiles.imported': 'Imported the profile {name}.',
   'profiles.created': 'Created the profile {name}. Switch to it to use it.',
   'profiles.renamed': 'Renamed {from} to {name}.',
+  'profiles.deleted': 'Deleted the profile {name}.',
   'profiles.exported': 'Saved to {path}.',
   'profiles.missing': '{count, plural, one {# mod of this profile is not installed: {names}.} other {# mods of this profile are not installed: {names}.}}',
   'profiles.installMissing': 'Install them',

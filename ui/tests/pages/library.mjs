@@ -383,7 +383,7 @@ try {
     assert((await page.getByText('Imported the profile Imported.').count()) === 0, 'the notice of a deleted profile stays');
   });
 
-  await check('profiles: the banner tells the latest change: an import, then a new profile, then a rename, each replacing the one before', async () => {
+  await check('profiles: the banner tells the latest change: an import, a new profile, a rename, a switch and a deletion, each replacing the one before', async () => {
     await open('/profiles', 'Profiles');
     const banner = page.locator('[data-notice="profile"]');
     await page.getByLabel('Paste a share code or a collection link').fill('QV1-abc');
@@ -401,6 +401,19 @@ try {
     await page.getByRole('dialog').getByRole('button', { name: 'Rename' }).click();
     await eventually(async () => (await banner.locator('span').first().textContent()) === 'Renamed Racing to Racing nights.', async () => `the banner says: ${await banner.textContent()}`);
     assert((await page.locator('[data-notice="profile"]').count()) === 1, 'two banners');
+    // A switch, then the deletion of another profile: the deletion has its own word, and the
+    // switch's is over.
+    await card('Story run').getByRole('button', { name: 'Switch to' }).click();
+    await eventually(async () => (await banner.locator('span').first().textContent()) === 'Switched to Story run.', async () => `the banner says: ${await banner.textContent()}`);
+    await card('Racing nights').getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await card('Racing nights').waitFor({ state: 'detached' });
+    await eventually(async () => (await banner.locator('span').first().textContent()) === 'Deleted the profile Racing nights.', async () => `the banner says: ${await banner.textContent()}`);
+    // And the notices of the import are over once a change of another profile follows.
+    assert((await page.locator('[data-notice="missing"], [data-notice="not-brought"], [data-notice="left-out"]').count()) === 0, 'the notices of the import stay');
+    // Back to the first profile, for the checks after this one.
+    await card('Default').getByRole('button', { name: 'Switch to' }).click();
+    await eventually(async () => (await banner.locator('span').first().textContent()) === 'Switched to Default.', async () => `the banner says: ${await banner.textContent()}`);
   });
 
   await check('the "…" menu of the last row of the mods list opens whole over the page, above its button where the window has no room below', async () => {
@@ -1030,6 +1043,24 @@ try {
     await page.waitForTimeout(600);
     assert((await dialog.count()) === 0, 'asked for a file without code');
     assert(JSON.stringify((await calls('install_file'))[3]) === JSON.stringify({ path: '/home/player/Downloads/neon.qorv', codeConsent: false }), 'sent with consent');
+  });
+} finally {
+      await page.evaluate(() => window.__QV_MOCK__.failJob('install_execute', undefined));
+    }
+  });
+
+  await check('the uninstall question for a mod that others need says that the game folder is not updated until they are mended', async () => {
+    await open('/mods?librarySize=120', 'Mods');
+    await page.getByRole('searchbox', { name: 'Search your mods' }).fill('ASI Loader');
+    await page.getByRole('button', { name: 'More actions for ASI Loader', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Uninstall 1 mod?' });
+    await dialog.locator('[data-notice="required-by"] li').first().waitFor();
+    await dialog
+      .getByText('Until what they need is installed again, or they are disabled too, the game folder is not updated: neither Deploy now nor the automatic deploy after a change runs.')
+      .waitFor();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
   });
 } finally {
   await browser.close();
