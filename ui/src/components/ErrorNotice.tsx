@@ -38,6 +38,17 @@ export const isGameSupportMissing = (err: AppError) =>
   (err.code === 'INTERNAL' && err.message === 'Internal error: game support definition not loaded');
 
 /**
+ * Whether the notice of this error, given an `onRetry`, offers to run the work again: a place with
+ * a retry of its own shows it only when the notice does not.
+ */
+export const offersRetry = (error: unknown): boolean => {
+  const err = toIpcError(error).toAppError();
+  if (unopenedTarget(err) !== null || isGameSupportMissing(err)) return false;
+  const action = FIX_ACTIONS[err.code];
+  return action === 'retry' || action === 'retryAfterClosing';
+};
+
+/**
  * The text a notice shows under its title. Offline, the native text names the transport's failure
  * (kept in the program's log), and a missing support file is no fault of the program's: the user
  * reads what happened and what to do.

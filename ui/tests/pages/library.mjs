@@ -1044,7 +1044,42 @@ try {
     assert((await dialog.count()) === 0, 'asked for a file without code');
     assert(JSON.stringify((await calls('install_file'))[3]) === JSON.stringify({ path: '/home/player/Downloads/neon.qorv', codeConsent: false }), 'sent with consent');
   });
-} finally {
+
+  await check('updates of a library of mods from files only: the check says it found none, once, and the page says why there is nothing to look for', async () => {
+    await open('/updates?filesOnly', 'Updates');
+    await page.getByRole('button', { name: 'Check for updates' }).click();
+    const said = page.locator('[data-checked]');
+    await said.waitFor();
+    await eventually(async () => /^Checked at .+: no updates\.$/u.test((await said.textContent()).trim()), async () => (await said.textContent()).trim());
+    await page.getByText('Your mods were installed from files, not from the catalogue, so there are no updates to look for.', { exact: false }).waitFor();
+    const main = (await page.textContent('main')).toLowerCase();
+    assert(!main.includes('up to date'), `the page says up to date: ${main}`);
+    // With mods from the catalogue the empty list says they are up to date, once.
+    await open('/updates?noUpdates', 'Updates');
+    await page.getByRole('button', { name: 'Check for updates' }).click();
+    await page.locator('[data-checked]').waitFor();
+    await page.getByText('All your mods are up to date.').waitFor();
+    const times = ((await page.textContent('main')).match(/up to date/giu) ?? []).length;
+    assert(times === 1, `"up to date" said ${times} times`);
+  });
+
+  await check('an install whose package arrived damaged offers one way to try again, which plans again', async () => {
+    await page.goto(server.origin + '/mods/garage-vi/everglades-airboats');
+    await page.getByRole('heading', { name: 'Versions' }).waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.failJob('install_execute', { code: 'HASH_MISMATCH', message: 'The file Everglades Airboats 1.0.0 was damaged on the way, so it was not used. Try again to get a fresh copy.' }));
+    try {
+      await page.getByRole('button', { name: 'Install' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Install' });
+      await dialog.getByRole('button', { name: 'Install' }).click();
+      await dialog.getByText('was damaged on the way', { exact: false }).waitFor();
+      const retries = await dialog.getByRole('button', { name: /^(Try again|Plan again)$/u }).allTextContents();
+      assert(JSON.stringify(retries) === JSON.stringify(['Try again']), `the retries offered: ${JSON.stringify(retries)}`);
+      await clearCalls();
+      await dialog.getByRole('button', { name: 'Try again' }).click();
+      await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'install_plan'));
+      await dialog.getByRole('button', { name: 'Install' }).waitFor();
+      await page.keyboard.press('Escape');
+    } finally {
       await page.evaluate(() => window.__QV_MOCK__.failJob('install_execute', undefined));
     }
   });
