@@ -353,7 +353,15 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
   road("a start with the keyring locked asks it to unlock; refused, the library says why the player is signed out; unlocked, the sign-in is back", async () => {
     await keyring.lock();
     await app.restart();
+    // The window opens on the Dashboard while the keyring's prompt is open: it says the sign-in
+    // is still being read, and once the prompt is refused, why the player is signed out, without
+    // another page opened first.
+    await waitFor(async () => (await app.path()) === '/', 'the dashboard');
+    const dashboard = await app.waitCss('main');
+    await app.waitText('Quorvel is still reading your sign-in from the keyring.', { scope: dashboard, ms: 15000 });
     await keyring.answerPrompt(null);
+    await app.waitText("Your keyring is locked, so Quorvel couldn't read your sign-in and you are signed out.", { scope: await app.waitCss('main'), ms: 15000 });
+    assert.ok(!(await app.text(await app.waitCss('main'))).includes('Sign in to Quorvel to do this.'), 'the dashboard still asks for a plain sign-in');
     await app.nav('Mods');
     const main = await app.waitCss('main');
     await app.waitText('Sign in needed', { scope: main });

@@ -137,6 +137,9 @@ struct GameCrashConsent {
 };
 
 inline constexpr std::string_view kResetOnlyInRecovery = "The library can only be reset in recovery mode.";
+// What a command that needs a sign-in says while the start-up still reads the stored sign-in.
+inline constexpr std::string_view kSignInStillRead =
+    "Quorvel is still reading your sign-in from the keyring. If the keyring asks for its password, answer it there.";
 
 class RealBackend final : public Backend, public std::enable_shared_from_this<RealBackend> {
  public:
