@@ -10,6 +10,7 @@
 #include "qv/backend/shared/display_texts.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/games/game_installs.hpp"
+#include "qv/core/library/taken_back_catalogue.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/system/private_files.hpp"
 #include "qv/store/library_db.hpp"
@@ -63,6 +64,14 @@ void run_startup_checks_blocking(const RealBackend& backend) {
     const auto age = services.taken_back.empty() ? kDailySnapshotAge : std::chrono::seconds(0);
     if (auto snapshot = store::write_library_snapshot(*services.library, age); !snapshot) {
       platform::log_warn(kBackgroundStartLog, fmt::format("library.db snapshot failed: {}", snapshot.error().message()));
+    }
+  }
+  if (!services.taken_back_versions.empty()) {
+    // What the catalogue said of the versions taken back is asked for again, so that the library
+    // shows them as it did before the damage (the creator's verified mark, the scan, the pictures).
+    if (auto refilled = core::refill_taken_back_catalogue_data(services.ports, services.taken_back_versions); !refilled) {
+      platform::log_warn(kBackgroundStartLog,
+                         fmt::format("the catalogue's records of the versions taken back were not kept: {}", refilled.error().message()));
     }
   }
   for (const auto& install : installs) {
