@@ -159,6 +159,17 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.waitText(CORE, { scope: await app.waitCss('main') });
     const text = await app.text(await app.waitCss('main'));
     assert.ok(!/(Harbour Lights|dockworks\/harbour-lights) should load after/u.test(text), 'Harbour Lights loads before Lamp Core');
+    // Uninstalling the dependency is asked first: the question names the mod that needs it and
+    // says that the game folder is not updated until that is mended.
+    await app.nav('Mods');
+    await app.type('Search your mods', CORE);
+    await app.click(`More actions for ${CORE}`);
+    await app.click('Uninstall…');
+    const question = await app.waitCss('[role=dialog]');
+    await app.waitText(`${LIGHTS} needs ${CORE}.`, { scope: question });
+    await app.waitText('the game folder is not updated: neither Deploy now nor the automatic deploy after a change runs.', { scope: question });
+    await app.click('Cancel', { scope: question });
+    await app.waitGone('[role=dialog]');
   });
 
   road('a folder no program opens says so, with its path to copy: the logs and a mod\'s folder', async () => {
@@ -203,6 +214,9 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.waitText('was damaged on the way, so it was not used. Try again to get a fresh copy.', { scope: dialog });
     const said = await app.text(dialog);
     assert.ok(!said.includes('corrupted') && !said.includes('expected'), said);
+    // One way on, as the message says: "Try again" (no second button that does the same).
+    const retries = await app.script(`return [...arguments[0].querySelectorAll('button')].map((b) => b.innerText.trim()).filter((t) => t === 'Try again' || t === 'Plan again')`, dialog);
+    assert.deepEqual(retries, ['Try again']);
     const outside = await app.script(`return [...document.querySelectorAll('.error-notice__message')].filter((m) => {
       const box = m.closest('.error-notice').getBoundingClientRect(), r = m.getBoundingClientRect();
       return m.scrollWidth > m.clientWidth + 1 || r.right > box.right + 1;
