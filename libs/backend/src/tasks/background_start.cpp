@@ -66,14 +66,6 @@ void run_startup_checks_blocking(const RealBackend& backend) {
       platform::log_warn(kBackgroundStartLog, fmt::format("library.db snapshot failed: {}", snapshot.error().message()));
     }
   }
-  if (!services.taken_back_versions.empty()) {
-    // What the catalogue said of the versions taken back is asked for again, so that the library
-    // shows them as it did before the damage (the creator's verified mark, the scan, the pictures).
-    if (auto refilled = core::refill_taken_back_catalogue_data(services.ports, services.taken_back_versions); !refilled) {
-      platform::log_warn(kBackgroundStartLog,
-                         fmt::format("the catalogue's records of the versions taken back were not kept: {}", refilled.error().message()));
-    }
-  }
   for (const auto& install : installs) {
     if (services.deploy) {
       if (auto outcome = services.deploy->recover(install.id)) {
@@ -85,6 +77,15 @@ void run_startup_checks_blocking(const RealBackend& backend) {
     }
     if (auto build = core::refresh_install_build(services.ports, install.id); !build) {
       platform::log_warn(kBackgroundStartLog, fmt::format("build check failed: {}", build.error().message()), {{"install", install.id}});
+    }
+  }
+  if (!services.taken_back_versions.empty()) {
+    // What the catalogue said of the versions taken back is asked for again, so that the library
+    // shows them as it did before the damage (the creator's verified mark, the scan, the pictures).
+    // Last: it waits for the web service, which the checks above do not need.
+    if (auto refilled = core::refill_taken_back_catalogue_data(services.ports, services.taken_back_versions); !refilled) {
+      platform::log_warn(kBackgroundStartLog,
+                         fmt::format("the catalogue's records of the versions taken back were not kept: {}", refilled.error().message()));
     }
   }
 }

@@ -39,6 +39,8 @@ CoreResult<std::vector<manifest::RefParts>> refill_taken_back_catalogue_data(con
       } else {
         platform::log_info(kLibraryLogTarget, "the catalogue's record of a mod taken back could not be had",
                            {{"mod", back.mod_ref.to_string()}, {"error", mod.error().message()}});
+        // Out of reach, the service is not asked for the others either.
+        if (mod.error().is<error_kind::Offline>()) break;
       }
     }
     if (!known->second) continue;
