@@ -22,6 +22,24 @@ roads('offline first start', {}, (road, app) => {
   road('a new player adds the game folder without a connection', async () => {
     await addTheGameFolderOnFirstStart(app, gameDir);
   });
+
+  road('every library page says that it needs an account, and that signing in needs the connection first', async () => {
+    const offline = "Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.";
+    for (const page of ['Dashboard', 'Mods', 'Load order', 'Downloads', 'Updates', 'Profiles']) {
+      await app.nav(page);
+      const main = await app.waitCss('main');
+      await app.waitText('Sign in needed', { scope: main });
+      await app.waitText(offline, { scope: main });
+      await app.control('Sign in', { scope: main });
+    }
+  });
+
+  road('on a fresh start the privacy settings show usage data and crash reports sent', async () => {
+    await app.nav('Settings');
+    await app.click('Privacy', { scope: await app.waitCss('main') });
+    const on = async (label) => (await app.field(label, { exact: true })).isSelected();
+    await waitFor(async () => (await on('Send anonymous usage data')) && (await on('Send crash reports')), 'usage data and crash reports on');
+  });
 });
 
 roads('offline first start, skipped', {}, (road, app) => {

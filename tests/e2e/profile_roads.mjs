@@ -19,9 +19,17 @@ export async function createSwitchRenameDelete(app) {
   await app.waitText('Night drive', { scope: await app.waitCss('main') });
   // The active profile cannot go: switch back first.
   await app.click('Switch to', { scope: await app.region('Default') });
+  await app.waitText('Switched to Default');
   await app.click('Delete', { scope: await app.region('Night drive') });
   await app.click('Delete', { scope: await app.waitCss('[role=dialog]') });
-  await app.waitNoText('Night drive', { scope: await app.waitCss('main') });
+  // The deletion has its own word in the banner, in place of the switch's; its card is gone.
+  const banner = await app.waitCss('main [data-notice="profile"]');
+  await app.waitText('Deleted the profile Night drive.', { scope: banner });
+  await app.waitNoText('Switched to', { scope: await app.waitCss('main') });
+  await waitFor(
+    async () => !(await app.script(`return [...document.querySelectorAll('main .card strong')].some((s) => s.textContent === 'Night drive')`)),
+    'the card of Night drive to go',
+  );
 }
 
 // As a user does: copy the code of `profile`, then paste it into the import field. The profile

@@ -170,6 +170,17 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.waitText(CORE, { scope: await app.waitCss('main') });
     const text = await app.text(await app.waitCss('main'));
     assert.ok(!/(Harbour Lights|dockworks\/harbour-lights) should load after/u.test(text), 'Harbour Lights loads before Lamp Core');
+    // Uninstalling the dependency is asked first: the question names the mod that needs it and
+    // says that the game folder is not updated until that is mended.
+    await app.nav('Mods');
+    await app.type('Search your mods', CORE);
+    await app.click(`More actions for ${CORE}`);
+    await app.click('Uninstall…');
+    const question = await app.waitCss('[role=dialog]');
+    await app.waitText(`${LIGHTS} needs ${CORE}.`, { scope: question });
+    await app.waitText('the game folder is not updated: neither Deploy now nor the automatic deploy after a change runs.', { scope: question });
+    await app.click('Cancel', { scope: question });
+    await app.waitGone('[role=dialog]');
   });
 
   road('a folder no program opens says so, with its path to copy: the logs and a mod\'s folder', async () => {
@@ -215,6 +226,9 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.waitText('was damaged on the way, so it was not used. Try again to get a fresh copy.', { scope: dialog });
     const said = await app.text(dialog);
     assert.ok(!said.includes('corrupted') && !said.includes('expected'), said);
+    // One way on, as the message says: "Try again" (no second button that does the same).
+    const retries = await app.script(`return [...arguments[0].querySelectorAll('button')].map((b) => b.innerText.trim()).filter((t) => t === 'Try again' || t === 'Plan again')`, dialog);
+    assert.deepEqual(retries, ['Try again']);
     const outside = await app.script(`return [...document.querySelectorAll('.error-notice__message')].filter((m) => {
       const box = m.closest('.error-notice').getBoundingClientRect(), r = m.getBoundingClientRect();
       return m.scrollWidth > m.clientWidth + 1 || r.right > box.right + 1;
@@ -365,7 +379,15 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
   road("a start with the keyring locked asks it to unlock; refused, the library says why the player is signed out; unlocked, the sign-in is back", async () => {
     await keyring.lock();
     await app.restart();
+    // The window opens on the Dashboard while the keyring's prompt is open: it says the sign-in
+    // is still being read, and once the prompt is refused, why the player is signed out, without
+    // another page opened first.
+    await waitFor(async () => (await app.path()) === '/', 'the dashboard');
+    const dashboard = await app.waitCss('main');
+    await app.waitText('Quorvel is still reading your sign-in from the keyring.', { scope: dashboard, ms: 15000 });
     await keyring.answerPrompt(null);
+    await app.waitText("Your keyring is locked, so Quorvel couldn't read your sign-in and you are signed out.", { scope: await app.waitCss('main'), ms: 15000 });
+    assert.ok(!(await app.text(await app.waitCss('main'))).includes('Sign in to Quorvel to do this.'), 'the dashboard still asks for a plain sign-in');
     await app.nav('Mods');
     const main = await app.waitCss('main');
     await app.waitText('Sign in needed', { scope: main });

@@ -3,6 +3,10 @@
 // callers waiting for it, the definition loop started, and which downloads continue.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "qv/backend/tasks/library_startup_task.hpp"
 #include "session_task_fixture.hpp"
 
@@ -151,6 +155,66 @@ TEST_F(LibraryStartup, AFailingCredentialStoreLeavesTheSessionSignedOutButReleas
                                        "Quorvel couldn't read your sign-in from the keyring (locked), so you are signed "
                                        "out. Sign in again to do this.",
                                        std::nullopt}));
+}
+
+// A keyring whose prompt for its password is open while the start-up reads the stored sign-in:
+// `get` waits until the test answers the prompt, then the keyring stays locked.
+class PromptingKeyring final : public core_types::SecretStore {
+ public:
+  core_types::CoreResult<std::optional<core_types::SecretText>> get(std::string_view) override {
+    std::unique_lock lock(mutex);
+    asked = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return answered; });
+    return std::unexpected(core_types::CoreError::permission_denied("Your keyring is locked."));
+  }
+  core_types::CoreResult<void> set(std::string_view, const core_types::SecretText&) override { return {}; }
+  core_types::CoreResult<void> remove(std::string_view) override { return {}; }
+  void wait_until_asked() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return asked; });
+  }
+  void refuse() {
+    std::lock_guard lock(mutex);
+    answered = true;
+    changed.notify_all();
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool asked = false;
+  bool answered = false;
+};
+
+class LibraryStartupWithPrompt : public LibraryStartup {
+ protected:
+  void SetUp() override {
+    secret_store = keyring;
+    LibraryStartup::SetUp();
+  }
+  std::shared_ptr<PromptingKeyring> keyring = std::make_shared<PromptingKeyring>();
+};
+
+TEST_F(LibraryStartupWithPrompt, WhileTheKeyringAsksTheLibrarySaysTheSignInIsBeingReadAndOnceRefusedThePageIsToldAgain) {
+  std::thread startup([this] { run_startup(backend); });
+  keyring->wait_until_asked();
+  // The prompt is open: not a request to sign in, but that the sign-in is on its way.
+  auto waiting = backend->require_signed_in();
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(waiting.error().code, ErrorCode::NotSignedIn);
+  EXPECT_EQ(waiting.error().message, kSignInStillRead);
+  const std::size_t before = sink->auth_count();
+  keyring->refuse();
+  startup.join();
+  // Refused: the state stays signed out, and the page hears it once more, so that what it asked
+  // meanwhile is asked again and says why.
+  EXPECT_TRUE(std::holds_alternative<core::session_state::SignedOut>(services().auth->state()));
+  ASSERT_EQ(sink->auth_count(), before + 1);
+  EXPECT_TRUE(std::holds_alternative<AuthSignedOut>(sink->auth_states.back().state));
+  auto refused = backend->require_signed_in();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Your keyring is locked.");
 }
 
 TEST_F(LibraryStartup, RecoveryModeDoesNothing) {

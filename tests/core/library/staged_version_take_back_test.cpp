@@ -9,6 +9,7 @@
 
 #include "qv/archive/extract.hpp"
 #include "qv/core/library/staged_version_take_back.hpp"
+#include "qv/core/library/taken_back_catalogue.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::core::test {
@@ -102,6 +103,64 @@ TEST_F(TakeBack, ForgottenVersionsComeBackAsTheDeployRecordsPlaceThem) {
   auto again = take_back_staged_versions(install_ports());
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->empty());
+}
+
+TEST_F(TakeBack, WhatTheCatalogueSaidOfTheVersionsTakenBackIsAskedForAgain) {
+  const StoredVersion rain = install_file("ada/rain", "1.0.0");
+  install_file("bo/roads", "2.0.0");
+  const StoredVersion sky = install_file("cy/sky", "1.0.0");
+  const StoredVersion sun = install_file("dy/sun", "1.0.0");
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* mod : {"ada/rain", "bo/roads", "cy/sky", "dy/sun"}) forget(mod);
+  // Rain, the sky and the sun were placed in the game as the catalogue's versions; roads came
+  // from a file.
+  for (auto [v, id] : {std::pair{rain, "ver_rain_1"}, std::pair{sky, "ver_sky_1"}, std::pair{sun, "ver_sun_1"}}) {
+    DeployedEntry entry;
+    entry.origin = DeployedPackageOrigin{v.mod_ref, id, SharedPath(v.staging_path / "data"), "a.txt"};
+    deploy->deployed.files.emplace(DeployTarget{TargetRoot::Mods, std::string("a-") + id, std::string("a-") + id}, entry);
+  }
+  // The catalogue knows rain and the sun; for the sky it is out of reach (offline).
+  RemoteMod rain_mod;
+  rain_mod.mod_ref = ref("ada/rain");
+  rain_mod.author = "Ada";
+  rain_mod.verified_creator = true;
+  rain_mod.thumbnail_url = "https://cdn.example/rain.png";
+  api->mods[ref("ada/rain")] = rain_mod;
+  RemoteVersionDetail rain_detail;
+  rain_detail.scan_status = manifest::ScanStatus::Clean;
+  api->versions["ver_rain_1"] = rain_detail;
+  RemoteMod sun_mod = rain_mod;
+  sun_mod.mod_ref = ref("dy/sun");
+  api->mods[ref("dy/sun")] = sun_mod;
+
+  auto taken = take_back_staged_versions(install_ports());
+  ASSERT_TRUE(taken) << taken.error().message();
+  ASSERT_EQ(taken->size(), 4u);
+  // Taken back, nothing of the catalogue is known of them yet.
+  EXPECT_FALSE(repo->get_version("i1", "ver_rain_1").value().value().remote_meta);
+
+  auto refilled = refill_taken_back_catalogue_data(install_ports(), *taken);
+  ASSERT_TRUE(refilled) << refilled.error().message();
+  EXPECT_EQ(*refilled, std::vector<manifest::RefParts>{ref("ada/rain")});
+  const auto rain_back = repo->get_version("i1", "ver_rain_1").value().value();
+  ASSERT_TRUE(rain_back.remote_meta);
+  EXPECT_EQ(rain_back.remote_meta->verified_creator, std::optional<bool>(true));
+  EXPECT_EQ(rain_back.remote_meta->author, std::optional<std::string>("Ada"));
+  EXPECT_EQ(rain_back.remote_meta->thumbnail_url, std::optional<std::string>("https://cdn.example/rain.png"));
+  EXPECT_EQ(rain_back.remote_meta->scan_status, std::optional<manifest::ScanStatus>(manifest::ScanStatus::Clean));
+  // The sky stays without a record, and once the service was out of reach the sun was not asked
+  // for; the mod from a file is not asked for at all.
+  EXPECT_FALSE(repo->get_version("i1", "ver_sky_1").value().value().remote_meta);
+  EXPECT_FALSE(repo->get_version("i1", "ver_sun_1").value().value().remote_meta);
+  EXPECT_EQ(api->mod_calls, 2);
+  // Asked again, a version that has its record is passed over, and the others are asked for.
+  api->mods[ref("cy/sky")] = sun_mod;
+  api->mods[ref("cy/sky")].mod_ref = ref("cy/sky");
+  auto again = refill_taken_back_catalogue_data(install_ports(), *taken);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, (std::vector<manifest::RefParts>{ref("cy/sky"), ref("dy/sun")}));
+  EXPECT_EQ(api->mod_calls, 4);
+  EXPECT_EQ(repo->get_version("i1", "ver_sun_1").value().value().remote_meta->verified_creator, std::optional<bool>(true));
 }
 
 TEST_F(TakeBack, AFolderThatFailsACheckIsLeftAsItIs) {

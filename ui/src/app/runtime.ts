@@ -69,6 +69,18 @@ export async function defaultAdapter(): Promise<Adapter> {
       takenBack: Array.from({ length: takenBack }, (_, i) => ({ ref: `ada/mod-${i + 1}`, name: `Mod ${i + 1}`, version: `1.${i + 1}.0` })),
     };
   }
+  // ?restoredVersions: restored, with two versions of one mod and one of another taken back.
+  if (params.has('restoredVersions')) {
+    replies.library_health = {
+      mode: 'restored',
+      backupAt: '2026-12-14T08:30:00+00:00',
+      takenBack: [
+        { ref: 'dockworks/harbour-lights', name: 'Harbour Lights', version: '1.0.0' },
+        { ref: 'dockworks/harbour-lights', name: 'Harbour Lights', version: '1.1.0' },
+        { ref: 'dockworks/lamp-core', name: 'Lamp Core', version: '1.2.0' },
+      ],
+    };
+  }
   if (params.has('readOnly')) {
     replies.app_update_status = { currentVersion: '0.3.0', readOnly: true, minSupportedVersion: '0.4.0', gsdRequiresApp: '0.4.1' };
   }
@@ -133,6 +145,8 @@ export async function defaultAdapter(): Promise<Adapter> {
     noGames: params.has('firstRun'),
     ...(auth ? { auth: authStates[auth] } : {}),
     ...(params.has('otherVolume') ? { stagingSameVolume: false } : {}),
+    // ?filesOnly: every mod of the library was installed from a file.
+    ...(params.has('filesOnly') ? { filesOnly: true } : {}),
     // ?bigFolder: the folder a creator picks in the studio holds 20,000 entries.
     ...(params.has('bigFolder') ? { studioFolderSize: 20_000 } : {}),
   });

@@ -39,6 +39,17 @@ export const isGameSupportMissing = (err: AppError) =>
   (err.code === 'INTERNAL' && err.message === 'Internal error: game support definition not loaded');
 
 /**
+ * Whether the notice of this error, given an `onRetry`, offers to run the work again: a place with
+ * a retry of its own shows it only when the notice does not.
+ */
+export const offersRetry = (error: unknown): boolean => {
+  const err = toIpcError(error).toAppError();
+  if (isGameSupportMissing(err)) return false;
+  const action = FIX_ACTIONS[err.code];
+  return action === 'retry' || action === 'retryAfterClosing';
+};
+
+/**
  * The file a HASH_MISMATCH error names in its details, by its file name alone (a partial download
  * or a copy is named there by its whole path); null when the details name none.
  */

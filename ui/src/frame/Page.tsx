@@ -96,13 +96,20 @@ function ProfileLead() {
   return null;
 }
 
-// The mods a restored library took back from their folders, by name and version: five at most,
-// then how many more.
-function takenBackText(mods: { name: string; version: string }[]): string {
-  if (mods.length === 0) return '';
-  const shown = mods.slice(0, 5).map((m) => `${m.name} ${m.version}`).join(', ');
-  const names = mods.length > 5 ? t('restored.takenBackMore', { names: shown, count: mods.length - 5 }) : shown;
-  return t('restored.takenBack', { count: mods.length, names });
+// The mods a restored library took back from their folders, by name with their versions: five at
+// most, then how many more. The record lists versions, and one mod may have several back.
+function takenBackText(versions: { ref: string; name: string; version: string }[]): string {
+  const mods = new Map<string, { name: string; versions: string[] }>();
+  for (const v of versions) {
+    const mod = mods.get(v.ref) ?? { name: v.name, versions: [] };
+    mod.versions.push(v.version);
+    mods.set(v.ref, mod);
+  }
+  if (mods.size === 0) return '';
+  const all = [...mods.values()].map((m) => `${m.name} ${m.versions.join(t('restored.takenBackAnd'))}`);
+  const shown = all.slice(0, 5).join(', ');
+  const names = all.length > 5 ? t('restored.takenBackMore', { names: shown, count: all.length - 5 }) : shown;
+  return t('restored.takenBack', { count: all.length, names });
 }
 
 function Notices() {

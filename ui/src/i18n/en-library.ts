@@ -106,6 +106,8 @@ export const enLibrary = {
   'uninstall.requiredBy':
     '{count, plural, one {# enabled mod needs what you are uninstalling and would be left without it:} other {# enabled mods need what you are uninstalling and would be left without it:}}',
   'uninstall.needs': '{name} needs {needs}.',
+  'uninstall.deployWaits':
+    'Until what they need is installed again, or they are disabled too, the game folder is not updated: neither Deploy now nor the automatic deploy after a change runs.',
   'mods.needs': 'Needs {name}, which is {state}.',
   'mods.needsDisabled': 'disabled',
   'mods.needsMissing': 'not installed',
@@ -242,8 +244,9 @@ export const enLibrary = {
   'downloads.resumeAll': 'Resume all',
   'updates.check': 'Check for updates',
   'updates.checking': 'Checking…',
-  'updates.checked': '{count, plural, =0 {Checked at {time}: no updates, all your mods are up to date.} one {Checked at {time}: # update.} other {Checked at {time}: # updates.}}',
+  'updates.checked': '{count, plural, =0 {Checked at {time}: no updates.} one {Checked at {time}: # update.} other {Checked at {time}: # updates.}}',
   'updates.none': 'All your mods are up to date.',
+  'updates.filesOnly': 'Your mods were installed from files, not from the catalogue, so there are no updates to look for. Install a newer file to update one.',
   'updates.signInFirst': 'Checking your mods for updates needs your Quorvel account. Sign in, and the page checks at once.',
   'updates.selectAll': 'Select all',
   'updates.selectNone': 'Select none',
@@ -300,6 +303,7 @@ export const enLibrary = {
   'profiles.imported': 'Imported the profile {name}.',
   'profiles.created': 'Created the profile {name}. Switch to it to use it.',
   'profiles.renamed': 'Renamed {from} to {name}.',
+  'profiles.deleted': 'Deleted the profile {name}.',
   'profiles.exported': 'Saved to {path}.',
   'profiles.missing': '{count, plural, one {# mod of this profile is not installed: {names}.} other {# mods of this profile are not installed: {names}.}}',
   'profiles.installMissing': 'Install them',

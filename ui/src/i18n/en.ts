@@ -86,6 +86,7 @@ export const en = {
   'restored.takenBack':
     '{count, plural, one {# mod installed after that backup was still in its folder and is back in your library:} other {# mods installed after that backup were still in their folders and are back in your library:}} {names}.',
   'restored.takenBackMore': '{names} and {count} more',
+  'restored.takenBackAnd': ' and ',
   'notice.dismiss': 'Dismiss',
   'copy.action': 'Copy',
   'copy.done': 'Copied',

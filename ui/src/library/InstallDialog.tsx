@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useRuntime } from '../app/RuntimeContext';
-import { ErrorNotice } from '../components/ErrorNotice';
+import { ErrorNotice, offersRetry } from '../components/ErrorNotice';
 import { LoadingState } from '../components/States';
 import { formatBytes, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
@@ -77,6 +77,8 @@ export function InstallDialog({ title, plan: makePlan, execute, onClose }: Props
 
   const staleError = runError && toIpcError(runError).code === 'NOT_FOUND';
   const failure = jobFailed ? (job?.error ?? new IpcError('INTERNAL', t('jobs.failed'))) : runError;
+  // Planning again is offered once: by the failure's notice when it has a retry, else here.
+  const planAgain = (jobFailed || staleError) && !offersRetry(failure);
 
   return (
     <Dialog
@@ -88,7 +90,7 @@ export function InstallDialog({ title, plan: makePlan, execute, onClose }: Props
           <button type="button" className="button button--quiet" onClick={onClose}>
             {running ? t('install.hide') : t('common.cancel')}
           </button>
-          {(jobFailed || staleError) && (
+          {planAgain && (
             <button type="button" className="button" onClick={replan}>
               {t('install.planAgain')}
             </button>

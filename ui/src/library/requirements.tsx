@@ -169,5 +169,12 @@ export function RequirersNotice({ refs }: { refs: string[] }) {
     details.flatMap((q) => (q.data ? [asModDetail(q.data)] : [])),
     refs,
   );
-  return <RequirersList requirers={requirers} intro={t('uninstall.requiredBy', { count: requirers.length })} />;
+  if (requirers.length === 0) return null;
+  // What leaving them without it means for the game folder, as the Disable question says it.
+  return (
+    <>
+      <RequirersList requirers={requirers} intro={t('uninstall.requiredBy', { count: requirers.length })} />
+      <p data-deploy-waits="true">{t('uninstall.deployWaits')}</p>
+    </>
+  );
 }

@@ -107,13 +107,20 @@ export default function ProfilesPage() {
   const [importText, setImportText] = useState('');
   const [imported, setImported] = useState<ImportedProfile | null>(null);
   const [installMissing, setInstallMissing] = useState(false);
+  // Every change made on the page says its own word, and the banner tells the latest one: what it
+  // said of an earlier change is over. What an import could not bring stays while the changes
+  // after it are those of the imported profile (a switch to it, say).
+  const tell = (next: { text: string; deploy?: boolean; profileId?: string }) => {
+    setNotice(next);
+    setImported((p) => (p && next.profileId === p.id ? p : null));
+  };
   // A switch made while the game ran: its deploy is offered once the game has exited.
   const [deployAfterExit, setDeployAfterExit] = useState(false);
   const gameRunning = games.data?.find((g) => g.active)?.running ?? false;
   useEffect(() => {
     if (!deployAfterExit || gameRunning) return;
     setDeployAfterExit(false);
-    setNotice({ text: t('profiles.gameExited'), deploy: true });
+    setNotice((n) => ({ text: t('profiles.gameExited'), deploy: true, ...(n?.profileId ? { profileId: n.profileId } : {}) }));
   }, [deployAfterExit, gameRunning]);
 
   const deployNow = async () => {
@@ -131,22 +138,22 @@ export default function ProfilesPage() {
       const answer = await commands.profiles_switch({ id: p.id });
       void refresh(true);
       if (settings.data?.autoDeploy && !gameRunning) {
-        setNotice({ text: t('profiles.switched', { name: answer.name }) });
+        tell({ text: t('profiles.switched', { name: answer.name }), profileId: p.id });
         if (!running) await deployNow();
       } else if (settings.data?.autoDeploy && gameRunning) {
-        setNotice({ text: t('profiles.switchedPending', { name: answer.name }) });
+        tell({ text: t('profiles.switchedPending', { name: answer.name }), profileId: p.id });
         setDeployAfterExit(true);
       } else {
-        setNotice({ text: t('profiles.switchedDeploy', { name: answer.name }), deploy: true });
+        tell({ text: t('profiles.switchedDeploy', { name: answer.name }), deploy: true, profileId: p.id });
       }
     });
 
   const afterImport = (answer: unknown) => {
     const p = asImported(answer);
     void refresh();
-    setImported(p);
     setImportText('');
-    setNotice({ text: t('profiles.imported', { name: p.name }), profileId: p.id });
+    tell({ text: t('profiles.imported', { name: p.name }), profileId: p.id });
+    setImported(p);
   };
   const importCode = () => {
     const collection = collectionIdOf(importText);
@@ -166,7 +173,7 @@ export default function ProfilesPage() {
       const path = await commands.pick_save_file({ defaultName: profileFileName(p.name), extensions: ['qvprofile'] });
       if (!path) return;
       await commands.profiles_export_file({ id: p.id, path });
-      setNotice({ text: t('profiles.exported', { path }) });
+      tell({ text: t('profiles.exported', { path }), profileId: p.id });
     });
 
   const profiles = list.data ?? [];
@@ -284,8 +291,7 @@ export default function ProfilesPage() {
           onSave={async (name) => {
             const made = await commands.profiles_create({ name, copyFrom: copyFrom || null });
             await refresh();
-            // The banner tells the latest change: what it said of an earlier one is over.
-            setNotice({ text: t('profiles.created', { name: made.name }), profileId: made.id });
+            tell({ text: t('profiles.created', { name: made.name }), profileId: made.id });
             setCreating(false);
             setNewName('');
             setCopyFrom('');
@@ -314,7 +320,7 @@ export default function ProfilesPage() {
           onSave={async (name) => {
             const renamed = await commands.profiles_rename({ id: renaming.id, name });
             await refresh();
-            setNotice({ text: t('profiles.renamed', { from: renaming.name, name: renamed.name }), profileId: renamed.id });
+            tell({ text: t('profiles.renamed', { from: renaming.name, name: renamed.name }), profileId: renamed.id });
             setRenaming(null);
           }}
         />
@@ -328,9 +334,9 @@ export default function ProfilesPage() {
           onClose={() => setDeleting(null)}
           onConfirm={() =>
             void action.run(async () => {
-              const id = deleting.id;
+              const { id, name } = deleting;
               setDeleting(null);
-              // What was said of the deleted profile goes with it.
+              // What was said of the deleted profile goes with it at once.
               setNotice((n) => (n?.profileId === id ? null : n));
               setImported((p) => (p?.id === id ? null : p));
               // The card goes at once; the list read again afterwards also settles a delete the
@@ -341,6 +347,7 @@ export default function ProfilesPage() {
               } finally {
                 void refresh();
               }
+              tell({ text: t('profiles.deleted', { name }) });
             })
           }
         >

@@ -83,6 +83,10 @@ function ProgramUpdate() {
 export default function UpdatesPage() {
   const { commands } = useRuntime();
   const updates = useCommand('updates_check');
+  // The mods from the catalogue: only those have updates to look for. A library of mods from
+  // files only is told so, not that its mods are up to date.
+  const fromCatalogue = useCommand('mods_list', { query: { scope: 'mods', source: 'platform' } });
+  const filesOnly = !!fromCatalogue.data && fromCatalogue.data.counts.all === 0 && fromCatalogue.data.total > 0;
   const apply = useApplyUpdates();
   const policy = useAction();
   const refreshLibrary = useRefreshLibrary();
@@ -158,7 +162,7 @@ export default function UpdatesPage() {
           <ErrorState error={updates.error} onRetry={() => void check()} />
         ))}
       {/* A check that failed found nothing out: the last answer's "up to date" would be a guess. */}
-      {updates.data && !updates.isError && items.length === 0 && <EmptyState title={t('updates.none')} />}
+      {updates.data && !updates.isError && items.length === 0 && <EmptyState title={t(filesOnly ? 'updates.filesOnly' : 'updates.none')} />}
       {items.length > 0 && (
         <ul className="updates">
           {items.map((u) => (

@@ -404,7 +404,7 @@ try {
     assert((await page.getByText('Imported the profile Imported.').count()) === 0, 'the notice of a deleted profile stays');
   });
 
-  await check('profiles: the banner tells the latest change: an import, then a new profile, then a rename, each replacing the one before', async () => {
+  await check('profiles: the banner tells the latest change: an import, a new profile, a rename, a switch and a deletion, each replacing the one before', async () => {
     await open('/profiles', 'Profiles');
     const banner = page.locator('[data-notice="profile"]');
     await page.getByLabel('Paste a share code or a collection link').fill('QV1-abc');
@@ -422,6 +422,19 @@ try {
     await page.getByRole('dialog').getByRole('button', { name: 'Rename' }).click();
     await eventually(async () => (await banner.locator('span').first().textContent()) === 'Renamed Racing to Racing nights.', async () => `the banner says: ${await banner.textContent()}`);
     assert((await page.locator('[data-notice="profile"]').count()) === 1, 'two banners');
+    // A switch, then the deletion of another profile: the deletion has its own word, and the
+    // switch's is over.
+    await card('Story run').getByRole('button', { name: 'Switch to' }).click();
+    await eventually(async () => (await banner.locator('span').first().textContent()) === 'Switched to Story run.', async () => `the banner says: ${await banner.textContent()}`);
+    await card('Racing nights').getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await card('Racing nights').waitFor({ state: 'detached' });
+    await eventually(async () => (await banner.locator('span').first().textContent()) === 'Deleted the profile Racing nights.', async () => `the banner says: ${await banner.textContent()}`);
+    // And the notices of the import are over once a change of another profile follows.
+    assert((await page.locator('[data-notice="missing"], [data-notice="not-brought"], [data-notice="left-out"]').count()) === 0, 'the notices of the import stay');
+    // Back to the first profile, for the checks after this one.
+    await card('Default').getByRole('button', { name: 'Switch to' }).click();
+    await eventually(async () => (await banner.locator('span').first().textContent()) === 'Switched to Default.', async () => `the banner says: ${await banner.textContent()}`);
   });
 
   await check('the "…" menu of the last row of the mods list opens whole over the page, above its button where the window has no room below', async () => {
@@ -1053,6 +1066,59 @@ try {
     await page.waitForTimeout(600);
     assert((await dialog.count()) === 0, 'asked for a file without code');
     assert(JSON.stringify((await calls('install_file'))[3]) === JSON.stringify({ path: '/home/player/Downloads/neon.qorv', codeConsent: false }), 'sent with consent');
+  });
+
+  await check('updates of a library of mods from files only: the check says it found none, once, and the page says why there is nothing to look for', async () => {
+    await open('/updates?filesOnly', 'Updates');
+    await page.getByRole('button', { name: 'Check for updates' }).click();
+    const said = page.locator('[data-checked]');
+    await said.waitFor();
+    await eventually(async () => /^Checked at .+: no updates\.$/u.test((await said.textContent()).trim()), async () => (await said.textContent()).trim());
+    await page.getByText('Your mods were installed from files, not from the catalogue, so there are no updates to look for.', { exact: false }).waitFor();
+    const main = (await page.textContent('main')).toLowerCase();
+    assert(!main.includes('up to date'), `the page says up to date: ${main}`);
+    // With mods from the catalogue the empty list says they are up to date, once.
+    await open('/updates?noUpdates', 'Updates');
+    await page.getByRole('button', { name: 'Check for updates' }).click();
+    await page.locator('[data-checked]').waitFor();
+    await page.getByText('All your mods are up to date.').waitFor();
+    const times = ((await page.textContent('main')).match(/up to date/giu) ?? []).length;
+    assert(times === 1, `"up to date" said ${times} times`);
+  });
+
+  await check('an install whose package arrived damaged offers one way to try again, which plans again', async () => {
+    await page.goto(server.origin + '/mods/garage-vi/everglades-airboats');
+    await page.getByRole('heading', { name: 'Versions' }).waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.failJob('install_execute', { code: 'HASH_MISMATCH', message: 'The file Everglades Airboats 1.0.0 was damaged on the way, so it was not used. Try again to get a fresh copy.' }));
+    try {
+      await page.getByRole('button', { name: 'Install' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Install' });
+      await dialog.getByRole('button', { name: 'Install' }).click();
+      await dialog.getByText('was damaged on the way', { exact: false }).waitFor();
+      const retries = await dialog.getByRole('button', { name: /^(Try again|Plan again)$/u }).allTextContents();
+      assert(JSON.stringify(retries) === JSON.stringify(['Try again']), `the retries offered: ${JSON.stringify(retries)}`);
+      await clearCalls();
+      await dialog.getByRole('button', { name: 'Try again' }).click();
+      await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'install_plan'));
+      await dialog.getByRole('button', { name: 'Install' }).waitFor();
+      await page.keyboard.press('Escape');
+    } finally {
+      await page.evaluate(() => window.__QV_MOCK__.failJob('install_execute', undefined));
+    }
+  });
+
+  await check('the uninstall question for a mod that others need says that the game folder is not updated until they are mended', async () => {
+    await open('/mods?librarySize=120', 'Mods');
+    await page.getByRole('searchbox', { name: 'Search your mods' }).fill('ASI Loader');
+    await page.getByRole('button', { name: 'More actions for ASI Loader', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Uninstall 1 mod?' });
+    await dialog.locator('[data-notice="required-by"] li').first().waitFor();
+    await dialog
+      .getByText('Until what they need is installed again, or they are disabled too, the game folder is not updated: neither Deploy now nor the automatic deploy after a change runs.')
+      .waitFor();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
   });
 } finally {
   await browser.close();

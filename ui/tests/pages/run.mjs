@@ -285,6 +285,17 @@ try {
       ),
       seven,
     );
+    // Two versions of one mod are one mod back, with both versions named.
+    await page.goto(server.origin + '/?restoredVersions');
+    await frameReady(page);
+    const versions = await page.textContent('[data-notice="restored"]');
+    assert(
+      versions.includes(
+        '2 mods installed after that backup were still in their folders and are back in your library: ' +
+          'Harbour Lights 1.0.0 and 1.1.0, Lamp Core 1.2.0.',
+      ),
+      versions,
+    );
   });
 
   await check('read-only and game-support notices name the versions and check for an update', async () => {

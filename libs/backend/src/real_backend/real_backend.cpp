@@ -28,8 +28,11 @@ bool counts_as_signed_in(const core::SessionState& state) {
 }
 
 // Why a command needs a sign-in. Signed out because the stored sign-in could not be read at start,
-// the player reads why (a locked keyring, say) rather than a plain request to sign in.
-std::string signed_out_text(const std::optional<core_types::CoreError>& restore_failure) {
+// the player reads why (a locked keyring, say) rather than a plain request to sign in; while it is
+// still being read (the keyring's prompt for its password may be open), that it is: a request to
+// sign in would be wrong for a player whose sign-in is on its way.
+std::string signed_out_text(bool restore_running, const std::optional<core_types::CoreError>& restore_failure) {
+  if (restore_running) return std::string(kSignInStillRead);
   if (!restore_failure) return "Sign in to Quorvel to do this.";
   if (const auto* denied = restore_failure->get_if<core_types::error_kind::PermissionDenied>()) return denied->message;
   std::string cause = restore_failure->message();
@@ -89,7 +92,7 @@ std::expected<void, AppError> RealBackend::require_signed_in() const {
   if (!wired) return std::unexpected(std::move(wired.error()));
   const auto& auth = wired->get().auth;
   if (counts_as_signed_in(auth->enforce_limits())) return {};
-  return std::unexpected(AppError{ErrorCode::NotSignedIn, signed_out_text(auth->restore_failure()), {}});
+  return std::unexpected(AppError{ErrorCode::NotSignedIn, signed_out_text(auth->restore_running(), auth->restore_failure()), {}});
 }
 
 void RealBackend::apply_reporting_consent(const Settings& settings) const {

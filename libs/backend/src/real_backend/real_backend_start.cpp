@@ -96,16 +96,17 @@ net::UploadConfig upload_config(const TransferLimits& limits) {
 // A library restored from a snapshot forgot what was installed after the snapshot; the staging
 // folders still hold those versions. They are taken back here, before any deploy can plan without
 // them and take their files out of the game. A failure leaves the library as restored.
-std::vector<TakenBackMod> take_back_forgotten_versions(const core::CorePorts& ports) {
-  std::vector<TakenBackMod> out;
-  auto taken = core::take_back_staged_versions(ports);
+void take_back_forgotten_versions(WiredServices& wired) {
+  auto taken = core::take_back_staged_versions(wired.ports);
   if (!taken) {
     platform::log_warn("qv_app::backend::real::wiring",
                        fmt::format("the versions installed after the backup could not be taken back: {}", taken.error().message()));
-    return out;
+    return;
   }
-  for (const auto& version : *taken) out.push_back(TakenBackMod{version.mod_ref.to_string(), version.name, version.version.to_string()});
-  return out;
+  for (const auto& version : *taken) {
+    wired.taken_back.push_back(TakenBackMod{version.mod_ref.to_string(), version.name, version.version.to_string()});
+  }
+  wired.taken_back_versions = std::move(*taken);
 }
 
 RecoveryReason recovery_reason_of(store::OpenFailureReason reason) {
@@ -290,7 +291,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   wired.library_service = std::make_shared<core::LibraryService>(wired.ports);
   wired.deploy = std::make_shared<core::DeployService>(wired.ports);
   wired.updates = core::build_core_app(wired.ports, *wired.install);
-  if (wired.restored) wired.taken_back = take_back_forgotten_versions(wired.ports);
+  if (wired.restored) take_back_forgotten_versions(wired);
   return wired;
 }
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "qv/backend/account/account_profile_check.hpp"
+#include "qv/backend/account/auth_state_reshape.hpp"
 #include "qv/backend/install/install_jobs.hpp"
 #include "qv/backend/tasks/periodic_tasks.hpp"
 #include "qv/core/session/auth_service.hpp"
@@ -19,11 +20,17 @@ constexpr std::string_view kLibraryStartupLog = "qv_app::backend::real";
 
 // Step one: the auth service's restore sets the first sign-in state, releases the callers that
 // wait for it and then renews the session; here its outcome is logged.
-asio::awaitable<void> restore_session(std::shared_ptr<core::AuthService> auth) {
+asio::awaitable<void> restore_session(const RealBackendHandle& backend, std::shared_ptr<core::AuthService> auth) {
   auto restore = auth->restore();
   auto restored = co_await std::move(restore);
   if (!restored) {
     platform::log_warn(kLibraryStartupLog, fmt::format("session restore failed: {}", restored.error().message()));
+    // The state stays signed out, so no change of it is announced; the window, whose pages asked
+    // while the sign-in was still being read (the keyring's prompt open), is told the state once
+    // more, so that they ask again and say why the player is signed out.
+    if (backend->events()) {
+      if (auto view = reshape_auth_state(auth->state())) backend->events()->emit_auth_state(*view);
+    }
   } else if (std::holds_alternative<core::session_state::OfflineGrace>(*restored)) {
     // The renewal answers with a state however it ends; offline grace is the one left when the
     // identity provider could not be reached. Any other state, expired and signed out included,
@@ -56,7 +63,7 @@ asio::awaitable<void> run_library_startup(RealBackendHandle backend, LibraryStar
   if (!backend || backend->in_recovery_mode()) co_return;
   const WiredServices& services = backend->services()->get();
   if (services.auth) {
-    auto restore = restore_session(services.auth);
+    auto restore = restore_session(backend, services.auth);
     co_await std::move(restore);
   }
 

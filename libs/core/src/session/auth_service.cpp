@@ -48,6 +48,7 @@ struct AuthService::Shared {
   SignInCancel sign_in_cancel;
   RefreshGate gate;
   bool restored = false;
+  bool restoring = false;  // the start-up restore is reading the stored session
   std::vector<std::shared_ptr<platform::AsyncSignal>> restore_waiters;
   std::optional<CoreError> restore_failure;  // until the state next changes
   // Counted up whenever the session in memory is replaced or ended by anything but its own
@@ -137,11 +138,17 @@ std::optional<CoreError> AuthService::restore_failure() const {
   return shared_->restore_failure;
 }
 
+bool AuthService::restore_running() const {
+  std::lock_guard lock(shared_->state_lock);
+  return shared_->restoring;
+}
+
 void AuthService::mark_restored() {
   std::vector<std::shared_ptr<platform::AsyncSignal>> woken;
   {
     std::lock_guard lock(shared_->state_lock);
     shared_->restored = true;
+    shared_->restoring = false;
     woken.swap(shared_->restore_waiters);
   }
   for (auto& signal : woken) signal->fire();
@@ -414,6 +421,10 @@ asio::awaitable<SessionState> AuthService::apply_renewed_tokens(SessionSeen seen
 }
 
 asio::awaitable<CoreResult<SessionState>> AuthService::restore() {
+  {
+    std::lock_guard lock(shared_->state_lock);
+    if (!shared_->restored) shared_->restoring = true;
+  }
   auto loaded = load_session();
   if (!loaded) {
     {

@@ -62,6 +62,8 @@ export interface MockOptions {
   notCreator?: boolean;
   /** Entries of the folder a creator picks in the studio (default: a small mod folder). */
   studioFolderSize?: number;
+  /** Every library mod was installed from a file: none comes from the catalogue, none has updates. */
+  filesOnly?: boolean;
   /** Milliseconds between two progress reports of a studio upload (default 400). */
   uploadStepMs?: number;
   /** A sign-in goes back to signed out instead of completing, as one whose provider is out of reach. */
@@ -186,9 +188,13 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   let settings: Settings = { ...DEFAULT_SETTINGS };
   const games = options.noGames ? [] : (clone(gamesFixture) as GameInstall[]);
   let profiles = clone(profilesFixture) as Profile[];
-  let mods = libraryOf(options.librarySize).map((m) => ({ ...m, name: options.modNames?.[m.ref] ?? m.name }));
+  let mods = libraryOf(options.librarySize).map((m) => ({
+    ...m,
+    name: options.modNames?.[m.ref] ?? m.name,
+    ...(options.filesOnly ? { source: 'local' as const, updateAvailable: null } : {}),
+  }));
   let downloads = clone(downloadsFixture) as DownloadItem[];
-  let updates = clone(updatesFixture) as ModUpdate[];
+  let updates = options.filesOnly ? [] : (clone(updatesFixture) as ModUpdate[]);
   let notifications = clone(notificationsFixture) as PlatformNotification[];
   const studio = clone(studioFixture) as StudioProjectRecord[];
   const studioProject = (id: string): StudioProjectRecord => studio.find((p) => p.id === id) ?? err('NOT_FOUND', 'Project not found.');

@@ -27,6 +27,7 @@
 #include "qv/backend/updates/revocation_backoff.hpp"
 #include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/core/core_ports.hpp"
+#include "qv/core/library/staged_version_take_back.hpp"
 #include "qv/shell_core/startup_config.hpp"
 
 namespace qv::store {
@@ -78,6 +79,7 @@ struct WiredServices {
   std::shared_ptr<store::LibraryDb> library;
   std::shared_ptr<const store::RestoredFrom> restored;  // set when library.db came from a snapshot
   std::vector<TakenBackMod> taken_back;  // what the restored library took back from its staging folders
+  std::vector<core::TakenBackVersion> taken_back_versions;  // the same, with their installs, for the catalogue's records
   std::string install_id;
   core::CorePorts ports;
   std::shared_ptr<core::AuthService> auth;
@@ -137,6 +139,9 @@ struct GameCrashConsent {
 };
 
 inline constexpr std::string_view kResetOnlyInRecovery = "The library can only be reset in recovery mode.";
+// What a command that needs a sign-in says while the start-up still reads the stored sign-in.
+inline constexpr std::string_view kSignInStillRead =
+    "Quorvel is still reading your sign-in from the keyring. If the keyring asks for its password, answer it there.";
 
 class RealBackend final : public Backend, public std::enable_shared_from_this<RealBackend> {
  public:

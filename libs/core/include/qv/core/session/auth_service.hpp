@@ -52,6 +52,9 @@ class AuthService {
   // Why the start-up restore could not read the stored session (the credential store's error, a
   // locked keyring say), which left it signed out; kept until the state next changes.
   std::optional<CoreError> restore_failure() const;
+  // True while the start-up restore reads the stored session (a locked keyring's prompt may be
+  // open meanwhile): from the start of `restore` until `mark_restored`.
+  bool restore_running() const;
   void mark_restored();
   // Completes once the start-up restore has set its first state (the caller bounds the wait).
   asio::awaitable<void> wait_restored();
