@@ -89,8 +89,7 @@ std::vector<Field> larp_fields_for_variant(bool larp_nerr) {
 
 std::expected<void, IoError> check_larp_value(const Field& field, std::string_view value) {
     auto refuse = [](std::string text) { return std::unexpected(IoError::invalid_input(std::move(text))); };
-    // The settings files trim values when read, so white space at either end would not survive a save.
-    if (value.empty() || value.size() > 512 || platform::trim(value).size() != value.size()) {
+    if (value.empty() || value.size() > 512) {
         return refuse(fmt::format("Invalid value for {}", field.key));
     }
     for (std::size_t pos = 0; pos < value.size();) {
