@@ -28,9 +28,12 @@ class GsdPort {
   // The core's view of the active definition of `game`, read afresh from its verified body.
   virtual core_types::CoreResult<model::Gsd> definition_for(std::string_view game) const = 0;
   // Asked after `definition_for(game)` failed: whether that failure still tells that the game build
-  // `build` starts without a launch method. None for a failure that doesn't say. A question of its
-  // own rather than a flag on the failure: the core's one error type carries no definition data,
-  // and the answer depends on the install's build, which `definition_for` is not given.
+  // `build` starts without a launch method. None for a failure that doesn't say. The launch rules
+  // take a direct-launch flag from one kind of failure of `definition_for`, while the port is
+  // otherwise three operations (definition, refresh, evaluation) whose failures are the core's
+  // plain errors; so the flag is a question of its own rather than part of the failure: the core's
+  // one error type carries no definition data, and the answer depends on the install's build,
+  // which `definition_for` is not given.
   virtual std::optional<bool> direct_launch_after_failure(std::string_view /*game*/,
                                                           std::span<const std::uint32_t> /*build*/) const {
     return std::nullopt;
