@@ -8,7 +8,7 @@
 
 #include "detail/larp_schema_text.hpp"
 #include "qv/platform/json/record.hpp"
-#include "qv/platform/log.hpp"
+#include "qv/platform/panic.hpp"
 #include "qv/platform/unicode.hpp"
 
 template <>
@@ -42,12 +42,8 @@ std::string larp_setting_name(const Field& field) { return larp_setting_name(fie
 
 std::vector<Field> load_larp_schema() {
     auto fields = json::from_text<std::vector<Field>>(detail::larp_schema_text());
-    if (!fields) {
-        // The text is part of the program; this cannot happen in a correct build.
-        platform::log_error("qv_game::larp", "embedded LARP configuration schema",
-                            {{"error", fields.error().to_string()}});
-        return {};
-    }
+    // The text is part of the program: one that does not read is a defect of the build.
+    if (!fields) platform::panic(fmt::format("embedded LARP configuration schema: {}", fields.error().to_string()));
     return std::move(*fields);
 }
 
