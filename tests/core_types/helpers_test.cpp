@@ -27,7 +27,7 @@ TEST(ForwardSlashPath, KeysKeepLetterCaseAndDropTrailingSeparators) {
   EXPECT_EQ(path_to_string_lossy(std::string_view("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
 }
 
-TEST(RebuildWindowsPath, SeparatorsCollapseDotsGoDoubleDotsStay) {
+TEST(NormalizeRelativePath, SeparatorsCollapseDotsGoDoubleDotsStay) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"mods//a/./b/../c/", "mods/a/b/../c"},
       {"bin\\scripts\\x.dll", "bin/scripts/x.dll"},
@@ -37,7 +37,7 @@ TEST(RebuildWindowsPath, SeparatorsCollapseDotsGoDoubleDotsStay) {
       {"C:\\Games\\..\\x", "C:/Games/../x"},
       {"", ""},
   };
-  for (const auto& [text, path] : cases) EXPECT_EQ(rebuild_windows_path(text), std::filesystem::path(path)) << text;
+  for (const auto& [text, path] : cases) EXPECT_EQ(normalize_relative_path(text), std::filesystem::path(path)) << text;
 }
 
 TEST(CmpIgnoreCase, FullLowerCaseThenBytesShorterFirst) {

@@ -1,8 +1,8 @@
 // libFuzzer target for the launcher's settings files: the standard INI dialect (options.ini,
 // settings.ini, controls.ini) and the flat larp-nerr dialect of settings.ini. Any text is read
 // without a crash (a refused text gives a message); after changing a set of settings picked from
-// the input to values the save accepts, the written text reads back with exactly those changes and
-// every other setting as it was.
+// the input to values the save accepts, the written text reads back with exactly those changes (white
+// space at their ends dropped) and every other setting as it was.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -74,7 +74,8 @@ void check_standard(std::string_view text) {
   auto after = game::parse_larp_ini(written);
   require(after.has_value(), "a written settings file is refused");
   game::LarpValues expected = *before;
-  for (const auto& [name, value] : changes) expected.insert_or_assign(name, value);
+  // A value reads back without white space at its ends, as the launcher reads it.
+  for (const auto& [name, value] : changes) expected.insert_or_assign(name, std::string(qv::platform::trim(value)));
   require(*after == expected, "a written settings file does not read back with exactly the changes");
   auto unchanged = game::parse_larp_ini(game::write_larp_ini(written, {}, fields));
   require(unchanged.has_value() && *unchanged == *after, "writing no change alters the settings");
@@ -99,7 +100,7 @@ void check_nerr(std::string_view text) {
   const auto after = game::read_nerr_settings(written);
   for (const auto& [key, value] : updates) {
     auto it = after.find(ascii_lower(key));
-    require(it != after.end() && it->second == value, "a written larp-nerr setting does not read back");
+    require(it != after.end() && it->second == qv::platform::trim(value), "a written larp-nerr setting does not read back");
   }
   for (const auto& [key, value] : before) {
     if (updates.contains(ascii_lower(key))) continue;

@@ -89,11 +89,16 @@ TEST(LarpSchema, ValueChecks) {
         {&language, "xx", "Unsupported value for language"},
         {&generation, "6x", "Unsupported value for frame_generation"},
         {&field(nerr, "frame_generation", LarpConfigFile::Settings), "6x", "ok"},
-        // The settings files trim a value: white space at either end would not read back.
+        // White space at either end is no reason of its own: each rule judges the value as typed.
         {&cache_dir, "D:/Shader Cache", "ok"},
-        {&cache_dir, " ", "Invalid value for pipeline_cache_dir"},
-        {&cache_dir, " D:/cache", "Invalid value for pipeline_cache_dir"},
-        {&cache_dir, "D:/cache\xC2\xA0", "Invalid value for pipeline_cache_dir"},
+        {&cache_dir, " ", "ok"},
+        {&cache_dir, " D:/cache", "ok"},
+        {&cache_dir, "D:/cache\xC2\xA0", "ok"},
+        {&sensitivity, "1.5 ", "Expected a number"},
+        {&gamma, " 5", "Expected a number"},
+        {&sprint, " W", "Unsupported control key name"},
+        {&budget, "5 ", budget_text},
+        {&language, "en ", "Unsupported value for language"},
     };
     for (const auto& c : cases) EXPECT_EQ(check(*c.f, c.value), c.expected) << c.f->key << " = " << c.value.substr(0, 40);
 }

@@ -40,6 +40,7 @@ std::vector<fs::path> rockstar_candidates(const SystemEnv& env, const Definition
     for (const auto& tmpl : rockstar.default_paths) {
         auto path = gsd::expand_path_template(tmpl, folders);
         if (!path) {
+            // Detection logs this at debug level; the store records' description calls it a warning.
             platform::log_debug("qv_game::detect", "default path template not expandable", {{"template", tmpl}});
             continue;
         }

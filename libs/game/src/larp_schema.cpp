@@ -8,7 +8,7 @@
 
 #include "detail/larp_schema_text.hpp"
 #include "qv/platform/json/record.hpp"
-#include "qv/platform/log.hpp"
+#include "qv/platform/panic.hpp"
 #include "qv/platform/unicode.hpp"
 
 template <>
@@ -42,12 +42,8 @@ std::string larp_setting_name(const Field& field) { return larp_setting_name(fie
 
 std::vector<Field> load_larp_schema() {
     auto fields = json::from_text<std::vector<Field>>(detail::larp_schema_text());
-    if (!fields) {
-        // The text is part of the program; this cannot happen in a correct build.
-        platform::log_error("qv_game::larp", "embedded LARP configuration schema",
-                            {{"error", fields.error().to_string()}});
-        return {};
-    }
+    // The text is part of the program: one that does not read is a defect of the build.
+    if (!fields) platform::panic(fmt::format("embedded LARP configuration schema: {}", fields.error().to_string()));
     return std::move(*fields);
 }
 
@@ -89,8 +85,7 @@ std::vector<Field> larp_fields_for_variant(bool larp_nerr) {
 
 std::expected<void, IoError> check_larp_value(const Field& field, std::string_view value) {
     auto refuse = [](std::string text) { return std::unexpected(IoError::invalid_input(std::move(text))); };
-    // The settings files trim values when read, so white space at either end would not survive a save.
-    if (value.empty() || value.size() > 512 || platform::trim(value).size() != value.size()) {
+    if (value.empty() || value.size() > 512) {
         return refuse(fmt::format("Invalid value for {}", field.key));
     }
     for (std::size_t pos = 0; pos < value.size();) {

@@ -7,6 +7,7 @@
 #include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/json/canonical.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/panic.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::gsd {
@@ -64,9 +65,17 @@ std::optional<platform::TimePoint> TrustedKeys::newest_key_list_time() const {
 
 TrustedKeys trusted_root_keys(KeyEnv env_kind, const RootKeySettings& settings) {
   TrustedKeys keys;
+  const RootKeySettings built_in = built_in_root_keys();
+  auto is_built_in = [&built_in](const RootKeySettings::Key& k) {
+    auto same = [&k](const std::optional<RootKeySettings::Key>& b) {
+      return b && b->key_id == k.key_id && b->public_key == k.public_key;
+    };
+    return same(built_in.production) || same(built_in.development);
+  };
   auto add = [&](const std::optional<RootKeySettings::Key>& k) {
     if (!k) return;
     if (auto r = keys.insert(k->key_id, k->public_key); !r) {
+      if (is_built_in(*k)) platform::panic("embedded key is valid");
       platform::log_error(kTrustLog, "configured root key is not valid; it is not trusted",
                           {{"key_id", k->key_id}, {"error", r.error().message()}});
     }

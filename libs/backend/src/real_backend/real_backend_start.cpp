@@ -185,7 +185,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // key (and a production root the environment names). A release's beta and nightly builds also
   // trust a development key the environment names. The revocation list is verified by the platform
   // client under the same roots and the same replay guard: a signing-key list accepted for either
-  // raises the bar for both.
+  // raises the bar for both. Safety: a guard of the client's own, held in memory only, would start
+  // empty at every start and take a replayed older list again, one signed before a revocation was
+  // added, so the file-backed guard of definitions serves it too.
   const auto environment_keys = gsd::root_key_settings_from_environment(platform::system_environment());
   const auto key_settings = gsd::override_root_keys(gsd::built_in_root_keys(), environment_keys);
   const gsd::KeyEnv key_env = gsd::built_in_key_env();

@@ -24,7 +24,9 @@
 namespace qv::game {
 
 // An identification carries no status of its own: it stays unknown until matched against the
-// definition's builds.
+// definition's builds. It is the core's record of that name (version, digest, status); the game
+// layer's own description gives it version, digest and a flag that the executable was found,
+// which is set in everything this service returns, so the flag is left out.
 using BuildIdentity = core_types::BuildIdentity;
 
 struct DetectedGame {

@@ -62,7 +62,8 @@ class GsdCache {
   // through its temporary file (its extension "json" replaced by "json.tmp"), which stays when it
   // can't be renamed over the file; the writes of the process take turns, so that two never share a
   // temporary file. In a folder another user could change nothing is written: the warning says
-  // why, and the definition is used all the same, only not kept.
+  // why, and the definition is used all the same, only not kept. The records' own description
+  // calls this store `store_cache_record`: the one writer of a CacheRecord.
   GsdResult<void> write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const;
 
   // The cache file's definition when it verifies, is admitted and is usable, else the newest usable
@@ -72,6 +73,10 @@ class GsdCache {
   // that can't be used (admit_stored_copy). A record that is missing or below that revision is written
   // anew from what the load found. Fails only when the cache file exists but cannot be read. In a
   // folder another user could change nothing is read: none, with a warning that says why.
+  // Safety: taking the cache file first whatever its revision, then any usable kept copy, would let
+  // a signed but older definition, put into the folder or left there by an earlier write, roll the
+  // program back; hence the admission rule and the walk from the highest revision down. The
+  // records' own description calls this read `load_cache_record`.
   GsdResult<std::optional<CachedDefinition>> load(std::string_view game, GsdChannel channel, const TrustedKeys& trust,
                                                   const Usable& usable) const;
 

@@ -85,7 +85,9 @@ class TrustedKeys {
 };
 
 // The trusted root keys for an environment: the production root, and for Development also the
-// development key. A configured key that does not decode is logged and left out.
+// development key. A key built into the program that does not decode is a defect of the build and
+// stops the program ("embedded key is valid"); one the environment named instead is logged and
+// left out.
 TrustedKeys trusted_root_keys(KeyEnv env, const RootKeySettings& settings);
 
 // --- Chain file ---------------------------------------------------------------------------------

@@ -23,7 +23,8 @@ struct VerifiedGsd {
 GsdResult<VerifiedGsd> verify_envelope(const GsdEnvelope& envelope, const TrustedKeys& trust, bool stored_copy);
 
 // The app-version gate: minAppVersion readable and not above `current`, and the body readable as
-// the core's view.
+// the core's view. (The definition document's description calls this check
+// `check_gsd_app_version`.)
 GsdResult<void> check_definition_usable(const VerifiedGsd& verified, const platform::Version& current);
 
 }  // namespace qv::gsd
