@@ -562,8 +562,8 @@ void BM_InstallOneMore(benchmark::State& state) {
 
 // Installs that follow one another: 200 installs from files back to back, each timed from
 // `install_file` to its "job://finished", into a library of 100 mods built in the same run and
-// then into the large one, whatever the program does after each install (the snapshot owed, the
-// updates asked again, the events) running as it runs for the player. Each side's median and
+// then into the large one, whatever the program does after each install (the events, the
+// background work a change starts) running as it runs for the player. Each side's median and
 // mean; the goal holds both at 10,000 mods within 2x those at 100. QV_BENCH_BURST sets the number
 // of installs (default 200).
 int burst_installs() {
