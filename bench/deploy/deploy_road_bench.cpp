@@ -437,7 +437,7 @@ void BM_DeployRoad(benchmark::State& state) {
   fmt::print(stderr, "  {:<46} {:>8.3f} s (the check's limit: {} s)\n", "first deploy after the start",
              deploy_s.empty() ? 0.0 : deploy_s.front(), backend::kRevocationCheckLimit.count());
   print_goal("restore vanilla / rm -rf", median(restore_r), 2.0);
-  if (files >= 100000) print_goal("peak memory growth of the deploy job", median(peaks), 150, " MiB");
+  if (files >= 100000) print_goal("peak memory growth of the deploy job", median(peaks), 100, " MiB");
   step_names.push_back("road outside the steps");
   fmt::print(stderr, "  {:<65} {:>9} {:>12}\n", "", "median", "first deploy");
   for (const auto& name : step_names) {

@@ -1,10 +1,11 @@
 // The library calls as the player makes them on a large library: the program's own wiring of the
 // real backend (library.db and the staging folder where the program puts them, in a data folder
-// of its own), the game folder added with `games_add`, and every mod installed from its package
-// file with `install_file`. Each call goes through the command dispatcher with the page's JSON
-// arguments and is timed from the command to its answer (for an install: to its "job://finished"
-// event). Each mod is a package of five files: four of its own and one that every mod puts in the
-// same place, so that the file conflicts have one file that all mods share.
+// of its own), the game folder added with `games_add`, every mod installed from its package file
+// with `install_file`, and the library deployed with `deploy_run`, as a player's library is. Each
+// call goes through the command dispatcher with the page's JSON arguments and is timed from the
+// command to its answer (for an install: to its "job://finished" event). Each mod is a package of
+// five files: four of its own and one that every mod puts in the same place, so that the file
+// conflicts have one file that all mods share.
 //
 // Each call is timed four ways, and each of the last three is the first call after a change, as
 // the page asks again after every change: repeated on an unchanged library (`ms`), right after one
@@ -12,19 +13,25 @@
 // order or back to its end (`reorder_ms`), and right after one more mod is installed from its
 // file through `install_file` to its "job://finished" (`install_ms`): the library grows by one mod
 // with each of those. Each figure is the median of the rounds; the changes are not timed.
+// The same calls after a start (the `AfterStart` benchmarks): the backend is let go and a fresh
+// one is started on the same data folder, as when the player starts the program again, and the
+// call is made at once, while the start-up work runs, as the page makes it (`first_ms`), then
+// again (`again_ms`); each round starts the program anew.
 // Goals, printed beside each figure: every call within 250 ms at 10,000 mods (`goal_ms`, `met`:
-// the repeated call and the first call after each kind of change alike), and the install of one
-// more mod at 10,000 mods within 2x its time at 100 (`ratio` beside `goal_ratio`, each side the
-// median of many installs: see BM_InstallOneMore).
+// the repeated call, the first call after a start and the first call after each kind of change
+// alike), and the install of one more mod at 10,000 mods within 2x its time at 100 (`ratio` beside
+// `goal_ratio`, each side the median of many installs: see BM_InstallOneMore), and the same for
+// installs that follow one another (BM_InstallBurst: 200 installs back to back, each side's
+// median and mean).
 // Each call's answer weighs `answer_kib`. `cpu_ms` (repeated) and `first_cpu_ms` (the first calls
 // after a change, all kinds together) are the process's CPU time over the call (its threads
 // together), which the machine's other work does not inflate as it does the wall time.
 //
-// Setting up 10,000 mods takes the time of 10,000 installs. The library built once is kept as a
-// template beside the work folder (QV_BENCH_DIR, default the temporary folder, a disk file system)
-// and copied back into the work folder before each run, at the same path, so the paths
-// library.db records stay true; QV_BENCH_REBUILD=1 builds it again. QV_BENCH_LIBRARY_MODS sets
-// the number of mods (default 10000).
+// Setting up 10,000 mods takes the time of 10,000 installs and a deploy. The library built once
+// is kept as a template beside the work folder (QV_BENCH_DIR, default the temporary folder, a disk
+// file system) and copied back into the work folder before each run, at the same path, so the
+// paths library.db records stay true; QV_BENCH_REBUILD=1 builds it again. QV_BENCH_LIBRARY_MODS
+// sets the number of mods (default 10000).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -77,7 +84,7 @@ using namespace qv;
 namespace {
 
 // Raised when the library the benchmark builds changes shape, so that an older template is built again.
-constexpr int kFixtureVersion = 1;
+constexpr int kFixtureVersion = 2;
 constexpr double kCallGoalMs = 250.0;
 constexpr double kInstallGoalRatio = 2.0;
 
@@ -249,6 +256,25 @@ class Library {
     must("settings_set", R"({"patch":{"autoDeploy":false}})");
   }
 
+  // A fresh backend on the same data folder, as when the program is started again.
+  void restart() {
+    stop();
+    start();
+  }
+
+  // A command that starts a job, and its job's end: the time from the command to its "job://finished".
+  double job(const std::string& name, std::string_view args = "{}") {
+    const auto start = std::chrono::steady_clock::now();
+    auto reply = must(name, args);
+    auto parsed = json::parse(reply.json);
+    const auto* id = parsed ? parsed->find("jobId") : nullptr;
+    if (id == nullptr || id->as_string() == nullptr) throw std::runtime_error(name + ": " + reply.json);
+    const std::string finished = events_->wait(*id->as_string());
+    const double ms = ms_since(start);
+    if (finished.find(R"("ok":true)") == std::string::npos) throw std::runtime_error(name + " failed: " + finished);
+    return ms;
+  }
+
   // Installs mod `m` from its package file: the time from the command to the job's end.
   double install(int m) {
     const fs::path file = packages() / fmt::format("mod-{:05}.qorv", m);
@@ -257,15 +283,7 @@ class Library {
     std::string args = R"({"path":)";
     json::write_string(file.string(), args);
     args += '}';
-    const auto start = std::chrono::steady_clock::now();
-    auto reply = must("install_file", args);
-    auto parsed = json::parse(reply.json);
-    const auto* id = parsed ? parsed->find("jobId") : nullptr;
-    if (id == nullptr || id->as_string() == nullptr) throw std::runtime_error("install_file: " + reply.json);
-    const std::string finished = events_->wait(*id->as_string());
-    const double ms = ms_since(start);
-    if (finished.find(R"("ok":true)") == std::string::npos) throw std::runtime_error("install failed: " + finished);
-    return ms;
+    return job("install_file", args);
   }
 
  private:
@@ -320,6 +338,11 @@ std::unique_ptr<BuiltLibrary> build_library(int mods, bool keep_template) {
   for (int m = 0; m < mods; ++m) {
     built->install_ms.push_back(built->library->install(m));
     if ((m + 1) % 1000 == 0) std::fprintf(stderr, "library: %d mods installed\n", m + 1);
+  }
+  if (keep_template) {
+    // A player's library is deployed: the preview then compares the plan with what is in place.
+    const double ms = built->library->job("deploy_run");
+    std::fprintf(stderr, "library: deployed in %.0f ms\n", ms);
   }
   if (keep_template) {
     // The packages are not kept: a run writes those of the mods it installs.
@@ -426,6 +449,48 @@ void BM_ConflictsGet(benchmark::State& state) { time_call(state, "conflicts_get"
 void BM_DeployPreview(benchmark::State& state) { time_call(state, "deploy_preview", "{}"); }
 void BM_LoadOrderAutoSort(benchmark::State& state) { time_call(state, "load_order_auto_sort", "{}"); }
 
+// Rounds of one command after a start: each round lets the backend go, starts a fresh one on the
+// same data folder and makes the call at once (the start-up work running meanwhile, as when the
+// page asks), then once more.
+void time_after_start(benchmark::State& state, const std::string& name, std::string_view args) {
+  auto& library = *large_library().library;
+  std::vector<double> first, again, first_cpu;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    library.restart();
+    const double cpu_start = process_cpu_ms();
+    auto start = std::chrono::steady_clock::now();
+    auto reply = library.call(name, args);
+    first.push_back(ms_since(start));
+    first_cpu.push_back(process_cpu_ms() - cpu_start);
+    if (!reply.ok) {
+      state.SkipWithError((name + ": " + reply.json).c_str());
+      return;
+    }
+    bytes = reply.json.size();
+    start = std::chrono::steady_clock::now();
+    if (!library.call(name, args).ok) {
+      state.SkipWithError((name + " failed").c_str());
+      return;
+    }
+    again.push_back(ms_since(start));
+    state.SetIterationTime((first.back() + again.back()) / 1000.0);
+  }
+  state.counters["mods"] = library_mods();
+  state.counters["first_ms"] = median(first);
+  state.counters["first_cpu_ms"] = median(first_cpu);
+  state.counters["again_ms"] = median(again);
+  state.counters["goal_ms"] = kCallGoalMs;
+  state.counters["met"] = std::max(median(first), median(again)) <= kCallGoalMs ? 1 : 0;
+  state.counters["answer_kib"] = static_cast<double>(bytes) / 1024.0;
+}
+
+void BM_AfterStart_ModsList(benchmark::State& state) { time_after_start(state, "mods_list", R"({"query":{}})"); }
+void BM_AfterStart_LoadOrderGet(benchmark::State& state) { time_after_start(state, "load_order_get", "{}"); }
+void BM_AfterStart_ConflictsGet(benchmark::State& state) { time_after_start(state, "conflicts_get", "{}"); }
+void BM_AfterStart_DeployPreview(benchmark::State& state) { time_after_start(state, "deploy_preview", "{}"); }
+void BM_AfterStart_LoadOrderAutoSort(benchmark::State& state) { time_after_start(state, "load_order_auto_sort", "{}"); }
+
 // The records that carry every mod, as the commands write them into their answers: the time of
 // the writing alone and the answer's size (the list of every mod, the load order of every entry).
 void BM_AnswerWriting(benchmark::State& state) {
@@ -495,8 +560,58 @@ void BM_InstallOneMore(benchmark::State& state) {
   state.counters["goal_ms"] = kCallGoalMs;
 }
 
+// Installs that follow one another: 200 installs from files back to back, each timed from
+// `install_file` to its "job://finished", into a library of 100 mods built in the same run and
+// then into the large one, whatever the program does after each install (the events, the
+// background work a change starts) running as it runs for the player. Each side's median and
+// mean; the goal holds both at 10,000 mods within 2x those at 100. QV_BENCH_BURST sets the number
+// of installs (default 200).
+int burst_installs() {
+  const char* env = std::getenv("QV_BENCH_BURST");
+  return env ? std::max(1, std::atoi(env)) : 200;
+}
+
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+}
+
+void BM_InstallBurst(benchmark::State& state) {
+  constexpr int kSmall = 100;
+  const int installs = burst_installs();
+  auto& large = *large_library().library;
+  std::vector<double> large_ms, small_ms;
+  for (auto _ : state) {
+    {
+      auto small = build_library(kSmall, false);
+      for (int i = 0; i < installs; ++i) small_ms.push_back(small->library->install(kSmall + i));
+    }
+    for (int i = 0; i < installs; ++i) large_ms.push_back(large.install(next_large_mod()));
+    state.SetIterationTime(mean(large_ms) / 1000.0);
+  }
+  const double median_ratio = median(small_ms) > 0 ? median(large_ms) / median(small_ms) : 0;
+  const double mean_ratio = mean(small_ms) > 0 ? mean(large_ms) / mean(small_ms) : 0;
+  state.counters["mods"] = library_mods();
+  state.counters["installs"] = static_cast<double>(large_ms.size());
+  state.counters["ms"] = median(large_ms);
+  state.counters["mean_ms"] = mean(large_ms);
+  state.counters["max_ms"] = large_ms.empty() ? 0.0 : *std::max_element(large_ms.begin(), large_ms.end());
+  state.counters["ms_at_100"] = median(small_ms);
+  state.counters["mean_ms_at_100"] = mean(small_ms);
+  state.counters["ratio"] = median_ratio;
+  state.counters["mean_ratio"] = mean_ratio;
+  state.counters["goal_ratio"] = kInstallGoalRatio;
+  state.counters["met"] = std::max(median_ratio, mean_ratio) <= kInstallGoalRatio ? 1 : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_AfterStart_ModsList)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AfterStart_LoadOrderGet)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AfterStart_ConflictsGet)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AfterStart_DeployPreview)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AfterStart_LoadOrderAutoSort)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModsList)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOrderGet)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConflictsGet)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
@@ -504,3 +619,4 @@ BENCHMARK(BM_DeployPreview)->UseManualTime()->Iterations(7)->Unit(benchmark::kMi
 BENCHMARK(BM_LoadOrderAutoSort)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswerWriting)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallOneMore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstallBurst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -199,6 +199,31 @@ TEST_F(JournalStorageTest, FieldsReadBackAreCheckedAsOutsideInput) {
   EXPECT_TRUE(read_deployed_journal(fs, jdir));
 }
 
+// The journal read last is handed out again while its file is unchanged, and read afresh (and
+// checked again) once another file is put in its place or the file itself is changed.
+TEST_F(JournalStorageTest, AKeptJournalLastsAsLongAsItsFile) {
+  write_text(jdir / "deployed.json", journal_json(2, R"({"game:/a":)" + plain_entry("a") + "}"));
+  auto first = read_deployed_journal_kept(fs, jdir);
+  ASSERT_TRUE(first && *first) << (first ? "" : first.error().to_text());
+  auto again = read_deployed_journal_kept(fs, jdir);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(first->get(), again->get());
+  // Written beside and renamed over, as the engine writes it.
+  write_text(jdir / "next.json", journal_json(2, R"({"game:/b":)" + plain_entry("b") + "}"));
+  std::filesystem::rename((jdir / "next.json").std_path(), (jdir / "deployed.json").std_path());
+  auto renamed = read_deployed_journal_kept(fs, jdir);
+  ASSERT_TRUE(renamed && *renamed);
+  EXPECT_TRUE((*renamed)->files.contains("game:/b"));
+  EXPECT_FALSE((*renamed)->files.contains("game:/a"));
+  // Changed in place to a journal the reading refuses.
+  write_text(jdir / "deployed.json", journal_json(3));
+  EXPECT_FALSE(read_deployed_journal_kept(fs, jdir));
+  std::filesystem::remove((jdir / "deployed.json").std_path());
+  auto gone = read_deployed_journal_kept(fs, jdir);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(*gone, nullptr);
+}
+
 TEST_F(JournalStorageTest, PendingJournalChecks) {
   const std::string prev = R"("previous":{"formatVersion":2,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{}})";
   auto pending = [&](const std::string& ops, int completed, const std::string& results, const std::string& prev_json) {

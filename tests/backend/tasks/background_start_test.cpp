@@ -12,7 +12,6 @@
 
 #include "core_ports_fixture.hpp"
 #include "qv/backend/tasks/background_start.hpp"
-#include "qv/backend/tasks/library_snapshots.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/async/runtime.hpp"
@@ -148,34 +147,6 @@ TEST_F(BackgroundStart, TheFirstSnapshotWaitsForAGameInstallThenComesOncePerDay)
   run_startup_checks_blocking(*open_backend());  // within a day of the last one
   EXPECT_EQ(store::list_snapshots(dir.path() / "library.db").size(), 1u);
   for (const auto& line : lines(log)) EXPECT_FALSE(line.starts_with("library.db snapshot failed")) << line;
-}
-
-// Changes owe a snapshot: a burst of them makes one copy once the delay has passed, and a change
-// after it owes the next; a day's snapshot does not stand in the way. The copy holds the changes.
-TEST_F(BackgroundStart, ChangesOweOneSnapshotPerBurstOnTopOfTheDailyOne) {
-  add_two_installs();
-  const fs::path db_path = dir.path() / "library.db";
-  platform::Runtime runtime(2, 2);
-  auto backend = open_backend();
-  backend->attach_runtime(runtime);
-  run_startup_checks_blocking(*backend);
-  ASSERT_EQ(store::list_snapshots(db_path).size(), 1u);
-  auto wait_for = [&](std::size_t count) {
-    for (int i = 0; i < 2000 && store::list_snapshots(db_path).size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return store::list_snapshots(db_path).size();
-  };
-  backend->library_snapshots.set_delay(std::chrono::milliseconds(200));
-  ASSERT_TRUE(repo->save_mod(mod("i1", "ada/rain")));
-  for (int i = 0; i < 5; ++i) schedule_library_snapshot(backend);
-  EXPECT_EQ(wait_for(2), 2u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(store::list_snapshots(db_path).size(), 2u) << "one copy per burst";
-  auto copy = store::Connection::open(store::list_snapshots(db_path).front().path, store::OpenMode::ReadWrite);
-  ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->query_int64("SELECT count(*) FROM mod").value(), 1);
-  schedule_library_snapshot(backend);
-  EXPECT_EQ(wait_for(3), 3u);
-  runtime.stop();
 }
 
 TEST_F(BackgroundStart, RecoveryModeStartsNothingAndLogsNothing) {

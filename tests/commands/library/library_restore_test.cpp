@@ -194,8 +194,6 @@ TEST_F(LibraryRestore, ASnapshotFromBeforeTheDaysInstallsGivesEveryModBackAndThe
   // The start of the day writes its snapshot: the game alone.
   backend::run_startup_checks_blocking(*backend);
   ASSERT_EQ(store::list_snapshots(config.data_dir / "library.db").size(), 1u);
-  // The snapshots owed after the installs are not written before the library is damaged.
-  backend->library_snapshots.set_delay(1h);
   for (int n = 1; n <= 6; ++n) ASSERT_NE(install(n).find(R"("ok":true)"), std::string::npos) << n;
   ASSERT_NE(run_job("deploy_run").find(R"("ok":true)"), std::string::npos);
   ASSERT_EQ(mod_refs(), kSixMods);
@@ -234,29 +232,6 @@ TEST_F(LibraryRestore, ASnapshotFromBeforeTheDaysInstallsGivesEveryModBackAndThe
   auto copy = store::Connection::open(snapshots.front().path, store::OpenMode::ReadWrite);
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->query_int64("SELECT count(*) FROM mod_version").value(), 6);
-}
-
-TEST_F(LibraryRestore, AnInstallAndAnUninstallEachLeaveASnapshotThatHoldsThem) {
-  start();
-  ASSERT_FALSE(HasFatalFailure());
-  add_game();
-  ASSERT_FALSE(HasFatalFailure());
-  backend->library_snapshots.set_delay(0ms);
-  const fs::path db = config.data_dir / "library.db";
-  // The newest snapshot's count of versions, once one more than `before` snapshots exist.
-  auto newest_versions = [&](std::size_t before) -> std::int64_t {
-    for (int i = 0; i < 3000 && store::list_snapshots(db).size() <= before; ++i) std::this_thread::sleep_for(10ms);
-    const auto snapshots = store::list_snapshots(db);
-    if (snapshots.size() <= before) return -1;
-    auto copy = store::Connection::open(snapshots.front().path, store::OpenMode::ReadWrite);
-    return copy ? copy->query_int64("SELECT count(*) FROM mod_version").value_or(-2) : -3;
-  };
-  ASSERT_NE(install(1).find(R"("ok":true)"), std::string::npos);
-  EXPECT_EQ(newest_versions(0), 1);
-  ASSERT_NE(install(2).find(R"("ok":true)"), std::string::npos);
-  EXPECT_EQ(newest_versions(1), 2);
-  ASSERT_EQ(call("mods_uninstall", R"({"refs":["ada/mod-1"]})"), "ok null");
-  EXPECT_EQ(newest_versions(2), 1);
 }
 
 }  // namespace

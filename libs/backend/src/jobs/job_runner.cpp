@@ -12,7 +12,6 @@
 
 #include "qv/backend/jobs/job_events.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
-#include "qv/backend/tasks/library_snapshots.hpp"
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/backend/shared/random_id.hpp"
 #include "qv/platform/async/runtime.hpp"
@@ -45,10 +44,7 @@ asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobB
   const auto duration = now > start ? std::chrono::nanoseconds(now - start) : std::chrono::nanoseconds::zero();
   track_job_outcome(*backend, kind, result, duration);
   backend->running_jobs.fetch_sub(1);
-  if (result && (kind == JobKind::install || kind == JobKind::update)) {
-    backend->schedule_auto_deploy();
-    schedule_library_snapshot(backend);
-  }
+  if (result && (kind == JobKind::install || kind == JobKind::update)) backend->schedule_auto_deploy();
   // A cancelled job is logged as cancelled here and then, like every job that ends with an error,
   // as "job failed" where its task ends (finish_job_task): the log's record of failed jobs stays
   // whole, and the line before it tells a cancellation apart.

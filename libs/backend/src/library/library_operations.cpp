@@ -17,7 +17,6 @@
 #include "qv/backend/library_records/mod_options.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/backend/studio/studio_records.hpp"
-#include "qv/backend/tasks/library_snapshots.hpp"
 #include "qv/core/library/lookups.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/unicode.hpp"
@@ -95,10 +94,7 @@ AsyncResult<void> RealBackend::mods_uninstall(std::vector<std::string> refs) {
     return uninstall_mods_blocking(backend, r);
   });
   auto done = co_await std::move(pending);
-  if (done) {
-    schedule_auto_deploy();
-    schedule_library_snapshot(shared_from_this());
-  }
+  if (done) schedule_auto_deploy();
   co_return done;
 }
 

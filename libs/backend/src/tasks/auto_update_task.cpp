@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "qv/backend/real_backend/run_blocking.hpp"
-#include "qv/backend/tasks/library_snapshots.hpp"
 #include "qv/core/updates/update_service.hpp"
 #include "qv/platform/log.hpp"
 
@@ -95,7 +94,6 @@ asio::awaitable<void> run_auto_update_check(RealBackendHandle backend, bool sche
     }
   } else if (*outcome && !(*outcome)->updated.empty()) {
     host->schedule_auto_deploy();
-    schedule_library_snapshot(backend);
   }
 }
 

@@ -628,6 +628,7 @@ class LinuxFs final : public Fs {
   if (auto placed_ = place(path, at); !placed_) return std::unexpected(placed_.error())
 
  public:
+  bool keeps_reads() const override { return true; }
   explicit LinuxFs(bool kernel_copy, std::shared_ptr<RootFolders> roots = nullptr)
       : kernel_copy_(kernel_copy), roots_(std::move(roots)) {}
 

@@ -35,9 +35,9 @@ DeployResult<std::shared_ptr<const Journal>> journal_in_force(Fs& fs, JobMemo* m
       if (auto known = remembered(*memo, &JobMemo::deployed, ctx.staging_root, *m)) return known;
     }
   }
-  auto read = load_journal_or_new(fs, ctx);
+  auto read = read_deployed_journal_kept(fs, journal_dir_of(ctx.staging_root));
   if (!read) return std::unexpected(read.error());
-  auto journal = std::make_shared<const Journal>(std::move(*read));
+  std::shared_ptr<const Journal> journal = *read ? std::move(*read) : std::make_shared<const Journal>(new_journal(ctx));
   if (memo && before) keep(fs, *memo, &JobMemo::deployed, ctx.staging_root, file, *before, journal);
   return journal;
 }

@@ -1,6 +1,9 @@
 #include "qv/deploy/storage.hpp"
 
 #include <cerrno>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -113,10 +116,66 @@ DeployResult<std::optional<std::string>> read_bytes(Fs& fs, const Path& file) {
 
 Path staging_of(const Path& journal_dir) { return parent_of(journal_dir).value_or(journal_dir); }
 
+DeployResult<std::optional<Journal>> read_deployed_journal_afresh(Fs& fs, const Path& file, const Path& journal_dir);
+
+}  // namespace
+
+namespace {
+
+// The deployment journal read last, decoded and checked, kept while its file keeps its identity:
+// outside a job, a preview reads it three times (the deployed files, their drift, the preflight),
+// and the page asks for a preview after every change; at 50,000 deployed files each reading
+// decodes 10 MB of text. A journal is always written beside and renamed over, so an unchanged
+// identity is an unchanged content.
+struct KeptJournal {
+  std::mutex lock;
+  std::string path;
+  FileMeta meta;
+  std::shared_ptr<const Journal> journal;
+};
+
+KeptJournal& kept_journal() {
+  static KeptJournal kept;
+  return kept;
+}
+
 }  // namespace
 
 DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& journal_dir) {
-  Path file = journal_dir / "deployed.json";
+  return read_deployed_journal_afresh(fs, journal_dir / "deployed.json", journal_dir);
+}
+
+DeployResult<std::shared_ptr<const Journal>> read_deployed_journal_kept(Fs& fs, const Path& journal_dir) {
+  const Path file = journal_dir / "deployed.json";
+  std::optional<FileMeta> before;
+  if (fs.keeps_reads()) {
+    if (auto meta = fs.stat(file); meta && meta->is_regular() && meta->ino != 0) {
+      before = *meta;
+      KeptJournal& kept = kept_journal();
+      std::lock_guard guard(kept.lock);
+      if (kept.journal && kept.path == file.native() && same_identity(kept.meta, *meta)) return kept.journal;
+    }
+  }
+  auto read = read_deployed_journal_afresh(fs, file, journal_dir);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read) return std::shared_ptr<const Journal>();
+  auto journal = std::make_shared<const Journal>(std::move(**read));
+  // Kept only when the file read is still the one looked at before.
+  if (before) {
+    if (auto after = fs.stat(file); after && same_identity(*before, *after)) {
+      KeptJournal& kept = kept_journal();
+      std::lock_guard guard(kept.lock);
+      kept.path = file.native();
+      kept.meta = *after;
+      kept.journal = journal;
+    }
+  }
+  return journal;
+}
+
+namespace {
+
+DeployResult<std::optional<Journal>> read_deployed_journal_afresh(Fs& fs, const Path& file, const Path& journal_dir) {
   auto bytes = read_bytes(fs, file);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::optional<Journal>();
@@ -134,6 +193,8 @@ DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& j
     return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), *e)));
   return std::optional<Journal>(std::move(*j));
 }
+
+}  // namespace
 
 DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal,
                                           unsigned threads) {

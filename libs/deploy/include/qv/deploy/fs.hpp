@@ -210,6 +210,10 @@ class Fs {
   virtual std::vector<std::string> holders(const Path& p) = 0;
   // Pauses the calling thread (busy retries).
   virtual void sleep(std::chrono::nanoseconds d) = 0;
+  // Whether a file's decoded content may be kept and handed out again while the file keeps its
+  // identity (same_identity): the real file system's files change only through writes that move
+  // that; a file system that makes up faults answers every read afresh.
+  virtual bool keeps_reads() const { return false; }
 };
 
 // The real Linux file system, shared by the whole process.

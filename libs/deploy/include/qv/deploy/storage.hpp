@@ -30,6 +30,9 @@ class StagingLock {
 Path journal_dir_of(const Path& staging_root);
 
 DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& journal_dir);
+// The same journal shared (none when there is no file): where the file system keeps reads
+// (Fs::keeps_reads), the one read last is handed out again while its file is unchanged.
+DeployResult<std::shared_ptr<const Journal>> read_deployed_journal_kept(Fs& fs, const Path& journal_dir);
 // `threads` make the text side by side (the bytes are the same for any number).
 DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal,
                                           unsigned threads = 1);

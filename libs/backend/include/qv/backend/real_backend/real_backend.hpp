@@ -23,7 +23,6 @@
 #include "qv/backend/real_backend/locked_value.hpp"
 #include "qv/backend/real_backend/service_endpoints.hpp"
 #include "qv/backend/settings/settings.hpp"
-#include "qv/backend/tasks/library_snapshots.hpp"
 #include "qv/backend/updates/revocation_backoff.hpp"
 #include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/core/core_ports.hpp"
@@ -212,8 +211,6 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // at info, and the checks before a deploy or play pause asking while it lasts; and the check
   // still asking the service, which the next ones join.
   RevocationCheckBackoff revocation_backoff;
-  // The snapshots owed after installs, updates and uninstalls.
-  LibrarySnapshotSchedule library_snapshots;
 
   // --- The automatic deploy: the state every deploy coordinates through, and the debounce of
   // library changes.
