@@ -43,7 +43,9 @@ struct Failure {
   ArchiveError error;
 };
 
-// What the reader would refuse, checked while writing so that such a package is never produced.
+// What the reader would refuse, checked while writing so that such a package is never produced:
+// a package over the reader's limits (compression ratio, expanded bytes, archive size) would be
+// built, hashed and handed on as a success although no player could ever open it.
 class ReaderLimits {
  public:
   explicit ReaderLimits(const ArchiveLimits& limits) : limits_(limits) {}
@@ -364,8 +366,12 @@ ArchiveResult<std::uint64_t> write_entries(int fd, const Table& table, const std
   return result;
 }
 
-// The entry table: by path in byte order; paths that the reader would refuse or that collide
-// (ignoring case, or a file used as a folder) stop everything before anything is written.
+// The entry table: by path in byte order. Whatever the reader would refuse stops everything before
+// anything is written, rather than giving a package that looks built and can never be opened: too
+// many entries or too large a manifest; an entry path outside the entry-path rules (an absolute
+// path or a ".." step would also point outside the folder a package unpacks into); a folder entry
+// (only files are packaged); two paths equal when upper-cased, as the reader compares them, as well
+// as lower-cased; and a file that another entry uses as a folder.
 ArchiveResult<Table> build_table(std::string_view manifest,
                                                               std::vector<WriterEntry>& entries) {
   const ArchiveLimits limits = standard_limits();
