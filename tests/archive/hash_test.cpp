@@ -51,10 +51,10 @@ TEST(Hash, ProgressOncePerBlock) {
   }
 }
 
-// Files around and past the four 1 MiB blocks that the BLAKE3 side cycles through, read 256 KiB at
-// a time: both digests equal those of the whole content hashed at once, by BLAKE3 itself and by
-// OpenSSL, so no block is skipped, repeated or cut short where the ring wraps round.
-TEST(Hash, DigestsOfFilesThatWrapTheBlockRingAreThoseOfTheWholeContent) {
+// Files of many 256 KiB reads, some ending inside one: both digests equal those of the whole
+// content hashed at once, by BLAKE3 itself and by OpenSSL, so no read is skipped, repeated or cut
+// short.
+TEST(Hash, DigestsOfFilesOfManyReadsAreThoseOfTheWholeContent) {
   TempDir dir;
   constexpr std::size_t kMiB = 1u << 20;
   std::mt19937 random(7);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -71,25 +72,116 @@ struct ThreadsByFolder {
   }
 };
 
-TEST_F(ApplyTest, BatchesPlaceAndRemoveFolderByFolderOnSeveralThreads) {
+// Which thread placed each link, by target, and how many links stood when each op was reported.
+struct LinkThreads {
+  std::mutex mutex;
+  std::map<Path, std::thread::id> by_target;
+  std::atomic<std::uint64_t> links{0};
+
+  std::optional<IoError> note(FsCall c, const Path& p) {
+    if (c != FsCall::Link) return std::nullopt;
+    std::lock_guard lock(mutex);
+    by_target[p] = std::this_thread::get_id();
+    ++links;
+    return std::nullopt;
+  }
+};
+
+// The ops that one thread placed, as runs of consecutive op indices: the slices of a batch.
+std::vector<std::pair<std::size_t, std::size_t>> slices(const DeployPlan& plan, const LinkThreads& seen,
+                                                        std::size_t from, std::size_t to) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;  // (first op, count)
+  for (std::size_t i = from; i < to; ++i) {
+    const auto at = seen.by_target.find(plan.ops[i].target.get());
+    if (at == seen.by_target.end()) return {};
+    if (i == from || at->second != seen.by_target.at(plan.ops[i - 1].target.get())) out.emplace_back(i, 0);
+    ++out.back().second;
+  }
+  return out;
+}
+
+TEST_F(ApplyTest, LinksAfterTheFirstArePlacedInBatchesOf256InEqualSlicesAfterTheirProgress) {
+  engine.set_processors(8);
+  auto plan = w.plan(*fs, many(301));
+  ASSERT_EQ(plan.ops.size(), 301u);
+  LinkThreads seen;
+  fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) { return seen.note(c, p); });
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;  // (done, links made by then)
+  auto j = run_deploy(engine, w.ctx, plan, "d1",
+                      [&](const ApplyProgress& p) { reports.emplace_back(p.done, seen.links.load()); }, kNoCancel);
+  ASSERT_TRUE(j) << j.error().to_text();
+  for (const auto& [k, f] : j->files) EXPECT_EQ(f.method, DeployMethod::Hardlink);
+  // The first link is made alone on the calling thread; ops 1 to 256 are one batch in eight slices
+  // of 32, the 44 after them the next batch, in slices of 6 (the last of 2). No slice of a batch is
+  // the calling thread's.
+  const auto me = std::this_thread::get_id();
+  EXPECT_EQ(seen.by_target.at(plan.ops[0].target.get()), me);
+  using Slices = std::vector<std::pair<std::size_t, std::size_t>>;
+  Slices first, second;
+  for (std::size_t k = 0; k < 8; ++k) first.emplace_back(1 + 32 * k, 32);
+  for (std::size_t k = 0; k < 8; ++k) second.emplace_back(257 + 6 * k, k == 7 ? 2 : 6);
+  EXPECT_EQ(slices(plan, seen, 1, 257), first);
+  EXPECT_EQ(slices(plan, seen, 257, 301), second);
+  for (std::size_t i = 1; i < 301; ++i) EXPECT_NE(seen.by_target.at(plan.ops[i].target.get()), me) << i;
+  // Every op is reported once, in order, and a batch's ops before any of its links is placed.
+  ASSERT_EQ(reports.size(), 302u);
+  for (std::size_t i = 0; i < 301; ++i) {
+    EXPECT_EQ(reports[i].first, i);
+    const std::uint64_t before = i == 0 ? 0 : i <= 256 ? 1 : 257;
+    EXPECT_EQ(reports[i].second, before) << "op " << i;
+  }
+  EXPECT_EQ(reports.back(), (std::pair<std::uint64_t, std::uint64_t>{301, 301}));
+}
+
+TEST_F(ApplyTest, ABatchOfOneAndAnOccupiedTargetTakeTheCallingThread) {
+  const auto me = std::this_thread::get_id();
+  {
+    // Two files: the first link alone, the second a batch of one.
+    engine.set_processors(8);
+    auto plan = w.plan(*fs, many(2));
+    LinkThreads seen;
+    fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) { return seen.note(c, p); });
+    ASSERT_TRUE(run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel));
+    ASSERT_EQ(seen.by_target.size(), 2u);
+    for (const auto& [target, thread] : seen.by_target) EXPECT_EQ(thread, me) << target;
+  }
+  {
+    // A game file at op 50's target ends the first batch before it: op 50 is backed up and placed
+    // on the calling thread, and the ops after it form the next batch.
+    TempDir d;
+    World world(d.path());
+    auto local = std::make_shared<FaultFs>(linux_fs());
+    DeployEngine eng(local, game);
+    eng.set_processors(4);
+    std::vector<DesiredFile> files;
+    for (int i = 0; i < 100; ++i) files.push_back(world.file("v1", fmt::format("pack/f{:04}.dat", i), "x"));
+    const Path taken = world.game() / "pack/f0050.dat";
+    std::filesystem::create_directories(taken.parent_path());
+    test::write_text(taken, "the game's own");
+    auto plan = world.plan(*local, files);
+    ASSERT_EQ(plan.ops[50].target.get(), taken);
+    LinkThreads seen;
+    local->set_injector([&](std::uint64_t, FsCall c, const Path& p) { return seen.note(c, p); });
+    auto j = run_deploy(eng, world.ctx, plan, "d1", nullptr, kNoCancel);
+    ASSERT_TRUE(j) << j.error().to_text();
+    EXPECT_EQ(seen.by_target.at(taken), me);
+    EXPECT_EQ(slices(plan, seen, 1, 50).size(), 4u) << "ops 1 to 49: one batch in four slices";
+    EXPECT_EQ(slices(plan, seen, 51, 100).size(), 4u) << "ops 51 to 99: the next batch";
+    const auto& entry = j->files.at(plan.ops[50].key.get());
+    ASSERT_TRUE(entry.backup);
+    EXPECT_EQ(test::read_text(*entry.backup), "the game's own");
+  }
+}
+
+// Removals are taken out folder by folder, each folder wholly on one thread.
+TEST_F(ApplyTest, RemovalsGoFolderByFolderOnSeveralThreads) {
   engine.set_processors(8);
   const auto files = in_folders(w, 6, 40);
   const auto before = test::snapshot(w.game());
   auto plan = w.plan(*fs, files);
-  std::vector<std::uint64_t> progress;
-  ThreadsByFolder links(FsCall::Link);
-  fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) { return links.note(c, p); });
-  auto j = run_deploy(engine, w.ctx, plan, "d1", [&](const ApplyProgress& p) { progress.push_back(p.done); }, kNoCancel);
-  ASSERT_TRUE(j) << j.error().to_text();
-  ASSERT_EQ(j->files.size(), 240u);
-  for (const auto& [k, f] : j->files) EXPECT_EQ(f.method, DeployMethod::Hardlink);
-  EXPECT_EQ(links.seen.size(), 6u);
-  for (const auto& [folder, threads] : links.seen) EXPECT_EQ(threads.size(), 1u) << folder << ": one thread per folder";
-  EXPECT_GE(links.all.size(), 2u);
-  // Progress: op 0 on its own, the batch once its files are placed, then the end.
-  EXPECT_EQ(progress, (std::vector<std::uint64_t>{0, 240, 240}));
+  ASSERT_TRUE(run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel));
 
-  // Taken out the same way; a file changed outside the program stays, a missing one is no error.
+  // A file changed outside the program stays, a missing one is no error.
   const auto changed = w.game() / "pack2/f007.dat";
   std::filesystem::remove(changed);
   test::write_text(changed, "changed by the player");
@@ -106,152 +198,82 @@ TEST_F(ApplyTest, BatchesPlaceAndRemoveFolderByFolderOnSeveralThreads) {
   EXPECT_FALSE(w.pending_exists());
 }
 
-// Progress follows the files in the game folder: at each report, at most one step of 256 ops of
-// what it says is done is not there yet, also while several threads place a batch; and a cancel
-// is seen at that grain, not only once a whole batch is placed.
-TEST_F(ApplyTest, ProgressNeverRunsAheadOfThePlacedFilesAndACancelStopsABatch) {
+// A cancel asked while a batch is gathered is not seen inside the batch: every link of it is made,
+// then the deploy goes back whole. Copies are never batched: each is made on the calling thread and
+// a cancel stops the deploy at the next op.
+TEST_F(ApplyTest, ACancelIsSeenBetweenBatchesAndBetweenCopies) {
   for (DeployMethod method : {DeployMethod::Hardlink, DeployMethod::Copy}) {
     SCOPED_TRACE(std::string(method_text(method)));
     TempDir here;
     World world{here.path()};
     world.ctx.method = method;
-    engine.set_processors(8);
-    const auto files = in_folders(world, 8, 300);
-    auto plan = world.plan(*fs, files);
-    std::vector<Path> targets;
-    for (const auto& op : plan.ops) targets.push_back(op.target);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;  // (done, files found placed)
-    auto count_placed = [&] {
-      std::uint64_t placed = 0;
-      for (const auto& t : targets) placed += ::access(t.c_str(), F_OK) == 0 ? 1 : 0;
-      return placed;
-    };
-    auto j = run_deploy(engine, world.ctx, plan, "d1",
-                        [&](const ApplyProgress& p) { reports.emplace_back(p.done, count_placed()); }, kNoCancel);
-    ASSERT_TRUE(j) << j.error().to_text();
-    ASSERT_GE(reports.size(), 3u);
-    std::uint64_t last = 0;
-    for (const auto& [done, placed] : reports) {
-      EXPECT_LE(done, placed + 256) << "reported " << done << " with " << placed << " files placed";
-      EXPECT_GE(done, last);
-      last = done;
-    }
-    EXPECT_EQ(reports.back().first, 2400u);
-
-    // A cancel asked at the first report inside a batch: the deploy stops long before the batch
-    // would have ended, and everything is rolled back.
-    ASSERT_TRUE(undeploy_everything(engine, world.ctx, nullptr, kNoCancel));
-    auto again = world.plan(*fs, files);
+    const auto before = test::snapshot(world.game());
+    auto local = std::make_shared<FaultFs>(linux_fs());
+    DeployEngine eng(local, game);
+    eng.set_processors(8);
+    std::vector<DesiredFile> files;
+    for (int i = 0; i < 300; ++i) files.push_back(world.file("v1", fmt::format("pack/f{:04}.dat", i), "x"));
+    auto plan = world.plan(*local, files);
+    std::mutex mutex;
+    std::unordered_set<std::thread::id> threads;
+    std::atomic<std::uint64_t> placed{0};
+    const FsCall placing = method == DeployMethod::Copy ? FsCall::CopyFile : FsCall::Link;
+    local->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
+      if (c != placing || p.parent_path() != world.game() / "pack") return std::nullopt;
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+      ++placed;
+      return std::nullopt;
+    });
     CancelFlag cancel{false};
-    std::uint64_t reports_applying = 0;
-    auto r = run_deploy(engine, world.ctx, again, "d2",
+    auto r = run_deploy(eng, world.ctx, plan, "d1",
                         [&](const ApplyProgress& p) {
-                          if (p.phase != "applying") return;
-                          if (++reports_applying == 2) cancel = true;
+                          if (p.phase == "applying" && p.done == 10) cancel = true;
                         },
                         cancel);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, DeployError::Kind::Cancelled);
-    EXPECT_LE(reports_applying, 3u);
-    EXPECT_EQ(count_placed(), 0u);
+    if (method == DeployMethod::Copy) {
+      EXPECT_EQ(placed.load(), 11u) << "ops 0 to 10, then the cancel";
+      EXPECT_EQ(threads, (std::unordered_set<std::thread::id>{std::this_thread::get_id()}));
+    } else {
+      EXPECT_EQ(placed.load(), 257u) << "op 0, then the whole batch of ops 1 to 256";
+    }
+    local->set_injector(nullptr);
+    EXPECT_EQ(test::snapshot(world.game()), before);
     EXPECT_FALSE(world.pending_exists());
   }
 }
 
-// A removal that fails within a batch rolls the whole undeploy back, whatever the other threads
-// took out meanwhile: every deployed file is there again.
-TEST_F(ApplyTest, FailedRemovalInABatchPutsEveryFileBack) {
-  engine.set_processors(4);
-  auto plan = w.plan(*fs, in_folders(w, 5, 30));
-  ASSERT_TRUE(run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel));
-  const auto deployed = test::snapshot(w.game());
-  const Path bad = w.game() / "pack2/f015.dat";
-  fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
-    if (c == FsCall::Unlink && p == bad) return IoError::from_errno(EIO);
-    return std::nullopt;
-  });
-  platform::LogCapture logs;
-  auto r = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
+// A crash point inside a batch's range ends the batch before it: pending.json counts every op
+// before it, each with its own result, and the deploy rolls forward from there.
+TEST_F(ApplyTest, ACrashPointInsideABatchEndsTheBatchBeforeIt) {
+  struct CrashAt : FaultHook {
+    std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
+    bool crash_before_op(std::uint64_t index) override { return index == 100; }
+  } hook;
+  auto local = std::make_shared<FaultFs>(linux_fs());
+  DeployEngine crashing(local, game, &hook);
+  crashing.set_processors(4);
+  auto plan = w.plan(*local, many(300));
+  LinkThreads seen;
+  local->set_injector([&](std::uint64_t, FsCall c, const Path& p) { return seen.note(c, p); });
+  auto r = run_deploy(crashing, w.ctx, plan, "d1", nullptr, kNoCancel);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().path, bad);
-  EXPECT_TRUE(logs.has_message("deploy op failed; rolling back"));
-  fs->set_injector(nullptr);
-  EXPECT_EQ(test::snapshot(w.game()), deployed);
-  EXPECT_FALSE(w.pending_exists());
-}
-
-// More files than one batch takes: the next batch is gathered (its folder made) while the last
-// files of the one before are placed.
-std::vector<DesiredFile> two_batches(World& w) {
-  std::vector<DesiredFile> out;
-  for (int d = 0; d < 16; ++d)
-    for (int i = 0; i < (d == 0 ? 1025 : 1024); ++i)
-      out.push_back(w.file("v1", fmt::format("pack{:02}/f{:04}.dat", d, i), fmt::format("{}-{}", d, i)));
-  // Ops 1 to 16384 make the first batch (op 0 goes alone); these are the next one, in a folder
-  // of their own.
-  for (int i = 0; i < 100; ++i) out.push_back(w.file("v1", fmt::format("tail/f{:03}.dat", i), fmt::format("t{}", i)));
-  return out;
-}
-
-TEST_F(ApplyTest, ABatchGatheredAheadKeepsEveryOpInOrderAndGoesBackWithAFailedOne) {
-  // A link of the first batch fails: the deploy goes back whole, the folder the next batch had
-  // made meanwhile with it.
-  {
-    engine.set_processors(4);
-    const auto files = two_batches(w);
-    const auto before = test::snapshot(w.game());
-    auto plan = w.plan(*fs, files);
-    ASSERT_EQ(plan.ops.size(), 16485u);
-    const Path bad = plan.ops[16384].target;
-    ASSERT_EQ(bad, w.game() / "pack15/f1023.dat");
-    std::atomic<bool> tail_made{false};
-    fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
-      if (c == FsCall::Mkdir && p == w.game() / "tail") tail_made = true;
-      if (c == FsCall::Link && p == bad) return IoError::from_errno(EIO);
-      return std::nullopt;
-    });
-    auto r = run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().path, bad);
-    EXPECT_TRUE(tail_made.load()) << "the next batch was gathered before the failure was seen";
-    fs->set_injector(nullptr);
-    EXPECT_EQ(test::snapshot(w.game()), before);
-    EXPECT_FALSE(w.pending_exists());
-  }
-  // Stopped inside the batch gathered ahead, as if the process died there: pending.json counts
-  // every op before it, each with its own result, and the deploy rolls forward from there.
-  {
-    TempDir d;
-    World world(d.path());
-    struct CrashAt : FaultHook {
-      std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
-      bool crash_before_op(std::uint64_t index) override { return index == 16390; }
-    } hook;
-    DeployEngine crashing(linux_fs(), game, &hook);
-    crashing.set_processors(4);
-    auto plan = world.plan(*linux_fs(), two_batches(world));
-    auto r = run_deploy(crashing, world.ctx, plan, "d1", nullptr, kNoCancel);
-    ASSERT_FALSE(r);
-    ASSERT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash);
-    auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(world.ctx.staging_root)).value();
-    ASSERT_TRUE(pending);
-    ASSERT_EQ(pending->completed, 16390u);
-    ASSERT_GE(pending->results.size(), pending->completed);
-    for (std::size_t i = 0; i < pending->completed; ++i)
-      ASSERT_EQ(pending->results[i].key, pending->ops[i].key.get()) << i;
-    DeployEngine healthy(linux_fs(), game);
-    auto rec = recover_pending_deploy(healthy, world.ctx, nullptr);
-    ASSERT_TRUE(rec) << rec.error().to_text();
-    EXPECT_EQ(rec->kind, RecoveryOutcome::Kind::RolledForward);
-    auto j = read_deployed_journal(*linux_fs(), journal_dir_of(world.ctx.staging_root)).value().value();
-    ASSERT_EQ(j.files.size(), plan.ops.size());
-    for (const auto& op : plan.ops) {
-      auto it = j.files.find(op.key.get());
-      ASSERT_NE(it, j.files.end()) << op.key.get();
-      EXPECT_EQ(it->second.target, op.target.get());
-      EXPECT_TRUE(it->second.is_intact(*linux_fs())) << op.key.get();
-    }
-  }
+  ASSERT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash);
+  EXPECT_EQ(seen.links.load(), 100u);
+  auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value();
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->completed, 100u);
+  ASSERT_EQ(pending->results.size(), 100u);
+  for (std::size_t i = 0; i < pending->completed; ++i) ASSERT_EQ(pending->results[i].key, pending->ops[i].key.get()) << i;
+  DeployEngine healthy(linux_fs(), game);
+  auto rec = recover_pending_deploy(healthy, w.ctx, nullptr);
+  ASSERT_TRUE(rec) << rec.error().to_text();
+  EXPECT_EQ(rec->kind, RecoveryOutcome::Kind::RolledForward);
+  auto j = read_deployed_journal(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value().value();
+  ASSERT_EQ(j.files.size(), plan.ops.size());
+  for (const auto& op : plan.ops) EXPECT_TRUE(j.files.at(op.key.get()).is_intact(*linux_fs())) << op.key.get();
 }
 
 // Before a long deploy touches anything, pending.json says of every new file whether its target

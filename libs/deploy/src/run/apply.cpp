@@ -20,17 +20,12 @@ namespace qv::deploy {
 namespace {
 
 constexpr const char* kApplyLog = "qv_deploy::engine";
-// Ops gathered for placing side by side: enough for several folders' worth of files at once.
-constexpr std::size_t kBatchLimit = 16384;
-// The first batch is small, so that the other threads begin placing soon, and each one after it
-// grows fourfold up to kBatchLimit: a batch is gathered while the one before it is placed, and
-// gathering takes about as long as placing a quarter as many files.
-constexpr std::size_t kFirstBatchLimit = 1024;
-// Progress is reported, and a cancel honoured, each time this many more ops of a batch are done.
+// Links gathered for placing side by side.
+constexpr std::size_t kBatchLimit = 256;
+// Removals gathered for taking out side by side: enough for several folders' worth of files at once.
+constexpr std::size_t kRemovalBatchLimit = 16384;
+// Progress is reported, and a cancel honoured, each time this many more removals of a batch are done.
 constexpr std::size_t kProgressStep = 256;
-// Most bytes a batch copies: progress and a cancel are seen between batches, which stay short
-// also for large files.
-constexpr std::uint64_t kBatchCopyBytes = 64ull << 20;
 
 // The volume last found for a folder: the files of one folder come one after another.
 struct VolumeMemo {
@@ -53,11 +48,11 @@ struct RunState {
   std::deque<Path> volume_names;  // each volume once; the pointers below point here
   VolumeMemo source_memo, target_memo;
   std::vector<LinkedKind> linked_kinds;
-  unsigned workers = 1;  // threads that may place a batch's folders side by side
+  unsigned workers = 1;  // threads that may place a batch side by side
   CheckpointPacer own_pacer;
   CheckpointPacer* pacer = &own_pacer;
   bool backup_folder_flag = false;
-  bool cancelled = false;  // a batch stopped short for a cancel
+  bool cancelled = false;  // a batch of removals stopped short for a cancel
   std::vector<bool>* seen = nullptr;  // ops whose file was seen with its size once placed
   PlaceFolders folders;  // the last folders placed into and from, held open
 
@@ -165,13 +160,8 @@ DeployResult<void> place(DeployEngine& engine, const DeployOp& op, RunState& st,
   return {};
 }
 
-// How a new file's target is met: tried as a free name first, or known to be occupied already (a
-// batch found it so) and looked at straight away.
-enum class TargetSeen { NotYet, Occupied };
-
 DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
-                             std::size_t v, RunState& st, OpResult& result, const ProgressFn& progress,
-                             TargetSeen seen = TargetSeen::NotYet) {
+                             std::size_t v, RunState& st, OpResult& result, const ProgressFn& progress) {
   Fs& fs = engine.fs();
   const DeployOp& op = pending.ops[v];
   if (progress) progress(ApplyProgress{op.target, "applying", v, pending.ops.size()});
@@ -235,7 +225,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   // onto a free name only. An occupied target (a game file to back up, the file itself from an
   // interrupted run, anything else) stays untouched by that and takes the full steps below.
   bool occupied = true;
-  if (!op.prev && !n.generated && !st.backup_folder_flag && seen == TargetSeen::NotYet) {
+  if (!op.prev && !n.generated && !st.backup_folder_flag) {
     auto p = place(engine, op, st, src_vol, tgt_vol, requested, effective, result, placed, PlaceInto::FreeName);
     if (p) {
       occupied = false;
@@ -321,8 +311,9 @@ struct WorkItem {
   DeployMethod requested, effective;
 };
 
+
 // What a worker places for one op of a batch: the op's new file at its target, by the op's
-// effective method.
+// effective method (a link, never a copy).
 struct LinkTask {
   const Path* source;
   const Path* target;
@@ -334,11 +325,147 @@ struct LinkOutcome {
   DeployResult<PlaceOutcome> placed = std::unexpected(DeployError{});
   std::optional<std::int64_t> modified_ms;
   std::optional<std::uint64_t> size;  // the placed file's size, where it was seen
-  bool occupied = false;  // something stood at the target: nothing was placed
-  bool skipped = false;   // not begun: the batch stopped for a cancel
 };
 
-// How far the threads of a batch have got. Each op done is counted; the calling thread reports
+// Places tasks [from, to) in order; a failed task does not stop the others.
+void place_links(DeployEngine& engine, const std::vector<LinkTask>& tasks, std::size_t from, std::size_t to,
+                 PlaceFolders& folders, std::vector<LinkOutcome>& out) {
+  for (std::size_t t = from; t < to; ++t) {
+    const LinkTask& task = tasks[t];
+    try {
+      out[t].placed = place_file(engine.fs(), engine.policy(), *task.source, *task.target, task.method, &folders,
+                                 PlaceInto::FreeName);
+      if (out[t].placed) {
+        std::optional<FileMeta> m = out[t].placed->placed;
+        if (!m) {
+          auto at = folders.targets.of(*task.target);
+          if (auto s = engine.fs().stat_in(at.folder, at.name)) m = *s;
+        }
+        if (m) {
+          out[t].modified_ms = millis_of(*m);
+          out[t].size = m->size;
+        }
+      }
+    } catch (const std::exception& e) {
+      out[t].placed = std::unexpected(
+          DeployError::io(*task.target, placing_text(task.method),
+                          IoError::from_kind(IoKind::Other, std::string("placing failed: ") + e.what())));
+    } catch (...) {
+      out[t].placed = std::unexpected(DeployError::io(*task.target, placing_text(task.method),
+                                                      IoError::from_kind(IoKind::Other, "placing failed")));
+    }
+  }
+}
+
+// Gathers a batch of links from op v on, on the calling thread: each op taken is reported and its
+// folder made here, before any of the batch's links is placed. Gives the items taken (possibly
+// none); anything met on the way (an occupied target, an error) only ends the batch there, and
+// that op then takes its own steps.
+std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
+                                   std::size_t v, RunState& st, const ProgressFn& progress) {
+  Fs& fs = engine.fs();
+  std::vector<WorkItem> items;
+  const std::size_t n = pending.ops.size();
+  const std::size_t end = std::min(n, v + kBatchLimit);
+  for (std::size_t a = v; a < end; ++a) {
+    if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
+    const DeployOp& op = pending.ops[a];
+    if (!op.new_file || op.prev) break;
+    // A generated file is written by its op's own steps before it is placed.
+    if (op.new_file->generated) break;
+    const Path& src_vol = volume_of_parent(fs, st, st.source_memo, op.new_file->source);
+    const Path& tgt_vol = volume_of_parent(fs, st, st.target_memo, op.target);
+    DeployMethod requested = op.new_file->method.value_or(ctx.method);
+    DeployMethod effective = engine.effective_method(src_vol, tgt_vol, requested);
+    // A link goes into a batch once one has been made between these volumes: the first finds out
+    // whether they allow it at all.
+    if (effective == DeployMethod::Copy || !st.linked(&src_vol, &tgt_vol, effective)) break;
+    auto at = st.folders.targets.of(op.target);
+    auto state = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(*op.new_file));
+    if (!state || *state != FileState::Missing) break;
+    if (st.backup_folder_flag && fs.stat(backup_path_for(ctx.staging_root, pending.deploy_id, op))) break;
+    if (progress) progress(ApplyProgress{op.target, "applying", a, n});
+    OpResult r = result_template(op);
+    if (!ensure_folder(engine, st, op.target, r)) break;
+    if (items.empty()) items.reserve(end - a);
+    items.push_back(WorkItem{a, std::move(r), &src_vol, &tgt_vol, requested, effective});
+  }
+  return items;
+}
+
+// Places a gathered batch: one task on the calling thread, else contiguous slices of equal size
+// (the last maybe shorter) on up to `workers` threads, joined in order before anything is merged.
+// A slice whose thread can't be started is placed on the calling thread.
+void place_batch(DeployEngine& engine, RunState& st, const std::vector<LinkTask>& tasks,
+                 std::vector<LinkOutcome>& outcomes) {
+  const std::size_t n = tasks.size();
+  if (n == 1) {
+    place_links(engine, tasks, 0, 1, st.folders, outcomes);
+    return;
+  }
+  const std::size_t chunk = (n + st.workers - 1) / st.workers;
+  const std::size_t threads = (n + chunk - 1) / chunk;
+  std::deque<PlaceFolders> folders;
+  std::vector<std::jthread> pool;
+  std::vector<std::size_t> left;  // slices placed on the calling thread
+  for (std::size_t k = 0; k < threads; ++k) {
+    const std::size_t from = k * chunk, to = std::min(n, (k + 1) * chunk);
+    try {
+      folders.emplace_back(engine.fs());
+      pool.emplace_back([&engine, &tasks, &outcomes, &f = folders.back(), from, to] {
+        place_links(engine, tasks, from, to, f, outcomes);
+      });
+    } catch (const std::system_error&) {
+      left.push_back(k);
+    }
+  }
+  for (std::size_t k : left) place_links(engine, tasks, k * chunk, std::min(n, (k + 1) * chunk), st.folders, outcomes);
+  for (auto& t : pool) t.join();
+}
+
+// Places a gathered batch and merges it in op order. Gives the index of the first failed op and
+// its error, if any; the ops placed after it are taken back.
+DeployResult<BatchFailure> run_batch(DeployEngine& engine, const Path& journal_dir, PendingDeploy& pending,
+                                     std::vector<WorkItem>& items, RunState& st) {
+  const std::size_t count = items.size();
+  std::vector<LinkTask> tasks;
+  tasks.reserve(count);
+  for (const WorkItem& w : items) {
+    const DeployOp& op = pending.ops[w.index];
+    tasks.push_back(LinkTask{&op.new_file->source, &op.target.get(), w.effective});
+  }
+  std::vector<LinkOutcome> outcomes(count);
+  place_batch(engine, st, tasks, outcomes);
+  BatchFailure failure;
+  for (std::size_t t = 0; t < count; ++t) {
+    WorkItem& w = items[t];
+    const DeployOp& op = pending.ops[w.index];
+    LinkOutcome& o = outcomes[t];
+    if (o.placed && !failure) {
+      if (o.placed->link_unavailable) engine.remember_copy_fallback(*w.src_vol, *w.tgt_vol, w.requested);
+      w.result.method = o.placed->method;
+      w.result.modified_ms = o.modified_ms;
+      if (st.seen && o.size == op.new_file->size) (*st.seen)[w.index] = true;
+      pending.results.push_back(std::move(w.result));
+      pending.completed = w.index + 1;
+      if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
+    } else if (o.placed) {
+      std::optional<Path> reprotect;
+      if (o.placed->method == DeployMethod::Hardlink) reprotect = op.new_file->source;
+      if (auto d = delete_file(engine.fs(), engine.policy(), op.target, reprotect); !d) {
+        platform::log_warn(kApplyLog, "could not take back a link after a failed op; the rollback retries",
+                           {{"error", d.error().to_text()}, {"target", path_text(op.target)}});
+      }
+      pending.results.push_back(std::move(w.result));
+    } else {
+      pending.results.push_back(std::move(w.result));
+      if (!failure) failure.emplace(w.index, o.placed.error());
+    }
+  }
+  return failure;
+}
+
+// How far the threads of a batch of removals have got. Each op done is counted; the calling thread reports
 // progress from the count every kProgressStep ops (and reads the cancel flag there), so that what
 // is reported is what stands in the game folder. A stop leaves the ops not yet begun untouched.
 class BatchPace {
@@ -403,45 +530,6 @@ class BatchPace {
   std::size_t finished_ = 0;
 };
 
-void place_links(DeployEngine& engine, const std::vector<LinkTask>& tasks, std::size_t from, std::size_t to,
-                 PlaceFolders& folders, std::vector<LinkOutcome>& out, BatchPace& pace) {
-  for (std::size_t t = from; t < to; ++t) {
-    const LinkTask& task = tasks[t];
-    if (pace.stopped()) {
-      out[t].skipped = true;
-      continue;
-    }
-    try {
-      out[t].placed = place_file(engine.fs(), engine.policy(), *task.source, *task.target, task.method, &folders,
-                                 PlaceInto::FreeName);
-      if (!out[t].placed && out[t].placed.error().kind == DeployError::Kind::Io &&
-          is_already_exists(out[t].placed.error().source)) {
-        out[t].occupied = true;
-        pace.done_one(*task.target);
-        continue;
-      }
-      if (out[t].placed) {
-        std::optional<FileMeta> m = out[t].placed->placed;
-        if (!m) {
-          auto at = folders.targets.of(*task.target);
-          if (auto s = engine.fs().stat_in(at.folder, at.name)) m = *s;
-        }
-        if (m) {
-          out[t].modified_ms = millis_of(*m);
-          out[t].size = m->size;
-        }
-      }
-    } catch (const std::exception& e) {
-      out[t].placed = std::unexpected(
-          DeployError::io(*task.target, placing_text(task.method),
-                          IoError::from_kind(IoKind::Other, std::string("placing failed: ") + e.what())));
-    } catch (...) {
-      out[t].placed = std::unexpected(DeployError::io(*task.target, placing_text(task.method),
-                                                      IoError::from_kind(IoKind::Other, "placing failed")));
-    }
-    pace.done_one(*task.target);
-  }
-}
 
 // The runs of a batch whose targets share a folder, as [from, to) pairs of item indices. Ops come
 // in target order, so a folder's files follow each other.
@@ -463,13 +551,10 @@ std::vector<std::pair<std::size_t, std::size_t>> folder_runs(const std::vector<I
 // wait on that folder's lock in the kernel, so several threads in one folder gain nothing; in
 // different folders they work side by side. The calling thread takes part (with the run state's
 // open folders); each other thread holds its own. Where no thread can be started, the calling
-// thread does the rest. The calling thread first does `meanwhile` (if any) while the other threads
-// begin on the runs, then takes runs itself: whatever it has to do besides placing costs the batch
-// no time as long as the others have runs left.
+// thread does the rest.
 template <class Place>
 void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::size_t, std::size_t>>& runs,
-                        BatchPace& pace, const Path& last_target, Place&& place,
-                        const std::function<void()>& meanwhile = {}) {
+                        BatchPace& pace, const Path& last_target, Place&& place) {
   const std::size_t workers = std::min<std::size_t>(st.workers, runs.size());
   std::atomic<std::size_t> next{0};
   auto work = [&](PlaceFolders& folders) {
@@ -489,121 +574,11 @@ void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::s
       break;
     }
   }
-  if (meanwhile) meanwhile();
   work(st.folders);
   pace.wait_for(pool.size(), last_target);
   for (auto& t : pool) t.join();
 }
 
-// Gathers a run of new files (links or copies) from op v on; gives the items taken (possibly none).
-std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
-                                   std::size_t v, RunState& st, std::size_t limit) {
-  Fs& fs = engine.fs();
-  std::vector<WorkItem> items;
-  const std::size_t n = pending.ops.size();
-  const std::size_t end = std::min(n, v + limit);
-  std::uint64_t copied = 0;
-  for (std::size_t a = v; a < end; ++a) {
-    if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
-    const DeployOp& op = pending.ops[a];
-    if (!op.new_file || op.prev) break;
-    const Path& src_vol = volume_of_parent(fs, st, st.source_memo, op.new_file->source);
-    const Path& tgt_vol = volume_of_parent(fs, st, st.target_memo, op.target);
-    DeployMethod requested = op.new_file->method.value_or(ctx.method);
-    DeployMethod effective = engine.effective_method(src_vol, tgt_vol, requested);
-    // A link goes into a batch once one has been made between these volumes: the first finds out
-    // whether they allow it at all.
-    if (effective != DeployMethod::Copy && !st.linked(&src_vol, &tgt_vol, effective)) break;
-    if (op.new_file->generated) break;
-    if (effective == DeployMethod::Copy) {
-      if (!items.empty() && copied + op.new_file->size > kBatchCopyBytes) break;
-      copied += op.new_file->size;
-    }
-    // No look at the target first: the link itself, or the rename of a copy onto a free name only,
-    // fails on an occupied one, which then goes the careful way (see run_batch).
-    if (st.backup_folder_flag && fs.stat(backup_path_for(ctx.staging_root, pending.deploy_id, op))) break;
-    OpResult r = result_template(op);
-    if (!ensure_folder(engine, st, op.target, r)) break;
-    // Room for the rest of the run once it holds an op: an op that ends the batch at once (a
-    // replacement, a removal, a generated file) costs no allocation.
-    if (items.empty()) items.reserve(end - a);
-    items.push_back(WorkItem{a, std::move(r), &src_vol, &tgt_vol, requested, effective});
-  }
-  return items;
-}
-
-// Runs a gathered batch and merges it in op order. Gives the index of the first failed op and
-// its error, if any. `meanwhile` runs on the calling thread while the other threads place files.
-DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext& ctx, const Path& journal_dir,
-                                     PendingDeploy& pending, std::vector<WorkItem>& items, RunState& st,
-                                     const ProgressFn& progress, const CancelFlag& cancel,
-                                     const std::function<void()>& meanwhile) {
-  const std::size_t count = items.size();
-  std::vector<LinkTask> tasks;
-  tasks.reserve(count);
-  for (const WorkItem& w : items) {
-    const DeployOp& op = pending.ops[w.index];
-    tasks.push_back(LinkTask{&op.new_file->source, &op.target.get(), w.effective});
-  }
-  std::vector<LinkOutcome> outcomes(count);
-  const Path& last_target = pending.ops[items.back().index].target;
-  BatchPace pace(items.front().index, pending.ops.size(), progress, cancel);
-  place_side_by_side(engine.fs(), st, folder_runs(items, pending), pace, last_target,
-                     [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
-                       place_links(engine, tasks, from, to, folders, outcomes, pace);
-                     },
-                     meanwhile);
-  BatchFailure failure;
-  // Ops after one that was not begun are taken back like those after a failure; the cancel then
-  // rolls the deploy back.
-  bool stopped = false;
-  for (std::size_t t = 0; t < count; ++t) {
-    WorkItem& w = items[t];
-    const DeployOp& op = pending.ops[w.index];
-    LinkOutcome& o = outcomes[t];
-    if (o.skipped) {
-      stopped = true;
-      st.cancelled = true;
-      pending.results.push_back(std::move(w.result));
-      continue;
-    }
-    if (o.occupied && !failure && !stopped) {
-      // An occupied target takes the full steps of an op: it may hold the new file already, a
-      // file to back up, or one to replace. It was counted in the batch's progress already.
-      auto done = carry_out(engine, ctx, pending, w.index, st, w.result, nullptr, TargetSeen::Occupied);
-      pending.results.push_back(std::move(w.result));
-      if (!done) {
-        failure.emplace(w.index, done.error());
-        continue;
-      }
-      pending.completed = w.index + 1;
-      if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
-    } else if (o.occupied) {
-      pending.results.push_back(std::move(w.result));
-    } else if (o.placed && !failure && !stopped) {
-      if (o.placed->link_unavailable) engine.remember_copy_fallback(*w.src_vol, *w.tgt_vol, w.requested);
-      w.result.method = o.placed->method;
-      w.result.modified_ms = o.modified_ms;
-      if (st.seen && o.size == op.new_file->size) (*st.seen)[w.index] = true;
-      pending.results.push_back(std::move(w.result));
-      pending.completed = w.index + 1;
-      if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
-    } else if (o.placed) {
-      std::optional<Path> reprotect;
-      if (o.placed->method == DeployMethod::Hardlink) reprotect = op.new_file->source;
-      if (auto d = delete_file(engine.fs(), engine.policy(), op.target, reprotect); !d) {
-        platform::log_warn(kApplyLog, "could not take back a link after a failed op; the rollback retries",
-                           {{"error", d.error().to_text()}, {"target", path_text(op.target)}});
-      }
-      pending.results.push_back(std::move(w.result));
-    } else {
-      pending.results.push_back(std::move(w.result));
-      if (!failure && !stopped) failure.emplace(w.index, o.placed.error());
-    }
-  }
-  pace.report_end(last_target);
-  return failure;
-}
 
 // A removal of a deployed file that has no game original to bring back: it looks at the target and
 // takes it away only when it is still the deployed file, as carry_out does.
@@ -614,7 +589,7 @@ struct RemovalItem {
 std::vector<RemovalItem> gather_removals(DeployEngine& engine, const PendingDeploy& pending, std::size_t v) {
   std::vector<RemovalItem> items;
   const std::size_t n = pending.ops.size();
-  for (std::size_t a = v; a < std::min(n, v + kBatchLimit); ++a) {
+  for (std::size_t a = v; a < std::min(n, v + kRemovalBatchLimit); ++a) {
     if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
     const DeployOp& op = pending.ops[a];
     if (op.new_file || !op.prev || op.prev->backup) break;
@@ -706,14 +681,6 @@ DeployResult<void> apply_pending(DeployEngine& given, const InstallContext& ctx,
   const std::size_t n = pending.ops.size();
   std::size_t v = pending.completed;
   FaultHook* hook = engine.fault_hook();
-  // The batch that begins at op v, when it was gathered while the one before it was placed.
-  std::vector<WorkItem> ahead;
-  std::size_t limit = kFirstBatchLimit;  // of the next batch gathered
-  auto gather = [&](std::size_t from) {
-    auto items = gather_batch(engine, ctx, pending, from, st, limit);
-    if (!items.empty()) limit = std::min(limit * 4, kBatchLimit);
-    return items;
-  };
   for (;;) {
     if (v >= n) {
       if (hook && hook->crash_before_op(n)) {
@@ -735,18 +702,10 @@ DeployResult<void> apply_pending(DeployEngine& given, const InstallContext& ctx,
       // A batch of new files, or else one of removals.
       std::optional<std::size_t> next;
       DeployResult<BatchFailure> failed = BatchFailure();
-      std::vector<WorkItem> items = ahead.empty() ? gather(v) : std::move(ahead);
-      ahead.clear();
+      std::vector<WorkItem> items = gather_batch(engine, ctx, pending, v, st, progress);
       if (!items.empty()) {
         next = items.back().index + 1;
-        // The next batch is gathered (its folders made) while the other threads place this one,
-        // unless the run is to stop before it. Should this batch fail, its folders are among the
-        // pending deploy's new ones, which every way out of the deploy records or removes.
-        auto gather_next = [&] {
-          if (*next < n && !cancel.load() && !(hook && hook->crash_before_op(*next)))
-            ahead = gather(*next);
-        };
-        failed = run_batch(engine, ctx, jdir, pending, items, st, progress, cancel, gather_next);
+        failed = run_batch(engine, jdir, pending, items, st);
       } else if (auto removals = gather_removals(engine, pending, v); !removals.empty()) {
         next = removals.back().index + 1;
         failed = run_removals(engine, jdir, pending, removals, st, progress, cancel);

@@ -34,8 +34,8 @@ std::string to_hex(std::span<const std::uint8_t> bytes);
 // SHA-256 of the whole file as hexadecimal text.
 ArchiveResult<std::string> hash_file(const std::filesystem::path& path);
 
-// Size, SHA-256 and BLAKE3; `progress` receives the running byte count after every 256 KiB block
-// (and after the last, shorter one).
+// Size, SHA-256 and BLAKE3 in one pass, read at most 256 KiB at a time; `progress` receives the
+// running byte count after every read that got bytes.
 ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path& path,
                                                      const std::function<void(std::uint64_t)>& progress);
 

@@ -22,10 +22,11 @@ using namespace qv::core_types;
 enum class PlanOpKind : std::uint8_t { Remove, Restore, Preserve, Add, Replace };
 
 // One file operation. Add and Replace place the plan's planned file at the target: it is looked up
-// in `DeploymentPlan::files()` by the target rather than copied into the operation. A planned file
-// is some 190 bytes with its path, so a copy in every operation would add about 19 MB to a plan of
-// 100,000 files, which the preview, the deploy and the engine's preflight each build; the one copy
-// of each file is the one the engine takes over.
+// in `DeploymentPlan::files()` by the target rather than copied into the operation (nothing reads
+// an operation's file but through that map, and the engine takes the map over). With a copy in
+// every operation the deploy job of 100,000 files grew its peak memory by 148 MiB on the disk and
+// 139 MiB on tmpfs, against 131 and 128 MiB without (deploy_road_bench, one run after the other,
+// load 10-13), where the deploy's goal is 100 MiB.
 struct PlanOp {
   PlanOpKind kind = PlanOpKind::Remove;
   DeployTarget target;
