@@ -75,6 +75,8 @@ std::expected<std::uint64_t, AppError> caches_clear_blocking(const RealBackend& 
   std::vector<core::DownloadEntry> downloads;
   if (services.ports.downloads) downloads = services.ports.downloads->list();
   const bool idle = std::ranges::none_of(downloads, [](const core::DownloadEntry& d) { return download_in_progress(d.state, true); });
+  // The cache command's own rule drops the finished downloads (and their stored rows) here,
+  // idle queue or not; the backend's list of these steps leaves them out.
   if (services.downloads) services.downloads->clear_finished();
   if (idle) {
     auto installs = services.ports.repo->list_installs();

@@ -33,6 +33,9 @@ AsyncResult<PlatformNotificationPage> RealBackend::notifications_list(std::optio
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto client = notification_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
+  // Sent, then read as the page, as the backend's list of steps and the client's own table of
+  // its typed calls have it; the notification steps speak of the same request as get_json (and of
+  // the marking below as send_json). The request and the errors are the same either way.
   auto sending = client->send("GET", notifications_page_path(cursor, unread_only), true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(notification_net_failure(std::move(answer.error())));

@@ -102,6 +102,8 @@ AsyncResult<void> RealBackend::studio_member_remove(std::string project_id, std:
   if (!path) co_return std::unexpected(std::move(path.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
+  // Sent without a body, so through send: the client's send_with_body always carries a JSON body,
+  // though the members' table names send_with_body for this request.
   auto sending = client->send("DELETE", std::move(*path), true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));

@@ -384,7 +384,8 @@ std::string studio_analytics_to_json(const StudioAnalytics& a) {
     core_types::write_json_u64_field(vo, "downloads", v.downloads);
     vo.close();
   });
-  // The two optional lists are left out when the service sent none.
+  // The two optional lists are left out when the service sent none, by the records' own rule; the
+  // analytics operation speaks of them as null in its result. The page reads them as optional.
   if (a.rating_distribution) {
     write_key(o, "ratingDistribution");
     core_types::ui_json_write_list(*a.rating_distribution, out, [](std::uint64_t n, std::string& text) { json::write_unsigned(n, text); });

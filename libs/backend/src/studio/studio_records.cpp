@@ -79,7 +79,9 @@ std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject pr
                                                                std::vector<StudioVersion> versions) {
   auto kind = ModKind::from_value(project.kind);
   if (!kind) return std::unexpected(unexpected_data_shape(kind.error()));
-  // Links that do not read are no links at all.
+  // Links that do not read are no links at all, and the project page still opens. The links'
+  // reader would have such a failure end the assembly as an unexpected data shape; the page's own
+  // rule, which decides it, keeps the page.
   auto links = json::from_value<std::optional<StudioLinks>>(project.links);
   StudioProject full;
   static_cast<StudioProjectListItem&>(full) = CreatorProject::from_wire(project);

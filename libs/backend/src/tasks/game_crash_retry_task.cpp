@@ -63,6 +63,9 @@ std::expected<void, std::string> upload_game_crash_reports_blocking(const RealBa
   if (!session || !services.platform || !services.ports.repo) return {};
   diagnostics::GameCrashUploadTarget target{services.platform->client().http().http, backend->config().api_base_url,
                                             services.install_id};
+  // The logs folder, where the end of a game session stores its crash reports and the upload
+  // pass's own rule looks; the task's description names "game-crashes" of the data folder, where
+  // no report ever lies.
   return diagnostics::upload_game_crash_report(backend->config().logs_dir / "game-crashes", *services.ports.repo,
                                                target, *session);
 }

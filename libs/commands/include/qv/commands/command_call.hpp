@@ -105,6 +105,9 @@ ArgsError needs_window(std::string_view command);
 
 // Reads a command's arguments by key, with the texts the page sees on failure:
 //   invalid args `{key}` for command `{command}`: {reason}
+// A missing key is answered in the same form, "command {} missing required key {}" as its reason,
+// as the dispatcher's rule has it (also for install_execute's "planId"); some commands speak of
+// the bare missing-key text as their answer, which is this reason.
 class ArgReader {
  public:
   ArgReader(std::string_view command, const CallArgs& args) : command_(command), args_(args) {}

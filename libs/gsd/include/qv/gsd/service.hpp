@@ -46,7 +46,8 @@ class GsdService {
   // The active definition document as a shared read-only copy, or none (the game layer's source).
   std::shared_ptr<const doc::Gsd> current_document() const;
   GsdChannel channel() const;
-  // The program version that the newest refused revision demands, or none.
+  // The program version that the newest refused revision demands, or none. The update status
+  // command calls this required_app_version.
   std::optional<std::string> requires_app() const;
   // Follows another channel: reloads from the cache for it (possibly nothing) and clears the
   // demanded program version. Nothing happens for the current channel.

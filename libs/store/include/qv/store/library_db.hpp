@@ -57,6 +57,8 @@ class LibraryDb {
   // Takes the connection lock; `Poisoned` when an earlier holder ended abnormally.
   StoreResult<ConnectionLock> lock();
 
+  // The database's user version, under the connection lock (read_schema_version where the
+  // diagnostics export reports it).
   StoreResult<std::int64_t> schema_version();
   // The change token: equal tokens mean nothing in the library changed in between.
   StoreResult<std::uint64_t> data_version();

@@ -45,7 +45,7 @@ class PublicationStatus {
   Value value_ = draft;
 };
 // The listing a creator can choose for a project: three of the publication statuses. Also called
-// the project's visibility where an edit sends it.
+// the project's visibility (ProjectVisibility) where an edit sends it.
 enum class ListingStatus : std::uint8_t { published, unlisted, archived };
 // The channel a version is offered on.
 class ReleaseChannel {

@@ -159,6 +159,9 @@ StudioMember studio_member_from_web(Member member);
 std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject project, std::vector<StudioMediaItem> media,
                                                                std::vector<StudioVersion> versions);
 
+// The service's status reply as the record, or INTERNAL "unexpected data shape: {}" with the
+// reader's text. The version status command and its watcher speak of this reading as
+// VersionStatus::deserialize.
 std::expected<VersionStatus, AppError> reshape_version_status(const json::Value& reply);
 
 }  // namespace qv::backend

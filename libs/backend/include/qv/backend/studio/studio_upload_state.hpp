@@ -30,7 +30,8 @@ std::expected<std::vector<UploadFileState>, AppError> collect_upload_file_kinds(
 // first, then by file name) with the sums of their bytes, the combined state (failed, paused,
 // uploading, completing in that order of precedence, else the primary file's, "processing"
 // without one), the first failed file's error ("{name}: {error}" for an extra file) and the
-// primary file's upload id.
+// primary file's upload id. `entries` is the manager's snapshot, its views with file name and
+// role, which the upload commands speak of as the list of all progress records.
 std::expected<UploadState, AppError> build_upload_status(const net::UploadProgress& changed,
                                                          const std::vector<net::UploadView>& entries);
 

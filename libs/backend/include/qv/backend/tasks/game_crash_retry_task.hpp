@@ -24,8 +24,9 @@ std::unique_ptr<diagnostics::GameCrashSession> game_crash_session(const RealBack
 // One attempt on the calling (blocking) thread: success, or why it stopped.
 std::expected<void, std::string> upload_game_crash_reports_blocking(const RealBackendHandle& backend);
 
-// The game crash upload task of the background work. Ends at once in recovery mode or without a
-// runtime; otherwise runs until the program ends.
+// The game crash upload task of the background work (game_crash_upload_task where the reports'
+// upload is described). Ends at once in recovery mode or without a runtime; otherwise runs until
+// the program ends.
 asio::awaitable<void> run_game_crash_retry_task(RealBackendHandle backend, TaskClock clock = {});
 
 }  // namespace qv::backend

@@ -21,7 +21,8 @@ namespace qv::core {
 using namespace qv::core_types;
 
 // The normalized name when no other profile of the install (`leave_out` aside) has it, ignoring
-// letter case; Conflict `A profile named "{}" already exists.` otherwise.
+// letter case; Conflict `A profile named "{}" already exists.` otherwise. The profile commands
+// call this check check_profile_name.
 CoreResult<std::string> ensure_unique_profile_name(LibraryRepo& repo, const std::string& install_id, std::string_view name,
                                                    const std::optional<std::string>& leave_out);
 

@@ -23,8 +23,8 @@ struct Fetch {
   std::string id;
   bool operator==(const Fetch&) const = default;
 };
-// A collection to publish (also called the collection publish request where the profile's
-// publishable entries are handed over).
+// A collection to publish (CollectionPublish to the collection commands, which hand over the
+// profile's publishable entries).
 struct Publish {
   std::string name;
   std::vector<CollectionItem> items;  // disabled items are not published

@@ -8,7 +8,8 @@
 namespace qv::core_types {
 
 // Never locked; a disabled item is left out when a collection is published. A profile's entries
-// to publish (its publishable entries) are items of this kind.
+// to publish (its publishable entries, PublishableEntry to the collection commands) are items of
+// this kind.
 struct CollectionItem {
   manifest::RefParts ref;
   platform::Version version;

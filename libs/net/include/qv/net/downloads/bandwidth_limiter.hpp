@@ -19,6 +19,7 @@ class BandwidthLimiter final : public PacingLimiter {
   // None or 0: no limit. The clock is the steady clock unless a test gives its own.
   explicit BandwidthLimiter(std::optional<std::uint64_t> bytes_per_second, MonotonicClock clock = {});
 
+  // The settings and the download queue speak of this as set (a switch and a rate).
   void set_rate(std::optional<std::uint64_t> bytes_per_second);
   std::uint64_t rate() const;
   // How long to wait before handing on `bytes`; zero without a limit.

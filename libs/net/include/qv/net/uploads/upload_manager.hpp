@@ -128,6 +128,7 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   // Whether the upload has a task that has not recorded its outcome yet.
   bool task_running(const std::string& upload_id) const;
 
+  // One upload's progress, or NotFound "upload"; the publishing steps call this progress.
   core_types::CoreResult<UploadProgress> get(const std::string& upload_id) const;
   std::vector<UploadView> snapshot() const;
   // Every upload of the same version as this one (itself included), sorted; empty for an unknown id.
