@@ -37,16 +37,19 @@ async function waitInLibrary(app, name) {
   await app.field(`Enable ${name}`);
 }
 
-export async function installFromFiles(app) {
+// climbRefusal: what the wizard says of a game folder that climbs out of its root. The real
+// backend's preview reads the mapping as install rules, whose path rule refuses the ".." segment;
+// the demo checks the folder mapping alone, which says the mapping leaves its root folder.
+export async function installFromFiles(app, { climbRefusal = 'path must not contain `..` segments' } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'qv-e2e-files-'));
   try {
-    await installBoth(app, await writeInstallFiles(dir));
+    await installBoth(app, await writeInstallFiles(dir), climbRefusal);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
 }
 
-async function installBoth(app, { qorv, archive }) {
+async function installBoth(app, { qorv, archive }, climbRefusal) {
   await app.nav('Mods');
   await app.click('Install from file', { scope: await app.waitCss('.toolbar') });
   await app.pickInFileChooser(qorv);
@@ -57,7 +60,7 @@ async function installBoth(app, { qorv, archive }) {
   await app.pickInFileChooser(archive);
   const wizard = await app.waitCss('[role=dialog]');
   await app.waitText('quay-paint.zip has no package manifest', { scope: wizard });
-  await mapTheQuayArchive(app, wizard);
+  await mapTheQuayArchive(app, wizard, climbRefusal);
   await app.type('Name', ARCHIVE_MOD, { scope: wizard });
   await app.click('Install', { scope: wizard });
   await app.waitGone('[role=dialog]');
@@ -73,7 +76,7 @@ async function installBoth(app, { qorv, archive }) {
  * them as a plugin that runs no code; a folder above a root is refused; paint in a folder of its
  * own keeps both.
  */
-async function mapTheQuayArchive(app, wizard) {
+async function mapTheQuayArchive(app, wizard, climbRefusal) {
   const rows = () => app.script('return [...arguments[0].querySelectorAll(".wizard__row")]', wizard);
   const landing = (path) => app.script('return arguments[0].querySelector(`.wizard__files li[data-file="${arguments[1]}"]`)', wizard, path);
   const says = (path, text) => waitFor(async () => (await app.text(await landing(path))).includes(text), `${path} to say "${text}"`);
@@ -92,10 +95,10 @@ async function mapTheQuayArchive(app, wizard) {
   await says('textures/quay.meta', '→ mods:/quay.meta');
   // A folder that climbs out of its root is refused before the install, which waits.
   await app.type('Folder inside the game folder', '..', { scope: (await rows())[0] });
-  await app.waitText('path must not contain `..` segments', { scope: wizard });
+  await app.waitText(climbRefusal, { scope: wizard });
   assert.equal(await (await app.control('Install', { scope: wizard, enabled: false })).isEnabled(), false);
   await app.type('Folder inside the game folder', '', { scope: (await rows())[0] });
-  await app.waitNoText('path must not contain', { scope: wizard });
+  await app.waitNoText(climbRefusal, { scope: wizard });
 
   await app.click('Add a folder', { scope: wizard });
   await app.choose('Archive folder', 'paint', { scope: (await rows())[1] });
