@@ -255,7 +255,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
                                                    fmt::format("Quorvel/{} (Linux; {})", config.app_version, channel),
                                                    runtime.transfer_executor());
   if (!identity_transport) return std::unexpected(WiringError::Message{net_error_text(identity_transport.error())});
-  // The sign-in module's own web API client: on the identity transport, without a token.
+  // The sign-in module's own web API client: on the identity transport, without a token, as the
+  // wiring's sign-in step builds it. (The web API client's own rule has it on the web API's one
+  // HTTP client, beside the backend's client; the two rules disagree and the wiring's is followed.)
   net::ApiClient sign_in_api(identity_transport->http, *client_config, std::make_shared<net::NoTokenProvider>());
   wired.identity = std::make_shared<net::IdentityClient>(std::move(*identity_transport), std::move(sign_in_api),
                                                          options.browser ? options.browser : default_browser_opener());

@@ -51,7 +51,8 @@ std::expected<T, core_types::CoreError> fail(NetError error) {
 // The roles of a profile's role names, in their order: "creator", "moderator" and "admin" (exact,
 // case included); any other name is passed over, "tester" too. A stored session may still name the
 // tester role, which is read back, but none is granted at sign-in: it opens nothing in the program
-// and the page's account record has no such role.
+// and the page's account record has no such role. The account calls name these three roles
+// `AccountRole`; that name is the page's role enum here, so they are the core's `UserRole`.
 std::vector<core::UserRole> account_role_from_name(const std::vector<std::string>& names) {
   std::vector<core::UserRole> roles;
   for (const auto& name : names) {

@@ -38,6 +38,8 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
 
   // `transport` talks to the identity provider; `web_api` is the sign-in module's own web API
   // client (without a token), whose HTTP client and configuration the fixed-token clients share.
+  // (The identity client's construction speaks of the web API settings handed over whole; the
+  // wiring hands over this token-less client, which carries them.)
   // `monotonic` dates sign-in attempts (the steady clock by default).
   IdentityClient(IdentityTransport transport, ApiClient web_api, std::shared_ptr<BrowserOpener> browser,
                  MonotonicClock monotonic = {});
