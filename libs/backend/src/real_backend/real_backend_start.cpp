@@ -181,7 +181,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
 
   // The trusted keys of game support definitions, with their replay guard kept in
   // "gsd/keylist.json": the production root alone in a build that carries one, else the development
-  // key (and a production root the environment names). A release's beta and nightly builds also
+  // key (and a production root the environment names). The production root is the maker's key, a
+  // build setting: a build without it is a development build, which under the production
+  // environment alone would verify nothing, not even the definition it carries. A release's beta and nightly builds also
   // trust a development key the environment names. The revocation list is verified by the platform
   // client under the same roots and the same replay guard: a signing-key list accepted for either
   // raises the bar for both.
