@@ -332,13 +332,6 @@ asio::awaitable<CoreResult<SecretText>> AuthService::access_token() {
   co_return std::unexpected(CoreError::not_signed_in());
 }
 
-std::optional<SecretText> AuthService::held_access_token() const {
-  const auto now = ports_.clock->now();
-  std::lock_guard lock(shared_->state_lock);
-  if (!shared_->session || !shared_->token || now >= shared_->token->expires_at) return std::nullopt;
-  return shared_->token->access_token;
-}
-
 asio::awaitable<SessionState> AuthService::refresh_session(bool force) {
   auto shared = shared_;
   for (;;) {
