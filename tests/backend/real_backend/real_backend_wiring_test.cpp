@@ -256,12 +256,12 @@ TEST_F(RealBackendWiring, ARefusedTokenIsNotSentAgainWhenTheRenewalFails) {
   EXPECT_TRUE(std::holds_alternative<core::session_state::OfflineGrace>(w.auth->state()));
 }
 
-// The revocation list is the same for everyone: it goes with the token the session holds, and a
-// token that is due or gone is never renewed for it (offline, that renewal is what a deploy waited for).
+// The revocation list goes with the session's current access token, as every web API request
+// does: a token past its renewal point is renewed first, and when the renewal fails (the identity
+// provider here answers 503) the list is asked for without a token. A 401 would not be renewed.
 // The services are wired without the backend around them: its reactions to a sign-in (the
-// definition channel, the mature-content switch) ask for the token themselves, and may renew a due
-// one while the list is fetched.
-TEST_F(RealBackendWiring, TheRevocationListGoesWithTheTokenAtHandAndNeverRenewsIt) {
+// definition channel, the mature-content switch) ask for the token themselves.
+TEST_F(RealBackendWiring, TheRevocationListGoesWithTheSessionsCurrentToken) {
   WiringOptions options;
   options.secrets = std::make_shared<core_types::MemorySecretStore>();
   ServiceOverrides overrides;
@@ -274,11 +274,12 @@ TEST_F(RealBackendWiring, TheRevocationListGoesWithTheTokenAtHandAndNeverRenewsI
     std::string name;
     std::chrono::seconds issued_ago, expires_in;
     std::string sent;
+    bool renewed;
   };
   const std::vector<Case> cases = {
-      {"a fresh token", 0s, 3600s, "Bearer " + std::string(kAccess)},
-      {"a token past its renewal point", 3300s, 300s, "Bearer " + std::string(kAccess)},
-      {"an expired token", 3900s, -300s, ""},
+      {"a fresh token", 0s, 3600s, "Bearer " + std::string(kAccess), false},
+      {"a token past its renewal point", 3300s, 300s, "", true},
+      {"an expired token", 3900s, -300s, "", true},
   };
   for (const auto& c : cases) {
     const auto now = platform::now();
@@ -286,12 +287,13 @@ TEST_F(RealBackendWiring, TheRevocationListGoesWithTheTokenAtHandAndNeverRenewsI
         core::AuthUser{"user_1", "ada@example.com", "ada", std::nullopt, std::nullopt, {}},
         core::CachedToken{core_types::SecretText(std::string(kAccess)), core_types::SecretText(std::string(kRefresh)),
                           now - c.issued_ago, now + c.expires_in}}));
+    const int renewals_before = renewals.load();
     auto fetched = platform::run_sync(runtime, w.platform->revocations(std::nullopt));
     EXPECT_FALSE(fetched) << c.name;
+    EXPECT_EQ(renewals.load() > renewals_before, c.renewed) << c.name;
     std::lock_guard lock(mutex);
     ASSERT_FALSE(revocation_authorizations.empty()) << c.name;
     EXPECT_EQ(revocation_authorizations.back(), c.sent) << c.name;
-    EXPECT_EQ(renewals.load(), 0) << c.name;
   }
 }
 

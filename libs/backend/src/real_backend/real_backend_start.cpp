@@ -182,7 +182,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
 
   // The trusted keys of game support definitions, with their replay guard kept in
   // "gsd/keylist.json": the production root alone in a build that carries one, else the development
-  // key (and a production root the environment names). A release's beta and nightly builds also
+  // key (and a production root the environment names). The production root is the maker's key, a
+  // build setting: a build without it is a development build, which under the production
+  // environment alone would verify nothing, not even the definition it carries. A release's beta and nightly builds also
   // trust a development key the environment names. The revocation list is verified by the platform
   // client under the same roots and the same replay guard: a signing-key list accepted for either
   // raises the bar for both. Safety: a guard of the client's own, held in memory only, would start
@@ -258,7 +260,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
                                                    fmt::format("Quorvel/{} (Linux; {})", config.app_version, channel),
                                                    runtime.transfer_executor());
   if (!identity_transport) return std::unexpected(WiringError::Message{net_error_text(identity_transport.error())});
-  // The sign-in module's own web API client: on the identity transport, without a token.
+  // The sign-in module's own web API client: on the identity transport, without a token, as the
+  // wiring's sign-in step builds it. (The web API client's own rule has it on the web API's one
+  // HTTP client, beside the backend's client; the two rules disagree and the wiring's is followed.)
   net::ApiClient sign_in_api(identity_transport->http, *client_config, std::make_shared<net::NoTokenProvider>());
   wired.identity = std::make_shared<net::IdentityClient>(std::move(*identity_transport), std::move(sign_in_api),
                                                          options.browser ? options.browser : default_browser_opener());

@@ -50,13 +50,5 @@ asio::awaitable<std::optional<std::string>> BackendTokenProvider::renewed_token(
   co_return token;
 }
 
-asio::awaitable<std::optional<std::string>> BackendTokenProvider::held_token() {
-  auto auth = cell_->get();
-  if (!auth) co_return std::nullopt;
-  auto token = auth->held_access_token();
-  if (!token) co_return std::nullopt;
-  std::string text = token->expose();
-  co_return text;
-}
 
 }  // namespace qv::backend

@@ -188,6 +188,9 @@ CoreResult<void> remove_stored_session(SecretStore& secrets) {
 
 }  // namespace
 
+// A delete the keyring refuses is not dropped: the entry would sign the player in again at the
+// next start although sign-out said it was done. The failure is logged and returned, and the
+// session stays, in memory and in the keyring, so that a later sign-out tries again.
 CoreResult<void> AuthService::forget_session() {
   std::lock_guard write(shared_->write_lock);
   if (auto deleted = remove_stored_session(*ports_.secrets); !deleted) return deleted;
@@ -336,13 +339,6 @@ asio::awaitable<CoreResult<SecretText>> AuthService::access_token() {
   co_return std::unexpected(CoreError::not_signed_in());
 }
 
-std::optional<SecretText> AuthService::held_access_token() const {
-  const auto now = ports_.clock->now();
-  std::lock_guard lock(shared_->state_lock);
-  if (!shared_->session || !shared_->token || now >= shared_->token->expires_at) return std::nullopt;
-  return shared_->token->access_token;
-}
-
 asio::awaitable<SessionState> AuthService::refresh_session(bool force) {
   auto shared = shared_;
   for (;;) {
@@ -461,7 +457,9 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   {
     std::lock_guard lock(shared->state_lock);
     // A cancelled attempt that is still winding down (its callback wait ending) does not hold
-    // the next sign-in back: the new attempt takes the slot.
+    // the next sign-in back: the new attempt takes the slot. Otherwise a player who pressed Cancel,
+    // and sees the state before the sign-in again, would be told by the next press that a sign-in
+    // is already in progress.
     if (shared->sign_in_cancel && !shared->sign_in_cancel->load()) {
       co_return std::unexpected(CoreError::conflict("A sign-in is already in progress."));
     }
@@ -494,11 +492,11 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   if (auto ready = ports_.secrets->ready_to_keep(); !ready) {
     failure = std::move(ready.error());
   } else {
-    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback, cancel);
-    if (cancel->load()) {
-      failure = CoreError::cancelled();  // whatever the start gave: nobody waits for it any more
-    } else if (!begun) {
+    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback);
+    if (!begun) {
       failure = std::move(begun.error());
+    } else if (cancel->load()) {
+      failure = CoreError::cancelled();  // started after all, but nobody waits for it any more
     } else {
       pending = std::move(*begun);
     }
@@ -558,7 +556,9 @@ SessionState AuthService::cancel_sign_in() {
 }
 
 asio::awaitable<CoreResult<SessionState>> AuthService::complete_profile(ProfileSetup profile) {
-  // Both consents are checked before anything is sent, the terms first.
+  // Both consents are checked before anything is sent, the terms first, as the profile command's
+  // rule has it (the session's own steps ask for the token first and leave the terms to the
+  // identity client, which has no age check).
   if (!profile.accept_terms) co_return std::unexpected(CoreError::validation(std::string(kAcceptTermsText)));
   if (!profile.confirm_age) co_return std::unexpected(CoreError::validation(std::string(kConfirmAgeText)));
   auto token = co_await access_token();

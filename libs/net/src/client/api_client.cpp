@@ -153,10 +153,6 @@ asio::awaitable<std::optional<std::string>> ApiClient::current_token() const {
   co_return co_await tokens_->current_token();
 }
 
-asio::awaitable<std::optional<std::string>> ApiClient::held_token() const {
-  co_return co_await tokens_->held_token();
-}
-
 asio::awaitable<std::optional<std::string>> ApiClient::renewed_token(std::string rejected) const {
   auto renewing = tokens_->renewed_token(std::move(rejected));
   co_return co_await std::move(renewing);

@@ -28,14 +28,12 @@ bool usable_entity_tag(std::string_view tag) {
   return true;
 }
 
-// GET "/v1/revocations" sent by hand: a 304 is "unchanged", and a 401 is final (no renewal). The
-// list is the same for everyone, so it goes with the token at hand: a session whose token is due
-// is not renewed for it (offline that renewal is three tries before every deploy and play).
+// GET "/v1/revocations" sent by hand: a 304 is "unchanged", and a 401 is final (no renewal).
 asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations(ApiClient client, gsd::TrustedKeys trust,
                                                                            std::optional<std::string> etag) {
   auto url = client.api_url("/v1/revocations");
   if (!url) co_return std::unexpected(core_error_from_net(std::move(url.error())));
-  const std::optional<std::string> token = co_await client.held_token();
+  const std::optional<std::string> token = co_await client.current_token();
   auto request = client.prepare_request("GET", std::move(*url), token);
   if (etag && !etag->empty()) request.headers.push_back({"If-None-Match", *etag, false});
   auto answer = co_await client.send_prepared(std::move(request));

@@ -62,6 +62,8 @@ std::expected<UploadStartResult, core_types::CoreError> start_version_upload_blo
   } catch (const std::system_error&) {
     helper_failed = true;
   }
+  // A helper thread that cannot start, or that fails instead of returning, would end the program;
+  // the preparation answers the internal error with the same words instead.
   if (helper_failed || !result) return std::unexpected(core_types::CoreError::internal("upload helper thread panicked"));
   return std::move(*result);
 }

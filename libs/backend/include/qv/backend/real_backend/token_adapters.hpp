@@ -35,14 +35,12 @@ class AuthServiceCell {
 // (also called the access-token adapter where the wiring hands it to the client, whose provider
 // interface it implements): `current_token` is the session's access token (renewed when due);
 // `renewed_token` renews the session and then takes its access token again (the refused token is
-// not looked at). None while the cell is empty and on any failure. `held_token` is the token held
-// now, never renewed, none once it has expired.
+// not looked at). None while the cell is empty and on any failure.
 class BackendTokenProvider final : public net::AccessTokenProvider {
  public:
   explicit BackendTokenProvider(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
   asio::awaitable<std::optional<std::string>> current_token() override;
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
-  asio::awaitable<std::optional<std::string>> held_token() override;
 
  private:
   std::shared_ptr<const AuthServiceCell> cell_;

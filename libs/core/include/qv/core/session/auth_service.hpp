@@ -81,9 +81,6 @@ class AuthService {
   // --- tokens, renewal and restore ---
   // The access token, renewed once for all callers when it reached its refresh point.
   asio::awaitable<CoreResult<SecretText>> access_token();
-  // The access token held now, never renewed: none when signed out, without a token, or once the
-  // token has expired (one past its refresh point is still good until then).
-  std::optional<SecretText> held_access_token() const;
   // Renews the session (always when forced, else only when the token is due); every outcome is a
   // state. One renewal runs at a time; a caller that waited for another one gets its result.
   asio::awaitable<SessionState> refresh_session(bool force);

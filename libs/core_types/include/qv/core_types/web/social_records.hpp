@@ -15,9 +15,10 @@ namespace qv::core_types {
 enum class FollowTargetKind : std::uint8_t { Project, User };
 enum class ReportSubjectKind : std::uint8_t { Project, Version, Comment, User };
 
-// "project", "user".
+// "project", "user": the text of the kind's JSON form, taken straight (the social calls need not
+// write the kind as a JSON string and read it back to get it).
 std::string_view follow_target_kind_text(FollowTargetKind kind);
-// "project", "version", "comment", "user".
+// "project", "version", "comment", "user", likewise.
 std::string_view report_subject_kind_text(ReportSubjectKind kind);
 
 namespace social {

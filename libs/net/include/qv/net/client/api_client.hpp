@@ -67,10 +67,6 @@ class AccessTokenProvider {
   virtual asio::awaitable<std::optional<std::string>> current_token() = 0;
   // A fresh token after the service refused `rejected` with 401, or none.
   virtual asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) = 0;
-  // The token held now, never renewed for this call: for a request that goes out without one as
-  // well, which a renewal the service cannot answer must not hold up. A provider that never
-  // renews gives its current token.
-  virtual asio::awaitable<std::optional<std::string>> held_token() { co_return co_await current_token(); }
 };
 
 class NoTokenProvider final : public AccessTokenProvider {
@@ -118,9 +114,6 @@ class ApiClient {
   std::expected<std::string, NetError> api_url(std::string_view path) const;
   // The token provider's current token (none when signed out).
   asio::awaitable<std::optional<std::string>> current_token() const;
-  // The token provider's token held now, without a renewal (none when signed out or when the
-  // held token has expired).
-  asio::awaitable<std::optional<std::string>> held_token() const;
   // The token provider's renewal after the service refused `rejected` with 401 (none when it has
   // none); for callers that send prepared requests themselves.
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) const;

@@ -120,7 +120,9 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   struct Attempt;
 
   // One use of a download while a wait follows it: the use count ("waiters") was raised under the
-  // entries lock when the wait began; dropping the guard releases it.
+  // entries lock when the wait began; dropping the guard releases it. The download manager's own
+  // rule counts the waits for a download; the client's account of the guard has the transfer task
+  // take it as it starts working. The two disagree, and the manager's count is kept.
   class DownloadUseGuard {
    public:
     DownloadUseGuard(DownloadQueue& queue, std::string id) : queue_(queue), id_(std::move(id)) {}
