@@ -262,8 +262,7 @@ void update_demo_upload_files(DemoUpload& upload) {
 DemoTickOutcome demo_tick(DemoState& state, std::uint64_t tick) {
   DemoTickOutcome out;
   std::vector<DownloadCompletion> finished;
-  // Signed out, the library is locked: its downloads wait, and nothing is installed into it.
-  const bool downloads_changed = state.has_present_user() && advance_downloads(state, tick, finished);
+  const bool downloads_changed = advance_downloads(state, tick, finished);
   out.installed_refs = apply_completions(state, std::move(finished));
   const auto pipeline = advance_uploads(state, out.uploads);
   for (const auto& event : pipeline) move_version(state, event, out.version_statuses);
