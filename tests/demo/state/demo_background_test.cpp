@@ -203,7 +203,7 @@ TEST(DemoTick, UploadsAndTheirVersionsMoveThroughReview) {
   upload.upload = {"upl_1", "ver_1", 0, 1000, backend::UploadPhase::uploading, std::nullopt,
                    {{"upl_1", "primary", "pkg.qorv", 0, 1000, backend::UploadPhase::uploading, std::nullopt}}};
   upload.project_id = "prj_1";
-  upload.bytes_per_second = 2000;  // 500 bytes a tick
+  upload.speed = 2000;  // 500 bytes a tick
   state.uploads.emplace("upl_1", upload);
 
   std::vector<std::pair<std::uint64_t, backend::UploadPhase>> upload_events;

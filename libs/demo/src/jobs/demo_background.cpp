@@ -130,27 +130,27 @@ std::vector<PipelineEvent> advance_uploads(DemoState& state, std::vector<backend
     bool changed = false;
     switch (record.state) {
       case UploadPhase::uploading: {
-        const std::uint64_t reached = saturating_add(record.sent_bytes, bytes_per_tick(upload.bytes_per_second));
+        const std::uint64_t reached = saturating_add(record.sent_bytes, bytes_per_tick(upload.speed));
         record.sent_bytes = std::min(reached, record.total_bytes);
         if (reached >= record.total_bytes) {
           record.state = UploadPhase::completing;
-          upload.phase_ticks = 0;
+          upload.ticks = 0;
         }
         changed = true;
         break;
       }
       case UploadPhase::completing:
-        if (++upload.phase_ticks >= kCompletingTicks) {
+        if (++upload.ticks >= kCompletingTicks) {
           record.state = UploadPhase::processing;
-          upload.phase_ticks = 0;
+          upload.ticks = 0;
           changed = true;
           events.push_back({1, record.version_id, upload.project_id});
         }
         break;
       case UploadPhase::processing:
-        ++upload.phase_ticks;
-        if (upload.phase_ticks == kChecksDoneTicks) events.push_back({2, record.version_id, upload.project_id});
-        if (upload.phase_ticks >= kProcessingTicks) {
+        ++upload.ticks;
+        if (upload.ticks == kChecksDoneTicks) events.push_back({2, record.version_id, upload.project_id});
+        if (upload.ticks >= kProcessingTicks) {
           record.state = UploadPhase::done;
           changed = true;
           events.push_back({3, record.version_id, upload.project_id});
@@ -215,7 +215,8 @@ void move_version(DemoState& state, const PipelineEvent& event,
         if (file.state == "uploading") file.state = "uploaded";
       }
     }
-    // The files read what the status reads of the scan.
+    // Once the scan has a verdict, files still reading "pending" would tell the versions list the
+    // opposite of the version's status: they read the scan's verdict too.
     if (status.scan) {
       for (auto& file : version->files) file.scan_status = std::string(status.scan->verdict.text());
     }
