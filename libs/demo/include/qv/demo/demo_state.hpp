@@ -149,6 +149,8 @@ struct DemoState {
   std::string active_profile_id;  // always names a profile
   DeployedSnapshot deployed;
   std::vector<DemoDownload> downloads;  // oldest first
+  // The stored install plans by plan id (the plan store, `plans` to the install planning), each
+  // taken once.
   std::unordered_map<std::string, backend::InstallPlan> install_plans;
   std::unordered_map<std::string, DemoWizard> wizard_sessions;  // open install-wizard sessions by id
 
