@@ -19,20 +19,19 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.waitText('Qorv Studio', { scope: header });
   };
 
-  road('signed out, each library page says "Sign in needed" once, and nothing of the library runs', async () => {
+  road('signed out, each library page says "Sign in needed" once, and the demo\'s downloads go on', async () => {
     const notices = () => app.script(`return document.querySelectorAll('main [data-code="NOT_SIGNED_IN"]').length`);
-    for (const page of ['Dashboard', 'Mods', 'Load order', 'Downloads', 'Updates', 'Profiles']) {
+    for (const page of ['Dashboard', 'Mods', 'Load order', 'Updates', 'Profiles']) {
       await app.nav(page);
       await app.waitText('Sign in needed', { scope: await app.waitCss('main') });
       // Every answer of the page is in (a second notice would come with a later one).
       await new Promise((ok) => setTimeout(ok, 1500));
       assert.equal(await notices(), 1, `${page}: ${await app.text(await app.waitCss('main'))}`);
     }
-    // The demo's downloads wait for the player to sign in: none reaches the page, none installs
-    // a mod or deploys it.
+    // The queue the demo starts with moves on whoever is signed in, and every change of it
+    // reaches the page, which lists it.
     await app.nav('Downloads');
-    assert.equal(await app.script(`return document.querySelectorAll('.download').length`), 0);
-    assert.equal(await app.script(`return document.querySelectorAll('section.jobs .job').length`), 0);
+    await app.waitCss('.download');
     // Install from file answers the press with what it needs.
     await app.nav('Mods');
     await app.click('Install from file', { scope: await app.waitCss('.toolbar') });

@@ -127,18 +127,12 @@ std::vector<DemoDownload> seed_downloads(const DemoCatalog& catalog) {
   return out;
 }
 
-// The review outcome names the version the studio shows as the project's latest; the creator's
-// notices lead to the site's creator dashboard, which the window shows as the studio.
-std::vector<backend::PlatformNotification> seed_notifications(const std::vector<backend::StudioProject>& projects) {
-  const auto lighting = std::ranges::find(projects, std::string(kDemoCreatorLighting),
-                                          [](const backend::StudioProject& p) { return p.ref; });
+// The creator's notices lead to the site's creator dashboard, which the window shows as the studio.
+std::vector<backend::PlatformNotification> seed_notifications() {
   const std::string creator_link = "/creator";
-  const std::string latest = lighting != projects.end() && lighting->latest_version
-                                 ? lighting->latest_version->version
-                                 : std::string("2.3.0");
   std::vector<backend::PlatformNotification> out;
-  out.push_back(make_demo_notification("ntf_demo_1", "review_outcome", fmt::format("Version {} is live", latest),
-                                       fmt::format("Enhanced Vice City Lighting {} passed review and is published.", latest),
+  out.push_back(make_demo_notification("ntf_demo_1", "review_outcome", "Version 2.4.1 is live",
+                                       "Enhanced Vice City Lighting 2.4.1 passed review and is published.",
                                        creator_link, 2, false));
   out.push_back(make_demo_notification("ntf_demo_2", "comment_reply", "vicecruiser replied to your comment",
                                        "Same here — the night presets look great with the new fog settings.",
@@ -194,6 +188,8 @@ core::AuthUser demo_auth_user(bool new_player) {
   user.email = "studio@demo.quorvel.example";
   user.handle = "qorvstudio";
   user.display_name = "Qorv Studio";
+  // The creator role alone, as the account operations give this persona: the seed's description
+  // also names a tester role, which is none of the roles an account can hold.
   user.roles = {core::UserRole::Creator};
   return user;
 }
@@ -275,7 +271,7 @@ DemoBackend DemoBackend::from_catalog(DemoCatalog catalog, std::shared_ptr<backe
   state.library = std::move(catalog.library);
   state.catalog = std::move(catalog.catalog);
   state.active_profile_id = "prof_default";
-  state.notifications = seed_notifications(state.projects);
+  state.notifications = seed_notifications();
   state.deployed = state.snapshot_active_profile();
 
   shared->data_dir = std::move(data_dir);

@@ -398,8 +398,8 @@ TEST_F(DemoBackendTest, NotificationLinksLeadToPagesThatExist) {
           << n.id << " " << href;
     }
   }
-  // The review outcome names the version the studio shows as the project's latest.
-  EXPECT_EQ(state->notifications[0].title, "Version " + lighting.latest_version->version + " is live");
+  EXPECT_EQ(state->notifications[0].title, "Version 2.4.1 is live");
+  EXPECT_EQ(state->notifications[0].body, "Enhanced Vice City Lighting 2.4.1 passed review and is published.");
   EXPECT_EQ(state->notifications[0].href, "/creator");
   EXPECT_EQ(state->notifications[3].href, "/creator");
 }

@@ -46,7 +46,6 @@ DemoDownload ticker_download(const std::string& id, std::uint64_t size, Download
   return download;
 }
 
-// A signed-in player's state: signed out, the library's downloads wait (below).
 DemoState ticker_state(std::uint32_t concurrency) {
   DemoState state;
   state.auth = {backend::AuthSignedIn{demo_auth_user(false)}};
@@ -140,29 +139,27 @@ TEST(DemoTick, BytesSpeedsAndQuietTicks) {
   EXPECT_EQ(refs, (std::vector<std::string>{"owner/gone", "owner/big"}));
 }
 
-// Signed out, the library is locked: its downloads neither start nor move nor install, and the
-// page hears nothing of them; signed in again, they go on from where they were.
-TEST(DemoTick, SignedOutTheDownloadsWait) {
-  DemoState state = ticker_state(2);
-  state.downloads.push_back(ticker_download("moving", 5'000'000));
-  state.downloads.push_back(ticker_download("small", 1));
-  demo_tick(state, 1);
-  const auto received = state.downloads[0].received_bytes;
-  ASSERT_GT(received, 0u);
+// The queue moves on whoever is signed in: signed out or signing in, downloads still start, move
+// and put their mods into the library.
+TEST(DemoTick, SignedOutTheDownloadsGoOn) {
   for (const auto& out : std::vector<backend::AuthState>{{backend::AuthSignedOut{}}, {backend::AuthSigningIn{}}}) {
+    DemoState state = ticker_state(2);
     state.auth = out;
-    for (std::uint64_t tick = 2; tick < 40; ++tick) {
-      const DemoTickOutcome outcome = demo_tick(state, tick);
-      EXPECT_FALSE(outcome.downloads) << tick;
-      EXPECT_TRUE(outcome.installed_refs.empty()) << tick;
-    }
-    EXPECT_EQ(state.downloads[0].received_bytes, received);
+    state.downloads.push_back(ticker_download("moving", 5'000'000));
+    state.downloads.push_back(ticker_download("small", 1));
+    const DemoTickOutcome first = demo_tick(state, 1);
+    EXPECT_TRUE(first.downloads);
+    EXPECT_GT(state.downloads[0].received_bytes, 0u);
     EXPECT_EQ(state.downloads[1].state, DownloadState::Verifying);
-    EXPECT_EQ(state.find_library_mod("owner/small"), nullptr);
+    std::vector<std::string> refs;
+    for (std::uint64_t tick = 2; tick <= 13; ++tick) {
+      auto outcome = demo_tick(state, tick);
+      refs.insert(refs.end(), outcome.installed_refs.begin(), outcome.installed_refs.end());
+    }
+    EXPECT_EQ(state.downloads[1].state, DownloadState::Done);
+    EXPECT_EQ(refs, (std::vector<std::string>{"owner/small"}));
+    EXPECT_NE(state.find_library_mod("owner/small"), nullptr);
   }
-  state.auth = {backend::AuthOfflineGrace{demo_auth_user(false), "2030-01-01T00:00:00Z"}};
-  EXPECT_TRUE(demo_tick(state, 40).downloads);
-  EXPECT_GT(state.downloads[0].received_bytes, received);
 }
 
 TEST(DemoTick, DownloadItemsListNewestFirstThenById) {
@@ -206,7 +203,7 @@ TEST(DemoTick, UploadsAndTheirVersionsMoveThroughReview) {
   upload.upload = {"upl_1", "ver_1", 0, 1000, backend::UploadPhase::uploading, std::nullopt,
                    {{"upl_1", "primary", "pkg.qorv", 0, 1000, backend::UploadPhase::uploading, std::nullopt}}};
   upload.project_id = "prj_1";
-  upload.bytes_per_second = 2000;  // 500 bytes a tick
+  upload.speed = 2000;  // 500 bytes a tick
   state.uploads.emplace("upl_1", upload);
 
   std::vector<std::pair<std::uint64_t, backend::UploadPhase>> upload_events;
@@ -413,15 +410,17 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
   EXPECT_EQ(log->all<testing::LibraryChanged>().back().install_id, "");
 }
 
-// Signed out, a change of the library deploys nothing, however much there is to deploy.
-TEST_F(DemoBackgroundTest, SignedOutNothingDeploysByItself) {
+// Signed out, a change of the library is deployed by itself all the same.
+TEST_F(DemoBackgroundTest, SignedOutAChangeDeploysByItself) {
   DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::off, 0.001);
   ASSERT_NO_FATAL_FAILURE(enable_one_more(demo));
   demo.emit_library_changed({});
+  ASSERT_TRUE(log->wait_for([](const auto& all) {
+    return std::ranges::any_of(all, [](const auto& e) { return std::holds_alternative<backend::JobFinished>(e); });
+  }));
+  EXPECT_TRUE(log->all<backend::JobFinished>().at(0).ok);
   ASSERT_TRUE(wait_for_demo_tasks(demo));
-  EXPECT_EQ(log->count<backend::JobFinished>(), 0u);
-  EXPECT_EQ(log->count<backend::JobProgress>(), 0u);
-  EXPECT_TRUE(demo_deploy_needed(*demo.lock_state()));
+  EXPECT_FALSE(demo_deploy_needed(*demo.lock_state()));
 }
 
 TEST_F(DemoBackgroundTest, AChangeWhileTheGameRunsWaitsForItsEnd) {

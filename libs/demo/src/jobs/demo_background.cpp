@@ -130,27 +130,27 @@ std::vector<PipelineEvent> advance_uploads(DemoState& state, std::vector<backend
     bool changed = false;
     switch (record.state) {
       case UploadPhase::uploading: {
-        const std::uint64_t reached = saturating_add(record.sent_bytes, bytes_per_tick(upload.bytes_per_second));
+        const std::uint64_t reached = saturating_add(record.sent_bytes, bytes_per_tick(upload.speed));
         record.sent_bytes = std::min(reached, record.total_bytes);
         if (reached >= record.total_bytes) {
           record.state = UploadPhase::completing;
-          upload.phase_ticks = 0;
+          upload.ticks = 0;
         }
         changed = true;
         break;
       }
       case UploadPhase::completing:
-        if (++upload.phase_ticks >= kCompletingTicks) {
+        if (++upload.ticks >= kCompletingTicks) {
           record.state = UploadPhase::processing;
-          upload.phase_ticks = 0;
+          upload.ticks = 0;
           changed = true;
           events.push_back({1, record.version_id, upload.project_id});
         }
         break;
       case UploadPhase::processing:
-        ++upload.phase_ticks;
-        if (upload.phase_ticks == kChecksDoneTicks) events.push_back({2, record.version_id, upload.project_id});
-        if (upload.phase_ticks >= kProcessingTicks) {
+        ++upload.ticks;
+        if (upload.ticks == kChecksDoneTicks) events.push_back({2, record.version_id, upload.project_id});
+        if (upload.ticks >= kProcessingTicks) {
           record.state = UploadPhase::done;
           changed = true;
           events.push_back({3, record.version_id, upload.project_id});
@@ -215,7 +215,8 @@ void move_version(DemoState& state, const PipelineEvent& event,
         if (file.state == "uploading") file.state = "uploaded";
       }
     }
-    // The files read what the status reads of the scan.
+    // Once the scan has a verdict, files still reading "pending" would tell the versions list the
+    // opposite of the version's status: they read the scan's verdict too.
     if (status.scan) {
       for (auto& file : version->files) file.scan_status = std::string(status.scan->verdict.text());
     }
@@ -262,8 +263,7 @@ void update_demo_upload_files(DemoUpload& upload) {
 DemoTickOutcome demo_tick(DemoState& state, std::uint64_t tick) {
   DemoTickOutcome out;
   std::vector<DownloadCompletion> finished;
-  // Signed out, the library is locked: its downloads wait, and nothing is installed into it.
-  const bool downloads_changed = state.has_present_user() && advance_downloads(state, tick, finished);
+  const bool downloads_changed = advance_downloads(state, tick, finished);
   out.installed_refs = apply_completions(state, std::move(finished));
   const auto pipeline = advance_uploads(state, out.uploads);
   for (const auto& event : pipeline) move_version(state, event, out.version_statuses);

@@ -20,8 +20,7 @@ asio::awaitable<void> DemoBackend::auto_deploy_task(std::uint64_t generation, De
   bool due = false;
   {
     auto locked = demo.lock_state();
-    // As the real backend's check: no deploy for a library that is locked while nobody is signed in.
-    if (!locked->settings.auto_deploy || !locked->has_present_user() || !locked->require_active_install()) co_return;
+    if (!locked->settings.auto_deploy || !locked->require_active_install()) co_return;
     if (locked->game_running) {
       // State lock first, then the automatic-deploy lock.
       auto_deploy.mark_pending();

@@ -105,6 +105,8 @@ std::vector<backend::LaunchMethod> load_demo_loader_manifest(const std::optional
   const std::vector<std::uint8_t> passed(package->launch.checks.size(), 0);
   const auto compatibility = core::launch_method_checks(*package, version, passed);
   core_types::LaunchMethodView view = core_types::describe_launch_method(*package, {});
+  // The view holds the bare names of what the package provides; the demo's method names them in
+  // full ("launcher:demo-loader"), as its record is given, besides the authors and checks.
   view.provides.clear();
   for (const auto& provided : loader.provides) {
     if (provided.kind == manifest::DependencyKind::Launcher) view.provides.push_back(provided.to_string());

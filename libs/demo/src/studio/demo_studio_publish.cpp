@@ -242,8 +242,8 @@ AsyncResult<backend::UploadState> DemoBackend::studio_publish(std::string projec
       }
     }
     upload.project_id = project_id;
-    upload.bytes_per_second = demo_upload_speed(upload.upload.total_bytes);
-    upload.phase_ticks = 0;
+    upload.speed = demo_upload_speed(upload.upload.total_bytes);
+    upload.ticks = 0;
     update_demo_upload_files(upload);
     answer = upload.upload;
     state.uploads.insert_or_assign(upload_id, std::move(upload));

@@ -132,7 +132,8 @@ class DemoBackend final : public backend::Backend {
   void emit_downloads_changed() const;
   // Counts a library change and spawns its automatic-deploy check.
   void schedule_auto_deploy() const;
-  // The check of one change generation, with its own handle on the backend.
+  // The check of one change generation, with its own handle on the backend (the automatic-deploy
+  // check, auto_deploy_check, of the background work's events).
   static asio::awaitable<void> auto_deploy_task(std::uint64_t generation, DemoBackend demo);
   // Appends one queued download per mod (ids "dl_" + a random UUID), emits the changed queue and
   // answers the new ids in order.

@@ -35,7 +35,8 @@ json::Value collection_item_mod_view(const backend::CollectionItemInput& item, c
 // (& < > ") with "<br>" between its lines, each as "<p>…</p>".
 std::string demo_comment_html(std::string_view text);
 
-// The first collection whose id equals the trimmed id, or NOT_FOUND "Collection not found.".
+// The first collection whose id equals the trimmed id, or NOT_FOUND "Collection not found."
+// (the collection operations' DemoState::find_collection).
 std::expected<DemoCollection*, AppError> find_demo_collection(std::vector<DemoCollection>& collections, std::string_view id);
 
 }  // namespace qv::demo

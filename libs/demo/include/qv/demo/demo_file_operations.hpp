@@ -47,6 +47,7 @@ struct DemoTestPackage {
   std::string manifest;
   std::uint64_t files = 0;  // file entries at every depth, the manifest included
 };
+// The test install's blocking read (demo_read_test_package_task, as the test install calls it).
 std::expected<DemoTestPackage, AppError> demo_read_test_package(const std::filesystem::path& path);
 
 // The package plan's issues for the folder (not looked at for a launcher package).
@@ -54,7 +55,8 @@ std::expected<std::vector<backend::PackageIssue>, AppError> demo_check_package_f
     const std::filesystem::path& folder, const std::vector<archive::RootMapping>& mappings, const json::Value& manifest,
     const std::optional<std::string>& handle);
 
-// The folder planned as the check does, then written as a package into the build cache folder.
+// The folder planned as the check does, then written as a package into the build cache folder
+// (the package build's blocking task, demo_build_package_task).
 std::expected<backend::PackageBuild, AppError> demo_build_package(const std::filesystem::path& folder,
                                                                   const std::vector<archive::RootMapping>& mappings,
                                                                   const std::filesystem::path& build_folder,
@@ -67,7 +69,8 @@ struct DemoImage {
   std::vector<std::uint8_t> bytes;
   std::string mime;  // "image/png", "image/jpeg", "image/gif" or "image/webp"
 };
-// A picked picture of at most 5 MiB, its type told by its first bytes (the name plays no part).
+// A picked picture of at most 5 MiB, its type told by its first bytes (the name plays no part);
+// the media operations' load_demo_media_file.
 std::expected<DemoImage, AppError> demo_read_media_image(const std::filesystem::path& path);
 
 }  // namespace qv::demo

@@ -111,7 +111,8 @@ std::string start_demo_deploy_job(const DemoBackend& backend, backend::AutoDeplo
                                   std::shared_ptr<platform::AsyncSignal> completion = nullptr);
 
 // play: deploys (modded) or removes the mods (clean) when `deploy_first`, then launches; the
-// guard (modded only) is released before the launch.
+// guard (modded only) is released before the launch. Its body is the launch operations'
+// run_demo_play_job.
 struct DemoPlay {
   std::optional<backend::AutoDeployHold> guard;
   bool deploy_first = false;
@@ -119,8 +120,8 @@ struct DemoPlay {
 };
 std::string start_demo_play_job(const DemoBackend& backend, DemoPlay play);
 
-// The simulated game run: 90,000 ms of demo time, then the game stops and a deploy owed while it
-// ran starts.
+// The simulated game run (the game session, run_demo_game_session, of the launch operations):
+// 90,000 ms of demo time, then the game stops and a deploy owed while it ran starts.
 asio::awaitable<void> demo_game_run(DemoBackend backend);
 
 // install_file, wizard_commit, studio_test_install: three paced steps, then the mod joins the
@@ -144,6 +145,7 @@ struct DemoCollectionInstall {
   std::string collection_id;
   std::vector<std::string> event_refs;
 };
+// (run_demo_collection_install_job, as the collection operations call it)
 asio::awaitable<DemoJobResult> demo_collection_install_job(DemoJobRun run, DemoCollectionInstall input);
 
 }  // namespace qv::demo

@@ -24,7 +24,7 @@ struct DemoDependency {
 
 // A newer version the catalogue offers.
 struct DemoUpdateOffer {
-  std::string version;  // the offered version
+  std::string version;  // the offered version ("to" where the update is read as the mod's pending one)
   std::string notes;
   std::string published_at;
   std::uint64_t size_bytes = 0;
@@ -40,20 +40,21 @@ struct DemoMod {
   // The stored record. Its "enabled", "loadOrder", "updatePolicy" and "rollbackTo" are never shown
   // as stored: the library views compute them from the active profile and the fields below.
   backend::LibraryMod mod;
-  std::vector<std::string> words;  // lower-case search words (the data set's tags)
+  std::vector<std::string> words;  // lower-case search words (the data set's tags; the catalogue's "keywords")
   std::string description;
   std::vector<DemoDependency> dependencies;
   std::vector<backend::ChangelogEntry> changelog;  // newest first
   std::vector<backend::ModOption> options;         // with their current values
   std::vector<std::string> files;                  // "{root}:/{path}", the game files it provides
-  std::vector<std::string> previous_versions;      // kept for roll back, newest first
+  std::vector<std::string> previous_versions;      // kept for roll back, newest first (the catalogue's "rollbackVersions")
   std::optional<std::string> hero_image_url;
-  std::optional<DemoUpdateOffer> pending_update;
+  std::optional<DemoUpdateOffer> pending_update;  // the catalogue's "update" offer
   std::optional<std::string> notes;
   std::uint64_t downloads = 0;
   std::uint32_t files_count = 0;
   std::uint32_t ratings = 0;
-  backend::UpdatePolicy policy = backend::UpdatePolicy::Notify;  // the mod's own; the stored "updatePolicy" is not read
+  // The mod's own (the catalogue's "updatePolicy"); the stored record's "updatePolicy" is not read.
+  backend::UpdatePolicy policy = backend::UpdatePolicy::Notify;
 
   // Sets the version and with it the version id.
   void set_version(std::string version);

@@ -54,8 +54,8 @@ struct DemoDownload {
 struct DemoUpload {
   backend::UploadState upload;
   std::string project_id;
-  std::uint64_t bytes_per_second = 0;
-  std::uint32_t phase_ticks = 0;  // ticks in the current completing or processing state
+  std::uint64_t speed = 0;   // bytes per second, fixed when created (the upload's bytesPerSecond)
+  std::uint32_t ticks = 0;   // ticks in the current completing or processing state (its phaseTicks)
 };
 
 }  // namespace qv::demo

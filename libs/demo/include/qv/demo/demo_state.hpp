@@ -94,7 +94,7 @@ struct DemoLaunchSetup {
 // The user's own social data.
 struct DemoSocial {
   std::vector<DemoCollection> collections;      // a collection that changes moves to the front
-  std::map<std::string, std::uint8_t> ratings;  // mod reference → stars 1 to 5
+  std::map<std::string, std::uint8_t> ratings;  // mod reference → stars 1 to 5 (the user's ratings, user_ratings)
   std::map<std::string, bool> follows;          // "{kind}:{target}" → followed
   std::map<std::string, std::string> comments;  // comment id → body
 };
@@ -149,6 +149,8 @@ struct DemoState {
   std::string active_profile_id;  // always names a profile
   DeployedSnapshot deployed;
   std::vector<DemoDownload> downloads;  // oldest first
+  // The stored install plans by plan id (the plan store, `plans` to the install planning), each
+  // taken once.
   std::unordered_map<std::string, backend::InstallPlan> install_plans;
   std::unordered_map<std::string, DemoWizard> wizard_sessions;  // open install-wizard sessions by id
 
@@ -157,7 +159,7 @@ struct DemoState {
 
   // Social
   DemoSocial social;
-  std::uint64_t comment_seq = 0;                     // comments posted (the comment count); part of each new id
+  std::uint64_t comment_seq = 0;                     // comments posted (the comment count, comment_count); part of each new id
   std::uint32_t report_count = 0;                    // a report leaves no other trace
   std::vector<backend::PlatformNotification> notifications;
 
