@@ -92,9 +92,6 @@ class RecordCache {
   void keep_files(const std::string& install_id, const std::string& version_id,
                   std::vector<core_types::StoredVersionFile> files);
   void keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles);
-  // The install's kept profiles handed over to a write that changes them, and no longer kept: taken
-  // as they are while no reader holds them, else copied. None when none are kept.
-  std::optional<std::vector<core_types::StoredProfile>> take_profiles(const std::string& install_id);
   void keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods);
   void keep_install_versions(const std::string& install_id, std::vector<core_types::StoredVersion> versions);
   // A version as the database holds it after a write (none: deleted), put in place of the kept
