@@ -2,7 +2,11 @@
 // a version's file list, the profiles of an install, the mods of an install, every version of an
 // install, a setting. A large library is read in full by almost every library call; kept here, a
 // call reads the database only for what changed since, which keeps the page's calls on a library
-// of 10,000 mods within a quarter of a second (bench/library/library_scale_bench.cpp).
+// of 10,000 mods within a quarter of a second (bench/library/library_scale_bench.cpp). Measured
+// there, the first answer after a toggle, a reorder or an install (medians of 7, machine load 8-18
+// on 15 cores), against reading the database at every call: mods_list 116-250 ms against
+// 556-720 ms, load_order_get 35-63 ms against 817-1190 ms, conflicts_get 29-48 ms against
+// 868-1116 ms. The answers are those the database gives.
 //
 // It stays true because every write of these tables goes through the repository, which drops
 // what the write touches before it lets go of the connection, and because a value read from the
