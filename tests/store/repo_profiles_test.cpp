@@ -96,6 +96,13 @@ TEST_F(RepoTest, ProfileSaveRefusalsLeaveThePreviousProfile) {
       {[](auto& q) { q.install_id = "i2"; }, "profile p1 belongs to another install"},
       // Now that the stored entries are known: the same mod added again after them.
       {[](auto& q) { q.entries.push_back(q.entries[0]); }, "UNIQUE constraint failed"},
+      // The first entry of the list that cannot be written decides: the repeated mod before the
+      // version of another mod after it.
+      {[](auto& q) {
+         q.entries.push_back(q.entries[0]);
+         q.entries.push_back({ref("bob/trees"), "v1", {}, true, false});
+       },
+       "UNIQUE constraint failed"},
   };
   for (const auto& c : cases) {
     auto changed = p;

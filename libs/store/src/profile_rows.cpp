@@ -162,9 +162,19 @@ StoreResult<void> replace_profile_entries(Connection& conn, const std::string& p
       if (!r) return db_fail(r.error());
       return {};
     };
-    for (const auto& change : changes.upserts) QV_TRY_VOID(write(**upsert, change));
-    // A second entry of a mod: the key refuses it with the database's own message.
-    for (const auto& change : changes.repeated) QV_TRY_VOID(write(**insert, change));
+    // In the order of their places, so that the first entry that cannot be written is the one whose
+    // failure is returned. A second entry of a mod is inserted, and the key refuses it with the
+    // database's own message.
+    auto upserts = changes.upserts.begin();
+    auto repeated = changes.repeated.begin();
+    while (upserts != changes.upserts.end() || repeated != changes.repeated.end()) {
+      if (repeated == changes.repeated.end() ||
+          (upserts != changes.upserts.end() && upserts->position < repeated->position)) {
+        QV_TRY_VOID(write(**upsert, *upserts++));
+      } else {
+        QV_TRY_VOID(write(**insert, *repeated++));
+      }
+    }
     std::string updated = timestamp_to_text(updated_at);
     if (auto r = conn.execute("UPDATE profile SET updated_at = ?2 WHERE id = ?1", {profile_id, updated}); !r) {
       return db_fail(r.error());

@@ -162,15 +162,6 @@ void RecordCache::keep_profiles(const std::string& install_id, std::vector<core_
   for (const auto& profile : *kept) profile_installs_.insert_or_assign(profile.id, install_id);
   profiles_.insert_or_assign(install_id, std::move(kept));
 }
-std::optional<std::vector<core_types::StoredProfile>> RecordCache::take_profiles(const std::string& install_id) {
-  std::lock_guard lock(mutex_);
-  auto kept = profiles_.extract(install_id);
-  if (!kept) return std::nullopt;
-  std::erase_if(profile_installs_, [&](const auto& entry) { return entry.second == install_id; });
-  // Taken without a copy: a long profile weighs as much as the library's mods.
-  if (held_alone(kept.mapped())) return std::move(*kept.mapped());
-  return *kept.mapped();
-}
 void RecordCache::keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods) {
   std::vector<std::shared_ptr<const core_types::StoredMod>> list;
   list.reserve(mods.size());

@@ -263,6 +263,16 @@ CoreResult<void> write_profile(Connection& conn, const core_types::StoredProfile
 
 }  // namespace
 
+// A save writes only the entries that differ from the stored ones and deletes those of the mods no
+// longer listed, rather than deleting every entry and inserting the whole list again: the rows it
+// leaves are the same, and the first entry of the list that cannot be written fails the save as
+// it would then. An entry left as it was is not checked again; its version stays its mod's while
+// the entry names it, and no caller deletes a version before saving a profile that still names
+// it. Measured at 10,000 mods through the commands (bench/library/library_profile_changes_bench.cpp,
+// medians of 7 and 15 rounds, machine load 9-19 on 15 cores), against deleting and inserting every
+// entry: switching one mod off or on 11-22 ms against 114-222 ms, installing one more mod 15-18 ms
+// against 130-228 ms; moving one mod to the top, which renumbers nearly every entry, costs about
+// the same either way (175-275 ms against 163-306 ms).
 CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile& p,
                                const std::vector<core_types::ProfileEntry>* stored_entries) {
   return write_profile(conn, p, [&](bool fresh) -> CoreResult<ProfileEntryChanges> {
@@ -274,43 +284,6 @@ CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile
     if (!read) return std::unexpected(read.error());
     return entry_changes(conn, p, *read);
   });
-}
-
-CoreResult<bool> store_profile_edits(Connection& conn, core_types::StoredProfile& profile,
-                                     const core_types::LibraryRepo::ProfileEntryEdits& edits,
-                                     platform::TimePoint updated_at) {
-  // The stored entries name each mod once (the table's key): an entry changed in place keeps its
-  // mod, so that only its row changes; a mod added at the end must be new to the profile.
-  std::vector<WrittenEntry> written;
-  auto& entries = profile.entries;
-  std::vector<std::size_t> places;
-  for (const auto& edit : edits.replaced) places.push_back(edit.first);
-  std::sort(places.begin(), places.end());
-  if (std::adjacent_find(places.begin(), places.end()) != places.end()) return false;
-  for (const auto& [index, entry] : edits.replaced) {
-    if (index >= entries.size() || entries[index].mod_ref != entry.mod_ref) return false;
-    if (entries[index] == entry) continue;
-    written.push_back({index, false, entries[index].version_id == entry.version_id});
-  }
-  for (std::size_t k = 0; k < edits.appended.size(); ++k) {
-    const auto& ref = edits.appended[k].mod_ref;
-    auto same_mod = [&](const core_types::ProfileEntry& e) { return e.mod_ref == ref; };
-    if (std::any_of(entries.begin(), entries.end(), same_mod) ||
-        std::any_of(edits.appended.begin(), edits.appended.begin() + static_cast<std::ptrdiff_t>(k), same_mod)) {
-      return false;
-    }
-    written.push_back({entries.size() + k, false, false});
-  }
-  // In the order of their places, as a save of the whole profile writes them.
-  std::sort(written.begin(), written.end(), [](const WrittenEntry& a, const WrittenEntry& b) { return a.index < b.index; });
-  edits.apply_to(profile);
-  profile.updated_at = updated_at;
-  auto saved = write_profile(conn, profile, [&](bool fresh) -> CoreResult<ProfileEntryChanges> {
-    if (fresh) return std::unexpected(core_types::CoreError::internal("an edited profile was not stored"));
-    return changes_of(conn, profile, written);
-  });
-  if (!saved) return std::unexpected(saved.error());
-  return true;
 }
 
 }  // namespace qv::store

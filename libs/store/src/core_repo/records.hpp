@@ -77,12 +77,5 @@ CoreResult<std::optional<core_types::StoredProfile>> load_profile(Connection& co
 // library holds now, when the caller knows them; else they are read.
 CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile& profile,
                                const std::vector<core_types::ProfileEntry>* stored_entries = nullptr);
-// Writes `profile` (stored, holding `stored` entries as the library does) with `edits` made to it,
-// and makes them in `profile`: only the entries edited are looked at. False, with nothing written
-// or changed, when the edits are not a few entries changed in place or mods new to the profile
-// added at its end; the whole profile is then saved as any other.
-CoreResult<bool> store_profile_edits(Connection& conn, core_types::StoredProfile& profile,
-                                     const core_types::LibraryRepo::ProfileEntryEdits& edits,
-                                     platform::TimePoint updated_at);
 
 }  // namespace qv::store

@@ -552,48 +552,6 @@ class StoreRepoTx final : public core_types::LibraryRepo {
     // What this transaction wrote is its own: copied out as list_profiles answers it.
     return LibraryRepo::shared_profiles(install_id);
   }
-  CoreResult<void> save_profile_edits(const std::string& install_id, const std::string& profile_id,
-                                      const ProfileEntryEdits& edits, platform::TimePoint updated_at) override {
-    auto edited = run([&](Connection& c) -> CoreResult<bool> {
-      // The install's profiles as the library holds them, this transaction's from here on: taken
-      // over from what it wrote before or from the kept records, not copied.
-      std::optional<std::vector<core_types::StoredProfile>> held;
-      bool from_cache = false;
-      if (auto node = written_profiles_.extract(install_id)) {
-        held = std::move(node.mapped());
-      } else if (!touched_.touches_profiles_of(install_id)) {
-        held = cache_.take_profiles(install_id);
-        from_cache = true;
-      }
-      if (!held) return false;
-      // Nothing written: put back where they were held.
-      auto put_back = [&] {
-        if (from_cache && !touched_.touches_profiles_of(install_id)) return cache_.keep_profiles(install_id, std::move(*held));
-        written_profiles_.insert_or_assign(install_id, std::move(*held));
-      };
-      auto profile = std::find_if(held->begin(), held->end(), [&](const auto& p) { return p.id == profile_id; });
-      if (profile == held->end()) {
-        put_back();
-        return false;
-      }
-      touched_.add(touched_profiles(install_id));
-      auto stored = store_profile_edits(c, *profile, edits, updated_at);
-      // After a failed write the database answers.
-      if (!stored) return stored;
-      if (!*stored) {
-        put_back();
-        return false;
-      }
-      auto now = compose_install_profiles(c, install_id, [&](const std::string& id) {
-        return KnownProfileEntries{nullptr, entries_of(*held, id)};
-      });
-      if (now) written_profiles_.insert_or_assign(install_id, std::move(*now));
-      return true;
-    });
-    if (!edited) return std::unexpected(edited.error());
-    if (*edited) return {};
-    return LibraryRepo::save_profile_edits(install_id, profile_id, edits, updated_at);
-  }
   CoreResult<void> save_profile(const core_types::StoredProfile& profile) override { return save(profile, nullptr); }
   CoreResult<void> save_given_profile(core_types::StoredProfile&& profile) override {
     return save(profile, &profile.entries);

@@ -2,7 +2,11 @@
 // a version's file list, the profiles of an install, the mods of an install, every version of an
 // install, a setting. A large library is read in full by almost every library call; kept here, a
 // call reads the database only for what changed since, which keeps the page's calls on a library
-// of 10,000 mods within a quarter of a second (bench/library/library_scale_bench.cpp).
+// of 10,000 mods within a quarter of a second (bench/library/library_scale_bench.cpp). Measured
+// there, the first answer after a toggle, a reorder or an install (medians of 7, machine load 8-18
+// on 15 cores), against reading the database at every call: mods_list 116-250 ms against
+// 556-720 ms, load_order_get 35-63 ms against 817-1190 ms, conflicts_get 29-48 ms against
+// 868-1116 ms. The answers are those the database gives.
 //
 // It stays true because every write of these tables goes through the repository, which drops
 // what the write touches before it lets go of the connection, and because a value read from the
@@ -92,9 +96,6 @@ class RecordCache {
   void keep_files(const std::string& install_id, const std::string& version_id,
                   std::vector<core_types::StoredVersionFile> files);
   void keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles);
-  // The install's kept profiles handed over to a write that changes them, and no longer kept: taken
-  // as they are while no reader holds them, else copied. None when none are kept.
-  std::optional<std::vector<core_types::StoredProfile>> take_profiles(const std::string& install_id);
   void keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods);
   void keep_install_versions(const std::string& install_id, std::vector<core_types::StoredVersion> versions);
   // A version as the database holds it after a write (none: deleted), put in place of the kept

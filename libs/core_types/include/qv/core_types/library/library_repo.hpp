@@ -70,12 +70,18 @@ class LibraryRepo {
   // deploy planning, the load order, the install checks) on a library of thousands of mods: one
   // call looks once at what other connections committed and then hands out the records the
   // repository keeps, where as many single reads would each make that look and copy each record.
+  // At 10,000 mods (bench/library/library_scale_bench.cpp, the first answer after a toggle, a
+  // reorder or an install, medians of 7, machine load 8-15 on 15 cores): load_order_get 35-52 ms
+  // against 242-302 ms through single reads, conflicts_get 29-44 ms against 239-341 ms.
   virtual CoreResult<std::vector<SharedVersionRecord>> shared_versions(const std::string& install_id,
                                                                        const std::vector<std::string>& version_ids,
                                                                        bool with_files);
   // The answer of list_install_versions, shared likewise: a version that no write touched since an
   // earlier call is the very record that call handed out. Kept for the mods list, which reads every
-  // version of the install at each call and would otherwise copy them all each time.
+  // version of the install at each call and would otherwise copy them all each time; it keeps the
+  // items it built from records that are still the same, which copies never are. Measured as
+  // above: mods_list 116-165 ms against 170-252 ms (past the 250 ms goal after an install in one
+  // of two runs).
   using SharedVersions = std::shared_ptr<const std::vector<std::shared_ptr<const StoredVersion>>>;
   virtual CoreResult<SharedVersions> shared_install_versions(const std::string& install_id);
 
@@ -97,10 +103,9 @@ class LibraryRepo {
     std::vector<ProfileEntry> appended;
     void apply_to(StoredProfile& profile) const;
   };
-  // save_profile of the profile so changed, with its new time: a repository that keeps what it
-  // wrote writes only the entries edited rather than comparing a long profile entry by entry.
-  virtual CoreResult<void> save_profile_edits(const std::string& install_id, const std::string& profile_id,
-                                              const ProfileEntryEdits& edits, platform::TimePoint updated_at);
+  // save_given_profile of the profile as list_profiles gives it, so changed, with its new time.
+  CoreResult<void> save_profile_edits(const std::string& install_id, const std::string& profile_id,
+                                      const ProfileEntryEdits& edits, platform::TimePoint updated_at);
   virtual CoreResult<void> delete_profile(const std::string& profile_id) = 0;
 
   virtual CoreResult<std::optional<json::Value>> get_setting(const std::string& key) = 0;
