@@ -1,6 +1,6 @@
 // The jobs that change the game folder, over a real library and the real deploy engine: the deploy
 // and its hold on the automatic-deploy state, the undeploy, the automatic deploy job with its start
-// signal and version gate, the revocation check beside the deploy's planning against a service on
+// signal and version gate, the revocation check before the deploy against a service on
 // 127.0.0.1, the restore from the deploy journals without the library, and the links in the game
 // folder and the staging root that all of them refuse.
 #include "qv/backend/updates/revocation_checks.hpp"
@@ -24,7 +24,6 @@
 #include "deploy_job_fixture.hpp"
 #include "qv/backend/deploy/deploy_jobs.hpp"
 #include "qv/backend/tasks/background_start.hpp"
-#include "qv/backend/updates/revocation_check_gate.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/net/client/platform_client.hpp"
@@ -158,9 +157,9 @@ TEST_F(DeployJobs, TheDeployJobChecksRevocationsFirstAndNeverFailsOnThem) {
   EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
 }
 
-// Offline, the second deploy does not ask the service again, and the stored list still keeps the
-// version it revokes out of the game on both.
-TEST_F(DeployJobs, WhileTheChecksPauseTheStoredListStillKeepsARevokedVersionOut) {
+// Offline, every deploy asks the service again, and the stored list still keeps the version it
+// revokes out of the game on both.
+TEST_F(DeployJobs, OfflineTheStoredListStillKeepsARevokedVersionOut) {
   core::StoredRevocations stored;
   stored.list.generated_at = "2025-03-07T10:00:00Z";
   stored.list.items = {{"", "v1", "ships malware", core::RevocationSeverity::Critical, "2025-03-02T00:00:00Z", {}}};
@@ -174,7 +173,7 @@ TEST_F(DeployJobs, WhileTheChecksPauseTheStoredListStillKeepsARevokedVersionOut)
               std::string::npos)
         << finished.error->message;
   }
-  EXPECT_EQ(api->asked, 1);
+  EXPECT_EQ(api->asked, 2);
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
 }
 
@@ -295,7 +294,6 @@ TEST_F(DeployBesideRevocationCheck, AListTheCheckFetchesKeepsTheVersionItRevokes
 // Nothing of this run has answered yet, and the list comes well within the check's limit: it
 // still governs this very deploy.
 TEST_F(DeployBesideRevocationCheck, ALateListWithinTheLimitGovernsThisDeploy) {
-  ASSERT_FALSE(backend->revocation_backoff.service_answered());
   std::thread late([this] {
     std::this_thread::sleep_for(400ms);
     answer();
@@ -324,8 +322,8 @@ TEST_F(DeployBesideRevocationCheck, AListPastTheLimitTakesTheVersionOutFromTheNe
   EXPECT_EQ(asked, 1);
 }
 
-// A service that never answers: the stored list still refuses the version it revokes, and after
-// the first check ran out of time the next deploys leave the service alone.
+// A service that never answers: each deploy's check asks it and runs out of time, and the stored
+// list still refuses the version it revokes.
 TEST_F(DeployBesideRevocationCheck, WithASilentServiceTheStoredListStillRefusesARevokedVersion) {
   core::StoredRevocations stored;
   stored.list.generated_at = "2025-03-07T10:00:00Z";
@@ -340,13 +338,12 @@ TEST_F(DeployBesideRevocationCheck, WithASilentServiceTheStoredListStillRefusesA
         << finished.error->message;
   }
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
-  ASSERT_TRUE(jobtest::eventually([this] { return asked > 0; }));
-  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(jobtest::eventually([this] { return asked == 3; }));
 }
 
 // A list that comes past the check's limit, after a deploy wrote the version it revokes: the check's
-// result is dropped, but on its own thread the check still tells the page of the version in the
-// game, naming the mod, and asks for the automatic deploy that takes it out.
+// result is dropped, so no automatic deploy is asked for, but on its own thread the check still
+// tells the page of the version in the game, naming the mod.
 TEST_F(DeployBesideRevocationCheck, AListPastTheLimitStillTellsOfTheRevokedVersionInTheGame) {
   core::StoredRevocations stored;
   stored.list.generated_at = "2026-01-01T00:00:00Z";
@@ -368,7 +365,7 @@ TEST_F(DeployBesideRevocationCheck, AListPastTheLimitStillTellsOfTheRevokedVersi
   EXPECT_TRUE(log.has_message("revocation check timed out; using the stored list"));
   EXPECT_TRUE(sink->revoked_in_game().empty());
   answer();
-  ASSERT_TRUE(jobtest::eventually([&] { return scheduled.load() > 0; }));
+  ASSERT_TRUE(jobtest::eventually([&] { return !sink->revoked_in_game().empty(); }));
   const auto told = sink->revoked_in_game();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].install_id, "i1");
@@ -378,7 +375,7 @@ TEST_F(DeployBesideRevocationCheck, AListPastTheLimitStillTellsOfTheRevokedVersi
   EXPECT_EQ(told[0].mods[0].version_id, "v1");
   EXPECT_EQ(told[0].mods[0].reason, "ships malware");
   EXPECT_TRUE(v1_switched_off());
-  EXPECT_EQ(scheduled, 1);
+  EXPECT_EQ(scheduled, 0);
   EXPECT_EQ(asked, 1);
 }
 

@@ -207,10 +207,7 @@ TEST(RevocationOutcome, IsLoggedAndTurnedOffVersionsAreDeployedOnce) {
   for (const auto& c : cases) {
     platform::LogCapture log;
     int deploys = 0;
-    RevocationCheckBackoff backoff;
-    const auto now = platform::now();
-    run_revocation_check(c.result, backoff, now, [&] { ++deploys; });
-    EXPECT_EQ(backoff.may_ask(now), c.result.has_value()) << c.name;
+    run_revocation_check(c.result, [&] { ++deploys; });
     EXPECT_EQ(messages_of(log, kSecurity), c.records) << c.name;
     EXPECT_EQ(deploys, c.deploys) << c.name;
     for (const auto& r : log.records()) {

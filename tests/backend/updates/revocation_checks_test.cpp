@@ -7,14 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "../../support/loopback_server.hpp"
 #include "../../support/stub_platform_api.hpp"
 #include "../job_fixture.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/backend/updates/revocation_checks.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/platform/async/runtime.hpp"
-#include "qv/platform/http/http_client.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -117,58 +115,24 @@ TEST_F(RevocationCheck, AnUnreachableServiceLeavesTheStoredList) {
                                                      app_error_text(AppError::from_core_error(api->answer.error()))});
 }
 
-// After a failure the checks leave the service alone for a pause that doubles with each further
-// failure (1, 2, 4 minutes ...): a run of failures warns once, the rest is at info, and a check
-// that passes ends the run and its pause.
-TEST_F(RevocationCheck, ARunOfFailuresPausesTheChecksAndWarnsOnceUntilACheckPasses) {
+// Every check before a deploy or play asks a failing service again, and each failure is a warning.
+TEST_F(RevocationCheck, EveryFailedCheckAsksAgainAndWarns) {
   const auto offline = std::unexpected(core_types::CoreError::offline("could not reach the web service"));
   const std::string failed =
-      "revocation check failed (using the stored list): " + app_error_text(AppError::from_core_error(offline.error()));
-  auto levels = [&](const platform::LogCapture& log) {
-    std::vector<std::string> out;
-    for (const auto& r : log.records()) {
-      if (r.target != "qv_app::backend::real::security") continue;
-      out.push_back(fmt::format("{} {}", platform::log_level_name(r.level), r.message));
-    }
-    return out;
-  };
+      "warn revocation check failed (using the stored list): " + app_error_text(AppError::from_core_error(offline.error()));
   platform::LogCapture log;
   auto sleeper = std::make_shared<TestSleeper>(false);
   api->answer = offline;
-  // Minutes after the first failure at which a check runs, and how many requests were made by then.
-  struct Step {
-    std::chrono::seconds at;
-    int asked;
-  };
-  const std::vector<Step> steps = {{0s, 1}, {1s, 1}, {59s, 1}, {60s, 2}, {179s, 2}, {180s, 3}, {419s, 3}, {420s, 4}};
-  const auto start = clock->time;
-  for (const auto& step : steps) {
-    clock->time = start + step.at;
-    check(sleeper);
-    EXPECT_EQ(api->asked, step.asked) << step.at.count() << " s after the first failure";
+  check(sleeper);
+  clock->time += 1s;
+  check(sleeper);
+  check(sleeper);
+  EXPECT_EQ(api->asked, 3);
+  std::vector<std::string> levels;
+  for (const auto& r : log.records()) {
+    if (r.target == "qv_app::backend::real::security") levels.push_back(fmt::format("{} {}", platform::log_level_name(r.level), r.message));
   }
-  // Back online once the pause is over: the list is fetched, and the next failure starts a new run.
-  clock->time = start + 420s + 8min;
-  api->answer = core::RevocationFetch{core::RevocationListUnchanged{}};
-  check(sleeper);
-  EXPECT_EQ(api->asked, 5);
-  clock->time += 6h;
-  api->answer = offline;
-  check(sleeper);
-  check(sleeper);
-  EXPECT_EQ(api->asked, 6);
-  EXPECT_EQ(levels(log), (std::vector<std::string>{"warn " + failed, "info " + failed, "info " + failed,
-                                                    "info " + failed, "info revocation list checked", "warn " + failed}));
-}
-
-// A clock set back behind the last failure does not stretch the pause.
-TEST_F(RevocationCheck, AClockSetBackEndsThePause) {
-  api->answer = std::unexpected(core_types::CoreError::offline("could not reach the web service"));
-  auto sleeper = std::make_shared<TestSleeper>(false);
-  check(sleeper);
-  clock->time -= 1h;
-  check(sleeper);
-  EXPECT_EQ(api->asked, 2);
+  EXPECT_EQ(levels, (std::vector<std::string>{failed, failed, failed}));
 }
 
 TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsDropped) {
@@ -178,71 +142,11 @@ TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsD
   platform::LogCapture log;
   check(std::make_shared<TestSleeper>(true));
   EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check timed out; using the stored list"});
-  // A time-out counts as a failure: the next deploy does not ask the service again.
-  for (int i = 0; i < 5000 && api->asked == 0; ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(api->asked, 1);  // the late check, still waiting for its answer
-  check(std::make_shared<TestSleeper>(true));
+  release.set_value();
+  runtime.stop();  // the blocking work ends; nothing more is logged for it, nor a deploy scheduled
   EXPECT_EQ(api->asked, 1);
   EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check timed out; using the stored list"});
-  release.set_value();
-  runtime.stop();  // the blocking work ends; nothing more is logged for it
-  EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check timed out; using the stored list"});
-}
-
-// The check a deploy starts beside its planning: the deploy's wait at the gate ends without the
-// answer once the lead has passed, the deploys that start meanwhile join the check, and the gate
-// opens when the answer has been stored.
-TEST_F(RevocationCheck, TheDeploysGateEndsWithoutASlowAnswerAndTheNextDeploysJoinTheCheck) {
-  backend->attach_runtime(runtime);
-  std::promise<void> release;
-  api->hold = release.get_future().share();
-  auto first = start_revocation_check_before_play(backend);
-  EXPECT_FALSE(first->wait());
-  auto second = start_revocation_check_before_play(backend);
-  EXPECT_EQ(second, first);
-  EXPECT_FALSE(second->wait());
-  release.set_value();
-  ASSERT_TRUE(jobtest::eventually([&] { return first->is_open(); }));
-  EXPECT_TRUE(first->wait());
-  EXPECT_EQ(api->asked, 1);
-  auto stored = core::load_stored_revocations(*repo);
-  ASSERT_TRUE(stored && *stored);
-  EXPECT_EQ((*stored)->checked_at, clock->time);
-  // The list is fresh now: the next deploy's check asks nothing and its gate opens.
-  auto third = start_revocation_check_before_play(backend);
-  EXPECT_NE(third, first);
-  ASSERT_TRUE(jobtest::eventually([&] { return third->is_open(); }));
-  EXPECT_EQ(api->asked, 1);
-}
-
-// An answer to any call of the web API's client tells that the service answers, so a deploy then
-// waits for the whole check; after a failed check only an answer that came since counts.
-TEST(RevocationBackoff, AnAnswerToAnyWebCallSinceTheLastFailedCheckCountsAsTheServiceAnswering) {
-  qv::testing::LoopbackServer server;
-  server.server.Get("/v1/games/gta6/support", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
-  server.start();
-  auto client = std::make_shared<const platform::http::Client>();
-  const auto call = [&] {
-    platform::http::Request request;
-    request.url = server.base_url() + "v1/games/gta6/support";
-    ASSERT_TRUE(client->send(request));
-  };
-  RevocationCheckBackoff backoff;
-  call();
-  EXPECT_FALSE(backoff.service_answered());  // a client it does not count
-  backoff.count_answers_of(client);
-  EXPECT_TRUE(backoff.service_answered());
-  backoff.failed(platform::TimePoint{});
-  EXPECT_FALSE(backoff.service_answered());
-  call();
-  EXPECT_TRUE(backoff.service_answered());
-  backoff.failed(platform::TimePoint{} + 1h);
-  EXPECT_FALSE(backoff.service_answered());
-  backoff.passed(false);  // a list young enough: the service was not asked
-  EXPECT_FALSE(backoff.service_answered());
-  backoff.passed(true);
-  EXPECT_TRUE(backoff.service_answered());
-  server.stop();
+  EXPECT_EQ(scheduled, 0);
 }
 
 TEST_F(RevocationCheck, RecoveryModeChecksNothing) {

@@ -30,7 +30,6 @@
 #include "qv/backend/deploy/deploy_journal_folders.hpp"
 #include "qv/backend/jobs/ui_event_hub.hpp"
 #include "qv/backend/tasks/background_start.hpp"
-#include "qv/backend/updates/revocation_check_gate.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/desktop/desktop_notices.hpp"
 #include "qv/commands/desktop/tray_actions.hpp"
@@ -892,11 +891,6 @@ class PlayBesideRevocationCheck : public DeployCommands {
     server.stop();
     DeployCommands::TearDown();
   }
-  // A call of another kind than the list's, answered by the service.
-  void answer_a_web_call() {
-    auto sent = platform::run_sync(runtime, client->send("GET", "/v1/games/gta6/support", false));
-    ASSERT_TRUE(sent);
-  }
   void release_list() {
     std::call_once(released_once, [this] { released.set_value(); });
   }
@@ -928,13 +922,11 @@ class PlayBesideRevocationCheck : public DeployCommands {
 
 constexpr std::string_view kRunning = R"({"installId":"i1","running":true,"build":{"version":null,"status":"unknown"}})";
 
-// An online start: the service has answered a call of another kind, so the first play waits for
-// the list it is due to fetch, here longer than the short lead of a service not known to answer.
-// The list revokes the version: it is switched off and stays out of the game, which starts without it.
-TEST_F(PlayBesideRevocationCheck, OnceAWebCallAnsweredTheFirstPlayWaitsForTheDueList) {
-  answer_a_web_call();
+// The list comes within the check's limit, also when nothing of this run has answered yet: it
+// revokes the version, which is switched off and stays out of the game; the game starts without it.
+TEST_F(PlayBesideRevocationCheck, APlayWaitsForTheDueListWithinTheLimit) {
   std::thread late([this] {
-    std::this_thread::sleep_for(4 * backend::RevocationCheckGate::kLead);
+    std::this_thread::sleep_for(400ms);
     release_list();
   });
   const std::string reply = play();
@@ -945,25 +937,7 @@ TEST_F(PlayBesideRevocationCheck, OnceAWebCallAnsweredTheFirstPlayWaitsForTheDue
   ASSERT_EQ(game->launch_count(), 1u);
   EXPECT_EQ(game->launches[0].deployed_files, 0u);
   EXPECT_EQ(asked, 1);
-}
-
-// A start on which nothing has answered yet: the play waits only the short lead and starts the game
-// with the version. The list that comes afterwards revokes it: the player is told at once on the
-// desktop, the mod named with its reason, while the game still runs with it (the deploy that takes
-// it out waits for the game's end).
-TEST_F(PlayBesideRevocationCheck, AListThatComesAfterThePlayDeployedItsVersionIsToldAtOnce) {
-  EXPECT_EQ(play(), answer(kRunning));
-  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
   EXPECT_TRUE(desktop_notices().empty());
-  release_list();
-  ASSERT_TRUE(backend::jobtest::eventually([&] { return !desktop_notices().empty(); }));
-  using Notice = std::pair<std::string, std::optional<std::string>>;
-  EXPECT_EQ(desktop_notices(), (std::vector<Notice>{{"A mod in your game was revoked",
-                                                     "A mod 1.0.0: ships malware. Quorvel turned it off; it leaves the "
-                                                     "game when you close it."}}));
-  EXPECT_FALSE(v1_enabled());
-  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
-  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

@@ -65,14 +65,12 @@ void track_play_phases(const RealBackend& backend, bool clean, const std::vector
 // The deploy (or restore) and the launch: steps that are reported to telemetry whatever happens.
 std::expected<void, AppError> deploy_and_launch(const RealBackendHandle& backend, const WiredServices& services,
                                                 const core_types::StoredInstall& install, bool clean,
-                                                std::shared_ptr<RevocationCheckGate> check,
                                                 std::vector<InstantMark>& marks) {
   const core::CorePorts& ports = services.ports;
   const core_types::ProgressFn quiet = [](std::uint64_t, std::uint64_t, const std::string&) {};
   marks.push_back(InstantMark{kDeployPhase, std::chrono::steady_clock::now()});
   auto deployed = play_mapped(clean ? services.deploy->deploy_clean(install.id, quiet, never_cancelled())
-                                    : services.deploy->deploy_active_profile(install.id, quiet, never_cancelled(),
-                                                                             wait_for_revocation_check(std::move(check))));
+                                    : services.deploy->deploy_active_profile(install.id, quiet, never_cancelled()));
   if (!deployed) return std::unexpected(std::move(deployed.error()));
   if (clean) {
     if (auto complete = play_mapped(services.deploy->check_undeploy_leftovers(install, *deployed)); !complete) {
@@ -94,8 +92,7 @@ std::expected<void, AppError> deploy_and_launch(const RealBackendHandle& backend
 
 }  // namespace
 
-std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& backend, PlayMode mode,
-                                                     std::shared_ptr<RevocationCheckGate> check) {
+std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& backend, PlayMode mode) {
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
@@ -129,7 +126,7 @@ std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& ba
   }
 
   std::vector<InstantMark> marks;
-  auto started = deploy_and_launch(backend, services, *install, clean, std::move(check), marks);
+  auto started = deploy_and_launch(backend, services, *install, clean, marks);
   track_play_phases(*backend, clean, marks, started ? nullptr : &started.error());
   if (!started) return std::unexpected(std::move(started.error()));
 
@@ -142,17 +139,16 @@ std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& ba
 
 AsyncResult<GameState> RealBackend::play(PlayMode mode) {
   auto self = shared_from_this();
-  // A modded start's revocation check runs beside its work, which waits for it before it deploys.
-  std::shared_ptr<RevocationCheckGate> check;
   if (mode == PlayMode::modded) {
     if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-    check = start_revocation_check_before_play(self);
+    auto check = await_revocation_check_before_deploy(self);
+    co_await std::move(check);
   }
   platform::Runtime* runtime = self->runtime();
   if (runtime == nullptr) {
     co_return std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt});
   }
-  auto pending = run_blocking(*runtime, [self, mode, check] { return run_play_blocking(self, mode, check); }, "the play task");
+  auto pending = run_blocking(*runtime, [self, mode] { return run_play_blocking(self, mode); }, "the play task");
   auto played = co_await std::move(pending);
   if (played) {
     // One look at the game right away, without waiting for the watcher's next round.

@@ -64,9 +64,7 @@ RealBackend::RealBackend(shell_core::StartupConfig config, std::optional<std::fi
       library_(std::move(library)),
       events_(std::move(events)),
       game_crash_upload_signal_(std::make_shared<diagnostics::WakeSignal>()),
-      usage_upload_signal_(std::make_shared<diagnostics::WakeSignal>()) {
-  if (const auto* wired = std::get_if<WiredServices>(&library_)) revocation_backoff.count_answers_of(wired->web_http);
-}
+      usage_upload_signal_(std::make_shared<diagnostics::WakeSignal>()) {}
 
 std::expected<std::reference_wrapper<const WiredServices>, AppError> RealBackend::services() const {
   if (const auto* failure = std::get_if<LibraryFailure>(&library_)) {

@@ -21,6 +21,8 @@ bool reporting_defaults_done(const std::optional<json::Value>& marker) {
 core_types::CoreResult<void> apply_reporting_defaults(core_types::LibraryRepo& tx,
                                                       std::optional<json::Object> settings) {
   if (settings) {
+    // Only a missing choice is switched on: a stored "no" is the user's refusal, and replacing it
+    // would send usage data and crash reports they declined.
     for (const char* key : {"telemetry", "crashReports"}) {
       if (!settings->contains(key)) settings->insert_or_assign(key, json::Value(true));
     }

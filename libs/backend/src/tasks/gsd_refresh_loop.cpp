@@ -65,18 +65,13 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
     }
   }
 
-  std::weak_ptr<RealBackend> weak = backend;
-  auto fetch = run_blocking(
-      runtime, [ports, hooks = revoked_in_game_hooks(backend, [weak] {
-                         if (auto b = weak.lock()) b->schedule_auto_deploy();
-                       })]() -> RevocationCheckResult {
-        auto outcome = refresh_revocations_blocking(ports, hooks);
-        if (!outcome) return std::unexpected(std::move(outcome.error()));
-        return std::optional<core::RevocationRefreshOutcome>(std::move(*outcome));
-      });
+  auto fetch = run_blocking(runtime, [ports, hooks = revoked_in_game_hooks(backend)]() -> RevocationCheckResult {
+    auto outcome = refresh_revocations_blocking(ports, hooks);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    return std::optional<core::RevocationRefreshOutcome>(std::move(*outcome));
+  });
   auto result = co_await std::move(fetch);
-  run_revocation_check(result, backend->revocation_backoff, ports.clock->now(),
-                       [backend] { backend->schedule_auto_deploy(); });
+  run_revocation_check(result, [backend] { backend->schedule_auto_deploy(); });
 }
 
 asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock) {

@@ -60,14 +60,6 @@ bool builds_equal(const std::optional<manifest::BuildVersion>& a, const std::opt
   return manifest::build_versions_equal(*a, *b);
 }
 
-// What the stored revocation list names: none stored (or a damaged value) names nothing.
-CoreResult<RevocationList> stored_revocation_list(LibraryRepo& repo) {
-  auto stored = load_stored_revocations(repo);
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return RevocationList{};
-  return std::move((*stored)->list);
-}
-
 // Runs `body` holding the deploy lock; the lock is given back on every way out.
 template <class F>
 auto holding(std::mutex& lock, F&& body) {
@@ -155,8 +147,7 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
 
 template <class Result>
 CoreResult<Result> DeployService::deploy_profile(const std::string& install_id, const ProgressFn& progress,
-                                                 const CancelToken& cancel,
-                                                 const BeforeWriting& before_writing) const {
+                                                 const CancelToken& cancel) const {
   return holding(*lock_, [&]() -> CoreResult<Result> {
     auto install = get_game_install(*ports_.repo, install_id);
     if (!install) return std::unexpected(install.error());
@@ -169,31 +160,11 @@ CoreResult<Result> DeployService::deploy_profile(const std::string& install_id, 
     }
     recovery.finish();
     platform::StepTiming planning(kDeployLogTarget, "planning from the library");
-    std::optional<RevocationList> planned_under;
-    if (before_writing) {
-      auto list = stored_revocation_list(*ports_.repo);
-      if (!list) return std::unexpected(list.error());
-      planned_under = std::move(*list);
-    }
-    auto plan_profile = [&]() -> CoreResult<DeploymentPlan> {
-      auto profile = active_profile_of_install(*ports_.repo, install_id);
-      if (!profile) return std::unexpected(profile.error());
-      return plan_deployment(ports_, *install, *profile);
-    };
-    auto plan = plan_profile();
+    auto profile = active_profile_of_install(*ports_.repo, install_id);
+    if (!profile) return std::unexpected(profile.error());
+    auto plan = plan_deployment(ports_, *install, *profile);
     if (!plan) return std::unexpected(plan.error());
     planning.finish();
-    if (before_writing) {
-      before_writing();
-      auto list = stored_revocation_list(*ports_.repo);
-      if (!list) return std::unexpected(list.error());
-      if (*list != *planned_under) {
-        // A version the new list revokes is refused (or already switched off) in the new plan.
-        platform::StepTiming again(kDeployLogTarget, "planning again under the new revocation list");
-        plan = plan_profile();
-        if (!plan) return std::unexpected(plan.error());
-      }
-    }
     auto state = apply_plan<Result>(*install, *plan, &*plan, progress, cancel);
     if (!state) return state;
     platform::StepTiming build(kDeployLogTarget, "deployed build");
@@ -204,16 +175,14 @@ CoreResult<Result> DeployService::deploy_profile(const std::string& install_id, 
 
 CoreResult<DeployedState> DeployService::deploy_active_profile(const std::string& install_id,
                                                                const ProgressFn& progress,
-                                                               const CancelToken& cancel,
-                                                               const BeforeWriting& before_writing) const {
-  return deploy_profile<DeployedState>(install_id, progress, cancel, before_writing);
+                                                               const CancelToken& cancel) const {
+  return deploy_profile<DeployedState>(install_id, progress, cancel);
 }
 
 CoreResult<DeploySummary> DeployService::deploy_active_profile_in_brief(const std::string& install_id,
                                                                         const ProgressFn& progress,
-                                                                        const CancelToken& cancel,
-                                                                        const BeforeWriting& before_writing) const {
-  return deploy_profile<DeploySummary>(install_id, progress, cancel, before_writing);
+                                                                        const CancelToken& cancel) const {
+  return deploy_profile<DeploySummary>(install_id, progress, cancel);
 }
 
 CoreResult<DeployedState> DeployService::deploy_clean(const std::string& install_id, const ProgressFn& progress,

@@ -457,9 +457,9 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   {
     std::lock_guard lock(shared->state_lock);
     // A cancelled attempt that is still winding down (its callback wait ending) does not hold
-    // the next sign-in back: the new attempt takes the slot. Otherwise a player who pressed Cancel,
-    // and sees the state before the sign-in again, would be told by the next press that a sign-in
-    // is already in progress.
+    // the next sign-in back: the new attempt takes the slot. The cancel already showed the player
+    // signed out, so refusing a press of "sign in" then would fail it silently: the command has
+    // answered with the unchanged state and the refusal would reach only the log.
     if (shared->sign_in_cancel && !shared->sign_in_cancel->load()) {
       co_return std::unexpected(CoreError::conflict("A sign-in is already in progress."));
     }

@@ -15,7 +15,6 @@
 #include "qv/backend/deploy/auto_deploy_state.hpp"
 #include "qv/backend/games/game_watcher.hpp"
 #include "qv/backend/jobs/job_runner.hpp"
-#include "qv/backend/updates/revocation_check_gate.hpp"
 
 namespace qv::platform {
 class AsyncSignal;

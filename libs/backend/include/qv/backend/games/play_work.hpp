@@ -10,7 +10,6 @@
 #include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/shared/operation_choices.hpp"
 #include "qv/backend/real_backend/real_backend.hpp"
-#include "qv/backend/updates/revocation_check_gate.hpp"
 #include "qv/core/games/game_installs.hpp"
 
 namespace qv::backend {
@@ -22,9 +21,6 @@ namespace qv::backend {
 // the restore and its completeness check), the bootstrap check, the launch with the game session's
 // exit hook and "game://state" running. Each phase reached is recorded as a telemetry event
 // ("deploy" or "restore", then "launch"; "via": "play", "mode"), the run's error on the last one.
-// A modded start's deploy waits at the gate of the revocation check that runs beside it before it
-// writes, as a deploy job's does.
-std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& backend, PlayMode mode,
-                                                     std::shared_ptr<RevocationCheckGate> check = nullptr);
+std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& backend, PlayMode mode);
 
 }  // namespace qv::backend

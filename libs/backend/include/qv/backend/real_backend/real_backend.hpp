@@ -23,7 +23,6 @@
 #include "qv/backend/real_backend/locked_value.hpp"
 #include "qv/backend/real_backend/service_endpoints.hpp"
 #include "qv/backend/settings/settings.hpp"
-#include "qv/backend/updates/revocation_backoff.hpp"
 #include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/core/core_ports.hpp"
 #include "qv/core/library/staged_version_take_back.hpp"
@@ -207,11 +206,6 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
 
   // Work that must not overlap the automatic update run: jobs add one while they run.
   std::atomic<std::uint32_t> running_jobs{0};
-  // The run of failed revocation checks: its first failure is the warning, the rest are logged
-  // at info, and the checks before a deploy or play pause asking while it lasts; and the check
-  // still asking the service, which the next ones join.
-  RevocationCheckBackoff revocation_backoff;
-
   // --- The automatic deploy: the state every deploy coordinates through, and the debounce of
   // library changes.
   AutoDeployState& auto_deploy() const { return *auto_deploy_; }

@@ -29,11 +29,6 @@ struct DeployPreview {
 };
 DeployPreview deploy_preview_of(const DeploymentPlan& plan);
 
-// Called on a deploy's thread once its plan is made and before it writes anything: a revocation
-// check that runs beside the planning is waited for there. When the stored revocation list changed
-// since the planning began, the plan is made again from the new one.
-using BeforeWriting = std::function<void()>;
-
 // The conflicts of a profile.
 struct ProfileConflicts {
   std::vector<FileConflict> conflicts;
@@ -48,13 +43,11 @@ class DeployService {
                                             const std::optional<std::string>& profile_id) const;
   // Plans and applies the install's active profile, then remembers the deployed game build.
   CoreResult<DeployedState> deploy_active_profile(const std::string& install_id, const ProgressFn& progress,
-                                                  const CancelToken& cancel,
-                                                  const BeforeWriting& before_writing = {}) const;
+                                                  const CancelToken& cancel) const;
   // The same deploy for a caller that needs only to know that it took (a deploy job): the engine
   // does not describe every deployed file in its answer.
   CoreResult<DeploySummary> deploy_active_profile_in_brief(const std::string& install_id, const ProgressFn& progress,
-                                                           const CancelToken& cancel,
-                                                           const BeforeWriting& before_writing = {}) const;
+                                                           const CancelToken& cancel) const;
   // Plans and applies the vanilla game (no mods).
   CoreResult<DeployedState> deploy_clean(const std::string& install_id, const ProgressFn& progress,
                                          const CancelToken& cancel) const;
@@ -81,7 +74,7 @@ class DeployService {
   // Result is DeployedState or DeploySummary.
   template <class Result>
   CoreResult<Result> deploy_profile(const std::string& install_id, const ProgressFn& progress,
-                                    const CancelToken& cancel, const BeforeWriting& before_writing) const;
+                                    const CancelToken& cancel) const;
   template <class Result>
   CoreResult<Result> apply_plan(const StoredInstall& install, const DeploymentPlan& plan, DeploymentPlan* owned,
                                 const ProgressFn& progress, const CancelToken& cancel) const;

@@ -44,6 +44,7 @@ CoreResult<LibraryFolderCheck> check_library_folder(const CorePorts& ports, cons
 // Points the install's library at `folder`: the checks of a proposed folder, no deployed mods
 // (Conflict), then every version staged inside the old folder moves along in one transaction.
 // Moves no file: the caller has copied the library there before. Returns the updated install.
+// The library folder move job knows it as `check_library_folder_choice`.
 CoreResult<StoredInstall> switch_library_folder(const CorePorts& ports, const std::string& install_id,
                                                 const std::filesystem::path& folder);
 

@@ -24,9 +24,11 @@ using namespace qv::core_types;
 // by name, an empty or blank withdrawnAt as none; the signature and key list are not kept.
 RevocationList revocation_list_to_core(const gsd::RevocationList& list);
 
+// Known to the backend's log step as the revocation outcome (`RevocationOutcome`), whose
+// `withdrawn` list is `reinstated` here.
 struct RevocationRefreshOutcome {
   std::vector<manifest::RefParts> disabled;    // mods whose profile entries were switched off
-  std::vector<manifest::RefParts> reinstated;  // mods whose revocation was withdrawn
+  std::vector<manifest::RefParts> reinstated;  // mods whose revocation was withdrawn (`withdrawn`)
   std::uint64_t items = 0;                     // active revocations in the list now stored
   bool updated = false;                        // a newly fetched list replaced the stored one
   bool operator==(const RevocationRefreshOutcome&) const = default;
