@@ -173,6 +173,8 @@ json::Value mod_detail_value(const core::LibraryModDetail& detail) {
   o.insert_or_assign("filesCount", detail.files_count);
   o.insert_or_assign("stagingPath", detail.staging_path);
   o.insert_or_assign("notes", text_or_null(detail.notes));
+  // The core always lists the profiles that use the mod (an empty list when none does), so the
+  // member is never left out.
   o.insert_or_assign("profiles", list_value(detail.profiles, [](const core::ProfileRef& profile) {
                        json::Object p;
                        p.insert_or_assign("id", profile.id);
@@ -386,6 +388,9 @@ std::expected<void, AppError> set_update_policy_blocking(const RealBackend& back
     case UpdatePolicy::Notify: choice = core::UpdatePolicyChoice::Notify; break;
     case UpdatePolicy::Never: choice = core::UpdatePolicyChoice::Never; break;
   }
+  // "never" pins the mod to the version in use and moves the other profiles to it, as the core's
+  // policy change does; "auto" and "notify" store the policy and remove any pin. (The command's own
+  // account has every policy remove the pin.)
   auto stored = frame->wired.library_service->set_update_policy(frame->install.id, mod_ref, choice);
   if (!stored) return core_failure(std::move(stored.error()));
   return {};

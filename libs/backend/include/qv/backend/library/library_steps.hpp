@@ -69,6 +69,7 @@ std::expected<ModsListResponse, AppError> list_library_mods_blocking(const RealB
                                                                      const core::ModsQuery& query);
 std::expected<LibraryModDetail, AppError> get_library_mod_blocking(const RealBackend& backend,
                                                                    const manifest::RefParts& mod_ref);
+// The library status operation's step (library_status_blocking, as that operation names it).
 std::expected<LibraryStatusMap, AppError> library_status_of_blocking(const RealBackend& backend,
                                                                   const std::vector<manifest::RefParts>& refs);
 // The mod's folder after checked_mod_folder against the install's staging root.
@@ -101,7 +102,7 @@ std::expected<std::vector<FileConflict>, AppError> profile_conflicts_blocking(
 
 // Sends the vote for the mod's version in use, keeps the answer in that version's stored
 // catalogue data and gives the service's answer unchanged; the web request blocks the calling
-// thread.
+// thread. The compatibility report operation calls it compat_report_blocking.
 std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_report_blocking(
     const CompatContext& context, const std::string& install_id, const manifest::RefParts& mod_ref, bool works);
 

@@ -24,7 +24,8 @@ void write_rating(const Rating& rating, std::string& out);
 
 }  // namespace qv::backend
 
-// Declared count first (the array form is [count, avg]); written with "avg" first.
+// Declared count first, as the creator studio's project records declare it (so the array form is
+// [count, avg]), although the rating is written with "avg" first.
 template <>
 struct qv::json::Record<qv::backend::Rating> {
   using R = qv::backend::Rating;

@@ -23,7 +23,8 @@ namespace qv::backend {
 using core::CompatStatus;
 
 // Why a package is in an install plan: asked for, needed by another planned package, or an update
-// of an installed mod.
+// of an installed mod. The plan records call it the plan item's reason; the library's word sets
+// call the same three values InstallReason.
 enum class PlanItemReason : std::uint8_t { Requested, Dependency, Update };
 // The kind of package as its manifest declares it. It converts to and from its values, so that it
 // compares and switches like an enumeration.

@@ -71,8 +71,8 @@ class UiEventHub;
 
 class AuthServiceCell;
 
-// Everything wired over the open library. The start wires every member; tests build it in part,
-// with the members the code under test uses.
+// Everything wired over the open library (what the library steps call the core app, CoreApp). The
+// start wires every member; tests build it in part, with the members the code under test uses.
 struct WiredServices {
   std::shared_ptr<store::LibraryDb> library;
   std::shared_ptr<const store::RestoredFrom> restored;  // set when library.db came from a snapshot
