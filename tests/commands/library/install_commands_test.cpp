@@ -238,8 +238,8 @@ TEST_F(InstallCommands, APackageFileThatRunsCodeIsInstalledOnlyWithConsent) {
 }
 
 // A catalogue mod installed from a plan, then a file picked on disk that names the same mod and
-// version: the file does not take over the catalogue's version, whatever the player consents to.
-TEST_F(InstallCommands, AFileNamingAnInstalledCatalogueVersionIsRefused) {
+// version: the file's files and record replace the version's, under its id; the mod keeps its source.
+TEST_F(InstallCommands, AFileNamingAnInstalledCatalogueVersionReplacesIt) {
   resolve_to({offered("v-vice", "vice/popular", "1.0.0")});
   const std::string plan_id = member(call("install_plan", R"({"modRef":"vice/popular"})"), "planId");
   const auto planned = call("install_execute", fmt::format(R"({{"planId":"{}","codeConsent":false}})", plan_id));
@@ -248,28 +248,25 @@ TEST_F(InstallCommands, AFileNamingAnInstalledCatalogueVersionIsRefused) {
   ASSERT_TRUE(before.remote_meta);
 
   const fs::path file = picked("popular.qorv");
-  write_package(file, "vice/popular", "1.0.0", {{"data/ScriptHook.asi", "MZ"}});
+  write_package(file, "vice/popular", "1.0.0", {{"data/popular.ini", "local"}});
   std::string args = R"({"path":)";
   json::write_string(file.string(), args);
-  const auto job = call("install_file", args + R"(,"codeConsent":true})");
-  EXPECT_EQ(error_of(finished(job)),
-            "CONFLICT vice/popular 1.0.0 is installed from the catalogue, and a file can't replace it. Uninstall the mod "
-            "first, or install a package with another version number.");
+  const auto job = call("install_file", args + R"(,"codeConsent":false})");
+  EXPECT_EQ(error_of(finished(job)), "<ok>");
   const auto versions = repo->list_versions("i1", store::test::ref("vice/popular")).value();
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(versions[0].id, "v-vice");
-  EXPECT_EQ(versions[0].remote_meta, before.remote_meta);
-  EXPECT_EQ(versions[0].package_sha256, before.package_sha256);
-  EXPECT_FALSE(fs::exists(versions[0].staging_path / "data/ScriptHook.asi"));
+  EXPECT_FALSE(versions[0].remote_meta);
+  EXPECT_NE(versions[0].package_sha256, before.package_sha256);
+  EXPECT_TRUE(fs::exists(versions[0].staging_path / "data/popular.ini"));
   EXPECT_EQ(repo->find_mod("i1", store::test::ref("vice/popular")).value()->source, core_types::ModSource::Platform);
 }
 
 // A catalogue mod installed from a plan, then two files picked on disk with newer versions of it,
-// with one previous version kept: each file is a local version of its own, and neither pushes the
-// catalogue's version out of the library (it is kept besides the one previous version), so the mod
-// still holds the version it reads as a catalogue mod by. A newer version from the catalogue
-// prunes as usual again.
-TEST_F(InstallCommands, LocalVersionsOfACatalogueModNeverRemoveItsCatalogueVersion) {
+// with one previous version kept: each file is a local version of its own, and they prune the
+// catalogue's version as any newer versions do. A newer version from the catalogue prunes the
+// files' versions in turn.
+TEST_F(InstallCommands, LocalVersionsOfACatalogueModPruneAsAnyOthers) {
   resolve_to({offered("v-vice", "vice/popular", "1.0.0")});
   const std::string plan_id = member(call("install_plan", R"({"modRef":"vice/popular"})"), "planId");
   ASSERT_EQ(error_of(finished(call("install_execute", fmt::format(R"({{"planId":"{}","codeConsent":false}})", plan_id)))),
@@ -295,14 +292,9 @@ TEST_F(InstallCommands, LocalVersionsOfACatalogueModNeverRemoveItsCatalogueVersi
     for (const auto& v : versions) ids.push_back(v.id);
     return ids;
   };
-  // The first local version is the one previous version kept; the catalogue's stayed besides it,
-  // with its data and files.
-  EXPECT_EQ(version_ids(), (std::vector<std::string>{"v-vice", local_ids[0], local_ids[1]}));
-  const auto kept = repo->get_version("i1", "v-vice").value();
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->remote_meta, catalogue.remote_meta);
-  EXPECT_TRUE(fs::exists(catalogue.staging_path));
-  EXPECT_EQ(repo->find_mod("i1", store::test::ref("vice/popular")).value()->source, core_types::ModSource::Platform);
+  // The first local version is the one previous version kept; the catalogue's went.
+  EXPECT_EQ(version_ids(), (std::vector<std::string>{local_ids[0], local_ids[1]}));
+  EXPECT_FALSE(fs::exists(catalogue.staging_path));
   EXPECT_EQ(repo->get_profile("p1").value()->entries.at(0).version_id, local_ids[1]);
 
   resolve_to({offered("v-vice-2", "vice/popular", "2.0.0")});

@@ -164,17 +164,16 @@ TEST_F(Staging, ARefusedPackageWhoseFolderStaysIsLoggedWithTheFolder) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].level, platform::LogLevel::warn);
   EXPECT_EQ(warnings[0].target, "qv_core::app::install");
-  ASSERT_NE(warnings[0].field("dir"), nullptr);
-  EXPECT_EQ(*warnings[0].field("dir"), (slug_folder("ab/alpha") / "1.0.0").string());
+  ASSERT_NE(warnings[0].field("path"), nullptr);
+  EXPECT_EQ(*warnings[0].field("path"), (slug_folder("ab/alpha") / "1.0.0").string());
   ASSERT_NE(warnings[0].field("error"), nullptr);
   EXPECT_EQ(*warnings[0].field("error"), "Permission denied: injected");
 }
 
-// A file picked on disk that names a version installed from the catalogue would take over its
-// record: the catalogue's id and data, and the folder the deploy takes that version's files from.
-// It is refused, with or without consent to its code; another version of that mod is a local
-// version of its own.
-TEST_F(Staging, AFilePickedOnDiskNeverTakesTheCatalogueVersionsPlace) {
+// A file picked on disk that names a version installed from the catalogue replaces that version's
+// record and files under the version's id, as any re-staging of a version does; the mod keeps its
+// source. Another version of that mod is a local version of its own.
+TEST_F(Staging, AFilePickedOnDiskReplacesTheInstalledVersionOfItsNumber) {
   auto catalogue = write_pkg("vice/popular", "1.0.0", {{"data/popular.ini", "catalogue"}});
   const ResolvedItem item = resolved("vice/popular", "1.0.0", "v-vice", catalogue);
   RemoteMeta meta;
@@ -182,31 +181,22 @@ TEST_F(Staging, AFilePickedOnDiskNeverTakesTheCatalogueVersionsPlace) {
   auto staged = stage_package_version(install_ports(), stored_install(), catalogue.path, &item, meta, nullptr, true,
                                       not_cancelled, catalogue.sha256);
   ASSERT_TRUE(staged) << staged.error().message();
-  const auto files_before = folder_files(staged->staging_path);
-  const auto library_before = snapshot(*repo);
 
-  auto local = write_pkg("vice/popular", "1.0.0", {{"data/ScriptHook.asi", "MZ"}, {"data/popular.ini", "local"}}, "",
-                         "popular-local.qorv");
-  for (bool consent : {false, true}) {
-    SCOPED_TRACE(consent ? "with consent" : "without consent");
-    auto refused = install_file(local.path, nullptr, consent);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code(), ErrorCode::Conflict);
-    EXPECT_EQ(refused.error().message(),
-              "vice/popular 1.0.0 is installed from the catalogue, and a file can't replace it. Uninstall the mod first, "
-              "or install a package with another version number.");
-    EXPECT_EQ(snapshot(*repo), library_before);
-    EXPECT_EQ(folder_files(staged->staging_path), files_before);
-    EXPECT_EQ(names_in(slug_folder("vice/popular")), std::vector<std::string>{"1.0.0"});
-  }
+  auto local = write_pkg("vice/popular", "1.0.0", {{"data/popular.ini", "local"}}, "", "popular-local.qorv");
+  auto replaced = install_file(local.path);
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  EXPECT_EQ(replaced->id, "v-vice");
+  EXPECT_FALSE(replaced->remote_meta);
+  EXPECT_EQ(replaced->staging_path, staged->staging_path);
+  EXPECT_EQ(version_ids("i1", "vice/popular"), std::vector<std::string>{"v-vice"});
+  EXPECT_FALSE(repo->get_version("i1", "v-vice").value()->remote_meta);
+  EXPECT_EQ(file_text(staged->staging_path / "data/popular.ini"), "local");
+  EXPECT_EQ(repo->find_mod("i1", ref("vice/popular")).value()->source, ModSource::Platform);
 
-  auto newer = install_file(write_pkg("vice/popular", "1.1.0", {{"data/popular.ini", "local"}}).path);
+  auto newer = install_file(write_pkg("vice/popular", "1.1.0", {{"data/popular.ini", "newer"}}).path);
   ASSERT_TRUE(newer) << newer.error().message();
   EXPECT_TRUE(newer->id.starts_with("local-")) << newer->id;
   EXPECT_FALSE(newer->remote_meta);
-  EXPECT_EQ(version_ids("i1", "vice/popular"), (std::vector<std::string>{"v-vice", newer->id}));
-  EXPECT_EQ(repo->get_version("i1", "v-vice").value()->remote_meta, meta);
-  EXPECT_EQ(folder_files(staged->staging_path), files_before);
 }
 
 // A package file that runs code (by its kind or by a code file in it) asks for consent as a

@@ -175,11 +175,9 @@ TEST_F(BodiesTest, PruningSparesUsedPinnedAndJustInstalledVersions) {
   EXPECT_EQ(version_ids("i1", "alice/cars"), (std::vector<std::string>{"a", "b", "e"}));
 }
 
-// Versions from files beside catalogue versions: the newest catalogue version stays besides the
-// kept count, whatever number is kept, so a catalogue mod never holds files' versions alone; older
-// catalogue versions and the files' versions prune as usual, and a mod without files' versions
-// prunes as before.
-TEST_F(BodiesTest, VersionsFromFilesNeverPruneTheNewestCatalogueVersion) {
+// Versions from files beside catalogue versions prune by their numbers alone, as any others: the
+// kept count holds whichever versions are the highest, from a file or from the catalogue.
+TEST_F(BodiesTest, VersionsFromFilesAndFromTheCataloguePruneAlike) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> versions;  // id, version; the last is spared
@@ -187,11 +185,11 @@ TEST_F(BodiesTest, VersionsFromFilesNeverPruneTheNewestCatalogueVersion) {
     std::vector<std::string> left;
   } cases[] = {
       {"two files over one catalogue version, keep 0",
-       {{"v1", "1.0.0"}, {"local-a", "1.1.0"}, {"local-b", "1.2.0"}}, 0, {"v1", "local-b"}},
+       {{"v1", "1.0.0"}, {"local-a", "1.1.0"}, {"local-b", "1.2.0"}}, 0, {"local-b"}},
       {"two files over one catalogue version, keep 1",
-       {{"v1", "1.0.0"}, {"local-a", "1.1.0"}, {"local-b", "1.2.0"}}, 1, {"v1", "local-a", "local-b"}},
+       {{"v1", "1.0.0"}, {"local-a", "1.1.0"}, {"local-b", "1.2.0"}}, 1, {"local-a", "local-b"}},
       {"two catalogue versions under a file, keep 0",
-       {{"v1", "1.0.0"}, {"v2", "2.0.0"}, {"local-a", "3.0.0"}}, 0, {"v2", "local-a"}},
+       {{"v1", "1.0.0"}, {"v2", "2.0.0"}, {"local-a", "3.0.0"}}, 0, {"local-a"}},
       {"a catalogue version over a file, keep 0", {{"local-a", "1.0.0"}, {"v2", "2.0.0"}}, 0, {"v2"}},
       {"catalogue versions only, keep 0", {{"v1", "1.0.0"}, {"v2", "2.0.0"}}, 0, {"v2"}},
       {"an id that only looks local, keep 0", {{"v1", "1.0.0"}, {"Local-x", "2.0.0"}}, 0, {"Local-x"}},

@@ -397,7 +397,7 @@ TEST_F(Downloads, AWaitWithTheCancelFlagSetCancelsTheDownload) {
   EXPECT_EQ(q->wait("dl_missing", nullptr).error(), core_types::CoreError::not_found("download", "dl_missing"));
 }
 
-TEST_F(Downloads, ReuseFindsTheNewestUnfinishedDownloadOfTheSameFile) {
+TEST_F(Downloads, FindActiveFindsTheNewestUnfinishedDownloadOfTheSameFile) {
   const auto bytes = pattern(500);
   h.server.put("same.zip", bytes);
   h.server.always("same.zip", Fault{.hold = true});
@@ -406,17 +406,17 @@ TEST_F(Downloads, ReuseFindsTheNewestUnfinishedDownloadOfTheSameFile) {
   auto a = *q->enqueue(req);
   auto b = *q->enqueue(req);
   EXPECT_NE(a, b);
-  EXPECT_EQ(*q->reuse(req), b);
+  EXPECT_EQ(*q->find_active(req), b);
   auto other = req;
   other.sha256 = core_types::Digest{};
-  EXPECT_EQ(*q->reuse(other), std::nullopt);
+  EXPECT_EQ(*q->find_active(other), std::nullopt);
   h.server.release();
   for (const auto& id : {a, b}) {
     auto path = q->wait(id, nullptr);
     ASSERT_TRUE(path) << path.error().message();
     EXPECT_EQ(read_file(*path), bytes);
   }
-  EXPECT_EQ(*q->reuse(req), std::nullopt);  // done downloads are not reused
+  EXPECT_EQ(*q->find_active(req), std::nullopt);  // done downloads are not reused
 }
 
 TEST_F(Downloads, TwoDownloadsWithOneSuggestedNameKeepTheirOwnBytes) {

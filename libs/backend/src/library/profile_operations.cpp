@@ -111,6 +111,8 @@ AsyncResult<Profile> RealBackend::profiles_rename(std::string id, std::string na
   auto work = run_profile_work<Profile>(
       shared_from_this(),
       [id = std::move(id), name = std::move(name)](const WiredServices& wired) -> std::expected<Profile, AppError> {
+        // The name check and the save in one write transaction: two renames at once cannot give two
+        // profiles of the install one name.
         auto renamed = mapped(in_write_transaction<core_types::StoredProfile>(
             wired.ports, [&](const core::CorePorts& ports) { return core::rename_profile(ports, id, name); }));
         if (!renamed) return std::unexpected(std::move(renamed.error()));
@@ -158,7 +160,8 @@ AsyncResult<ImportedProfile> RealBackend::profiles_import(std::string code) {
         auto install = mapped(core::current_game_install(*wired.ports.repo));
         if (!install) return std::unexpected(std::move(install.error()));
         const std::string_view text = platform::trim(code);
-        // The free-name search, the first-profile decision and the save in one write transaction.
+        // The free-name search, the first-profile decision and the save in one write transaction: two
+        // imports at once cannot take one name or both become the active profile.
         auto imported = mapped(in_write_transaction<core::ProfileWithMissing>(
             wired.ports, [&](const core::CorePorts& ports) { return core::decode_profile_code(ports, install->id, text); }));
         if (!imported) return std::unexpected(std::move(imported.error()));

@@ -50,7 +50,7 @@ std::vector<std::string> changed_code_files(const CodeFileIndex& next, const Cod
 namespace {
 
 void warn_folder(std::string_view message, const fs::path& folder, const CoreError& error) {
-  platform::log_warn(kInstallLogTarget, message, {{"dir", path_to_string_lossy(folder)}, {"error", error.message()}});
+  platform::log_warn(kInstallLogTarget, message, {{"path", path_to_string_lossy(folder)}, {"error", error.message()}});
 }
 
 CoreError rename_error(const fs::path& from, std::error_code ec) {
@@ -142,14 +142,6 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   if (!versions) return std::unexpected(versions.error());
   auto same = std::find_if(versions->begin(), versions->end(),
                            [&](const StoredVersion& v) { return v.version == manifest->version; });
-  // A file picked on disk keeps to versions of its own: the catalogue's record of this version (its
-  // id, its catalogue data, what its files were checked against) is not the file's to take over.
-  if (!expected && same != versions->end() && !is_local_version_id(same->id)) {
-    return std::unexpected(CoreError::conflict(fmt::format(
-        "{} {} is installed from the catalogue, and a file can't replace it. Uninstall the mod first, or install a "
-        "package with another version number.",
-        manifest->id.to_string(), manifest->version.to_string())));
-  }
   std::string version_id;
   if (expected) {
     version_id = expected->version_id;
@@ -193,6 +185,8 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
     return refuse(CoreError::archive_invalid(
         fmt::format("{} changed while it was installed; try again.", platform::utf8_lossy(package.filename().native()))));
   }
+  // A file picked on disk comes with no review by the catalogue: code it would run in the game is
+  // installed only once the player said they trust it, the consent a catalogue plan with code asks.
   if (!code_consent && package_runs_code(extracted->manifest, extracted->files)) {
     return refuse(CoreError::permission_denied(std::string(kCodeConsentNeeded)));
   }

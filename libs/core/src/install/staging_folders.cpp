@@ -112,6 +112,9 @@ void remove_empty_folders(fs::path dir, const fs::path& root) {
 std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const std::vector<fs::path>& folders,
                                              const fs::path& staging_root,
                                              std::string_view log_target, std::string_view warning) {
+  // The folder is logged as `dir`: the library's transaction bodies (after an install, an
+  // uninstall and a change of the kept count) name it so, where the profile operations that run
+  // them call it `path`; one field for the one warning.
   std::vector<fs::path> deleted;
   for (const auto& dir : folders) {
     std::string dir_text = path_to_string_lossy(dir);

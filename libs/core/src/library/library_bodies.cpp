@@ -14,7 +14,6 @@
 #include "qv/core/library/lookups.hpp"
 #include "qv/core/library/transaction_runner.hpp"
 #include "qv/core_types/library/installed_versions.hpp"
-#include "qv/core_types/library/local_version_id.hpp"
 
 namespace qv::core {
 
@@ -212,23 +211,9 @@ CoreResult<std::vector<fs::path>> prune_kept_versions(LibraryRepo& tx, const std
     if (*mod) pinned = (*mod)->pinned_version;
     auto versions = tx.list_versions(install_id, mod_ref);
     if (!versions) return std::unexpected(versions.error());
-    // Versions installed from a file never push the mod's last catalogue version out: a mod that
-    // reads as a catalogue mod keeps the version it came from the catalogue with, and its
-    // catalogue data, beside the files' versions. Catalogue versions prune each other as usual.
-    const StoredVersion* newest_catalogue = nullptr;
-    bool holds_local = false;
-    for (const auto& v : *versions) {
-      if (is_local_version_id(v.id)) {
-        holds_local = true;
-      } else if (newest_catalogue == nullptr || newest_catalogue->version < v.version) {
-        newest_catalogue = &v;
-      }
-    }
-    const std::string kept_catalogue = holds_local && newest_catalogue != nullptr ? newest_catalogue->id : std::string();
     std::vector<StoredVersion> candidates;
     for (auto& v : *versions) {
       if (contains(spare_ids, v.id) || (pinned && *pinned == v.version) || in_use.contains(v.id)) continue;
-      if (!kept_catalogue.empty() && v.id == kept_catalogue) continue;
       candidates.push_back(std::move(v));
     }
     std::stable_sort(candidates.begin(), candidates.end(),

@@ -104,6 +104,9 @@ bool join_relative_text(std::string& out, const Path& staging_folder, std::strin
   return true;
 }
 
+// Kept here, with the deploy engine that joins every planned package file with it (its desired
+// files and core.json's sources), rather than beside the core's file collection, which describes
+// it as its own: the engine's library lies below the core's and cannot reach up to it.
 Path join_relative_path(const Path& staging_folder, const std::string& path) {
   if (std::string text; join_relative_text(text, staging_folder, path)) return Path(std::move(text));
   Path out = staging_folder;

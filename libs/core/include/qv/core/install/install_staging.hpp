@@ -45,8 +45,8 @@ std::vector<std::string> changed_code_files(const CodeFileIndex& next, const Cod
 bool package_runs_code(const manifest::Manifest& manifest, const std::vector<PackageFile>& files);
 
 // Reads, checks, extracts and records one package. `expected` names the mod and version the file
-// must hold (none for a file picked on disk: the manifest's identity counts; such a file never
-// replaces a version installed from the catalogue, Conflict). Without `code_consent` a package
+// must hold (none for a file picked on disk: the manifest's identity counts, and a version the
+// library holds under that number is replaced under its own id). Without `code_consent` a package
 // that runs code (package_runs_code) is refused with kCodeConsentNeeded (plans settle consent
 // for their items before staging). `verified_sha256` is the digest the file was verified against;
 // extraction refuses a file that no longer has it. Re-staging a version the library holds extracts
