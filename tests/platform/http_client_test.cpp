@@ -172,26 +172,6 @@ TEST_F(HttpClientTest, ReportsStatusAndDecodesTextByCharset) {
   EXPECT_EQ(bom->text(), "{}");
 }
 
-// Every answer counts, whatever its status; a time-out, a refusal before sending and an address
-// nobody listens at do not.
-TEST_F(HttpClientTest, CountsTheAnswersOfAnyStatusOnly) {
-  http::Client client(limits(200ms, 1 << 20));
-  EXPECT_EQ(client.answers(), 0u);
-  ASSERT_TRUE(client.send(get(srv.base_url() + "status")));
-  ASSERT_TRUE(client.send(get(srv.base_url() + "etag")));
-  EXPECT_EQ(client.answers(), 2u);
-  EXPECT_FALSE(client.send(get(srv.base_url() + "slow")));
-  EXPECT_FALSE(client.send(get(srv.base_url() + "etag", {{"X-Bad", "a\nb"}})));
-  qv::testing::LoopbackServer gone;
-  gone.start();
-  const std::string nobody = gone.base_url();
-  gone.stop();
-  EXPECT_FALSE(client.send(get(nobody)));
-  EXPECT_EQ(client.answers(), 2u);
-  http::Client other;
-  EXPECT_EQ(other.answers(), 0u);
-}
-
 // One request's head exactly as it arrives on 127.0.0.1 (the test servers' parsers tidy headers
 // away), answered with an empty 200.
 std::string raw_request_head(const std::function<void(const std::string& url)>& send) {

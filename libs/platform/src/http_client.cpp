@@ -470,7 +470,6 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   } else {
     t.response.url = request.url;
   }
-  answers_.fetch_add(1);
   return std::move(t.response);
 }
 

@@ -130,17 +130,14 @@ class DeployCommands : public core::test::DeployTest {
     sign_in();
     use(backend);
   }
-  // The backend over the ports `p`: the web API's HTTP client whose answers it counts and where its
-  // own notices go, when given.
-  void wire(const core::CorePorts& p, std::shared_ptr<const platform::http::Client> web_http = nullptr,
-            std::shared_ptr<DesktopNotices> notices = nullptr) {
+  // The backend over the ports `p`, and where its own notices go, when given.
+  void wire(const core::CorePorts& p, std::shared_ptr<DesktopNotices> notices = nullptr) {
     backend::WiredServices wired;
     wired.install_id = "app-install";
     wired.ports = p;
     wired.auth = auth;
     wired.deploy = std::make_shared<core::DeployService>(p);
     wired.telemetry = telemetry;
-    wired.web_http = std::move(web_http);
     backend = std::make_shared<backend::RealBackend>(shell_core::clone_startup_config(config), std::nullopt, std::move(wired),
                                                      backend_event_sink(page, std::move(notices)));
     backend::jobtest::run_jobs_on(backend, runtime, sleeper);
@@ -879,7 +876,7 @@ class PlayBesideRevocationCheck : public DeployCommands {
     core::CorePorts p = ports_in_use;
     p.api = std::make_shared<net::PlatformClient>(
         net::PlatformClient(*client, platform::Url::parse("https://site.test/").value()).with_trust(keys.trust()));
-    wire(p, http->http, notices);
+    wire(p, notices);
     use(backend);
     notices->connect(*state, desktop, steady_clock_now(), runtime.executor());
 

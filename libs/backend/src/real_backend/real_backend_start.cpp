@@ -163,7 +163,6 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   if (!client_config) return std::unexpected(WiringError::Message{net_error_text(client_config.error())});
   auto http = net::build_api_http_client(*client_config, runtime.transfer_executor());
   if (!http) return std::unexpected(WiringError::Message{net_error_text(http.error())});
-  wired.web_http = http->http;
 
   auto telemetry_poster = poster_for(*http, config.api_base_url, "/v1/telemetry", std::chrono::seconds(15));
   if (!telemetry_poster) return std::unexpected(std::move(telemetry_poster.error()));

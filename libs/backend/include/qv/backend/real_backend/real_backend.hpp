@@ -89,9 +89,6 @@ struct WiredServices {
   std::shared_ptr<gsd::GsdService> definitions;
   std::shared_ptr<game::GameService> games;
   std::shared_ptr<net::PlatformClient> platform;
-  // The web API's one HTTP client, which the platform client, the definition fetch and the
-  // downloads share: its answers tell the revocation checks that the service answers.
-  std::shared_ptr<const platform::http::Client> web_http;
   std::shared_ptr<net::DownloadQueue> downloads;
   std::shared_ptr<net::UploadManager> uploads;
   std::shared_ptr<net::IdentityClient> identity;

@@ -144,13 +144,9 @@ class Client {
   const ClientOptions& options() const { return options_; }
   // Sends the request and reads the whole response. Safe to call from several threads.
   std::expected<Response, Error> send(const Request& request) const;
-  // How many requests of this client got an answer, whatever its status: a witness that the
-  // server it talks to is reachable and answers.
-  std::uint64_t answers() const { return answers_.load(); }
 
  private:
   ClientOptions options_;
-  mutable std::atomic<std::uint64_t> answers_{0};
 };
 
 }  // namespace qv::platform::http
