@@ -605,6 +605,58 @@ void BM_InstallBurst(benchmark::State& state) {
   state.counters["met"] = std::max(median_ratio, mean_ratio) <= kInstallGoalRatio ? 1 : 0;
 }
 
+// The changes the player makes, each timed through the dispatcher from the command to its answer
+// (an install: to its "job://finished" event): one mod switched off or on with `mods_set_enabled`
+// (`toggle_ms`), one mod moved to the top of the load order or back to its end with
+// `load_order_move` (`reorder_ms`), and one more mod installed from its file (`install_ms`). Each
+// writes the active profile of every mod in the library; each figure is the median of the rounds
+// (QV_BENCH_ROUNDS, default 15), with the process's CPU time over the call beside it (`*_cpu_ms`).
+int rounds() {
+  const char* env = std::getenv("QV_BENCH_ROUNDS");
+  return env ? std::max(1, std::atoi(env)) : 15;
+}
+
+struct Times {
+  std::vector<double> ms, cpu;
+  template <class F>
+  void time(F&& change) {
+    const double cpu_start = process_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    change();
+    ms.push_back(ms_since(start));
+    cpu.push_back(process_cpu_ms() - cpu_start);
+  }
+};
+
+void BM_ProfileChanges(benchmark::State& state) {
+  Library& library = *large_library().library;
+  bool enabled = true, to_top = false;
+  Times toggled, reordered, installed;
+  // Once before, untimed: the first change after the start reads the library.
+  library.must("mods_set_enabled", fmt::format(R"({{"refs":["{}"],"enabled":true}})", mod_ref(7)));
+  for (auto _ : state) {
+    for (int r = 0; r < rounds(); ++r) {
+      enabled = !enabled;
+      toggled.time([&] {
+        library.must("mods_set_enabled", fmt::format(R"({{"refs":["{}"],"enabled":{}}})", mod_ref(7), enabled ? "true" : "false"));
+      });
+      to_top = !to_top;
+      reordered.time([&] {
+        library.must("load_order_move", fmt::format(R"({{"modRef":"{}","position":{}}})", mod_ref(13), to_top ? 1 : 1'000'000));
+      });
+      installed.time([&] { library.install(next_large_mod()); });
+    }
+    state.SetIterationTime((median(toggled.ms) + median(reordered.ms) + median(installed.ms)) / 1000.0);
+  }
+  state.counters["mods"] = library_mods();
+  state.counters["toggle_ms"] = median(toggled.ms);
+  state.counters["toggle_cpu_ms"] = median(toggled.cpu);
+  state.counters["reorder_ms"] = median(reordered.ms);
+  state.counters["reorder_cpu_ms"] = median(reordered.cpu);
+  state.counters["install_ms"] = median(installed.ms);
+  state.counters["install_cpu_ms"] = median(installed.cpu);
+}
+
 }  // namespace
 
 BENCHMARK(BM_AfterStart_ModsList)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -620,3 +672,4 @@ BENCHMARK(BM_LoadOrderAutoSort)->UseManualTime()->Iterations(7)->Unit(benchmark:
 BENCHMARK(BM_AnswerWriting)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallOneMore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallBurst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileChanges)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

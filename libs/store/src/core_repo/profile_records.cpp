@@ -268,7 +268,7 @@ CoreResult<void> write_profile(Connection& conn, const core_types::StoredProfile
 // leaves are the same, and the first entry of the list that cannot be written fails the save as
 // it would then. An entry left as it was is not checked again; its version stays its mod's while
 // the entry names it, and no caller deletes a version before saving a profile that still names
-// it. Measured at 10,000 mods through the commands (bench/library/library_profile_changes_bench.cpp,
+// it. Measured at 10,000 mods through the commands (library_scale_bench's BM_ProfileChanges,
 // medians of 7 and 15 rounds, machine load 9-19 on 15 cores), against deleting and inserting every
 // entry: switching one mod off or on 11-22 ms against 114-222 ms, installing one more mod 15-18 ms
 // against 130-228 ms; moving one mod to the top, which renumbers nearly every entry, costs about
