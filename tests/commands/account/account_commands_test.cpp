@@ -421,30 +421,26 @@ TEST_F(AccountCommandsTest, SignOutEndsTheRemoteSessionOnlyWhenATokenIsCached) {
   EXPECT_TRUE(events->auth_payloads().empty());
 }
 
-// The start asks nothing of the identity provider: with the provider out of reach the browser
-// still opens (its page says what is wrong) and the sign-in waits until it is cancelled.
-TEST_F(AccountCommandsTest, ASignInWhoseProviderIsOutOfReachStillOpensTheBrowserAndWaits) {
+// The identity provider is out of reach: the command answers with the signing-in state it started,
+// and the failure reaches the page as the state put back, told by "auth://state", and the log.
+TEST_F(AccountCommandsTest, ASignInWhoseProviderIsOutOfReachEndsThroughTheStateEvent) {
   qv::testing::LoopbackServer closed;
   closed.start();
   overrides.identity_api_base = closed.base_url();
   closed.stop();
   start();
+  platform::LogCapture log;
   events->clear();
   const Answer answer = call("auth_sign_in");
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, kSigningInText);
-  // The answer is the sign-in's first state; the browser opens as the start goes on.
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(browser->mutex);
-    return !browser->opened.empty();
-  }));
-  {
-    std::lock_guard lock(browser->mutex);
-    ASSERT_EQ(browser->opened.size(), 1u);
-    EXPECT_TRUE(browser->opened[0].starts_with(closed.base_url())) << browser->opened[0];
-  }
-  EXPECT_EQ(call("auth_cancel_sign_in").text, kSignedOutText);
+  ASSERT_TRUE(eventually([&] { return events->auth_payloads().size() == 2; }));
+  EXPECT_EQ(events->auth_payloads(),
+            (std::vector<std::string>{R"({"method":"loopback","state":"signingIn"})", std::string(kSignedOutText)}));
   EXPECT_EQ(call("auth_state").text, kSignedOutText);
+  EXPECT_TRUE(eventually([&] { return log.contains("sign-in failed: "); }));
+  std::lock_guard lock(browser->mutex);
+  EXPECT_TRUE(browser->opened.empty());
 }
 
 // No program opens the sign-in page: the sign-in waits, its state names the page's address for the

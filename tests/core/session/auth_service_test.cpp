@@ -87,27 +87,25 @@ class ScriptedIdentity final : public IdentityClient {
   int fetch_me_calls = 0;
   int sign_out_calls = 0;
   std::optional<CoreResult<SignInResult>> callback;  // none: wait for the cancel flag
-  // While set, a start waits until `release_start` is raised, then succeeds.
+  // While set, a start waits for the cancel flag and then fails as a silent provider does.
   bool slow_start = false;
-  std::atomic<bool> release_start{false};
   std::atomic<int> starts{0};
-  std::atomic<int> callback_waits{0};
 
-  CoreTask<PendingSignIn> begin_sign_in(SignInMethod) override {
+  CoreTask<PendingSignIn> begin_sign_in(SignInMethod, SignInCancel cancel) override {
     ++starts;
     if (slow_start) {
       const auto executor = co_await asio::this_coro::executor;
       asio::steady_timer tick(executor);
-      while (!release_start.load()) {
+      while (!cancel->load()) {
         tick.expires_after(2ms);
         co_await tick.async_wait(asio::use_awaitable);
       }
+      co_return std::unexpected(CoreError::offline("the sign-in service can't be reached (timed out)"));
     }
     co_return PendingSignIn{"state-1", "https://auth.example.com/authorize", std::nullopt, std::nullopt,
                             SignInMethod::Loopback};
   }
   CoreTask<SignInResult> await_callback(PendingSignIn, SignInCancel cancel) override {
-    ++callback_waits;
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer tick(executor);
     for (;;) {
@@ -613,16 +611,14 @@ TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepOrThatIsCancelledWhileItSta
     EXPECT_EQ(identity->starts.load(), 0);
     EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
   }
-  // Cancelled while the start still runs: the start that then succeeds is dropped, no callback is
-  // awaited, and the attempt ends as cancelled with the settled state.
+  // Cancelled while the provider is still being asked: the attempt ends as cancelled; the start's
+  // late failure is nobody's news (no "offline" for a sign-in the player gave up).
   identity->slow_start = true;
   auto auth = service();
   auto running = asio::co_spawn(runtime.executor(), auth.sign_in(), asio::use_future);
   while (identity->starts.load() == 0) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
-  identity->release_start = true;
   EXPECT_EQ(running.get(), CoreResult<SessionState>(SignedOut{}));
-  EXPECT_EQ(identity->callback_waits.load(), 0);
   EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
   EXPECT_FALSE(store->entry(kSessionSecretKey));
 }

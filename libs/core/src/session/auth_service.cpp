@@ -492,11 +492,11 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   if (auto ready = ports_.secrets->ready_to_keep(); !ready) {
     failure = std::move(ready.error());
   } else {
-    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback);
-    if (!begun) {
+    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback, cancel);
+    if (cancel->load()) {
+      failure = CoreError::cancelled();  // whatever the start gave: nobody waits for it any more
+    } else if (!begun) {
       failure = std::move(begun.error());
-    } else if (cancel->load()) {
-      failure = CoreError::cancelled();  // started after all, but nobody waits for it any more
     } else {
       pending = std::move(*begun);
     }
