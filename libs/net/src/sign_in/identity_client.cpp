@@ -160,8 +160,9 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
   auto url = build_authorize_url(config_, redirect, state, attempt->challenge);
   if (!url) co_return fail<core::PendingSignIn>(std::move(url.error()));
 
-  // Offline, the browser would only show its own error page while the sign-in waits for minutes:
-  // the provider is asked first, and any answer at all will do.
+  // The start would ask the provider nothing. Offline, though, the browser would only show its own
+  // error page while the sign-in waited minutes for a callback that cannot come, and the window
+  // would go on saying it signs in: the provider is asked first, and any answer at all will do.
   if (auto unreachable = co_await provider_unreachable()) {
     platform::log_warn(kIdentityClientLog, "the identity provider can't be reached; the sign-in stops",
                        {{"error", unreachable->message()}});
