@@ -142,9 +142,12 @@ TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsD
   platform::LogCapture log;
   check(std::make_shared<TestSleeper>(true));
   EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check timed out; using the stored list"});
+  // The limit ends the wait at once, possibly before the blocking work has asked the service: the
+  // late answer is the one given after the service was asked.
+  for (int i = 0; i < 1000 && api->asked == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(api->asked, 1);
   release.set_value();
   runtime.stop();  // the blocking work ends; nothing more is logged for it, nor a deploy scheduled
-  EXPECT_EQ(api->asked, 1);
   EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check timed out; using the stored list"});
   EXPECT_EQ(scheduled, 0);
 }
