@@ -211,6 +211,32 @@ TEST(ReplyWriters, LaunchSetupWritesAllEightMembersWithAbsentOnesAsNull) {
       << text;
 }
 
+TEST(ReplyWriters, LaunchSetupWritesEveryCoreIssueCodeByItsName) {
+  const std::vector<std::pair<game::LaunchIssueCode, std::string_view>> cases = {
+      {game::LaunchIssueCode::MethodRequired, "methodRequired"},
+      {game::LaunchIssueCode::BuildUnsupported, "buildUnsupported"},
+      {game::LaunchIssueCode::ProgramMissing, "programMissing"},
+      {game::LaunchIssueCode::ProgramNotFound, "programNotFound"},
+      {game::LaunchIssueCode::ProgramInvalid, "programInvalid"},
+      {game::LaunchIssueCode::NativePrerequisiteMissing, "nativePrerequisiteMissing"},
+      {game::LaunchIssueCode::ProgramRunning, "programRunning"},
+      {game::LaunchIssueCode::GameExeMissing, "gameExeMissing"},
+      {game::LaunchIssueCode::DefinitionInvalid, "definitionInvalid"},
+      {game::LaunchIssueCode::Revoked, "revoked"},
+      {game::LaunchIssueCode::CheckFailed, "checkFailed"},
+  };
+  for (const auto& [code, name] : cases) {
+    SCOPED_TRACE(name);
+    core::LaunchSetup setup;
+    setup.install_id = "i1";
+    setup.issues = {{"m", code}};
+    const std::string text = launch_setup_to_json(backend::reshape_launch_setup(setup).value());
+    EXPECT_NE(text.find(R"("issues":[{"code":")" + std::string(name) + R"(","message":"m"}],"ready":false,)"),
+              std::string::npos)
+        << text;
+  }
+}
+
 TEST(ReplyWriters, StudioMemberBuiltPackageAndProfile) {
   EXPECT_EQ(member_to_json({"u1", "ana", std::nullopt, std::string("https://a/x.png"), backend::MemberRole::maintainer, true}),
             R"({"userId":"u1","handle":"ana","displayName":null,"avatarUrl":"https://a/x.png","role":"maintainer",)"

@@ -10,7 +10,6 @@
 #include "qv/backend/studio/studio_package_plan.hpp"
 #include "qv/backend/studio/studio_package_records.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
-#include "qv/core/games/launch_issue_json.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/json/write.hpp"
@@ -251,7 +250,12 @@ std::string launch_setup_to_json(const backend::LaunchSetup& setup) {
   backend::LaunchMethod::serialize_optional(o, "method", setup.method);
   manifest::manifest_json_write_nullable_field(o, "program", setup.program);
   write_key(o, "issues");
-  core::write_launch_issues_json(setup.issues, out);
+  core_types::ui_json_write_list(setup.issues, out, [](const backend::LaunchIssue& issue, std::string& text) {
+    JsonTextObject i(text);
+    write_text(i, "code", json::name_of(issue.code));
+    write_text(i, "message", issue.message);
+    i.close();
+  });
   manifest::manifest_json_write_bool_field(o, "ready", setup.ready);
   manifest::manifest_json_write_bool_field(o, "directLaunch", setup.direct_launch);
   manifest::manifest_json_write_nullable_field(o, "launcherRoot", setup.launcher_root);

@@ -26,19 +26,44 @@ core_types::LaunchMethodView described_method() {
 }
 
 TEST(LaunchSetupRecord, TheCoresRecordReadsBackWithEveryIssueCode) {
+  // The core and the page order their codes differently; a code crosses by its name.
+  struct Case {
+    game::LaunchIssueCode core;
+    LaunchIssueCode page;
+    std::string_view name;
+  };
+  const std::vector<Case> cases = {
+      {game::LaunchIssueCode::MethodRequired, LaunchIssueCode::MethodRequired, "methodRequired"},
+      {game::LaunchIssueCode::BuildUnsupported, LaunchIssueCode::BuildUnsupported, "buildUnsupported"},
+      {game::LaunchIssueCode::ProgramMissing, LaunchIssueCode::ProgramMissing, "programMissing"},
+      {game::LaunchIssueCode::ProgramNotFound, LaunchIssueCode::ProgramNotFound, "programNotFound"},
+      {game::LaunchIssueCode::ProgramInvalid, LaunchIssueCode::ProgramInvalid, "programInvalid"},
+      {game::LaunchIssueCode::NativePrerequisiteMissing, LaunchIssueCode::NativePrerequisiteMissing,
+       "nativePrerequisiteMissing"},
+      {game::LaunchIssueCode::ProgramRunning, LaunchIssueCode::ProgramRunning, "programRunning"},
+      {game::LaunchIssueCode::GameExeMissing, LaunchIssueCode::GameExeMissing, "gameExeMissing"},
+      {game::LaunchIssueCode::DefinitionInvalid, LaunchIssueCode::DefinitionInvalid, "definitionInvalid"},
+      {game::LaunchIssueCode::Revoked, LaunchIssueCode::Revoked, "revoked"},
+      {game::LaunchIssueCode::CheckFailed, LaunchIssueCode::CheckFailed, "checkFailed"},
+  };
   core::LaunchSetup setup;
   setup.install_id = "i1";
   setup.method = described_method();
   setup.program = "/opt/V.exe";
-  for (int code = 0; code <= static_cast<int>(game::LaunchIssueCode::CheckFailed); ++code) {
-    setup.issues.push_back({"issue \"" + std::to_string(code) + "\"", static_cast<game::LaunchIssueCode>(code)});
-  }
+  for (const auto& c : cases) setup.issues.push_back({"issue \"" + std::string(c.name) + "\"", c.core});
   setup.direct_launch = false;
   setup.launcher_root = "/opt/mods";
   auto read = reshape_launch_setup(setup);
   ASSERT_TRUE(read) << read.error().message;
+  ASSERT_EQ(read->issues.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(game::launch_issue_code_text(cases[i].core), cases[i].name);
+    EXPECT_EQ(json::name_of(cases[i].page), cases[i].name);
+    EXPECT_EQ(read->issues[i].code, cases[i].page);
+    EXPECT_EQ(read->issues[i].message, "issue \"" + std::string(cases[i].name) + "\"");
+  }
   EXPECT_EQ(read->install_id, "i1");
-  EXPECT_EQ(read->issues, setup.issues);
   EXPECT_FALSE(read->ready);
   EXPECT_FALSE(read->direct_launch);
   EXPECT_EQ(read->program, "/opt/V.exe");
@@ -51,6 +76,41 @@ TEST(LaunchSetupRecord, TheCoresRecordReadsBackWithEveryIssueCode) {
   EXPECT_EQ(json::to_compact(read->method->launch), R"({"program":{"fileNames":["V.exe"]}})");
   ASSERT_EQ(read->method->compatibility.size(), 1u);
   EXPECT_EQ(read->method->compatibility[0].status, core_types::LaunchCheckStatus::Unknown);
+}
+
+TEST(LaunchSetupRecord, AnUnknownCodeIsRefusedNamingThePagesElevenCodesInItsOrder) {
+  constexpr std::string_view expected =
+      "one of `nativePrerequisiteMissing`, `methodRequired`, `buildUnsupported`, `programMissing`, "
+      "`programNotFound`, `programInvalid`, `programRunning`, `gameExeMissing`, `definitionInvalid`, "
+      "`revoked`, `checkFailed`";
+  struct Case {
+    std::string_view issue;
+    std::string_view found;
+  };
+  const std::vector<Case> cases = {
+      {R"({"code":"launchFailed","message":"m"})", "unknown variant `launchFailed`, expected "},
+      {R"(["MethodRequired","m"])", "unknown variant `MethodRequired`, expected "},
+      {R"({"code":{"nope":null},"message":"m"})", "unknown variant `nope`, expected "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.issue);
+    const std::string value = R"({"installId":"i","issues":[)" + std::string(c.issue) +
+                              R"(],"ready":false,"directLaunch":true})";
+    auto read = reshape<LaunchSetup>(*json::parse(value));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, ErrorCode::Internal);
+    EXPECT_EQ(read.error().message, "unexpected data shape: " + std::string(c.found) + std::string(expected));
+    EXPECT_EQ(read.error().details, std::nullopt);
+  }
+  // Both forms of a known code read, the plain name and the object naming it.
+  for (std::string_view issue : {R"({"code":"revoked","message":"m"})", R"({"code":{"revoked":null},"message":"m"})",
+                                 R"(["revoked","m"])"}) {
+    SCOPED_TRACE(issue);
+    auto read = reshape<LaunchSetup>(*json::parse(R"({"installId":"i","issues":[)" + std::string(issue) +
+                                                  R"(],"ready":false,"directLaunch":true})"));
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->issues, (std::vector<LaunchIssue>{{LaunchIssueCode::Revoked, "m"}}));
+  }
 }
 
 TEST(LaunchSetupRecord, ReadingRules) {

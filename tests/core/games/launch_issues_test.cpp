@@ -1,10 +1,10 @@
-// Failed launch checks become "checkFailed" blockers, written as the UI reads them.
+// Failed launch checks become "checkFailed" blockers.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "qv/core/games/launch_issue_json.hpp"
+#include "qv/game/launch_types.hpp"
 
 namespace qv::core {
 namespace {
@@ -40,15 +40,6 @@ TEST(LaunchChecks, OnlyFailedErrorChecksOverTheCommonLength) {
     }
     EXPECT_EQ(messages, c.messages);
   }
-}
-
-TEST(LaunchChecks, IssuesAsJson) {
-  std::string json;
-  write_launch_issues_json(game::format_flagged_items(binding_with_checks(), {0, 0, 1}), json);
-  EXPECT_EQ(json, R"([{"code":"checkFailed","message":"VAD-IROR: The \"plugins\" folder is missing"}])");
-  json.clear();
-  write_launch_issue_json({"Pick a launch method", game::LaunchIssueCode::MethodRequired}, json);
-  EXPECT_EQ(json, R"({"code":"methodRequired","message":"Pick a launch method"})");
 }
 
 }  // namespace

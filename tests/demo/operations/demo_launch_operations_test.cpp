@@ -135,7 +135,7 @@ TEST_F(DemoLaunchTest, ASetupFromNoneToReady) {
   ASSERT_TRUE(chosen);
   EXPECT_FALSE(chosen->ready);
   ASSERT_EQ(chosen->issues.size(), 1u);
-  EXPECT_EQ(chosen->issues[0].code, game::LaunchIssueCode::ProgramMissing);
+  EXPECT_EQ(chosen->issues[0].code, backend::LaunchIssueCode::ProgramMissing);
   EXPECT_EQ(chosen->issues[0].message,
             "Quorvel doesn't know where Demo Loader is installed. Locate DemoLoader.exe in Settings \u203a Game installs.");
 

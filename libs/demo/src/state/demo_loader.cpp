@@ -175,9 +175,9 @@ std::expected<backend::LaunchSetup, AppError> DemoState::launch_setup(std::strin
   if (setup.method && !setup.program) {
     std::string files;
     for (const auto& name : setup.method->file_names) files += (files.empty() ? "" : " or ") + name;
-    setup.issues.push_back({fmt::format("Quorvel doesn't know where {} is installed. Locate {} in Settings \u203a Game installs.",
-                                        setup.method->name, files),
-                            game::LaunchIssueCode::ProgramMissing});
+    setup.issues.push_back({backend::LaunchIssueCode::ProgramMissing,
+                            fmt::format("Quorvel doesn't know where {} is installed. Locate {} in Settings \u203a Game installs.",
+                                        setup.method->name, files)});
     setup.ready = false;
   } else if (setup.method) {
     setup.launcher_root = demo_launcher_root(setup.method->launch);

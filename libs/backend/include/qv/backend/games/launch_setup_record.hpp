@@ -4,6 +4,7 @@
 // launcher folder and a newer copy of the method awaiting review. The core's record reaches it
 // through its JSON value and this record's reader (`reshape_launch_setup`).
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -19,11 +20,34 @@
 
 namespace qv::backend {
 
+// What blocks a start, as the page knows it. The core declares the same eleven names with
+// methodRequired first (game::LaunchIssueCode); only the names travel between the two, so each
+// side keeps its own order and the reshape maps them by name.
+enum class LaunchIssueCode : std::uint8_t {
+  NativePrerequisiteMissing,
+  MethodRequired,
+  BuildUnsupported,
+  ProgramMissing,
+  ProgramNotFound,
+  ProgramInvalid,
+  ProgramRunning,
+  GameExeMissing,
+  DefinitionInvalid,
+  Revoked,
+  CheckFailed,
+};
+
+struct LaunchIssue {
+  LaunchIssueCode code = LaunchIssueCode::CheckFailed;
+  std::string message;
+  friend bool operator==(const LaunchIssue&, const LaunchIssue&) = default;
+};
+
 struct LaunchSetup {
   std::string install_id;
   std::optional<LaunchMethod> method;
   std::optional<std::string> program;
-  std::vector<game::LaunchIssue> issues;
+  std::vector<LaunchIssue> issues;
   bool ready = false;
   bool direct_launch = true;
   std::optional<std::string> launcher_root;
@@ -38,15 +62,15 @@ std::expected<LaunchSetup, AppError> reshape_launch_setup(const core::LaunchSetu
 }  // namespace qv::backend
 
 template <>
-struct qv::json::Vocabulary<qv::game::LaunchIssueCode> {
+struct qv::json::Vocabulary<qv::backend::LaunchIssueCode> {
   static constexpr std::array<std::string_view, 11> names{
-      "methodRequired", "buildUnsupported", "programMissing",    "programNotFound", "programInvalid", "nativePrerequisiteMissing",
-      "programRunning", "gameExeMissing",   "definitionInvalid", "revoked",         "checkFailed"};
+      "nativePrerequisiteMissing", "methodRequired", "buildUnsupported",  "programMissing", "programNotFound", "programInvalid",
+      "programRunning",            "gameExeMissing", "definitionInvalid", "revoked",        "checkFailed"};
 };
 
 template <>
-struct qv::json::Record<qv::game::LaunchIssue> {
-  using R = qv::game::LaunchIssue;
+struct qv::json::Record<qv::backend::LaunchIssue> {
+  using R = qv::backend::LaunchIssue;
   static constexpr std::string_view name = "LaunchIssue";
   static constexpr auto fields = std::tuple{
       json::field("code", &R::code),
