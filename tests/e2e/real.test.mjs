@@ -165,11 +165,11 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
       await app.type('Search your mods', name);
       await app.field(`Enable ${name}`);
     }
-    // The dependency the plan brought loads before the mod that needs it: nothing to sort.
+    // The dependency joins the load order after the mod that needs it; the load order says so.
     await app.nav('Load order');
-    await app.waitText(CORE, { scope: await app.waitCss('main') });
-    const text = await app.text(await app.waitCss('main'));
-    assert.ok(!/(Harbour Lights|dockworks\/harbour-lights) should load after/u.test(text), 'Harbour Lights loads before Lamp Core');
+    const main = await app.waitCss('main');
+    await waitFor(async () => /(Harbour Lights|dockworks\/harbour-lights) should load after/u.test(await app.text(main)),
+      'the warning that Harbour Lights should load after Lamp Core');
     // Uninstalling the dependency is asked first: the question names the mod that needs it and
     // says that the game folder is not updated until that is mended.
     await app.nav('Mods');

@@ -290,7 +290,9 @@ TEST_F(BodiesTest, InstalledVersionsMoveEntriesAndJoinTheActiveProfileOnly) {
   EXPECT_EQ(version_ids("i1", "alice/cars"), (std::vector<std::string>{"c1", "c2"}));
 }
 
-TEST_F(BodiesTest, AModNewToTheActiveProfileLoadsBeforeTheModsThatRequireIt) {
+// New mods go to the end of the active profile in the order of the records, whatever requires them:
+// sorting the load order is the player's step, and the load-order view says where one is due.
+TEST_F(BodiesTest, ModsNewToTheActiveProfileAreAppendedInTheOrderOfTheRecords) {
   auto needs = [](std::string_view id, bool optional = false) {
     return manifest::Dependency{manifest::parse_dependency_id(id).value(), manifest::any_version_requirement(), optional};
   };
@@ -324,8 +326,8 @@ TEST_F(BodiesTest, AModNewToTheActiveProfileLoadsBeforeTheModsThatRequireIt) {
   std::vector<std::string> order;
   const auto after = repo->get_profile("active").value().value();
   for (const auto& e : after.entries) order.push_back(e.mod_ref.to_string());
-  EXPECT_EQ(order, (std::vector<std::string>{"ada/extras", "ada/asi-loader", "ada/scripts", "dock/wiring", "dock/lamps",
-                                             "dock/lights"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"ada/extras", "ada/scripts", "dock/lights", "dock/lamps", "dock/wiring",
+                                             "ada/asi-loader"}));
 }
 
 // Each kind of install writes the profiles as the library then holds them: what the repository
@@ -371,7 +373,7 @@ TEST_F(BodiesTest, TheProfilesKeptAfterEachKindOfInstallAreThoseTheLibraryHolds)
       {"a pinned mod's version", staged("i1", "fay/pinned", "f2", "2.0.0"), {},
        {"alice/cars", "bob/roads", "dock/lights", "fay/pinned", "eve/sky"}},
       {"a mod that a listed one requires", staged("i1", "dock/lamps", "m1", "1.0.0"), {},
-       {"alice/cars", "bob/roads", "dock/lamps", "dock/lights", "fay/pinned", "eve/sky"}},
+       {"alice/cars", "bob/roads", "dock/lights", "fay/pinned", "eve/sky", "dock/lamps"}},
   };
   int hour = 12;
   for (const auto& c : cases) {
@@ -390,7 +392,7 @@ TEST_F(BodiesTest, TheProfilesKeptAfterEachKindOfInstallAreThoseTheLibraryHolds)
   const auto after = repo->get_profile("active").value().value();
   EXPECT_EQ(after.entries[0], (ProfileEntry{ref("alice/cars"), "c2", {}, true, false}));
   EXPECT_EQ(after.entries[1], (ProfileEntry{ref("bob/roads"), "r2", {}, true, false}));
-  EXPECT_EQ(after.entries[4].version_id, "f1");
+  EXPECT_EQ(after.entries[3].version_id, "f1");
   EXPECT_EQ(repo->get_profile("other").value()->entries, (std::vector<ProfileEntry>{entry("bob/roads", "r2")}));
 }
 

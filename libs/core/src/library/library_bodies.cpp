@@ -1,7 +1,6 @@
 #include "qv/core/library/library_bodies.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -28,17 +27,6 @@ bool contains(const std::vector<std::string>& ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// Whether `needing` requires the mod of `version`: by its reference, or by a loader capability the
-// version provides (optional dependencies do not count).
-bool requires_version(const manifest::Manifest& needing, const StoredVersion& version) {
-  return std::ranges::any_of(needing.dependencies, [&](const manifest::Dependency& dependency) {
-    if (dependency.optional) return false;
-    if (dependency.id.kind == manifest::DependencyKind::Mod) return dependency.id.mod == version.mod_ref;
-    if (dependency.id.kind == manifest::DependencyKind::Loader) return ref_list_contains(version.manifest.provides, dependency.id);
-    return false;
-  });
-}
-
 bool contains(const std::vector<RefParts>& refs, const RefParts& r) {
   return std::find(refs.begin(), refs.end(), r) != refs.end();
 }
@@ -54,16 +42,14 @@ void note_versions_in_use(const StoredProfile& profile, const std::vector<RefPar
 
 // A profile as an install changes it, read where the library shares it rather than copied (a long
 // profile weighs as much as the library's mods): the entries it changes are copied, and those it
-// adds at the end are kept beside them. A mod placed before others (a dependency of one there
-// already) makes a copy of the whole profile, which is then saved whole.
+// adds at the end are kept beside them.
 class ProfileDraft {
  public:
   explicit ProfileDraft(const StoredProfile& stored) : stored_(&stored) {}
 
-  const StoredProfile& profile() const { return whole_ ? *whole_ : *stored_; }
-  std::size_t size() const { return whole_ ? whole_->entries.size() : stored_->entries.size() + edits_.appended.size(); }
+  const StoredProfile& profile() const { return *stored_; }
+  std::size_t size() const { return stored_->entries.size() + edits_.appended.size(); }
   const ProfileEntry& at(std::size_t i) const {
-    if (whole_) return whole_->entries[i];
     if (i >= stored_->entries.size()) return edits_.appended[i - stored_->entries.size()];
     for (const auto& [index, entry] : edits_.replaced) {
       if (index == i) return entry;
@@ -76,7 +62,6 @@ class ProfileDraft {
   }
   // The first entry of the mod, to change; valid until the next change.
   ProfileEntry* entry_for(const RefParts& ref) {
-    if (whole_) return profile_entry_for(*whole_, ref);
     const auto& stored = stored_->entries;
     auto found = std::find_if(stored.begin(), stored.end(), [&](const ProfileEntry& e) { return e.mod_ref == ref; });
     if (found != stored.end()) {
@@ -90,35 +75,15 @@ class ProfileDraft {
                               [&](const ProfileEntry& e) { return e.mod_ref == ref; });
     return added == edits_.appended.end() ? nullptr : &*added;
   }
-  // Adds an entry at `place`; valid until the next change.
-  ProfileEntry& insert(std::size_t place, ProfileEntry entry) {
-    if (!whole_ && place == size()) return edits_.appended.emplace_back(std::move(entry));
-    if (!whole_) {
-      whole_ = *stored_;
-      edits_.apply_to(*whole_);
-    }
-    return *whole_->entries.insert(whole_->entries.begin() + static_cast<std::ptrdiff_t>(place), std::move(entry));
-  }
+  // Adds an entry at the end of the profile; valid until the next change.
+  ProfileEntry& append(ProfileEntry entry) { return edits_.appended.emplace_back(std::move(entry)); }
 
-  // What to write: the whole profile, or the edits of the shared one.
-  std::optional<StoredProfile>& whole() { return whole_; }
   LibraryRepo::ProfileEntryEdits& edits() { return edits_; }
 
  private:
   const StoredProfile* stored_;
-  std::optional<StoredProfile> whole_;
   LibraryRepo::ProfileEntryEdits edits_;
 };
-
-// Where a mod new to the active profile goes: before the first entry whose version requires it,
-// so that a plan's dependency loads before the mod that needs it; at the end when none does.
-// `requires_it` tells whether the version of an id requires it.
-std::size_t new_entry_place(const ProfileDraft& profile, const std::function<bool(const std::string&)>& requires_it) {
-  for (std::size_t i = 0; i < profile.size(); ++i) {
-    if (requires_it(profile.at(i).version_id)) return i;
-  }
-  return profile.size();
-}
 
 // Visits the install's profiles oldest first; `change` says whether it changed a profile, which
 // is then written at once with its new time.
@@ -155,12 +120,7 @@ CoreResult<void> change_shared_profiles(LibraryRepo& tx, const std::string& inst
   // The drafts keep only what they changed from here on.
   shared->reset();
   for (auto& [id, draft] : changed_drafts) {
-    if (auto& whole = draft.whole()) {
-      whole->updated_at = now;
-      if (auto saved = tx.save_given_profile(std::move(*whole)); !saved) return saved;
-    } else if (auto saved = tx.save_profile_edits(install_id, id, draft.edits(), now); !saved) {
-      return saved;
-    }
+    if (auto saved = tx.save_profile_edits(install_id, id, draft.edits(), now); !saved) return saved;
   }
   return {};
 }
@@ -234,9 +194,6 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
   const std::string& install_id = install.id;
   auto folders = run_in_transaction<std::vector<fs::path>>(
       repo, [&](LibraryRepo& tx) -> CoreResult<std::vector<fs::path>> {
-        // The ids of the versions that require a new one, from the install's versions as the
-        // library shares them, read once and only when a new entry is placed: most mods require
-        // none of the others, so a long profile is only walked for the few that do.
         std::vector<RefParts> refs;
         std::vector<std::string> spare;
         for (const auto& v : new_versions) {
@@ -244,32 +201,6 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
           spare.push_back(v.id);
         }
         std::set<std::string> in_use;  // by the profiles as written
-        std::optional<LibraryRepo::SharedVersions> installed;
-        std::optional<CoreError> unread;
-        auto requiring = [&](const StoredVersion& version) {
-          std::set<std::string> ids;
-          for (const auto& v : new_versions) {
-            if (requires_version(v.manifest, version)) ids.insert(v.id);
-          }
-          if (!installed) {
-            auto all = tx.shared_install_versions(install_id);
-            if (!all) {
-              unread = all.error();
-              installed.emplace();
-            } else {
-              installed = std::move(*all);
-            }
-          }
-          if (*installed) {
-            for (const auto& v : **installed) {
-              if (requires_version(v->manifest, version) &&
-                  std::none_of(new_versions.begin(), new_versions.end(), [&](const StoredVersion& n) { return n.id == v->id; })) {
-                ids.insert(v->id);
-              }
-            }
-          }
-          return ids;
-        };
         auto changed = change_shared_profiles(tx, install_id, now, [&](ProfileDraft& profile) -> CoreResult<bool> {
           bool changed = false;
           const bool active = profile.profile().is_active;
@@ -285,12 +216,7 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
                 changed = true;
               }
             } else if (active) {
-              const std::set<std::string> ids = requiring(version);
-              if (unread) return std::unexpected(*unread);
-              const std::size_t place =
-                  ids.empty() ? profile.size()
-                              : new_entry_place(profile, [&](const std::string& id) { return ids.contains(id); });
-              entry = &profile.insert(place, ProfileEntry{version.mod_ref, version.id, {}, true, false});
+              entry = &profile.append(ProfileEntry{version.mod_ref, version.id, {}, true, false});
               changed = true;
             }
             if (active && entry && contains(enable_refs, version.mod_ref) && !entry->enabled) {

@@ -191,19 +191,7 @@ std::string DemoState::install_library_mod(DemoMod mod) {
   }
   catalog.erase(ref);
   library.push_back(std::move(mod));
-  // A new mod loads before the first mod that requires it (a plan installs a mod, then what it
-  // needs): a dependency never lands after the mod that needs it.
-  std::unordered_set<std::string_view> requirers;
-  for (const auto& other : library) {
-    const bool needs = std::ranges::any_of(other.dependencies, [&](const DemoDependency& dep) {
-      return dep.relation == backend::DependencyRelation::Required && dep.ref == ref;
-    });
-    if (needs) requirers.insert(other.mod.ref);
-  }
-  for (auto& profile : profiles) {
-    auto before = std::ranges::find_if(profile.entries, [&](const DemoProfileEntry& e) { return requirers.contains(e.ref); });
-    profile.entries.insert(before, {ref, values, profile.id == active_profile_id, false});
-  }
+  for (auto& profile : profiles) profile.entries.push_back({ref, values, profile.id == active_profile_id, false});
   return ref;
 }
 
