@@ -120,9 +120,10 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.nav('Mods');
     await app.type('Search your mods', DEPENDENCY);
     await app.field(`Enable ${DEPENDENCY}`);
-    // The dependency joins the load order after the mod that needs it; the load order says so.
+    // Both join the load order, each at its end as its download finishes.
     await app.nav('Load order');
-    await app.waitText(`loads before its dependency ${DEPENDENCY}`, { scope: await app.waitCss('main') });
+    const main = await app.waitCss('main');
+    for (const name of [MOD, DEPENDENCY]) await app.waitText(name, { scope: main });
   });
 
   road('enable and disable a mod', async () => {
