@@ -52,6 +52,10 @@ TEST(GroupSharing, EveryEntryOfTheGroupsNumberCounts) {
   }
   // A user the user database does not know has no group of its own.
   EXPECT_TRUE(group_writers(1000, AccountEntry{"", 1000, 1000}, UserDatabase{{own}, accounts}).others);
+  // A walk that stopped on an error may have missed the entry that shares the group.
+  UserDatabase partly_read{{own}, accounts};
+  partly_read.complete = false;
+  EXPECT_TRUE(group_writers(1000, alice, partly_read).others);
 }
 
 }  // namespace

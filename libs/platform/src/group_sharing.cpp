@@ -24,8 +24,9 @@ std::mutex& walk_turns() {
 
 // Calls `next(buffer, size)` until it gives no entry; an entry too long for the buffer is read
 // again with a larger one. `next` returns the look-up's result and sets whether an entry came.
+// False when it stopped on an error rather than at the end (ENOENT, or no entry with no error).
 template <class Next>
-void each_entry(Next next) {
+bool each_entry(Next next) {
   std::vector<char> buffer(4096);
   for (;;) {
     bool got = false;
@@ -34,7 +35,8 @@ void each_entry(Next next) {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (r != 0 || !got) return;
+    if (r == 0 && got) continue;
+    return r == 0 || r == ENOENT;
   }
 }
 
@@ -59,7 +61,7 @@ GroupWriters group_writers(gid_t gid, const AccountEntry& user, const UserDataba
   if (user.name.empty() || user.gid != gid) return out;
   const bool named_after_user = std::ranges::any_of(
       database.groups, [&](const GroupEntry& g) { return g.gid == gid && g.name == user.name; });
-  if (!named_after_user) return out;
+  if (!named_after_user || !database.complete) return out;
   for (const auto& entry : database.groups) {
     if (entry.gid != gid) continue;
     std::vector<std::string> others;
@@ -86,7 +88,7 @@ UserDatabase read_user_database(gid_t gid) {
   {
     std::lock_guard lock(walk_turns());
     ::setgrent();
-    each_entry([&](char* buffer, std::size_t size, bool& got) {
+    const bool groups_read = each_entry([&](char* buffer, std::size_t size, bool& got) {
       group gr{};
       group* entry = nullptr;
       const int r = ::getgrent_r(&gr, buffer, size, &entry);
@@ -96,7 +98,7 @@ UserDatabase read_user_database(gid_t gid) {
     });
     ::endgrent();
     ::setpwent();
-    each_entry([&](char* buffer, std::size_t size, bool& got) {
+    const bool accounts_read = each_entry([&](char* buffer, std::size_t size, bool& got) {
       passwd pw{};
       passwd* entry = nullptr;
       const int r = ::getpwent_r(&pw, buffer, size, &entry);
@@ -105,6 +107,7 @@ UserDatabase read_user_database(gid_t gid) {
       return r;
     });
     ::endpwent();
+    out.complete = groups_read && accounts_read;
   }
   each_entry([&](char* buffer, std::size_t size, bool& got) {
     group gr{};

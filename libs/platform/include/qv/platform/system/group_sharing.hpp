@@ -25,6 +25,9 @@ struct AccountEntry {
 struct UserDatabase {
   std::vector<GroupEntry> groups;
   std::vector<AccountEntry> accounts;
+  // False when a walk stopped on an error before the database's end (a name service that failed,
+  // an entry too long to read): an entry that shares the group may be among those not read.
+  bool complete = true;
 };
 
 // Who may write what the group `gid` may write, besides `user`.
@@ -39,7 +42,8 @@ struct GroupWriters {
 // The user private group of Debian and its derivatives (under whose umask 002 the user's own
 // folders are group-writable without anyone else being able to write them) is the user's alone:
 // `gid` is the user's primary group, one of its entries is named after the user, no entry of that
-// number has a member other than the user, and no other account has it as its primary group.
+// number has a member other than the user, no other account has it as its primary group, and the
+// databases were read to their end.
 // Every other group counts as one of other users.
 GroupWriters group_writers(gid_t gid, const AccountEntry& user, const UserDatabase& database);
 
