@@ -123,7 +123,9 @@ Result<std::vector<std::string>> read_string_list(Reader& r);
 Result<bool> read_bool(Reader& r);
 Result<std::uint32_t> read_u32(Reader& r);
 // One JSON value of any kind, whole: integers and floating numbers kept apart, objects in key
-// order with the last value of a key given twice (the values of undeclared manifest keys).
+// order with the last value of a key given twice (the values of undeclared manifest keys). Also
+// named `JsonValue::from_buffered` (with `next_json_value_buffered` for an object's members): the
+// held value made into a JSON value.
 Result<json::Value> read_json_content(Reader& r);
 // A string map, an object of strings held by name ("a map"; the "env" objects of the launch
 // section); a name given twice keeps its last value.

@@ -41,7 +41,9 @@ Result<OptionValues> option_values(Reader& r);
 
 // The manifest's vocabularies ("kind", each of "categories" and of "contentWarnings"): the name, or
 // an object whose one member is the name holding null; any other name is the unknown-variant error
-// listing the vocabulary's names in order. Functions of their own, as enumerations have no members.
+// listing the vocabulary's names in order. They are what elsewhere would be
+// `PackageKind::deserialize`, `Category::deserialize` and `ContentWarning::deserialize`: an enum
+// class carries no member function, so each is a free function of its own.
 Result<PackageKind> package_kind_deserialize(Reader& r);
 Result<Category> category_deserialize(Reader& r);
 Result<ContentWarning> content_warning_deserialize(Reader& r);

@@ -19,7 +19,7 @@ struct GlobError {
     PatternTooLong,
     UnclosedClass,
     UnclosedGroup,
-    NestedGroup,
+    NestedGroup,  // a "{" inside an open group; also named `NestedGroups`
     TooManyAlternatives,
     NotRelative,
     InvalidRange,

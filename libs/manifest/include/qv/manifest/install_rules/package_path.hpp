@@ -18,8 +18,8 @@ inline constexpr std::array<std::string_view, 20> CODE_FILE_EXTENSIONS = {
     "cs",  "vb",  "js",  "py",  "sh",  "asi", "dll", "exe", "sys", "ocx",
     "scr", "com", "cpl", "lua", "ps1", "bat", "cmd", "vbs", "jar", "wsf"};
 
-// The rule a package path breaks; also called the path error where install rules, launch
-// definitions and templates report it.
+// The rule a package path breaks. The manifest checks, install rules and launch templates name it
+// `PathError`; its kinds, their order and their texts are the same.
 struct RelativePathError {
   // In this order; the order is part of the kind's identity.
   enum class Kind {

@@ -17,7 +17,8 @@
 
 namespace qv::manifest {
 
-// The placeholders of launch templates; a template writes one as its name between braces.
+// The placeholders of launch templates; a template writes one as its name between braces. The
+// validators and the launch-command builder name it `Placeholder`.
 enum class LaunchPlaceholder : std::uint8_t {
   GameRoot,
   GameExe,
@@ -55,16 +56,16 @@ struct PlaceholderValues {
   }
 };
 
-// What is wrong with an environment variable name of a launch section. It is the class that
-// classify_env_name gives: no problem is an allowed name, InvalidName an invalid one and
-// SystemVariable a reserved one.
+// What is wrong with an environment variable name of a launch section. The launch field checks
+// name the verdict on a name `EnvNameClass`: no problem is its `Allowed`, InvalidName its `Invalid`
+// and SystemVariable its `Reserved`, with the same texts.
 enum class EnvNameProblem { InvalidName, SystemVariable };
 std::string_view env_name_problem_text(EnvNameProblem problem);
 
-// What is wrong with one template; also called the template error where the validators and the
-// launch-command builder report it, whose names for the kinds are a bad path after the root
-// (InvalidPath), control characters, a placeholder not allowed here (NotAllowedHere) and a
-// missing root placeholder (MustStartWith).
+// What is wrong with one template. The validators and the launch-command builder name it
+// `TemplateError`, with the kinds `BadPathAfterRoot` (InvalidPath), `PlaceholderNotAllowed`
+// (NotAllowedHere), `ControlCharacters` (ControlCharacter) and `MissingRootPlaceholder`
+// (MustStartWith); the kinds, their data and their texts are the same.
 struct LaunchTemplateProblem {
   enum class Kind {
     InvalidPath,
@@ -136,8 +137,11 @@ struct RootedPath {
   friend bool operator==(const RootedPath&, const RootedPath&) = default;
 };
 
+// Parses a path template over its allowed placeholders, tried in order; also named
+// `parse_path_template`.
 std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
     std::string_view text, std::span<const LaunchPlaceholder> allowed);
+// The placeholder's value, then "/" and the path if any; also named `resolve_path_template`.
 std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
     const RootedPath& parsed, const PlaceholderValues& launch_context);
 
@@ -179,10 +183,12 @@ inline constexpr std::array<std::string_view, 2> LAUNCH_PROFILE_ENV_NAMES = {"QU
 
 // Judges an environment variable name of a launch section: its form first, then the names and
 // prefixes above (compared in ASCII upper case). The validator and the launch-command builder both
-// judge names here, with the one list above.
+// judge names here, with the one list above. Also named `check_env_name`.
 std::expected<void, EnvNameProblem> classify_env_name(std::string_view name);
 
-// The command of one start, as the launch-command builder fills it.
+// The command of one start, as the launch-command builder fills it. Its fields come in the launch
+// section's order (arguments, variables, working folder); the builder also lists them as
+// arguments, working folder, variables.
 struct LaunchCommand {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
@@ -192,7 +198,7 @@ struct LaunchCommand {
 
 // Expands `args` in order and appends them, then sets `env` in name order; each name is judged
 // again by `classify_env_name`. Stops at the first failure; what was added before it stays in
-// `command`.
+// `command`. Also named `expand_launch_section`, the builder's step for one section.
 std::expected<void, LaunchTemplateError> expand_launch_args_env(
     const PlaceholderValues& launch_context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,

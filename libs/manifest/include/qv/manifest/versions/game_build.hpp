@@ -53,7 +53,7 @@ std::strong_ordering compare_build_versions(const BuildVersion& a, const BuildVe
 std::strong_ordering compare_build_components(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
 
 // The operand of a build comparator: numeric components and whether it ended in wildcards. Also
-// called the requirement version where build requirements are matched.
+// named `RequirementVersion`, and its parser `parse_requirement_version`.
 struct BuildPattern {
   std::vector<std::uint32_t> components;
   bool wildcard = false;
@@ -82,7 +82,10 @@ std::expected<BuildRequirement, GrammarError> parse_build_requirement(std::strin
 bool build_requirement_matches(const BuildRequirement& requirement, const BuildVersion& build);
 
 // The value of a "builds" field: a requirement (from a JSON string) or a list of builds (from an
-// array of strings; may be empty, keeps order and repeats).
+// array of strings; may be empty, keeps order and repeats). Where the
+// stored manifest is read and builds are matched, this value of either form is also named
+// `BuildRequirement` and its match `BuildRequirement::matches` (here `builds_match`); the
+// BuildRequirement above is the requirement form alone.
 struct GameBuilds {
   // The reading form of a "builds" field, untagged: a text or a list of texts.
   using Raw = std::variant<std::string, std::vector<std::string>>;

@@ -14,7 +14,7 @@ namespace qv::manifest {
 
 inline constexpr std::size_t kMaxRangeBytes = 256;
 
-// Also called the version requirement where a dependency entry is checked and a version matched.
+// Also named `VersionRequirement` where dependency entries are checked and versions matched.
 struct VersionRange {
   std::string text;  // as written, without leading and trailing white space
   std::vector<platform::SemverRequirement> alternatives;

@@ -33,10 +33,12 @@ void manifest_json_write_options_field(JsonTextObject& object, std::span<const M
 void manifest_json_write_mode_field(JsonTextObject& object, std::string_view key,
                                     const LaunchModeSpec& mode);
 // One launch section as an object value (no key): the launch block's writer for the stored
-// manifest and the launch binding alike.
+// manifest and the launch binding alike; also named `write_launch_spec`, the launch block's writer.
 void manifest_json_write_launch_spec(std::string& out, const LaunchSpec& spec);
 // "launch" with the section, or null when there is none (the manifest writes the key only for a
-// section; a launch method's definition always has one).
+// section; a launch method's definition always has one). One writer for both uses, which the stored
+// records' writer also names apart: `manifest_json_write_optional_launch_field` (null when absent)
+// and `manifest_json_write_launch_field` (always a section).
 void manifest_json_write_launch_field(JsonTextObject& object, const LaunchSpec* spec);
 void manifest_json_write_native_field(JsonTextObject& object, const std::optional<NativeSpec>& native);
 void manifest_json_write_content_warnings_field(JsonTextObject& object,
@@ -46,7 +48,8 @@ void manifest_json_write_extra_members(JsonTextObject& object,
                                        const std::map<std::string, json::Value>& extra);
 
 // The manifest as compact JSON text, keys in declaration order and the extra keys last: the stored
-// manifest's text (column manifest_json) is this text.
+// manifest's text (column manifest_json) is this text. Also named `write_stored_manifest`, the
+// stored records' writer of the manifest.
 std::string write_manifest_json(const Manifest& manifest);
 
 }  // namespace qv::manifest

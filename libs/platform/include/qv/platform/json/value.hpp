@@ -1,5 +1,6 @@
 #pragma once
-// A small in-memory JSON value.
+// A small in-memory JSON value: the JSON layer's own, also named `JsonValue` where the manifest
+// checks walk it and the stored records hold it.
 //
 // Numbers keep their form apart: a non-negative integer is held as unsigned, a negative integer
 // as signed, every other number as a double; 1 and 1.0 are different values. Objects hold each
