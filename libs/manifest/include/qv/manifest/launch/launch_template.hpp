@@ -88,7 +88,8 @@ struct LaunchTemplateProblem {
 // Why a launch command could not be built.
 struct LaunchTemplateError {
   // InvalidEnvName: a stored section names a variable a launch method may not set (the text
-  // could have been changed after the package was validated).
+  // could have been changed after the package was validated, or validated by an earlier version
+  // whose list of refused names was shorter); the game is then not started with it.
   enum class Kind { InvalidBootstrap, UnknownValue, InvalidTemplate, InvalidEnvName };
   Kind kind;
   std::string text;  // InvalidBootstrap message / InvalidTemplate template text / the name
