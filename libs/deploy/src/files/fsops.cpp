@@ -66,6 +66,8 @@ Tried<T> with_retries(Fs& fs, const RetryPolicy& policy, FsOp op, const Path& to
 }  // namespace
 
 DeployError io_failure(Fs& fs, std::string context, const Path& path, const IoError& error) {
+  // A busy file on Linux is one the system itself says is in use (see is_busy), as a sharing
+  // violation is: it is reported locked whether or not any holder is found.
   if (is_storage_full(error)) return DeployError::no_space(path, 0);
   if (is_busy(error)) return DeployError::locked(path, lock_holders(fs, path));
   return DeployError::io(path, std::move(context), error);
