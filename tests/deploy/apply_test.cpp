@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/deploy/backups.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/platform/crypto/sha256.hpp"
 #include "qv/platform/log.hpp"
@@ -308,6 +310,59 @@ TEST_F(ApplyTest, ALongPlanNotesEveryTargetAndEachNewFolderOnceBeforeTouchingAny
     const std::string name = op.target.get().filename().string();
     const bool game_file = op.target.get().parent_path() == w.game() / "b" && std::stoi(name.substr(1, 4)) % 3 == 0;
     ASSERT_EQ(op.target_free, std::optional<bool>(!game_file)) << op.target.get().native();
+  }
+}
+
+// The native registry placed where the game folder holds something already is marked, in the
+// pending journal written before anything is touched, to keep what stands there: a file, or a link
+// that leads nowhere. A mod's file over a game file keeps its reason.
+TEST_F(ApplyTest, TheRegistryOverAnythingAtItsTargetIsMarkedToKeepIt) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    OpReason registry;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const std::filesystem::path&) {}, OpReason::Changed},
+      {"a file", [](const std::filesystem::path& t) { test::write_text(t, "the player's"); },
+       OpReason::PreserveOriginal},
+      {"a dangling link",
+       [](const std::filesystem::path& t) {
+         std::filesystem::create_directories(t.parent_path());
+         std::filesystem::create_symlink(t.parent_path() / "gone.json", t);
+       },
+       OpReason::PreserveOriginal},
+  };
+  struct CrashFirst : FaultHook {
+    std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
+    bool crash_before_op(std::uint64_t index) override { return index == 0; }
+  } hook;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    World world(d.path());
+    const std::string bytes = "hi";
+    DesiredFile registry;
+    registry.root = "game";
+    registry.rel = std::string(kNativeRegistryRel);
+    registry.generated = GeneratedFile{std::string(kNativeRegistryKey), {bytes.begin(), bytes.end()}};
+    registry.size = bytes.size();
+    registry.sha256 = platform::sha256(bytes);
+    registry.method = DeployMethod::Copy;
+    registry.source = generated_registry_path(*registry.sha256.digest(), world.ctx.staging_root);
+    c.make(world.game() / std::string(kNativeRegistryRel));
+    const auto before = test::snapshot(world.game());
+    DeployEngine crashing(linux_fs(), game, &hook);
+    auto plan = world.plan(*linux_fs(), {registry, world.file("v1", "readme.txt", "MINE")});
+    auto r = run_deploy(crashing, world.ctx, plan, "d1", nullptr, kNoCancel);
+    ASSERT_FALSE(r);
+    ASSERT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash);
+    EXPECT_EQ(test::snapshot(world.game()), before);
+    auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(world.ctx.staging_root)).value().value();
+    std::map<std::string, OpReason> reasons;
+    for (const auto& op : pending.ops) reasons[op.key.get()] = op.reason;
+    EXPECT_EQ(reasons, (std::map<std::string, OpReason>{{"game:/" + std::string(kNativeRegistryRel), c.registry},
+                                                        {"game:/readme.txt", OpReason::Changed}}));
   }
 }
 

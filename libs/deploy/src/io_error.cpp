@@ -42,6 +42,8 @@ std::string IoError::message() const {
   return fmt::format("{} (os error {})", m, code);
 }
 
+// Linux has no sharing or lock violations, and a denied access is a permission that stays denied:
+// the busy errors are the system's own "in use" answers, a running program's file or a busy mount.
 bool is_busy(const IoError& e) { return e.code == ETXTBSY || e.code == EBUSY; }
 
 bool is_link_unavailable(const IoError& e) {

@@ -102,6 +102,12 @@ bool DeployedFile::is_intact(Fs& fs) const {
   return is_intact_with(fs, f, *meta, source ? &*source : nullptr);
 }
 
+bool exists_no_follow(Fs& fs, const Path& p) { return fs.lstat(p).has_value(); }
+
+bool exists_no_follow(Fs& fs, const Folder& folder, std::string_view name) {
+  return fs.lstat_in(folder, name).has_value();
+}
+
 bool is_intact_with(Fs& fs, const DeployedFile& f, const FileMeta& target, const FileMeta* source) {
   const FileMeta* meta = &target;
   switch (f.method) {

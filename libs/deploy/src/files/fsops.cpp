@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/text.hpp"
 #include "qv/platform/log.hpp"
@@ -65,6 +66,8 @@ Tried<T> with_retries(Fs& fs, const RetryPolicy& policy, FsOp op, const Path& to
 }  // namespace
 
 DeployError io_failure(Fs& fs, std::string context, const Path& path, const IoError& error) {
+  // A busy file on Linux is one the system itself says is in use (see is_busy), as a sharing
+  // violation is: it is reported locked whether or not any holder is found.
   if (is_storage_full(error)) return DeployError::no_space(path, 0);
   if (is_busy(error)) return DeployError::locked(path, lock_holders(fs, path));
   return DeployError::io(path, std::move(context), error);
@@ -211,7 +214,7 @@ DeployResult<void> copy_over_temp(Fs& fs, const RetryPolicy& policy, const Path&
                                   const Path& temp) {
   // Whatever stands at the temporary name goes, even a link (the link itself): the copy is never
   // written through one.
-  if (fs.lstat(temp)) {
+  if (exists_no_follow(fs, temp)) {
     if (auto d = delete_file(fs, policy, temp); !d) return std::unexpected(d.error());
   }
   auto c = with_retries<void>(fs, policy, FsOp::Copy, target, true, [&] { return fs.copy_file(source, temp); });
@@ -234,7 +237,7 @@ DeployResult<std::optional<FileMeta>> copy_file(Fs& fs, const RetryPolicy& polic
   auto tmp = folders.targets.of(temp);
   const auto name = FolderCache::name_within(tmp.folder, target);
   if (!name) {
-    if (into == PlaceInto::FreeName && fs.lstat(target))
+    if (into == PlaceInto::FreeName && exists_no_follow(fs, target))
       return std::unexpected(io_failure(fs, "move copied file into place", target, IoError::from_errno(EEXIST)));
     if (auto c = copy_over_temp(fs, policy, source, target, temp); !c) return std::unexpected(c.error());
     auto r = with_retries<void>(fs, policy, FsOp::Rename, target, true, [&] { return fs.rename(temp, target); });

@@ -26,6 +26,9 @@ DeployResult<StagingLock> StagingLock::acquire(Fs& fs, const Path& staging_root,
   if (auto unsafe = core_types::unsafe_staging_root(staging_root.std_path(), game_root.std_path()))
     return std::unexpected(DeployError::unsafe_staging_root(std::move(*unsafe)));
   Path path = staging_root / std::string(kLockFileName);
+  // An exclusive flock of the whole file, taken without waiting: like a byte-range lock it belongs
+  // to the open file, so a second open in the same process is refused too, and it ends with the
+  // process.
   auto lock = fs.lock_exclusive(path);
   if (!lock) {
     const IoError& e = lock.error();

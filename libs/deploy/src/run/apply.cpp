@@ -282,6 +282,8 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
     if (auto p = place(engine, op, st, src_vol, tgt_vol, requested, effective, result, placed); !p) return p;
   }
   // Bookkeeping.
+  // A backup an interrupted run of this deploy left at B is what it moved aside, as back_up_target
+  // does: where the entry already had the game's original as its backup, that original stays it.
   if (!result.made_backup && st.backup_folder_flag && fs.stat(b())) {
     result.made_backup = true;
     result.backup = op.prev && op.prev->backup ? op.prev->backup : std::optional<Path>(b());

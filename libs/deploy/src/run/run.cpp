@@ -132,7 +132,7 @@ void note_targets_and_new_dirs(Fs& fs, PendingDeploy& pending, unsigned threads)
       bool exists = false;
       if (folder_exists) {
         auto at = targets.of(op.target);
-        exists = fs.lstat_in(at.folder, at.name).has_value();
+        exists = exists_no_follow(fs, at.folder, at.name);
       }
       if (exists && std::as_const(op.new_file)->generated) op.reason = OpReason::PreserveOriginal;
       op.target_free = !exists;

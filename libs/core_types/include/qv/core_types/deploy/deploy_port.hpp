@@ -94,7 +94,10 @@ struct DeployedState {
   std::optional<platform::TimePoint> updated_at;
   std::map<DeployTarget, DeployedEntry> files;
   std::vector<BackupEntry> backups;
-  std::vector<std::filesystem::path> created_folders;  // folders a deploy created, in path order
+  // The folders a deploy created, in path order. The record of the deploy interface holds files
+  // and backups alone, but the core's query of the deployed files gives these folders too, and
+  // counts an install as having deployed mods while any is recorded.
+  std::vector<std::filesystem::path> created_folders;
 };
 
 // What is in force after a deploy, in brief: for the callers that only need to know that it took.
