@@ -19,7 +19,7 @@ struct GlobError {
     PatternTooLong,
     UnclosedClass,
     UnclosedGroup,
-    NestedGroup,
+    NestedGroup,  // `NestedGroups` to the install rules' source patterns
     TooManyAlternatives,
     NotRelative,
     InvalidRange,
