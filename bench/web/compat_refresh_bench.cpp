@@ -89,7 +89,7 @@ struct Fixture {
     auto config = qv::net::ClientConfig::create(fmt::format("http://127.0.0.1:{}", port), "1.2.3", "stable", "install-1",
                                                 std::chrono::seconds(10));
     auto http = qv::net::build_api_http_client(*config, runtime.transfer_executor());
-    qv::net::ApiClient client(*http, *config, std::make_shared<qv::net::FixedTokenProvider>("token"));
+    qv::net::ApiClient client(*http, *config, std::make_shared<qv::net::FixedTokenSource>("token"));
     platform = std::make_shared<qv::net::PlatformClient>(client, qv::platform::Url::parse("https://site.test/").value());
     context.ports.repo = repo;
     context.ports.api = platform;

@@ -89,7 +89,7 @@ void BM_UploadManager_1GiB_8MiBParts(benchmark::State& state) {
   qv::platform::Runtime rt(2, 8);
   auto config = *qv::net::ClientConfig::create(s.base(), "1.0.0", "stable", "bench");
   auto http = *qv::net::build_api_http_client(config, rt.transfer_executor());
-  qv::net::ApiClient client(std::move(http), std::move(config), std::make_shared<qv::net::FixedTokenProvider>("t"));
+  qv::net::ApiClient client(std::move(http), std::move(config), std::make_shared<qv::net::FixedTokenSource>("t"));
   qv::net::UploadDeps deps;
   deps.tasks = rt.executor();
   auto manager = qv::net::UploadManager::create(client, qv::net::UploadConfig{}, std::move(deps));

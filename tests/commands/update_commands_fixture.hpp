@@ -127,7 +127,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
       auto config = net::ClientConfig::create(*api_base, "1.2.3", "stable", "install-1", std::chrono::seconds(2));
       auto http = net::build_api_http_client(*config, runtime.transfer_executor());
       p.api = std::make_shared<net::PlatformClient>(
-          net::ApiClient(*http, *config, std::make_shared<net::FixedTokenProvider>("token-1")),
+          net::ApiClient(*http, *config, std::make_shared<net::FixedTokenSource>("token-1")),
           platform::Url::parse("https://site.test/").value());
     }
     p.events = hub;

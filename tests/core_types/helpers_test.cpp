@@ -37,7 +37,7 @@ TEST(NormalizeRelativePath, SeparatorsCollapseDotsGoDoubleDotsStay) {
       {"C:\\Games\\..\\x", "C:/Games/../x"},
       {"", ""},
   };
-  for (const auto& [text, path] : cases) EXPECT_EQ(normalize_relative_path(text), std::filesystem::path(path)) << text;
+  for (const auto& [text, path] : cases) EXPECT_EQ(rebuild_windows_path(text), std::filesystem::path(path)) << text;
 }
 
 TEST(CmpIgnoreCase, FullLowerCaseThenBytesShorterFirst) {

@@ -212,7 +212,7 @@ TEST(DiagnosticsShare, SendsWithTheSessionThroughTheApiClient) {
   platform::Runtime runtime(1, 1);
   auto config = net::ClientConfig::create(api.base_url(), "0.2.12", "stable", "install-1").value();
   auto http = net::build_api_http_client(config, runtime.transfer_executor()).value();
-  net::ApiClient client(http, config, std::make_shared<net::FixedTokenProvider>(std::string(testing::kToken)));
+  net::ApiClient client(http, config, std::make_shared<net::FixedTokenSource>(std::string(testing::kToken)));
   api.reply("/v1/crash-reports/diagnostics", R"({"id":"rep-7"})");
   const std::string home = "/home/somebody";
   EnvOverride env{{"HOME", home}, {"USERPROFILE", std::nullopt}};

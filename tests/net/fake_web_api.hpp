@@ -194,7 +194,7 @@ class FakeWebApiTest : public ::testing::Test {
     auto http = build_api_http_client(*config, runtime.transfer_executor());
     std::shared_ptr<AccessTokenProvider> tokens;
     if (token) {
-      tokens = std::make_shared<FixedTokenProvider>(*token);
+      tokens = std::make_shared<FixedTokenSource>(*token);
     } else {
       tokens = std::make_shared<NoTokenProvider>();
     }

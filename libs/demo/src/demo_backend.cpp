@@ -61,10 +61,10 @@ std::vector<DemoProfile> seed_profiles(const DemoCatalog& catalog) {
                         "2025-02-11T19:30:00Z", "2025-03-01T21:10:00Z", {}};
   DemoProfile story{"prof_story", "Story clean", "No mods: story mode as shipped.", "2025-01-04T10:05:00Z",
                     "2025-01-04T10:05:00Z", {}};
-  standard.entries.reserve(catalog.profile_entries.size());
-  cinematic.entries.reserve(catalog.profile_entries.size());
-  story.entries.reserve(catalog.profile_entries.size());
-  for (const auto& [ref, enabled] : catalog.profile_entries) {
+  standard.entries.reserve(catalog.profileEntries.size());
+  cinematic.entries.reserve(catalog.profileEntries.size());
+  story.entries.reserve(catalog.profileEntries.size());
+  for (const auto& [ref, enabled] : catalog.profileEntries) {
     const DemoMod* mod = find(ref);
     DemoProfileEntry entry{ref, mod == nullptr ? backend::OptionValues{} : demo_option_values(*mod), enabled, ref == kCoreRuntimeRef};
     DemoProfileEntry visual = entry;
@@ -102,7 +102,7 @@ std::optional<DemoDownload> demo_entry_with_id(const std::map<std::string, DemoM
   download.speed_bps = rate_bps;
   download.state = core_types::DownloadState::Downloading;
   download.completion = download_completion::Install{found->second};
-  download.base_speed = rate_bps;
+  download.baseSpeed = rate_bps;
   return download;
 }
 

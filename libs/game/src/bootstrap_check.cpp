@@ -31,7 +31,7 @@ std::expected<std::optional<fs::path>, GameError> resolve_launch_bootstrap(const
     }
     auto relative = binding->rules->check_bootstrap_executable();
     if (!relative) return std::unexpected(GameError::launch(fmt::format("invalid launch bootstrap: {}", relative.error())));
-    return std::optional<fs::path>(install_folder / core_types::normalize_relative_path(*relative));
+    return std::optional<fs::path>(install_folder / core_types::rebuild_windows_path(*relative));
 }
 
 std::expected<void, GameError> check_launch_bootstrap(const InstallRecord& install, LaunchMode mode,

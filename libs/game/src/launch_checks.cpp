@@ -64,7 +64,7 @@ std::optional<std::string> check_launch_program(const LaunchBinding& binding, co
     if (!detail::is_real_file(program)) return fmt::format("{} doesn't exist.", path_text(program));
     const fs::path folder = folder_of(program);
     for (const auto& entry : binding.method.program_requires) {
-        if (!path_exists(folder / core_types::normalize_relative_path(entry))) {
+        if (!path_exists(folder / core_types::rebuild_windows_path(entry))) {
             return fmt::format("{} in {} is not a complete {} install: `{}` is missing next to it.", file_name,
                                path_text(folder), binding.method.name, entry);
         }
@@ -99,7 +99,7 @@ std::optional<fs::path> locate_launch_program(const SystemEnv& env, const Launch
     if (!binding.rules) return std::nullopt;
     const PlaceholderValues values = launch_placeholder_values(env, nullptr, install_folder, std::nullopt);
     for (const auto& location : binding.rules->expand_default_locations(values)) {
-        const fs::path candidate = core_types::normalize_relative_path(location);
+        const fs::path candidate = core_types::rebuild_windows_path(location);
         if (!check_launch_program(binding, candidate)) return candidate;
     }
     return std::nullopt;
@@ -129,7 +129,7 @@ std::vector<LaunchIssue> launch_method_issues(const SystemEnv& env, const Defini
     if (auto refusal = check_launch_program(binding, program)) {
         bool requires_missing = false;
         for (const auto& entry : binding.method.program_requires) {
-            requires_missing = requires_missing || !path_exists(folder_of(program) / core_types::normalize_relative_path(entry));
+            requires_missing = requires_missing || !path_exists(folder_of(program) / core_types::rebuild_windows_path(entry));
         }
         const bool native = provides_native(binding) && binding.rules &&
                             binding.rules->allowed_program_name(file_name_text(program)) && requires_missing;
@@ -170,7 +170,7 @@ std::vector<std::uint8_t> evaluate_launch_checks(const SystemEnv& env, const Ins
             results.push_back(2);
             continue;
         }
-        const bool exists = path_exists(core_types::normalize_relative_path(*path));
+        const bool exists = path_exists(core_types::rebuild_windows_path(*path));
         const bool absent = binding.rules->check_wants_absent(i);
         results.push_back(static_cast<std::uint8_t>(absent ? (exists ? 1 : 0) : (exists ? 0 : 1)));
     }

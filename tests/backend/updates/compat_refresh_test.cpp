@@ -24,7 +24,7 @@ class CompatRefresh : public PeriodicTaskTest {
     PeriodicTaskTest::SetUp();
     auto config = net::ClientConfig::create(web.base_url(), "1.2.3", "stable", "install-1", std::chrono::seconds(10));
     auto http = net::build_api_http_client(*config, runtime.transfer_executor());
-    net::ApiClient client(*http, *config, std::make_shared<net::FixedTokenProvider>("token-1"));
+    net::ApiClient client(*http, *config, std::make_shared<net::FixedTokenSource>("token-1"));
     wired.ports.api = std::make_shared<net::PlatformClient>(client, platform::Url::parse("https://site.test/").value());
     ASSERT_TRUE(repo->save_install(install("i1", true)));
   }

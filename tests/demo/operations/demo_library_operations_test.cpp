@@ -103,7 +103,7 @@ TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
   change_state([&](DemoState& state) {
     DemoMod* mod = state.find_library_mod(ref);
     mod->set_version("1.2.0");
-    mod->previous_versions = {"1.1.0", "1.0.0"};
+    mod->previousVersions = {"1.1.0", "1.0.0"};
     mod->mod.update_available.reset();
     mod->mod.pinned = false;
     mod->policy = backend::UpdatePolicy::Auto;
@@ -113,7 +113,7 @@ TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
   DemoMod pinned = library_mod(ref);
   EXPECT_TRUE(pinned.mod.pinned);
   EXPECT_EQ(pinned.mod.version, "1.2.0");
-  EXPECT_EQ(pinned.previous_versions, (std::vector<std::string>{"1.1.0", "1.0.0"}));
+  EXPECT_EQ(pinned.previousVersions, (std::vector<std::string>{"1.1.0", "1.0.0"}));
   EXPECT_EQ(pinned.mod.update_available, std::nullopt);
   ASSERT_EQ(log->count<LibraryChanged>(), 1u);
   EXPECT_EQ(log->all<LibraryChanged>().back().refs, std::vector<std::string>{ref});
@@ -128,7 +128,7 @@ TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
   DemoMod back = library_mod(ref);
   EXPECT_EQ(back.mod.version, "1.0.0");
   EXPECT_EQ(back.mod.version_id, demo_version_id(ref, "1.0.0"));
-  EXPECT_EQ(back.previous_versions, (std::vector<std::string>{"1.2.0", "1.1.0"}));
+  EXPECT_EQ(back.previousVersions, (std::vector<std::string>{"1.2.0", "1.1.0"}));
   EXPECT_EQ(back.mod.update_available, "1.2.0");
   auto view = run(demo.mod_get(ref)).value();
   EXPECT_EQ(view.mod.rollback_to, "1.2.0");
@@ -286,7 +286,7 @@ TEST_F(DemoOperationsTest, RollingBackTwiceNeedsTwoKeptVersions) {
   change_state([&](DemoState& state) {
     DemoMod* mod = state.find_library_mod(ref);
     mod->set_version("2.0.0");
-    mod->previous_versions = {"1.0.0"};
+    mod->previousVersions = {"1.0.0"};
   });
   ASSERT_TRUE(run(demo.mod_rollback(ref)));
   DemoMod rolled = library_mod(ref);

@@ -74,7 +74,7 @@ TEST(DemoRefusalsTest, RefusedOperationsChangeNothing) {
        },
        [](RefusalWorld& w) { return w.refused(w.demo.mod_set_options(w.a, {})); }, ErrorCode::NotFound,
        "That mod isn't in this profile."},
-      {"roll back without kept versions", [](DemoState& s, const RefusalWorld& w) { s.find_library_mod(w.a)->previous_versions.clear(); },
+      {"roll back without kept versions", [](DemoState& s, const RefusalWorld& w) { s.find_library_mod(w.a)->previousVersions.clear(); },
        [](RefusalWorld& w) { return w.refused(w.demo.mod_rollback(w.a)); }, ErrorCode::Conflict, ""},
       {"policy of a malformed ref", no_preparation,
        [](RefusalWorld& w) { return w.refused(w.demo.mod_set_update_policy("Bad/Ref", backend::UpdatePolicy::Auto)); },

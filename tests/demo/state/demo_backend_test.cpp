@@ -306,7 +306,7 @@ TEST_F(DemoBackendTest, FewerKeptVersionsReportsTheModsThatLostSome) {
   {
     auto state = demo.lock_state();
     for (const auto& mod : state->library) {
-      if (!mod.previous_versions.empty()) keeping.push_back(mod.mod.ref);
+      if (!mod.previousVersions.empty()) keeping.push_back(mod.mod.ref);
     }
   }
   ASSERT_FALSE(keeping.empty());
@@ -322,7 +322,7 @@ TEST_F(DemoBackendTest, FewerKeptVersionsReportsTheModsThatLostSome) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].install_id, "inst_steam");
   EXPECT_EQ(changes[0].refs, keeping);
-  EXPECT_EQ(demo.lock_state()->find_library_mod(keeping[0])->previous_versions.size(), 0u);
+  EXPECT_EQ(demo.lock_state()->find_library_mod(keeping[0])->previousVersions.size(), 0u);
   ASSERT_TRUE(run_op(runtime, demo.settings_set(none)));
   EXPECT_EQ(log->count<testing::LibraryChanged>(), 1u);
 }

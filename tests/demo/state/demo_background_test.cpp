@@ -41,7 +41,7 @@ DemoDownload ticker_download(const std::string& id, std::uint64_t size, Download
   download.size_bytes = size;
   download.created_at = "2025-03-08T12:00:00Z";
   download.state = state;
-  download.base_speed = 8'000'000;
+  download.baseSpeed = 8'000'000;
   download.completion = download_completion::Install{ticker_mod("owner/" + id, size)};
   return download;
 }

@@ -271,7 +271,7 @@ TEST(DemoCatalog, GeneratedModsFollowTheirNumbers) {
   EXPECT_EQ(zero.mod.compat, CompatStatus::NeedsUpdate);
   EXPECT_EQ(zero.mod.version, "1.0.0");
   EXPECT_EQ(zero.mod.version_id, demo_version_id(zero.mod.ref, "1.0.0"));
-  EXPECT_TRUE(zero.previous_versions.empty());
+  EXPECT_TRUE(zero.previousVersions.empty());
   EXPECT_EQ(zero.changelog.size(), 1u);
   EXPECT_FALSE(zero.pending_update);
   EXPECT_EQ(zero.mod.verified_creator, true);
@@ -297,7 +297,7 @@ TEST(DemoCatalog, GeneratedModsFollowTheirNumbers) {
   ASSERT_TRUE(twenty_three.pending_update);
   EXPECT_TRUE(twenty_three.pending_update->compatible);
   const DemoMod fifty_six = generate_demo_mod(56, "1.0.120.0");  // a multiple of 28: x.0.0
-  EXPECT_TRUE(fifty_six.previous_versions.empty());
+  EXPECT_TRUE(fifty_six.previousVersions.empty());
   EXPECT_EQ(fifty_six.changelog.size(), 1u);
   const DemoMod three = generate_demo_mod(3, "1.0.120.0");
   EXPECT_EQ(three.mod.kind, ModKind::Script);
@@ -311,9 +311,9 @@ TEST(DemoCatalog, BuiltInCatalogueAtTwoSizes) {
     auto catalog = build_demo_catalog(size, demo_disabled_target(size));
     ASSERT_TRUE(catalog) << catalog.error();
     ASSERT_EQ(catalog->library.size(), size);
-    ASSERT_EQ(catalog->profile_entries.size(), size);
+    ASSERT_EQ(catalog->profileEntries.size(), size);
     // 2 installed data-set mods are disabled; the generated ones make up the rest of the target.
-    EXPECT_EQ(std::ranges::count_if(catalog->profile_entries, [](const auto& e) { return !e.second; }),
+    EXPECT_EQ(std::ranges::count_if(catalog->profileEntries, [](const auto& e) { return !e.second; }),
               demo_disabled_target(size));
     EXPECT_EQ(catalog->library[0].mod.ref, "quorvel/quorvel-core");
     EXPECT_EQ(catalog->library[11].mod.ref, "qorvstudio/enhanced-vice-city-lighting");
@@ -323,7 +323,7 @@ TEST(DemoCatalog, BuiltInCatalogueAtTwoSizes) {
     EXPECT_EQ(catalog->catalog.size(), 17u + 3u);
     const DemoMod& lighting = catalog->library[11];
     EXPECT_EQ(lighting.hero_image_url, "art:sunset-palms-hero");
-    EXPECT_EQ(lighting.previous_versions, (std::vector<std::string>{"2.2.0"}));
+    EXPECT_EQ(lighting.previousVersions, (std::vector<std::string>{"2.2.0"}));
     EXPECT_EQ(lighting.options.size(), 3u);
     EXPECT_EQ(lighting.mod.author, "Qorv Studio");
     const DemoMod& coastal = *std::ranges::find(catalog->library, "coastline/coastal-expansion",
@@ -350,7 +350,7 @@ TEST(DemoCatalog, TheLargestLibraryFillsEveryPlace) {
   auto catalog = build_demo_catalog(5000, demo_disabled_target(5000));
   ASSERT_TRUE(catalog) << catalog.error();
   ASSERT_EQ(catalog->library.size(), 5000u);
-  EXPECT_EQ(std::ranges::count_if(catalog->profile_entries, [](const auto& e) { return !e.second; }), 1328);
+  EXPECT_EQ(std::ranges::count_if(catalog->profileEntries, [](const auto& e) { return !e.second; }), 1328);
   std::set<std::string> refs;
   for (const auto& mod : catalog->library) refs.insert(mod.mod.ref);
   EXPECT_EQ(refs.size(), 5000u);
@@ -373,7 +373,7 @@ TEST(DemoCatalog, PlacementOfInstalledModsAndDisabledTargets) {
   EXPECT_EQ(catalog.library[4].mod.ref, "neonpixel/neon-nights-hud");
   EXPECT_EQ(catalog.library.size(), 128u);
   // Disabled data-set mods already reach the target: every generated mod starts enabled.
-  EXPECT_EQ(std::ranges::count_if(catalog.profile_entries, [](const auto& e) { return !e.second; }), 2);
+  EXPECT_EQ(std::ranges::count_if(catalog.profileEntries, [](const auto& e) { return !e.second; }), 2);
 }
 
 TEST(DemoStudioSeed, ProjectsVersionsFilesAndStatuses) {

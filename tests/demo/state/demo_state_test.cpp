@@ -284,13 +284,13 @@ TEST(DemoLibraryViews, RecordsFollowTheActiveProfile) {
   EXPECT_EQ(state.library_mod(b).update_policy, backend::UpdatePolicy::Auto);
 
   // Roll back, then keep-previous-versions trimming.
-  b.previous_versions = {"1.2.0", "1.1.0"};
+  b.previousVersions = {"1.2.0", "1.1.0"};
   b.mod.size_bytes = 10;
   EXPECT_EQ(state.library_mod(b).rollback_to, "1.2.0");
   ASSERT_TRUE(state.rollback_to_previous("b/b"));
   EXPECT_EQ(b.mod.version, "1.2.0");
   EXPECT_EQ(b.mod.version_id, demo_version_id("b/b", "1.2.0"));
-  EXPECT_EQ(b.previous_versions, (std::vector<std::string>{"1.1.0"}));
+  EXPECT_EQ(b.previousVersions, (std::vector<std::string>{"1.1.0"}));
   EXPECT_EQ(b.mod.update_available, "1.0.0");
   EXPECT_TRUE(b.mod.pinned);
   EXPECT_EQ(b.pending_update->size_bytes, 2u);
@@ -301,11 +301,11 @@ TEST(DemoLibraryViews, RecordsFollowTheActiveProfile) {
 
   ASSERT_TRUE(state.apply_mod_update("b/b", "1.1.0"));
   EXPECT_EQ(b.mod.version, "1.1.0");
-  EXPECT_EQ(b.previous_versions, (std::vector<std::string>{"1.2.0"}));  // 1.1.0 is not listed twice
+  EXPECT_EQ(b.previousVersions, (std::vector<std::string>{"1.2.0"}));  // 1.1.0 is not listed twice
   EXPECT_FALSE(b.mod.update_available);
   state.settings.keep_previous_versions = 0;
   EXPECT_EQ(state.apply_keep_previous_versions(), (std::vector<std::string>{"b/b"}));
-  EXPECT_TRUE(b.previous_versions.empty());
+  EXPECT_TRUE(b.previousVersions.empty());
 }
 
 TEST(DemoStateDeathTest, AMissingActiveProfileStopsTheProgramWithItsError) {

@@ -123,7 +123,7 @@ class ApiClientTest : public ::testing::Test {
 };
 
 TEST_F(ApiClientTest, SendsTheStandardHeadersAndAcceptsOnly2xxAnd304) {
-  auto api = client(std::make_shared<FixedTokenProvider>("tok"));
+  auto api = client(std::make_shared<FixedTokenSource>("tok"));
   auto echo = platform::run_sync(rt_, api.request("POST", "/v1/echo", R"({"a":1})", true));
   ASSERT_TRUE(echo) << echo.error().message();
   EXPECT_EQ(echo->body, R"({"a":1})");
@@ -151,7 +151,7 @@ TEST_F(ApiClientTest, SendsTheStandardHeadersAndAcceptsOnly2xxAnd304) {
 }
 
 TEST_F(ApiClientTest, AnUploadAddsOnlyTheTokenAndItsTypeToTheClientsOwnHeaders) {
-  auto api = client(std::make_shared<FixedTokenProvider>("tok"));
+  auto api = client(std::make_shared<FixedTokenSource>("tok"));
   auto url = api.api_url("/v1/echo");
   ASSERT_TRUE(url) << url.error().message();
   auto request = api.prepare_upload("POST", *url, std::string("tok"));
@@ -197,7 +197,7 @@ TEST_F(ApiClientTest, RenewsARefusedTokenOnceAndResendsTheSameRequest) {
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().is<net_error::NotSignedIn>());
   // A fixed token is never renewed.
-  auto fixed = client(std::make_shared<FixedTokenProvider>("old-token"));
+  auto fixed = client(std::make_shared<FixedTokenSource>("old-token"));
   EXPECT_TRUE(platform::run_sync(rt_, fixed.request("POST", "/v1/guarded", std::nullopt, false))
                   .error()
                   .is<net_error::NotSignedIn>());
@@ -353,7 +353,7 @@ TEST(ClientConfig, RequestsGoOnlyOverHttpsOrToThisMachine) {
     }
     auto http = build_api_http_client(*config, rt.transfer_executor());
     ASSERT_TRUE(http) << c.url;
-    const ApiClient client(*http, *config, std::make_shared<FixedTokenProvider>("secret"));
+    const ApiClient client(*http, *config, std::make_shared<FixedTokenSource>("secret"));
     auto url = client.api_url("/v1/me");
     EXPECT_EQ(url.has_value(), c.requests_allowed) << c.url;
     if (c.requests_allowed) continue;
@@ -414,7 +414,7 @@ TEST(ApiRedirects, NothingOfTheUsersFollowsARedirectToAnotherPort) {
 
   auto config = *ClientConfig::create(api_server.base_url(), "1.0.0", "stable", "id", 5s);
   ApiClient api(*build_api_http_client(config, rt.transfer_executor()), config,
-                std::make_shared<FixedTokenProvider>("secret"));
+                std::make_shared<FixedTokenSource>("secret"));
   // A redirect off the API's origin is a refused answer; nothing reaches the other server.
   auto away = platform::run_sync(rt, api.send("GET", "/v1/go", true));
   ASSERT_FALSE(away);

@@ -83,7 +83,7 @@ TEST(DownloadTicket, IsAskedForOnlyWhenSignedIn) {
   auto config = *ClientConfig::create(srv.base_url(), "0.1.0", "stable", "install-1");
   auto http = *build_api_http_client(config, rt.transfer_executor());
   ApiClient signed_out(http, config, std::make_shared<NoTokenProvider>());
-  ApiClient signed_in(http, config, std::make_shared<FixedTokenProvider>("tok"));
+  ApiClient signed_in(http, config, std::make_shared<FixedTokenSource>("tok"));
 
   auto refused = platform::run_sync(rt, download_ticket(signed_out, {"v1", std::nullopt}));
   EXPECT_EQ(refused.error(), NetError::not_signed_in());

@@ -24,6 +24,9 @@ void start_task(const RealBackendHandle& backend, std::string name, Task task,
 
 }  // namespace
 
+// The start's list of background tasks names these by what they do: the library start-up is
+// `restore_session_task`, the session start `run_start_telemetry_task`, the game crash reports
+// `upload_game_crashes_task` and the usage upload `upload_usage_task`.
 void add_session_tasks(RealBackend& backend) {
   backend.add_background_task([](const RealBackendHandle& self) {
     start_task(self, "library start-up", [](RealBackendHandle b) { return run_library_startup(std::move(b)); });

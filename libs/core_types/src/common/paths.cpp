@@ -15,7 +15,7 @@ std::string to_forward_slash_path(std::string_view path) {
 
 std::string path_to_string_lossy(std::string_view path) { return platform::utf8_lossy(path); }
 
-std::filesystem::path normalize_relative_path(std::string_view text) {
+std::filesystem::path rebuild_windows_path(std::string_view text) {
   std::filesystem::path out;
   bool first = true;
   std::size_t pos = 0;

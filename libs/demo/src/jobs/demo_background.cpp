@@ -33,7 +33,7 @@ bool download_active(DownloadState state) {
 std::uint64_t download_speed(const DemoDownload& download, std::uint64_t tick) {
   const double phase = download.id.empty() ? 7.0 : static_cast<double>(fnv1a64(download.id) % 10);
   const double speed =
-      static_cast<double>(download.base_speed) * (0.85 + 0.15 * std::sin(phase + 0.7 * static_cast<double>(tick)));
+      static_cast<double>(download.baseSpeed) * (0.85 + 0.15 * std::sin(phase + 0.7 * static_cast<double>(tick)));
   if (std::isnan(speed) || speed <= 0.0) return 0;
   if (speed >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(speed);

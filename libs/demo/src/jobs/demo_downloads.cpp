@@ -68,7 +68,7 @@ std::vector<std::string> DemoBackend::queue_downloads(std::vector<std::pair<Demo
     for (auto& [mod, completion] : mods) {
       DemoDownload download;
       download.id = backend::random_uuid("dl");
-      download.base_speed = demo_download_base_speed(download.id);
+      download.baseSpeed = demo_download_base_speed(download.id);
       download.ref = mod.mod.ref;
       download.name = mod.mod.name;
       download.version = mod.mod.version;

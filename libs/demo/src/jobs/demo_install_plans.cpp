@@ -88,7 +88,7 @@ DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std
     out.pending_update.reset();
     out.mod.update_available.reset();
     out.dependencies.clear();
-    out.previous_versions.clear();
+    out.previousVersions.clear();
     out.set_version("1.0.0");
   }
   if (version) out.set_version(*version);

@@ -163,7 +163,7 @@ std::optional<std::pair<DemoMod, DownloadCompletion>> planned_download(const Dem
     record.mod.update_available.reset();
     record.pending_update.reset();
     record.dependencies.clear();
-    record.previous_versions.clear();
+    record.previousVersions.clear();
   }
   record.set_version(item.version);
   download_completion::Install completion{record};

@@ -160,14 +160,14 @@ AsyncResult<void> DemoBackend::mod_pin(std::string mod_ref, std::optional<std::s
         co_return refuse(ErrorCode::Validation, fmt::format("\"{}\" isn't a version.", *version));
       }
       if (*version != mod->mod.version) {
-        auto kept = std::ranges::find(mod->previous_versions, *version);
-        if (kept == mod->previous_versions.end()) {
+        auto kept = std::ranges::find(mod->previousVersions, *version);
+        if (kept == mod->previousVersions.end()) {
           co_return refuse(ErrorCode::NotFound, fmt::format("Version {} of {} isn't in staging. Install it first.",
                                                             *version, mod->mod.name));
         }
         std::string previous = mod->mod.version;
         *kept = previous;
-        sort_demo_kept_versions(mod->previous_versions);
+        sort_demo_kept_versions(mod->previousVersions);
         mod->set_version(*version);
         mod->mod.update_available = std::move(previous);
       }

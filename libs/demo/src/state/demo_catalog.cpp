@@ -307,7 +307,7 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   } else if (minor > 0) {
     previous = fmt::format("{}.{}.0", major, minor - 1);
   }
-  if (previous) out.previous_versions.push_back(*previous);
+  if (previous) out.previousVersions.push_back(*previous);
 
   out.changelog.push_back(
       {mod.version, ten_chars(mod.updated_at), fmt::format("Tuned {} and fixed reported issues.", b_lower)});
@@ -420,7 +420,7 @@ DemoMod fixture_record(const FixtureDataset& dataset, const FixtureMod& fixture,
   }
   if (auto log = dataset.changelog.find(fixture.ref); log != dataset.changelog.end() && !log->second.empty()) {
     for (const auto& entry : log->second) out.changelog.push_back({entry.version, entry.date, entry.notes});
-    if (log->second.size() >= 2) out.previous_versions.push_back(log->second[1].version);
+    if (log->second.size() >= 2) out.previousVersions.push_back(log->second[1].version);
   } else {
     out.changelog.push_back({fixture.version, ten_chars(fixture.updated_at),
                              fmt::format("{} {}: compatibility with game build {}.", fixture.name, fixture.version,
@@ -462,7 +462,7 @@ DemoMod hand_made_entry(std::size_t i, std::string_view game_build) {
   out.set_version("1.0.0");
   out.pending_update.reset();
   mod.update_available.reset();
-  out.previous_versions.clear();
+  out.previousVersions.clear();
   out.files = demo_mod_files(mod.ref, mod.categories);
   return out;
 }
@@ -517,14 +517,14 @@ DemoCatalog build_demo_catalog_from(FixtureDataset dataset, std::uint32_t size, 
   }
 
   out.library.reserve(size);
-  out.profile_entries.reserve(size);
+  out.profileEntries.reserve(size);
   for (auto& slot : positions) {
     if (!slot) {
       if (waiting.empty()) continue;
       slot.emplace(std::move(waiting.front()));
       waiting.pop_front();
     }
-    out.profile_entries.emplace_back(slot->first.mod.ref, slot->second);
+    out.profileEntries.emplace_back(slot->first.mod.ref, slot->second);
     out.library.push_back(std::move(slot->first));
   }
 

@@ -39,7 +39,7 @@ backend::LibraryMod library_mod_view(const DemoMod& mod, const DemoProfileEntry*
   out.enabled = entry != nullptr && entry->enabled;
   out.load_order = entry != nullptr ? position : 0;
   out.update_policy = mod.mod.pinned ? backend::UpdatePolicy(backend::UpdatePolicy::Never) : mod.policy;
-  out.rollback_to = mod.previous_versions.empty() ? std::nullopt : std::optional(mod.previous_versions.front());
+  out.rollback_to = mod.previousVersions.empty() ? std::nullopt : std::optional(mod.previousVersions.front());
   return out;
 }
 
@@ -146,13 +146,13 @@ backend::LibraryStatus DemoState::install_status(std::string_view ref) const {
 std::expected<void, AppError> DemoState::rollback_to_previous(std::string_view ref) {
   DemoMod* mod = find_library_mod(ref);
   if (mod == nullptr) return std::unexpected(not_installed(ref));
-  if (mod->previous_versions.empty()) {
+  if (mod->previousVersions.empty()) {
     return std::unexpected(
         demo_error(backend::ErrorCode::Conflict, fmt::format("No previous version of {} is kept.", mod->mod.name)));
   }
   std::string old_version = mod->mod.version;
-  std::string target = std::move(mod->previous_versions.front());
-  mod->previous_versions.erase(mod->previous_versions.begin());
+  std::string target = std::move(mod->previousVersions.front());
+  mod->previousVersions.erase(mod->previousVersions.begin());
   DemoUpdateOffer offer;
   offer.version = old_version;
   const auto entry = std::ranges::find(mod->changelog, old_version, &backend::ChangelogEntry::version);
@@ -171,8 +171,8 @@ std::vector<std::string> DemoState::apply_keep_previous_versions() {
   const std::size_t keep = settings.keep_previous_versions;
   std::vector<std::string> cut;
   for (auto& mod : library) {
-    if (mod.previous_versions.size() > keep) {
-      mod.previous_versions.resize(keep);
+    if (mod.previousVersions.size() > keep) {
+      mod.previousVersions.resize(keep);
       cut.push_back(mod.mod.ref);
     }
   }
@@ -213,9 +213,9 @@ std::expected<void, AppError> DemoState::apply_mod_update(std::string_view ref, 
   if (mod == nullptr) return std::unexpected(not_installed(ref));
   const std::size_t keep = settings.keep_previous_versions;
   const std::string current = mod->mod.version;
-  std::erase_if(mod->previous_versions, [&](const std::string& v) { return v == current || v == version; });
-  mod->previous_versions.insert(mod->previous_versions.begin(), current);
-  if (mod->previous_versions.size() > keep) mod->previous_versions.resize(keep);
+  std::erase_if(mod->previousVersions, [&](const std::string& v) { return v == current || v == version; });
+  mod->previousVersions.insert(mod->previousVersions.begin(), current);
+  if (mod->previousVersions.size() > keep) mod->previousVersions.resize(keep);
   mod->set_version(std::string(version));
   const std::string now = demo_now_text();
   if (auto offer = std::exchange(mod->pending_update, std::nullopt)) {
@@ -292,7 +292,7 @@ DemoMod DemoState::add_local_mod(const DemoBackend& backend, std::string ref, st
   out.words.clear();
   out.dependencies.clear();
   out.options.clear();
-  out.previous_versions.clear();
+  out.previousVersions.clear();
   out.pending_update.reset();
   out.description =
       fmt::format("{} was installed from a local file. Local mods don't get updates from Quorvel.", mod.name);

@@ -378,7 +378,7 @@ core::CoreTask<core::CachedToken> IdentityClient::refresh(core_types::SecretText
 // ---------------------------------------------------------------- account calls
 
 ApiClient IdentityClient::platform_client_with_token(const core_types::SecretText& access_token) const {
-  return ApiClient(web_api_.http(), web_api_.config(), std::make_shared<FixedTokenProvider>(access_token.expose()));
+  return ApiClient(web_api_.http(), web_api_.config(), std::make_shared<FixedTokenSource>(access_token.expose()));
 }
 
 core::AuthUser auth_user_from_me(const Me& me) {

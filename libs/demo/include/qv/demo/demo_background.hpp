@@ -41,8 +41,9 @@ DemoTickOutcome demo_tick(DemoState& state, std::uint64_t tick);
 void update_demo_upload_files(DemoUpload& upload);
 
 // The loop itself, spawned once by `start_background`: the demo backend's background loop
-// (background_loop, as the operation table and the upload and version operations call it), which
-// the upload and studio operations count on to move their records on.
+// (background_loop, as the operation table and the upload and version operations call it, and
+// the demo ticker `run_demo_ticker` of the studio's publish), which the upload and studio
+// operations count on to move their records on.
 asio::awaitable<void> demo_background_ticker(std::weak_ptr<DemoShared> weak);
 
 }  // namespace qv::demo

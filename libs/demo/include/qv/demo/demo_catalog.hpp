@@ -23,7 +23,7 @@ inline constexpr std::uint32_t kMaxDemoLibrarySize = 5000;
 struct DemoCatalog {
   FixtureDataset dataset;
   std::vector<DemoMod> library;                        // position 1 first
-  std::vector<std::pair<std::string, bool>> profile_entries;  // (ref, enabled), library order
+  std::vector<std::pair<std::string, bool>> profileEntries;  // (ref, enabled), library order
   std::map<std::string, DemoMod> catalog;              // the mods that are not installed
 };
 

@@ -37,10 +37,12 @@ struct DemoPackageListing {
   std::optional<std::string> manifest;  // present exactly when the tree has a root "quorvel.json"
 };
 // The archive's tree and, when a root "quorvel.json" file exists, its bytes. Archive errors are
-// ARCHIVE_INVALID with the archive error's text.
+// ARCHIVE_INVALID with the archive error's text. The file install's demo calls this reader
+// `read_demo_archive`.
 std::expected<DemoPackageListing, AppError> demo_read_package_listing(const std::filesystem::path& path);
 
-// The bytes of the package's root "quorvel.json".
+// The bytes of the package's root "quorvel.json" (`read_demo_package_manifest` to the studio's
+// publish).
 std::expected<std::string, AppError> demo_read_package_manifest(const std::filesystem::path& path);
 
 struct DemoTestPackage {
@@ -50,7 +52,8 @@ struct DemoTestPackage {
 // The test install's blocking read (demo_read_test_package_task, as the test install calls it).
 std::expected<DemoTestPackage, AppError> demo_read_test_package(const std::filesystem::path& path);
 
-// The package plan's issues for the folder (not looked at for a launcher package).
+// The package plan's issues for the folder (not looked at for a launcher package); the studio's
+// check calls it `check_demo_package_folder`.
 std::expected<std::vector<backend::PackageIssue>, AppError> demo_check_package_folder(
     const std::filesystem::path& folder, const std::vector<archive::RootMapping>& mappings, const json::Value& manifest,
     const std::optional<std::string>& handle);

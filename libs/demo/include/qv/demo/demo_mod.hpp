@@ -46,7 +46,7 @@ struct DemoMod {
   std::vector<backend::ChangelogEntry> changelog;  // newest first
   std::vector<backend::ModOption> options;         // with their current values
   std::vector<std::string> files;                  // "{root}:/{path}", the game files it provides
-  std::vector<std::string> previous_versions;      // kept for roll back, newest first (the catalogue's "rollbackVersions")
+  std::vector<std::string> previousVersions;      // kept for roll back, newest first (the catalogue's "rollbackVersions")
   std::optional<std::string> hero_image_url;
   std::optional<DemoUpdateOffer> pending_update;  // the catalogue's "update" offer
   std::optional<std::string> notes;

@@ -44,7 +44,7 @@ struct DemoDownload {
   std::string created_at;
   core_types::DownloadState state = core_types::DownloadState::Queued;
   std::optional<DownloadCompletion> completion;  // taken when the download is done
-  std::uint64_t base_speed = 0;                  // bytes per second, fixed when queued
+  std::uint64_t baseSpeed = 0;                  // bytes per second, fixed when queued
   std::uint32_t ticks = 0;                       // ticks in the current verifying or installing state
   friend bool operator==(const DemoDownload&, const DemoDownload&) = default;
 };

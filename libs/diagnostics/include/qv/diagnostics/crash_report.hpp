@@ -97,8 +97,8 @@ void prune_crash_reports(const std::filesystem::path& folder, std::size_t keep =
 void set_crash_report_upload_state(const std::filesystem::path& path, CrashUploadState state);
 
 // The process-wide consent switch (on until the backend applies the stored settings) and the
-// upload's wake-up signal (also called the crash upload signal where the session-start task
-// waits on it).
+// upload's wake-up signal (also called the crash upload signal, `crash_upload_signal`, where the
+// session-start task waits on it).
 bool crash_reports_enabled();
 void set_crash_reports_enabled(bool on);
 WakeSignal& crash_report_signal();

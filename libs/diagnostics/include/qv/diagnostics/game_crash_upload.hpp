@@ -45,7 +45,8 @@ struct GameCrashUploadTarget {
 };
 
 // One pass: success, or "bad API path {}: {}", the body's error, the HTTP client's text, "game
-// crash report not accepted (HTTP {})" or an I/O error's text.
+// crash report not accepted (HTTP {})" or an I/O error's text. The retry task calls the pass
+// `upload_game_crash_reports`.
 std::expected<void, std::string> upload_game_crash_report(const std::filesystem::path& folder,
                                                           core_types::LibraryRepo& repo,
                                                           const GameCrashUploadTarget& target,

@@ -16,6 +16,8 @@ namespace qv::diagnostics {
 // base address); "API URL: {}" when the base address cannot be read.
 std::expected<std::string, std::string> api_endpoint(std::string_view base_url, std::string_view path);
 
+// What sends one upload body and answers the HTTP status: the crash uploader's `CrashReportSender`
+// and the telemetry's `TelemetrySender`, each `post` being this poster's.
 class JsonPoster {
  public:
   virtual ~JsonPoster() = default;

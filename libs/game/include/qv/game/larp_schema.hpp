@@ -16,6 +16,7 @@ namespace qv::game {
 enum class LarpConfigFile : std::uint8_t { Options, Settings, Controls };
 std::string_view larp_config_file_text(LarpConfigFile file);  // "options", "settings", "controls"
 
+// One setting of a launcher settings file (`LarpConfigField` where the command writes it).
 struct Field {
     LarpConfigFile file = LarpConfigFile::Options;
     std::string section;

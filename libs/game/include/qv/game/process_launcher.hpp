@@ -21,6 +21,8 @@ namespace qv::game {
 
 using Environment = std::map<std::string, std::string>;  // iterated in ascending byte order of names
 
+// How the game layer starts programs (the wiring hands the game service one as its
+// `BootstrapLauncher`).
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;

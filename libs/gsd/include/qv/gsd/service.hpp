@@ -83,7 +83,7 @@ GsdResult<VerifiedGsd> gsd_snapshot(const GsdService& service);
 
 // Offers the definition carried by the program: it becomes active (and is written to the cache
 // without entity tag) only when it verifies, belongs to this game and channel, is newer than the
-// active one and is usable by this version.
+// active one and is usable by this version. The start-up wiring calls it `load_bundled_gsd`.
 GsdResult<bool> load_builtin_gsd(GsdService& service, const GsdEnvelope& envelope);
 
 }  // namespace qv::gsd

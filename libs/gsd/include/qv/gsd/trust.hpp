@@ -58,6 +58,7 @@ RootKeySettings root_key_settings_from_environment(const platform::EnvLookup& en
 // production root (development and test builds); a build with one keeps its own keys.
 RootKeySettings override_root_keys(RootKeySettings built_in, const RootKeySettings& from_environment);
 
+// The web client's records call this trust set `SigningTrust`.
 class TrustedKeys {
  public:
   using Clock = std::function<platform::TimePoint()>;

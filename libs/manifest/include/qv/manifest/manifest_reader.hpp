@@ -16,7 +16,8 @@ namespace qv::manifest {
 // version).
 json::Status read_mod_reference(json::Reader& r, RefParts& out);
 // The manifest's own text and the stored manifest are read by these same readers of a semantic
-// version and a version range.
+// version and a version range (the manifest's field table calls them `read_semantic_version` and
+// `read_version_range`).
 json::Status read_semver_version(json::Reader& r, platform::Version& out);
 json::Status read_version_requirement(json::Reader& r, VersionRange& out);
 

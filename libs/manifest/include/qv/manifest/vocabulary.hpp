@@ -11,8 +11,8 @@ namespace qv::manifest {
 // The kind of a package (manifest key "kind").
 enum class PackageKind { AssetPack, Config, Script, Plugin, Library, Loader, Bundle, Launcher };
 
-// A catalogue category (manifest key "categories"), also called the mod category where the
-// library lists a mod's categories by these names.
+// A catalogue category (manifest key "categories"), also called the mod category (`ModCategory`)
+// where the library and the catalogue list a mod's categories by these names.
 enum class Category {
   Vehicles,
   Visuals,

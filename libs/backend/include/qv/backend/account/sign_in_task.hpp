@@ -18,6 +18,7 @@ namespace qv::backend {
 // are wired.
 using LoadMe = std::function<asio::awaitable<void>()>;
 
+// The sign-in's background task (`run_sign_in` to the account operations that start it).
 asio::awaitable<void> run_sign_in_task(std::shared_ptr<core::AuthService> auth, RealBackendHandle backend,
                                        LoadMe load_me_with_refresh);
 

@@ -55,7 +55,8 @@ class AutoDeployState {
 
   // One more change: the new generation.
   std::uint64_t bump();
-  // An automatic deploy is owed for when the game exits (the pending flag).
+  // An automatic deploy is owed for when the game exits (the pending flag; the automatic deploy
+  // check calls it `AutoDeployState::mark_deferred`).
   void mark_pending();
   // The pending flag, cleared.
   bool take_pending();

@@ -6,9 +6,9 @@
 
 namespace qv::backend {
 
-// After a new definition revision (the refresh loop's build check): every install in list
-// order, each failure ignored silently (an unreadable install list counts as none). A changed
-// build announces itself.
+// After a new definition revision (the refresh loop's build check, `check_install_builds`): every
+// install in list order, each failure ignored silently (an unreadable install list counts as
+// none). A changed build announces itself.
 void recheck_install_builds_blocking(const RealBackend& backend);
 
 // After a switch of the definition channel: the same check, a failure logged as "build check after

@@ -1,7 +1,8 @@
 #pragma once
 // One running job's context: its id, kind, where its events go and the progress throttle. Shared
 // by the job runner, the body and any progress callbacks it hands on. The job start makes it; the
-// progress throttle, which describes the same record by its short name, keeps its state here.
+// progress throttle, which describes the same record by its short name (`JobCtx`), keeps its state
+// here.
 #include <cstdint>
 #include <memory>
 #include <string>

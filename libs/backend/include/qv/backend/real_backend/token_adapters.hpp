@@ -32,9 +32,9 @@ class AuthServiceCell {
 };
 
 // The token source of the backend's web API client and of the definition fetch, over the cell
-// (also called the access-token adapter where the wiring hands it to the client, whose provider
-// interface it implements): `current_token` is the session's access token (renewed when due);
-// `renewed_token` renews the session and then takes its access token again (the refused token is
+// (also called the access-token adapter, `AccessTokenAdapter`, where the wiring hands it to the
+// client, whose provider interface it implements): `current_token` (the adapter's `access_token`)
+// is the session's access token (renewed when due); `renewed_token` (`refresh_access_token`) renews the session and then takes its access token again (the refused token is
 // not looked at). None while the cell is empty and on any failure.
 class BackendTokenProvider final : public net::AccessTokenProvider {
  public:

@@ -31,7 +31,7 @@ struct FolderEntry {
 };
 
 // The summary of a package file: the answer of a build and of an inspection (also called the
-// built package where the command writes it).
+// built package, `BuiltPackage`, where the command writes it).
 struct PackageBuild {
   std::string path;
   std::string sha256;

@@ -22,8 +22,8 @@ inline constexpr std::chrono::seconds kCompatFirstDelay{60};
 inline constexpr std::chrono::seconds kCompatSlowDelay{21'600};
 inline constexpr std::chrono::seconds kCompatFastDelay{1'800};
 
-// The refresh of one install (also called the installed mods' compatibility refresh where the
-// task's loop hands it to the blocking pool). Blocking. Needs a signed-in session that is online
+// The refresh of one install (also called the installed mods' compatibility refresh,
+// `refresh_installed_compat`, where the task's loop hands it to the blocking pool). Blocking. Needs a signed-in session that is online
 // (offline grace: OFFLINE "this needs a connection to the platform"). Asks the web service about
 // every installed version of the install's platform mods (ids beginning "local-" are never asked
 // about), one after the other, and stores the compatibility data that changed. A version the

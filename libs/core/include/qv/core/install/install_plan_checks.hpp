@@ -51,7 +51,7 @@ class InstallService;
 
 // Forgets a plan: every occurrence of its id in the service's plan list (the others keep their
 // order) and the plan stored under it. An unknown id is no error. Holds the service's state lock
-// for the whole removal.
+// for the whole removal. The update apply calls it `forget_held_plan`.
 void discard_install_plan(InstallService& service, std::string_view plan_id);
 // The same inside a hold of the state lock that the caller already has (`held`, from
 // `InstallService::lock_state`), so that looking at a plan and removing it are one step.

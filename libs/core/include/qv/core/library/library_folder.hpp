@@ -33,11 +33,13 @@ struct LibraryFolderCheck {
 };
 
 // Refuses an empty folder, one nested with the current library folder, the game folder or another
-// install's folders (Validation with the text alone), and a running game (GameRunning).
+// install's folders (Validation with the text alone), and a running game (GameRunning). The
+// staging check's wiring calls it `validate_library_folder_choice`.
 CoreResult<void> validate_library_folder(const CorePorts& ports, const StoredInstall& install,
                                          const std::filesystem::path& folder);
 
-// Answers the UI's check of a proposed folder. Changes nothing.
+// Answers the UI's check of a proposed folder. Changes nothing. The staging check's wiring calls it
+// `library_folder_same_volume`.
 CoreResult<LibraryFolderCheck> check_library_folder(const CorePorts& ports, const std::string& install_id,
                                                     const std::filesystem::path& folder);
 

@@ -73,7 +73,7 @@ CoreResult<bool> revocation_check_due(LibraryRepo& repo, platform::TimePoint now
 CoreResult<bool> revocation_check_due(const CorePorts& ports, std::chrono::nanoseconds max_age = kRevocationListMaxAge);
 
 // For the deploy planner: one blocking issue per revoked version among the versions to deploy,
-// in their order.
+// in their order (the planner calls this step `find_matching_revocation`).
 std::vector<DeployPlanIssue> revoked_version_issue(const std::optional<StoredRevocations>& stored,
                                                    const std::vector<RevocableVersion>& versions);
 

@@ -17,7 +17,7 @@ using namespace qv::core_types;
 enum class RequestChannel : std::uint8_t { Release, Beta };
 
 // One mod sent to the service: its current installed version and how it is to be treated. Also
-// called the update check entry where the web client writes the request.
+// called the update check entry (`UpdateCheckEntry`) where the web client writes the request.
 struct UpdateCheckMod {
   manifest::RefParts mod_ref;
   platform::Version version;

@@ -40,6 +40,8 @@ struct Raise {  // the gate takes the release's effective minimum when it is hig
 };
 struct Keep {};  // the check gave nothing usable
 }  // namespace gate_update
+// What one program update check does to the gate minimum (`GateChange` to the shell's update
+// check and its gate).
 using GateUpdate = std::variant<gate_update::Clear, gate_update::Replace, gate_update::Raise, gate_update::Keep>;
 
 // The update check's choice: no version text gives Clear for mode 0, else Keep; a version text

@@ -26,7 +26,8 @@ inline bool paths_nested(const std::filesystem::path& a, const std::filesystem::
 // this system: "\\" and "/" both separate, repeated and trailing separators disappear, a "." inside
 // the path disappears (a leading one stays), ".." stays unresolved; a leading separator is the root.
 // On Linux the separator the path is rebuilt with is "/", where Windows turns every "/" into "\\".
-std::filesystem::path normalize_relative_path(std::string_view text);
+// The game layer calls it `normalize_relative_path`.
+std::filesystem::path rebuild_windows_path(std::string_view text);
 
 // The path's text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string path_to_string_lossy(std::string_view path);

@@ -84,8 +84,8 @@ struct BackupEntry {
   bool operator==(const BackupEntry&) const = default;
 };
 
-// One install's deployment as the engine reports it. The core's deploy orchestration speaks of it
-// as the deployment state, of its roots as deploy roots and of its link methods; the records keep
+// One install's deployment as the engine reports it. The core's deploy orchestration calls it
+// `DeploymentState`, its roots `DeployRoot` and its placement methods `LinkMethod`; the records keep
 // the engine's names (`DeployedState`, `TargetRoot`, `DeployMethod`), as the engine defines them.
 struct DeployedState {
   std::string install_id;

@@ -28,7 +28,7 @@ struct GameBuildState {
 };
 
 // Components in decimal joined by "." (1.0.2372.0); an empty list gives "". Also the build number
-// text the native plug-in registry records.
+// text the native plug-in registry records (`build_number_text` to the registry's builder).
 std::string build_version_text(std::span<const std::uint32_t> components);
 
 GameBuildState format_build_version(const DetectedBuild& build);

@@ -13,8 +13,8 @@ enum class DeployMethod : std::uint8_t { Hardlink, Symlink, Copy };
 enum class DeployPreference : std::uint8_t { Auto, Hardlink, Copy, Symlink };
 // Where a mod came from: the web service or a local package.
 enum class ModSource : std::uint8_t { Platform, Local };
-// What automatic updates do with a mod; also called the mod's update policy where the update check
-// reads it.
+// What automatic updates do with a mod; also called the mod's update policy (`ModUpdatePolicy`)
+// where the update check reads it.
 enum class UpdatePolicy : std::uint8_t { Auto, Notify, Pinned, Never };
 
 }  // namespace qv::core_types

@@ -1,6 +1,8 @@
 #pragma once
 // The library records the core exchanges with its library repository. They name a mod by its
-// install and its reference, never by a row id of the store.
+// install and its reference, never by a row id of the store. The library's own operations call
+// them by other names: `ModRecord` is StoredMod, `VersionRecord` StoredVersion, `VersionFile`
+// StoredVersionFile and `ProfileRecord` StoredProfile.
 
 #include <cstdint>
 #include <filesystem>

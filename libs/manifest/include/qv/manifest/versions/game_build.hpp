@@ -106,7 +106,7 @@ struct GameBuilds {
 };
 
 // A range: build_requirement_matches; a list: some listed build is an exact prefix of the build.
-// An empty list is satisfied by no build.
+// An empty list is satisfied by no build. The core's launch checks call it `game_builds_match`.
 bool builds_match(const GameBuilds& builds, const BuildVersion& build);
 
 }  // namespace qv::manifest

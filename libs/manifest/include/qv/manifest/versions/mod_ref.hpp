@@ -48,7 +48,9 @@ struct DependencyId {
   friend bool operator==(const DependencyId&, const DependencyId&) = default;
 };
 
-// Capability names: 2-63 bytes of a-z, 0-9 and "-", starting with a letter or a digit.
+// Capability names: 2-63 bytes of a-z, 0-9 and "-", starting with a letter or a digit. The
+// dependency id's reader hands its names to them as `parse_loader_name` and
+// `parse_launch_method_name`.
 std::expected<DependencyId, GrammarError> validate_loader_name(std::string_view name);
 std::expected<DependencyId, GrammarError> validate_launch_method_name(std::string_view name);
 

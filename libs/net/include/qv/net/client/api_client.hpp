@@ -60,7 +60,8 @@ std::expected<ApiHttpClient, NetError> build_api_http_client(const ClientConfig&
                                                              asio::any_io_executor blocking);
 
 // Where a client takes its access token. Neither operation fails: a provider turns its own
-// failures into none.
+// failures into none. The sign-in and upload modules call it `AccessTokenSource`, and its renewal
+// after a 401 `token_after_unauthorized`.
 class AccessTokenProvider {
  public:
   virtual ~AccessTokenProvider() = default;
@@ -76,9 +77,9 @@ class NoTokenProvider final : public AccessTokenProvider {
 };
 
 // One token, never renewed: the sign-in module's fixed token source for its one-off clients.
-class FixedTokenProvider final : public AccessTokenProvider {
+class FixedTokenSource final : public AccessTokenProvider {
  public:
-  explicit FixedTokenProvider(std::string token) : token_(std::move(token)) {}
+  explicit FixedTokenSource(std::string token) : token_(std::move(token)) {}
   asio::awaitable<std::optional<std::string>> current_token() override;
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
 

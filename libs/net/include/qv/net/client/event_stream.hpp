@@ -16,7 +16,7 @@ struct StreamEvent {
 // Lines end at "\n" (one "\r" before it is dropped); a blank line dispatches the event collected
 // so far when it has data; "event" and "data" fields are kept, lines starting with ":" and other
 // fields are ignored. A partial line longer than 1 MiB is dropped, so a hostile stream cannot make
-// the parser hold more than that.
+// the parser hold more than that. The version status watcher calls it `EventStreamDecoder`.
 class EventStreamParser {
  public:
   static constexpr std::size_t kMaxPendingBytes = 1 << 20;

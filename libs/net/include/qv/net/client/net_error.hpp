@@ -119,7 +119,7 @@ class NetError {
 std::string api_error_text(const net_error::Api& api);
 
 // A refused answer as NetError::Api: the body read as problem details, else its first 500
-// characters as the message.
+// characters as the message. The application's own tasks call it `api_error_from_response_app`.
 NetError api_error_from_response(const platform::http::Response& response);
 
 // A failed transfer: an answer that could not be decoded is UnexpectedResponse, a transfer the

@@ -18,7 +18,8 @@ namespace qv::net {
 
 // The last successful renewal: (SHA-256 of the refresh token sent, the provider's whole answer).
 // Shared by the identity client and every exchange task it starts; replaced by each success,
-// never cleared (a sign-out leaves it). The identity client calls it its refresh cache.
+// never cleared (a sign-out leaves it). The identity client calls it its refresh cache
+// (`RefreshCache`).
 class LastRefresh {
  public:
   // The answer stored for this key, if it is the one held.

@@ -77,7 +77,8 @@ struct UploadProgress {
   bool operator==(const UploadProgress&) const = default;
 };
 
-// What the manager's snapshot lists for each upload it holds (its snapshot entry).
+// What the manager's snapshot lists for each upload it holds (its snapshot entry,
+// `UploadSnapshotEntry`).
 struct UploadView {
   UploadProgress progress;
   std::string file_name;
