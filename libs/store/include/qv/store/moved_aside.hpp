@@ -23,7 +23,8 @@ struct MovedAsideCopy {
 // The program's own moved-aside copies of a reason and their "-wal"/"-shm" side files, newest first
 // by modification time (equal times: the greater path first). Only names of the form
 // "{db name}.{reason}-{YYYYMMDD}T{HHMMSSmmm}Z", optionally followed by "-wal" or "-shm", are listed:
-// another file that merely shares the prefix is never the program's copy.
+// another file that merely shares the prefix is never the program's copy, and the pruning would
+// delete it (notes the player saved as "library.db.damaged-notes.txt", say).
 std::vector<MovedAsideCopy> list_moved_aside_copies(const std::filesystem::path& db_path, std::string_view reason);
 
 // A main copy is an entry that is not a side file ("-wal" or "-shm"). A "-shm" left beside a copy
