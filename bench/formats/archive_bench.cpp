@@ -189,8 +189,7 @@ void BM_HashMatchesTools_2GiB(benchmark::State& state) {
   }
 }
 
-// `threads` as extract_package takes it: 0 for one worker per processor, 1 for the calling thread.
-void extract_with_us(benchmark::State& state, const fs::path& zip, unsigned threads = 0) {
+void extract_with_us(benchmark::State& state, const fs::path& zip) {
   const fs::path dest = bench_dir() / "out-qv";
   for (auto _ : state) {
     state.PauseTiming();
@@ -201,7 +200,7 @@ void extract_with_us(benchmark::State& state, const fs::path& zip, unsigned thre
       state.SkipWithError(pkg.error().message().c_str());
       break;
     }
-    auto r = extract_package(*pkg, dest, nullptr, {}, threads);
+    auto r = extract_package(*pkg, dest, nullptr);
     if (!r) {
       state.SkipWithError(r.error().message().c_str());
       break;
@@ -227,10 +226,6 @@ void BM_Extract_1GiB10000(benchmark::State& state) { extract_with_us(state, pack
 void BM_UnzipTool_1GiB10000(benchmark::State& state) { extract_with_unzip(state, package("gib", fill_gib)); }
 void BM_Extract_10Large(benchmark::State& state) { extract_with_us(state, package("large", fill_large)); }
 void BM_UnzipTool_10Large(benchmark::State& state) { extract_with_unzip(state, package("large", fill_large)); }
-// The same extractions with every entry written on the calling thread, beside the workers' figures.
-void BM_ExtractOneWorker_10000Small(benchmark::State& state) { extract_with_us(state, package("small", fill_small), 1); }
-void BM_ExtractOneWorker_1GiB10000(benchmark::State& state) { extract_with_us(state, package("gib", fill_gib), 1); }
-void BM_ExtractOneWorker_10Large(benchmark::State& state) { extract_with_us(state, package("large", fill_large), 1); }
 
 // The folder of 10,000 small files, packaged by our writer and by `zip -r -6`.
 const fs::path& small_folder() {
@@ -278,7 +273,6 @@ BENCHMARK(BM_WritePackage_1GiB10000)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_ZipTool_1GiB10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Extract_1GiB10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_UnzipTool_1GiB10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_ExtractOneWorker_1GiB10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_WritePackage_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZipTool_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HashFile_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -294,5 +288,3 @@ BENCHMARK(BM_Extract_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnzipTool_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Extract_10Large)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnzipTool_10Large)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExtractOneWorker_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExtractOneWorker_10Large)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -117,8 +118,7 @@ TEST_F(Extract, DestinationThatAppearsMeanwhileFailsTheMove) {
         [&](std::uint64_t) {
           std::filesystem::create_directory(dest);
           if (with_file) write_file(dest / "theirs.txt", "theirs");
-        },
-        1);
+        });
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is<archive_error::Io>()) << r.error().message();
     EXPECT_TRUE(r.error().message().starts_with("I/O error on " + dest.string() + ": ")) << r.error().message();
@@ -170,8 +170,7 @@ TEST_F(Extract, CancelStopsWithinOneChunk) {
       [&](std::uint64_t written) {
         chunks.push_back(written);
         cancel = true;
-      },
-      1);
+      });
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<archive_error::Cancelled>());
   EXPECT_EQ(chunks, std::vector<std::uint64_t>{262144});
@@ -187,66 +186,29 @@ TEST_F(Extract, CancelStopsWithinOneChunk) {
   EXPECT_TRUE(extract_package(folders, out_ / "folders", &cancel));
 }
 
-// On several threads the files, their digests, the folders and the read-only modes are those of
-// one thread; a failure names the first failing entry in directory order and leaves nothing.
-TEST_F(Extract, ThreadCountDoesNotChangeTheResult) {
-  std::vector<RawEntry> entries = {RawEntry::dir("empty/"), RawEntry::dir("deep/er/")};
-  for (int i = 0; i < 200; ++i) {
-    entries.push_back(RawEntry::file(fmt::format("d{}/s{}/f{:03}.txt", i % 3, i % 5, i),
-                                     std::string(static_cast<std::size_t>(i) * 613, static_cast<char>('a' + i % 26)),
-                                     i % 4 == 0 ? 0 : 8));
+// Every entry is written on the calling thread, one after the other, in the package's order: the
+// progress seen after each chunk grows from one call to the next, all on this thread.
+TEST_F(Extract, EntriesAreWrittenOnTheCallingThreadInOrder) {
+  std::vector<RawEntry> entries = {RawEntry::dir("empty/")};
+  for (int i = 0; i < 64; ++i) {
+    entries.push_back(RawEntry::file(fmt::format("d{}/f{:02}.txt", i % 3, i), std::string(static_cast<std::size_t>(1000 + i), static_cast<char>('a' + i % 26))));
   }
-  entries.push_back(RawEntry::file("deep/er/big.bin", std::string(3 * 262144 + 5, 'B')));
   auto pkg = open(entries);
-  const auto one = extract_package(pkg, out_ / "one", nullptr, {}, 1);
-  ASSERT_TRUE(one) << one.error().message();
-  for (const unsigned threads : {2u, 4u, 0u}) {
-    SCOPED_TRACE(threads);
-    const auto dest = out_ / fmt::format("many-{}", threads);
-    std::uint64_t last = 0;
-    const auto many = extract_package(
-        pkg, dest, nullptr,
-        [&](std::uint64_t written) {
-          EXPECT_GT(written, last);
-          last = written;
-        },
-        threads);
-    ASSERT_TRUE(many) << many.error().message();
-    EXPECT_EQ(many->files, one->files);
-    EXPECT_EQ(many->total_bytes, one->total_bytes);
-    EXPECT_EQ(last, one->total_bytes);
-    EXPECT_TRUE(std::filesystem::is_directory(dest / "empty"));
-    for (const auto& f : many->files) {
-      struct stat st {};
-      ASSERT_EQ(::lstat((dest / f.path).c_str(), &st), 0) << f.path;
-      EXPECT_TRUE(S_ISREG(st.st_mode));
-      EXPECT_EQ(st.st_mode & 0222, 0u) << f.path;
-      EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), f.size);
-    }
-  }
-
-  RawEntry bad_crc = RawEntry::file("m/crc.bin", "payload");
-  bad_crc.crc = 42;
-  RawEntry corrupt = RawEntry::file("c/corrupt.bin", "x");
-  corrupt.raw = std::string("\xff\xff\xff\xff", 4);
-  corrupt.size = 1;
-  std::vector<RawEntry> failing(entries.begin(), entries.begin() + 120);
-  failing.push_back(bad_crc);
-  failing.insert(failing.end(), entries.begin() + 120, entries.end());
-  failing.push_back(corrupt);
-  auto broken = open(failing);
-  for (const unsigned threads : {1u, 4u}) {
-    const auto r = extract_package(broken, out_ / "broken", nullptr, {}, threads);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "not a valid ZIP archive: m/crc.bin: Invalid checksum");
-    EXPECT_FALSE(std::filesystem::exists(out_ / "broken"));
-  }
-  std::atomic<bool> cancel{false};
-  const auto cancelled = extract_package(
-      pkg, out_ / "cancelled", &cancel, [&](std::uint64_t) { cancel = true; }, 4);
-  ASSERT_FALSE(cancelled);
-  EXPECT_TRUE(cancelled.error().is<archive_error::Cancelled>());
-  EXPECT_EQ(out_.list(), (std::vector<std::string>{"many-0", "many-2", "many-4", "one"}));
+  std::vector<std::uint64_t> seen;
+  bool elsewhere = false;
+  const auto caller = std::this_thread::get_id();
+  const auto r = extract_package(pkg, out_ / "dest", nullptr, [&](std::uint64_t written) {
+    if (std::this_thread::get_id() != caller) elsewhere = true;
+    seen.push_back(written);
+  });
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE(elsewhere);
+  std::vector<std::uint64_t> expected;
+  std::uint64_t total = 0;
+  for (int i = 0; i < 64; ++i) expected.push_back(total += static_cast<std::uint64_t>(1000 + i));
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(r->total_bytes, total);
+  EXPECT_TRUE(std::filesystem::is_directory(out_ / "dest/empty"));
 }
 
 // Hostile packages: each is refused with its message and nothing appears anywhere.

@@ -75,7 +75,7 @@ Answer read_with_package_reader(const fs::path& file, const fs::path& scratch) {
   auto package = open_package_archive(file, standard_limits());
   if (!package) return refuse(package.error());
   const fs::path out = scratch / "out";
-  auto extracted = extract_package(*package, out, nullptr, {}, 1);  // the samples are tiny
+  auto extracted = extract_package(*package, out, nullptr);
   if (!extracted) return refuse(extracted.error());
   std::map<std::string, const ExtractedFile*> files;
   for (const auto& f : extracted->files) files.emplace(f.path, &f);

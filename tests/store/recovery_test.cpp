@@ -167,9 +167,8 @@ TEST(Recovery, NewerFileIsTooNewAndUntouched) {
   EXPECT_FALSE(capture.has_message("library.db is damaged"));
 }
 
-TEST(Recovery, ASnapshotOfAnEmptyLibraryIsNotRestored) {
-  // Damage on the first day: the only snapshot was taken before the game was added. Handing the
-  // player that empty library would lose everything and call it restored.
+TEST(Recovery, ASnapshotWithoutAGameInstallIsRestoredLikeAnyOther) {
+  // A snapshot that passes the version and integrity checks is usable, whatever it holds.
   TempDir dir;
   fs::path path = dir / "library.db";
   test::write_file(path, random_bytes(4096));
@@ -183,12 +182,12 @@ TEST(Recovery, ASnapshotOfAnEmptyLibraryIsNotRestored) {
   }
   platform::LogCapture capture;
   auto opened = restore_library_db(path);
-  ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().reason, OpenFailureReason::Damaged);
-  EXPECT_EQ(test::read_file(path), random_bytes(4096));
-  auto unusable = records_with(capture, "backup unusable");
-  ASSERT_EQ(unusable.size(), 1u);
-  EXPECT_EQ(*unusable[0].field("why"), "constraint violated: the backup holds no game install");
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_TRUE(opened->restored);
+  EXPECT_EQ(opened->restored->backup, empty);
+  EXPECT_TRUE(records_with(capture, "backup unusable").empty());
+  EXPECT_EQ(records_with(capture, "library.db restored from a backup").size(), 1u);
+  EXPECT_EQ(test::read_file(opened->restored->damaged), random_bytes(4096));
   EXPECT_FALSE(fs::exists(dir / "library.db.restore-tmp"));
 }
 

@@ -235,6 +235,9 @@ CoreResult<std::vector<core_types::PackageFile>> ArchiveService::extract(const s
 }
 
 CoreResult<void> ArchiveService::remove_tree(const std::filesystem::path& folder) const {
+  // The folder comes from the library's records and the staging folder names built from them: a
+  // damaged or edited library.db must not make this delete the player's other files, so only a
+  // folder inside one of the install's staging roots is removed.
   auto roots = staging_roots_ ? staging_roots_() : CoreResult<std::vector<std::filesystem::path>>{};
   if (!roots) return std::unexpected(roots.error());
   const bool allowed = std::any_of(roots->begin(), roots->end(), [&](const auto& root) { return inside(folder, root); });

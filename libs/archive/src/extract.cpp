@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <mutex>
-#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +14,6 @@
 #include "qv/core_types/common/paths.hpp"
 #include "qv/platform/log.hpp"
 #include "sha256.hpp"
-#include "workers.hpp"
 #include "archive_names.hpp"
 
 namespace qv::archive {
@@ -73,7 +70,8 @@ class FolderMaker {
   std::string cached_path_;
 };
 
-// Cancellation and progress, shared by the workers.
+// The extraction's own cancel flag, raised from the caller's after each written chunk, and the
+// count of bytes written for the progress callback.
 struct Cancel {
   Cancel(const std::atomic<bool>* caller_flag, const std::function<void(std::uint64_t)>& progress_callback)
       : caller(caller_flag), progress(progress_callback) {}
@@ -81,16 +79,13 @@ struct Cancel {
   const std::atomic<bool>* caller;
   const std::function<void(std::uint64_t)>& progress;
   std::atomic<bool> own{false};
-  std::mutex progress_mutex;
-  std::uint64_t written = 0;  // guarded by progress_mutex
+  std::uint64_t written = 0;
 
   bool raised() const { return own.load(std::memory_order_relaxed); }
   void poll() {
-    if (caller != nullptr && caller->load(std::memory_order_relaxed)) own.store(true, std::memory_order_relaxed);
+    if (caller != nullptr && caller->load(std::memory_order_relaxed)) own.exchange(true, std::memory_order_relaxed);
   }
-  // Counts bytes written; the progress callback sees a growing count, one call at a time.
   void add(std::uint64_t n) {
-    std::lock_guard lock(progress_mutex);
     written += n;
     if (progress) progress(written);
   }
@@ -133,69 +128,33 @@ ArchiveResult<ExtractedFile> write_file(const OpenedPackage& package, const Pack
   return ExtractedFile{entry.path, to_hex(sha.finish()), written};
 }
 
-// Writes every entry below the open folder `temp`. Entries are independent (the package was
-// refused at opening if two of them could meet), so workers take them in directory order, each
-// with its own folder cache; the error reported is the one of the first failing entry in that
-// order, as if they had been written one by one.
+// Writes every entry below the open folder `temp`, in the package's order, through one buffer.
 ArchiveResult<std::vector<ExtractedFile>> write_entries(const OpenedPackage& package, const std::filesystem::path& temp,
-                                                        Cancel& cancel, unsigned threads) {
+                                                        Cancel& cancel) {
   detail::Fd root(::open(temp.c_str(), kDirFlags));
   if (!root) return std::unexpected(io_at(temp, errno));
-  const auto& entries = package.entries();
-  std::vector<std::optional<ExtractedFile>> done(entries.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex failure_mutex;
-  std::size_t failed_at = entries.size();
-  std::optional<ArchiveError> failure;
-
-  detail::run_workers(detail::worker_count(threads, entries.size()), [&](unsigned) {
-    FolderMaker folders(root.get(), temp);
-    std::vector<std::byte> buffer(kCopyChunkBytes);
-    while (!failed.load(std::memory_order_relaxed)) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= entries.size()) return;
-      const PackageEntry& entry = entries[i];
-      ArchiveResult<void> ok;
-      if (cancel.raised()) {
-        ok = std::unexpected(archive_error::Cancelled{});
-      } else if (entry.is_dir) {
-        if (auto dir = folders.open(entry.path); !dir) ok = std::unexpected(dir.error());
-      } else if (auto file = write_file(package, entry, folders, temp, buffer, cancel)) {
-        done[i] = std::move(*file);
-      } else {
-        ok = std::unexpected(file.error());
-      }
-      if (!ok) {
-        std::lock_guard lock(failure_mutex);
-        if (i < failed_at) {
-          failed_at = i;
-          failure = ok.error();
-        }
-        failed.store(true, std::memory_order_relaxed);
-        return;
-      }
-    }
-  });
-  if (failure) return std::unexpected(std::move(*failure));
+  FolderMaker folders(root.get(), temp);
+  std::vector<std::byte> buffer(kCopyChunkBytes);
   std::vector<ExtractedFile> files;
-  files.reserve(entries.size());
-  for (auto& f : done) {
-    if (f) files.push_back(std::move(*f));
+  files.reserve(package.entries().size());
+  for (const PackageEntry& entry : package.entries()) {
+    if (cancel.raised()) return std::unexpected(archive_error::Cancelled{});
+    if (entry.is_dir) {
+      if (auto dir = folders.open(entry.path); !dir) return std::unexpected(dir.error());
+      continue;
+    }
+    auto file = write_file(package, entry, folders, temp, buffer, cancel);
+    if (!file) return std::unexpected(file.error());
+    files.push_back(std::move(*file));
   }
   return files;
-}
-
-void fsync_folder(const std::filesystem::path& folder) {
-  detail::Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
 }
 
 }  // namespace
 
 ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, const std::filesystem::path& destination,
                                                 const std::atomic<bool>* cancel_flag,
-                                                const std::function<void(std::uint64_t)>& progress, unsigned threads) {
+                                                const std::function<void(std::uint64_t)>& progress) {
   const std::filesystem::path dest = without_trailing_separators(destination);
   // A root has no parent to hold the temporary folder (checked first: a root always exists).
   if (dest.empty() || dest == dest.root_path()) {
@@ -214,8 +173,11 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
     return std::unexpected(ArchiveError::invalid_input("destination has no name"));
   }
 
-  // Named for this one extraction: another one into the same destination at the same time keeps
-  // its own temporary folder (the first to finish takes the destination).
+  // Named for this one extraction, not only for the process: two installs may unpack into one
+  // staging folder at once (two plain archives given the same name in the install wizard). Under
+  // one name per process the second would remove the first's temporary folder while it is written,
+  // and the first could then move the second's half-written tree into place. Here each keeps its
+  // own folder and the first to finish takes the destination; the other's move fails.
   static std::atomic<std::uint64_t> extractions{0};
   const std::filesystem::path temp = parent / fmt::format(".{}.partial-{}-{}", core_types::path_to_string_lossy(name),
                                                           ::getpid(), extractions.fetch_add(1) + 1);
@@ -225,7 +187,7 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
   if (::mkdir(temp.c_str(), 0755) != 0) return std::unexpected(io_at(temp, errno));
 
   Cancel cancel{cancel_flag, progress};
-  auto files = write_entries(package, temp, cancel, threads);
+  auto files = write_entries(package, temp, cancel);
   if (!files) {
     if (auto ec = remove_folder_tree(temp)) {
       platform::log_warn("qv_archive::read", "failed to clean up partial extraction",
@@ -243,9 +205,6 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
     (void)remove_folder_tree(temp);
     return std::unexpected(io_at(destination, err));
   }
-  // The move itself is made durable; file contents are left to the system's write-back (a
-  // damaged staged file is found by the staging checks before it is deployed).
-  fsync_folder(parent);
 
   std::sort(files->begin(), files->end(),
             [](const ExtractedFile& a, const ExtractedFile& b) { return a.path < b.path; });

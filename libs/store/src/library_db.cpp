@@ -202,9 +202,8 @@ StoreResult<std::optional<fs::path>> write_library_snapshot(LibraryDb& db, std::
   if (!opened) return db_fail(opened.error());
   Connection reader = std::move(*opened);
   reader.set_busy_timeout(5000);
-  // A library without a game install holds nothing of the player's yet, and the restore does not
-  // take a snapshot without one (recovery mode says what happened instead): such a snapshot would
-  // only push an older one that holds the player's mods out of the three kept.
+  // A library without a game install holds nothing of the player's yet: such a snapshot would only
+  // push an older one that holds the player's mods out of the three kept.
   auto holds = library_holds_player_work(reader);
   if (!holds) return std::unexpected(holds.error());
   if (!*holds) return std::optional<fs::path>{};

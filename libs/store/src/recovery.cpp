@@ -53,11 +53,6 @@ StoreResult<void> check_copy(const fs::path& copy) {
   auto problems = problems_of(*opened);
   if (!problems) return std::unexpected(problems.error());
   if (!problems->empty()) return std::unexpected(StoreError(StoreError::Constraint{problems->front()}));
-  // A copy without a game install would hand the player an empty library in place of the damaged
-  // one and call it restored; recovery mode says what happened instead.
-  auto holds = library_holds_player_work(*opened);
-  if (!holds) return std::unexpected(holds.error());
-  if (!*holds) return std::unexpected(StoreError(StoreError::Constraint{"the backup holds no game install"}));
   return {};
 }
 

@@ -32,6 +32,8 @@ CoreResult<void> validate_library_folder(const CorePorts& ports, const StoredIns
     }
   }
   if (ports.game->is_running(install)) return std::unexpected(CoreError::game_running());
+  // A folder another user can change is refused too: what they plant there (a deploy's journal, a
+  // pending move) the next deploy or start would act on as the player's own.
   if (auto unsafe = unsafe_staging_root(folder, install.root)) return std::unexpected(CoreError::permission_denied(*unsafe));
   return {};
 }

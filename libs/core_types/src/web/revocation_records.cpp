@@ -45,6 +45,11 @@ std::expected<T, json::Error> read_from_value(const json::Value& value) {
 }  // namespace
 }  // namespace qv::core_types
 
+// The stored list is read as the stored form of the revocation list is laid down: "list" and its
+// items are objects (no array form), all three keys of "list" stand ("keyId" included), a severity
+// is a string and a withdrawal, when its key stands, a string. The looser reading that the record
+// descriptions allow (array forms, an absent key id as the empty text, a severity as an object, a
+// null withdrawal) would accept values that rule refuses, so it is not taken.
 template <>
 struct qv::json::Record<qv::core_types::Revocation> {
   using R = qv::core_types::Revocation;

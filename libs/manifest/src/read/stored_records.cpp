@@ -78,6 +78,7 @@ Result<RemoteMeta> remote_meta(Reader& r) {
 Result<LaunchBinding> launch_binding(Reader& r) {
   LaunchBinding b;
   Field fields[] = {{"definition", true, into(b.definition, ManifestLaunchMethod::deserialize)},
+                    // Also called read_optional_path: the program path is held as its text.
                     {"program", false, into(b.program, read_optional_string)},
                     {"options", false, into(b.options, option_values)}};
   auto status = read_fields(r, "struct LaunchBinding", "struct LaunchBinding with 3 elements", fields);

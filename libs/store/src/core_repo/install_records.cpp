@@ -25,7 +25,10 @@ std::optional<core_types::Digest> read_digest(const std::optional<std::string>& 
 }
 
 // A field the record does not carry because its stored text could not be read keeps that text:
-// a save must not overwrite what it could not read with NULL.
+// a save must not overwrite what it could not read with NULL. Installs are saved for reasons of
+// their own (another install made the active one saves this one too), and each such save would
+// otherwise lose for good a build, a hash or a launch binding that a later version of the program
+// wrote and this one cannot read.
 template <class Parsed>
 std::optional<std::string> kept_or(const std::optional<std::string>& written, const std::optional<std::string>& stored,
                                    Parsed parsed) {

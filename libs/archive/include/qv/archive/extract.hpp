@@ -30,15 +30,13 @@ struct ExtractedPackage {
 
 inline constexpr std::size_t kCopyChunkBytes = 262144;
 
-// `cancel` may be null. A raised flag is seen before the next entry or the next 256 KiB chunk.
-// `progress`, when given, receives the number of file bytes written so far after every chunk,
-// one call at a time but not always on the calling thread. Entries are unpacked on `threads`
-// workers (0: one per processor the process may use; 1: all on the calling thread).
+// Runs on the calling thread, entry after entry. `cancel` may be null; a raised flag is seen
+// before the next entry or the next 256 KiB chunk. `progress`, when given, receives the number of
+// file bytes written so far after every chunk.
 ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package,
                                                 const std::filesystem::path& destination,
                                                 const std::atomic<bool>* cancel,
-                                                const std::function<void(std::uint64_t)>& progress = {},
-                                                unsigned threads = 0);
+                                                const std::function<void(std::uint64_t)>& progress = {});
 
 // Removes a folder with everything in it without following links; a missing folder is success.
 // A link given as `path` is removed itself, its target untouched.

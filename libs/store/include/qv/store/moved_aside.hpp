@@ -23,10 +23,13 @@ struct MovedAsideCopy {
 // The program's own moved-aside copies of a reason and their "-wal"/"-shm" side files, newest first
 // by modification time (equal times: the greater path first). Only names of the form
 // "{db name}.{reason}-{YYYYMMDD}T{HHMMSSmmm}Z", optionally followed by "-wal" or "-shm", are listed:
-// another file that merely shares the prefix is never the program's copy.
+// another file that merely shares the prefix is never the program's copy, and the pruning would
+// delete it (notes the player saved as "library.db.damaged-notes.txt", say).
 std::vector<MovedAsideCopy> list_moved_aside_copies(const std::filesystem::path& db_path, std::string_view reason);
 
-// A main copy is an entry that is not a side file ("-wal" or "-shm").
+// A main copy is an entry that is not a side file ("-wal" or "-shm"). A "-shm" left beside a copy
+// (SQLite makes one when a copy is opened) is no copy either: counted as one, it would push a real
+// copy out of the two kept and have it deleted.
 bool is_main_copy(const std::filesystem::path& path);
 
 // Walks the list, handing out main copies and passing over side files.
@@ -43,7 +46,9 @@ class MainCopies {
 };
 
 // Keeps the two newest copies of the reason (`just_made` always counts as one of them and is never
-// removed) and removes the older ones with their side files.
+// removed: it keeps the modification time of the database it was, which may be older than the
+// copies', and deleting it would delete the file just moved aside) and removes the older ones with
+// their side files.
 void prune_moved_aside_copies(const std::filesystem::path& db_path, std::string_view reason,
                               const std::filesystem::path& just_made);
 
@@ -61,8 +66,11 @@ struct MoveAsideFailure {
 
 // Moves the database file (and its write-ahead log) to "{db}.{tag}-{stamp}", deletes the "-shm"
 // index and prunes older copies of the tag. Either everything moved or, after a failure, the file is
-// put back where it was (unless that fails too: see `moved_to`). Two moves within one millisecond
-// get different names; a log that cannot be moved is copied, and never deleted without a copy.
+// put back where it was (unless that fails too: see `moved_to`): a failure reported while the file
+// lies aside would leave no library at its path, and the next start would begin an empty one as
+// though the player had none. Two moves within one millisecond get different names (the second
+// would replace the first copy); a log that cannot be moved is copied, and never deleted without a
+// copy: its committed transactions belong to the file.
 std::expected<std::filesystem::path, MoveAsideFailure> move_database_aside(const std::filesystem::path& db_path,
                                                                          std::string_view tag);
 

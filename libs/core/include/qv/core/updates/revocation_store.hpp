@@ -22,7 +22,8 @@ CoreResult<std::optional<StoredRevocations>> load_stored_revocations(LibraryRepo
 // Replaces the stored list.
 CoreResult<void> save_stored_revocations(LibraryRepo& repo, const StoredRevocations& stored);
 
-// Writes the notices as one JSON array, replacing the whole value.
+// Writes the notices as one JSON array, replacing the whole value. Also called
+// store_reinstated_notices (and the reader below read_reinstated_notices).
 CoreResult<void> save_reinstated_notices(LibraryRepo& repo, const std::vector<ReinstatedNotice>& notices);
 // The stored notices. An absent value, a value that is no array and an array with any element
 // that does not read all give the empty list; only a repository failure fails.

@@ -37,7 +37,8 @@ CoreResult<std::optional<AutoUpdateReport>> read_auto_update_report(LibraryRepo&
 // "autoUpdates.mode"; notify when absent or unreadable.
 CoreResult<AutoUpdateMode> read_auto_update_mode(LibraryRepo& repo);
 // Writes the mode's name unless the stored value already reads as that mode: an absent setting is
-// written even for notify, and a stored value that does not read is replaced.
+// written even for notify, and a stored value that does not read is replaced. Also called
+// set_auto_update_mode.
 CoreResult<void> store_auto_update_mode(LibraryRepo& repo, AutoUpdateMode mode);
 
 // Whether the automatic check of the install is due at `now`: when nothing readable is stored
