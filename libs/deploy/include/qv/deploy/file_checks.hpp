@@ -31,6 +31,8 @@ IoResult<FileState> check_deployed_file_from(Fs& fs, const Path& target, const I
                                              const std::optional<Expectation>& expect);
 bool symlink_points_to(Fs& fs, const Path& link, const Path& source);
 DeployMethod existing_link_method(Fs& fs, const Path& target, const Path& source);
+// Whether anything is at the path, a link not followed (a dangling link is there).
+bool exists_no_follow(Fs& fs, const Path& path);
 // The same check from attributes already read: the target's own (not following a link) and, for a
 // hard link, the staged source's (following links).
 bool is_intact_with(Fs& fs, const DeployedFile& f, const FileMeta& target, const FileMeta* source);
