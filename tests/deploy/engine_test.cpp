@@ -71,6 +71,38 @@ TEST(VolumeProbeTest, LocatingReadsTheVolumeAndWritesNothing) {
   EXPECT_TRUE(probe.locate(dir / "library").value().symlink);
 }
 
+// Where symbolic links can't be made, the answer holds for 30 seconds; the first call after that
+// probes again, and once they can be made the answer stays for good.
+TEST(VolumeProbeTest, AnAnswerWithoutSymlinksIsAskedAgainAfterThirtySeconds) {
+  test::TempDir dir;
+  auto fs = std::make_shared<FaultFs>(linux_fs());
+  bool symlinks = false;
+  int tries = 0;
+  fs->set_injector([&](std::uint64_t, FsCall c, const Path&) -> std::optional<IoError> {
+    if (c != FsCall::Symlink) return std::nullopt;
+    ++tries;
+    if (!symlinks) return IoError::from_errno(EPERM);
+    return std::nullopt;
+  });
+  auto now = VolumeProbe::Clock::now();
+  VolumeProbe probe(fs, [&] { return now; });
+  auto first = probe.probe(dir.path()).value();
+  EXPECT_TRUE(first.hardlink);
+  EXPECT_FALSE(first.symlink);
+  EXPECT_EQ(tries, 1);
+  symlinks = true;  // the right is granted meanwhile
+  now += std::chrono::seconds(29);
+  EXPECT_FALSE(probe.probe(dir.path()).value().symlink);  // the cached answer
+  EXPECT_EQ(tries, 1);
+  now += std::chrono::seconds(1);
+  EXPECT_TRUE(probe.probe(dir.path()).value().symlink);  // probed again
+  EXPECT_EQ(tries, 2);
+  symlinks = false;
+  now += std::chrono::hours(1);
+  EXPECT_TRUE(probe.probe(dir.path()).value().symlink);  // final for the life of the object
+  EXPECT_EQ(tries, 2);
+}
+
 TEST(VolumeProbeTest, ReadOnlyFolderIsNotCached) {
   test::TempDir dir;
   auto fs = std::make_shared<FaultFs>(linux_fs());

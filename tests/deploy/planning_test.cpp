@@ -8,6 +8,7 @@
 #include "qv/deploy/cleanup.hpp"
 #include "qv/deploy/fault_fs.hpp"
 #include "qv/deploy/file_checks.hpp"
+#include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/planning.hpp"
 #include "test_support.hpp"
 
@@ -206,6 +207,40 @@ TEST_F(PlanningTest, DriftCheckOfAnIntactInstallHashesNothing) {
   EXPECT_TRUE(build_op_list(*fs, ctx, files_of(want), test::held(j), false).value().ops.empty());
 }
 
+// A staged source is looked at through links: one that leads to a file is there, one that leads
+// to a folder or nowhere, and a folder itself, are missing.
+TEST_F(PlanningTest, DriftLooksAtTheStagedSourceThroughLinks) {
+  std::filesystem::create_directories(dir / "elsewhere/folder");
+  write_text(dir / "elsewhere/file", "content-a");
+  struct Case {
+    std::string name;
+    std::optional<std::filesystem::path> link_to;  // none: the source is made a folder
+    std::vector<DriftKind> found;
+  };
+  const std::vector<Case> cases = {
+      {"to a file", dir / "elsewhere/file", {}},
+      {"to a folder", dir / "elsewhere/folder", {DriftKind::SourceMissing}},
+      {"dangling", dir / "elsewhere/nothing", {DriftKind::SourceMissing}},
+      {"a folder", std::nullopt, {DriftKind::SourceMissing}},
+  };
+  for (const auto& c : cases) {
+    auto f = desired("a", "content-a");
+    Journal j;
+    j.install_id = "i";
+    j.game_root = ctx.game_root;
+    j.files["game:/a"] = deployed(f);
+    std::filesystem::remove(f.source.std_path());
+    if (c.link_to) std::filesystem::create_symlink(*c.link_to, f.source.std_path());
+    else std::filesystem::create_directories(f.source.std_path());
+    auto drift = check_drift(*fs, ctx, j, 1);
+    ASSERT_TRUE(drift) << c.name << ": " << drift.error().to_text();
+    std::vector<DriftKind> got;
+    for (const auto& e : *drift) got.push_back(e.kind);
+    EXPECT_EQ(got, c.found) << c.name;
+    std::filesystem::remove_all(f.source.std_path());
+  }
+}
+
 TEST_F(PlanningTest, InvalidGeneratedOwnershipFailsThePlan) {
   DesiredFile g;
   g.root = "game";
@@ -308,7 +343,10 @@ TEST(FileChecksTest, DeployedFileStates) {
   std::filesystem::create_symlink(dir / "s/other", tgt);
   EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Differs);
   EXPECT_EQ(existing_link_method(fs, tgt, src), DeployMethod::Symlink);
-  EXPECT_TRUE(fs.lstat(tgt).has_value());  // a dangling link is there
+  EXPECT_TRUE(exists_no_follow(fs, tgt));  // a dangling link is there
+  EXPECT_TRUE(exists_no_follow(fs, src));
+  EXPECT_FALSE(exists_no_follow(fs, dir / "g/nothing"));
+  EXPECT_FALSE(exists_no_follow(fs, dir / "s/a/below-a-file"));
   EXPECT_EQ(core_types::digest_hex(sha256_file(fs, src).value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 

@@ -12,6 +12,7 @@
 
 #include "qv/core_types/deploy/staging_root_check.hpp"
 #include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
@@ -161,7 +162,7 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
         }
       }
       if (!folder_there) continue;
-      if (!fs.lstat(*p)) continue;
+      if (!exists_no_follow(fs, *p)) continue;
       chunk.found.push_back(t);
     }
     return true;

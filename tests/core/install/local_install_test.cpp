@@ -165,28 +165,31 @@ TEST_F(LocalInstall, BadMappingsAreRefusedAndTheWizardStays) {
   EXPECT_TRUE(commit(session.wizard_id, {{"Cars", "mods:/"}}, "Name"));
 }
 
-// The game folder makes a plug-in of any archive; the library badges it by the code it holds, as
-// the web service never described it.
-TEST_F(LocalInstall, AWizardPluginOfTexturesIsNotBadgedAsRunningCode) {
+// The library badges a mod by its kind (and the web service's word, which a local mod lacks), not
+// by the files its version holds: the game folder makes a plug-in of any archive, textures and all,
+// and a plug-in runs code; an asset pack does not.
+TEST_F(LocalInstall, TheLibraryBadgesAWizardModByItsKind) {
   auto textures = commit(open_wizard(write_zip("paint.zip", {{"paint/quay.ytd", "1"}})).wizard_id, {{"paint", "game:/"}}, "Paint");
   ASSERT_TRUE(textures) << textures.error().message();
   EXPECT_EQ(textures->manifest.kind, manifest::PackageKind::Plugin);
   auto lamps = commit(open_wizard(write_zip("lamps.zip", {{"bin/Lamps.asi", "1"}})).wizard_id, {{"bin", "game:/"}}, "Lamps");
   ASSERT_TRUE(lamps) << lamps.error().message();
+  auto cars = commit(open_wizard(write_zip("cars.zip", {{"cars/car.ytd", "1"}})).wizard_id, {{"cars", "mods:/"}}, "Cars");
+  ASSERT_TRUE(cars) << cars.error().message();
+  EXPECT_EQ(cars->manifest.kind, manifest::PackageKind::AssetPack);
 
   LibraryService library(install_ports());
-  for (const auto& [made, code] : {std::pair{&*textures, false}, std::pair{&*lamps, true}}) {
+  for (const auto& [made, code] : {std::pair{&*textures, true}, std::pair{&*lamps, true}, std::pair{&*cars, false}}) {
     auto detail = library.get_library_mod("i1", made->mod_ref);
     ASSERT_TRUE(detail) << detail.error().message();
     EXPECT_EQ(detail->mod.has_code, code) << made->mod_ref.to_string();
-    EXPECT_EQ(detail->mod.kind, manifest::PackageKind::Plugin) << made->mod_ref.to_string();
   }
   auto listed = library.list_library_mods("i1", {});
   ASSERT_TRUE(listed) << listed.error().message();
   std::vector<std::pair<std::string, bool>> badges;
   for (const auto& m : listed->items) badges.emplace_back(m.ref.to_string(), m.has_code);
   std::ranges::sort(badges);
-  EXPECT_EQ(badges, (std::vector<std::pair<std::string, bool>>{{"local/lamps", true}, {"local/paint", false}}));
+  EXPECT_EQ(badges, (std::vector<std::pair<std::string, bool>>{{"local/cars", false}, {"local/lamps", true}, {"local/paint", true}}));
 }
 
 TEST(WizardSlugs, FromNames) {

@@ -15,7 +15,6 @@
 #include "qv/core_types/common/text.hpp"
 #include "qv/core_types/library/build_identity.hpp"
 #include "qv/gsd/model.hpp"
-#include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/manifest/options/option_values.hpp"
 #include "qv/manifest/versions/relations.hpp"
 #include "qv/manifest/vocabulary.hpp"
@@ -185,21 +184,10 @@ ModOptionView option_view(const manifest::ModOption& option, const manifest::Opt
 
 }  // namespace
 
-namespace {
-
-// Whether one of the version's recorded files is code.
-CoreResult<bool> holds_code_file(LibraryRepo& repo, const StoredVersion& version) {
-  auto files = repo.list_version_files(version.install_id, version.id);
-  if (!files) return std::unexpected(files.error());
-  return std::ranges::any_of(*files, [](const StoredVersionFile& f) { return manifest::is_code_file(f.path); });
-}
-
-}  // namespace
-
-CoreResult<std::optional<LibraryMod>> build_library_mod(LibraryRepo& repo, const InstallContext& context, const StoredMod& mod,
-                                                        const ProfileEntry* entry, std::size_t position) {
+std::optional<LibraryMod> build_library_mod(const InstallContext& context, const StoredMod& mod, const ProfileEntry* entry,
+                                            std::size_t position) {
   const StoredVersion* current = version_for_entry(context.versions, mod.mod_ref, entry);
-  if (current == nullptr) return std::optional<LibraryMod>{};
+  if (current == nullptr) return std::nullopt;
   const manifest::Manifest& m = current->manifest;
   const std::optional<RemoteMeta>& remote = current->remote_meta;
   const std::vector<StoredVersion>& all = *versions_of(context, mod.mod_ref);
@@ -227,16 +215,7 @@ CoreResult<std::optional<LibraryMod>> build_library_mod(LibraryRepo& repo, const
   }
   out.pinned = mod.update_policy == UpdatePolicy::Pinned;
   out.update_policy = update_policy_choice_of(mod.update_policy);
-  if (manifest::kind_runs_code(m.kind) && !remote) {
-    // The web service never described this version (a file picked on disk, an archive mapped in
-    // the install wizard), and the wizard names an archive a plug-in or a script for the folder it
-    // goes to, textures and all: the badge follows the files it holds.
-    auto code = holds_code_file(repo, *current);
-    if (!code) return std::unexpected(code.error());
-    out.has_code = *code;
-  } else {
-    out.has_code = manifest::kind_runs_code(m.kind) || (remote && remote->has_code.value_or(false));
-  }
+  out.has_code = manifest::kind_runs_code(m.kind) || (remote && remote->has_code.value_or(false));
   if (remote && remote->author) {
     out.author = *remote->author;
   } else if (!m.authors.empty()) {
@@ -277,8 +256,10 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
     }
   }
 
-  // The items of the last build whose sources are unchanged are kept (its install and
-  // definition must be the same for that).
+  // The install's context is read here piece by piece, as load_install_context reads it, so that
+  // the versions come shared and the items of the last build whose sources are unchanged are kept
+  // (its install and definition must be the same for that): at 10,000 mods mods_list takes
+  // 116-165 ms against 170-252 ms (the figure at LibraryRepo::shared_install_versions).
   if (earlier && (earlier->install_id != install_id || !same_definition(earlier->definition, *definition))) earlier.reset();
 
   auto install = get_game_install(*ports_.repo, install_id);
@@ -340,11 +321,10 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
     const RefParts ref = source.mod.mod_ref;  // the source moves into the list below
     auto& own = context->versions[ref];
     for (const auto& version : source.versions) own.push_back(*version);
-    auto built = build_library_mod(*ports_.repo, *context, source.mod, entry, position);
+    auto built = build_library_mod(*context, source.mod, entry, position);
     context->versions.erase(ref);
-    if (!built) return std::unexpected(built.error());
-    if (!*built) continue;
-    auto item = std::make_shared<const ListedMod>(listed(std::move(**built)));
+    if (!built) continue;
+    auto item = std::make_shared<const ListedMod>(listed(std::move(*built)));
     list->items.push_back(item);
     list->built.emplace(ref, CachedModList::Built{std::move(source), std::move(item)});
   }
@@ -404,14 +384,13 @@ CoreResult<LibraryModDetail> LibraryService::get_library_mod(const std::string& 
   if (mod == nullptr) return std::unexpected(mod_not_found(mod_ref));
   const auto position = entry_position(context->profile, mod_ref);
   const ProfileEntry* entry = position ? &context->profile.entries[*position] : nullptr;
-  auto built = build_library_mod(*ports_.repo, *context, *mod, entry, position.value_or(0));
-  if (!built) return std::unexpected(built.error());
-  if (!*built) return std::unexpected(mod_not_found(mod_ref));
+  auto built = build_library_mod(*context, *mod, entry, position.value_or(0));
+  if (!built) return std::unexpected(mod_not_found(mod_ref));
   const StoredVersion& current = *version_for_entry(context->versions, mod_ref, entry);
   const manifest::Manifest& m = current.manifest;
 
   LibraryModDetail detail;
-  detail.mod = std::move(**built);
+  detail.mod = std::move(*built);
 
   auto profiles = ports_.repo->list_profiles(install_id);
   if (!profiles) return std::unexpected(profiles.error());

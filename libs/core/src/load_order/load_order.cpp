@@ -80,6 +80,9 @@ CoreResult<LoadOrderContext> load_load_order_context(const CorePorts& ports, con
   std::vector<std::string> ids;
   ids.reserve(context.profile.entries.size());
   for (const auto& entry : context.profile.entries) ids.push_back(entry.version_id);
+  // One shared read for all entries rather than a get_version and a list_version_files call per
+  // entry: the same records, at 10,000 mods 35-52 ms against 242-302 ms for load_order_get (the
+  // figure at LibraryRepo::shared_versions).
   auto records = ports.repo->shared_versions(context.profile.install_id, ids, true);
   if (!records) return std::unexpected(records.error());
   for (auto& record : *records) {

@@ -20,8 +20,7 @@ std::optional<std::int64_t> millis_of(const FileMeta& m) {
 
 IoResult<Digest> sha256_file(Fs& fs, const Path& p) {
   platform::Sha256 hasher;
-  // Pieces small enough to be hashed while still in the core's cache.
-  auto r = fs.read_chunks(p, 64 * 1024,
+  auto r = fs.read_chunks(p, 256 * 1024,
                           [&](std::span<const char> s) { hasher.update(std::string_view(s.data(), s.size())); });
   if (!r) return std::unexpected(r.error());
   return hasher.finish();
@@ -80,6 +79,7 @@ bool symlink_points_to(Fs& fs, const Path& link, const Path& source) {
   if (!stored) return false;
   return same_path(*stored, source);
 }
+
 
 DeployMethod existing_link_method(Fs& fs, const Path& target, const Path& source) {
   auto meta = fs.lstat(target);
@@ -172,7 +172,7 @@ DeployResult<Path> write_pieces_beside(Fs& fs, const Path& path, const PieceProd
 
 DeployResult<void> put_in_place(Fs& fs, const Path& temp, const Path& path) {
   if (auto r = fs.rename(temp, path); !r) return std::unexpected(DeployError::io(path, "commit journal", r.error()));
-  // The rename reaches the disk only with its folder.
+  // On Linux the rename reaches the disk only with its folder (NTFS keeps it in its own journal).
   auto parent = parent_of(path);
   if (!parent) return std::unexpected(DeployError::journal_unreadable("journal path has no parent"));
   if (auto s = fs.fsync_dir(*parent); !s) return std::unexpected(DeployError::io(*parent, "fsync journal", s.error()));

@@ -92,6 +92,7 @@ std::expected<VolumeInfo, VolumeNotFound> VolumeProbe::probe(const Path& p) {
         cache_[volume] = ProbeEntry{info.hardlink, info.symlink, clock_()};
       }
     } else {
+      // A write that failed part way may have left the file: nothing a probe makes outlives it.
       (void)fs.unlink(file);
     }
   }

@@ -308,13 +308,14 @@ void drift_of(Fs& fs, JournalFiles::const_iterator from, JournalFiles::const_ite
   for (auto it = from; it != to; ++it) {
     const auto& [key, f] = *it;
     auto record = [&](DriftKind k) { out.push_back(DriftEntry{key, f.target, f.mod_ref, f.version_id, k}); };
-    // A source that is no link reads the same with and without following links: one call
-    // answers both questions.
+    // The source is looked at through links. One that is no link reads the same with and without
+    // following them, so one call answers for it; a link is followed to what it leads to.
     std::optional<FileMeta> source;
     if (!f.generated) {
       auto from_place = sources.of(f.source);
       auto sl = fs.lstat_in(from_place.folder, from_place.name);
-      if (!sl || sl->is_dir() || sl->is_link()) {
+      if (sl && sl->is_link()) sl = fs.stat(f.source);
+      if (!sl || sl->is_dir()) {
         record(DriftKind::SourceMissing);
         continue;
       }

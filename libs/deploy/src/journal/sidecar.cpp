@@ -191,7 +191,8 @@ core_types::CoreResult<PreparedSidecar> write_sidecar_beside(
   Path temp = folder / "core.json";
   temp.replace_extension("json.tmp");
   // Written as it is encoded (or copied), so that the text of a large core.json is never held
-  // whole; flushed like the journals, so that a crash never leaves a core.json that lost its content.
+  // whole; flushed like the journals: on Linux a file renamed before its bytes reached the disk may
+  // come back empty after a crash, and core.json would then have lost its content.
   std::string refused;
   auto w = fs.write_file_pieces(
       temp,
@@ -232,6 +233,7 @@ core_types::CoreResult<SidecarSave> commit_sidecar(Fs& fs, const Path& staging_r
   const Path folder = journal_dir_of(staging_root);
   const Path file = folder / "core.json";
   if (auto r = fs.rename(prepared.temp, file); !r) return std::unexpected(io_core_error(file, r.error()));
+  // On Linux the rename reaches the disk only with its folder.
   if (auto s = fs.fsync_dir(folder); !s) return std::unexpected(io_core_error(folder, s.error()));
   SidecarSave saved;
   saved.sources_at = prepared.sources_at;

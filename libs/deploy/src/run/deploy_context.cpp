@@ -68,8 +68,9 @@ core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_typ
     return std::unexpected(journal.error().to_core_error());
   }
   auto sidecar = load_sidecar_head(fs, install.staging_root);
-  // The roots core.json and the journal name are not taken: they lie in the staging root, and
-  // only the install's record says where the game's folders are.
+  // The roots core.json and the journal name are not taken: they are files of the staging root,
+  // and a deploy or undeploy would remove and restore files in whatever folders they named. Only
+  // the install's record, from the game's definition, says where the game's folders are.
   return DeployContext{std::move(first), std::move(sidecar), std::move(*journal)};
 }
 

@@ -61,7 +61,8 @@ struct ConflictCounts {
   std::uint64_t lost = 0;
   bool operator==(const ConflictCounts&) const = default;
 };
-// Per mod that takes part in a conflict: the conflicts it wins and loses.
+// Per mod that takes part in a conflict: the conflicts it wins and loses (also called
+// `count_file_conflicts` where the load order counts them).
 std::map<manifest::RefParts, ConflictCounts> conflict_counts(std::span<const FileConflict> conflicts);
 
 // Where a planned file comes from, as messages name it.

@@ -61,9 +61,8 @@ struct CachedModList {
 
 // The mod as the list shows it, from its current version (the one the entry names, else the
 // newest); none when the mod has no installed version. `position` is the entry's zero-based place.
-// The repository is read for the files of a version the web service never described.
-CoreResult<std::optional<LibraryMod>> build_library_mod(LibraryRepo& repo, const InstallContext& context, const StoredMod& mod,
-                                                        const ProfileEntry* entry, std::size_t position);
+std::optional<LibraryMod> build_library_mod(const InstallContext& context, const StoredMod& mod, const ProfileEntry* entry,
+                                            std::size_t position);
 
 class LibraryService {
  public:

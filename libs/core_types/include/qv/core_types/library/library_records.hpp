@@ -45,7 +45,8 @@ struct StoredInstall {
   bool operator==(const StoredInstall&) const = default;
 };
 
-// One mod of a game install.
+// One mod of a game install (also called the mod record, `ModRecord`, where the library's
+// services and views read it).
 struct StoredMod {
   std::string install_id;
   manifest::RefParts mod_ref;
@@ -58,7 +59,8 @@ struct StoredMod {
   bool operator==(const StoredMod&) const = default;
 };
 
-// One installed version of a mod.
+// One installed version of a mod (also called the version record, `VersionRecord`, where the
+// library's services and views read it).
 struct StoredVersion {
   std::string id;
   std::string install_id;
@@ -73,7 +75,8 @@ struct StoredVersion {
   std::optional<RemoteMeta> remote_meta;
 };
 
-// One file of an installed version, by its path inside the package.
+// One file of an installed version, by its path inside the package (also called the version
+// file, `VersionFile`, where the library's services read it).
 struct StoredVersionFile {
   std::string path;
   std::uint64_t size = 0;
@@ -91,7 +94,8 @@ struct ProfileEntry {
   bool operator==(const ProfileEntry&) const = default;
 };
 
-// A named, ordered set of entries of one game install.
+// A named, ordered set of entries of one game install (also called the profile record,
+// `ProfileRecord`, where the library's services and the load order read it).
 struct StoredProfile {
   std::string id;
   std::string install_id;
