@@ -80,7 +80,6 @@ bool symlink_points_to(Fs& fs, const Path& link, const Path& source) {
   return same_path(*stored, source);
 }
 
-
 DeployMethod existing_link_method(Fs& fs, const Path& target, const Path& source) {
   auto meta = fs.lstat(target);
   if (!meta) return DeployMethod::Copy;
