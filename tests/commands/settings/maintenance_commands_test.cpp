@@ -342,9 +342,9 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 
-TEST_F(MaintenanceCommandsTest, InRecoveryModeTheDataFolderStaysWhereItIs) {
-  // A damaged library is not copied as plain files: the move job fails at once and nothing is
-  // written, neither the target nor "config.json".
+TEST_F(MaintenanceCommandsTest, InRecoveryModeTheDataFolderIsCopiedWithTheLibraryAsItLies) {
+  // The library that did not open is copied byte for byte (no checkpoint, no SQLite copy), the
+  // rest of the folder with it, and the next start meets the same recovery in the new folder.
   const std::string damaged(8192, 'x');
   write_file(config.data_dir / "library.db", damaged);
   write_file(config.data_dir / "config.json", R"({"demo":false})");
@@ -360,13 +360,54 @@ TEST_F(MaintenanceCommandsTest, InRecoveryModeTheDataFolderStaysWhereItIs) {
   ASSERT_TRUE(events->wait_for("job://finished", job));
   const auto seen = events->all();
   const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
-  EXPECT_NE(finished->find(R"("ok":false)"), std::string::npos) << *finished;
-  EXPECT_NE(finished->find(R"("code":"INTERNAL")"), std::string::npos) << *finished;
-  EXPECT_NE(finished->find("The app couldn't open its library: library.db: "), std::string::npos) << *finished;
-  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(*finished, R"(job://finished {"jobId":")" + job + R"(","ok":true})");
+  EXPECT_TRUE(std::ranges::any_of(seen, [](const std::string& e) {
+    return e.starts_with("job://progress") && e.find("\"Restart Quorvel to use the new folder\"") != std::string::npos;
+  }));
+  EXPECT_EQ(read_text(target / "library.db"), damaged);
   EXPECT_EQ(read_text(config.data_dir / "library.db"), damaged);
-  EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"demo":false})");
+  auto original = tree_of(config.data_dir);
+  for (const auto& [path, content] : tree_of(target)) {
+    if (path == "config.json" || path.starts_with("logs")) continue;
+    EXPECT_EQ(original[path], content) << path;
+  }
+  EXPECT_EQ(read_text(target / "crash-reports" / "crash-1.json"), R"({"schema":1})");
+  EXPECT_EQ(shell_core::read_file_config(config.data_dir).data_dir, fs::canonical(target).string());
   EXPECT_EQ(backend->running_jobs.load(), 0u);
+
+  // The next start, from the copy, is in recovery mode for the same reason.
+  platform::Runtime next_runtime{2, 4};
+  shell_core::StartupConfig next = config;
+  next.data_dir = fs::canonical(target);
+  next.logs_dir = next.data_dir / "logs";
+  backend::WiringOptions options;
+  options.secrets = std::make_shared<core_types::MemorySecretStore>();
+  auto again = backend::start_real_backend(backend_event_sink(events), next, {}, next_runtime, options);
+  ASSERT_TRUE(again->in_recovery_mode());
+  EXPECT_EQ(again->library_failure()->reason, backend::RecoveryReason::damaged);
+  next_runtime.stop();
+}
+
+TEST_F(MaintenanceCommandsTest, ADataFolderOthersCanChangeIsNotCopied) {
+  // What other users may have put there is read by nothing, a copy included.
+  write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
+  write_file(config.data_dir / "config.json", R"({"demo":false})");
+  config.data_dir_refusal = "The data folder can't be used safely: other users can write to it.";
+  start();
+  ASSERT_TRUE(backend->in_recovery_mode());
+  const fs::path target = dir.path() / "new home";
+  remember_picked_path(target.string());
+
+  const auto started = move_to(target);
+  ASSERT_TRUE(started.ok) << started.text;
+  const std::string job = *json::parse(started.text)->find("jobId")->as_string();
+  ASSERT_TRUE(events->wait_for("job://finished", job));
+  const auto seen = events->all();
+  const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
+  EXPECT_NE(finished->find(R"("ok":false)"), std::string::npos) << *finished;
+  EXPECT_NE(finished->find("other users can write to it"), std::string::npos) << *finished;
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"demo":false})");
 }
 
 // The next start holds the new data folder to the folder rule; the move holds its target to it

@@ -117,13 +117,16 @@ LibraryHealth library_health_blocking(const RealBackend& backend) {
 // --- The data-folder move.
 
 // The live database and its side files, which SQLite copies itself, and the log folder, whose
-// current file grows while it is copied.
+// current file grows while it is copied. A database the program could not open is nobody's live
+// one here: its files are copied as they lie.
 struct DataCopyPlan {
   fs::path logs_relative;  // empty when the log folder is not inside the data folder
+  bool library_open = true;
 
   bool left_to_later(const fs::path& relative) const {
     const std::string name = relative.string();
-    if (name == "library.db" || name == "library.db-wal" || name == "library.db-shm" || name == "library.db-journal") {
+    if (library_open &&
+        (name == "library.db" || name == "library.db-wal" || name == "library.db-shm" || name == "library.db-journal")) {
       return true;
     }
     return !logs_relative.empty() && relative == logs_relative;
@@ -182,8 +185,10 @@ void copy_log_folder(const fs::path& from, const fs::path& to, core::FolderCopy&
   }
 }
 
-// "config.json" of the data folder with "dataDir" set, its other members kept; written through a
-// temporary file.
+// "config.json" of the data folder with "dataDir" set, its other members kept; written whole or
+// not at all, through a temporary file: a file cut short by a crash or a full disk reads as no
+// object at the next start, which would then forget "dataDir" (and so every earlier move) with
+// "apiUrl" and "demo".
 std::expected<void, AppError> point_config_at(const fs::path& data_dir, const fs::path& target) {
   const fs::path config = data_dir / "config.json";
   json::Value object{json::Object{}};
@@ -213,20 +218,29 @@ void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_
 }
 
 JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const fs::path& target) {
-  // A library that did not open stays where it is: the reset of recovery mode, or a later start
-  // that opens it, needs it in its folder, and a copy of a damaged one would only carry the damage.
-  auto wired = backend->services();
-  if (!wired) return std::unexpected(std::move(wired.error()));
-  const std::shared_ptr<store::LibraryDb> library = wired->get().library;
-  if (!library) return std::unexpected(AppError{ErrorCode::Internal, "The library is not open.", std::nullopt});
+  // In recovery mode the folder is copied all the same, the library that did not open with it as
+  // its files lie, and the next start meets it (and its recovery) in the new folder; the old folder
+  // keeps its own. A data folder other users can change is the exception: what they may have
+  // put there would be trusted once it lies in a folder of the user's own, so it is not copied.
+  std::shared_ptr<store::LibraryDb> library;
+  if (const LibraryFailure* failure = backend->library_failure()) {
+    if (failure->reason == RecoveryReason::unsafe_data_folder) {
+      return std::unexpected(AppError{ErrorCode::Validation, failure->cause, std::nullopt});
+    }
+  } else if (auto wired = backend->services()) {
+    library = wired->get().library;
+  }
   const fs::path data_dir = backend->config().data_dir;
-  if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {
-    platform::log_warn(kDataMoveLog, fmt::format("library checkpoint before the move: {}", checkpoint.error().message()));
+  if (library) {
+    if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {
+      platform::log_warn(kDataMoveLog, fmt::format("library checkpoint before the move: {}", checkpoint.error().message()));
+    }
   }
   // The folder may have changed since the operation looked at it.
   if (auto checked = check_data_dir_move_target(data_dir, target); !checked) return std::unexpected(std::move(checked.error()));
 
   DataCopyPlan plan;
+  plan.library_open = library != nullptr;
   const fs::path logs = backend->config().logs_dir;
   if (!logs.empty()) {
     const fs::path relative = logs.lexically_relative(data_dir);
@@ -270,10 +284,12 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
   }
   made.created.insert(made.created.begin(), prepared.begin(), prepared.end());
 
-  made.created.push_back(target / "library.db");
-  if (auto db = copy_library_db(*library, target / "library.db"); !db) {
-    undo_data_copy(target, made);
-    return std::unexpected(std::move(db.error()));
+  if (library) {
+    made.created.push_back(target / "library.db");
+    if (auto db = copy_library_db(*library, target / "library.db"); !db) {
+      undo_data_copy(target, made);
+      return std::unexpected(std::move(db.error()));
+    }
   }
   if (!plan.logs_relative.empty()) copy_log_folder(data_dir / plan.logs_relative, target / plan.logs_relative, made);
 

@@ -22,10 +22,11 @@ public:
     explicit GamePort(std::shared_ptr<GameService> service) : service_(std::move(service)) {}
 
     // The one launch road: the snapshot (may be null) feeds the bootstrap checks, the callback (may
-    // be empty) hears the exit of a started process. Play always hands over both, so there is no
-    // launch without them beside it: `GamePort::launch` is this call with a null snapshot and an
-    // empty callback, `GamePort::launch_with_journal` this call with an empty callback, and nothing
-    // in the program would call either.
+    // be empty) hears the exit of a started process. The play operation is the program's only start
+    // of the game, and it always hands over the deployment it just made and the follow-up that
+    // records the game session; so the launch without a snapshot and a callback (`GamePort::launch`)
+    // and the one without a callback (`GamePort::launch_with_journal`) would have no caller. Both
+    // are this call with those arguments left empty.
     core_types::CoreResult<LaunchOutcome> launch_watched(const InstallRecord& install, LaunchMode mode,
                                                    const DeploymentSnapshot* snapshot, ExitCallback on_exit) const;
     bool is_running(const InstallRecord& install) const;
@@ -69,6 +70,8 @@ private:
 };
 
 // A probe by process names alone, without a service (the built-in executable names by default).
+// The restore of the vanilla game without a library builds its engine with it, under the name
+// `GameProcessProbe` there.
 class ProcessNameProbe final : public deploy::GameRunningProbe {
 public:
     ProcessNameProbe(std::shared_ptr<const SystemEnv> env, std::vector<std::string> names = default_executable_names())

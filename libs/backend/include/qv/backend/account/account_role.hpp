@@ -1,7 +1,9 @@
 #pragma once
 // The roles of the account as the page knows them. The core keeps every role the web service
-// grants; the page's account record carries only these three, and a role outside them ("tester")
-// stays in the core.
+// grants, "tester" among them; the page's account record carries only these three, and reads any
+// other role as a reason to refuse the whole sign-in state. So a role outside them stays in the
+// core: written into the page's record, it would turn every sign-in reply and event of a tester
+// into an internal error.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,8 @@
 // (library.db copied by SQLite itself, so that the running program's writes cannot tear it, then
 // opened and checked in the copy), then "dataDir" in the current folder's "config.json" points at
 // the copy, which the program uses from its next start. The current folder is never changed but
-// for that one member; a failed copy removes only what it made.
+// for that one member; a failed copy removes only what it made. In recovery mode the library that
+// did not open is copied as its files lie.
 #include <cstdint>
 #include <filesystem>
 #include <string>

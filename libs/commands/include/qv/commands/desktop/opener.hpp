@@ -1,7 +1,9 @@
 #pragma once
 // Opening folders in the file browser. A folder is opened only when it exists, is a folder and is
-// not a link; nothing here ever opens or runs a file, and the folder is always handed over as a
-// file URI, never as a path. The callers put their own words before a failure:
+// not a link; nothing here ever opens or runs a file: a link or a file in a folder's place would
+// go to whatever program the desktop associates with it, which for a script or a launcher file
+// means running it. The folder is always handed over as a file URI, never as a path. The callers
+// put their own words before a failure:
 // "Couldn't open the folder: {}".
 #include <expected>
 #include <filesystem>

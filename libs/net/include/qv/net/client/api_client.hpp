@@ -66,7 +66,8 @@ class AccessTokenProvider {
  public:
   virtual ~AccessTokenProvider() = default;
   virtual asio::awaitable<std::optional<std::string>> current_token() = 0;
-  // A fresh token after the service refused `rejected` with 401, or none.
+  // A fresh token after the service refused `rejected` with 401, or none. The catalogue proxy
+  // speaks of it as `renew_token`.
   virtual asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) = 0;
 };
 
