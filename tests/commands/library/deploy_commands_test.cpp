@@ -633,8 +633,8 @@ TEST_F(ForgedStagingRoot, RestoreVanillaWritesNothingWhereCoreJsonsRootsPoint) {
 
 // A readable pending journal whose op places a file in the home folder, or takes the user's own
 // .bashrc out of it with its true size and digest, through a root that core.json adds or moves:
-// neither the start nor a deploy carries it out; both say that the journal can't be used and
-// what brings the game back, and Restore vanilla sets it aside.
+// neither the start nor a deploy carries it out; the start says that the journal can't be used,
+// the deploy is refused while it is there, and Restore vanilla sets it aside.
 TEST_F(ForgedStagingRoot, APendingJournalNamingTargetsOutsideTheRootsIsCarriedOutNeither) {
   const std::string bashrc = "the user's own bashrc";
   const std::filesystem::path source = game_install.staging_root / "staging/evil/evil.desktop";
@@ -684,8 +684,7 @@ TEST_F(ForgedStagingRoot, APendingJournalNamingTargetsOutsideTheRootsIsCarriedOu
     const std::string refused = job_of(call("deploy_run"));
     ASSERT_EQ(refused.size(), 36u) << c.name << ": " << refused;
     const std::string finished = page->finished(refused);
-    EXPECT_NE(finished.find("can't be finished or undone from it: Restore vanilla takes the mods out of the game folder"),
-              std::string::npos)
+    EXPECT_NE(finished.find("A previous deploy was interrupted and must be recovered first."), std::string::npos)
         << c.name << ": " << finished;
     ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; })) << c.name;
     EXPECT_EQ(home_files(), untouched) << c.name << ", at a deploy";
