@@ -15,7 +15,7 @@
 // their `restore_ratio`; `deploy_peak_mib`, the growth of the process's peak resident memory during
 // the deploy job (the whole program's, threads and all); the medians of the iterations. The goals
 // are printed beside the figures on standard error, and after them the median time of each step of
-// the deploy job as the job logs it (the revocation check, the recovery check, planning from the
+// the deploy job as the job logs it (the revocation check, planning from the
 // library, the port's steps around the engine's run, the events), with what the road adds outside
 // the steps: the command's answer, the thread hops and the finished event, each beside the first
 // deploy's, and the restore's steps. `first_deploy_s` is the first deploy after the start alone, the one that may wait for

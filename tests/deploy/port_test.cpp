@@ -1,6 +1,11 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <set>
 
@@ -763,11 +768,57 @@ TEST_F(PortTest, PreflightIssues) {
   EXPECT_EQ(issues[0].kind, core_types::IssueCode::JournalMismatch);
   EXPECT_EQ(issues[0].message, "The deployed files changed since this plan was made. Plan the deploy again.");
 
-  // Another holder of the staging lock.
-  auto lock = StagingLock::acquire(*linux_fs(), install.staging_root, install.game_root);
+  // Another process holding the staging lock.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto lock = StagingLock::acquire(*linux_fs(), install.staging_root, install.game_root);
+    const char c = lock ? '1' : '0';
+    (void)!write(ready[1], &c, 1);
+    for (;;) pause();
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
   issues = port->preflight(plan_of({{"mods/c.rpf", "C"}}, st->deploy_id), install);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].kind, core_types::IssueCode::AnotherInstance);
+  EXPECT_EQ(issues[0].message, "Another Quorvel instance is deploying to this game.");
+}
+
+// While this program applies a deploy, a preflight of its own (a preview) finds neither another
+// instance nor an interrupted deploy in the pending journal of the deploy under way; once that
+// deploy is done, the same plan is only stale. The deploy itself is not troubled by the look.
+TEST_F(PortTest, APreflightWhileThisProgramDeploysFindsNoOtherInstanceNorAnInterruptedDeploy) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto st = port->apply(plan_of({{"mods/a.rpf", "A"}}), install, nullptr, cancel);
+  ASSERT_TRUE(st) << st.error().message();
+  const core_types::CorePlan meanwhile = plan_of({{"mods/a.rpf", "A"}, {"mods/c.rpf", "C"}}, st->deploy_id);
+  std::optional<std::vector<core_types::DeployIssue>> seen;
+  bool pending = false;
+  std::mutex once;
+  auto next = port->apply(plan_of({{"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}}, st->deploy_id), install,
+                          [&](std::uint64_t, std::uint64_t, const std::string&) {
+                            std::lock_guard lock(once);
+                            if (seen) return;
+                            pending = std::filesystem::exists(dir / "staging/journal/pending.json");
+                            seen = port->preflight(meanwhile, install);
+                          },
+                          cancel);
+  ASSERT_TRUE(next) << next.error().message();
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(pending);
+  for (const auto& issue : *seen) ADD_FAILURE() << issue.message;
+  EXPECT_EQ(test::read_text(dir / "game/mods/b.rpf"), "B");
+  const auto after = port->preflight(meanwhile, install);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].kind, core_types::IssueCode::JournalMismatch);
 }
 
 // Sources of one folder come in a run: the first few are looked up one by one, the rest are read

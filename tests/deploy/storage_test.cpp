@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "qv/deploy/fault_fs.hpp"
@@ -16,6 +18,13 @@ namespace {
 using test::TempDir;
 using test::write_text;
 
+// The preflight's look at the lock: "here", "free" or the error's text.
+std::string look(Fs& fs, const Path& root, const Path& game_root) {
+  auto r = StagingLock::held_here(fs, root, game_root);
+  if (!r) return r.error().to_text();
+  return *r ? "here" : "free";
+}
+
 TEST(StagingLockTest, SecondAcquireFailsInSameProcessAndReleaseFreesIt) {
   TempDir dir;
   Fs& fs = *linux_fs();
@@ -26,9 +35,44 @@ TEST(StagingLockTest, SecondAcquireFailsInSameProcessAndReleaseFreesIt) {
   auto second = StagingLock::acquire(fs, root, dir / "game");
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().to_text(), "another Quorvel instance is using this game folder");
+  // The preflight's look tells this process's holder from another one's, and takes nothing.
+  EXPECT_EQ(look(fs, root, dir / "game"), "here");
   first->release();
+  EXPECT_EQ(look(fs, root, dir / "game"), "free");
   EXPECT_TRUE(StagingLock::acquire(fs, root, dir / "game"));
   EXPECT_TRUE(std::filesystem::exists(root / ".quorvel.lock"));
+  // Moved, the value still holds the lock; dropped, it gives it back.
+  {
+    auto held = StagingLock::acquire(fs, root, dir / "game");
+    ASSERT_TRUE(held);
+    StagingLock moved = std::move(*held);
+    EXPECT_EQ(look(fs, root, dir / "game"), "here");
+    EXPECT_FALSE(StagingLock::acquire(fs, root, dir / "game"));
+  }
+  EXPECT_EQ(look(fs, root, dir / "game"), "free");
+}
+
+// The preflight looks at the lock while this process's deploys take and drop it on other
+// threads: the look never makes one of them fail, and never takes this process for another.
+TEST(StagingLockTest, ALookAtTheLockNeverFailsThisProcesssHolder) {
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  const Path root = dir / "staging";
+  std::atomic<bool> done{false};
+  std::atomic<int> refused{0};
+  std::thread looking([&] {
+    while (!done.load()) {
+      if (!StagingLock::held_here(fs, root, dir / "game")) refused.fetch_add(1);
+    }
+  });
+  int failed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    if (!StagingLock::acquire(fs, root, dir / "game")) ++failed;
+  }
+  done.store(true);
+  looking.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(refused.load(), 0);
 }
 
 TEST(StagingLockTest, HolderInAnotherProcessAndItsDeathBySigkill) {
@@ -50,8 +94,12 @@ TEST(StagingLockTest, HolderInAnotherProcessAndItsDeathBySigkill) {
   auto busy = StagingLock::acquire(*linux_fs(), root, dir / "game");
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().kind, DeployError::Kind::AnotherInstance);
+  auto looked = StagingLock::held_here(*linux_fs(), root, dir / "game");
+  ASSERT_FALSE(looked);
+  EXPECT_EQ(looked.error().kind, DeployError::Kind::AnotherInstance);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+  EXPECT_EQ(look(*linux_fs(), root, dir / "game"), "free");
   EXPECT_TRUE(StagingLock::acquire(*linux_fs(), root, dir / "game"));
   close(ready[0]);
   close(ready[1]);

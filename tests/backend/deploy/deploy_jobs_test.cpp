@@ -196,7 +196,7 @@ TEST_F(DeployJobs, TheDeployJobLogsEachStepWithItsTimeInTheOrderTheyEnd) {
     EXPECT_GE(ms[steps.back()], 0.0) << record.to_line();
   }
   EXPECT_EQ(steps, (std::vector<std::string>{
-                       "qv_core::app::deploy: revocation check", "qv_core::app::deploy: recovery check",
+                       "qv_core::app::deploy: revocation check",
                        "qv_core::app::deploy: planning: the deployed files",
                        "qv_core::app::deploy: planning: the deployed files' drift",
                        "qv_core::app::deploy: planning: the mods' files",

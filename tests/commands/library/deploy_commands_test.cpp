@@ -388,10 +388,11 @@ std::shared_ptr<backend::RealBackend> stopping_backend(const core::CorePorts& po
 }
 
 // The program is stopped in the middle of a deploy, after its pending journal was written, and
-// deployed.json is then removed, cut short or replaced by an older one. Whichever comes next (the
-// program's start, a deploy or Restore vanilla), the interrupted deploy is settled from its pending
-// journal: the deploy deploys the profile, and Restore vanilla gives the vanilla game back; on each
-// deploy method.
+// deployed.json is then removed, cut short or replaced by an older one. The program's start or
+// Restore vanilla settles the interrupted deploy from its pending journal: after the start the
+// deploy deploys the profile, and Restore vanilla gives the vanilla game back. A deploy before
+// either is refused and leaves the game folder and the pending journal as they were, and Restore
+// vanilla then still settles it. On each deploy method.
 TEST_F(DeployCommands, ADeployStoppedAfterItsPendingJournalIsSettledByWhatComesNext) {
   mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}, {"data/tex.rpf", "new textures"}});
   mod("bob/pack", "v2", {{"data/b1.rpf", "b one"}, {"data/deep/b2.rpf", "b two"}, {"data/tex.rpf", "bob textures"}});
@@ -427,8 +428,24 @@ TEST_F(DeployCommands, ADeployStoppedAfterItsPendingJournalIsSettledByWhatComesN
         deploy::test::befall(fate, journal, older);
 
         use(backend);
-        if (next == Next::Start) backend::run_startup_checks_blocking(*backend);
-        if (next != Next::Restore) {
+        if (next == Next::Deploy) {
+          const auto game_folder = deploy::test::snapshot(game_install.root);
+          const std::string pending = core::test::read_file(journal / "pending.json");
+          const std::string refused = job_of(call("deploy_run"));
+          ASSERT_EQ(refused.size(), 36u) << label << ": " << refused;
+          const std::string finished = page->finished(refused);
+          EXPECT_NE(finished.find(R"("ok":false)"), std::string::npos) << label << ": " << finished;
+          // A deployed.json cut short already stops the planning.
+          const std::string refusal = fate == deploy::test::JournalFate::CutShort
+                                          ? "Deploy failed: deployment journal is unreadable: "
+                                          : "A previous deploy was interrupted and must be recovered first.";
+          EXPECT_NE(finished.find(refusal), std::string::npos) << label << ": " << finished;
+          ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; })) << label;
+          EXPECT_EQ(deploy::test::snapshot(game_install.root), game_folder) << label;
+          EXPECT_EQ(core::test::read_file(journal / "pending.json"), pending) << label;
+        }
+        if (next == Next::Start) {
+          backend::run_startup_checks_blocking(*backend);
           deploy();
           EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "bob textures") << label;
           EXPECT_EQ(core::test::read_file(in_game("Data/deep/b2.rpf")), "b two") << label;
@@ -446,8 +463,8 @@ TEST_F(DeployCommands, ADeployStoppedAfterItsPendingJournalIsSettledByWhatComesN
   }
 }
 
-// A pending journal that no recovery can use: the deploy fails saying so and what brings the game
-// back; Restore vanilla sets it aside and restores the game; deploys work again.
+// A pending journal that no recovery can use: the deploy is refused while it is there; Restore
+// vanilla sets it aside and restores the game; deploys work again.
 TEST_F(DeployCommands, APendingJournalThatCantBeUsedIsSetAsideByRestoreVanilla) {
   mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}, {"data/tex.rpf", "new textures"}});
   use_entries({entry("ada/textures", "v1")});
@@ -459,11 +476,10 @@ TEST_F(DeployCommands, APendingJournalThatCantBeUsedIsSetAsideByRestoreVanilla) 
   ASSERT_EQ(refused.size(), 36u) << refused;
   const std::string finished = page->finished(refused);
   EXPECT_NE(finished.find(R"("ok":false)"), std::string::npos) << finished;
-  EXPECT_NE(finished.find("pending.json: EOF while parsing"), std::string::npos) << finished;
-  EXPECT_NE(finished.find("can't be finished or undone from it: Restore vanilla takes the mods out of the game folder"),
-            std::string::npos)
-      << finished;
+  EXPECT_NE(finished.find("A previous deploy was interrupted and must be recovered first."), std::string::npos) << finished;
   ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+  EXPECT_EQ(core::test::read_file(journal / "pending.json"), R"({"formatVersion":3,"deployId":"d9")");
 
   const std::string restore = job_of(call("restore_vanilla"));
   ASSERT_EQ(restore.size(), 36u) << restore;
@@ -617,8 +633,8 @@ TEST_F(ForgedStagingRoot, RestoreVanillaWritesNothingWhereCoreJsonsRootsPoint) {
 
 // A readable pending journal whose op places a file in the home folder, or takes the user's own
 // .bashrc out of it with its true size and digest, through a root that core.json adds or moves:
-// neither the start nor a deploy carries it out; both say that the journal can't be used and
-// what brings the game back, and Restore vanilla sets it aside.
+// neither the start nor a deploy carries it out; the start says that the journal can't be used,
+// the deploy is refused while it is there, and Restore vanilla sets it aside.
 TEST_F(ForgedStagingRoot, APendingJournalNamingTargetsOutsideTheRootsIsCarriedOutNeither) {
   const std::string bashrc = "the user's own bashrc";
   const std::filesystem::path source = game_install.staging_root / "staging/evil/evil.desktop";
@@ -668,8 +684,7 @@ TEST_F(ForgedStagingRoot, APendingJournalNamingTargetsOutsideTheRootsIsCarriedOu
     const std::string refused = job_of(call("deploy_run"));
     ASSERT_EQ(refused.size(), 36u) << c.name << ": " << refused;
     const std::string finished = page->finished(refused);
-    EXPECT_NE(finished.find("can't be finished or undone from it: Restore vanilla takes the mods out of the game folder"),
-              std::string::npos)
+    EXPECT_NE(finished.find("A previous deploy was interrupted and must be recovered first."), std::string::npos)
         << c.name << ": " << finished;
     ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; })) << c.name;
     EXPECT_EQ(home_files(), untouched) << c.name << ", at a deploy";

@@ -81,7 +81,11 @@ TEST_F(DeployServiceTest, DeploysRunOneAfterTheOtherWhileAPreviewStillAnswers) {
     second = std::async(std::launch::async, [&] { return other.deploy_active_profile("i1", nullptr, no_cancel); });
     auto preview = std::async(std::launch::async, [&] { return other.preview_deploy("i1", std::nullopt); });
     ASSERT_EQ(preview.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_TRUE(preview.get());
+    auto plan = preview.get();
+    ASSERT_TRUE(plan) << plan.error().message();
+    // It describes the folder: the deploy under way is neither another instance nor interrupted.
+    for (const auto& issue : plan->issues) EXPECT_NE(issue.severity, IssueSeverity::Error) << issue.message;
+    for (const auto& issue : plan->preflight) EXPECT_NE(issue.severity, IssueSeverity::Error) << issue.message;
     EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   };
   auto state = first.deploy_active_profile("i1", progress, no_cancel);

@@ -98,6 +98,17 @@ export async function defaultAdapter(): Promise<Adapter> {
     ];
   }
   if (params.has('noAutoReport')) replies.updates_auto_report = null;
+  // ?interrupted: a deploy cut short earlier left its pending journal, which holds every deploy back.
+  if (params.has('interrupted')) {
+    replies.deploy_preview = {
+      upToDate: false,
+      add: 1,
+      replace: 0,
+      remove: 0,
+      conflicts: [],
+      issues: [{ code: 'recoveryPending', severity: 'error', message: 'A previous deploy was interrupted and must be recovered first.' }],
+    };
+  }
   // ?twins: the mod from a file carries the name of one from the catalogue.
   const modNames = params.has('twins') ? { 'local/my-paint-job': 'Neon Nights Lighting' } : undefined;
   // ?noUpdates: every mod is up to date.

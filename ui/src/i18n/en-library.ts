@@ -45,6 +45,8 @@ export const enLibrary = {
   'dashboard.restoreBody': 'Every mod file is taken out of {root} and the game\'s own files are put back. Your mods stay in the library and can be deployed again.',
   'dashboard.restoring': 'Restoring…',
   'dashboard.upToDate': 'Game folder is up to date',
+  'dashboard.interruptedWayOut':
+    'Restore vanilla is the way out: it takes the mods out of the game folder and finishes, undoes or sets aside the deploy that was cut short, also when its journal can\'t be used. Deploys work again after it.',
   'dashboard.pending': '{count, plural, one {# change to deploy} other {# changes to deploy}}: {add} to add, {replace} to replace, {remove} to remove.',
   'dashboard.conflicts': '{count, plural, one {# file conflict} other {# file conflicts}}',
   'dashboard.verifyOk': 'No deployed file was changed.',

@@ -94,6 +94,10 @@ export default function DashboardPage() {
   const parsed = preview.data ? deployPreviewFullSchema.safeParse(preview.data) : null;
   const plan = parsed?.success ? parsed.data : null;
   const blockers = plan?.issues.filter((i) => i.severity === 'error') ?? [];
+  // A deploy cut short whose pending journal is still there holds every deploy back: the start
+  // settled what it could, and what is left (a journal no recovery can use, say) only Restore
+  // vanilla settles.
+  const interrupted = blockers.some((i) => i.code === 'recoveryPending');
 
   const runVerify = () =>
     void verify.run(async () => {
@@ -174,6 +178,11 @@ export default function DashboardPage() {
             {/* The player just pressed Play: a running game is no error, deploys simply wait for it. */}
             {game.running && <p role="status" data-deploy-waits="true">{t('dashboard.deployWaitsForGame')}</p>}
             {!game.running && plan.issues.length > 0 && <IssueList issues={plan.issues} />}
+            {!game.running && interrupted && (
+              <p role="note" data-way-out="restore">
+                {t('dashboard.interruptedWayOut')}
+              </p>
+            )}
           </>
         )}
         {!!actions.workError && <ErrorNotice error={actions.workError} />}

@@ -898,6 +898,20 @@ try {
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'deploy_preview'));
   });
 
+  await check('a deploy held back by one cut short earlier says that Restore vanilla is the way out; Deploy now stays off until then', async () => {
+    await open('/?interrupted', 'Dashboard');
+    await page.locator('.issue').filter({ hasText: 'A previous deploy was interrupted and must be recovered first.' }).waitFor();
+    const note = await page.locator('[data-way-out="restore"]').textContent();
+    assert(note.startsWith('Restore vanilla is the way out: ') && note.includes("also when its journal can't be used"), note);
+    assert(await page.getByRole('button', { name: 'Deploy now' }).isDisabled(), 'Deploy now enabled');
+    assert(await page.getByRole('button', { name: 'Restore vanilla' }).isEnabled(), 'Restore vanilla disabled');
+    await axe('a deploy held back by one cut short');
+    // Without a deploy cut short, no such note.
+    await open('/', 'Dashboard');
+    await page.locator('[data-up-to-date]').waitFor();
+    assert((await page.$('[data-way-out]')) === null, 'the note without a deploy cut short');
+  });
+
   await check('a missing loader shows its banner, whose button plans the loader install in the install dialog', async () => {
     await open('/mods?loaderMissing', 'Mods');
     const banner = page.locator('[data-banner="loader"]');

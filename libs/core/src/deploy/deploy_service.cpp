@@ -152,13 +152,6 @@ CoreResult<Result> DeployService::deploy_profile(const std::string& install_id, 
     auto install = get_game_install(*ports_.repo, install_id);
     if (!install) return std::unexpected(install.error());
     const auto job = ports_.deploy->begin_job(deploy_record_of(*install));
-    // A deploy cut short earlier is settled first, from its pending journal; where that can't be
-    // done, its error says what happened and how to restore the vanilla game.
-    platform::StepTiming recovery(kDeployLogTarget, "recovery check");
-    if (auto recovered = ports_.deploy->recover(deploy_record_of(ports_.gsd.get(), *install)); !recovered) {
-      return std::unexpected(recovered.error());
-    }
-    recovery.finish();
     platform::StepTiming planning(kDeployLogTarget, "planning from the library");
     auto profile = active_profile_of_install(*ports_.repo, install_id);
     if (!profile) return std::unexpected(profile.error());

@@ -1,6 +1,7 @@
 #include "qv/deploy/storage.hpp"
 
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,7 +18,26 @@ namespace qv::deploy {
 
 Path journal_dir_of(const Path& staging_root) { return staging_root / "journal"; }
 
-DeployResult<StagingLock> StagingLock::acquire(Fs& fs, const Path& staging_root, const Path& game_root) {
+// One per lock file of this process. `mutex` is held only for a moment: while a value of this
+// process takes or drops the file lock, and while the preflight looks at it.
+struct StagingLockGate {
+  std::mutex mutex;
+  bool held = false;
+};
+
+namespace {
+
+std::shared_ptr<StagingLockGate> gate_of(const Path& lock_file) {
+  static std::mutex gates_mutex;
+  static std::map<std::string, std::shared_ptr<StagingLockGate>> gates;
+  std::lock_guard lock(gates_mutex);
+  auto& gate = gates[lock_file.native()];
+  if (!gate) gate = std::make_shared<StagingLockGate>();
+  return gate;
+}
+
+// The staging root made and checked; the path of its lock file.
+DeployResult<Path> lock_file_of(Fs& fs, const Path& staging_root, const Path& game_root) {
   if (auto r = make_dirs(fs, staging_root); !r)
     return std::unexpected(DeployError::io(staging_root, "create staging root", r.error()));
   if (auto m = fs.stat(staging_root); m && !m->is_dir())
@@ -25,7 +45,10 @@ DeployResult<StagingLock> StagingLock::acquire(Fs& fs, const Path& staging_root,
   // Looked at once the folders are there, so that one another user made meanwhile is seen too.
   if (auto unsafe = core_types::unsafe_staging_root(staging_root.std_path(), game_root.std_path()))
     return std::unexpected(DeployError::unsafe_staging_root(std::move(*unsafe)));
-  Path path = staging_root / std::string(kLockFileName);
+  return staging_root / std::string(kLockFileName);
+}
+
+DeployResult<std::unique_ptr<FileLock>> lock_file(Fs& fs, const Path& path) {
   // An exclusive flock of the whole file, taken without waiting: like a byte-range lock it belongs
   // to the open file, so a second open in the same process is refused too, and it ends with the
   // process.
@@ -38,7 +61,56 @@ DeployResult<StagingLock> StagingLock::acquire(Fs& fs, const Path& staging_root,
       return std::unexpected(DeployError::io(path, "lock staging root", e));
     return std::unexpected(DeployError::io(path, "open lock file", e));
   }
-  return StagingLock(std::move(path), std::move(*lock));
+  return std::move(*lock);
+}
+
+}  // namespace
+
+DeployResult<StagingLock> StagingLock::acquire(Fs& fs, const Path& staging_root, const Path& game_root) {
+  auto path = lock_file_of(fs, staging_root, game_root);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto gate = gate_of(*path);
+  std::lock_guard held(gate->mutex);
+  // Not reentrant: a second value of this process is refused as the file lock refuses it.
+  if (gate->held) return std::unexpected(DeployError::another_instance());
+  auto lock = lock_file(fs, *path);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  gate->held = true;
+  return StagingLock(std::move(*path), std::move(*lock), std::move(gate));
+}
+
+DeployResult<bool> StagingLock::held_here(Fs& fs, const Path& staging_root, const Path& game_root) {
+  auto path = lock_file_of(fs, staging_root, game_root);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto gate = gate_of(*path);
+  // Under the gate, so that this look never makes a value of this process that takes the lock
+  // meanwhile fail.
+  std::lock_guard held(gate->mutex);
+  if (gate->held) return true;
+  auto lock = lock_file(fs, *path);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  return false;
+}
+
+void StagingLock::release() {
+  if (!gate_) {
+    lock_.reset();
+    return;
+  }
+  std::lock_guard held(gate_->mutex);
+  lock_.reset();
+  gate_->held = false;
+  gate_.reset();
+}
+
+StagingLock& StagingLock::operator=(StagingLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::move(other.path_);
+    lock_ = std::move(other.lock_);
+    gate_ = std::move(other.gate_);
+  }
+  return *this;
 }
 
 namespace {

@@ -476,13 +476,22 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
     return errors;
   }
   Path jdir = journal_dir_of(ctx.staging_root);
-  if (pending_deploy_exists(fs, jdir))
+  const bool pending = pending_deploy_exists(fs, jdir);
+  const bool mismatch = !in_force.files.empty() && !same_path(in_force.game_root, ctx.game_root);
+  auto lock = StagingLock::held_here(fs, ctx.staging_root, ctx.game_root);
+  // While this program holds the staging lock itself, one of its own deploys, recoveries or
+  // restores is at work there and pending.json is that one's: no other instance deploys and no
+  // deploy was left interrupted. Reporting either would be wrong: a preview may run while a deploy
+  // is applied and then describes the folder before or after it, and a deploy must not be refused
+  // because a preview of this program looked at the lock at the same moment.
+  const bool ours = lock && *lock;
+  if (pending && !ours)
     errors.push_back(issue(PreflightCode::Interrupted, "A previous deploy was interrupted and must be recovered first."));
-  if (!in_force.files.empty() && !same_path(in_force.game_root, ctx.game_root))
+  if (mismatch)
     errors.push_back(issue(PreflightCode::JournalMismatch,
                            fmt::format("The deployment journal belongs to {}.", path_text(in_force.game_root)),
                            in_force.game_root));
-  if (auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root); !lock) {
+  if (!lock) {
     if (lock.error().kind == DeployError::Kind::AnotherInstance)
       errors.push_back(issue(PreflightCode::AnotherInstance, "Another Quorvel instance is deploying to this game."));
     else

@@ -10,6 +10,8 @@ namespace qv::deploy {
 
 inline constexpr std::string_view kLockFileName = ".quorvel.lock";
 
+struct StagingLockGate;
+
 // Held while a deploy, a recovery or a preflight works on the install; not reentrant, also within
 // one process. Dropping it releases the lock; the lock file stays.
 class StagingLock {
@@ -18,13 +20,26 @@ class StagingLock {
   // (UnsafeStagingRoot, the check of staging_root_check.hpp up to the parent of `game_root`), then
   // locks it without waiting.
   static DeployResult<StagingLock> acquire(Fs& fs, const Path& staging_root, const Path& game_root);
-  void release() { lock_.reset(); }
+  // The preflight's look at the lock, which takes it only for a moment: true when this process
+  // holds it itself (a deploy, recovery or restore of this program works there), false when nobody
+  // does; AnotherInstance when another process holds it, and otherwise the errors of `acquire`.
+  // The file lock alone can't tell the two holders apart: a second handle of this process is
+  // refused as another process is.
+  static DeployResult<bool> held_here(Fs& fs, const Path& staging_root, const Path& game_root);
+  void release();
   const Path& path() const { return path_; }
 
+  StagingLock(StagingLock&& other) noexcept = default;
+  StagingLock& operator=(StagingLock&& other) noexcept;
+  ~StagingLock() { release(); }
+
  private:
-  StagingLock(Path p, std::unique_ptr<FileLock> l) : path_(std::move(p)), lock_(std::move(l)) {}
+  StagingLock(Path p, std::unique_ptr<FileLock> l, std::shared_ptr<StagingLockGate> g)
+      : path_(std::move(p)), lock_(std::move(l)), gate_(std::move(g)) {}
   Path path_;
   std::unique_ptr<FileLock> lock_;
+  // What this process knows of the lock file: whether one of its values holds it.
+  std::shared_ptr<StagingLockGate> gate_;
 };
 
 Path journal_dir_of(const Path& staging_root);
