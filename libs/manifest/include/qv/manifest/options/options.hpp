@@ -90,8 +90,8 @@ struct OptionValue : std::variant<bool, std::string, std::vector<std::string>> {
 // A mod's chosen values by option id, ordered by id.
 using OptionValues = std::map<std::string, OptionValue>;
 
-// One problem of chosen values against a package's options; also called the option value's
-// problem where a profile's or a launch binding's values are checked.
+// One problem of chosen values against a package's options; the profile's option operations,
+// which report its texts, call it `OptionValueIssue`.
 struct OptionValueError {
   enum class Kind { UnknownOption, WrongType, NoSuchChoice };
   Kind kind;
