@@ -67,12 +67,12 @@ StoreResult<std::uint64_t> LibraryDb::data_version() {
   if (!dv) return db_fail(dv.error());
   changes -= static_cast<std::int64_t>(unwatched_changes_.load());
   std::lock_guard state_guard(change_mutex_);
-  if (change_state_.token == 0 || change_state_.changes != changes || change_state_.data_version != *dv) {
-    change_state_.token = g_next_token.fetch_add(1);
-    change_state_.changes = changes;
-    change_state_.data_version = *dv;
+  if (change_state.token == 0 || change_state.changes != changes || change_state.data_version != *dv) {
+    change_state.token = g_next_token.fetch_add(1);
+    change_state.changes = changes;
+    change_state.data_version = *dv;
   }
-  return change_state_.token;
+  return change_state.token;
 }
 
 StoreResult<void> LibraryDb::vacuum_into(const fs::path& target) {

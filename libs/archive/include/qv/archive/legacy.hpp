@@ -20,6 +20,8 @@ namespace qv::archive {
 
 using ArchiveTreeNode = core_types::ArchiveTreeNode;
 
+// What `list_archive_tree` answers; the install of a picked file and the demo's package reader
+// call it `ArchiveTree`.
 struct ArchiveListing {
   std::vector<ArchiveTreeNode> nodes;        // one per distinct path, byte order
   std::optional<std::string> common_folder;  // the single top-level folder wrapping everything

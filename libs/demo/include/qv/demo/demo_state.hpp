@@ -130,7 +130,9 @@ std::string demo_loader_name(std::string_view id);
 struct DemoState {
   // Account
   backend::AuthState auth;
-  core::AuthUser sign_in_user;  // becomes signed in when a sign-in completes
+  // Becomes signed in when a sign-in completes. Its handle is the one creator handle of the demo,
+  // which the studio's packaging checks read (`creator_handle` to them); none for the new player.
+  core::AuthUser sign_in_user;
   bool new_player = false;
   std::uint64_t auth_generation = 0;  // +1 on every change of `auth`
 
@@ -279,8 +281,8 @@ backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemRea
 bool demo_deploy_needed(const DemoState& state);
 // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing
 // from the library (exact text match), the missing refs in their order. The collection and profile
-// install jobs make this check once their downloads are done; they call it the state's check of
-// installed refs.
+// install jobs make this check once their downloads are done; they call it
+// `DemoState::check_installed_refs`.
 std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
                                                         const std::vector<std::string>& refs);
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
@@ -291,6 +293,7 @@ struct DemoMissingMod {
   std::string version;
   bool enabled = true;
 };
+// The profile install of missing mods and its job call it `DemoState::missing_mods`.
 std::expected<std::vector<DemoInstallRequest>, AppError> demo_install_requests(const std::vector<DemoMissingMod>& mods);
 
 // What a deploy of the profile puts into the game folder: each enabled entry whose mod the library

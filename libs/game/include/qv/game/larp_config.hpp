@@ -42,6 +42,8 @@ struct Change {
 // an unexpected failure breaks the lock: every later call fails with "LARP configuration lock failed".
 std::expected<void, IoError> larp_config_lock(const std::function<std::expected<void, IoError>()>& body);
 
+// The view of the launcher's settings documents; the VAD-IROR settings commands call it
+// `load_larp_config`.
 std::expected<LarpConfigView, IoError> load_larp_options(const std::filesystem::path& program,
                                                          const std::optional<std::filesystem::path>& local_app_data);
 // The view read again after the file was replaced; if that read fails, its error (the file stays

@@ -64,7 +64,8 @@ struct Gsd {
 
 // A copy of the view in which the first build whose version equals `build` lays its roots over
 // the top-level roots (replacing a root of the same name or adding it). Without a build, or
-// without a matching one, the copy equals the view.
+// without a matching one, the copy equals the view. The install and library operations that take
+// the install's copy of the definition call it `definition_for_build`.
 Gsd resolve_definition_for_build(const Gsd& view, const std::optional<std::vector<std::uint32_t>>& build);
 
 }  // namespace qv::gsd::model

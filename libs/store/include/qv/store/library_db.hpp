@@ -80,7 +80,7 @@ class LibraryDb {
     std::uint64_t token = 0;
   };
   std::mutex change_mutex_;
-  ChangeState change_state_;
+  ChangeState change_state;  // guarded by change_mutex_
   std::atomic<std::uint64_t> unwatched_changes_{0};
 };
 

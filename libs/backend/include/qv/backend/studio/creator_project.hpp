@@ -20,8 +20,8 @@ class Object;
 
 namespace qv::backend {
 
-// The publication status of a project (also called the project status where the studio views and
-// the demo's projects show it). It converts to and from its values, so that it compares and
+// The publication status of a project; the studio views and the demo's projects call it
+// `ProjectStatus`. It converts to and from its values, so that it compares and
 // switches like an enumeration.
 class PublicationStatus {
  public:

@@ -73,7 +73,8 @@ class VersionState {
   Value value_ = draft;
 };
 
-// A step of a version's publishing pipeline.
+// A step of a version's publishing pipeline; the demo's studio seed and upload progress call it
+// `StepKey`.
 class VersionStepKey {
  public:
   enum Value : std::uint8_t { upload, validate, scan, review, publish };
@@ -91,7 +92,8 @@ class VersionStepKey {
  private:
   Value value_ = upload;
 };
-// Where one step of the pipeline stands.
+// Where one step of the pipeline stands; the demo's studio seed and upload progress call it
+// `StepState`.
 class VersionStepState {
  public:
   enum Value : std::uint8_t { pending, running, done, failed, skipped };

@@ -48,7 +48,8 @@ class DeployService {
   // does not describe every deployed file in its answer.
   CoreResult<DeploySummary> deploy_active_profile_in_brief(const std::string& install_id, const ProgressFn& progress,
                                                            const CancelToken& cancel) const;
-  // Plans and applies the vanilla game (no mods).
+  // Plans and applies the vanilla game (no mods). Play's clean start calls it
+  // `restore_vanilla_with_progress`.
   CoreResult<DeployedState> deploy_clean(const std::string& install_id, const ProgressFn& progress,
                                          const CancelToken& cancel) const;
   // Recovers, takes every mod out and checks that nothing of them is left; what stays deployed
@@ -67,6 +68,7 @@ class DeployService {
   CoreResult<DeployedState> apply_deploy_plan(const StoredInstall& install, DeploymentPlan&& plan,
                                               const ProgressFn& progress, const CancelToken& cancel) const;
   // After an empty deployment: fails while deployed files, backups or files of removed mods remain.
+  // Play's clean start calls it `check_restore_complete`.
   CoreResult<void> check_undeploy_leftovers(const StoredInstall& install, const DeployedState& state) const;
 
  private:

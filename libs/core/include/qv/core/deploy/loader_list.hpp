@@ -21,6 +21,7 @@ enum class LoaderPresence : std::uint8_t { Ok, Missing, Unsupported, NotInstalle
 // "ok", "missing", "unsupported", "notInstalled".
 std::string_view loader_presence_text(LoaderPresence state);
 
+// One row per loader; the answer writers of the loaders page call this core record `LoaderEntry`.
 struct LoaderStatus {
   std::string id;  // after "loader:"
   std::string name;

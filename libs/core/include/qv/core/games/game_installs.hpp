@@ -84,6 +84,8 @@ CoreResult<std::vector<DetectedInstallView>> detect_game_installs(const CorePort
 CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const std::filesystem::path& folder);
 // Never fails: whatever cannot be learnt is left absent, unknown or false.
 GameInstallView describe_game_install(const CorePorts& ports, const StoredInstall& install);
+// Whether the install's game runs, and its build; play, which answers with it, calls it
+// `game_state_of_install`.
 CoreResult<GameState> get_game_state(const CorePorts& ports, const std::string& install_id);
 CoreResult<StoredInstall> set_active_game_install(const CorePorts& ports, const std::string& install_id);
 // Removes the install's records. Its library folder stays on disk: the staging folder may hold

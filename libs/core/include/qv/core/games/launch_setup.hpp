@@ -32,7 +32,8 @@ struct LaunchSetup {
 };
 
 // What blocks a modded start of the install, in a fixed order; failures of the services asked
-// only leave out the issues they would have raised.
+// only leave out the issues they would have raised. Play, which refuses a start on the first of
+// them, calls them the launch set-up's blockers, `launch_setup_blockers`.
 std::vector<game::LaunchIssue> launch_issues_for_install(const CorePorts& ports, const StoredInstall& install);
 
 // Whether the install's game build can be started without a launch method: the build's entry in
@@ -40,7 +41,8 @@ std::vector<game::LaunchIssue> launch_issues_for_install(const CorePorts& ports,
 // unknown build, one the definition doesn't list, or any other failure allows it.
 bool direct_launch_for_install(const CorePorts& ports, const StoredInstall& install);
 
-// The launch setup; fails only when the library's launch methods can't be listed.
+// The launch setup; fails only when the library's launch methods can't be listed. The launch
+// set-up command calls it `describe_launch_setup`.
 CoreResult<LaunchSetup> launch_setup_for_install(const CorePorts& ports, const StoredInstall& install);
 
 // Whether a finding of the deployment's check lies at the target's root and path: the file there is

@@ -25,7 +25,8 @@ struct LaunchSetupChange {
 };
 
 // Checks the change, stores the new binding when it differs and returns the launch setup. All or
-// nothing: while the game runs every change is GameRunning, and any refusal stores nothing.
+// nothing: while the game runs every change is GameRunning, and any refusal stores nothing. The
+// launch set-up command calls it `apply_launch_change`.
 CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::string& install_id,
                                            const LaunchSetupChange& change);
 

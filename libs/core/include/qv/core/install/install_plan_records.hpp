@@ -31,7 +31,8 @@ struct RefVersion {
 };
 
 // The solver's view of one installed version: what it needs, conflicts with and provides, with
-// launcher capabilities left out.
+// launcher capabilities left out. The requirement checks before a deploy call it
+// `RequirementItem`.
 struct InstalledPackage {
   manifest::RefParts ref;
   std::vector<manifest::Dependency> dependencies;

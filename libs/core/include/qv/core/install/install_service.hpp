@@ -113,7 +113,8 @@ struct WizardSession {
   bool operator==(const WizardSession&) const = default;
 };
 
-// A picked file either installed at once or opened a wizard.
+// A picked file either installed at once (`Installed`, the stored version) or opened a wizard
+// (`Wizard`, its session). Each alternative is told by its record's type.
 using LocalInstallOutcome = std::variant<StoredVersion, WizardSession>;
 
 // The state every copy of a service shares: the plans (ids oldest first) and the pending wizards,

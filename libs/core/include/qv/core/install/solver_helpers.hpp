@@ -60,6 +60,7 @@ struct DeclaredConflict {
 };
 
 // A conflict that A declares against B (B's version in range), else one B declares against A.
+// The requirement checks before a deploy call it `check_declared_conflict`.
 std::optional<DeclaredConflict> declared_conflict_between(const InstalledPackage& a, const InstalledPackage& b);
 
 struct OptionalDependencyMismatch {
@@ -71,7 +72,8 @@ struct OptionalDependencyMismatch {
 };
 
 // The first optional dependency of the mod (only those the target provides, with a target) whose
-// first out-of-range provider in key order is present.
+// first out-of-range provider in key order is present. The requirement checks before a deploy
+// call it `check_optional_requirements`.
 std::optional<OptionalDependencyMismatch> optional_dependency_out_of_range(const InstalledPackage& mod,
                                                                            const ProviderIndex& mods,
                                                                            const InstalledPackage* target = nullptr);

@@ -34,8 +34,8 @@ void prune_options(manifest::OptionValues& options, const std::vector<manifest::
 // Deletes, per mod, the lowest versions beyond `keep` that are neither spared, pinned nor used by
 // a profile of the install. Returns their staging folders in deletion order. `in_use`: the ids of
 // the versions of those mods that the install's profiles name, as the transaction holds them,
-// when the caller has them (else the profiles are read). Also called pruning the old versions
-// where the after-install step asks for it.
+// when the caller has them (else the profiles are read). The after-install step and the
+// kept-versions setting call it `prune_old_versions`.
 CoreResult<std::vector<std::filesystem::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
                                                                    const std::vector<manifest::RefParts>& mod_refs,
                                                                    std::uint64_t keep,

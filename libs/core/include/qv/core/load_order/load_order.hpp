@@ -60,6 +60,8 @@ CoreResult<LoadOrder> get_load_order(const CorePorts& ports, const std::string& 
 // entry is refused with Conflict "{} is locked in place. Unlock it to move it." and nothing is written.
 CoreResult<LoadOrder> move_load_order_entry(const CorePorts& ports, const std::string& install_id,
                                             const manifest::RefParts& mod_ref, std::size_t index);
+// Sets the entry's locked flag to the wanted value; the load order commands call it
+// `set_load_order_lock`.
 CoreResult<LoadOrder> set_load_order_locked(const CorePorts& ports, const std::string& install_id,
                                             const manifest::RefParts& mod_ref, bool locked);
 // Sorts the active profile; saves only when the order changed.

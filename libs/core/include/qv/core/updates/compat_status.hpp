@@ -11,7 +11,8 @@
 
 namespace qv::core {
 
-// Also the "compat" of an install plan and of each of its items.
+// Also the "compat" of an install plan and of each of its items; the install plan's records call
+// it `Compat`.
 enum class CompatStatus : std::uint8_t { Compatible, NeedsUpdate, Incompatible, Unknown };
 
 }  // namespace qv::core

@@ -101,6 +101,8 @@ struct HashMismatch {
   std::string actual;
   bool operator==(const HashMismatch&) const = default;
 };
+// The install operations, which fail with it on a package that is not the one asked for, call it
+// `InvalidPackage`.
 struct ArchiveInvalid {
   std::string message;
   bool operator==(const ArchiveInvalid&) const = default;
@@ -211,6 +213,8 @@ class CoreError {
   // The display text: the kind's message with its fields in place.
   std::string message() const;
   ErrorCode code() const;
+  // The code, message and details for the UI; the command layer and the collection install call
+  // it `CoreError::details_json`.
   ErrorPayload to_payload() const;
 
   bool operator==(const CoreError&) const;

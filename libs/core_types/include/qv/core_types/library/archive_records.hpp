@@ -14,7 +14,8 @@ namespace qv::core_types {
 // The core's cancel flag: owned by the caller (shared with the job), only read by the ports.
 using CancelFlag = std::atomic<bool>;
 
-// The limits the core passes to the two extracting operations.
+// The limits the core passes to the two extracting operations; the install operations that pass
+// them call them `ExtractionLimits`.
 struct InstallLimits {
   std::uint64_t max_entries = 200000;
   std::uint64_t max_expanded_bytes = 32ull << 30;

@@ -72,6 +72,9 @@ struct TooComplex {
 };
 }  // namespace solve_failure
 
+// The requirement checks before a deploy make their findings of the same kinds and texts and call
+// a finding `RequirementViolation`; to them a `VersionClash` is a `VersionMismatch` and an
+// `Incompatible` a conflict.
 using SolveFailure = std::variant<solve_failure::Unavailable, solve_failure::NoMatchingVersion,
                                   solve_failure::VersionClash, solve_failure::Incompatible,
                                   solve_failure::Pinned, solve_failure::TooComplex>;

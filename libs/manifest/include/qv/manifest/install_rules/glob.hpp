@@ -50,9 +50,11 @@ struct GlobToken {
 
 class Glob {
  public:
+  // The install wizard's mapping proposal calls it `compile_glob`.
   static std::expected<Glob, GlobError> compile(std::string_view pattern);
 
-  // Whether the whole path matches one of the alternatives (case is ignored).
+  // Whether the whole path matches one of the alternatives (case is ignored). The install
+  // wizard's mapping proposal calls it `glob_matches`.
   bool matches(std::string_view path) const;
 
   const std::string& text() const { return text_; }

@@ -91,7 +91,8 @@ struct OptionValue : std::variant<bool, std::string, std::vector<std::string>> {
 using OptionValues = std::map<std::string, OptionValue>;
 
 // One problem of chosen values against a package's options. Also named `OptionValueProblem`
-// where the values are resolved; its kinds and texts are the same.
+// where the values are resolved, and `OptionValueIssue` by the profile's option operations, which
+// report its texts; its kinds and texts are the same.
 struct OptionValueError {
   enum class Kind { UnknownOption, WrongType, NoSuchChoice };
   Kind kind;

@@ -20,7 +20,8 @@ struct ManifestOutcome {
   std::optional<Manifest> manifest;  // present exactly when valid
   bool valid = false;                // no issue is an error
 
-  // The manifest (warnings dropped), or the whole issue list.
+  // The manifest (warnings dropped), or the whole issue list. The wizard's install calls it
+  // `accept_manifest_result`.
   std::expected<Manifest, IssueList> into_result() &&;
 };
 

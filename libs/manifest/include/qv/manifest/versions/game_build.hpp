@@ -46,7 +46,8 @@ std::expected<BuildVersion, GrammarError> parse_build_version(std::string_view t
 // Equal after dropping trailing zero components.
 bool build_versions_equal(const BuildVersion& a, const BuildVersion& b);
 // The order of two build versions: component by component from the first, a missing one counting
-// as 0, the first difference deciding (1 = 1.0 < 1.0.1, 1.2 < 1.10). The order of `<=>`.
+// as 0, the first difference deciding (1 = 1.0 < 1.0.1, 1.2 < 1.10). The order of `<=>`. The
+// compatibility vote, which sorts the community reports by it, calls it `sort_game_builds`.
 std::strong_ordering compare_build_versions(const BuildVersion& a, const BuildVersion& b);
 // The same order over component lists of any length, the empty one too (it equals 0): what the
 // builds the game reports, which need not form a build version, are compared by.
