@@ -214,24 +214,14 @@ TEST_F(InstallCommands, APackageInstallsAsAJobAndAPlainArchiveOpensTheWizard) {
   EXPECT_EQ(sink->finished().size(), 1u);
 }
 
-// The page sends a picked file without code consent first, and again with it once the player
-// allowed it: a package with a code file is refused by its job until then, as a catalogue plan is.
-TEST_F(InstallCommands, APackageFileThatRunsCodeIsInstalledOnlyWithConsent) {
+// A picked package file with a code file in it installs from its path alone: the pick is the
+// player's choice, and no consent is asked of the file.
+TEST_F(InstallCommands, APackageFileThatRunsCodeInstallsFromItsPathAlone) {
   const fs::path package = picked("hook.qorv");
   write_package(package, "ab/hook", "1.0.0", {{"data/ScriptHook.asi", "MZ"}});
-  const auto send = [&](bool consent) {
-    std::string args = R"({"path":)";
-    json::write_string(package.string(), args);
-    return call("install_file", args + fmt::format(R"(,"codeConsent":{}}})", consent));
-  };
-  const auto refused = send(false);
-  const backend::JobFinished done = finished(refused);
-  EXPECT_EQ(error_of(done), "PERMISSION_DENIED Permission denied: this mod runs code in your game; confirm that you trust it to install it");
-  EXPECT_FALSE(done.error->details);  // what the page asks for consent on
-  EXPECT_TRUE(repo->list_versions("i1", store::test::ref("ab/hook")).value().empty());
-
-  const auto installed = send(true);
-  EXPECT_EQ(error_of(finished(installed)), "<ok>");
+  std::string args = R"({"path":)";
+  json::write_string(package.string(), args);
+  EXPECT_EQ(error_of(finished(call("install_file", args + "}"))), "<ok>");
   const auto versions = repo->list_versions("i1", store::test::ref("ab/hook")).value();
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(net::testing::read_file(versions[0].staging_path / "data/ScriptHook.asi"), "MZ");
@@ -251,7 +241,7 @@ TEST_F(InstallCommands, AFileNamingAnInstalledCatalogueVersionReplacesIt) {
   write_package(file, "vice/popular", "1.0.0", {{"data/popular.ini", "local"}});
   std::string args = R"({"path":)";
   json::write_string(file.string(), args);
-  const auto job = call("install_file", args + R"(,"codeConsent":false})");
+  const auto job = call("install_file", args + "}");
   EXPECT_EQ(error_of(finished(job)), "<ok>");
   const auto versions = repo->list_versions("i1", store::test::ref("vice/popular")).value();
   ASSERT_EQ(versions.size(), 1u);
@@ -280,7 +270,7 @@ TEST_F(InstallCommands, LocalVersionsOfACatalogueModPruneAsAnyOthers) {
     write_package(file, "vice/popular", version, {{"data/popular.ini", version}});
     std::string args = R"({"path":)";
     json::write_string(file.string(), args);
-    ASSERT_EQ(error_of(finished(call("install_file", args + R"(,"codeConsent":false})"))), "<ok>");
+    ASSERT_EQ(error_of(finished(call("install_file", args + "}"))), "<ok>");
     const auto versions = repo->list_versions("i1", store::test::ref("vice/popular")).value();
     ASSERT_FALSE(versions.empty());
     ASSERT_TRUE(versions.back().id.starts_with("local-")) << versions.back().id;

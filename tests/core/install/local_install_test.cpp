@@ -25,7 +25,7 @@ class LocalInstall : public InstallTest {
   }
 
   CoreResult<LocalInstallOutcome> pick(const fs::path& path, const CancelFlag& cancel) {
-    return install_package_file(service, "i1", path, false, progress.sink(), cancel);
+    return install_package_file(service, "i1", path, progress.sink(), cancel);
   }
   WizardSession open_wizard(const fs::path& path) {
     auto outcome = pick(path, not_cancelled);

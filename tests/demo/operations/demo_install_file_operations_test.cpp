@@ -18,7 +18,7 @@ using testing::write_demo_zip;
 struct DemoInstallFileTest : testing::DemoOperationsTest {
   DemoTempFolder dir;
 
-  std::expected<backend::InstallFileOutcome, AppError> install(const std::string& path) { return run(demo.install_file(path, false)); }
+  std::expected<backend::InstallFileOutcome, AppError> install(const std::string& path) { return run(demo.install_file(path)); }
   // The mod the job put into the library.
   const DemoMod installed(const std::string& job_id) {
     auto finished = log->wait_finished(job_id);

@@ -1040,32 +1040,16 @@ try {
     assert(problems.length === 0, problems.join('; '));
   });
 
-  await check('a package file that runs code is sent without consent first, then again with codeConsent true once the player allows it', async () => {
+  await check('a dropped package file is sent with its path alone, whatever it runs, and nothing asks about its code', async () => {
     await open('/mods', 'Mods');
     await clearCalls();
     const file = '/home/player/Downloads/night-script.qorv';
     await page.evaluate((path) => window.__QV_MOCK__.dropFiles([path]), file);
-    const dialog = page.getByRole('dialog', { name: 'Install a file that runs code?' });
-    await dialog.waitFor();
-    assert((await dialog.textContent()).includes('night-script.qorv'), await dialog.textContent());
-    assert(JSON.stringify(await calls('install_file')) === JSON.stringify([{ path: file, codeConsent: false }]), JSON.stringify(await calls('install_file')));
-    // Cancel installs nothing more; the next drop asks again, and Allow sends the same file with consent.
-    await dialog.getByRole('button', { name: 'Cancel' }).click();
-    await dialog.waitFor({ state: 'detached' });
-    await page.waitForTimeout(300);
-    assert((await calls('install_file')).length === 1, 'sent again after Cancel');
-    await page.evaluate((path) => window.__QV_MOCK__.dropFiles([path]), file);
-    await dialog.waitFor();
-    await dialog.getByRole('button', { name: 'Allow and install' }).click();
-    await page.waitForFunction(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'install_file').length === 3);
-    const sent = await calls('install_file');
-    assert(JSON.stringify(sent[2]) === JSON.stringify({ path: file, codeConsent: true }), JSON.stringify(sent));
-    // A file without code is sent once, without consent, and nothing is asked.
-    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/neon.qorv']));
-    await page.waitForFunction(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'install_file').length === 4);
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'install_file'));
+    await page.locator('.jobs .job').filter({ hasText: 'Install from file' }).first().waitFor();
     await page.waitForTimeout(600);
-    assert((await dialog.count()) === 0, 'asked for a file without code');
-    assert(JSON.stringify((await calls('install_file'))[3]) === JSON.stringify({ path: '/home/player/Downloads/neon.qorv', codeConsent: false }), 'sent with consent');
+    assert((await page.getByRole('dialog').count()) === 0, 'a dialog asked about the file');
+    assert(JSON.stringify(await calls('install_file')) === JSON.stringify([{ path: file }]), JSON.stringify(await calls('install_file')));
   });
 
   await check('updates of a library of mods from files only: the check says it found none, once, and the page says why there is nothing to look for', async () => {

@@ -109,15 +109,10 @@ std::string install_file_outcome_to_json(const backend::InstallFileOutcome& outc
 
 InstallBody install_file_body(backend::BackendHandle backend, const AppState* state, CommandInput in) {
   QV_INSTALL_ARG(path, in.args.required<std::string>("path"));
-  QV_INSTALL_ARG(consent, in.args.optional<bool>("codeConsent"));
   auto picked = check_picked_package_file(path);
   if (!picked) co_return install_refused(std::move(picked.error()));
   if (auto gate = require_supported_app_version(*state); !gate) co_return install_refused(std::move(gate.error()));
-  // A package file that runs code in the game installs only with the player's consent, as a
-  // catalogue install does: otherwise any file picked or dropped on the window would put native
-  // code into the game unasked. Absent or null consent is no consent: such a package is then
-  // refused by its job.
-  auto call = backend->install_file(picked->string(), consent.value_or(false));
+  auto call = backend->install_file(picked->string());
   auto outcome = co_await std::move(call);
   co_return reply_with(std::move(outcome), install_file_outcome_to_json);
 }

@@ -93,8 +93,7 @@ core::WizardPreview demo_wizard_preview(const backend::WizardSession& session, c
 
 }  // namespace
 
-// The demo installs nothing that runs: consent to a package's code changes nothing here.
-AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string path, bool /*code_consent*/) {
+AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string path) {
   if (!require_present_user()) co_return std::unexpected(not_signed_in());
   const std::string picked(platform::trim(path));
   const auto extension = picked_extension(picked);

@@ -466,11 +466,6 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       requireSignedIn();
       const path = str(a, 'path');
       if (/\.zip$/i.test(path) && /plain/i.test(path)) return wizardSession(path);
-      // A package whose name says "script" runs code: its job is refused without consent.
-      const refused: AppError | undefined =
-        /script/i.test(path) && a.codeConsent !== true
-          ? { code: 'PERMISSION_DENIED', message: 'this mod runs code in your game; confirm that you trust it to install it', details: null }
-          : undefined;
       return startJob('install', 'Installing the file', 4, () => {
         if (refused) return refused;
         // "night-ferry.qorv" joins the library enabled, needing a mod the library lacks.

@@ -174,10 +174,10 @@ CoreResult<std::vector<StoredVersion>> execute_install_plan(InstallService& serv
                                                             const CodeGate* gate,
                                                             std::shared_ptr<const CancelFlag> cancel);
 
-// A file picked on disk: a package with a top-level "quorvel.json" is installed at once (one that
-// runs code only with `code_consent`); any other archive opens an install wizard.
+// A file picked on disk: a package with a top-level "quorvel.json" is installed at once; any other
+// archive opens an install wizard.
 CoreResult<LocalInstallOutcome> install_package_file(InstallService& service, const std::string& install_id,
-                                                     const std::filesystem::path& archive_path, bool code_consent,
+                                                     const std::filesystem::path& archive_path,
                                                      const ProgressSink& progress, const CancelFlag& cancel);
 
 // The proposed mapping of a plain archive from the definition's heuristics (root name -> globs).
