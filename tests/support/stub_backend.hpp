@@ -66,7 +66,6 @@ class StubBackend : public Backend {
   AsyncResult<JobStarted> install_execute(std::string, bool) override;
   AsyncResult<InstallFileOutcome> install_file(std::string) override;
   AsyncResult<JobStarted> wizard_commit(std::string, std::vector<archive::RootMapping>, std::string) override;
-  AsyncResult<WizardPreview> wizard_preview(std::string, std::vector<archive::RootMapping>) override;
   AsyncResult<LoadOrder> load_order_get(std::optional<std::string>) override;
   AsyncResult<LoadOrder> load_order_move(std::string, std::uint32_t) override;
   AsyncResult<LoadOrder> load_order_auto_sort() override;

@@ -390,28 +390,6 @@ TEST_F(InstallCommands, TheWizardInstallsALocalModInsideItsStagingFolder) {
             args_error("invalid args `name` for command `wizard_commit`: command wizard_commit missing required key name"));
 }
 
-// Before the commit the page asks where the files would land; nothing is installed by asking.
-TEST_F(InstallCommands, TheWizardPreviewSaysWhereTheFilesLandAndWhatTheCommitWouldRefuse) {
-  const fs::path plain = picked("quay.zip");
-  write_zip(plain, {{"paint/quay.meta", "teal"}, {"textures/quay.meta", "blue"}, {"readme.txt", "hi"}});
-  const std::string wizard = member(call("install_file", fmt::format(R"({{"path":"{}"}})", plain.string())), "wizardId");
-  EXPECT_EQ(call("wizard_preview", fmt::format(R"({{"wizardId":"{}","mapping":[["","mods:/"]]}})", wizard)),
-            R"({"ok":true,"value":{"kind":"asset-pack","hasCode":false,"files":[{"source":"textures/quay.meta","target":"mods:/quay.meta"},)"
-            R"({"source":"readme.txt","target":"mods:/readme.txt"}],"overlaps":[{"target":"mods:/quay.meta","earlier":"paint/quay.meta",)"
-            R"("later":"textures/quay.meta"}],"unplaced":["paint/quay.meta"],"problem":null}})");
-  // The game folder takes the paint as a plugin that runs nothing; a folder above a root is refused.
-  EXPECT_EQ(call("wizard_preview", fmt::format(R"({{"wizardId":"{}","mapping":[{{"from":"paint","to":"game:/"}}]}})", wizard)),
-            R"({"ok":true,"value":{"kind":"plugin","hasCode":false,"files":[{"source":"paint/quay.meta","target":"game:/quay.meta"}],)"
-            R"("overlaps":[],"unplaced":["readme.txt","textures/quay.meta"],"problem":null}})");
-  const std::string refused = call("wizard_preview", fmt::format(R"({{"wizardId":"{}","mapping":[{{"from":"paint","to":"mods:/../up"}}]}})", wizard));
-  EXPECT_NE(refused.find(R"("problem":"The manifest is invalid: `mods:/../up/` is not a valid target: path must not contain `..` segments")"),
-            std::string::npos)
-      << refused;
-  EXPECT_EQ(call("wizard_preview", R"({"wizardId":"nope","mapping":[]})"),
-            R"({"ok":false,"error":{"code":"NOT_FOUND","message":"Install wizard `nope` was not found."}})");
-  EXPECT_TRUE(repo->list_mods("i1").value().empty());
-}
-
 TEST_F(InstallCommands, ThirtyThreePlainArchivesForgetTheFirstSession) {
   const fs::path plain = picked("plain.zip");
   write_zip(plain, {{"Cars/car.ytd", "1"}});

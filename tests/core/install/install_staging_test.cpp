@@ -208,15 +208,14 @@ TEST_F(Staging, APackageFileInstallsWhateverCodeItRuns) {
     std::string kind;
     std::string extra;
     std::vector<std::pair<std::string, std::string>> files;
-    bool runs_code;
   };
   const std::string needs = R"(,"dependencies":[{"id":"loader:script-hook","version":"*"}])";
   const Case cases[] = {
-      {"a script", "script", needs, {{"data/radio.txt", "on"}}, true},
-      {"a plugin", "plugin", needs, {{"data/plugin.ini", "on"}}, true},
-      {"an asset pack with a plugin in it", "asset-pack", "", {{"data/ScriptHook.ASI", "MZ"}}, true},
-      {"an asset pack with a script in it", "asset-pack", "", {{"data/scripts/town.lua", "print()"}}, true},
-      {"an asset pack", "asset-pack", "", {{"data/town.ini", "x"}}, false},
+      {"a script", "script", needs, {{"data/radio.txt", "on"}}},
+      {"a plugin", "plugin", needs, {{"data/plugin.ini", "on"}}},
+      {"an asset pack with a plugin in it", "asset-pack", "", {{"data/ScriptHook.ASI", "MZ"}}},
+      {"an asset pack with a script in it", "asset-pack", "", {{"data/scripts/town.lua", "print()"}}},
+      {"an asset pack", "asset-pack", "", {{"data/town.ini", "x"}}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -231,8 +230,6 @@ TEST_F(Staging, APackageFileInstallsWhateverCodeItRuns) {
 
   auto first = install_file(write_pkg("ab/plain", "1.0.0", {{"data/a.txt", "one"}}).path);
   ASSERT_TRUE(first) << first.error().message();
-  const auto files_before = folder_files(first->staging_path);
-  const auto library_before = snapshot(*repo);
   auto changed = write_pkg("ab/plain", "1.0.0", {{"data/a.txt", "two"}, {"data/hook.dll", "MZ"}}, "", "again.qorv");
   auto again = install_file(changed.path);
   ASSERT_TRUE(again) << again.error().message();

@@ -276,7 +276,6 @@ export const STEPS: Step[] = [
   { cmd: '__write', args: { path: '{dir}/picked/mods/old-mod.zip', base64: OLD_MOD_ZIP } },
   { cmd: '__pick', args: { path: '{dir}/picked/mods/old-mod.zip' } },
   { cmd: 'install_file', args: { path: '{dir}/picked/mods/old-mod.zip' }, as: 'file' },
-  { cmd: 'wizard_preview', args: { wizardId: '{file.wizardId}', mapping: [{ from: 'textures', to: 'mods:/old-mod' }] } },
   { cmd: 'wizard_commit', args: { wizardId: '{file.wizardId}', mapping: [{ from: 'textures', to: 'mods:/old-mod' }], name: 'Old mod' }, as: 'wizard' },
   { cmd: '__settle', args: { jobs: ['{wizard.jobId}'] } },
   // pages/StudioPage.tsx, StudioProjectPage.tsx, studio/

@@ -211,18 +211,6 @@ AsyncResult<JobStarted> RealBackend::wizard_commit(std::string wizard_id, std::v
       start_wizard_install_job(shared_from_this(), std::move(wizard_id), std::move(mapping), std::move(name))};
 }
 
-AsyncResult<WizardPreview> RealBackend::wizard_preview(std::string wizard_id, std::vector<archive::RootMapping> mapping) {
-  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto step = install_step<WizardPreview>(
-      shared_from_this(), [wizard_id = std::move(wizard_id), mapping = std::move(mapping)](const WiredServices& services)
-                              -> std::expected<WizardPreview, AppError> {
-        auto preview = core::preview_wizard(*services.install, wizard_id, mapping);
-        if (!preview) return install_error(std::move(preview.error()));
-        return wizard_preview_record(*preview);
-      });
-  co_return co_await std::move(step);
-}
-
 AsyncResult<std::vector<LoaderStatus>> RealBackend::loaders_list() {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto step = install_step<std::vector<LoaderStatus>>(shared_from_this(), list_loaders_blocking);

@@ -127,14 +127,6 @@ InstallBody wizard_commit_body(backend::BackendHandle backend, const AppState* s
   co_return reply_with(std::move(job), backend::JobStarted::serialize);
 }
 
-InstallBody wizard_preview_body(backend::BackendHandle backend, CommandInput in) {
-  QV_INSTALL_ARG(wizard_id, in.args.required<std::string>("wizardId"));
-  QV_INSTALL_ARG(mapping, read_root_mappings(in.args));
-  auto call = backend->wizard_preview(std::move(wizard_id), std::move(mapping));
-  auto preview = co_await std::move(call);
-  co_return reply_with(std::move(preview), backend::wizard_preview_to_json);
-}
-
 InstallBody loaders_list_body(backend::BackendHandle backend, CommandInput) {
   auto call = backend->loaders_list();
   auto rows = co_await std::move(call);
@@ -169,12 +161,6 @@ void add_install_commands(CommandTable& table, AppState& state) {
   add_gated("profile_missing_install", profile_missing_install_body);
   add_gated("install_file", install_file_body);
   add_gated("wizard_commit", wizard_commit_body);
-  // A command beyond the wizard's own two: its mapping becomes install rules in which a later rule
-  // takes a target from an earlier one without a word (the commit drops the evaluation's warnings),
-  // so one of the player's files would be silently replaced, and a row from the archive's top
-  // deploys its readmes and notes into the game's folders. The preview shows before anything is
-  // installed where every file lands, what another file takes from it and what is left out.
-  add("wizard_preview", wizard_preview_body);
   add("loaders_list", loaders_list_body);
   add("loader_install", loader_install_body);
 }

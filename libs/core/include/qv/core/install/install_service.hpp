@@ -201,26 +201,4 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
                                                      const std::vector<ArchiveTreeNode>& nodes,
                                                      const std::vector<archive::RootMapping>& mapping);
 
-// What committing a mapping would make, before anything is written: where each file of the archive
-// lands (the install-rule evaluation of the manifest the commit would write), the targets that a
-// later file takes from an earlier one, the files no rule installs, the kind, whether it runs code
-// (the badge: a kind that runs code and a code file in the archive; a plug-in of textures runs
-// nothing), and why the commit would be refused (none when it would pass).
-struct WizardPreview {
-  manifest::PackageKind kind = manifest::PackageKind::AssetPack;
-  bool has_code = false;
-  std::vector<manifest::InstallEntry> entries;    // by root, then target
-  std::vector<manifest::InstallOverlap> overlaps;  // in the order they happened
-  std::vector<std::string> unplaced;               // in the listing's order
-  std::optional<std::string> problem;
-  bool operator==(const WizardPreview&) const = default;
-};
-
-// The preview of a mapping over an archive's listing.
-WizardPreview preview_wizard_mapping(const std::vector<ArchiveTreeNode>& nodes, std::string_view archive_file_name,
-                                     const std::vector<archive::RootMapping>& mapping);
-// The same for a pending wizard; not found ("Install wizard" and the id) when none is pending.
-CoreResult<WizardPreview> preview_wizard(InstallService& service, const std::string& wizard_id,
-                                         const std::vector<archive::RootMapping>& mapping);
-
 }  // namespace qv::core
