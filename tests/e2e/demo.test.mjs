@@ -233,7 +233,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
 
   road('install a package and a plain ZIP from files picked in the file chooser', async () => {
     await signedIn();
-    await installFromFiles(app, { climbRefusal: '"textures" → "mods:/.." leaves its root folder.' });
+    await installFromFiles(app);
   });
 
   road('export a profile as a code and import it', async () => {

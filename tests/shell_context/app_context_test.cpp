@@ -81,12 +81,12 @@ TEST(AppContext, HoldsTheIdentityTheWindowAndTheAuthority) {
   EXPECT_FALSE(context->tray_icon);
   EXPECT_TRUE(context->assets.load("/index.html"));
 
-  // The authority: 241 keys, 243 grants, nothing denied.
+  // The authority: 240 keys, 242 grants, nothing denied.
   const auto& table = context->authority.table();
   std::size_t grants = 0;
   for (const auto& [key, list] : table.allowed_commands) grants += list.size();
-  EXPECT_EQ(table.allowed_commands.size(), 241u);
-  EXPECT_EQ(grants, 243u);
+  EXPECT_EQ(table.allowed_commands.size(), 240u);
+  EXPECT_EQ(grants, 242u);
   EXPECT_TRUE(table.denied_commands.empty());
   EXPECT_TRUE(table.app_commands_gated);
   EXPECT_EQ(context->authority.manifests().size(), 19u);

@@ -55,9 +55,8 @@ AsyncResult<InstallPlan> StubBackend::profile_missing_plan(std::string, std::vec
 AsyncResult<JobStarted> StubBackend::profile_missing_install(std::string, std::vector<core::MissingMod>, std::string, bool) { co_return std::unexpected(not_served()); }
 AsyncResult<InstallPlan> StubBackend::install_plan(std::string, std::optional<std::string>) { co_return std::unexpected(not_served()); }
 AsyncResult<JobStarted> StubBackend::install_execute(std::string, bool) { co_return std::unexpected(not_served()); }
-AsyncResult<InstallFileOutcome> StubBackend::install_file(std::string, bool) { co_return std::unexpected(not_served()); }
+AsyncResult<InstallFileOutcome> StubBackend::install_file(std::string) { co_return std::unexpected(not_served()); }
 AsyncResult<JobStarted> StubBackend::wizard_commit(std::string, std::vector<archive::RootMapping>, std::string) { co_return std::unexpected(not_served()); }
-AsyncResult<WizardPreview> StubBackend::wizard_preview(std::string, std::vector<archive::RootMapping>) { co_return std::unexpected(not_served()); }
 AsyncResult<LoadOrder> StubBackend::load_order_get(std::optional<std::string>) { co_return std::unexpected(not_served()); }
 AsyncResult<LoadOrder> StubBackend::load_order_move(std::string, std::uint32_t) { co_return std::unexpected(not_served()); }
 AsyncResult<LoadOrder> StubBackend::load_order_auto_sort() { co_return std::unexpected(not_served()); }

@@ -64,9 +64,8 @@ class StubBackend : public Backend {
   AsyncResult<JobStarted> profile_missing_install(std::string, std::vector<core::MissingMod>, std::string, bool) override;
   AsyncResult<InstallPlan> install_plan(std::string, std::optional<std::string>) override;
   AsyncResult<JobStarted> install_execute(std::string, bool) override;
-  AsyncResult<InstallFileOutcome> install_file(std::string, bool) override;
+  AsyncResult<InstallFileOutcome> install_file(std::string) override;
   AsyncResult<JobStarted> wizard_commit(std::string, std::vector<archive::RootMapping>, std::string) override;
-  AsyncResult<WizardPreview> wizard_preview(std::string, std::vector<archive::RootMapping>) override;
   AsyncResult<LoadOrder> load_order_get(std::optional<std::string>) override;
   AsyncResult<LoadOrder> load_order_move(std::string, std::uint32_t) override;
   AsyncResult<LoadOrder> load_order_auto_sort() override;

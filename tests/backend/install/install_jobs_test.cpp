@@ -134,7 +134,7 @@ TEST_F(InstallJobs, WithoutAGameInstallTheJobsFailBeforeAnythingElse) {
   const auto pkg = write_pkg("ab/alpha", "1.0.0");
   for (const std::string& id :
        {start_download_install_job(backend, core::test::ref("ab/alpha"), *platform::Version::parse("1.0.0")),
-        start_install_job(backend, pkg.path, false), start_updates_apply_job(backend, {core::test::ref("ab/alpha")}, false)}) {
+        start_install_job(backend, pkg.path), start_updates_apply_job(backend, {core::test::ref("ab/alpha")}, false)}) {
     const JobFinished done = finish(id);
     ASSERT_FALSE(done.ok);
     EXPECT_EQ(done.error->code, ErrorCode::GameNotFound);
@@ -146,11 +146,11 @@ TEST_F(InstallJobs, WithoutAGameInstallTheJobsFailBeforeAnythingElse) {
 
 TEST_F(InstallJobs, APackageFileInstallsAndAPlainArchiveIsSentToTheWizard) {
   const auto pkg = write_pkg("ab/alpha", "1.0.0");
-  const std::string id = start_install_job(backend, pkg.path, false);
+  const std::string id = start_install_job(backend, pkg.path);
   ASSERT_TRUE(finish(id).ok);
   EXPECT_EQ(lines(id), (std::vector<std::string>{"0/2 Checking the package", "1/2 Installing", "2/2 "}));
 
-  const std::string plain = start_install_job(backend, write_zip("plain.zip", {{"Cars/car.ytd", "1"}}), false);
+  const std::string plain = start_install_job(backend, write_zip("plain.zip", {{"Cars/car.ytd", "1"}}));
   const JobFinished refused = finish(plain);
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.error->code, ErrorCode::ArchiveInvalid);
@@ -163,7 +163,7 @@ TEST_F(InstallJobs, APackageFileInstallsAndAPlainArchiveIsSentToTheWizard) {
 
 TEST_F(InstallJobs, AWizardIsCommittedOnce) {
   core_types::CancelFlag cancel{false};
-  auto opened = core::install_package_file(*installer, "i1", write_zip("plain.zip", {{"Cars/car.ytd", "1"}}), false, {}, cancel);
+  auto opened = core::install_package_file(*installer, "i1", write_zip("plain.zip", {{"Cars/car.ytd", "1"}}), {}, cancel);
   ASSERT_TRUE(opened);
   const std::string wizard_id = std::get<core::WizardSession>(*opened).wizard_id;
   const std::vector<archive::RootMapping> mapping{{"", "mods:/"}};
@@ -196,7 +196,7 @@ TEST_F(InstallJobs, RecoveryModeFailsEveryInstallWorkWithTheCause) {
   for (const std::string& id :
        {start_install_plan_job(failed, "plan", true),
         start_download_install_job(failed, core::test::ref("ab/alpha"), *platform::Version::parse("1.0.0")),
-        start_install_job(failed, "/nowhere.qorv", false), start_wizard_install_job(failed, "w", {}, "n"),
+        start_install_job(failed, "/nowhere.qorv"), start_wizard_install_job(failed, "w", {}, "n"),
         start_updates_apply_job(failed, {}, true)}) {
     const JobFinished done = finish(id);
     EXPECT_EQ(done.error, cause);

@@ -35,18 +35,18 @@ TEST_F(CommandCatalogues, ApplicationManifest) {
   EXPECT_EQ(authority_->manifests().size(), 19u);
   EXPECT_FALSE(app.default_group);
   EXPECT_FALSE(app.global_scope_schema);
-  ASSERT_EQ(app.permissions.size(), 282u);
+  ASSERT_EQ(app.permissions.size(), 280u);
   EXPECT_EQ(app.permissions.begin()->first, "allow-account-become-creator");
-  EXPECT_EQ(app.permissions.rbegin()->first, "deny-wizard-preview");
+  EXPECT_EQ(app.permissions.rbegin()->first, "deny-wizard-commit");
   ASSERT_EQ(app.permission_groups.size(), 1u);
   const auto& ipc = app.permission_groups.at("ipc");
   EXPECT_EQ(ipc.description, "");
-  ASSERT_EQ(ipc.permissions.size(), 141u);
+  ASSERT_EQ(ipc.permissions.size(), 140u);
   EXPECT_EQ(ipc.permissions[0], "allow-app-info");
   EXPECT_EQ(ipc.permissions[1], "allow-deeplink-pending");
   EXPECT_EQ(ipc.permissions[2], "allow-catalog-get");
-  EXPECT_EQ(ipc.permissions[139], "allow-pick-folder");
-  EXPECT_EQ(ipc.permissions[140], "allow-pick-file");
+  EXPECT_EQ(ipc.permissions[138], "allow-pick-folder");
+  EXPECT_EQ(ipc.permissions[139], "allow-pick-file");
   for (const auto& member : ipc.permissions) EXPECT_TRUE(app.find_permission(member)) << member;
   for (const auto& [id, p] : app.permissions) EXPECT_EQ(id, p.identifier);
 
@@ -123,11 +123,11 @@ TEST_F(CommandCatalogues, MainWindowTable) {
     grants += list.size();
     if (key.starts_with("plugin:")) ++plugin_keys;
   }
-  EXPECT_EQ(table.allowed_commands.size(), 241u);
-  EXPECT_EQ(grants, 243u);
+  EXPECT_EQ(table.allowed_commands.size(), 240u);
+  EXPECT_EQ(grants, 242u);
   EXPECT_EQ(plugin_keys, 100u);
   EXPECT_EQ(table.allowed_commands.begin()->first, "account_become_creator");
-  EXPECT_EQ(table.allowed_commands.rbegin()->first, "wizard_preview");
+  EXPECT_EQ(table.allowed_commands.rbegin()->first, "wizard_commit");
   EXPECT_TRUE(table.denied_commands.empty());
   EXPECT_TRUE(table.command_scopes.empty());
   EXPECT_TRUE(table.global_scopes.empty());

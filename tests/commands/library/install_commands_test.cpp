@@ -214,24 +214,14 @@ TEST_F(InstallCommands, APackageInstallsAsAJobAndAPlainArchiveOpensTheWizard) {
   EXPECT_EQ(sink->finished().size(), 1u);
 }
 
-// The page sends a picked file without code consent first, and again with it once the player
-// allowed it: a package with a code file is refused by its job until then, as a catalogue plan is.
-TEST_F(InstallCommands, APackageFileThatRunsCodeIsInstalledOnlyWithConsent) {
+// A picked package file with a code file in it installs from its path alone: the pick is the
+// player's choice, and no consent is asked of the file.
+TEST_F(InstallCommands, APackageFileThatRunsCodeInstallsFromItsPathAlone) {
   const fs::path package = picked("hook.qorv");
   write_package(package, "ab/hook", "1.0.0", {{"data/ScriptHook.asi", "MZ"}});
-  const auto send = [&](bool consent) {
-    std::string args = R"({"path":)";
-    json::write_string(package.string(), args);
-    return call("install_file", args + fmt::format(R"(,"codeConsent":{}}})", consent));
-  };
-  const auto refused = send(false);
-  const backend::JobFinished done = finished(refused);
-  EXPECT_EQ(error_of(done), "PERMISSION_DENIED Permission denied: this mod runs code in your game; confirm that you trust it to install it");
-  EXPECT_FALSE(done.error->details);  // what the page asks for consent on
-  EXPECT_TRUE(repo->list_versions("i1", store::test::ref("ab/hook")).value().empty());
-
-  const auto installed = send(true);
-  EXPECT_EQ(error_of(finished(installed)), "<ok>");
+  std::string args = R"({"path":)";
+  json::write_string(package.string(), args);
+  EXPECT_EQ(error_of(finished(call("install_file", args + "}"))), "<ok>");
   const auto versions = repo->list_versions("i1", store::test::ref("ab/hook")).value();
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(net::testing::read_file(versions[0].staging_path / "data/ScriptHook.asi"), "MZ");
@@ -251,7 +241,7 @@ TEST_F(InstallCommands, AFileNamingAnInstalledCatalogueVersionReplacesIt) {
   write_package(file, "vice/popular", "1.0.0", {{"data/popular.ini", "local"}});
   std::string args = R"({"path":)";
   json::write_string(file.string(), args);
-  const auto job = call("install_file", args + R"(,"codeConsent":false})");
+  const auto job = call("install_file", args + "}");
   EXPECT_EQ(error_of(finished(job)), "<ok>");
   const auto versions = repo->list_versions("i1", store::test::ref("vice/popular")).value();
   ASSERT_EQ(versions.size(), 1u);
@@ -280,7 +270,7 @@ TEST_F(InstallCommands, LocalVersionsOfACatalogueModPruneAsAnyOthers) {
     write_package(file, "vice/popular", version, {{"data/popular.ini", version}});
     std::string args = R"({"path":)";
     json::write_string(file.string(), args);
-    ASSERT_EQ(error_of(finished(call("install_file", args + R"(,"codeConsent":false})"))), "<ok>");
+    ASSERT_EQ(error_of(finished(call("install_file", args + "}"))), "<ok>");
     const auto versions = repo->list_versions("i1", store::test::ref("vice/popular")).value();
     ASSERT_FALSE(versions.empty());
     ASSERT_TRUE(versions.back().id.starts_with("local-")) << versions.back().id;
@@ -398,28 +388,6 @@ TEST_F(InstallCommands, TheWizardInstallsALocalModInsideItsStagingFolder) {
             args_error("invalid args `mapping` for command `wizard_commit`: missing field `to`"));
   EXPECT_EQ(call("wizard_commit", fmt::format(R"({{"wizardId":"{}","mapping":[]}})", first)),
             args_error("invalid args `name` for command `wizard_commit`: command wizard_commit missing required key name"));
-}
-
-// Before the commit the page asks where the files would land; nothing is installed by asking.
-TEST_F(InstallCommands, TheWizardPreviewSaysWhereTheFilesLandAndWhatTheCommitWouldRefuse) {
-  const fs::path plain = picked("quay.zip");
-  write_zip(plain, {{"paint/quay.meta", "teal"}, {"textures/quay.meta", "blue"}, {"readme.txt", "hi"}});
-  const std::string wizard = member(call("install_file", fmt::format(R"({{"path":"{}"}})", plain.string())), "wizardId");
-  EXPECT_EQ(call("wizard_preview", fmt::format(R"({{"wizardId":"{}","mapping":[["","mods:/"]]}})", wizard)),
-            R"({"ok":true,"value":{"kind":"asset-pack","hasCode":false,"files":[{"source":"textures/quay.meta","target":"mods:/quay.meta"},)"
-            R"({"source":"readme.txt","target":"mods:/readme.txt"}],"overlaps":[{"target":"mods:/quay.meta","earlier":"paint/quay.meta",)"
-            R"("later":"textures/quay.meta"}],"unplaced":["paint/quay.meta"],"problem":null}})");
-  // The game folder takes the paint as a plugin that runs nothing; a folder above a root is refused.
-  EXPECT_EQ(call("wizard_preview", fmt::format(R"({{"wizardId":"{}","mapping":[{{"from":"paint","to":"game:/"}}]}})", wizard)),
-            R"({"ok":true,"value":{"kind":"plugin","hasCode":false,"files":[{"source":"paint/quay.meta","target":"game:/quay.meta"}],)"
-            R"("overlaps":[],"unplaced":["readme.txt","textures/quay.meta"],"problem":null}})");
-  const std::string refused = call("wizard_preview", fmt::format(R"({{"wizardId":"{}","mapping":[{{"from":"paint","to":"mods:/../up"}}]}})", wizard));
-  EXPECT_NE(refused.find(R"("problem":"The manifest is invalid: `mods:/../up/` is not a valid target: path must not contain `..` segments")"),
-            std::string::npos)
-      << refused;
-  EXPECT_EQ(call("wizard_preview", R"({"wizardId":"nope","mapping":[]})"),
-            R"({"ok":false,"error":{"code":"NOT_FOUND","message":"Install wizard `nope` was not found."}})");
-  EXPECT_TRUE(repo->list_mods("i1").value().empty());
 }
 
 TEST_F(InstallCommands, ThirtyThreePlainArchivesForgetTheFirstSession) {

@@ -15,9 +15,9 @@ namespace {
 
 class Staging : public InstallTest {
  protected:
-  CoreResult<StoredVersion> install_file(const fs::path& path, LibraryRepo* front = nullptr, bool code_consent = false) {
+  CoreResult<StoredVersion> install_file(const fs::path& path, LibraryRepo* front = nullptr) {
     auto service = install_service(front);
-    auto outcome = install_package_file(service, "i1", path, code_consent, {}, not_cancelled);
+    auto outcome = install_package_file(service, "i1", path, {}, not_cancelled);
     if (!outcome) return std::unexpected(outcome.error());
     if (!std::holds_alternative<StoredVersion>(*outcome)) return std::unexpected(CoreError::internal("a wizard opened"));
     return std::get<StoredVersion>(*outcome);
@@ -140,7 +140,7 @@ TEST_F(Staging, AFileReplacedAfterItsManifestWasReadIsNotRecordedUnderTheOldName
   p.archive = std::make_shared<ReplacingArchive>(p.archive, other.path);
   const auto library_before = snapshot(*repo);
   StoredInstall install = stored_install();
-  auto staged = stage_package_version(p, install, first.path, nullptr, std::nullopt, nullptr, false, not_cancelled);
+  auto staged = stage_package_version(p, install, first.path, nullptr, std::nullopt, nullptr, not_cancelled);
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().code(), ErrorCode::ArchiveInvalid);
   EXPECT_EQ(staged.error().message(), "Invalid package: ab-alpha-1.0.0.qorv changed while it was installed; try again.");
@@ -154,7 +154,7 @@ TEST_F(Staging, ARefusedPackageWhoseFolderStaysIsLoggedWithTheFolder) {
   CorePorts p = install_ports();
   p.archive = std::make_shared<ReplacingArchive>(p.archive, other.path, true);
   platform::LogCapture logs;
-  auto staged = stage_package_version(p, stored_install(), first.path, nullptr, std::nullopt, nullptr, false, not_cancelled);
+  auto staged = stage_package_version(p, stored_install(), first.path, nullptr, std::nullopt, nullptr, not_cancelled);
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().code(), ErrorCode::ArchiveInvalid);
   std::vector<platform::LogRecord> warnings;
@@ -178,8 +178,8 @@ TEST_F(Staging, AFilePickedOnDiskReplacesTheInstalledVersionOfItsNumber) {
   const ResolvedItem item = resolved("vice/popular", "1.0.0", "v-vice", catalogue);
   RemoteMeta meta;
   meta.has_code = false;
-  auto staged = stage_package_version(install_ports(), stored_install(), catalogue.path, &item, meta, nullptr, true,
-                                      not_cancelled, catalogue.sha256);
+  auto staged = stage_package_version(install_ports(), stored_install(), catalogue.path, &item, meta, nullptr, not_cancelled,
+                                      catalogue.sha256);
   ASSERT_TRUE(staged) << staged.error().message();
 
   auto local = write_pkg("vice/popular", "1.0.0", {{"data/popular.ini", "local"}}, "", "popular-local.qorv");
@@ -199,56 +199,43 @@ TEST_F(Staging, AFilePickedOnDiskReplacesTheInstalledVersionOfItsNumber) {
   EXPECT_FALSE(newer->remote_meta);
 }
 
-// A package file that runs code (by its kind or by a code file in it) asks for consent as a
-// catalogue install does: without it nothing is installed, and a version the library held keeps
-// its files.
-TEST_F(Staging, APackageFileThatRunsCodeIsInstalledOnlyWithConsent) {
+// A package file is the player's own pick: it installs whatever code it runs (a script, a plug-in,
+// an asset pack carrying code files), without a question about that code; the same version again
+// with a code file added replaces the version's files.
+TEST_F(Staging, APackageFileInstallsWhateverCodeItRuns) {
   struct Case {
     const char* name;
     std::string kind;
     std::string extra;
     std::vector<std::pair<std::string, std::string>> files;
-    bool runs_code;
   };
   const std::string needs = R"(,"dependencies":[{"id":"loader:script-hook","version":"*"}])";
   const Case cases[] = {
-      {"a script", "script", needs, {{"data/radio.txt", "on"}}, true},
-      {"a plugin", "plugin", needs, {{"data/plugin.ini", "on"}}, true},
-      {"an asset pack with a plugin in it", "asset-pack", "", {{"data/ScriptHook.ASI", "MZ"}}, true},
-      {"an asset pack with a script in it", "asset-pack", "", {{"data/scripts/town.lua", "print()"}}, true},
-      {"an asset pack", "asset-pack", "", {{"data/town.ini", "x"}}, false},
+      {"a script", "script", needs, {{"data/radio.txt", "on"}}},
+      {"a plugin", "plugin", needs, {{"data/plugin.ini", "on"}}},
+      {"an asset pack with a plugin in it", "asset-pack", "", {{"data/ScriptHook.ASI", "MZ"}}},
+      {"an asset pack with a script in it", "asset-pack", "", {{"data/scripts/town.lua", "print()"}}},
+      {"an asset pack", "asset-pack", "", {{"data/town.ini", "x"}}},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string reference = fmt::format("ab/case-{}", ++n);
     auto pkg = write_pkg(reference, "1.0.0", c.files, package_manifest_text(reference, "1.0.0", c.kind, c.extra));
-    const auto library_before = snapshot(*repo);
-    auto without = install_file(pkg.path);
-    if (!c.runs_code) {
-      ASSERT_TRUE(without) << without.error().message();
-      continue;
-    }
-    ASSERT_FALSE(without);
-    EXPECT_EQ(without.error().code(), ErrorCode::PermissionDenied);
-    EXPECT_EQ(without.error().message(), "Permission denied: this mod runs code in your game; confirm that you trust it to install it");
-    EXPECT_EQ(snapshot(*repo), library_before);
-    EXPECT_FALSE(fs::exists(slug_folder(reference) / "1.0.0"));
-    auto with = install_file(pkg.path, nullptr, true);
-    ASSERT_TRUE(with) << with.error().message();
-    EXPECT_TRUE(with->id.starts_with("local-"));
+    auto installed = install_file(pkg.path);
+    ASSERT_TRUE(installed) << installed.error().message();
+    EXPECT_TRUE(installed->id.starts_with("local-"));
+    EXPECT_TRUE(fs::exists(installed->staging_path / c.files.front().first));
   }
 
-  // The same version again, now with a code file, keeps the files it had without consent.
   auto first = install_file(write_pkg("ab/plain", "1.0.0", {{"data/a.txt", "one"}}).path);
   ASSERT_TRUE(first) << first.error().message();
-  const auto files_before = folder_files(first->staging_path);
-  const auto library_before = snapshot(*repo);
   auto changed = write_pkg("ab/plain", "1.0.0", {{"data/a.txt", "two"}, {"data/hook.dll", "MZ"}}, "", "again.qorv");
-  ASSERT_FALSE(install_file(changed.path));
-  EXPECT_EQ(folder_files(first->staging_path), files_before);
-  EXPECT_EQ(snapshot(*repo), library_before);
-  EXPECT_EQ(names_in(slug_folder("ab/plain")), std::vector<std::string>{"1.0.0"});
+  auto again = install_file(changed.path);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->id, first->id);
+  EXPECT_EQ(file_text(first->staging_path / "data/a.txt"), "two");
+  EXPECT_TRUE(fs::exists(first->staging_path / "data/hook.dll"));
 }
 
 TEST_F(Staging, NameAndCategoriesFollowTheHighestVersion) {

@@ -25,7 +25,7 @@ class LocalInstall : public InstallTest {
   }
 
   CoreResult<LocalInstallOutcome> pick(const fs::path& path, const CancelFlag& cancel) {
-    return install_package_file(service, "i1", path, false, progress.sink(), cancel);
+    return install_package_file(service, "i1", path, progress.sink(), cancel);
   }
   WizardSession open_wizard(const fs::path& path) {
     auto outcome = pick(path, not_cancelled);
@@ -133,17 +133,6 @@ TEST_F(LocalInstall, CommittingMakesALocalModAndASecondCommitANewOne) {
   EXPECT_EQ(unnamed->manifest.name, "night-traffic-zip");
 }
 
-TEST_F(LocalInstall, APendingWizardIsPreviewedWithoutBeingCommitted) {
-  auto session = open_wizard(write_zip("plain.zip", {{"Cars/car.ytd", "1"}, {"Boats/car.ytd", "2"}}));
-  auto preview = preview_wizard(service, session.wizard_id, {{"", "mods:/"}});
-  ASSERT_TRUE(preview) << preview.error().message();
-  ASSERT_EQ(preview->overlaps.size(), 1u);
-  EXPECT_EQ(preview->overlaps[0].later_source, "Cars/car.ytd");
-  EXPECT_TRUE(pending(session.wizard_id));
-  EXPECT_FALSE(fs::exists(stored_install().staging_root / "staging"));
-  EXPECT_EQ(preview_wizard(service, "nope", {}).error(), CoreError::not_found("Install wizard", "nope"));
-}
-
 TEST_F(LocalInstall, BadMappingsAreRefusedAndTheWizardStays) {
   auto session = open_wizard(write_zip("plain.zip", {{"Cars/car.ytd", "1"}}));
   const std::vector<std::pair<std::vector<RootMapping>, std::string>> cases = {
@@ -226,9 +215,8 @@ TEST(WizardManifests, RulesAndKinds) {
 
 // The kind follows the roots of the rows: the game or plug-ins folder makes a plug-in (even beside
 // the scripts folder), the scripts folder alone a script (which the manifest checks refuse without
-// a loader it names), anything else an asset pack. The badge says it runs code only when the kind
-// does and the archive holds a code file.
-TEST(WizardManifests, TheKindFollowsTheRootsAndTheBadgeTheFiles) {
+// a loader it names), anything else an asset pack, whatever files the archive holds.
+TEST(WizardManifests, TheKindFollowsTheRoots) {
   const std::vector<ArchiveTreeNode> textures = {{"Cars", 0, true}, {"Cars/car.ytd", 1, false}, {"readme.txt", 1, false},
                                                  {"Scripts", 0, true}, {"Scripts/notes.txt", 1, false}};
   std::vector<ArchiveTreeNode> code = textures;
@@ -239,71 +227,31 @@ TEST(WizardManifests, TheKindFollowsTheRootsAndTheBadgeTheFiles) {
   struct Case {
     std::vector<RootMapping> mapping;
     K kind;
-    bool code_badge;      // over the archive with code files; never over the textures alone
     std::string refusal;  // empty: the manifest is made
   };
   const std::vector<Case> cases = {
-      {{{"Cars", "game:/"}, {"readme.txt", "game:/"}}, K::Plugin, true, ""},
-      {{{"Cars", "mods:/"}, {"readme.txt", "mods:/"}}, K::AssetPack, false, ""},
-      {{{"Cars", "plugins:/"}}, K::Plugin, true, ""},
-      {{{"Scripts", "scripts:/"}, {"Cars", "plugins:/"}}, K::Plugin, true, ""},
-      {{{"bin", "mods:/"}}, K::AssetPack, false, ""},
-      {{{"Scripts", "scripts:/"}}, K::Script, true, "The manifest is invalid: a `script` mod needs a required `loader:`"},
+      {{{"Cars", "game:/"}, {"readme.txt", "game:/"}}, K::Plugin, ""},
+      {{{"Cars", "mods:/"}, {"readme.txt", "mods:/"}}, K::AssetPack, ""},
+      {{{"Cars", "plugins:/"}}, K::Plugin, ""},
+      {{{"Scripts", "scripts:/"}, {"Cars", "plugins:/"}}, K::Plugin, ""},
+      {{{"bin", "mods:/"}}, K::AssetPack, ""},
+      {{{"Scripts", "scripts:/"}}, K::Script, "The manifest is invalid: a `script` mod needs a required `loader:`"},
   };
   for (const auto& c : cases) {
     for (const std::vector<ArchiveTreeNode>* nodes : std::array<const std::vector<ArchiveTreeNode>*, 2>{&textures, &code}) {
       if (nodes == &textures && c.mapping.front().from == "bin") continue;
       const std::string what = c.mapping.front().from + " -> " + c.mapping.front().to + (nodes == &code ? " (code)" : "");
       auto made = build_wizard_manifest("x-mod", "X mod", "x.zip", *nodes, c.mapping);
-      const auto preview = preview_wizard_mapping(*nodes, "x.zip", c.mapping);
-      EXPECT_EQ(preview.kind, c.kind) << what;
-      EXPECT_EQ(preview.has_code, c.code_badge && nodes == &code) << what;
       if (!c.refusal.empty()) {
         ASSERT_FALSE(made) << what;
         EXPECT_TRUE(made.error().message().starts_with(c.refusal)) << what << ": " << made.error().message();
-        ASSERT_TRUE(preview.problem) << what;
-        EXPECT_TRUE(preview.problem->starts_with(c.refusal)) << what << ": " << *preview.problem;
         continue;
       }
       ASSERT_TRUE(made) << what << ": " << made.error().message();
       EXPECT_EQ(made->kind, c.kind) << what;
       EXPECT_EQ(made->categories, std::vector<manifest::Category>{manifest::Category::Tools}) << what;
-      EXPECT_FALSE(preview.problem) << what << ": " << *preview.problem;
     }
   }
-}
-
-// Before the commit: where each file lands, which target a later file takes from an earlier one,
-// what no rule installs, and why the commit would be refused.
-TEST(WizardPreviews, ShowWhereEachFileLandsAndWhatCollides) {
-  const std::vector<ArchiveTreeNode> nodes = {{"paint", 0, true},         {"paint/quay.meta", 1, false},
-                                              {"paint/Quay.YTD", 1, false}, {"textures", 0, true},
-                                              {"textures/quay.ytd", 1, false}, {"readme.txt", 1, false}};
-  auto landed = [](const WizardPreview& p) {
-    std::vector<std::string> out;
-    for (const auto& e : p.entries) out.push_back(e.source + " -> " + std::string(manifest::install_root_name(e.root)) + ":/" + e.target);
-    return out;
-  };
-  auto folders = preview_wizard_mapping(nodes, "quay.zip", {{"", "mods:/"}});
-  EXPECT_EQ(landed(folders), (std::vector<std::string>{"paint/quay.meta -> mods:/quay.meta", "textures/quay.ytd -> mods:/quay.ytd",
-                                                       "readme.txt -> mods:/readme.txt"}));
-  ASSERT_EQ(folders.overlaps.size(), 1u);
-  EXPECT_EQ(folders.overlaps[0].earlier_source, "paint/Quay.YTD");
-  EXPECT_EQ(folders.overlaps[0].later_source, "textures/quay.ytd");
-  EXPECT_EQ(folders.overlaps[0].target, "quay.ytd");
-  EXPECT_EQ(folders.unplaced, std::vector<std::string>{"paint/Quay.YTD"});
-  EXPECT_FALSE(folders.problem) << *folders.problem;
-  EXPECT_EQ(folders.kind, manifest::PackageKind::AssetPack);
-
-  // A folder of its own below the root keeps the two apart.
-  auto apart = preview_wizard_mapping(nodes, "quay.zip", {{"paint", "mods:/paint"}, {"textures", "mods:/"}});
-  EXPECT_TRUE(apart.overlaps.empty());
-  EXPECT_EQ(apart.unplaced, std::vector<std::string>{"readme.txt"});
-  EXPECT_EQ(landed(apart).front(), "paint/quay.meta -> mods:/paint/quay.meta");
-
-  auto missing = preview_wizard_mapping(nodes, "quay.zip", {{"boats", "mods:/"}});
-  EXPECT_EQ(missing.problem, std::optional<std::string>("The archive has no entry `boats`."));
-  EXPECT_TRUE(missing.entries.empty());
 }
 
 TEST(WizardProposals, FoldersGoWhereMostOfTheirFilesMatch) {

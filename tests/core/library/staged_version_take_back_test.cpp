@@ -20,7 +20,7 @@ class TakeBack : public InstallTest {
   StoredVersion install_file(std::string_view reference, std::string_view version) {
     auto pkg = write_pkg(reference, version, {{"data/a.txt", std::string(reference)}, {"data/more/b.txt", "b"}});
     auto service = install_service();
-    auto outcome = install_package_file(service, "i1", pkg.path, false, {}, not_cancelled);
+    auto outcome = install_package_file(service, "i1", pkg.path, {}, not_cancelled);
     EXPECT_TRUE(outcome && std::holds_alternative<StoredVersion>(*outcome));
     return outcome && std::holds_alternative<StoredVersion>(*outcome) ? std::get<StoredVersion>(*outcome) : StoredVersion{};
   }

@@ -18,7 +18,7 @@ using testing::write_demo_zip;
 struct DemoInstallFileTest : testing::DemoOperationsTest {
   DemoTempFolder dir;
 
-  std::expected<backend::InstallFileOutcome, AppError> install(const std::string& path) { return run(demo.install_file(path, false)); }
+  std::expected<backend::InstallFileOutcome, AppError> install(const std::string& path) { return run(demo.install_file(path)); }
   // The mod the job put into the library.
   const DemoMod installed(const std::string& job_id) {
     auto finished = log->wait_finished(job_id);
@@ -116,27 +116,10 @@ TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
   EXPECT_EQ(empty.error().message, "Map at least one folder to a target root.");
   EXPECT_TRUE(empty.error().details && empty.error().details->is_array());
 
-  // The preview says what the commit makes: a folder that climbs out of its root is refused, before
-  // the commit as by it; any mapping makes an asset pack that runs nothing.
-  auto refused = run(demo.wizard_preview(session->wizard_id, {{"pack/textures", "mods:/.."}}));
-  ASSERT_TRUE(refused) << refused.error().message;
-  ASSERT_TRUE(refused->problem);
-  EXPECT_NE(refused->problem->find("leaves its root folder"), std::string::npos) << *refused->problem;
+  // A folder that climbs out of its root is refused by the mapping check; the session stays.
   auto climbing = run(demo.wizard_commit(session->wizard_id, {{"pack/textures", "mods:/.."}}, "Neon"));
   ASSERT_FALSE(climbing);
-  EXPECT_EQ(climbing.error().message, *refused->problem);
-  auto in_game = run(demo.wizard_preview(session->wizard_id, {{"pack/textures", "game:/"}}));
-  ASSERT_TRUE(in_game) << in_game.error().message;
-  EXPECT_FALSE(in_game->problem) << *in_game->problem;
-  EXPECT_EQ(in_game->kind, "asset-pack");
-  EXPECT_FALSE(in_game->has_code);
-  auto landing = run(demo.wizard_preview(session->wizard_id, {{"pack/", "mods:/"}, {"pack/plugins", "plugins:/"}}));
-  ASSERT_TRUE(landing) << landing.error().message;
-  EXPECT_FALSE(landing->problem);
-  EXPECT_EQ(landing->kind, "asset-pack");
-  EXPECT_FALSE(landing->has_code);
-  EXPECT_NE(std::ranges::find(landing->files, backend::WizardLanding{"pack/plugins/x.asi", "plugins:/x.asi"}), landing->files.end());
-  EXPECT_EQ(run(demo.wizard_preview("wiz_gone", {})).error().message, "This import session expired. Pick the file again.");
+  EXPECT_NE(climbing.error().message.find("leaves its root folder"), std::string::npos) << climbing.error().message;
 
   // "pack/" covers its three files (twice mapped counts once) but not the sibling "packs".
   auto job = run(demo.wizard_commit(session->wizard_id, {{"pack/", "mods:/"}, {"pack/plugins", "plugins:/"}}, " Neon Pack "));
@@ -153,18 +136,13 @@ TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
 }
 
 // Every wizard import of the demo is an asset pack that runs nothing, native code and the game's
-// own folder included: the preview says so before the commit, and the library after it.
+// own folder included.
 TEST_F(DemoInstallFileTest, AWizardImportIsAnAssetPackThatRunsNothing) {
   ASSERT_TRUE(write_demo_zip(dir / "paint.zip", {{"paint/quay.ytd", "123"}, {"paint/hook.asi", "12"}, {"paint/readme.txt", "1"}}));
   auto outcome = install((dir / "paint.zip").string());
   ASSERT_TRUE(outcome) << outcome.error().message;
   const auto* session = std::get_if<backend::WizardSession>(&*outcome);
   ASSERT_NE(session, nullptr);
-  auto landing = run(demo.wizard_preview(session->wizard_id, {{"paint", "game:/"}}));
-  ASSERT_TRUE(landing) << landing.error().message;
-  EXPECT_FALSE(landing->problem) << *landing->problem;
-  EXPECT_EQ(landing->kind, "asset-pack");
-  EXPECT_FALSE(landing->has_code);
   auto job = run(demo.wizard_commit(session->wizard_id, {{"paint", "game:/"}}, "Paint"));
   ASSERT_TRUE(job) << job.error().message;
   const DemoMod mod = installed(job->job_id);

@@ -103,7 +103,7 @@ TEST_F(DemoTour, EveryOperationHasADemoBody) {
   QV_TOUR(profile_missing_install("unknown", {}, "unknown", false));
   QV_TOUR(install_plan(mod, std::nullopt));
   QV_TOUR(install_execute("unknown", false));
-  QV_TOUR(install_file((data / "missing.qorv").string(), false));
+  QV_TOUR(install_file((data / "missing.qorv").string()));
   QV_TOUR(wizard_commit("unknown", {}, "Tour"));
   QV_TOUR(load_order_get(std::nullopt));
   QV_TOUR(load_order_move(mod, 0));

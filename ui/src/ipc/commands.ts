@@ -70,7 +70,6 @@ export const COMMAND_REPLIES = {
   install_execute: s.jobStartedSchema,
   install_file: jobOrWizard,
   wizard_commit: s.jobStartedSchema,
-  wizard_preview: lib.wizardPreviewSchema,
   load_order_get: s.loadOrderSchema,
   load_order_move: s.loadOrderSchema,
   load_order_auto_sort: s.loadOrderSchema,

@@ -2,25 +2,17 @@ import { t } from '../i18n/i18n';
 import { Dialog } from './Dialog';
 
 interface Props {
-  /** What is asked about: updates being applied, or a file picked on disk being installed. */
-  subject: 'updates' | 'file';
-  /** The updates or the file that run code in the game. */
+  /** The updates that run code in the game. */
   names: string[];
   onConsent: () => void;
   onClose: () => void;
 }
 
-const TEXTS = {
-  updates: { title: 'consent.title', body: 'consent.body', allow: 'consent.allow' },
-  file: { title: 'consent.fileTitle', body: 'consent.fileBody', allow: 'consent.fileAllow' },
-} as const;
-
-/** Asks before updates or a file that run code in the game are installed. */
-export function CodeConsentDialog({ subject, names, onConsent, onClose }: Props) {
-  const texts = TEXTS[subject];
+/** Asks before updates that run code in the game are installed. */
+export function CodeConsentDialog({ names, onConsent, onClose }: Props) {
   return (
     <Dialog
-      title={t(texts.title)}
+      title={t('consent.title')}
       onClose={onClose}
       actions={
         <>
@@ -28,12 +20,12 @@ export function CodeConsentDialog({ subject, names, onConsent, onClose }: Props)
             {t('common.cancel')}
           </button>
           <button type="button" className="button button--primary" onClick={onConsent}>
-            {t(texts.allow)}
+            {t('consent.allow')}
           </button>
         </>
       }
     >
-      <p>{t(texts.body)}</p>
+      <p>{t('consent.body')}</p>
       <ul>
         {names.map((n) => (
           <li key={n}>{n}</li>

@@ -83,19 +83,6 @@ export const wizardSessionSchema = obj({
   roots: z.array(text),
 });
 
-/**
- * What committing a wizard's mapping would make: where each file of the archive lands
- * ("<root>:/<path>"), the targets a later file takes from an earlier one, the files nothing
- * installs, the kind, and why the commit would be refused (null when it would pass).
- */
-export const wizardPreviewSchema = obj({
-  kind: text,
-  hasCode: z.boolean(),
-  files: z.array(obj({ source: text, target: text })),
-  overlaps: z.array(obj({ target: text, earlier: text, later: text })),
-  unplaced: z.array(text),
-  problem: nullable(text),
-});
 
 export const deployPreviewFullSchema = obj({
   upToDate: z.boolean(),
@@ -123,7 +110,6 @@ export type EnableConflict = z.infer<typeof enableConflictSchema>;
 export type ModDetail = z.infer<typeof modDetailSchema>;
 export type ModOption = z.infer<typeof modOptionSchema>;
 export type WizardSession = z.infer<typeof wizardSessionSchema>;
-export type WizardPreview = z.infer<typeof wizardPreviewSchema>;
 export type DeployPreview = z.infer<typeof deployPreviewFullSchema>;
 export type ImportedProfile = z.infer<typeof importedProfileSchema>;
 export type AppUpdateInfo = z.infer<typeof appUpdateInfoSchema>;
@@ -132,6 +118,5 @@ export const asPlan = (v: unknown) => parseShape(fullInstallPlanSchema, v);
 export const asLoadOrderIssues = (v: unknown[]) => parseShape(z.array(loadOrderIssueSchema), v);
 export const asEnableCheck = (v: unknown) => parseShape(enableCheckSchema, v);
 export const asWizard = (v: unknown) => parseShape(wizardSessionSchema, v);
-export const asWizardPreview = (v: unknown) => parseShape(wizardPreviewSchema, v);
 export const asImported = (v: unknown) => parseShape(importedProfileSchema, v);
 export const asModDetail = (v: unknown) => parseShape(modDetailSchema, v);

@@ -52,7 +52,6 @@ export function useApplyUpdates() {
 
   const dialog = asking && (
     <CodeConsentDialog
-      subject="updates"
       names={(asking.some((c) => c.codeConsent) ? asking.filter((c) => c.codeConsent) : asking).map((c) => c.name)}
       onClose={() => setAsking(null)}
       onConsent={() => {

@@ -8,7 +8,6 @@ import { formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { IpcError } from '../ipc/errors';
 import type { LibraryMod, ModsListResponse } from '../ipc/schemas';
-import { CodeConsentDialog } from '../library/CodeConsentDialog';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { toggled, useDebounced } from '../library/hooks';
 import { InstallDialog } from '../library/InstallDialog';
@@ -18,7 +17,7 @@ import { ModMenu } from '../library/ModMenu';
 import { buildModsQuery, DEFAULT_FILTERS, type ModsFilters } from '../library/modsQuery';
 import { asEnableCheck, asModDetail, asWizard, deployPreviewFullSchema, type EnableConflict, type WizardSession } from '../library/records';
 import { TrustBadges } from '../library/TrustBadges';
-import { useAction, useConsentRefusal, useStartJob } from '../library/useAction';
+import { useAction, useStartJob } from '../library/useAction';
 import { useModNames } from '../library/modNames';
 import { nameKey, sharedNames, sourceChip, useSameNames } from '../library/sameNames';
 import { lackingRequirement, RequirersList, RequirersNotice, requirersOf, useRequirementReports, type Requirer } from '../library/requirements';
@@ -191,20 +190,13 @@ export default function ModsPage() {
 
   // The pick and the install it leads to are one action: the install is not a second action
   // started while the pick's still counts as running (which would return at once and do nothing).
-  // A file goes out without code consent first: a package that runs code is refused by its job
-  // for want of it (PERMISSION_DENIED without details), the user is asked, and the same file goes
-  // out again with codeConsent true.
-  const [askConsent, setAskConsent] = useState<string | null>(null);
-  const watchUnconsented = useConsentRefusal<string>(setAskConsent);
   const install = useCallback(
-    async (path: string, codeConsent = false) => {
-      const answer = await commands.install_file({ path, codeConsent });
-      if ('jobId' in answer && typeof answer.jobId === 'string') {
-        startJob(answer.jobId, t('mods.installFileJob'), { kind: 'install' });
-        if (!codeConsent) watchUnconsented(answer.jobId, path);
-      } else setWizard(asWizard(answer));
+    async (path: string) => {
+      const answer = await commands.install_file({ path });
+      if ('jobId' in answer && typeof answer.jobId === 'string') startJob(answer.jobId, t('mods.installFileJob'), { kind: 'install' });
+      else setWizard(asWizard(answer));
     },
-    [commands, startJob, watchUnconsented],
+    [commands, startJob],
   );
   // Installing needs an account: signed out, the page says so before the file chooser opens. One
   // notice says it: the press's own, which names what was asked, in place of the list's.
@@ -481,18 +473,6 @@ export default function ModsPage() {
         />
       )}
       {wizard && <LegacyWizard session={wizard} onClose={() => setWizard(null)} />}
-      {askConsent && (
-        <CodeConsentDialog
-          subject="file"
-          names={[askConsent.split(/[\\/]/u).pop() ?? askConsent]}
-          onClose={() => setAskConsent(null)}
-          onConsent={() => {
-            const path = askConsent;
-            setAskConsent(null);
-            void action.run(() => install(path, true));
-          }}
-        />
-      )}
     </PageShell>
   );
 }

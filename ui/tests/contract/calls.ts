@@ -114,21 +114,12 @@ export const STEPS: Step[] = [
   { cmd: 'games_list', as: 'games' },
   { cmd: 'games_set_active', args: { id: '{games.0.id}' } },
   { cmd: 'games_set_deploy_method', args: { id: '{games.0.id}', method: 'copy' } },
-  // The real library gets the mods the later calls work on: packages picked and installed. Each
-  // goes out without code consent first, as the page sends it; the script mod, whose job is
-  // refused for want of it, goes out again with consent, as the page sends it once the player
-  // allowed it.
+  // The real library gets the mods the later calls work on: packages picked and installed.
   ...(['mod', 'other', 'script', 'revoked'] as const).flatMap((name): Step[] => [
     { cmd: '__write', args: { path: `{dir}/picked/${name}.qorv`, base64: LOCAL_PACKAGES[name] }, only: 'real' },
     { cmd: '__pick', args: { path: `{dir}/picked/${name}.qorv` }, only: 'real' },
-    { cmd: 'install_file', args: { path: `{dir}/picked/${name}.qorv`, codeConsent: false }, as: `${name}Package`, only: 'real' },
+    { cmd: 'install_file', args: { path: `{dir}/picked/${name}.qorv` }, as: `${name}Package`, only: 'real' },
     { cmd: '__settle', args: { jobs: [`{${name}Package.jobId}`] }, only: 'real' },
-    ...(name === 'script'
-      ? ([
-          { cmd: 'install_file', args: { path: `{dir}/picked/${name}.qorv`, codeConsent: true }, as: `${name}Consented`, only: 'real' },
-          { cmd: '__settle', args: { jobs: [`{${name}Consented.jobId}`] }, only: 'real' },
-        ] satisfies Step[])
-      : []),
   ]),
   // A folder with files in it is refused, an empty one taken.
   ...pickedFolder('used-staging'),
@@ -142,7 +133,7 @@ export const STEPS: Step[] = [
   // package, located.
   { cmd: '__write', args: { path: '{dir}/picked/vad-iror.qorv', base64: VAD_IROR_PACKAGE }, only: 'real' },
   { cmd: '__pick', args: { path: '{dir}/picked/vad-iror.qorv' }, only: 'real' },
-  { cmd: 'install_file', args: { path: '{dir}/picked/vad-iror.qorv', codeConsent: true }, as: 'vadPackage', only: 'real' },
+  { cmd: 'install_file', args: { path: '{dir}/picked/vad-iror.qorv' }, as: 'vadPackage', only: 'real' },
   { cmd: '__settle', args: { jobs: ['{vadPackage.jobId}'] }, only: 'real' },
   { cmd: 'launch_methods_list', args: { installId: '{games.0.id}' }, only: 'real' },
   { cmd: 'launch_setup_set', args: { installId: '{games.0.id}', change: { method: 'quorvel/vad-iror', confirmed: true } }, only: 'real' },
@@ -284,8 +275,7 @@ export const STEPS: Step[] = [
   { cmd: 'play', args: { mode: 'modded' } },
   { cmd: '__write', args: { path: '{dir}/picked/mods/old-mod.zip', base64: OLD_MOD_ZIP } },
   { cmd: '__pick', args: { path: '{dir}/picked/mods/old-mod.zip' } },
-  { cmd: 'install_file', args: { path: '{dir}/picked/mods/old-mod.zip', codeConsent: false }, as: 'file' },
-  { cmd: 'wizard_preview', args: { wizardId: '{file.wizardId}', mapping: [{ from: 'textures', to: 'mods:/old-mod' }] } },
+  { cmd: 'install_file', args: { path: '{dir}/picked/mods/old-mod.zip' }, as: 'file' },
   { cmd: 'wizard_commit', args: { wizardId: '{file.wizardId}', mapping: [{ from: 'textures', to: 'mods:/old-mod' }], name: 'Old mod' }, as: 'wizard' },
   { cmd: '__settle', args: { jobs: ['{wizard.jobId}'] } },
   // pages/StudioPage.tsx, StudioProjectPage.tsx, studio/

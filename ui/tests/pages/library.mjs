@@ -959,85 +959,45 @@ try {
     }
   });
 
-  await check('a plain archive\'s dialog counts each file once, says plainly which file wins a shared place and which is left out, keeps folder names on request, and leaves a readme out of the game', async () => {
+  await check('a plain archive\'s dialog lists the archive\'s files, starts each top-level folder into the mods folder when nothing is proposed, keeps a folder\'s name on request and commits the mapping as set', async () => {
     await open('/mods', 'Mods');
+    await clearCalls();
     await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/plain-unsorted.zip']));
     const wizard = page.getByRole('dialog', { name: 'Install an archive' });
     await wizard.waitFor();
-    const count = wizard.locator('[data-notice="wizard-count"]');
     const line = (path) => wizard.locator(`.wizard__files li[data-file="${path}"]`);
     const says = async (what, probe, expected) =>
       eventually(async () => (await probe()) === expected, async () => `${what}: ${await probe()}`);
-    // Nothing proposed: each top-level folder goes to the mods folder, the readme stays out of the game.
+    // Every file of the archive, with its size.
+    await says('files', () => wizard.locator('.wizard__files li').allTextContents().then((t) => t.join(' | ')), 'Paint/car.ytd 310 kB | Textures/car.ytd 2.4 MB | readme.txt 1.2 kB');
+    assert((await line('readme.txt').count()) === 1, 'the readme is not listed');
+    // Nothing proposed: each top-level folder goes to the mods folder, the readme is not a row of its own.
     const froms = () => wizard.locator('.wizard__row select[aria-label="Archive folder"]').evaluateAll((s) => s.map((x) => x.value).join(','));
     await says('rows', froms, 'Paint,Textures');
-    await says('count', () => count.textContent(), '2 of the 3 files are left out.');
-    const overlaps = wizard.locator('[data-notice="wizard-overlaps"]');
-    await says('collision', () => overlaps.locator('li').allTextContents().then((t) => t.join(' | ')), 'mods:/car.ytd: Textures/car.ytd is installed, Paint/car.ytd is left out.');
-    assert((await line('readme.txt').textContent()).includes('left out: a document to read, not a game file'), await line('readme.txt').textContent());
-    // Keeping the folders' names puts both in place.
-    await overlaps.getByRole('button', { name: "Keep each folder as a folder of its own, so both are installed" }).click();
-    await says('Paint', () => line('Paint/car.ytd').textContent(), 'Paint/car.ytd 310 kB  → mods:/Paint/car.ytd');
-    await says('count', () => count.textContent(), '1 of the 3 files is left out.');
-    assert((await overlaps.count()) === 0, 'a collision is still told');
-    assert(await wizard.getByLabel('Keep Textures as a folder of its own').isChecked(), 'the row does not show the kept name');
-    // The readme goes in only when asked for, and can be left out again.
-    await line('readme.txt').getByRole('button', { name: 'Add readme.txt to the game too' }).click();
-    await says('readme', async () => (await line('readme.txt').textContent()).includes('→ mods:/readme.txt (a document to read, not a game file)'), true);
-    await says('count', () => count.textContent(), 'All 3 files are installed.');
-    await line('readme.txt').getByRole('button', { name: 'Leave readme.txt out' }).click();
-    await says('count', () => count.textContent(), '1 of the 3 files is left out.');
-    // The archive root beside its own folder places a file twice: still one file, counted once.
-    while ((await wizard.locator('.wizard__row').count()) > 0) await wizard.locator('.wizard__row').first().getByRole('button', { name: 'Remove' }).click();
-    await wizard.getByRole('button', { name: 'Add a folder' }).click();
-    await wizard.getByRole('button', { name: 'Add a folder' }).click();
-    await wizard.locator('.wizard__row').nth(1).getByLabel('Archive folder', { exact: true }).selectOption('Textures');
-    await wizard.getByRole('button', { name: 'Add a folder' }).click();
-    await wizard.locator('.wizard__row').nth(2).getByLabel('Archive folder', { exact: true }).selectOption('Paint');
-    await says('count', () => count.textContent(), '1 of the 3 files is left out.');
-    await says('collision', () => overlaps.locator('li').allTextContents().then((t) => t.join(' | ')), 'mods:/car.ytd: Paint/car.ytd is installed, Textures/car.ytd is left out.');
-    await wizard.getByRole('button', { name: 'Cancel' }).click();
+    // Keeping a folder's name puts its files in a folder of that name.
+    await wizard.getByLabel('Keep Paint as a folder of its own').check();
+    await wizard.getByLabel('Name').fill('Unsorted paint');
+    await wizard.getByRole('button', { name: 'Install' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'wizard_commit'));
+    const [commit] = await calls('wizard_commit');
+    assert(
+      commit.name === 'Unsorted paint' && JSON.stringify(commit.mapping) === JSON.stringify([{ from: 'Paint', to: 'mods:/Paint' }, { from: 'Textures', to: 'mods:/' }]),
+      JSON.stringify(commit),
+    );
+    assert(problems.length === 0, problems.join('; '));
   });
 
-  await check('install from a plain archive: the wizard shows, before the install, where each file lands, what collides and what cannot go where it is mapped; the mod it makes says where it came from beside a mod of the same name', async () => {
+  await check('install from a plain archive: the wizard starts from the proposal and sends the rows as set; the mod it makes says where it came from beside a mod of the same name', async () => {
     await open('/mods', 'Mods');
+    await clearCalls();
     await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/plain-textures.zip']));
     const wizard = page.getByRole('dialog', { name: 'Install an archive' });
     await wizard.waitFor();
-    const fileSays = async (path, text) => {
-      await page.waitForFunction(
-        ([p, t]) => document.querySelector(`.wizard__files li[data-file="${p}"]`)?.textContent.includes(t),
-        [path, text],
-      );
-    };
-    // The proposal: the textures land in the mods folder, the paint and the readme nowhere.
-    await fileSays('Textures/car.ytd', '→ mods:/car.ytd');
-    await fileSays('Paint/car.ytd', 'left out: no row places it');
-    // Paint beside it: its car.ytd takes the same place, and the earlier one is not installed.
+    // The proposal: the textures into the mods folder; paint beside it, in a folder of its own.
     await wizard.getByRole('button', { name: 'Add a folder' }).click();
     const second = wizard.locator('.wizard__row').nth(1);
     await second.getByLabel('Archive folder', { exact: true }).selectOption('Paint');
-    await fileSays('Textures/car.ytd', 'left out: Paint/car.ytd goes to mods:/car.ytd too, and is installed there instead');
-    await wizard.locator('[data-notice="wizard-overlaps"]').waitFor();
-    // A folder of its own keeps both.
     await second.getByLabel('Folder inside the game folder').fill('paint');
-    await fileSays('Paint/car.ytd', '→ mods:/paint/car.ytd');
-    await fileSays('Textures/car.ytd', '→ mods:/car.ytd');
-    await wizard.locator('[data-notice="wizard-overlaps"]').waitFor({ state: 'detached' });
-    // A folder that climbs out of its root is refused: said before the install, which waits.
-    await second.getByLabel('Folder inside the game folder').fill('..');
-    await wizard.locator('[data-notice="wizard-refused"]').filter({ hasText: 'path must not contain `..` segments' }).waitFor();
-    assert(await wizard.getByRole('button', { name: 'Install' }).isDisabled(), 'Install takes a mapping that is refused');
-    await second.getByLabel('Folder inside the game folder').fill('paint');
-    await wizard.locator('[data-notice="wizard-refused"]').waitFor({ state: 'detached' });
-    // The game's own folder takes textures too, as a plugin that runs nothing: no code badge.
-    const first = wizard.locator('.wizard__row').nth(0);
-    await first.getByLabel('Game folder', { exact: true }).selectOption('game');
-    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'wizard_preview' && c.args.mapping?.[0]?.to === 'game:/'));
-    await page.waitForTimeout(300);
-    assert((await wizard.locator('[data-notice="wizard-refused"]').count()) === 0, 'the game folder refused textures');
-    assert((await wizard.locator('#wizard-landing .chip').count()) === 0, 'textures badged as code');
-    await first.getByLabel('Game folder', { exact: true }).selectOption('mods');
     // Named like a mod from the catalogue.
     await wizard.getByLabel('Name').fill('Neon Nights Lighting');
     await wizard.getByRole('button', { name: 'Install' }).click();
@@ -1045,7 +1005,6 @@ try {
     const [commit] = await calls('wizard_commit');
     const sent = JSON.stringify(commit.mapping);
     assert(commit.name === 'Neon Nights Lighting' && sent === JSON.stringify([{ from: 'Textures', to: 'mods:/' }, { from: 'Paint', to: 'mods:/paint' }]), JSON.stringify(commit));
-    assert((await calls('wizard_preview')).some((c) => JSON.stringify(c.mapping) === sent), 'the mapping sent was never previewed');
     await page.getByRole('searchbox', { name: 'Search your mods' }).fill('Neon Nights');
     await page.locator('.mod-row[data-ref="local/neon-nights-lighting"]').waitFor();
     const source = async (ref) => (await page.locator(`.mod-row[data-ref="${ref}"] [data-mark="source"]`).textContent()).trim();
@@ -1054,32 +1013,16 @@ try {
     assert(problems.length === 0, problems.join('; '));
   });
 
-  await check('a package file that runs code is sent without consent first, then again with codeConsent true once the player allows it', async () => {
+  await check('a dropped package file is sent with its path alone, whatever it runs, and nothing asks about its code', async () => {
     await open('/mods', 'Mods');
     await clearCalls();
     const file = '/home/player/Downloads/night-script.qorv';
     await page.evaluate((path) => window.__QV_MOCK__.dropFiles([path]), file);
-    const dialog = page.getByRole('dialog', { name: 'Install a file that runs code?' });
-    await dialog.waitFor();
-    assert((await dialog.textContent()).includes('night-script.qorv'), await dialog.textContent());
-    assert(JSON.stringify(await calls('install_file')) === JSON.stringify([{ path: file, codeConsent: false }]), JSON.stringify(await calls('install_file')));
-    // Cancel installs nothing more; the next drop asks again, and Allow sends the same file with consent.
-    await dialog.getByRole('button', { name: 'Cancel' }).click();
-    await dialog.waitFor({ state: 'detached' });
-    await page.waitForTimeout(300);
-    assert((await calls('install_file')).length === 1, 'sent again after Cancel');
-    await page.evaluate((path) => window.__QV_MOCK__.dropFiles([path]), file);
-    await dialog.waitFor();
-    await dialog.getByRole('button', { name: 'Allow and install' }).click();
-    await page.waitForFunction(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'install_file').length === 3);
-    const sent = await calls('install_file');
-    assert(JSON.stringify(sent[2]) === JSON.stringify({ path: file, codeConsent: true }), JSON.stringify(sent));
-    // A file without code is sent once, without consent, and nothing is asked.
-    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/neon.qorv']));
-    await page.waitForFunction(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'install_file').length === 4);
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'install_file'));
+    await page.locator('.jobs .job').filter({ hasText: 'Install from file' }).first().waitFor();
     await page.waitForTimeout(600);
-    assert((await dialog.count()) === 0, 'asked for a file without code');
-    assert(JSON.stringify((await calls('install_file'))[3]) === JSON.stringify({ path: '/home/player/Downloads/neon.qorv', codeConsent: false }), 'sent with consent');
+    assert((await page.getByRole('dialog').count()) === 0, 'a dialog asked about the file');
+    assert(JSON.stringify(await calls('install_file')) === JSON.stringify([{ path: file }]), JSON.stringify(await calls('install_file')));
   });
 
   await check('updates of a library of mods from files only: the check says it found none, once, and the page says why there is nothing to look for', async () => {

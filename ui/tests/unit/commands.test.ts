@@ -15,7 +15,7 @@ larp_game_directory_sync larp_folder_open larp_config_save launch_setup_set mods
 mods_uninstall mod_pin mod_set_options mod_open_folder mod_compat_report library_status social_rate social_follow
 social_comment social_comment_pin social_comment_edit social_comment_delete social_report collection_install_plan
 collection_install collections_publish collections_mine collection_get collections_create collections_update
-collections_add_items collections_delete install_plan install_execute install_file wizard_commit wizard_preview load_order_get
+collections_add_items collections_delete install_plan install_execute install_file wizard_commit load_order_get
 load_order_move load_order_auto_sort load_order_set_locked conflicts_get deploy_preview deploy_run play
 restore_vanilla profiles_list profiles_create profiles_rename profiles_delete profiles_switch profiles_export
 profiles_import profile_missing_plan profile_missing_install updates_check updates_apply mod_rollback
@@ -44,8 +44,8 @@ const fakeAdapter = (invoke: Adapter['invoke']): Adapter => ({
 });
 
 describe('typed commands', () => {
-  it('wrap exactly the 141 commands, in order', () => {
-    expect(EXPECTED).toHaveLength(141);
+  it('wrap exactly the 140 commands, in order', () => {
+    expect(EXPECTED).toHaveLength(140);
     expect(COMMAND_NAMES).toEqual(EXPECTED);
   });
 

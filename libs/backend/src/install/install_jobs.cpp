@@ -56,15 +56,14 @@ JobResult run_download_install_blocking(const RealBackendHandle& backend, const 
 }
 
 JobResult run_package_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                       const std::filesystem::path& package, bool code_consent) {
+                                       const std::filesystem::path& package) {
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return mapped(std::move(install.error()));
   core_types::CancelFlag cancel{false};
-  auto outcome =
-      core::install_package_file(*services.install, install->id, package, code_consent, JobProgressSink(ctx), cancel);
+  auto outcome = core::install_package_file(*services.install, install->id, package, JobProgressSink(ctx), cancel);
   if (!outcome) return mapped(std::move(outcome.error()));
   if (std::holds_alternative<core::WizardSession>(*outcome)) {
     return std::unexpected(AppError{ErrorCode::ArchiveInvalid, std::string(kNoManifestInPackage), std::nullopt});
@@ -104,11 +103,11 @@ asio::awaitable<JobResult> run_install_plan_job(std::string plan_id, bool code_c
   co_return co_await std::move(work);
 }
 
-asio::awaitable<JobResult> package_file_install_job(std::filesystem::path package, bool code_consent,
-                                                    RealBackendHandle backend, JobContextHandle ctx) {
+asio::awaitable<JobResult> package_file_install_job(std::filesystem::path package, RealBackendHandle backend,
+                                                    JobContextHandle ctx) {
   auto work = run_blocking(std::move(backend), std::move(ctx),
-                           [package = std::move(package), code_consent](const RealBackendHandle& b, const JobContextHandle& job) {
-                             return run_package_install_blocking(b, job, package, code_consent);
+                           [package = std::move(package)](const RealBackendHandle& b, const JobContextHandle& job) {
+                             return run_package_install_blocking(b, job, package);
                            });
   co_return co_await std::move(work);
 }
@@ -162,11 +161,10 @@ std::string start_download_install_job(const RealBackendHandle& backend, manifes
                    });
 }
 
-std::string start_install_job(const RealBackendHandle& backend, std::filesystem::path package, bool code_consent) {
-  return spawn_job(backend, JobKind::install,
-                   [package = std::move(package), code_consent](RealBackendHandle b, JobContextHandle ctx) {
-                     return package_file_install_job(package, code_consent, std::move(b), std::move(ctx));
-                   });
+std::string start_install_job(const RealBackendHandle& backend, std::filesystem::path package) {
+  return spawn_job(backend, JobKind::install, [package = std::move(package)](RealBackendHandle b, JobContextHandle ctx) {
+    return package_file_install_job(package, std::move(b), std::move(ctx));
+  });
 }
 
 std::string start_wizard_install_job(const RealBackendHandle& backend, std::string wizard_id,

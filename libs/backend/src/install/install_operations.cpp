@@ -84,13 +84,11 @@ std::expected<bool, AppError> probe_package_file_blocking(const WiredServices& s
 
 // A plain archive opens a wizard; one that gained a manifest since the probe installs here.
 std::expected<core::LocalInstallOutcome, AppError> install_file_without_job_blocking(const WiredServices& services,
-                                                                                    const fs::path& path,
-                                                                                    bool code_consent) {
+                                                                                    const fs::path& path) {
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return install_error(std::move(install.error()));
   core_types::CancelFlag never{false};
-  auto outcome =
-      core::install_package_file(*services.install, install->id, path, code_consent, core::ProgressSink(), never);
+  auto outcome = core::install_package_file(*services.install, install->id, path, core::ProgressSink(), never);
   if (!outcome) return install_error(std::move(outcome.error()));
   return std::move(*outcome);
 }
@@ -173,7 +171,7 @@ AsyncResult<JobStarted> RealBackend::install_execute(std::string plan_id, bool c
   co_return JobStarted{start_install_plan_job(shared_from_this(), std::move(plan_id), code_consent)};
 }
 
-AsyncResult<InstallFileOutcome> RealBackend::install_file(std::string path, bool code_consent) {
+AsyncResult<InstallFileOutcome> RealBackend::install_file(std::string path) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   const fs::path file(std::string(platform::trim(path)));
   // Only a regular file (links followed): a folder, a FIFO, a socket or a device is not a package
@@ -189,12 +187,11 @@ AsyncResult<InstallFileOutcome> RealBackend::install_file(std::string path, bool
   });
   auto is_package = co_await std::move(probe);
   if (!is_package) co_return std::unexpected(std::move(is_package.error()));
-  if (*is_package) co_return InstallFileOutcome(JobStarted{start_install_job(shared_from_this(), file, code_consent)});
+  if (*is_package) co_return InstallFileOutcome(JobStarted{start_install_job(shared_from_this(), file)});
 
-  auto opened =
-      install_step<core::LocalInstallOutcome>(shared_from_this(), [file, code_consent](const WiredServices& services) {
-        return install_file_without_job_blocking(services, file, code_consent);
-      });
+  auto opened = install_step<core::LocalInstallOutcome>(shared_from_this(), [file](const WiredServices& services) {
+    return install_file_without_job_blocking(services, file);
+  });
   auto outcome = co_await std::move(opened);
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
   if (std::holds_alternative<core_types::StoredVersion>(*outcome)) {
@@ -212,18 +209,6 @@ AsyncResult<JobStarted> RealBackend::wizard_commit(std::string wizard_id, std::v
   // The session, the mapping and the name are the job's to check: its failures end the job.
   co_return JobStarted{
       start_wizard_install_job(shared_from_this(), std::move(wizard_id), std::move(mapping), std::move(name))};
-}
-
-AsyncResult<WizardPreview> RealBackend::wizard_preview(std::string wizard_id, std::vector<archive::RootMapping> mapping) {
-  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto step = install_step<WizardPreview>(
-      shared_from_this(), [wizard_id = std::move(wizard_id), mapping = std::move(mapping)](const WiredServices& services)
-                              -> std::expected<WizardPreview, AppError> {
-        auto preview = core::preview_wizard(*services.install, wizard_id, mapping);
-        if (!preview) return install_error(std::move(preview.error()));
-        return wizard_preview_record(*preview);
-      });
-  co_return co_await std::move(step);
 }
 
 AsyncResult<std::vector<LoaderStatus>> RealBackend::loaders_list() {

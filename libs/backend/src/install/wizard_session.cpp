@@ -62,47 +62,4 @@ std::string wizard_session_to_json(const WizardSession& session) {
   return out;
 }
 
-WizardPreview wizard_preview_record(const core::WizardPreview& preview) {
-  auto target = [](manifest::InstallRoot root, std::string_view path) {
-    return fmt::format("{}:/{}", manifest::install_root_name(root), path);
-  };
-  WizardPreview out;
-  out.kind = std::string(manifest::name_of(preview.kind));
-  out.has_code = preview.has_code;
-  for (const auto& e : preview.entries) out.files.push_back({e.source, target(e.root, e.target)});
-  for (const auto& o : preview.overlaps) out.overlaps.push_back({target(o.root, o.target), o.earlier_source, o.later_source});
-  out.unplaced = preview.unplaced;
-  out.problem = preview.problem;
-  return out;
-}
-
-std::string wizard_preview_to_json(const WizardPreview& preview) {
-  using manifest::JsonTextObject;
-  std::string out;
-  JsonTextObject object(out);
-  manifest::manifest_json_write_string_field(object, "kind", preview.kind);
-  manifest::manifest_json_write_bool_field(object, "hasCode", preview.has_code);
-  manifest::manifest_json_write_field_key(object, "files");
-  out += ':';
-  core_types::ui_json_write_list(preview.files, out, [](const WizardLanding& file, std::string& text) {
-    JsonTextObject entry(text);
-    manifest::manifest_json_write_string_field(entry, "source", file.source);
-    manifest::manifest_json_write_string_field(entry, "target", file.target);
-    entry.close();
-  });
-  manifest::manifest_json_write_field_key(object, "overlaps");
-  out += ':';
-  core_types::ui_json_write_list(preview.overlaps, out, [](const WizardOverlap& overlap, std::string& text) {
-    JsonTextObject entry(text);
-    manifest::manifest_json_write_string_field(entry, "target", overlap.target);
-    manifest::manifest_json_write_string_field(entry, "earlier", overlap.earlier);
-    manifest::manifest_json_write_string_field(entry, "later", overlap.later);
-    entry.close();
-  });
-  manifest::manifest_json_write_string_list_field(object, "unplaced", preview.unplaced);
-  manifest::manifest_json_write_nullable_field(object, "problem", preview.problem);
-  object.close();
-  return out;
-}
-
 }  // namespace qv::backend

@@ -140,8 +140,7 @@ AsyncResult<JobStarted> RealBackend::studio_test_install(std::string package_pat
   });
   auto found = co_await std::move(lookup);
   if (!found) co_return std::unexpected(std::move(found.error()));
-  // The creator's own package, built from their own folder: its code is theirs.
-  co_return JobStarted{start_install_job(shared_from_this(), fs::path(trimmed), true)};
+  co_return JobStarted{start_install_job(shared_from_this(), fs::path(trimmed))};
 }
 
 namespace {

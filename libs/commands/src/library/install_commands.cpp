@@ -109,15 +109,10 @@ std::string install_file_outcome_to_json(const backend::InstallFileOutcome& outc
 
 InstallBody install_file_body(backend::BackendHandle backend, const AppState* state, CommandInput in) {
   QV_INSTALL_ARG(path, in.args.required<std::string>("path"));
-  QV_INSTALL_ARG(consent, in.args.optional<bool>("codeConsent"));
   auto picked = check_picked_package_file(path);
   if (!picked) co_return install_refused(std::move(picked.error()));
   if (auto gate = require_supported_app_version(*state); !gate) co_return install_refused(std::move(gate.error()));
-  // A package file that runs code in the game installs only with the player's consent, as a
-  // catalogue install does: otherwise any file picked or dropped on the window would put native
-  // code into the game unasked. Absent or null consent is no consent: such a package is then
-  // refused by its job.
-  auto call = backend->install_file(picked->string(), consent.value_or(false));
+  auto call = backend->install_file(picked->string());
   auto outcome = co_await std::move(call);
   co_return reply_with(std::move(outcome), install_file_outcome_to_json);
 }
@@ -130,14 +125,6 @@ InstallBody wizard_commit_body(backend::BackendHandle backend, const AppState* s
   auto call = backend->wizard_commit(std::move(wizard_id), std::move(mapping), std::move(name));
   auto job = co_await std::move(call);
   co_return reply_with(std::move(job), backend::JobStarted::serialize);
-}
-
-InstallBody wizard_preview_body(backend::BackendHandle backend, CommandInput in) {
-  QV_INSTALL_ARG(wizard_id, in.args.required<std::string>("wizardId"));
-  QV_INSTALL_ARG(mapping, read_root_mappings(in.args));
-  auto call = backend->wizard_preview(std::move(wizard_id), std::move(mapping));
-  auto preview = co_await std::move(call);
-  co_return reply_with(std::move(preview), backend::wizard_preview_to_json);
 }
 
 InstallBody loaders_list_body(backend::BackendHandle backend, CommandInput) {
@@ -174,12 +161,6 @@ void add_install_commands(CommandTable& table, AppState& state) {
   add_gated("profile_missing_install", profile_missing_install_body);
   add_gated("install_file", install_file_body);
   add_gated("wizard_commit", wizard_commit_body);
-  // A command beyond the wizard's own two: its mapping becomes install rules in which a later rule
-  // takes a target from an earlier one without a word (the commit drops the evaluation's warnings),
-  // so one of the player's files would be silently replaced, and a row from the archive's top
-  // deploys its readmes and notes into the game's folders. The preview shows before anything is
-  // installed where every file lands, what another file takes from it and what is left out.
-  add("wizard_preview", wizard_preview_body);
   add("loaders_list", loaders_list_body);
   add("loader_install", loader_install_body);
 }

@@ -104,8 +104,7 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
     version = &*fetched_version;
   }
   RemoteMeta meta = build_remote_meta(r, mod, version);
-  // The plan settled consent for its code as a whole when it was taken.
-  auto staged = stage_package_version(ports, install, *path, &r, meta, gate, true, *cancel, ticket->sha256);
+  auto staged = stage_package_version(ports, install, *path, &r, meta, gate, *cancel, ticket->sha256);
   if (!staged) return staged;
   progress.report(++done, total, "");
   return staged;

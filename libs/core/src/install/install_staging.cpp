@@ -33,11 +33,6 @@ CodeFileIndex code_file_index(const std::vector<PackageFile>& files) {
   return index;
 }
 
-bool package_runs_code(const manifest::Manifest& manifest, const std::vector<PackageFile>& files) {
-  return manifest::kind_runs_code(manifest.kind) ||
-         std::any_of(files.begin(), files.end(), [](const PackageFile& f) { return manifest::is_code_file(f.path); });
-}
-
 std::vector<std::string> changed_code_files(const CodeFileIndex& next, const CodeFileIndex& previous) {
   std::vector<std::string> changed;
   for (const auto& [path, digest] : next) {
@@ -124,7 +119,7 @@ void log_refused_package_delete_failed(const fs::path& folder, const CoreError& 
 CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
                                                 const fs::path& package, const ResolvedItem* expected,
                                                 const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
-                                                bool code_consent, const CancelFlag& cancel,
+                                                const CancelFlag& cancel,
                                                 const std::optional<Digest>& verified_sha256) {
   auto manifest = ports.archive->read_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
@@ -184,11 +179,6 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   if (extracted->manifest.id != manifest->id || extracted->manifest.version != manifest->version) {
     return refuse(CoreError::archive_invalid(
         fmt::format("{} changed while it was installed; try again.", platform::utf8_lossy(package.filename().native()))));
-  }
-  // A file picked on disk comes with no review by the catalogue: code it would run in the game is
-  // installed only once the player said they trust it, the consent a catalogue plan with code asks.
-  if (!code_consent && package_runs_code(extracted->manifest, extracted->files)) {
-    return refuse(CoreError::permission_denied(std::string(kCodeConsentNeeded)));
   }
 
   if (gate) {

@@ -9,11 +9,9 @@
 #include "qv/core_types/common/folded_text.hpp"
 #include "qv/core_types/library/local_version_id.hpp"
 #include "qv/core_types/library/manifest_summary.hpp"
-#include "qv/manifest/install_rules/install_evaluation.hpp"
 #include "qv/manifest/install_rules/install_target.hpp"
 #include "qv/manifest/options/option_values.hpp"
 #include "qv/manifest/vocabulary.hpp"
-#include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/manifest/validation/validate_outcome.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -111,11 +109,10 @@ std::string slug_from_name(std::string_view name) {
 
 namespace {
 
-// The install rules a mapping makes, as the manifest writes them and as the evaluation reads them.
+// The install rules a mapping makes, as the manifest writes them.
 struct MappedArchive {
   json::Array values;
-  std::vector<manifest::InstallRule> rules;  // those whose texts parse; the manifest checks report the others
-  std::set<TargetRoot> roots;                // of every accepted row, whether or not it made a rule
+  std::set<TargetRoot> roots;  // of every accepted row, whether or not it made a rule
 };
 
 CoreResult<MappedArchive> map_archive(const std::vector<ArchiveTreeNode>& nodes,
@@ -148,24 +145,11 @@ CoreResult<MappedArchive> map_archive(const std::vector<ArchiveTreeNode>& nodes,
                                                 : fmt::format("{}:/{}/", root_name, destination);
     for (const auto& path : sources) {
       std::string from = is_folder_path(nodes, path) ? path + "/" : path;
-      auto rule_source = manifest::parse_rule_source(from);
-      auto rule_target = manifest::parse_install_target(to);
-      if (rule_source && rule_target) out.rules.push_back(manifest::InstallRule{*rule_source, *rule_target, {}, {}});
       out.values.emplace_back(json::Object{{"from", std::move(from)}, {"to", to}});
     }
   }
   if (out.values.empty()) return std::unexpected(CoreError::validation("Choose where at least one folder of the archive should go."));
   return out;
-}
-
-// Where the rules put the archive's files.
-manifest::InstallEvaluation evaluate_mapping(const MappedArchive& mapped, const std::vector<ArchiveTreeNode>& nodes) {
-  std::vector<std::string_view> files;
-  for (const auto& n : nodes) {
-    if (!n.is_dir) files.push_back(n.path);
-  }
-  const auto scoped = manifest::scope_install_rules(mapped.rules, "/install", std::nullopt, std::nullopt);
-  return manifest::evaluate_install_rules(scoped, files);
 }
 
 // The kind follows the roots the rows name: the game folder and the plug-ins folder take plug-ins,
@@ -215,44 +199,6 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
   if (!mapped) return std::unexpected(mapped.error());
   const auto kind = wizard_kind(*mapped);
   return wizard_manifest(slug, name, archive_file_name, std::move(mapped->values), kind);
-}
-
-WizardPreview preview_wizard_mapping(const std::vector<ArchiveTreeNode>& nodes, std::string_view archive_file_name,
-                                     const std::vector<archive::RootMapping>& mapping) {
-  WizardPreview out;
-  auto mapped = map_archive(nodes, mapping);
-  if (!mapped) {
-    out.problem = mapped.error().message();
-    return out;
-  }
-  auto evaluation = evaluate_mapping(*mapped, nodes);
-  out.kind = wizard_kind(*mapped);
-  // The badge says the import runs code only when the archive holds a code file, as the library's
-  // badge of the committed mod does: textures mapped to the game folder make a plug-in that runs
-  // nothing.
-  out.has_code = manifest::kind_runs_code(out.kind) &&
-                 std::ranges::any_of(nodes, [](const ArchiveTreeNode& n) { return !n.is_dir && manifest::is_code_file(n.path); });
-  std::set<std::string_view> placed;
-  for (const auto& entry : evaluation.entries) placed.insert(entry.source);
-  for (const auto& n : nodes) {
-    if (!n.is_dir && !placed.contains(n.path)) out.unplaced.push_back(n.path);
-  }
-  out.entries = std::move(evaluation.entries);
-  out.overlaps = std::move(evaluation.overlaps);
-  // The checks the commit runs: the slug and name play no part in them.
-  if (auto checked = wizard_manifest(slug_from_name(archive_file_name), "", archive_file_name, std::move(mapped->values), out.kind);
-      !checked) {
-    out.problem = checked.error().message();
-  }
-  return out;
-}
-
-CoreResult<WizardPreview> preview_wizard(InstallService& service, const std::string& wizard_id,
-                                         const std::vector<archive::RootMapping>& mapping) {
-  auto pending = pending_wizard(service, wizard_id);
-  if (!pending) return std::unexpected(pending.error());
-  const std::string file_name = platform::utf8_lossy(pending->archive_path.filename().native());
-  return preview_wizard_mapping(pending->listing.nodes, file_name, mapping);
 }
 
 CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std::string& wizard_id,

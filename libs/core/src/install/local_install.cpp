@@ -20,13 +20,13 @@ std::string archive_file_name(const fs::path& archive) { return platform::utf8_l
 
 // The package road: a top-level "quorvel.json" installs at once.
 CoreResult<LocalInstallOutcome> install_package(InstallService& service, const StoredInstall& install,
-                                                const fs::path& archive, bool code_consent,
-                                                const ProgressSink& progress, const CancelFlag& cancel) {
+                                                const fs::path& archive, const ProgressSink& progress,
+                                                const CancelFlag& cancel) {
   progress.report(0, 2, "Checking the package");
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
   progress.report(1, 2, "Installing");
   auto staged =
-      stage_package_version(service.ports(), install, archive, nullptr, std::nullopt, nullptr, code_consent, cancel);
+      stage_package_version(service.ports(), install, archive, nullptr, std::nullopt, nullptr, cancel);
   if (!staged) return std::unexpected(staged.error());
   if (auto adopted = adopt_installed_versions(service.ports(), install, {*staged}, {}); !adopted) {
     return std::unexpected(adopted.error());
@@ -65,13 +65,13 @@ std::string_view parent_folder(std::string_view path) {
 }  // namespace
 
 CoreResult<LocalInstallOutcome> install_package_file(InstallService& service, const std::string& install_id,
-                                                     const fs::path& archive_path, bool code_consent,
-                                                     const ProgressSink& progress, const CancelFlag& cancel) {
+                                                     const fs::path& archive_path, const ProgressSink& progress,
+                                                     const CancelFlag& cancel) {
   auto install = get_game_install(*service.ports().repo, install_id);
   if (!install) return std::unexpected(install.error());
   auto listing = service.ports().archive->list_tree(archive_path);
   if (!listing) return std::unexpected(listing.error());
-  if (listing->has_manifest) return install_package(service, *install, archive_path, code_consent, progress, cancel);
+  if (listing->has_manifest) return install_package(service, *install, archive_path, progress, cancel);
   return open_wizard(service, *install, archive_path, std::move(*listing));
 }
 

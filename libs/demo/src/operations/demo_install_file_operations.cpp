@@ -76,25 +76,9 @@ std::vector<backend::FolderEntry> mapping_listing(const backend::WizardSession& 
   return listing;
 }
 
-// Where each file of the session's tree lands under the mapping (the install-rule evaluation), with
-// what the demo's commit makes of it: an asset pack that runs nothing, refused only by the mapping
-// check.
-core::WizardPreview demo_wizard_preview(const backend::WizardSession& session, const std::vector<archive::RootMapping>& mapping) {
-  std::vector<core_types::ArchiveTreeNode> nodes;
-  nodes.reserve(session.tree.size());
-  for (const auto& node : session.tree) nodes.push_back({node.path, node.size, node.is_dir});
-  core::WizardPreview preview = core::preview_wizard_mapping(nodes, session.file_name, mapping);
-  preview.kind = manifest::PackageKind::AssetPack;
-  preview.has_code = false;
-  const auto errors = backend::validate_folder_mapping(mapping_listing(session), mapping);
-  preview.problem = errors.empty() ? std::nullopt : std::optional<std::string>(errors.front().message);
-  return preview;
-}
-
 }  // namespace
 
-// The demo installs nothing that runs: consent to a package's code changes nothing here.
-AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string path, bool /*code_consent*/) {
+AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string path) {
   if (!require_present_user()) co_return std::unexpected(not_signed_in());
   const std::string picked(platform::trim(path));
   const auto extension = picked_extension(picked);
@@ -167,14 +151,6 @@ std::expected<backend::WizardSession, AppError> DemoBackend::wizard_session(cons
     return std::unexpected(demo_error(ErrorCode::NotFound, "This import session expired. Pick the file again."));
   }
   return found->second.session;
-}
-
-// The wizard's preview of where each file lands (the command's reason is at its registration).
-AsyncResult<backend::WizardPreview> DemoBackend::wizard_preview(std::string wizard_id, std::vector<archive::RootMapping> mapping) {
-  if (!require_present_user()) co_return std::unexpected(not_signed_in());
-  auto session = wizard_session(wizard_id);
-  if (!session) co_return std::unexpected(std::move(session.error()));
-  co_return backend::wizard_preview_record(demo_wizard_preview(*session, mapping));
 }
 
 AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_id, std::vector<archive::RootMapping> mapping,

@@ -24,7 +24,7 @@ import revocationsFixture from './fixtures/revocations.json';
 import studioFixture from './fixtures/studio-projects.json';
 import updatesFixture from './fixtures/updates.json';
 import userFixture from './fixtures/user.json';
-import { autoSort, enableCheck, makePlan, modDetail, moveEntry, orderIssues, requirementIssues, wizardPreview, wizardSession } from './libraryMock';
+import { autoSort, enableCheck, makePlan, modDetail, moveEntry, orderIssues, requirementIssues, wizardSession } from './libraryMock';
 import { catalogMockHandlers } from './catalogMock';
 import { setupMockHandlers } from './setupMock';
 import { studioMockHandlers, type StudioMockCommand } from './studioMock';
@@ -466,13 +466,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       requireSignedIn();
       const path = str(a, 'path');
       if (/\.zip$/i.test(path) && /plain/i.test(path)) return wizardSession(path);
-      // A package whose name says "script" runs code: its job is refused without consent.
-      const refused: AppError | undefined =
-        /script/i.test(path) && a.codeConsent !== true
-          ? { code: 'PERMISSION_DENIED', message: 'this mod runs code in your game; confirm that you trust it to install it', details: null }
-          : undefined;
       return startJob('install', 'Installing the file', 4, () => {
-        if (refused) return refused;
         // "night-ferry.qorv" joins the library enabled, needing a mod the library lacks.
         if (/night-ferry/i.test(path) && !mods.some((m) => m.ref === 'tinkerer/night-ferry')) {
           const base = mods.find((m) => m.source === 'local') ?? mods[0]!;
@@ -491,10 +485,6 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
         mods = [...mods, { ...base, ref: `local/${slug}`, source: 'local', name, hasCode: false, tags: [], loadOrder: mods.length + 1 }];
         libraryChanged([`local/${slug}`]);
       }),
-    wizard_preview: (a) => {
-      requireSignedIn();
-      return wizardPreview(Array.isArray(a.mapping) ? (a.mapping as { from: string; to: string }[]) : []);
-    },
     load_order_get: () => {
       requireSignedIn();
       return loadOrder();

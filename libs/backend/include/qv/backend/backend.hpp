@@ -81,7 +81,6 @@ struct LibraryHealth;
 struct LibraryModDetail;
 struct LoadOrder;
 struct LoaderStatus;
-struct WizardPreview;
 struct ModUpdate;
 struct RevokedMod;
 struct ModsListResponse;
@@ -183,11 +182,8 @@ class Backend {
   virtual AsyncResult<JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) = 0;
   virtual AsyncResult<InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) = 0;
   virtual AsyncResult<JobStarted> install_execute(std::string plan_id, bool code_consent) = 0;
-  virtual AsyncResult<InstallFileOutcome> install_file(std::string path, bool code_consent) = 0;
+  virtual AsyncResult<InstallFileOutcome> install_file(std::string path) = 0;
   virtual AsyncResult<JobStarted> wizard_commit(std::string wizard_id, std::vector<archive::RootMapping> mapping, std::string name) = 0;
-  // What committing the mapping would make: where each file lands, what collides, the kind, and
-  // why the commit would be refused. Writes nothing.
-  virtual AsyncResult<WizardPreview> wizard_preview(std::string wizard_id, std::vector<archive::RootMapping> mapping) = 0;
   virtual AsyncResult<LoadOrder> load_order_get(std::optional<std::string> profile_id) = 0;
   virtual AsyncResult<LoadOrder> load_order_move(std::string mod_ref, std::uint32_t position) = 0;
   virtual AsyncResult<LoadOrder> load_order_auto_sort() = 0;

@@ -199,9 +199,8 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) override;
   backend::AsyncResult<backend::InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) override;
   backend::AsyncResult<backend::JobStarted> install_execute(std::string plan_id, bool code_consent) override;
-  backend::AsyncResult<backend::InstallFileOutcome> install_file(std::string path, bool code_consent) override;
+  backend::AsyncResult<backend::InstallFileOutcome> install_file(std::string path) override;
   backend::AsyncResult<backend::JobStarted> wizard_commit(std::string wizard_id, std::vector<archive::RootMapping> mapping, std::string name) override;
-  backend::AsyncResult<backend::WizardPreview> wizard_preview(std::string wizard_id, std::vector<archive::RootMapping> mapping) override;
   // A copy of a wizard session the demo keeps; NOT_FOUND when it has none by that id.
   std::expected<backend::WizardSession, AppError> wizard_session(const std::string& wizard_id);
   backend::AsyncResult<backend::LoadOrder> load_order_get(std::optional<std::string> profile_id) override;

@@ -35,10 +35,10 @@ JobResult run_install_plan_blocking(const RealBackendHandle& backend, const JobC
 // Plans the mod at exactly `version` on the current install and executes that plan with consent.
 JobResult run_download_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                         const manifest::RefParts& mod_ref, const platform::Version& version);
-// A package with a manifest into the current install (one that runs code only with
-// `code_consent`); a file without one is refused (its wizard stays stored).
+// A package with a manifest into the current install; a file without one is refused (its wizard
+// stays stored).
 JobResult run_package_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
-                                       const std::filesystem::path& package, bool code_consent);
+                                       const std::filesystem::path& package);
 // Commits a wizard: the archive's mapped folders as a new local mod.
 JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& wizard_id,
                                       const std::vector<archive::RootMapping>& mapping, const std::string& name);
@@ -78,7 +78,7 @@ asio::awaitable<JobResult> finished_install_job(RealBackendHandle backend, JobCo
 std::string start_install_plan_job(const RealBackendHandle& backend, std::string plan_id, bool code_consent);
 std::string start_download_install_job(const RealBackendHandle& backend, manifest::RefParts mod_ref,
                                        platform::Version version);
-std::string start_install_job(const RealBackendHandle& backend, std::filesystem::path package, bool code_consent);
+std::string start_install_job(const RealBackendHandle& backend, std::filesystem::path package);
 std::string start_wizard_install_job(const RealBackendHandle& backend, std::string wizard_id,
                                      std::vector<archive::RootMapping> mapping, std::string name);
 // Kind "update".

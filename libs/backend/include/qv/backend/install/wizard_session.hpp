@@ -12,7 +12,6 @@
 
 namespace qv::core {
 struct WizardSession;
-struct WizardPreview;
 }
 
 namespace qv::backend {
@@ -32,34 +31,6 @@ std::expected<WizardSession, AppError> reshape_wizard_session(const core::Wizard
 
 // {"wizardId","fileName","tree":[{"path","isDir","size"}],"proposed":[{"from","to"}],"roots":[…]}
 std::string wizard_session_to_json(const WizardSession& session);
-
-// What committing a wizard's mapping would make (the core's preview): each target as the root's
-// name, ":/" and the path below it; the problem none when the commit would pass.
-struct WizardLanding {
-  std::string source;
-  std::string target;
-  friend bool operator==(const WizardLanding&, const WizardLanding&) = default;
-};
-struct WizardOverlap {
-  std::string target;
-  std::string earlier;
-  std::string later;
-  friend bool operator==(const WizardOverlap&, const WizardOverlap&) = default;
-};
-struct WizardPreview {
-  std::string kind;
-  bool has_code = false;
-  std::vector<WizardLanding> files;
-  std::vector<WizardOverlap> overlaps;
-  std::vector<std::string> unplaced;
-  std::optional<std::string> problem;
-  friend bool operator==(const WizardPreview&, const WizardPreview&) = default;
-};
-WizardPreview wizard_preview_record(const core::WizardPreview& preview);
-
-// {"kind","hasCode","files":[{"source","target"}],"overlaps":[{"target","earlier","later"}],
-//  "unplaced":[…],"problem"}, the problem null when there is none.
-std::string wizard_preview_to_json(const WizardPreview& preview);
 
 }  // namespace qv::backend
 

@@ -315,9 +315,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) override;
   AsyncResult<InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) override;
   AsyncResult<JobStarted> install_execute(std::string plan_id, bool code_consent) override;
-  AsyncResult<InstallFileOutcome> install_file(std::string path, bool code_consent) override;
+  AsyncResult<InstallFileOutcome> install_file(std::string path) override;
   AsyncResult<JobStarted> wizard_commit(std::string wizard_id, std::vector<archive::RootMapping> mapping, std::string name) override;
-  AsyncResult<WizardPreview> wizard_preview(std::string wizard_id, std::vector<archive::RootMapping> mapping) override;
   AsyncResult<LoadOrder> load_order_get(std::optional<std::string> profile_id) override;
   AsyncResult<LoadOrder> load_order_move(std::string mod_ref, std::uint32_t position) override;
   AsyncResult<LoadOrder> load_order_auto_sort() override;

@@ -175,10 +175,10 @@ CoreResult<std::vector<StoredVersion>> execute_install_plan(InstallService& serv
                                                             const CodeGate* gate,
                                                             std::shared_ptr<const CancelFlag> cancel);
 
-// A file picked on disk: a package with a top-level "quorvel.json" is installed at once (one that
-// runs code only with `code_consent`); any other archive opens an install wizard.
+// A file picked on disk: a package with a top-level "quorvel.json" is installed at once; any other
+// archive opens an install wizard.
 CoreResult<LocalInstallOutcome> install_package_file(InstallService& service, const std::string& install_id,
-                                                     const std::filesystem::path& archive_path, bool code_consent,
+                                                     const std::filesystem::path& archive_path,
                                                      const ProgressSink& progress, const CancelFlag& cancel);
 
 // The proposed mapping of a plain archive from the definition's heuristics (root name -> globs).
@@ -201,27 +201,5 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
                                                      std::string_view archive_file_name,
                                                      const std::vector<ArchiveTreeNode>& nodes,
                                                      const std::vector<archive::RootMapping>& mapping);
-
-// What committing a mapping would make, before anything is written: where each file of the archive
-// lands (the install-rule evaluation of the manifest the commit would write), the targets that a
-// later file takes from an earlier one, the files no rule installs, the kind, whether it runs code
-// (the badge: a kind that runs code and a code file in the archive; a plug-in of textures runs
-// nothing), and why the commit would be refused (none when it would pass).
-struct WizardPreview {
-  manifest::PackageKind kind = manifest::PackageKind::AssetPack;
-  bool has_code = false;
-  std::vector<manifest::InstallEntry> entries;    // by root, then target
-  std::vector<manifest::InstallOverlap> overlaps;  // in the order they happened
-  std::vector<std::string> unplaced;               // in the listing's order
-  std::optional<std::string> problem;
-  bool operator==(const WizardPreview&) const = default;
-};
-
-// The preview of a mapping over an archive's listing.
-WizardPreview preview_wizard_mapping(const std::vector<ArchiveTreeNode>& nodes, std::string_view archive_file_name,
-                                     const std::vector<archive::RootMapping>& mapping);
-// The same for a pending wizard; not found ("Install wizard" and the id) when none is pending.
-CoreResult<WizardPreview> preview_wizard(InstallService& service, const std::string& wizard_id,
-                                         const std::vector<archive::RootMapping>& mapping);
 
 }  // namespace qv::core

@@ -41,21 +41,17 @@ CodeFileIndex code_file_index(const std::vector<PackageFile>& files);
 // The paths of `next` that are new or changed against `previous`, in key order; a file without a
 // digest on either side counts as changed.
 std::vector<std::string> changed_code_files(const CodeFileIndex& next, const CodeFileIndex& previous);
-// Whether a package runs code: its kind does (kind_runs_code) or it holds a code file.
-bool package_runs_code(const manifest::Manifest& manifest, const std::vector<PackageFile>& files);
 
 // Reads, checks, extracts and records one package. `expected` names the mod and version the file
 // must hold (none for a file picked on disk: the manifest's identity counts, and a version the
-// library holds under that number is replaced under its own id). Without `code_consent` a package
-// that runs code (package_runs_code) is refused with kCodeConsentNeeded (plans settle consent
-// for their items before staging). `verified_sha256` is the digest the file was verified against;
-// extraction refuses a file that no longer has it. Re-staging a version the library holds extracts
+// library holds under that number is replaced under its own id). `verified_sha256` is the digest
+// the file was verified against; extraction refuses a file that no longer has it. Re-staging a version the library holds extracts
 // beside its folder first and swaps the new files in only once everything passed: a refused or
 // failed attempt leaves the version as it was.
 CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
                                                 const std::filesystem::path& package, const ResolvedItem* expected,
                                                 const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
-                                                bool code_consent, const CancelFlag& cancel,
+                                                const CancelFlag& cancel,
                                                 const std::optional<Digest>& verified_sha256 = std::nullopt);
 
 // Records an extracted version: the mod (new, or its name and categories following the highest
