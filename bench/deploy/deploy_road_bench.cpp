@@ -433,10 +433,10 @@ void BM_DeployRoad(benchmark::State& state) {
   state.counters["deploy_peak_mib"] = median(peaks);
   fmt::print(stderr, "deploy road, {} files on {} ({}), signed in, the service {}:\n", files, fs_type_of(base),
              base.string(), silent ? "accepting and never answering" : "refusing connections");
-  print_goal("deploy job / cp -al", median(deploy_r), 1.5);
+  print_goal("deploy job / cp -al", median(deploy_r), 0.5);
   fmt::print(stderr, "  {:<46} {:>8.3f} s (the check's limit: {} s)\n", "first deploy after the start",
              deploy_s.empty() ? 0.0 : deploy_s.front(), backend::kRevocationCheckLimit.count());
-  print_goal("restore vanilla / rm -rf", median(restore_r), 2.0);
+  print_goal("restore vanilla / rm -rf", median(restore_r), 1.0);
   if (files >= 100000) print_goal("peak memory growth of the deploy job", median(peaks), 100, " MiB");
   step_names.push_back("road outside the steps");
   fmt::print(stderr, "  {:<65} {:>9} {:>12}\n", "", "median", "first deploy");

@@ -33,6 +33,8 @@ struct VolumeMemo {
   const Path* volume = nullptr;
 };
 
+class SliceCrew;
+
 struct LinkedKind {
   const Path* source_volume;
   const Path* target_volume;
@@ -55,6 +57,7 @@ struct RunState {
   bool cancelled = false;  // a batch of removals stopped short for a cancel
   std::vector<bool>* seen = nullptr;  // ops whose file was seen with its size once placed
   PlaceFolders folders;  // the last folders placed into and from, held open
+  std::unique_ptr<SliceCrew> crew;  // the threads placing batches beside this one, once there is a batch
 
   void saw(std::size_t index, const FileMeta& m, std::uint64_t size) {
     if (seen && m.size == size) (*seen)[index] = true;
@@ -98,6 +101,8 @@ DeployResult<void> ensure_folder(DeployEngine& engine, RunState& st, const Path&
   if (parent && !st.created_folders.contains(*parent)) {
     auto made = create_dirs(engine.fs(), engine.policy(), *parent);
     if (!made) return std::unexpected(made.error());
+    // The folder was looked at while it was missing: it is opened again for the files that follow.
+    if (!made->empty() && st.folders.targets.folder_missing()) st.folders.targets.forget();
     result.created_dirs.insert(result.created_dirs.end(), made->begin(), made->end());
     st.created_folders.insert(*parent);
   }
@@ -395,9 +400,97 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
   return items;
 }
 
+// The threads that place the slices of the run's batches while the calling thread waits, started at
+// the first batch and kept until the run ends, each with the folders it placed into last held
+// open. They stand for the scoped threads of each batch, which place the same slices: a batch of
+// 256 links takes a few milliseconds, and starting and joining eight threads for each (3,128 for
+// 100,000 links) with their folders opened anew weighed on the run. Kept, with a new target folder
+// opened once it is made, the engine run of 100,000 links in the deploy job went from 2.02 to 1.55 s
+// on the disk and from 1.29 to 1.03 s on tmpfs (the engine alone at 50,000 links on tmpfs: 2.11 to
+// 1.42 times cp -al).
+class SliceCrew {
+ public:
+  explicit SliceCrew(Fs& fs) : fs_(fs) {}
+  SliceCrew(const SliceCrew&) = delete;
+  SliceCrew& operator=(const SliceCrew&) = delete;
+  ~SliceCrew() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& h : helpers_) h.thread.join();
+  }
+
+  // Runs slice(0) .. slice(count - 1), each on a thread of its own, and returns once every slice
+  // is done. Slices for which no thread could be started run on the calling thread meanwhile.
+  void run(std::size_t count, PlaceFolders& own, const std::function<void(std::size_t, PlaceFolders&)>& slice) {
+    start_helpers(count);
+    const std::size_t beside = std::min(count, helpers_.size());
+    {
+      std::lock_guard lock(mutex_);
+      slice_ = &slice;
+      beside_ = beside;
+      left_ = beside;
+      ++round_;
+    }
+    wake_.notify_all();
+    for (std::size_t k = beside; k < count; ++k) slice(k, own);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return left_ == 0; });
+    slice_ = nullptr;
+  }
+
+ private:
+  struct Helper {
+    explicit Helper(Fs& fs) : folders(fs) {}
+    PlaceFolders folders;
+    std::thread thread;
+  };
+
+  void start_helpers(std::size_t wanted) {
+    while (helpers_.size() < wanted && !failed_) {
+      Helper& h = helpers_.emplace_back(fs_);
+      try {
+        h.thread = std::thread([this, &h, index = helpers_.size() - 1] { serve(index, h.folders); });
+      } catch (const std::system_error&) {
+        helpers_.pop_back();
+        failed_ = true;
+      }
+    }
+  }
+
+  // Helper `index` places slice `index` of every round that has one.
+  void serve(std::size_t index, PlaceFolders& folders) {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+      if (index >= beside_) continue;
+      const auto* slice = slice_;
+      lock.unlock();
+      (*slice)(index, folders);
+      lock.lock();
+      if (--left_ == 0) done_.notify_one();
+    }
+  }
+
+  Fs& fs_;
+  std::deque<Helper> helpers_;  // the calling thread's alone
+  bool failed_ = false;         // a thread could not be started: no more are tried
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::uint64_t round_ = 0;
+  const std::function<void(std::size_t, PlaceFolders&)>* slice_ = nullptr;
+  std::size_t beside_ = 0;  // the slices of this round that the crew places
+  std::size_t left_ = 0;    // of those, the ones not done yet
+  bool stop_ = false;
+};
+
 // Places a gathered batch: one task on the calling thread, else contiguous slices of equal size
-// (the last maybe shorter) on up to `workers` threads, joined in order before anything is merged.
-// A slice whose thread can't be started is placed on the calling thread.
+// (the last maybe shorter) on up to `workers` threads, all done before anything is merged.
 void place_batch(DeployEngine& engine, RunState& st, const std::vector<LinkTask>& tasks,
                  std::vector<LinkOutcome>& outcomes) {
   const std::size_t n = tasks.size();
@@ -407,22 +500,10 @@ void place_batch(DeployEngine& engine, RunState& st, const std::vector<LinkTask>
   }
   const std::size_t chunk = (n + st.workers - 1) / st.workers;
   const std::size_t threads = (n + chunk - 1) / chunk;
-  std::deque<PlaceFolders> folders;
-  std::vector<std::jthread> pool;
-  std::vector<std::size_t> left;  // slices placed on the calling thread
-  for (std::size_t k = 0; k < threads; ++k) {
-    const std::size_t from = k * chunk, to = std::min(n, (k + 1) * chunk);
-    try {
-      folders.emplace_back(engine.fs());
-      pool.emplace_back([&engine, &tasks, &outcomes, &f = folders.back(), from, to] {
-        place_links(engine, tasks, from, to, f, outcomes);
-      });
-    } catch (const std::system_error&) {
-      left.push_back(k);
-    }
-  }
-  for (std::size_t k : left) place_links(engine, tasks, k * chunk, std::min(n, (k + 1) * chunk), st.folders, outcomes);
-  for (auto& t : pool) t.join();
+  if (!st.crew) st.crew = std::make_unique<SliceCrew>(engine.fs());
+  st.crew->run(threads, st.folders, [&](std::size_t k, PlaceFolders& folders) {
+    place_links(engine, tasks, k * chunk, std::min(n, (k + 1) * chunk), folders, outcomes);
+  });
 }
 
 // Places a gathered batch and merges it in op order. Gives the index of the first failed op and

@@ -27,6 +27,13 @@ class FolderCache {
   // Whether the folder of the path asked about last was not there when it was opened. Such a
   // folder is not looked for again for the paths that follow in it.
   bool folder_missing() const { return missing_; }
+  // Lets go of the folder held, so that the next path opens its folder again: for a folder just
+  // made where it was missing, whose files would otherwise each be named by their whole path.
+  void forget() {
+    text_.clear();
+    folder_.reset();
+    open_ = missing_ = false;
+  }
 
  private:
   Fs& fs_;
