@@ -1,15 +1,22 @@
 #include "qv/store/store_repo.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <map>
 #include <fmt/format.h>
 #include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "../row_support.hpp"
 #include "qv/store/install_rows.hpp"
 #include "qv/store/json_columns.hpp"
+#include "qv/store/mod_rows.hpp"
 #include "qv/store/profile_rows.hpp"
 #include "qv/store/record_cache.hpp"
 #include "records.hpp"
@@ -208,6 +215,127 @@ CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> ke
   if (fresh) return std::make_shared<const std::vector<core_types::StoredVersionFile>>(std::move(*files));
   cache.keep_files(install_id, version_id, std::move(*files));
   return cache.files(install_id, version_id);
+}
+
+// Below this many versions not kept yet, each is read on its own: reading the rows of the whole
+// install costs more than a few lookups.
+constexpr std::size_t kKeepTogetherFrom = 32;
+
+// Runs decode(i) for every i below `count`, on up to eight threads side by side, in runs of 256.
+template <class Decode>
+void decode_side_by_side(std::size_t count, const Decode& decode) {
+  constexpr std::size_t kRun = 256;
+  const std::size_t threads = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U),
+                                                    (count + kRun - 1) / kRun);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (;;) {
+      const std::size_t from = next.fetch_add(kRun);
+      if (from >= count) return;
+      for (std::size_t i = from; i < std::min(count, from + kRun); ++i) decode(i);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads there are do the rest
+    }
+  }
+  work();
+  for (auto& helper : helpers) helper.join();
+}
+
+// Keeps the versions of `version_ids` not kept yet (each with its files when asked for), read with
+// one statement per table for the whole install rather than three per version, and decoded on
+// several threads: the first load order after a start on 10,000 mods spent 270 of its 465 ms
+// reading and decoding them one by one. A version the install's rows do not hold, or whose rows
+// do not convert, is left to the reading one by one, which gives its answer or its error; so is
+// everything when a statement here fails.
+void keep_install_records(Connection& conn, RecordCache& cache, const std::string& install_id,
+                          const std::vector<std::string>& version_ids, bool with_files) {
+  std::unordered_set<std::string_view> missing;
+  for (const auto& id : version_ids) {
+    if (!cache.version(install_id, id) || (with_files && !cache.files(install_id, id))) missing.insert(id);
+  }
+  if (missing.size() < kKeepTogetherFrom) return;
+  auto mods = query_install_mod_rows(conn, install_id);
+  if (!mods) return;
+  std::unordered_map<std::int64_t, const ModRow*> mod_of;
+  for (const auto& mod : *mods) mod_of.emplace(mod.id, &mod);
+  auto rows = load_install_version_rows(conn, install_id);
+  if (!rows) return;
+  StoreResult<InstallVersionFileRows> files{};
+  std::unordered_map<std::string_view, std::size_t> run_of;  // version id to its run of file rows
+  if (with_files) {
+    files = load_install_version_file_rows(conn, install_id);
+    if (!files) return;
+    for (std::size_t r = 0; r < files->version_ids.size(); ++r) run_of.emplace(files->version_ids[r], r);
+  }
+  std::unordered_map<std::string_view, const VersionRow*> row_of;
+  for (const auto& row : *rows) row_of.emplace(row.id, &row);
+  // What each missing version needs, decoded side by side, then kept (and its warnings logged) in
+  // the order asked, as reading them one by one would.
+  struct Decoded {
+    const VersionRow* row = nullptr;
+    const ModRow* mod = nullptr;
+    bool version_wanted = false;
+    bool files_wanted = false;
+    std::optional<core_types::StoredVersion> version;
+    std::optional<std::string> unreadable_meta;
+    std::optional<std::vector<core_types::StoredVersionFile>> files;
+  };
+  std::vector<Decoded> decoded;
+  decoded.reserve(missing.size());
+  for (const auto& id : version_ids) {
+    if (!missing.erase(id)) continue;  // kept, or met before
+    auto row = row_of.find(id);
+    if (row == row_of.end()) continue;
+    auto mod = mod_of.find(row->second->mod_id);
+    if (mod == mod_of.end()) continue;
+    Decoded d;
+    d.row = row->second;
+    d.mod = mod->second;
+    d.version_wanted = !cache.version(install_id, id);
+    d.files_wanted = with_files && !cache.files(install_id, id);
+    decoded.push_back(std::move(d));
+  }
+  decode_side_by_side(decoded.size(), [&](std::size_t i) {
+    Decoded& d = decoded[i];
+    try {
+      if (d.version_wanted) {
+        if (auto version = version_from_row(*d.row, *d.mod, d.unreadable_meta)) d.version = std::move(*version);
+      }
+      if (!d.files_wanted) return;
+      std::vector<core_types::StoredVersionFile> out;
+      if (auto run = run_of.find(d.row->id); run != run_of.end()) {
+        const std::size_t from = files->starts[run->second];
+        const std::size_t to = run->second + 1 < files->starts.size() ? files->starts[run->second + 1] : files->rows.size();
+        out.reserve(to - from);
+        for (std::size_t f = from; f < to; ++f) {
+          auto file = version_file_from_row(files->rows[f]);
+          if (!file) return;
+          out.push_back(std::move(*file));
+        }
+      }
+      d.files = std::move(out);
+    } catch (const std::exception&) {
+      // Left to the reading one by one.
+    }
+  });
+  // From the first one that did not convert on, the reading one by one takes over.
+  for (auto& d : decoded) {
+    if (d.version_wanted) {
+      if (!d.version) return;
+      if (d.unreadable_meta) log_unreadable_remote_meta(d.row->id, *d.unreadable_meta);
+      cache.keep_version(install_id, std::move(*d.version));
+    }
+    if (d.files_wanted) {
+      if (!d.files) return;
+      cache.keep_files(install_id, d.row->id, std::move(*d.files));
+    }
+  }
 }
 
 // The versions of many ids, each with its files when asked for, in the order given. `fresh`: ids
@@ -761,6 +889,7 @@ CoreResult<std::vector<core_types::LibraryRepo::SharedVersionRecord>> StoreRepo:
     // each of the three statements per version takes and lets go of the file's shared lock, which
     // at 10,000 versions cost a quarter of the first load order after a start.
     const bool together = c.is_autocommit() && c.execute_batch("BEGIN").has_value();
+    keep_install_records(c, *cache_, install_id, version_ids, with_files);
     auto out = kept_shared_versions(
         c, *cache_, [](const std::string&) { return false; }, install_id, version_ids, with_files);
     if (together && !c.execute_batch("COMMIT")) (void)c.execute_batch("ROLLBACK");

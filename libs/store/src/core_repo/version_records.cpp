@@ -15,12 +15,12 @@ namespace qv::store {
 
 namespace {
 
-std::optional<core_types::RemoteMeta> remote_meta_of(const std::string& version_id, const std::optional<json::Value>& value) {
+// The remote metadata of a version; an unreadable one counts as none, its error kept in `unreadable`.
+std::optional<core_types::RemoteMeta> remote_meta_of(const std::optional<json::Value>& value, std::optional<std::string>& unreadable) {
   if (!value) return std::nullopt;
   auto meta = manifest::RemoteMeta::from_json_value(*value);
   if (!meta) {
-    qv::platform::log_warn(kTargetCoreRepo, "ignoring unreadable remote metadata",
-                           {{"version", version_id}, {"error", meta.error()}});
+    unreadable = std::move(meta.error());
     return std::nullopt;
   }
   return std::move(*meta);
@@ -53,12 +53,24 @@ CoreResult<json::Value> remote_meta_to_json(const core_types::RemoteMeta& meta) 
   return std::move(*value);
 }
 
+void log_unreadable_remote_meta(const std::string& version_id, const std::string& error) {
+  qv::platform::log_warn(kTargetCoreRepo, "ignoring unreadable remote metadata", {{"version", version_id}, {"error", error}});
+}
+
 CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod) {
+  std::optional<std::string> unreadable;
+  auto out = version_from_row(row, mod, unreadable);
+  if (unreadable) log_unreadable_remote_meta(row.id, *unreadable);
+  return out;
+}
+
+CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod,
+                                                       std::optional<std::string>& unreadable_meta) {
   core_types::StoredVersion out;
   auto manifest = manifest::deserialize_manifest(row.manifest_json);
   if (!manifest) return std::unexpected(invalid_stored_value("manifest", manifest.error()));
   out.manifest = std::move(*manifest);
-  out.remote_meta = remote_meta_of(row.id, row.remote_meta_json);
+  out.remote_meta = remote_meta_of(row.remote_meta_json, unreadable_meta);
   out.install_id = mod.install_id;
   auto ref = manifest::RefParts::from_text(mod.reference_text());
   if (!ref) return std::unexpected(invalid_stored_value("mod id", ref.error().to_string()));

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ StoreResult<std::vector<VersionRow>> load_mod_version_rows(Connection& conn, std
 // Every version of an install's mods, with one statement, most recently installed first, then by id.
 StoreResult<std::vector<VersionRow>> load_install_version_rows(Connection& conn, const std::string& install_id);
 StoreResult<std::vector<VersionFileRow>> load_version_file_rows(Connection& conn, const std::string& version_id);
+// The files of every version of an install's mods, read with one statement: by version id, each
+// version's files in the order load_version_file_rows gives them (the rows of `version_ids[i]`
+// run from `starts[i]` to the next start, or to the end).
+struct InstallVersionFileRows {
+  std::vector<std::string> version_ids;
+  std::vector<std::size_t> starts;
+  std::vector<VersionFileRow> rows;
+};
+StoreResult<InstallVersionFileRows> load_install_version_file_rows(Connection& conn, const std::string& install_id);
 StoreResult<std::vector<std::string>> load_version_profile_ids(Connection& conn, const std::string& version_id);
 
 // Writes the row and exactly these files, inside the step savepoint.
