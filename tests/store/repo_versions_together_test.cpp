@@ -18,7 +18,9 @@ namespace {
 
 using core_types::LibraryRepo;
 
-constexpr int kVersions = 60;  // well past the count from which they are read together
+// Well past the counts from which they are read together and decoded side by side.
+constexpr int kMods = 150;
+constexpr int kVersions = 200;
 
 std::string record_text(const LibraryRepo::SharedVersionRecord& record) {
   if (!record.version) return "none\n";
@@ -81,10 +83,10 @@ class VersionsTogetherTest : public RepoTest, public ::testing::WithParamInterfa
     ASSERT_TRUE(repo->save_install(install("i2")));
     // Mods of several versions each, installed at different times, with file lists of every
     // length (none among them), hashed and not.
-    for (int m = 0; m < 12; ++m) ASSERT_TRUE(repo->save_mod(mod("i1", mod_name(m))));
+    for (int m = 0; m < kMods; ++m) ASSERT_TRUE(repo->save_mod(mod("i1", mod_name(m))));
     for (int n = 0; n < kVersions; ++n) {
-      auto v = version("i1", mod_name(n % 12), fmt::format("v{:02}", n), fmt::format("{}.{}.0", 1 + n / 12, n % 5),
-                       time_at(10, n % 7, n));
+      auto v = version("i1", mod_name(n % kMods), fmt::format("v{:02}", n), fmt::format("{}.{}.0", 1 + n / kMods, n % 5),
+                       time_at(10, n % 7, n % 60));
       v.size = 100 + n;
       v.files_count = n % 4;
       std::vector<core_types::StoredVersionFile> files;
@@ -105,7 +107,7 @@ class VersionsTogetherTest : public RepoTest, public ::testing::WithParamInterfa
     ASSERT_TRUE(repo->save_version(version("i2", "carol/skies", "w1", "1.0.0"), {{"sky.ini", 8, std::nullopt}}));
   }
 
-  static std::string mod_name(int m) { return fmt::format("owner{}/mod-{:02}", m % 3, m); }
+  static std::string mod_name(int m) { return fmt::format("owner{}/mod-{:03}", m % 3, m); }
 
   // Every version of the install, then one of another install, one that is not there and one
   // asked for twice.
@@ -142,6 +144,50 @@ TEST_P(VersionsTogetherTest, ManyVersionsAtOnceAnswerAsOneAtATime) {
       EXPECT_EQ(answer(fresh, ids(), with_files, false), first);
     }
   }
+}
+
+// The list of every version of the install against the versions of each mod read in turn, mod
+// after mod in the list's order.
+TEST_P(VersionsTogetherTest, TheInstallsVersionsAnswerAsEachModsVersionsInTurn) {
+  const Case& c = GetParam();
+  std::vector<manifest::RefParts> order;
+  {
+    auto listed = repo->list_install_versions("i1");
+    ASSERT_TRUE(listed);
+    for (const auto& v : *listed) {
+      if (order.empty() || order.back() != v.mod_ref) order.push_back(v.mod_ref);
+    }
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(kMods));
+  }
+  if (c.planted) sql(c.planted);
+  auto read = [&](bool in_turn) {
+    StoreRepo fresh(db);
+    if (c.kept) (void)fresh.shared_versions("i1", {c.kept}, false);
+    platform::LogCapture capture;
+    std::string out;
+    if (in_turn) {
+      for (const auto& mod_ref : order) {
+        auto versions = fresh.list_versions("i1", mod_ref);
+        if (!versions) {
+          out = "error: " + error_text(versions.error()) + "\n";
+          break;
+        }
+        for (const auto& v : *versions) out += record_text({std::make_shared<const core_types::StoredVersion>(v), nullptr});
+      }
+    } else {
+      auto versions = fresh.shared_install_versions("i1");
+      if (versions) {
+        for (const auto& v : **versions) out += record_text({v, nullptr});
+      } else {
+        out = "error: " + error_text(versions.error()) + "\n";
+      }
+    }
+    for (const auto& r : capture.records()) {
+      if (r.level >= platform::LogLevel::warn) out += "log: " + r.to_line() + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(read(false), read(true));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -103,15 +103,17 @@ StoreResult<std::vector<VersionFileRow>> load_version_file_rows(Connection& conn
   return query_all(**stmt, read_file_row);
 }
 
-StoreResult<InstallVersionFileRows> load_install_version_file_rows(Connection& conn, const std::string& install_id) {
-  auto stmt = conn.prepare_cached(
-      "SELECT f.version_id, f.path, f.size, f.hash FROM version_file f\n"
-      "JOIN mod_version v ON v.id = f.version_id JOIN mod m ON m.id = v.mod_id\n"
-      "WHERE m.install_id = ?1 ORDER BY f.version_id, f.path");
+StoreResult<VersionFileRuns> load_version_file_runs(Connection& conn,
+                                                    const std::function<bool(std::string_view version_id)>& wanted) {
+  // The table's own order is by version id, then path: no sort, and no look-up of each row's
+  // version.
+  auto stmt = conn.prepare_cached("SELECT version_id, path, size, hash FROM version_file ORDER BY version_id, path");
   if (!stmt) return db_fail(stmt.error());
-  if (auto b = (*stmt)->bind_all({install_id}); !b) return db_fail(b.error());
-  InstallVersionFileRows out;
+  VersionFileRuns out;
   Statement& row = **stmt;
+  bool taking = false;
+  std::string current;
+  bool started = false;
   while (true) {
     auto more = row.step();
     if (!more) return db_fail(more.error());
@@ -119,16 +121,21 @@ StoreResult<InstallVersionFileRows> load_install_version_file_rows(Connection& c
     // The version's id is read as a text once for its run of rows (a column that is no text is
     // read so too, and refused).
     bool same_version = false;
-    if (!out.version_ids.empty() && row.column_type(0) == StorageType::Text) {
+    if (started && row.column_type(0) == StorageType::Text) {
       const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), 0));
       const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), 0));
-      same_version = id != nullptr && std::string_view(id, bytes) == out.version_ids.back();
+      same_version = id != nullptr && std::string_view(id, bytes) == current;
     }
     if (!same_version) {
-      QV_DB_TRY(std::string owned, row.text(0));
-      out.version_ids.push_back(std::move(owned));
-      out.starts.push_back(out.rows.size());
+      QV_DB_TRY(current, row.text(0));
+      started = true;
+      taking = wanted(current);
+      if (taking) {
+        out.version_ids.push_back(current);
+        out.starts.push_back(out.rows.size());
+      }
     }
+    if (!taking) continue;
     auto file = read_file_row_at(row, 1);
     if (!file) return db_fail(file.error());
     out.rows.push_back(std::move(*file));

@@ -1,19 +1,17 @@
 #include "qv/store/store_repo.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <map>
 #include <fmt/format.h>
 #include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "../row_support.hpp"
+#include "qv/platform/side_by_side.hpp"
 #include "qv/store/install_rows.hpp"
 #include "qv/store/json_columns.hpp"
 #include "qv/store/mod_rows.hpp"
@@ -221,36 +219,10 @@ CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> ke
 // install costs more than a few lookups.
 constexpr std::size_t kKeepTogetherFrom = 32;
 
-// Runs decode(i) for every i below `count`, on up to eight threads side by side, in runs of 256.
-template <class Decode>
-void decode_side_by_side(std::size_t count, const Decode& decode) {
-  constexpr std::size_t kRun = 256;
-  const std::size_t threads = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U),
-                                                    (count + kRun - 1) / kRun);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (;;) {
-      const std::size_t from = next.fetch_add(kRun);
-      if (from >= count) return;
-      for (std::size_t i = from; i < std::min(count, from + kRun); ++i) decode(i);
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads there are do the rest
-    }
-  }
-  work();
-  for (auto& helper : helpers) helper.join();
-}
-
 // Keeps the versions of `version_ids` not kept yet (each with its files when asked for), read with
 // one statement per table for the whole install rather than three per version, and decoded on
-// several threads: the first load order after a start on 10,000 mods spent 270 of its 465 ms
-// reading and decoding them one by one. A version the install's rows do not hold, or whose rows
+// several threads: the first load order after a start on 10,000 mods spent about 260 of its
+// 465 ms reading and decoding them one by one. A version the install's rows do not hold, or whose rows
 // do not convert, is left to the reading one by one, which gives its answer or its error; so is
 // everything when a statement here fails.
 void keep_install_records(Connection& conn, RecordCache& cache, const std::string& install_id,
@@ -266,15 +238,15 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
   for (const auto& mod : *mods) mod_of.emplace(mod.id, &mod);
   auto rows = load_install_version_rows(conn, install_id);
   if (!rows) return;
-  StoreResult<InstallVersionFileRows> files{};
+  std::unordered_map<std::string_view, const VersionRow*> row_of;
+  for (const auto& row : *rows) row_of.emplace(row.id, &row);
+  StoreResult<VersionFileRuns> files{};
   std::unordered_map<std::string_view, std::size_t> run_of;  // version id to its run of file rows
   if (with_files) {
-    files = load_install_version_file_rows(conn, install_id);
+    files = load_version_file_runs(conn, [&](std::string_view id) { return missing.contains(id) && row_of.contains(id); });
     if (!files) return;
     for (std::size_t r = 0; r < files->version_ids.size(); ++r) run_of.emplace(files->version_ids[r], r);
   }
-  std::unordered_map<std::string_view, const VersionRow*> row_of;
-  for (const auto& row : *rows) row_of.emplace(row.id, &row);
   // What each missing version needs, decoded side by side, then kept (and its warnings logged) in
   // the order asked, as reading them one by one would.
   struct Decoded {
@@ -282,9 +254,9 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
     const ModRow* mod = nullptr;
     bool version_wanted = false;
     bool files_wanted = false;
-    std::optional<core_types::StoredVersion> version;
+    RecordCache::Version version;
     std::optional<std::string> unreadable_meta;
-    std::optional<std::vector<core_types::StoredVersionFile>> files;
+    RecordCache::Files files;
   };
   std::vector<Decoded> decoded;
   decoded.reserve(missing.size());
@@ -301,11 +273,13 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
     d.files_wanted = with_files && !cache.files(install_id, id);
     decoded.push_back(std::move(d));
   }
-  decode_side_by_side(decoded.size(), [&](std::size_t i) {
+  platform::for_each_side_by_side(decoded.size(), 256, [&](std::size_t i) {
     Decoded& d = decoded[i];
     try {
       if (d.version_wanted) {
-        if (auto version = version_from_row(*d.row, *d.mod, d.unreadable_meta)) d.version = std::move(*version);
+        if (auto version = version_from_row(*d.row, *d.mod, d.unreadable_meta)) {
+          d.version = std::make_shared<const core_types::StoredVersion>(std::move(*version));
+        }
       }
       if (!d.files_wanted) return;
       std::vector<core_types::StoredVersionFile> out;
@@ -319,7 +293,7 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
           out.push_back(std::move(*file));
         }
       }
-      d.files = std::move(out);
+      d.files = std::make_shared<const std::vector<core_types::StoredVersionFile>>(std::move(out));
     } catch (const std::exception&) {
       // Left to the reading one by one.
     }
@@ -329,11 +303,11 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
     if (d.version_wanted) {
       if (!d.version) return;
       if (d.unreadable_meta) log_unreadable_remote_meta(d.row->id, *d.unreadable_meta);
-      cache.keep_version(install_id, std::move(*d.version));
+      cache.keep_version(install_id, std::move(d.version));
     }
     if (d.files_wanted) {
       if (!d.files) return;
-      cache.keep_files(install_id, d.row->id, std::move(*d.files));
+      cache.keep_files(install_id, d.row->id, std::move(d.files));
     }
   }
 }

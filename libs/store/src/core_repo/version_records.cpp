@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <fmt/format.h>
 #include <unordered_map>
 
@@ -9,6 +10,7 @@
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/writers/manifest_text_writer.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/platform/side_by_side.hpp"
 #include "records.hpp"
 
 namespace qv::store {
@@ -125,11 +127,40 @@ CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connec
   for (auto& row : *rows) {
     if (auto it = position.find(row.mod_id); it != position.end()) groups[it->second].push_back(std::move(row));
   }
+  // The rows are decoded side by side, mod by mod (one after another, the 10,000 versions took 43
+  // of the 357 ms of the first mods list after a start), then taken in their order: each warning
+  // is logged, and the first row that does not convert answers, as decoding them in turn would.
+  struct Decoded {
+    CoreResult<core_types::StoredVersion> version;
+    std::optional<std::string> unreadable_meta;
+  };
+  std::vector<std::vector<Decoded>> decoded(mods->size());
+  std::vector<std::exception_ptr> failures(mods->size());
+  platform::for_each_side_by_side(mods->size(), 64, [&](std::size_t i) {
+    try {
+      decoded[i].reserve(groups[i].size());
+      for (const auto& row : groups[i]) {
+        Decoded d;
+        d.version = version_from_row(row, (*mods)[i], d.unreadable_meta);
+        decoded[i].push_back(std::move(d));
+      }
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
   std::vector<core_types::StoredVersion> out;
   for (std::size_t i = 0; i < mods->size(); ++i) {
-    auto versions = versions_of(groups[i], (*mods)[i]);
-    if (!versions) return std::unexpected(versions.error());
-    for (auto& v : *versions) out.push_back(std::move(v));
+    if (failures[i]) std::rethrow_exception(failures[i]);
+    std::vector<core_types::StoredVersion> versions;
+    versions.reserve(decoded[i].size());
+    for (std::size_t r = 0; r < decoded[i].size(); ++r) {
+      Decoded& d = decoded[i][r];
+      if (d.unreadable_meta) log_unreadable_remote_meta(groups[i][r].id, *d.unreadable_meta);
+      if (!d.version) return std::unexpected(std::move(d.version.error()));
+      versions.push_back(std::move(*d.version));
+    }
+    sort_in_version_order(versions);
+    for (auto& v : versions) out.push_back(std::move(v));
   }
   return out;
 }
