@@ -133,6 +133,17 @@ TEST_P(VersionsTogetherTest, ManyVersionsAtOnceAnswerAsOneAtATime) {
     };
     const std::string together = read(false);
     EXPECT_EQ(together, read(true));
+    // The same inside a transaction, as a change of the load order reads them.
+    {
+      StoreRepo fresh(db);
+      if (c.kept) (void)fresh.shared_versions("i1", {c.kept}, with_files);
+      std::string in_transaction;
+      ASSERT_TRUE(fresh.transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+        in_transaction = answer(tx, ids(), with_files, false);
+        return {};
+      }));
+      EXPECT_EQ(in_transaction, together);
+    }
     if (!c.planted) {
       // Every version is there, and read again from what is kept, the answer is the same.
       EXPECT_EQ(together.find("error"), std::string::npos) << together;

@@ -620,6 +620,12 @@ class StoreRepoTx final : public core_types::LibraryRepo {
                                                                const std::vector<std::string>& version_ids,
                                                                bool with_files) override {
     return run([&](Connection& c) {
+      // While this transaction has written none of the install's mods and versions, its rows are
+      // the library's, and what is read of them together may be kept (as a change of the load
+      // order reads every version first).
+      if (!touched_.touches_versions_of(install_id) && !touched_.touches_mods_of(install_id)) {
+        keep_install_records(c, cache_, install_id, version_ids, with_files);
+      }
       return kept_shared_versions(
           c, cache_, [&](const std::string& id) { return touched_.touches_version(install_id, id); }, install_id,
           version_ids, with_files);
