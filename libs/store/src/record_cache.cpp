@@ -144,14 +144,18 @@ RecordCache::Setting RecordCache::setting(const std::string& key) const {
 }
 
 void RecordCache::keep_version(const std::string& install_id, core_types::StoredVersion version) {
-  auto kept = std::make_shared<const core_types::StoredVersion>(std::move(version));
+  keep_version(install_id, std::make_shared<const core_types::StoredVersion>(std::move(version)));
+}
+void RecordCache::keep_version(const std::string& install_id, Version kept) {
   std::lock_guard lock(mutex_);
   note_key_locked(kept->id, key(install_id, kept->id));
   versions_.insert_or_assign(key(install_id, kept->id), std::move(kept));
 }
 void RecordCache::keep_files(const std::string& install_id, const std::string& version_id,
                              std::vector<core_types::StoredVersionFile> files) {
-  auto kept = std::make_shared<const std::vector<core_types::StoredVersionFile>>(std::move(files));
+  keep_files(install_id, version_id, std::make_shared<const std::vector<core_types::StoredVersionFile>>(std::move(files)));
+}
+void RecordCache::keep_files(const std::string& install_id, const std::string& version_id, Files kept) {
   std::lock_guard lock(mutex_);
   note_key_locked(version_id, key(install_id, version_id));
   files_.insert_or_assign(key(install_id, version_id), std::move(kept));

@@ -1,6 +1,7 @@
 #include "qv/store/version_rows.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "qv/store/json_columns.hpp"
 #include "row_support.hpp"
@@ -26,13 +27,16 @@ DbResult<VersionRow> read_version_row(const Row& row) {
   return r;
 }
 
-DbResult<VersionFileRow> read_file_row(const Row& row) {
+// A file row whose path, size and hash stand from column `first` on.
+DbResult<VersionFileRow> read_file_row_at(const Row& row, int first) {
   VersionFileRow r;
-  QV_DB_TRY(r.path, row.text(0));
-  QV_DB_TRY(r.size, row.uint64(1));
-  QV_DB_TRY(r.hash, row.optional_text(2));
+  QV_DB_TRY(r.path, row.text(first));
+  QV_DB_TRY(r.size, row.uint64(first + 1));
+  QV_DB_TRY(r.hash, row.optional_text(first + 2));
   return r;
 }
+
+DbResult<VersionFileRow> read_file_row(const Row& row) { return read_file_row_at(row, 0); }
 
 std::string prefixed_columns() {
   std::string out;
@@ -97,6 +101,46 @@ StoreResult<std::vector<VersionFileRow>> load_version_file_rows(Connection& conn
   if (!stmt) return db_fail(stmt.error());
   if (auto b = (*stmt)->bind_all({version_id}); !b) return db_fail(b.error());
   return query_all(**stmt, read_file_row);
+}
+
+StoreResult<VersionFileRuns> load_version_file_runs(Connection& conn,
+                                                    const std::function<bool(std::string_view version_id)>& wanted) {
+  // The table's own order is by version id, then path: no sort, and no look-up of each row's
+  // version.
+  auto stmt = conn.prepare_cached("SELECT version_id, path, size, hash FROM version_file ORDER BY version_id, path");
+  if (!stmt) return db_fail(stmt.error());
+  VersionFileRuns out;
+  Statement& row = **stmt;
+  bool taking = false;
+  std::string current;
+  bool started = false;
+  while (true) {
+    auto more = row.step();
+    if (!more) return db_fail(more.error());
+    if (!*more) break;
+    // The version's id is read as a text once for its run of rows (a column that is no text is
+    // read so too, and refused).
+    bool same_version = false;
+    if (started && row.column_type(0) == StorageType::Text) {
+      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), 0));
+      const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), 0));
+      same_version = id != nullptr && std::string_view(id, bytes) == current;
+    }
+    if (!same_version) {
+      QV_DB_TRY(current, row.text(0));
+      started = true;
+      taking = wanted(current);
+      if (taking) {
+        out.version_ids.push_back(current);
+        out.starts.push_back(out.rows.size());
+      }
+    }
+    if (!taking) continue;
+    auto file = read_file_row_at(row, 1);
+    if (!file) return db_fail(file.error());
+    out.rows.push_back(std::move(*file));
+  }
+  return out;
 }
 
 StoreResult<std::vector<std::string>> load_version_profile_ids(Connection& conn, const std::string& version_id) {

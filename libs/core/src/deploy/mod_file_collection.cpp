@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -17,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "qv/manifest/install_rules/install_evaluation.hpp"
+#include "qv/platform/side_by_side.hpp"
 
 namespace qv::core {
 
@@ -93,33 +96,83 @@ PlacedFiles place_version_files(const VersionView& view) {
 // any more are dropped as the entries grow.
 class PlacedFilesCache {
  public:
-  std::shared_ptr<const PlacedFiles> of(const VersionView& view) {
-    const bool kept = view.kept_version && view.kept_files && view.kept_version.get() == view.version &&
-                      view.kept_files.get() == view.files;
-    if (!kept) return std::make_shared<const PlacedFiles>(place_version_files(view));
-    static const manifest::OptionValues kNoValues;
-    const manifest::OptionValues& options = view.options ? *view.options : kNoValues;
+  // The placed files of every view, in their order. Those not kept yet are placed side by side: on
+  // the first call after a start none is, and placing 10,000 versions one after another took a
+  // seventh of the first load order's 465 ms.
+  std::vector<std::shared_ptr<const PlacedFiles>> of_all(std::span<const VersionView> views) {
+    std::vector<std::shared_ptr<const PlacedFiles>> out(views.size());
+    std::vector<std::size_t> missing;
     {
       std::lock_guard lock(mutex_);
-      if (auto at = entries_.find(view.version); at != entries_.end()) {
-        const Entry& e = at->second;
-        if (same_owner(e.version, view.kept_version) && same_owner(e.files, view.kept_files) && e.options == options) {
-          return e.placed;
-        }
+      for (std::size_t i = 0; i < views.size(); ++i) {
+        if (is_kept(views[i])) out[i] = kept_locked(views[i]);
+        if (!out[i]) missing.push_back(i);
       }
+    }
+    if (missing.size() < kPlaceTogetherFrom) {
+      for (std::size_t i : missing) out[i] = of(views[i]);
+      return out;
+    }
+    std::vector<std::exception_ptr> failures(missing.size());
+    platform::for_each_side_by_side(missing.size(), 64, [&](std::size_t m) {
+      try {
+        out[missing[m]] = std::make_shared<const PlacedFiles>(place_version_files(views[missing[m]]));
+      } catch (...) {
+        failures[m] = std::current_exception();
+      }
+    });
+    for (const auto& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    std::lock_guard lock(mutex_);
+    for (std::size_t i : missing) {
+      if (is_kept(views[i])) keep_locked(views[i], out[i]);
+    }
+    return out;
+  }
+
+  std::shared_ptr<const PlacedFiles> of(const VersionView& view) {
+    if (!is_kept(view)) return std::make_shared<const PlacedFiles>(place_version_files(view));
+    {
+      std::lock_guard lock(mutex_);
+      if (auto placed = kept_locked(view)) return placed;
     }
     auto placed = std::make_shared<const PlacedFiles>(place_version_files(view));
     std::lock_guard lock(mutex_);
-    entries_.insert_or_assign(view.version, Entry{view.kept_version, view.kept_files, options, placed});
-    if (entries_.size() >= sweep_at_) {
-      std::erase_if(entries_, [](const auto& e) { return e.second.version.expired() || e.second.files.expired(); });
-      sweep_at_ = std::max<std::size_t>(kFirstSweep, 2 * entries_.size());
-    }
+    keep_locked(view, placed);
     return placed;
   }
 
  private:
   static constexpr std::size_t kFirstSweep = 1024;
+  // Below this many versions not kept, they are placed one after another.
+  static constexpr std::size_t kPlaceTogetherFrom = 64;
+
+  static const manifest::OptionValues& options_of(const VersionView& view) {
+    static const manifest::OptionValues kNoValues;
+    return view.options ? *view.options : kNoValues;
+  }
+  // Whether the view holds records the repository keeps, which an entry can stand for.
+  static bool is_kept(const VersionView& view) {
+    return view.kept_version && view.kept_files && view.kept_version.get() == view.version &&
+           view.kept_files.get() == view.files;
+  }
+  std::shared_ptr<const PlacedFiles> kept_locked(const VersionView& view) const {
+    if (auto at = entries_.find(view.version); at != entries_.end()) {
+      const Entry& e = at->second;
+      if (same_owner(e.version, view.kept_version) && same_owner(e.files, view.kept_files) && e.options == options_of(view)) {
+        return e.placed;
+      }
+    }
+    return nullptr;
+  }
+  void keep_locked(const VersionView& view, std::shared_ptr<const PlacedFiles> placed) {
+    entries_.insert_or_assign(view.version, Entry{view.kept_version, view.kept_files, options_of(view), std::move(placed)});
+    if (entries_.size() >= sweep_at_) {
+      std::erase_if(entries_, [](const auto& e) { return e.second.version.expired() || e.second.files.expired(); });
+      sweep_at_ = std::max<std::size_t>(kFirstSweep, 2 * entries_.size());
+    }
+  }
   template <class T>
   static bool same_owner(const std::weak_ptr<T>& a, const std::shared_ptr<T>& b) {
     return !a.owner_before(b) && !b.owner_before(a);
@@ -212,13 +265,9 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views, FilesWanted
     }
   }
   // The placed files stay held while their targets and files are pointed at.
-  std::vector<std::shared_ptr<const PlacedFiles>> placed_files;
-  placed_files.reserve(views.size());
+  const std::vector<std::shared_ptr<const PlacedFiles>> placed_files = placed_files_cache().of_all(views);
   std::size_t placements = 0;
-  for (const VersionView& view : views) {
-    placed_files.push_back(placed_files_cache().of(view));
-    placements += placed_files.back()->files.size();
-  }
+  for (const auto& placed : placed_files) placements += placed->files.size();
   TargetSlots slots(placements);
   for (std::size_t v = 0; v < views.size(); ++v) {
     const StoredVersion& version = *views[v].version;

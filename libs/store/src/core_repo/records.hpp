@@ -47,6 +47,12 @@ CoreResult<std::optional<std::pair<VersionRow, ModRow>>> find_install_version(Co
                                                                               const std::string& install_id,
                                                                               const std::string& version_id);
 CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod);
+// The same, logging nothing: the error of remote metadata that cannot be read (which counts as
+// none) is put in `unreadable_meta` for the caller to log.
+CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod,
+                                                       std::optional<std::string>& unreadable_meta);
+// The warning for remote metadata that cannot be read.
+void log_unreadable_remote_meta(const std::string& version_id, const std::string& error);
 CoreResult<std::vector<core_types::StoredVersion>> query_mod_versions(Connection& conn, const std::string& install_id,
                                                                 const manifest::RefParts& ref);
 CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id);

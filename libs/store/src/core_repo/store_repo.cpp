@@ -6,10 +6,15 @@
 #include <map>
 #include <fmt/format.h>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "../row_support.hpp"
+#include "qv/platform/side_by_side.hpp"
 #include "qv/store/install_rows.hpp"
 #include "qv/store/json_columns.hpp"
+#include "qv/store/mod_rows.hpp"
 #include "qv/store/profile_rows.hpp"
 #include "qv/store/record_cache.hpp"
 #include "records.hpp"
@@ -208,6 +213,103 @@ CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> ke
   if (fresh) return std::make_shared<const std::vector<core_types::StoredVersionFile>>(std::move(*files));
   cache.keep_files(install_id, version_id, std::move(*files));
   return cache.files(install_id, version_id);
+}
+
+// Below this many versions not kept yet, each is read on its own: reading the rows of the whole
+// install costs more than a few lookups.
+constexpr std::size_t kKeepTogetherFrom = 32;
+
+// Keeps the versions of `version_ids` not kept yet (each with its files when asked for), read with
+// one statement per table for the whole install rather than three per version, and decoded on
+// several threads: the first load order after a start on 10,000 mods spent about 260 of its
+// 465 ms reading and decoding them one by one. A version the install's rows do not hold, or whose rows
+// do not convert, is left to the reading one by one, which gives its answer or its error; so is
+// everything when a statement here fails.
+void keep_install_records(Connection& conn, RecordCache& cache, const std::string& install_id,
+                          const std::vector<std::string>& version_ids, bool with_files) {
+  std::unordered_set<std::string_view> missing;
+  for (const auto& id : version_ids) {
+    if (!cache.version(install_id, id) || (with_files && !cache.files(install_id, id))) missing.insert(id);
+  }
+  if (missing.size() < kKeepTogetherFrom) return;
+  auto mods = query_install_mod_rows(conn, install_id);
+  if (!mods) return;
+  std::unordered_map<std::int64_t, const ModRow*> mod_of;
+  for (const auto& mod : *mods) mod_of.emplace(mod.id, &mod);
+  auto rows = load_install_version_rows(conn, install_id);
+  if (!rows) return;
+  std::unordered_map<std::string_view, const VersionRow*> row_of;
+  for (const auto& row : *rows) row_of.emplace(row.id, &row);
+  StoreResult<VersionFileRuns> files{};
+  std::unordered_map<std::string_view, std::size_t> run_of;  // version id to its run of file rows
+  if (with_files) {
+    files = load_version_file_runs(conn, [&](std::string_view id) { return missing.contains(id) && row_of.contains(id); });
+    if (!files) return;
+    for (std::size_t r = 0; r < files->version_ids.size(); ++r) run_of.emplace(files->version_ids[r], r);
+  }
+  // What each missing version needs, decoded side by side, then kept (and its warnings logged) in
+  // the order asked, as reading them one by one would.
+  struct Decoded {
+    const VersionRow* row = nullptr;
+    const ModRow* mod = nullptr;
+    bool version_wanted = false;
+    bool files_wanted = false;
+    RecordCache::Version version;
+    std::optional<std::string> unreadable_meta;
+    RecordCache::Files files;
+  };
+  std::vector<Decoded> decoded;
+  decoded.reserve(missing.size());
+  for (const auto& id : version_ids) {
+    if (!missing.erase(id)) continue;  // kept, or met before
+    auto row = row_of.find(id);
+    if (row == row_of.end()) continue;
+    auto mod = mod_of.find(row->second->mod_id);
+    if (mod == mod_of.end()) continue;
+    Decoded d;
+    d.row = row->second;
+    d.mod = mod->second;
+    d.version_wanted = !cache.version(install_id, id);
+    d.files_wanted = with_files && !cache.files(install_id, id);
+    decoded.push_back(std::move(d));
+  }
+  platform::for_each_side_by_side(decoded.size(), 256, [&](std::size_t i) {
+    Decoded& d = decoded[i];
+    try {
+      if (d.version_wanted) {
+        if (auto version = version_from_row(*d.row, *d.mod, d.unreadable_meta)) {
+          d.version = std::make_shared<const core_types::StoredVersion>(std::move(*version));
+        }
+      }
+      if (!d.files_wanted) return;
+      std::vector<core_types::StoredVersionFile> out;
+      if (auto run = run_of.find(d.row->id); run != run_of.end()) {
+        const std::size_t from = files->starts[run->second];
+        const std::size_t to = run->second + 1 < files->starts.size() ? files->starts[run->second + 1] : files->rows.size();
+        out.reserve(to - from);
+        for (std::size_t f = from; f < to; ++f) {
+          auto file = version_file_from_row(files->rows[f]);
+          if (!file) return;
+          out.push_back(std::move(*file));
+        }
+      }
+      d.files = std::make_shared<const std::vector<core_types::StoredVersionFile>>(std::move(out));
+    } catch (const std::exception&) {
+      // Left to the reading one by one.
+    }
+  });
+  // From the first one that did not convert on, the reading one by one takes over.
+  for (auto& d : decoded) {
+    if (d.version_wanted) {
+      if (!d.version) return;
+      if (d.unreadable_meta) log_unreadable_remote_meta(d.row->id, *d.unreadable_meta);
+      cache.keep_version(install_id, std::move(d.version));
+    }
+    if (d.files_wanted) {
+      if (!d.files) return;
+      cache.keep_files(install_id, d.row->id, std::move(d.files));
+    }
+  }
 }
 
 // The versions of many ids, each with its files when asked for, in the order given. `fresh`: ids
@@ -518,6 +620,12 @@ class StoreRepoTx final : public core_types::LibraryRepo {
                                                                const std::vector<std::string>& version_ids,
                                                                bool with_files) override {
     return run([&](Connection& c) {
+      // While this transaction has written none of the install's mods and versions, its rows are
+      // the library's, and what is read of them together may be kept (as a change of the load
+      // order reads every version first).
+      if (!touched_.touches_versions_of(install_id) && !touched_.touches_mods_of(install_id)) {
+        keep_install_records(c, cache_, install_id, version_ids, with_files);
+      }
       return kept_shared_versions(
           c, cache_, [&](const std::string& id) { return touched_.touches_version(install_id, id); }, install_id,
           version_ids, with_files);
@@ -761,6 +869,7 @@ CoreResult<std::vector<core_types::LibraryRepo::SharedVersionRecord>> StoreRepo:
     // each of the three statements per version takes and lets go of the file's shared lock, which
     // at 10,000 versions cost a quarter of the first load order after a start.
     const bool together = c.is_autocommit() && c.execute_batch("BEGIN").has_value();
+    keep_install_records(c, *cache_, install_id, version_ids, with_files);
     auto out = kept_shared_versions(
         c, *cache_, [](const std::string&) { return false; }, install_id, version_ids, with_files);
     if (together && !c.execute_batch("COMMIT")) (void)c.execute_batch("ROLLBACK");

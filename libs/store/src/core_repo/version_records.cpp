@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <fmt/format.h>
 #include <unordered_map>
 
@@ -9,18 +10,19 @@
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/writers/manifest_text_writer.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/platform/side_by_side.hpp"
 #include "records.hpp"
 
 namespace qv::store {
 
 namespace {
 
-std::optional<core_types::RemoteMeta> remote_meta_of(const std::string& version_id, const std::optional<json::Value>& value) {
+// The remote metadata of a version; an unreadable one counts as none, its error kept in `unreadable`.
+std::optional<core_types::RemoteMeta> remote_meta_of(const std::optional<json::Value>& value, std::optional<std::string>& unreadable) {
   if (!value) return std::nullopt;
   auto meta = manifest::RemoteMeta::from_json_value(*value);
   if (!meta) {
-    qv::platform::log_warn(kTargetCoreRepo, "ignoring unreadable remote metadata",
-                           {{"version", version_id}, {"error", meta.error()}});
+    unreadable = std::move(meta.error());
     return std::nullopt;
   }
   return std::move(*meta);
@@ -53,12 +55,24 @@ CoreResult<json::Value> remote_meta_to_json(const core_types::RemoteMeta& meta) 
   return std::move(*value);
 }
 
+void log_unreadable_remote_meta(const std::string& version_id, const std::string& error) {
+  qv::platform::log_warn(kTargetCoreRepo, "ignoring unreadable remote metadata", {{"version", version_id}, {"error", error}});
+}
+
 CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod) {
+  std::optional<std::string> unreadable;
+  auto out = version_from_row(row, mod, unreadable);
+  if (unreadable) log_unreadable_remote_meta(row.id, *unreadable);
+  return out;
+}
+
+CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod,
+                                                       std::optional<std::string>& unreadable_meta) {
   core_types::StoredVersion out;
   auto manifest = manifest::deserialize_manifest(row.manifest_json);
   if (!manifest) return std::unexpected(invalid_stored_value("manifest", manifest.error()));
   out.manifest = std::move(*manifest);
-  out.remote_meta = remote_meta_of(row.id, row.remote_meta_json);
+  out.remote_meta = remote_meta_of(row.remote_meta_json, unreadable_meta);
   out.install_id = mod.install_id;
   auto ref = manifest::RefParts::from_text(mod.reference_text());
   if (!ref) return std::unexpected(invalid_stored_value("mod id", ref.error().to_string()));
@@ -113,11 +127,40 @@ CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connec
   for (auto& row : *rows) {
     if (auto it = position.find(row.mod_id); it != position.end()) groups[it->second].push_back(std::move(row));
   }
+  // The rows are decoded side by side, mod by mod (one after another, the 10,000 versions took 43
+  // of the 357 ms of the first mods list after a start), then taken in their order: each warning
+  // is logged, and the first row that does not convert answers, as decoding them in turn would.
+  struct Decoded {
+    CoreResult<core_types::StoredVersion> version;
+    std::optional<std::string> unreadable_meta;
+  };
+  std::vector<std::vector<Decoded>> decoded(mods->size());
+  std::vector<std::exception_ptr> failures(mods->size());
+  platform::for_each_side_by_side(mods->size(), 64, [&](std::size_t i) {
+    try {
+      decoded[i].reserve(groups[i].size());
+      for (const auto& row : groups[i]) {
+        Decoded d;
+        d.version = version_from_row(row, (*mods)[i], d.unreadable_meta);
+        decoded[i].push_back(std::move(d));
+      }
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
   std::vector<core_types::StoredVersion> out;
   for (std::size_t i = 0; i < mods->size(); ++i) {
-    auto versions = versions_of(groups[i], (*mods)[i]);
-    if (!versions) return std::unexpected(versions.error());
-    for (auto& v : *versions) out.push_back(std::move(v));
+    if (failures[i]) std::rethrow_exception(failures[i]);
+    std::vector<core_types::StoredVersion> versions;
+    versions.reserve(decoded[i].size());
+    for (std::size_t r = 0; r < decoded[i].size(); ++r) {
+      Decoded& d = decoded[i][r];
+      if (d.unreadable_meta) log_unreadable_remote_meta(groups[i][r].id, *d.unreadable_meta);
+      if (!d.version) return std::unexpected(std::move(d.version.error()));
+      versions.push_back(std::move(*d.version));
+    }
+    sort_in_version_order(versions);
+    for (auto& v : versions) out.push_back(std::move(v));
   }
   return out;
 }

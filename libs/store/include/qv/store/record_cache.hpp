@@ -95,6 +95,9 @@ class RecordCache {
   void keep_version(const std::string& install_id, core_types::StoredVersion version);
   void keep_files(const std::string& install_id, const std::string& version_id,
                   std::vector<core_types::StoredVersionFile> files);
+  // The same, of records made already (the caller holds the connection as above).
+  void keep_version(const std::string& install_id, Version version);
+  void keep_files(const std::string& install_id, const std::string& version_id, Files files);
   void keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles);
   void keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods);
   void keep_install_versions(const std::string& install_id, std::vector<core_types::StoredVersion> versions);

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/platform/json/value.hpp"
@@ -40,6 +43,17 @@ StoreResult<std::vector<VersionRow>> load_mod_version_rows(Connection& conn, std
 // Every version of an install's mods, with one statement, most recently installed first, then by id.
 StoreResult<std::vector<VersionRow>> load_install_version_rows(Connection& conn, const std::string& install_id);
 StoreResult<std::vector<VersionFileRow>> load_version_file_rows(Connection& conn, const std::string& version_id);
+// The files of the versions `wanted` names, read with one statement over the whole table: by
+// version id, each version's files in the order load_version_file_rows gives them (the rows of
+// `version_ids[i]` run from `starts[i]` to the next start, or to the end). The rows of the other
+// versions are passed over unread.
+struct VersionFileRuns {
+  std::vector<std::string> version_ids;
+  std::vector<std::size_t> starts;
+  std::vector<VersionFileRow> rows;
+};
+StoreResult<VersionFileRuns> load_version_file_runs(Connection& conn,
+                                                    const std::function<bool(std::string_view version_id)>& wanted);
 StoreResult<std::vector<std::string>> load_version_profile_ids(Connection& conn, const std::string& version_id);
 
 // Writes the row and exactly these files, inside the step savepoint.

@@ -1,0 +1,222 @@
+// Many versions asked for at once are read for the whole install together; each record, each
+// error and each warning must be the one that asking for the versions one at a time gives.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qv/manifest/writers/manifest_text_writer.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
+#include "qv/platform/log.hpp"
+#include "repo_fixture.hpp"
+
+namespace qv::store::test {
+namespace {
+
+using core_types::LibraryRepo;
+
+// Well past the counts from which they are read together and decoded side by side.
+constexpr int kMods = 150;
+constexpr int kVersions = 200;
+
+std::string record_text(const LibraryRepo::SharedVersionRecord& record) {
+  if (!record.version) return "none\n";
+  const auto& v = *record.version;
+  std::string out = fmt::format("{} {} {} {} {} {} {} {} {} {}\n", v.id, v.install_id, v.mod_ref.to_string(),
+                                v.version.to_string(), manifest::write_manifest_json(v.manifest),
+                                v.staging_path.string(), v.size, v.files_count,
+                                v.remote_meta ? manifest::write_remote_meta(*v.remote_meta) : "-",
+                                v.installed_at.time_since_epoch().count());
+  if (record.files) {
+    for (const auto& f : *record.files) {
+      out += fmt::format("  {} {} {}\n", f.path, f.size, f.hash ? core_types::sha256_to_hex(*f.hash) : "-");
+    }
+  } else {
+    out += "  no files\n";
+  }
+  return out;
+}
+
+// The answer to a list of ids, and the warnings logged while it was made.
+std::string answer(LibraryRepo& repo, const std::vector<std::string>& ids, bool with_files, bool one_at_a_time) {
+  platform::LogCapture capture;
+  std::string out;
+  if (one_at_a_time) {
+    for (const auto& id : ids) {
+      auto records = repo.shared_versions("i1", {id}, with_files);
+      if (!records) {
+        out = "error: " + error_text(records.error()) + "\n";  // a list with it answers its error alone
+        break;
+      }
+      out += record_text(records->at(0));
+    }
+  } else {
+    auto records = repo.shared_versions("i1", ids, with_files);
+    if (records) {
+      for (const auto& record : *records) out += record_text(record);
+    } else {
+      out += "error: " + error_text(records.error()) + "\n";
+    }
+  }
+  for (const auto& r : capture.records()) {
+    if (r.level >= platform::LogLevel::warn) out += "log: " + r.to_line() + "\n";
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* planted;  // SQL run on the library first, or nothing
+  const char* kept;     // a version read before the list, so that it is kept already
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class VersionsTogetherTest : public RepoTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    RepoTest::SetUp();
+    ASSERT_TRUE(repo->save_install(install("i1", true)));
+    ASSERT_TRUE(repo->save_install(install("i2")));
+    // Mods of several versions each, installed at different times, with file lists of every
+    // length (none among them), hashed and not.
+    for (int m = 0; m < kMods; ++m) ASSERT_TRUE(repo->save_mod(mod("i1", mod_name(m))));
+    for (int n = 0; n < kVersions; ++n) {
+      auto v = version("i1", mod_name(n % kMods), fmt::format("v{:02}", n), fmt::format("{}.{}.0", 1 + n / kMods, n % 5),
+                       time_at(10, n % 7, n % 60));
+      v.size = 100 + n;
+      v.files_count = n % 4;
+      std::vector<core_types::StoredVersionFile> files;
+      for (int f = 0; f < n % 4; ++f) {
+        core_types::StoredVersionFile file{fmt::format("data/{}/file-{}.ini", n, 3 - f),
+                                           static_cast<std::uint64_t>(f + n), std::nullopt};
+        if (f % 2 == 0) file.hash = core_types::parse_sha256_hex(std::string(64, static_cast<char>('a' + f))).value();
+        files.push_back(std::move(file));
+      }
+      ASSERT_TRUE(repo->save_version(v, files));
+      if (n % 5 == 0) {
+        core_types::RemoteMeta meta;
+        meta.author = fmt::format("author {}", n);
+        ASSERT_TRUE(repo->set_remote_meta("i1", v.id, meta));
+      }
+    }
+    ASSERT_TRUE(repo->save_mod(mod("i2", "carol/skies")));
+    ASSERT_TRUE(repo->save_version(version("i2", "carol/skies", "w1", "1.0.0"), {{"sky.ini", 8, std::nullopt}}));
+  }
+
+  static std::string mod_name(int m) { return fmt::format("owner{}/mod-{:03}", m % 3, m); }
+
+  // Every version of the install, then one of another install, one that is not there and one
+  // asked for twice.
+  static std::vector<std::string> ids() {
+    std::vector<std::string> out;
+    for (int n = kVersions - 1; n >= 0; --n) out.push_back(fmt::format("v{:02}", n));
+    out.push_back("w1");
+    out.push_back("v-none");
+    out.push_back("v07");
+    return out;
+  }
+};
+
+TEST_P(VersionsTogetherTest, ManyVersionsAtOnceAnswerAsOneAtATime) {
+  const Case& c = GetParam();
+  if (c.planted) sql(c.planted);
+  for (const bool with_files : {true, false}) {
+    SCOPED_TRACE(with_files ? "with files" : "without files");
+    auto read = [&](bool one_at_a_time) {
+      StoreRepo fresh(db);
+      if (c.kept) (void)fresh.shared_versions("i1", {c.kept}, with_files);
+      return answer(fresh, ids(), with_files, one_at_a_time);
+    };
+    const std::string together = read(false);
+    EXPECT_EQ(together, read(true));
+    // The same inside a transaction, as a change of the load order reads them.
+    {
+      StoreRepo fresh(db);
+      if (c.kept) (void)fresh.shared_versions("i1", {c.kept}, with_files);
+      std::string in_transaction;
+      ASSERT_TRUE(fresh.transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+        in_transaction = answer(tx, ids(), with_files, false);
+        return {};
+      }));
+      EXPECT_EQ(in_transaction, together);
+    }
+    if (!c.planted) {
+      // Every version is there, and read again from what is kept, the answer is the same.
+      EXPECT_EQ(together.find("error"), std::string::npos) << together;
+      std::size_t missing = 0;
+      for (auto at = together.find("none\n"); at != std::string::npos; at = together.find("none\n", at + 1)) ++missing;
+      EXPECT_EQ(missing, 2U) << together;  // the version of the other install, and the one not there
+      StoreRepo fresh(db);
+      const std::string first = answer(fresh, ids(), with_files, false);
+      EXPECT_EQ(answer(fresh, ids(), with_files, false), first);
+    }
+  }
+}
+
+// The list of every version of the install against the versions of each mod read in turn, mod
+// after mod in the list's order.
+TEST_P(VersionsTogetherTest, TheInstallsVersionsAnswerAsEachModsVersionsInTurn) {
+  const Case& c = GetParam();
+  std::vector<manifest::RefParts> order;
+  {
+    auto listed = repo->list_install_versions("i1");
+    ASSERT_TRUE(listed);
+    for (const auto& v : *listed) {
+      if (order.empty() || order.back() != v.mod_ref) order.push_back(v.mod_ref);
+    }
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(kMods));
+  }
+  if (c.planted) sql(c.planted);
+  auto read = [&](bool in_turn) {
+    StoreRepo fresh(db);
+    if (c.kept) (void)fresh.shared_versions("i1", {c.kept}, false);
+    platform::LogCapture capture;
+    std::string out;
+    if (in_turn) {
+      for (const auto& mod_ref : order) {
+        auto versions = fresh.list_versions("i1", mod_ref);
+        if (!versions) {
+          out = "error: " + error_text(versions.error()) + "\n";
+          break;
+        }
+        for (const auto& v : *versions) out += record_text({std::make_shared<const core_types::StoredVersion>(v), nullptr});
+      }
+    } else {
+      auto versions = fresh.shared_install_versions("i1");
+      if (versions) {
+        for (const auto& v : **versions) out += record_text({v, nullptr});
+      } else {
+        out = "error: " + error_text(versions.error()) + "\n";
+      }
+    }
+    for (const auto& r : capture.records()) {
+      if (r.level >= platform::LogLevel::warn) out += "log: " + r.to_line() + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(read(false), read(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, VersionsTogetherTest,
+    ::testing::Values(
+        Case{"as the repository writes them", nullptr, nullptr},
+        Case{"one version kept already", nullptr, "v33"},
+        Case{"remote metadata that can't be read",
+             "UPDATE mod_version SET remote_meta_json = '{\"hasCode\":\"yes\"}' WHERE id IN ('v05', 'v40', 'v20')",
+             nullptr},
+        Case{"a manifest that can't be read", "UPDATE mod_version SET manifest_json = '{' WHERE id = 'v30'", nullptr},
+        Case{"a version text that can't be read", "UPDATE mod_version SET version = 'x.y' WHERE id = 'v11'", nullptr},
+        Case{"a file path against the rules", "UPDATE version_file SET path = '../out.ini' WHERE version_id = 'v42' AND path = 'data/42/file-3.ini'",
+             nullptr},
+        Case{"a file hash that is not hexadecimal", "UPDATE version_file SET hash = 'zz' WHERE version_id = 'v50'",
+             nullptr},
+        Case{"a file size that is no number", "UPDATE version_file SET size = 'big' WHERE version_id = 'v06'", nullptr}),
+    [](const ::testing::TestParamInfo<Case>& info) { return "Case" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace qv::store::test
