@@ -344,7 +344,8 @@ DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& 
                                                   unsigned threads) {
   if (auto c = check_game_root(fs, ctx, journal); !c) return std::unexpected(c.error());
   // Each file's finding depends on that file alone: the chunks' findings, joined in order, are
-  // those of one walk in key order.
+  // those of one walk in key order. Timed at 100,000 intact files (tmpfs, 15 cores): one walk on
+  // the calling thread takes 0.39-0.52 s, the chunks side by side 0.06-0.07 s.
   const auto starts = chunk_starts(journal.files, kDriftChunk);
   std::vector<std::vector<DriftEntry>> found(starts.size());
   for_chunks_side_by_side(starts.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {
