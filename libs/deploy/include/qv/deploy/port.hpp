@@ -136,11 +136,6 @@ std::map<std::string, Path> roots_from_journal(const Journal& journal);
 // Writes `journal` as undeployed.json, or removes that file when `remove` is set; gives whether
 // undeployed.json now holds `journal`. A failure is logged, never returned.
 bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove);
-// Its two halves, for a journal written while a run may still take its files out: undeployed.json
-// written beside its place (none for a journal without files, or where the write failed, which is
-// logged), then put in place (false where that failed, logged too).
-std::optional<Path> prepare_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal);
-bool put_undeployed_journal(Fs& fs, const Path& staging_root, const Path& temp);
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal);
 
 // ---- preflight
