@@ -128,56 +128,9 @@ TEST_F(PortTest, ARestoreKeepsTheJournalItUndidAndListsWhatStaysOfIt) {
   EXPECT_EQ(left, (std::vector<std::string>{"bin/x.dll", "mods/deep/b.rpf"}));
 }
 
-// A save of a new head over an earlier save copies the sources' text from the file that one wrote,
-// and still writes its own encoding byte for byte; when that file was replaced or removed
-// meanwhile, it is refused and leaves core.json as it found it rather than copy someone else's.
-TEST_F(PortTest, CoreJsonSavedOverAnEarlierSaveIsItsOwnEncoding) {
-  std::map<std::string, StagedRef> sources;
-  for (int i = 0; i < 3000; ++i) {  // more than one piece of text
-    const std::string rel = fmt::format("mods/file-{:05}.rpf", i);
-    sources.emplace(fmt::format("/staging/{}", rel), StagedRef{"/staging/v\"1", rel});
-  }
-  const Sidecar first{std::nullopt, {{"game", dir / "game"}}, sources};
-  const Sidecar head{"profile \"2\"", {{"game", dir / "game"}, {"mods", dir / "game/mods"}}, {}};
-  Sidecar after = head;
-  after.sources = sources;
-  const Path file = install.staging_root / "journal/core.json";
-  const std::string other = encode_sidecar(Sidecar{"other", {}, {{"/x", StagedRef{"/s", "x"}}}}).value();
-  struct Case {
-    const char* name;
-    std::function<void()> meanwhile;
-    std::optional<std::string> left;  // core.json after a refused save; none when it is saved
-  };
-  const std::vector<Case> cases = {
-      {"unchanged", [] {}, std::nullopt},
-      {"replaced", [&] { write_text(file, other); }, other},
-      {"removed", [&] { std::filesystem::remove(file); }, ""},
-  };
-  for (const auto& c : cases) {
-    auto saved = save_sidecar(*fs, install.staging_root, first);
-    ASSERT_TRUE(saved) << saved.error().message();
-    EXPECT_EQ(test::read_text(file), encode_sidecar(first).value()) << c.name;
-    c.meanwhile();
-    auto again = save_sidecar_head_over(*fs, install.staging_root, head, *saved);
-    EXPECT_FALSE(std::filesystem::exists(install.staging_root / "journal/core.json.tmp")) << c.name;
-    if (c.left) {
-      EXPECT_FALSE(again) << c.name;
-      EXPECT_EQ(std::filesystem::exists(file) ? test::read_text(file) : std::string(), *c.left) << c.name;
-      continue;
-    }
-    ASSERT_TRUE(again) << c.name << ": " << again.error().message();
-    EXPECT_EQ(test::read_text(file), encode_sidecar(after).value()) << c.name;
-    EXPECT_EQ(*load_sidecar(*fs, install.staging_root), after) << c.name;
-    // What the save left is what a later one may copy from, and what reads back as saved.
-    EXPECT_EQ(read_saved_sidecar(*fs, install.staging_root, *again), after) << c.name;
-  }
-}
-
-// core.json's sources follow the files in force whichever way a deploy saves them: one that adds
-// a source and leaves another without a file reads them back and drops it, one that only adds
-// copies the text saved before its run under the new profile, one under the same profile leaves
-// that file as it is; each time the file is its own encoding and names the staged source of every
-// deployed file.
+// core.json's sources follow the files in force: a deploy that adds a source and leaves another
+// without a file drops it, one that only adds keeps them all, under a new profile or the same;
+// each time the file is its own encoding and names the staged source of every deployed file.
 TEST_F(PortTest, CoreJsonSourcesFollowTheFilesInForce) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   const Path core_json = install.staging_root / "journal/core.json";
@@ -1099,40 +1052,6 @@ TEST(PreflightTest, FindingsOfALargePlanComeInOpOrder) {
       {PreflightCode::PathTooLong, game(rels[7000])},
   };
   EXPECT_EQ(found, expected);
-}
-
-// The sources a deploy released are all in use when each is some file's source, however many
-// files there are and on however many threads they are looked at.
-TEST(ReleasedSourcesTest, AllInUseOnlyWhenEverySourceHasAFile) {
-  const auto source = [](int i) { return Path(fmt::format("/staging/v/F{:05}.rpf", i)); };
-  Sidecar sidecar;
-  for (int i = 0; i < 9000; ++i) sidecar.sources.emplace(path_key(source(i)), StagedRef{"/staging/v", "x"});
-  const ReleasedSources released(sidecar);
-  EXPECT_TRUE(sidecar.sources.empty());
-  struct Case {
-    const char* label;
-    std::vector<int> files;  // the sources of the journal's files
-    bool all;
-  };
-  std::vector<int> every(9000), but_one, with_other;
-  for (int i = 0; i < 9000; ++i) every[i] = i;
-  for (int i = 0; i < 9000; ++i)
-    if (i != 6123) but_one.push_back(i);
-  with_other = every;
-  with_other.push_back(20000);
-  const std::vector<Case> cases = {{"every source", every, true},
-                                   {"one source without a file", but_one, false},
-                                   {"and a file of another source", with_other, true},
-                                   {"no files", {}, false}};
-  for (const auto& c : cases) {
-    Journal j;
-    for (int i : c.files) {
-      DeployedFile f;
-      f.source = source(i);
-      j.files.emplace(fmt::format("game:/f{:05}.rpf", i), std::move(f));
-    }
-    for (unsigned threads : {1u, 4u}) EXPECT_EQ(released.all_in_use_by(j, threads), c.all) << c.label << " " << threads;
-  }
 }
 
 TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {

@@ -1,11 +1,8 @@
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -54,23 +51,6 @@ std::optional<core_types::DeployTarget> map_path_to_target(const InstallContext&
   return check_target(best->first, rel);
 }
 
-bool same_install_context(const InstallContext& a, const InstallContext& b) {
-  if (a.install_id != b.install_id || !same_path(a.game_root, b.game_root) ||
-      !same_path(a.staging_root, b.staging_root) || a.method != b.method || a.case_insensitive != b.case_insensitive ||
-      a.roots.size() != b.roots.size())
-    return false;
-  return std::equal(a.roots.begin(), a.roots.end(), b.roots.begin(), [](const auto& x, const auto& y) {
-    return x.first == y.first && x.second.native() == y.second.native();
-  });
-}
-
-// Whether two journals hold the same deployment, whenever they were stamped: what planning reads.
-bool same_entries(const Journal& a, const Journal& b) {
-  return a.deploy_id == b.deploy_id && a.install_id == b.install_id && a.game_root == b.game_root &&
-         a.files.size() == b.files.size() && a.created_dirs.size() == b.created_dirs.size() && a.files == b.files &&
-         a.created_dirs == b.created_dirs;
-}
-
 void sort_unique(std::vector<core_types::DeployTarget>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -98,7 +78,9 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
   const bool none_deployed = journal->files.empty();
   // Looked at in chunks side by side, each with its own caches; the chunks' findings, joined in
   // order, are those of one walk over the targets, and the first chunk with a target in a root the
-  // install lacks gives the error that walk would meet first.
+  // install lacks gives the error that walk would meet first. Timed at 100,000 targets (tmpfs, 15
+  // cores): one look per target on the calling thread takes 0.27-0.31 s, this 0.004 s when they
+  // lie in folders the game lacks (a first deploy) and 0.044 s when every target is there.
   struct Chunk {
     std::vector<core_types::DeployTarget> found;
     std::optional<std::string> unavailable_root;
@@ -178,70 +160,6 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
   return out;
 }
 
-namespace {
-
-// Work done on a thread of its own beside a run, its outcome waited for where it is needed; where no
-// thread can be started, the work is done at once. Waited for, at the latest, when it goes.
-class BesideTheRun {
- public:
-  BesideTheRun() = default;
-  BesideTheRun(const BesideTheRun&) = delete;
-  BesideTheRun& operator=(const BesideTheRun&) = delete;
-  ~BesideTheRun() { (void)wait(); }
-
-  // `what` names the work in the error of one that threw.
-  void start(std::string what, std::function<core_types::CoreResult<void>()> work) {
-    what_ = std::move(what);
-    work_ = std::move(work);
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      run();
-    }
-  }
-  // The work's outcome; success when none was started.
-  const core_types::CoreResult<void>& wait() {
-    if (thread_.joinable()) thread_.join();
-    return outcome_;
-  }
-
- private:
-  void run() {
-    try {
-      outcome_ = work_();
-    } catch (const std::exception& e) {
-      outcome_ = std::unexpected(core_types::CoreError::internal(what_ + " failed: " + e.what()));
-    } catch (...) {
-      outcome_ = std::unexpected(core_types::CoreError::internal(what_ + " failed"));
-    }
-  }
-
-  std::string what_;
-  std::function<core_types::CoreResult<void>()> work_;
-  core_types::CoreResult<void> outcome_;
-  std::thread thread_;
-};
-
-// core.json after a run whose sources were released, where some source has no file of `after`
-// any more: the profile of `head` and the sources saved before the run but those. Gives what
-// core.json then holds. A save that fails here is the caller's error, although the deploy itself
-// is complete: core.json then still holds what it held before the run.
-core_types::CoreResult<std::shared_ptr<const Sidecar>> prune_released_sidecar(Fs& fs, const Path& staging_root,
-                                                                              Sidecar head, const SidecarSave& saved,
-                                                                              const Journal& after, unsigned threads) {
-  auto back = read_saved_sidecar(fs, staging_root, saved);
-  if (!back)
-    return std::unexpected(core_types::CoreError::internal("core.json changed since it was saved before the deploy"));
-  back->profile = std::move(head.profile);
-  prune_sidecar_sources(*back, after);
-  if (auto s = save_sidecar(fs, staging_root, *back, threads); !s) return std::unexpected(s.error());
-  auto kept = std::make_shared<const Sidecar>(std::move(*back));
-  remember_sidecar(fs, staging_root, kept);
-  return kept;
-}
-
-}  // namespace
-
 core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     std::shared_ptr<const core_types::CorePlan> handed, const core_types::GameInstallRecord& install,
     const core_types::ProgressFn& progress, const core_types::CancelToken& cancel) {
@@ -264,110 +182,21 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   if (plan.base_deploy_id != (*before)->deploy_id)
     return std::unexpected(
         core_types::CoreError::conflict("The deployed files changed since this plan was made. Plan the deploy again."));
-  // The operations the preflight of this plan checked, when nothing changed since: the same
-  // journal and the same view of the install. Without a journal file each look makes a new empty
-  // journal: the same but for its address and time stamp. Taken over, they bring along the journal
-  // they point into, which may then be the only one left of it.
-  std::optional<DeployPlan> ops;
-  if (memo) {
-    std::lock_guard lock(memo->mutex);
-    if (memo->checked && memo->checked->deploy_id == plan.deploy_id &&
-        (memo->checked->plan.journal == *before || same_entries(*memo->checked->plan.journal, **before)) &&
-        same_install_context(memo->checked->context, ctx))
-      ops = std::move(memo->checked->plan);
-    memo->checked.reset();
-  }
   platform::StepTiming operations(kPortLog, "file operations");
-  if (!ops) {
-    auto planned = plan_core_files(fs, ctx, plan, *before, engine_->worker_threads());
-    if (!planned) return std::unexpected(planned.error().to_core_error());
-    ops = std::move(*planned);
-  }
-  // A plan without files adds no source and, applied, leaves no file whose source core.json must
-  // name: its copy of core.json starts from the head, the sources read only where they are written
-  // before the run or where a file stays after it.
+  auto ops = plan_core_files(fs, ctx, plan, *before, engine_->worker_threads());
+  if (!ops) return std::unexpected(ops.error().to_core_error());
   operations.finish();
   platform::StepTiming sidecar_before(kPortLog, "core.json before the run");
-  const bool no_files = plan.files.empty();
-  Sidecar sidecar;
-  std::size_t sources = 0;  // the number core.json holds
-  if (no_files) {
-    auto head = load_sidecar_head(fs, ctx.staging_root);
-    sidecar.profile = head->profile;
-    sidecar.roots = head->roots;
-    sources = head->sources;
-  } else {
-    sidecar = *load_sidecar(fs, ctx.staging_root);
-    sources = sidecar.sources.size();
-  }
+  Sidecar sidecar = *load_sidecar(fs, ctx.staging_root);
+  record_staged_sources(sidecar, plan, ctx.roots);
+  if (auto s = save_sidecar(fs, ctx.staging_root, sidecar, engine_->worker_threads()); !s)
+    return std::unexpected(s.error());
   const std::string deploy_id = plan.deploy_id;
   const std::optional<std::string> profile = plan.profile;
-  const bool same_profile = sidecar.profile == profile;
-  const bool sidecar_changed = record_staged_sources(sidecar, plan, ctx.roots);
   // The ops hold what the run needs of the plan's files: the plan goes (with the caller's last
-  // reference, its files) before core.json is written and the first file placed.
+  // reference, its files) before the first file is placed.
   handed.reset();
-  // core.json holds every source and root of the plan before its first file is placed; when it
-  // already does (a restore adds none), it is not written again. Once it holds them, its sources
-  // are not held through the run (for a large mod they weigh as much as the new journal's files),
-  // nor the core.json read before, which is no longer the file: the save after the run copies
-  // their text from the file saved, or reads them back from it when the run leaves some source
-  // without a file.
-  std::optional<SidecarSave> saved;  // where core.json was left, when written here
-  std::optional<ReleasedSources> released;
-  if (sidecar_changed) {
-    if (no_files) {
-      Sidecar whole = *load_sidecar(fs, ctx.staging_root, false);  // its head was read (and warned about)
-      whole.roots = sidecar.roots;
-      if (auto s = save_sidecar(fs, ctx.staging_root, whole, engine_->worker_threads()); !s)
-        return std::unexpected(s.error());
-    } else {
-      remember_sidecar(fs, ctx.staging_root, nullptr);
-      auto s = save_sidecar(fs, ctx.staging_root, sidecar, engine_->worker_threads());
-      if (!s) return std::unexpected(s.error());
-      saved = *s;
-      sources = sidecar.sources.size();
-      // The memo keeps the head of the file saved: the next job reads its head without its sources.
-      remember_sidecar_head(fs, ctx.staging_root, SidecarHead{sidecar.profile, sidecar.roots, sources});
-      released.emplace(sidecar);
-    }
-  }
-
-  // Where every source stays in use and the profile changes, core.json after the run is the text
-  // saved before it under the new profile: that text is written beside core.json on a thread of
-  // its own while the new journal is written, and put in place once the run is complete.
-  BesideTheRun after_run;
-  std::optional<bool> all_in_use;
-  std::optional<PreparedSidecar> prepared;
-  JournalMade journal_made;
-  if (released) {
-    journal_made = [&](const Journal& j) {
-      all_in_use = released->all_in_use_by(j, engine_->worker_threads());
-      if (!*all_in_use || same_profile) return;
-      after_run.start("saving core.json", [&]() -> core_types::CoreResult<void> {
-        Sidecar head = sidecar;  // its sources were let go
-        head.profile = profile;
-        auto p = prepare_sidecar_head_over(fs, ctx.staging_root, head, *saved);
-        if (!p) return std::unexpected(p.error());
-        prepared = std::move(*p);
-        return {};
-      });
-    };
-  }
-
   sidecar_before.finish();
-  // A plan without files may take every file out, and the journal before it is then recorded as
-  // undeployed.json: that text is written beside its place on a thread of its own while the run
-  // goes on (the run keeps that journal unchanged), and put in place once the run left no file.
-  std::optional<Path> undeployed_temp;
-  BesideTheRun undeployed_beside;
-  const bool undeployed_ahead = no_files && !(*before)->files.empty();
-  if (undeployed_ahead) {
-    undeployed_beside.start("recording the undeployed journal", [&]() -> core_types::CoreResult<void> {
-      undeployed_temp = prepare_undeployed_journal(fs, ctx.staging_root, **before);
-      return {};
-    });
-  }
   platform::StepTiming engine_run(kPortLog, "engine run");
   CancelFlag engine_cancel{false};
   ProgressFn bridge = [&](const ApplyProgress& p) {
@@ -382,72 +211,23 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     if (!in_force) return std::unexpected(in_force.error());
     // The run borrows the journal in force: this call keeps it, unchanged, until the run returns.
     // The core's deploy id when it is one path component, else a new one.
-    if (valid_single_component(deploy_id)) {
-      return run_deploy(engine, ctx, std::move(*ops), deploy_id, bridge, engine_cancel,
-                        Lent<Journal>::borrow(**in_force), journal_made);
-    }
-    return deploy_with_new_id(engine, ctx, std::move(*ops), bridge, engine_cancel, Lent<Journal>::borrow(**in_force),
-                              journal_made);
+    if (valid_single_component(deploy_id))
+      return run_deploy(engine, ctx, std::move(*ops), deploy_id, bridge, engine_cancel, Lent<Journal>::borrow(**in_force));
+    return deploy_with_new_id(engine, ctx, std::move(*ops), bridge, engine_cancel, Lent<Journal>::borrow(**in_force));
   }();
-  const auto& written_beside = after_run.wait();
-  (void)undeployed_beside.wait();
   engine_run.finish();
-  if (!journal) {
-    if (prepared) discard_sidecar(fs, *prepared);
-    if (undeployed_temp) (void)fs.unlink(*undeployed_temp);
-    return std::unexpected(journal.error().to_core_error());
-  }
+  if (!journal) return std::unexpected(journal.error().to_core_error());
   platform::StepTiming after_the_run(kPortLog, "journals and core.json after the run");
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
-  bool undeployed = false;  // whether undeployed.json now holds the journal before the run
-  if (!undeployed_ahead) {
-    undeployed = write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty());
-  } else if (after->files.empty()) {
-    undeployed = undeployed_temp && put_undeployed_journal(fs, ctx.staging_root, *undeployed_temp);
-  } else {
-    if (undeployed_temp) (void)fs.unlink(*undeployed_temp);
-    undeployed = write_undeployed_journal(fs, ctx.staging_root, **before, true);
-  }
-  if (undeployed) remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
-  if (released) {
-    if (!all_in_use) all_in_use = released->all_in_use_by(*after, engine_->worker_threads());
-    if (*all_in_use) {
-      // Every source stays: the text saved before the run, with the new profile before it, unless
-      // that is the profile it holds already. A save that fails here is the caller's error,
-      // although the deploy itself is complete: core.json then still holds what it held before.
-      if (same_profile) return Applied{after, nullptr, ctx.staging_root};
-      if (!written_beside) return std::unexpected(written_beside.error());
-      if (!prepared) {
-        Sidecar head = sidecar;  // its sources were let go
-        head.profile = profile;
-        auto p = prepare_sidecar_head_over(fs, ctx.staging_root, head, *saved);
-        if (!p) return std::unexpected(p.error());
-        prepared = std::move(*p);
-      }
-      if (auto c = commit_sidecar(fs, ctx.staging_root, *prepared); !c) return std::unexpected(c.error());
-      remember_sidecar_head(fs, ctx.staging_root, SidecarHead{profile, sidecar.roots, sources});
-      return Applied{after, nullptr, ctx.staging_root};
-    }
-    sidecar.profile = profile;
-    auto kept = prune_released_sidecar(fs, ctx.staging_root, std::move(sidecar), *saved, *after, engine_->worker_threads());
-    if (!kept) return std::unexpected(std::move(kept.error()));
-    return Applied{after, std::move(*kept), ctx.staging_root};
-  }
-  // A plan without files left the sources out of its copy; those of the files that stay are read back.
+  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))
+    remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   sidecar.profile = profile;
-  if (no_files && !after->files.empty()) sidecar.sources = load_sidecar(fs, ctx.staging_root, false)->sources;
   prune_sidecar_sources(sidecar, *after);
-  const bool kept_sources = sidecar.sources.size() == sources;
   auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
-  // A deploy that changed nothing at all leaves core.json as it is, and the memo with what it
-  // read of it: the file may have been written by someone else while the run went on.
-  if (sidecar_changed || !kept_sources || !same_profile) {
-    // The deploy itself is complete when this save fails; core.json still holds the sources from before it.
-    if (auto s = save_sidecar(fs, ctx.staging_root, *kept, engine_->worker_threads()); !s)
-      return std::unexpected(s.error());
-    remember_sidecar(fs, ctx.staging_root, kept);
-  }
+  // The deploy itself is complete when this save fails; core.json still holds the sources from before it.
+  if (auto s = save_sidecar(fs, ctx.staging_root, *kept, engine_->worker_threads()); !s) return std::unexpected(s.error());
+  remember_sidecar(fs, ctx.staging_root, kept);
   return Applied{std::move(after), std::move(kept), ctx.staging_root};
 }
 

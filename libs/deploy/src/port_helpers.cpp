@@ -247,25 +247,15 @@ bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& j
     (void)fs.unlink(file);
     return false;
   }
-  auto temp = prepare_undeployed_journal(fs, staging_root, journal);
-  return temp && put_undeployed_journal(fs, staging_root, *temp);
-}
-
-std::optional<Path> prepare_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal) {
-  if (journal.files.empty()) return std::nullopt;
+  if (journal.files.empty()) return false;
   // Through undeployed.json.tmp, which stays where it could not be renamed; streamed like the
   // deployed journal, so that a large journal is never held whole as text.
-  auto w = write_pieces_beside(fs, journal_dir_of(staging_root) / "undeployed.json",
-                               [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink); });
+  auto w = write_pieces_beside(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink); });
   if (!w) {
     platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", w.error().to_text()}});
-    return std::nullopt;
+    return false;
   }
-  return std::move(*w);
-}
-
-bool put_undeployed_journal(Fs& fs, const Path& staging_root, const Path& temp) {
-  if (auto r = put_in_place(fs, temp, journal_dir_of(staging_root) / "undeployed.json"); !r) {
+  if (auto r = put_in_place(fs, *w, file); !r) {
     platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", r.error().to_text()}});
     return false;
   }

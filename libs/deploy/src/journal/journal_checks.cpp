@@ -94,7 +94,9 @@ constexpr std::size_t kCheckChunk = 2048;
 DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops,
                                     unsigned threads) {
   // Each chunk keeps the error of its first failing op; the first chunk with one gives the error a
-  // walk from the first op on would meet first.
+  // walk from the first op on would meet first. Timed at 100,000 ops (15 cores): one walk on the
+  // calling thread takes 0.054 s on tmpfs and 0.072 s on the disk, the chunks side by side
+  // 0.012-0.015 s.
   const std::size_t chunks = (ops.size() + kCheckChunk - 1) / kCheckChunk;
   std::vector<std::optional<DeployError>> failures(chunks);
   const auto view = fs.below(link_free_folders(ctx));
@@ -344,7 +346,9 @@ DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& 
                                                   unsigned threads) {
   if (auto c = check_game_root(fs, ctx, journal); !c) return std::unexpected(c.error());
   // Each file's finding depends on that file alone: the chunks' findings, joined in order, are
-  // those of one walk in key order.
+  // those of one walk in key order. Timed at 100,000 intact files (15 cores): one walk on the
+  // calling thread takes 0.33 s on tmpfs and 0.39 s on the disk, the chunks side by side
+  // 0.06-0.07 s.
   const auto starts = chunk_starts(journal.files, kDriftChunk);
   std::vector<std::vector<DriftEntry>> found(starts.size());
   for_chunks_side_by_side(starts.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {

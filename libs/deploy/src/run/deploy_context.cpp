@@ -1,5 +1,4 @@
 #include "qv/deploy/backups.hpp"
-#include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
@@ -123,62 +122,56 @@ Path join_relative_path(const Path& staging_folder, const std::string& path) {
 
 namespace {
 
-// The plan's files a thread turns into desired files at a time.
-constexpr std::size_t kDesiredChunk = 4096;
-
-// The engine's desired files of the core's plan, in the plan's order, made in chunks side by side.
-std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, const core_types::CorePlan& plan,
-                                                 unsigned threads) {
-  std::vector<Boxed<DesiredFile>> desired(plan.files.size());
-  const auto starts = chunk_starts(plan.files, kDesiredChunk);
-  for_chunks_side_by_side(plan.files.size(), kDesiredChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
-    // The files of one mod follow each other: its reference is written out once for them.
-    const core_types::RefParts* last_ref = nullptr;
-    std::string last_ref_text;
-    auto entry = starts[c];
-    for (std::size_t i = from; i < to; ++i, ++entry) {
-      const auto& [target, file] = *entry;
-      DesiredFile d;
-      d.root = root_text(target.root);
-      d.rel = target.path;
-      d.size = file.size;
-      if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) {
-        d.source = join_relative_path(pkg->staging_folder.path(), pkg->path);
-        if (!last_ref || !(*last_ref == pkg->mod_ref())) {
-          last_ref = &pkg->mod_ref();
-          last_ref_text = pkg->mod_ref().to_string();
-        }
-        d.mod_ref = last_ref_text;
-        d.version_id = pkg->version_id();
-        d.sha256 = file.sha256;
-        if (auto m = plan.root_methods.find(target.root); m != plan.root_methods.end()) d.method = to_engine(m->second);
-      } else {
-        const auto& gen = std::get<core_types::PlanGeneratedOrigin>(file.origin);
-        d.source = generated_registry_path(gen.sha256, ctx.staging_root);
-        d.size = gen.bytes.size();
-        d.sha256 = gen.sha256;
-        d.generated = GeneratedFile{gen.key, gen.bytes};
-        d.method = DeployMethod::Copy;
+// The engine's desired files of the core's plan, in the plan's order.
+std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, const core_types::CorePlan& plan) {
+  std::vector<Boxed<DesiredFile>> desired;
+  desired.reserve(plan.files.size());
+  // The files of one mod follow each other: its reference is written out once for them.
+  const core_types::RefParts* last_ref = nullptr;
+  std::string last_ref_text;
+  for (const auto& [target, file] : plan.files) {
+    DesiredFile d;
+    d.root = root_text(target.root);
+    d.rel = target.path;
+    d.size = file.size;
+    if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) {
+      d.source = join_relative_path(pkg->staging_folder.path(), pkg->path);
+      if (!last_ref || !(*last_ref == pkg->mod_ref())) {
+        last_ref = &pkg->mod_ref();
+        last_ref_text = pkg->mod_ref().to_string();
       }
-      desired[i] = Boxed<DesiredFile>(std::move(d));
+      d.mod_ref = last_ref_text;
+      d.version_id = pkg->version_id();
+      d.sha256 = file.sha256;
+      if (auto m = plan.root_methods.find(target.root); m != plan.root_methods.end()) d.method = to_engine(m->second);
+    } else {
+      const auto& gen = std::get<core_types::PlanGeneratedOrigin>(file.origin);
+      d.source = generated_registry_path(gen.sha256, ctx.staging_root);
+      d.size = gen.bytes.size();
+      d.sha256 = gen.sha256;
+      d.generated = GeneratedFile{gen.key, gen.bytes};
+      d.method = DeployMethod::Copy;
     }
-    return true;
-  });
+    desired.emplace_back(std::move(d));
+  }
   return desired;
 }
 }  // namespace
 
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
                                          const std::shared_ptr<const Journal>& journal, unsigned threads) {
-  auto ops = build_op_list(fs, ctx, desired_files_of(ctx, plan, threads), journal, false, threads);
+  auto ops = build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, false, threads);
   if (!ops || plan.changes.empty()) return ops;
   std::size_t expected = 0;
   for (const auto& c : plan.changes)
     if (c.kind != 1 && c.kind != 2) ++expected;
   if (expected <= ops->ops.size()) return ops;
-  // The ops took their files: the list is made again for the second look.
+  // The second look compares with the journal as it is now, hashing where needed.
   *ops = DeployPlan{};
-  return build_op_list(fs, ctx, desired_files_of(ctx, plan, threads), journal, true, threads);
+  auto again = load_journal_or_new(fs, ctx);
+  if (!again) return std::unexpected(again.error());
+  return build_op_list(fs, ctx, desired_files_of(ctx, plan), std::make_shared<const Journal>(std::move(*again)), true,
+                       threads);
 }
 
 }  // namespace qv::deploy

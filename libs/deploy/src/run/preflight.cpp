@@ -634,13 +634,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
     }
     out.push_back(std::move(d));
   }
-  if (memo) {
-    // The apply of this very plan in the same job takes these operations as they were checked.
-    std::lock_guard lock(memo->mutex);
-    memo->checked = JobMemo::Checked{plan.deploy_id, std::move(ctx), std::move(*ops)};
-  } else {
-    let_go_beside(std::move(*ops));
-  }
+  let_go_beside(std::move(*ops));
   return out;
 }
 

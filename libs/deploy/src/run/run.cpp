@@ -51,7 +51,7 @@ namespace {
 
 // Writes the journal of a deploy whose ops are all applied, ends the pending deploy and cleans up.
 DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
-                                    Journal j, const JournalMade& journal_made = {}) {
+                                    Journal j) {
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   PathSet keep;
@@ -73,7 +73,6 @@ DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& 
   // put in it (or got back from a backup): it is the player's now, and no longer keeps the game's
   // mods counted as deployed.
   if (j.files.empty()) j.created_dirs.clear();
-  if (journal_made) journal_made(j);
   if (auto w = write_deployed_journal(fs, jdir, j, engine.worker_threads()); !w) return std::unexpected(w.error());
   if (auto r = remove_pending_deploy(fs, jdir); !r) return std::unexpected(r.error());
   // The deploy is complete from here on; clean-up failures are not its failures.
@@ -167,7 +166,7 @@ namespace {
 // The run itself, under the staging lock, with the journal in force in hand.
 DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                        const std::string& deploy_id, Lent<Journal> journal, const ProgressFn& progress,
-                                       const CancelFlag& cancel, const JournalMade& journal_made) {
+                                       const CancelFlag& cancel) {
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   if (auto c = check_game_root(fs, ctx, journal); !c) return std::unexpected(c.error());
@@ -200,31 +199,31 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   }
   // The pending deploy is not needed whole any more: its entries move into the new journal.
   Journal next = journal_after_apply(ctx, std::move(pending));
-  return finish_deploy(engine, ctx, pending, std::move(next), journal_made);
+  return finish_deploy(engine, ctx, pending, std::move(next));
 }
 
 }  // namespace
 
 DeployResult<Journal> run_deploy(DeployEngine& given, const InstallContext& ctx, DeployPlan plan,
                                  const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel,
-                                 std::optional<Lent<Journal>> held, const JournalMade& journal_made) {
+                                 std::optional<Lent<Journal>> held) {
   if (!valid_single_component(deploy_id)) return std::unexpected(DeployError::invalid_target(deploy_id));
   DeployEngine engine = given.below(ctx);
   if (held)
-    return run_with_journal(engine, ctx, std::move(plan), deploy_id, std::move(*held), progress, cancel, journal_made);
+    return run_with_journal(engine, ctx, std::move(plan), deploy_id, std::move(*held), progress, cancel);
   Fs& fs = engine.fs();
   auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
   if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
   auto journal = load_journal_or_new(fs, ctx);
   if (!journal) return std::unexpected(journal.error());
-  return run_with_journal(engine, ctx, std::move(plan), deploy_id, std::move(*journal), progress, cancel, journal_made);
+  return run_with_journal(engine, ctx, std::move(plan), deploy_id, std::move(*journal), progress, cancel);
 }
 
 DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                          const ProgressFn& progress, const CancelFlag& cancel,
-                                         std::optional<Lent<Journal>> held, const JournalMade& journal_made) {
-  return run_deploy(engine, ctx, std::move(plan), new_deploy_id(), progress, cancel, std::move(held), journal_made);
+                                         std::optional<Lent<Journal>> held) {
+  return run_deploy(engine, ctx, std::move(plan), new_deploy_id(), progress, cancel, std::move(held));
 }
 
 }  // namespace qv::deploy

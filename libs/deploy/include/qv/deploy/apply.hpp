@@ -26,10 +26,6 @@ DeployResult<void> roll_back_deploy(DeployEngine& engine, const Path& staging_ro
 DeployError handle_op_failure(DeployEngine& engine, const Path& staging_root, PendingDeploy& pending,
                               std::size_t index, DeployError error, const ProgressFn& progress);
 
-// Shown the new journal of a run once every op is carried out and checked, before it is written
-// (the run may still fail after it): the caller may prepare what it writes once the run is complete.
-using JournalMade = std::function<void(const Journal&)>;
-
 // "20261217T071500123Z-0a1b2c3d"
 std::string new_deploy_id();
 // The plan is taken by value: a caller that has no more use for it moves it in, and its ops become
@@ -39,12 +35,10 @@ std::string new_deploy_id();
 // the journal itself.
 DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                  const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel,
-                                 std::optional<Lent<Journal>> held = std::nullopt,
-                                 const JournalMade& journal_made = {});
+                                 std::optional<Lent<Journal>> held = std::nullopt);
 DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                          const ProgressFn& progress, const CancelFlag& cancel,
-                                         std::optional<Lent<Journal>> held = std::nullopt,
-                                         const JournalMade& journal_made = {});
+                                         std::optional<Lent<Journal>> held = std::nullopt);
 DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending);
 
 struct RecoveryOutcome {

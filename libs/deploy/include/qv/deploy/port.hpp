@@ -37,50 +37,9 @@ std::shared_ptr<const SidecarHead> load_sidecar_head(Fs& fs, const Path& staging
 void release_sidecar_sources(const Path& staging_root);
 // Tells the memo of core.json that `sidecar` is what the file now holds (just saved).
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar);
-// The same for a file just saved whose sources were let go: only its head is kept.
-void remember_sidecar_head(Fs& fs, const Path& staging_root, SidecarHead head);
-// Where a save left core.json: the identity of the file written and where its sources' text begins.
-struct SidecarSave {
-  FileMeta meta;
-  std::uint64_t sources_at = 0;
-};
 // `threads` make the sources' text side by side.
-core_types::CoreResult<SidecarSave> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
-                                                 unsigned threads = 1);
-// core.json with the profile and roots of `head` and the sources of the file `earlier` left, their
-// text copied from it; refused, core.json left as it is, when that file is no longer the one saved.
-core_types::CoreResult<SidecarSave> save_sidecar_head_over(Fs& fs, const Path& staging_root, const Sidecar& head,
-                                                           const SidecarSave& earlier);
-// A save in two steps, so that the text can be written while other work goes on and put in place
-// later: `prepare_…` writes the new text beside core.json (flushed), `commit_sidecar` renames it
-// over core.json, or `discard_sidecar` drops it. save_sidecar and save_sidecar_head_over do both.
-struct PreparedSidecar {
-  Path temp;
-  std::uint64_t sources_at = 0;
-};
-core_types::CoreResult<PreparedSidecar> prepare_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
-                                                        unsigned threads = 1);
-core_types::CoreResult<PreparedSidecar> prepare_sidecar_head_over(Fs& fs, const Path& staging_root,
-                                                                  const Sidecar& head, const SidecarSave& earlier);
-core_types::CoreResult<SidecarSave> commit_sidecar(Fs& fs, const Path& staging_root, const PreparedSidecar& prepared);
-void discard_sidecar(Fs& fs, const PreparedSidecar& prepared);
-// core.json as `saved` left it, read while it is still that file.
-std::optional<Sidecar> read_saved_sidecar(Fs& fs, const Path& staging_root, const SidecarSave& saved);
+core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar, unsigned threads = 1);
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal);
-// What a deploy keeps of the sources of core.json while they are not held through its run: a
-// digest of each key. A source whose key shares its digest with a file's source counts as that
-// file's, so a check by digest may keep a source that is no one's but never drops one in use.
-class ReleasedSources {
- public:
-  // Takes the sources out of `sidecar`, keeping their digests.
-  explicit ReleasedSources(Sidecar& sidecar);
-  // Whether every source is the source of a file of `journal`: pruning would keep them all. The
-  // files' sources are looked up on up to `threads` threads.
-  bool all_in_use_by(const Journal& journal, unsigned threads = 1) const;
-
- private:
-  std::vector<std::uint64_t> keys_;  // sorted
-};
 // Records the staged source of every package file of the plan and every root of the context in
 // the sidecar (replacing what it held for them); true when that changed it.
 bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots);
@@ -109,9 +68,8 @@ class LetGoBeside {
 };
 
 // ---- what one deploy job keeps of an install while it lasts
-// The deployment journals read (each with the identity of the file it was read from: a journal is
-// always written beside and renamed over, so an unchanged identity is an unchanged content) and
-// the operations the preflight of a plan checked, for the apply of the same plan.
+// The deployment journals read, each with the identity of the file it was read from: a journal is
+// always written beside and renamed over, so an unchanged identity is an unchanged content.
 struct CarriedJournal;
 struct JobMemo {
   struct ReadJournal {
@@ -124,16 +82,10 @@ struct JobMemo {
   // Leaves the deployed journal it knows to `carry`, for the next job, and hands what else it
   // holds to `letting_go`.
   ~JobMemo();
-  struct Checked {
-    std::string deploy_id;
-    InstallContext context;
-    DeployPlan plan;  // holds the journal its operations were planned against
-  };
   std::mutex mutex;
   Path staging_root;
   std::optional<ReadJournal> deployed;    // deployed.json
   std::optional<ReadJournal> undeployed;  // undeployed.json
-  std::optional<Checked> checked;
   std::shared_ptr<CarriedJournal> carry;
   std::shared_ptr<LetGoBeside> letting_go;
 };
@@ -184,11 +136,6 @@ std::map<std::string, Path> roots_from_journal(const Journal& journal);
 // Writes `journal` as undeployed.json, or removes that file when `remove` is set; gives whether
 // undeployed.json now holds `journal`. A failure is logged, never returned.
 bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove);
-// Its two halves, for a journal written while a run may still take its files out: undeployed.json
-// written beside its place (none for a journal without files, or where the write failed, which is
-// logged), then put in place (false where that failed, logged too).
-std::optional<Path> prepare_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal);
-bool put_undeployed_journal(Fs& fs, const Path& staging_root, const Path& temp);
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal);
 
 // ---- preflight

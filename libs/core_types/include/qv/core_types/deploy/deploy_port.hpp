@@ -206,8 +206,7 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total, c
 using CancelToken = std::shared_ptr<std::atomic<bool>>;
 
 // Held by one deploy job from its first look at the install to its end. While one is held, the
-// engine reads each journal of the install once (again only when its file changes) and applies
-// the very operations its preflight checked, instead of working them out again.
+// engine reads each journal of the install once (again only when its file changes).
 class DeployJob {
  public:
   virtual ~DeployJob() = default;
