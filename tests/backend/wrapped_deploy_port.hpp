@@ -43,10 +43,8 @@ class WrappedDeployPort final : public core_types::DeployPort {
   core_types::CoreResult<core_types::RecoveryOutcome> recover(const core_types::GameInstallRecord& install) override {
     return inner_->recover(install);
   }
-  core_types::CoreResult<core_types::DeployedState> deployed_files(
-      const core_types::GameInstallRecord& install,
-      core_types::StagedSources sources = core_types::StagedSources::read) override {
-    return inner_->deployed_files(install, sources);
+  core_types::CoreResult<core_types::DeployedState> deployed_files(const core_types::GameInstallRecord& install) override {
+    return inner_->deployed_files(install);
   }
   core_types::CoreResult<std::vector<core_types::DriftFinding>> drift(const core_types::GameInstallRecord& install) override {
     return inner_->drift(install);

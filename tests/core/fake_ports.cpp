@@ -46,7 +46,7 @@ CoreResult<DeployedState> FakeDeployPort::apply(const CorePlan&, const GameInsta
   return std::unexpected(CoreError::internal("not in tests"));
 }
 CoreResult<RecoveryOutcome> FakeDeployPort::recover(const GameInstallRecord&) { return RecoveryOutcome{}; }
-CoreResult<DeployedState> FakeDeployPort::deployed_files(const GameInstallRecord& install, StagedSources) {
+CoreResult<DeployedState> FakeDeployPort::deployed_files(const GameInstallRecord& install) {
   if (deployed_failure) return std::unexpected(*deployed_failure);
   if (unreadable.contains(install.id)) return std::unexpected(CoreError::internal("journal unreadable"));
   if (auto it = deployed_by_install.find(install.id); it != deployed_by_install.end()) return it->second;

@@ -46,8 +46,7 @@ class FakeDeployPort : public DeployPort {
   CoreResult<DeployedState> apply(const CorePlan&, const GameInstallRecord&, const ProgressFn&,
                                   const CancelToken&) override;
   CoreResult<RecoveryOutcome> recover(const GameInstallRecord&) override;
-  CoreResult<DeployedState> deployed_files(const GameInstallRecord& install,
-                                           StagedSources = StagedSources::read) override;
+  CoreResult<DeployedState> deployed_files(const GameInstallRecord& install) override;
   CoreResult<std::vector<DriftFinding>> drift(const GameInstallRecord&) override;
   CoreResult<std::vector<DeployTarget>> unexpected_files(const GameInstallRecord&) override;
   CoreResult<std::vector<DeployTarget>> undeployed_leftovers(const GameInstallRecord&) override;

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -53,26 +54,6 @@ std::vector<DesiredFile> in_folders(World& w, int folders, int per) {
     for (int i = 0; i < per; ++i) out.push_back(w.file("v1", fmt::format("pack{}/f{:03}.dat", d, i), fmt::format("{}-{}", d, i)));
   return out;
 }
-
-// Which threads made the calls of one kind in the game's "pack" folders, folder by folder. The
-// file system's fault gate lets one call in at a time, so the first call pauses there a moment:
-// the other threads of the batch have started and queue at the gate by then.
-struct ThreadsByFolder {
-  explicit ThreadsByFolder(FsCall c) : call(c) {}
-  FsCall call;
-  std::map<std::string, std::unordered_set<std::thread::id>> seen;
-  std::unordered_set<std::thread::id> all;
-
-  std::optional<IoError> note(FsCall c, const Path& p) {
-    const std::string folder = p.parent_path().filename().string();
-    // The deploy's first link is made alone, before any batch.
-    if (c != call || !folder.starts_with("pack") || (p.filename() == "f000.dat" && folder == "pack0")) return std::nullopt;
-    if (all.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    seen[folder].insert(std::this_thread::get_id());
-    all.insert(std::this_thread::get_id());
-    return std::nullopt;
-  }
-};
 
 // Which thread placed each link, by target, and how many links stood when each op was reported.
 struct LinkThreads {
@@ -175,29 +156,86 @@ TEST_F(ApplyTest, ABatchOfOneAndAnOccupiedTargetTakeTheCallingThread) {
   }
 }
 
-// Removals are taken out folder by folder, each folder wholly on one thread.
-TEST_F(ApplyTest, RemovalsGoFolderByFolderOnSeveralThreads) {
-  engine.set_processors(8);
-  const auto files = in_folders(w, 6, 40);
-  const auto before = test::snapshot(w.game());
-  auto plan = w.plan(*fs, files);
-  ASSERT_TRUE(run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel));
+// Removals are taken out folder by folder, each folder wholly on one thread; each is reported, in op
+// order, before it is taken out, and a cancel asked at one's report stops the undeploy before the
+// next removal: every file taken out goes back.
+TEST_F(ApplyTest, RemovalsGoFolderByFolderEachReportedBeforeItRunsAndACancelStopsAtTheNext) {
+  for (const bool cancelling : {false, true}) {
+    SCOPED_TRACE(cancelling ? "cancelled at the tenth removal" : "to the end");
+    TempDir here;
+    World world{here.path()};
+    auto local = std::make_shared<FaultFs>(linux_fs());
+    DeployEngine eng(local, game);
+    eng.set_processors(8);
+    const auto files = in_folders(world, 6, 40);
+    const auto before = test::snapshot(world.game());
+    auto plan = world.plan(*local, files);
+    ASSERT_TRUE(run_deploy(eng, world.ctx, plan, "d1", nullptr, kNoCancel));
+    const auto deployed = test::snapshot(world.game());
 
-  // A file changed outside the program stays, a missing one is no error.
-  const auto changed = w.game() / "pack2/f007.dat";
-  std::filesystem::remove(changed);
-  test::write_text(changed, "changed by the player");
-  std::filesystem::remove(w.game() / "pack4/f011.dat");
-  ThreadsByFolder unlinks(FsCall::Unlink);
-  fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) { return unlinks.note(c, p); });
-  auto undone = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
-  ASSERT_TRUE(undone) << undone.error().to_text();
-  for (const auto& [folder, threads] : unlinks.seen) EXPECT_EQ(threads.size(), 1u) << folder << ": one thread per folder";
-  EXPECT_GE(unlinks.all.size(), 2u);
-  auto expected = test::files_only(before);
-  expected[std::filesystem::relative(changed, w.game()).string()] = "F:changed by the player";
-  EXPECT_EQ(test::files_only(test::snapshot(w.game())), expected);
-  EXPECT_FALSE(w.pending_exists());
+    // A file changed outside the program stays, a missing one is no error.
+    const auto changed = world.game() / "pack2/f007.dat";
+    std::filesystem::remove(changed);
+    test::write_text(changed, "changed by the player");
+    std::filesystem::remove(world.game() / "pack4/f011.dat");
+
+    std::mutex mutex;
+    std::vector<ApplyProgress> reports;
+    std::set<Path, PathLess> reported;
+    std::vector<Path> unlinked;
+    std::map<std::string, std::unordered_set<std::thread::id>> threads;
+    bool unlinked_before_report = false;
+    local->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
+      const std::string folder = p.parent_path().filename().string();
+      if (c != FsCall::Unlink || !folder.starts_with("pack")) return std::nullopt;
+      std::lock_guard lock(mutex);
+      threads[folder].insert(std::this_thread::get_id());
+      if (!reported.contains(p)) unlinked_before_report = true;
+      unlinked.push_back(p);
+      return std::nullopt;
+    });
+    CancelFlag cancel{false};
+    auto undone = undeploy_everything(
+        eng, world.ctx,
+        [&](const ApplyProgress& p) {
+          if (p.phase != "applying") return;
+          std::lock_guard lock(mutex);
+          reports.push_back(p);
+          reported.insert(p.path);
+          if (cancelling && p.done == 10) cancel = true;
+        },
+        cancel);
+    local->set_injector(nullptr);
+    EXPECT_FALSE(unlinked_before_report) << "every removal's report comes before its file is taken out";
+    for (const auto& [folder, seen] : threads) EXPECT_EQ(seen.size(), 1u) << folder << ": one thread per folder";
+    if (cancelling) {
+      EXPECT_EQ(unlinked.size(), 11u) << "removals 0 to 10, then the cancel";
+      ASSERT_FALSE(undone);
+      EXPECT_EQ(undone.error().kind, DeployError::Kind::Cancelled);
+      const auto now = test::snapshot(world.game());
+      for (const Path& p : unlinked) {
+        const std::string rel = std::filesystem::relative(p.std_path(), world.game()).string();
+        ASSERT_TRUE(now.contains(rel)) << rel << " is put back";
+        EXPECT_EQ(now.at(rel), deployed.at(rel));
+      }
+      EXPECT_FALSE(world.pending_exists());
+      continue;
+    }
+    ASSERT_TRUE(undone) << undone.error().to_text();
+    EXPECT_EQ(unlinked.size(), files.size() - 2) << "all but the changed and the missing file";
+    const std::size_t n = files.size();
+    ASSERT_EQ(reports.size(), n + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(reports[i].done, i);
+      EXPECT_EQ(reports[i].total, n);
+    }
+    EXPECT_EQ(reports[n].done, n);
+    EXPECT_EQ(reports[n].path, Path());
+    auto expected = test::files_only(before);
+    expected[std::filesystem::relative(changed, world.game()).string()] = "F:changed by the player";
+    EXPECT_EQ(test::files_only(test::snapshot(world.game())), expected);
+    EXPECT_FALSE(world.pending_exists());
+  }
 }
 
 // A cancel asked while a batch is gathered is not seen inside the batch: every link of it is made,

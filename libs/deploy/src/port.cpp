@@ -359,17 +359,10 @@ core_types::CoreResult<std::vector<std::filesystem::path>> set_aside_unusable_pe
   return kept;
 }
 
-core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_files(const core_types::GameInstallRecord& install,
-                                                                                 core_types::StagedSources sources) {
+core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_files(const core_types::GameInstallRecord& install) {
   auto memo = memo_for(install);
   auto dc = open_deploy_context(engine_->fs(), install, memo.get());
   if (!dc) return std::unexpected(dc.error());
-  if (sources == core_types::StagedSources::journal_only) {
-    // core.json's head alone: each file's origin is the one its journal entry tells.
-    Sidecar head;
-    head.profile = dc->sidecar->profile;
-    return to_deployed_state(engine_->fs(), install.id, install.staging_root, *dc->journal, head, engine_->worker_threads());
-  }
   auto state = to_deployed_state(engine_->fs(), install.id, install.staging_root, *dc->journal,
                                  *load_sidecar(engine_->fs(), install.staging_root, false), engine_->worker_threads());
   // A job plans from the state, which holds what it needs of the sources (each file's staged

@@ -80,9 +80,7 @@ class ListedGameDownloads final : public core::DownloadQueue {
 // `hold_from`-th call on; the test lets it go on.
 class GatedDeployPort final : public core::test::FakeDeployPort {
  public:
-  core_types::CoreResult<core_types::DeployedState> deployed_files(
-      const core_types::GameInstallRecord& install,
-      core_types::StagedSources sources = core_types::StagedSources::read) override {
+  core_types::CoreResult<core_types::DeployedState> deployed_files(const core_types::GameInstallRecord& install) override {
     {
       std::unique_lock lock(mutex);
       if (++calls >= hold_from) {
@@ -91,7 +89,7 @@ class GatedDeployPort final : public core::test::FakeDeployPort {
         changed.wait(lock, [&] { return !hold; });
       }
     }
-    return FakeDeployPort::deployed_files(install, sources);
+    return FakeDeployPort::deployed_files(install);
   }
   void release() {
     std::lock_guard lock(mutex);

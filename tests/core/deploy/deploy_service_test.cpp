@@ -109,7 +109,7 @@ TEST_F(DeployServiceTest, TheDeployedBuildIsSavedOnlyWhenItChanged) {
   EXPECT_EQ(repo->get_install("i1").value()->last_seen_build->components(), (std::vector<std::uint32_t>{1, 0, 3}));
 }
 
-// A restore reads no staged source: a deployed file whose staged file is gone, while core.json
+// A restore reads no staged file: a deployed file whose staged file is gone, while core.json
 // still names it, leaves the game folder all the same, and the original it replaced comes back.
 TEST_F(DeployServiceTest, UndeployAllPutsEveryOriginalBackByteForByte) {
   for (const bool staged_gone : {false, true}) {

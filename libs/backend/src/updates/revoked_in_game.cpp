@@ -40,7 +40,7 @@ std::vector<RevokedInGame> revoked_in_game(const core::CorePorts& ports) {
     }
     if (revoked->empty()) continue;
     // What the journals say is in the game; no staged file needs to be read for that.
-    auto deployed = ports.deploy->deployed_files(core::deploy_record_of(install), core_types::StagedSources::journal_only);
+    auto deployed = ports.deploy->deployed_files(core::deploy_record_of(install));
     if (!deployed) {
       warn_unread(install.id, deployed.error().message());
       continue;

@@ -183,8 +183,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
 
   const GameInstallRecord record = deploy_record_of(install);
   platform::StepTiming deployed_timing(kPlanningLog, "planning: the deployed files");
-  // Without a profile nothing is placed: no deployed file's staged source is looked up.
-  auto current = ports.deploy->deployed_files(record, profile ? StagedSources::read : StagedSources::journal_only);
+  auto current = ports.deploy->deployed_files(record);
   if (!current) return std::unexpected(current.error());
   deployed_timing.finish();
   // The drift of the deployed files tells how a wanted file is placed again, and, with or without

@@ -177,9 +177,7 @@ class EngineDeployPort final : public core_types::DeployPort {
                                                                   const core_types::ProgressFn& progress,
                                                                   const core_types::CancelToken& cancel) override;
   core_types::CoreResult<core_types::RecoveryOutcome> recover(const core_types::GameInstallRecord& install) override;
-  core_types::CoreResult<core_types::DeployedState> deployed_files(
-      const core_types::GameInstallRecord& install,
-      core_types::StagedSources sources = core_types::StagedSources::read) override;
+  core_types::CoreResult<core_types::DeployedState> deployed_files(const core_types::GameInstallRecord& install) override;
   core_types::CoreResult<std::vector<core_types::DriftFinding>> drift(const core_types::GameInstallRecord& install) override;
   core_types::CoreResult<std::vector<core_types::DeployTarget>> unexpected_files(const core_types::GameInstallRecord& install) override;
   core_types::CoreResult<std::vector<core_types::DeployTarget>> undeployed_leftovers(const core_types::GameInstallRecord& install) override;

@@ -212,11 +212,6 @@ class DeployJob {
   virtual ~DeployJob() = default;
 };
 
-// What a reader of the deployed files takes of each file's origin: the staged file core.json
-// names for it, or only what the journal tells (a restore, which takes every file out and places
-// none, reads no staged source).
-enum class StagedSources : std::uint8_t { read, journal_only };
-
 // The eight operations, in their fixed order, and the hold of a job.
 class DeployPort {
  public:
@@ -239,8 +234,7 @@ class DeployPort {
     return summary_of(*state);
   }
   virtual CoreResult<RecoveryOutcome> recover(const GameInstallRecord& install) = 0;
-  virtual CoreResult<DeployedState> deployed_files(const GameInstallRecord& install,
-                                                   StagedSources sources = StagedSources::read) = 0;
+  virtual CoreResult<DeployedState> deployed_files(const GameInstallRecord& install) = 0;
   virtual CoreResult<std::vector<DriftFinding>> drift(const GameInstallRecord& install) = 0;
   virtual CoreResult<std::vector<DeployTarget>> unexpected_files(const GameInstallRecord& install) = 0;
   virtual CoreResult<std::vector<DeployTarget>> undeployed_leftovers(const GameInstallRecord& install) = 0;
