@@ -127,7 +127,7 @@ void BM_PortRoad(benchmark::State& state) {
         std::vector<double> parts;
         parts.push_back(seconds_of([&] { must(port->recover(install), "recover"); }));
         parts.push_back(seconds_of([&] {
-          auto st = port->deployed_files(install, core_types::StagedSources::read);
+          auto st = port->deployed_files(install);
           must(st, "deployed_files");
           base = st->deploy_id;
         }));
@@ -148,7 +148,7 @@ void BM_PortRoad(benchmark::State& state) {
       }
     }
     // The status outside a job: what is deployed, with its sources, and what drifted.
-    t["status: deployed_files"].push_back(seconds_of([&] { must(port->deployed_files(install, core_types::StagedSources::read), "deployed_files"); }));
+    t["status: deployed_files"].push_back(seconds_of([&] { must(port->deployed_files(install), "deployed_files"); }));
     t["status: drift"].push_back(seconds_of([&] { must(port->drift(install), "drift"); }));
     t["status: recover"].push_back(seconds_of([&] { must(port->recover(install), "recover"); }));
     // The engine's checks on the caller's thread alone against its worker threads: the targets of

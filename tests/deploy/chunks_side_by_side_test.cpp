@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/deploy/fs.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "test_support.hpp"
@@ -30,7 +30,7 @@ TEST(ChunksSideBySideTest, EachItemOnceInItsChunkAndEveryChunkBeforeAStop) {
     std::vector<std::atomic<int>> visits(c.count);
     const std::size_t chunks = (c.count + c.size - 1) / c.size;
     std::vector<std::atomic<int>> done(chunks);
-    for_chunks_side_by_side(c.count, c.size, c.threads, [&](std::size_t chunk, std::size_t from, std::size_t to) {
+    platform::for_chunks_side_by_side(c.count, c.size, c.threads, [&](std::size_t chunk, std::size_t from, std::size_t to) {
       EXPECT_EQ(from, chunk * c.size);
       EXPECT_EQ(to, std::min(c.count, from + c.size));
       for (std::size_t i = from; i < to; ++i) ++visits[i];
@@ -54,7 +54,7 @@ TEST(ChunksSideBySideTest, TheFirstFailingChunksExceptionIsThrownOnceAllStopped)
   for (unsigned threads : {1u, 4u, 8u}) {
     std::atomic<int> running{0};
     try {
-      for_chunks_side_by_side(400, 1, threads, [&](std::size_t chunk, std::size_t, std::size_t) {
+      platform::for_chunks_side_by_side(400, 1, threads, [&](std::size_t chunk, std::size_t, std::size_t) {
         ++running;
         if (chunk == 150 || chunk == 151 || chunk == 300) {
           --running;

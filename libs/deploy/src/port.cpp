@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "qv/core_types/deploy/staging_root_check.hpp"
-#include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
@@ -86,7 +86,7 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
     std::optional<std::string> unavailable_root;
   };
   std::vector<Chunk> chunks((targets.size() + kOriginalsChunk - 1) / kOriginalsChunk);
-  for_chunks_side_by_side(targets.size(), kOriginalsChunk, engine_->worker_threads(),
+  platform::for_chunks_side_by_side(targets.size(), kOriginalsChunk, engine_->worker_threads(),
                           [&](std::size_t c, std::size_t from, std::size_t to) {
     Chunk& chunk = chunks[c];
     // Targets come folder by folder: no file stands in a folder that is not there, and no folder

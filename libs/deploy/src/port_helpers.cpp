@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "qv/core_types/deploy/native_registry.hpp"
-#include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
@@ -189,9 +189,9 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
   if (auto t = platform::parse_rfc3339(journal.updated_at)) st.updated_at = *t;
   // Each entry converts on its own: the entries are converted in chunks side by side, then put
   // into the state in key order, as one walk would.
-  const auto starts = chunk_starts(journal.files, kStateChunk);
+  const auto starts = platform::chunk_starts(journal.files, kStateChunk);
   std::vector<ConvertedChunk> chunks(starts.size());
-  for_chunks_side_by_side(starts.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {
+  platform::for_chunks_side_by_side(starts.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {
     convert_entries(fs, staging_root, journal, sidecar, starts[c], c + 1 < starts.size() ? starts[c + 1] : journal.files.end(),
                     chunks[c]);
     return true;

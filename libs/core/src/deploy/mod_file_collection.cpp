@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "qv/manifest/install_rules/install_evaluation.hpp"
-#include "qv/platform/side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 
 namespace qv::core {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/text.hpp"
@@ -115,7 +115,7 @@ void sweep_temp_siblings(Fs& fs, const RetryPolicy& policy, const std::vector<co
     runs.back().second = i + 1;
     folder = here;
   }
-  for_chunks_side_by_side(runs.size(), 1, threads, [&](std::size_t run, std::size_t, std::size_t) {
+  platform::for_chunks_side_by_side(runs.size(), 1, threads, [&](std::size_t run, std::size_t, std::size_t) {
     TempSiblingSweep sweep(fs, policy);
     for (std::size_t i = runs[run].first; i < runs[run].second; ++i) sweep.remove_for(*targets[i]);
     return true;

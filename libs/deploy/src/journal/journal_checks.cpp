@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/folder_cache.hpp"
 #include "qv/deploy/link_on_way.hpp"
@@ -101,7 +101,7 @@ DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std
   std::vector<std::optional<DeployError>> failures(chunks);
   const auto view = fs.below(link_free_folders(ctx));
   Fs& below = view ? *view : fs;
-  for_chunks_side_by_side(ops.size(), kCheckChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
+  platform::for_chunks_side_by_side(ops.size(), kCheckChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
     LinkOnWay targets(below), sources(below);
     for (std::size_t i = from; i < to; ++i) {
       if (auto ok = check_op_target(fs, ctx, ops[i], targets, sources); !ok) {
@@ -349,9 +349,9 @@ DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& 
   // those of one walk in key order. Timed at 100,000 intact files (15 cores): one walk on the
   // calling thread takes 0.33 s on tmpfs and 0.39 s on the disk, the chunks side by side
   // 0.06-0.07 s.
-  const auto starts = chunk_starts(journal.files, kDriftChunk);
+  const auto starts = platform::chunk_starts(journal.files, kDriftChunk);
   std::vector<std::vector<DriftEntry>> found(starts.size());
-  for_chunks_side_by_side(starts.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {
+  platform::for_chunks_side_by_side(starts.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {
     drift_of(fs, starts[c], c + 1 < starts.size() ? starts[c + 1] : journal.files.end(), found[c]);
     return true;
   });

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/deploy/journal.hpp"
 #include "qv/deploy/ordered_chunks.hpp"
 #include "qv/deploy/plain_text.hpp"
@@ -264,7 +264,7 @@ void write_journal(Writer& w, const Journal& j) {
   w.name("deployId").opt_text(j.deploy_id);
   w.name("updatedAt").str(j.updated_at);
   w.name("files").begin_object();
-  const auto starts = chunk_starts(j.files, kChunkItems);
+  const auto starts = platform::chunk_starts(j.files, kChunkItems);
   w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
     auto end = c + 1 < starts.size() ? starts[c + 1] : j.files.end();
     for (auto it = starts[c]; it != end; ++it) {
@@ -361,7 +361,7 @@ void write_sidecar(Writer& w, const Sidecar& s) {
   for (const auto& [k, v] : s.roots) w.key(k).path(v);
   w.end_object();
   w.name("sources").begin_object();
-  const auto starts = chunk_starts(s.sources, kChunkItems);
+  const auto starts = platform::chunk_starts(s.sources, kChunkItems);
   w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
     auto end = c + 1 < starts.size() ? starts[c + 1] : s.sources.end();
     for (auto it = starts[c]; it != end; ++it) {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -38,7 +38,7 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::v
   // first chunk with one gives the error a walk from the first file on would meet first.
   std::vector<Wanted> wanted(desired.size());
   std::vector<std::optional<DeployError>> refused((desired.size() + kResolveChunk - 1) / kResolveChunk);
-  for_chunks_side_by_side(desired.size(), kResolveChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
+  platform::for_chunks_side_by_side(desired.size(), kResolveChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const DesiredFile& f = *std::as_const(desired[i]);
       auto t = resolve_target(fs, ctx, f.root, f.rel);

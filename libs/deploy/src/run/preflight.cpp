@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "qv/deploy/backups.hpp"
-#include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/deploy/install_context.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/link_on_way.hpp"
@@ -503,7 +503,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
   // come as one walk over the ops would give them.
   const std::size_t count = plan.ops.size();
   std::vector<ChunkFindings> chunks((count + kPreflightChunk - 1) / kPreflightChunk);
-  for_chunks_side_by_side(count, kPreflightChunk, engine.worker_threads(),
+  platform::for_chunks_side_by_side(count, kPreflightChunk, engine.worker_threads(),
                           [&](std::size_t c, std::size_t from, std::size_t to) {
                             ChunkLook look(engine, ctx, staging_volume, chunks[c]);
                             look.set_ops(std::span<const DeployOp>(plan.ops).subspan(from, to - from), from);

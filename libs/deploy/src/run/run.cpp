@@ -12,7 +12,7 @@
 
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/backups.hpp"
-#include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/deploy/cleanup.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/folder_cache.hpp"
@@ -98,7 +98,7 @@ void note_targets_and_new_dirs(Fs& fs, PendingDeploy& pending, unsigned threads)
   const std::size_t chunks = (pending.ops.size() + kNoteChunk - 1) / kNoteChunk;
   // Per chunk, in op order: the folders of its ops found missing.
   std::vector<std::vector<Path>> missing_parents(chunks);
-  for_chunks_side_by_side(pending.ops.size(), kNoteChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
+  platform::for_chunks_side_by_side(pending.ops.size(), kNoteChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
     std::string last_folder;  // targets in key order come folder by folder
     bool last_exists = false;
     FolderCache targets(fs);  // each folder opened once, its targets looked for by name

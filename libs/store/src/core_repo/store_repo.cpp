@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "../row_support.hpp"
-#include "qv/platform/side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/store/install_rows.hpp"
 #include "qv/store/json_columns.hpp"
 #include "qv/store/mod_rows.hpp"

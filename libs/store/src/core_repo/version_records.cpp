@@ -10,7 +10,7 @@
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/writers/manifest_text_writer.hpp"
 #include "qv/platform/json/parse.hpp"
-#include "qv/platform/side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "records.hpp"
 
 namespace qv::store {

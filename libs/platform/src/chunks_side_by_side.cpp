@@ -1,4 +1,4 @@
-#include "qv/deploy/chunks_side_by_side.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv::deploy {
+namespace qv::platform {
 
 void for_chunks_side_by_side(std::size_t count, std::size_t size, unsigned threads,
                              const std::function<bool(std::size_t chunk, std::size_t from, std::size_t to)>& work) {
@@ -60,4 +60,4 @@ void for_chunks_side_by_side(std::size_t count, std::size_t size, unsigned threa
   if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace qv::deploy
+}  // namespace qv::platform
