@@ -247,6 +247,8 @@ CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std
   {
     // A committed wizard is used up: committing it again would install the same archive a second
     // time as another local mod. After a failure it stays, so that the player can commit it again.
+    // (The command's own description keeps the session after a commit; the wizard's and the install
+    // job's remove it after a success, which is what is done here.)
     auto lock = service.lock_state();
     auto& state = service.state();
     state.wizards.erase(wizard_id);
