@@ -149,6 +149,25 @@ class MaintenanceCommandsTest : public ::testing::Test {
     json::write_string(target.string(), args);
     return call("data_dir_move", args + "}");
   }
+  // A started move, waited for to its end: its job id, every event seen until then and the job's
+  // "job://finished" (empty when the move did not start or did not end).
+  struct MoveRun {
+    std::string job;
+    std::vector<std::string> seen;
+    std::string finished;
+  };
+  MoveRun run_move(const fs::path& target) {
+    const auto started = move_to(target);
+    EXPECT_TRUE(started.ok) << started.text;
+    if (!started.ok) return {};
+    MoveRun run{*json::parse(started.text)->find("jobId")->as_string(), {}, {}};
+    EXPECT_TRUE(events->wait_for("job://finished", run.job));
+    run.seen = events->all();
+    for (const auto& e : run.seen) {
+      if (e.starts_with("job://finished") && e.find(run.job) != std::string::npos) run.finished = e;
+    }
+    return run;
+  }
   static std::string error(std::string_view code, std::string_view message) {
     std::string out = fmt::format(R"({{"code":"{}","message":)", code);
     json::write_string(message, out);
@@ -298,15 +317,11 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   const fs::path target = dir.path() / "new home";
   remember_picked_path(target.string());
 
-  const auto started = move_to(target);
-  ASSERT_TRUE(started.ok) << started.text;
-  const std::string job = *json::parse(started.text)->find("jobId")->as_string();
-  ASSERT_TRUE(events->wait_for(R"(job://finished {"jobId":")" + job));
-  const auto seen = events->all();
-  const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
-  EXPECT_EQ(*finished, R"(job://finished {"jobId":")" + job + R"(","ok":true})");
-  EXPECT_TRUE(std::ranges::any_of(seen, [](const std::string& e) { return e.find("\"Copying the app data\"") != std::string::npos; }));
-  EXPECT_TRUE(std::ranges::any_of(seen, [](const std::string& e) {
+  const auto run = run_move(target);
+  ASSERT_FALSE(run.finished.empty());
+  EXPECT_EQ(run.finished, R"(job://finished {"jobId":")" + run.job + R"(","ok":true})");
+  EXPECT_TRUE(std::ranges::any_of(run.seen, [](const std::string& e) { return e.find("\"Copying the app data\"") != std::string::npos; }));
+  EXPECT_TRUE(std::ranges::any_of(run.seen, [](const std::string& e) {
     return e.starts_with("job://progress") && e.find("\"Restart Quorvel to use the new folder\"") != std::string::npos;
   }));
 
@@ -354,14 +369,10 @@ TEST_F(MaintenanceCommandsTest, InRecoveryModeTheDataFolderIsCopiedWithTheLibrar
   const fs::path target = dir.path() / "new home";
   remember_picked_path(target.string());
 
-  const auto started = move_to(target);
-  ASSERT_TRUE(started.ok) << started.text;
-  const std::string job = *json::parse(started.text)->find("jobId")->as_string();
-  ASSERT_TRUE(events->wait_for("job://finished", job));
-  const auto seen = events->all();
-  const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
-  EXPECT_EQ(*finished, R"(job://finished {"jobId":")" + job + R"(","ok":true})");
-  EXPECT_TRUE(std::ranges::any_of(seen, [](const std::string& e) {
+  const auto run = run_move(target);
+  ASSERT_FALSE(run.finished.empty());
+  EXPECT_EQ(run.finished, R"(job://finished {"jobId":")" + run.job + R"(","ok":true})");
+  EXPECT_TRUE(std::ranges::any_of(run.seen, [](const std::string& e) {
     return e.starts_with("job://progress") && e.find("\"Restart Quorvel to use the new folder\"") != std::string::npos;
   }));
   EXPECT_EQ(read_text(target / "library.db"), damaged);
@@ -398,14 +409,10 @@ TEST_F(MaintenanceCommandsTest, ADataFolderOthersCanChangeIsNotCopied) {
   const fs::path target = dir.path() / "new home";
   remember_picked_path(target.string());
 
-  const auto started = move_to(target);
-  ASSERT_TRUE(started.ok) << started.text;
-  const std::string job = *json::parse(started.text)->find("jobId")->as_string();
-  ASSERT_TRUE(events->wait_for("job://finished", job));
-  const auto seen = events->all();
-  const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
-  EXPECT_NE(finished->find(R"("ok":false)"), std::string::npos) << *finished;
-  EXPECT_NE(finished->find("other users can write to it"), std::string::npos) << *finished;
+  const auto run = run_move(target);
+  ASSERT_FALSE(run.finished.empty());
+  EXPECT_NE(run.finished.find(R"("ok":false)"), std::string::npos) << run.finished;
+  EXPECT_NE(run.finished.find("other users can write to it"), std::string::npos) << run.finished;
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"demo":false})");
 }
@@ -472,18 +479,14 @@ TEST_F(MaintenanceCommandsTest, ATargetWhoseModeDoesNotChangeIsRefusedBeforeAnyt
     start();
     const fs::path target = *folder / "disk" / "games" / "Quorvel";
     remember_picked_path(target.string());
-    const auto started = move_to(target);
-    ASSERT_TRUE(started.ok) << started.text;
-    ASSERT_TRUE(events->wait_for(R"(job://finished {"error":)"));
-    const auto seen = events->all();
-    const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
-    ASSERT_NE(finished, seen.end());
-    EXPECT_NE(finished->find("The data folder " + target.string() + " can't be used safely: other users can read " +
+    const auto run = run_move(target);
+    ASSERT_FALSE(run.finished.empty());
+    EXPECT_NE(run.finished.find("The data folder " + target.string() + " can't be used safely: other users can read " +
                              target.string() + ", and its file system keeps it so: its mode stays 0755 after a chmod "
                              "to 0700. Pick a folder of your own, or mount that file system with modes that keep other "
                              "users out (umask=077 for ntfs-3g or vfat)."),
               std::string::npos)
-        << *finished;
+        << run.finished;
     EXPECT_FALSE(fs::exists(*folder / "disk" / "games"));
     EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"apiUrl":"http://127.0.0.1:9"})");
     return;
@@ -511,13 +514,9 @@ TEST_F(MaintenanceCommandsTest, AFailedCopyLeavesEverythingAsItWas) {
     return ++files == 3 ? std::make_error_code(std::errc::no_space_on_device) : std::error_code{};
   });
 
-  const auto started = move_to(target);
-  ASSERT_TRUE(started.ok) << started.text;
-  const std::string job = *json::parse(started.text)->find("jobId")->as_string();
-  ASSERT_TRUE(events->wait_for(R"(job://finished {"error":)"));
-  const auto seen = events->all();
-  const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
-  EXPECT_NE(finished->find(R"("ok":false)"), std::string::npos) << *finished;
+  const auto run = run_move(target);
+  ASSERT_FALSE(run.finished.empty());
+  EXPECT_NE(run.finished.find(R"("ok":false)"), std::string::npos) << run.finished;
   EXPECT_EQ(files.load(), 3);
   // The pre-existing target stays, empty; the data folder and its "config.json" are untouched.
   EXPECT_TRUE(fs::is_directory(target));
