@@ -178,6 +178,9 @@ export default function DashboardPage() {
             {/* The player just pressed Play: a running game is no error, deploys simply wait for it. */}
             {game.running && <p role="status" data-deploy-waits="true">{t('dashboard.deployWaitsForGame')}</p>}
             {!game.running && plan.issues.length > 0 && <IssueList issues={plan.issues} />}
+            {/* A deploy cut short refuses every deploy after it, and a journal no recovery can use
+                stays until Restore vanilla sets it aside: without this line the player meets a
+                refusal with no way out named. */}
             {!game.running && interrupted && (
               <p role="note" data-way-out="restore">
                 {t('dashboard.interruptedWayOut')}
