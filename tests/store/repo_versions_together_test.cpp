@@ -215,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
              nullptr},
         Case{"a file hash that is not hexadecimal", "UPDATE version_file SET hash = 'zz' WHERE version_id = 'v50'",
              nullptr},
-        Case{"a file size that is no number", "UPDATE version_file SET size = 'big' WHERE version_id = 'v06'", nullptr}),
+        Case{"a file size that is no number", "UPDATE version_file SET size = 'big' WHERE version_id = 'v06'", nullptr},
+        Case{"a mod row that can't be read", "UPDATE mod SET source = 'nowhere' WHERE slug = 'mod-007'", nullptr}),
     [](const ::testing::TestParamInfo<Case>& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

@@ -118,6 +118,44 @@ TEST(StoreErrors, ConstraintFailuresAreRecognisedByResultCode) {
   EXPECT_TRUE(store_error_from_sqlite(missing.error()).is<StoreError::Sqlite>());
 }
 
+// A column named by the reader is the first column of that name, however the columns before were
+// read, row after row and run after run, and after the table changed under a kept statement.
+TEST(Columns, ANameIsTheFirstColumnOfThatName) {
+  auto conn = std::move(*Connection::open(":memory:", OpenMode::ReadWriteCreate));
+  ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER); INSERT INTO t VALUES (1, 2, 3), (4, 5, 6)"));
+  auto twice = conn.prepare("SELECT a, b, c AS A, b AS \"B\" FROM t ORDER BY a");
+  ASSERT_TRUE(twice);
+  for (int run = 0; run < 2; ++run) {
+    for (int row = 0; row < 2; ++row) {
+      ASSERT_TRUE(*twice->step());
+      // In order, out of order, and each name again right after its namesake.
+      for (const char* name : {"a", "b", "A", "B", "b", "a", "c", "a", "A"}) {
+        auto index = twice->column_index(name);
+        if (std::string_view(name) == "c") {
+          EXPECT_FALSE(index);
+          continue;
+        }
+        ASSERT_TRUE(index) << name;
+        EXPECT_EQ(*index, (name[0] == 'a' || name[0] == 'A') ? 0 : 1) << name;
+      }
+      EXPECT_EQ(*read_int64(*twice, "A"), row == 0 ? 1 : 4);
+    }
+    EXPECT_FALSE(*twice->step());
+    twice->reset();
+  }
+
+  auto kept = conn.prepare_cached("SELECT * FROM t");
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(*(*kept)->step());
+  EXPECT_EQ(*(*kept)->column_index("c"), 2);
+  (*kept)->reset();
+  ASSERT_TRUE(conn.execute_batch("ALTER TABLE t RENAME COLUMN c TO d"));
+  ASSERT_TRUE(*(*kept)->step());
+  EXPECT_FALSE((*kept)->column_index("c"));
+  EXPECT_EQ(*(*kept)->column_index("d"), 2);
+  EXPECT_EQ(*read_int64(**kept, "d"), 3);
+}
+
 TEST(Integers, BooleansAndUnsignedValues) {
   OneValue two("2");
   EXPECT_TRUE(*read_bool(two.stmt, "v"));

@@ -35,7 +35,9 @@ const std::string& sql(std::string_view where) {
       fmt::format("SELECT {} FROM mod WHERE install_id = ?1 AND owner = ?2 AND slug = ?3", kModColumns);
   static const std::string by_install =
       fmt::format("SELECT {} FROM mod WHERE install_id = ?1 ORDER BY name COLLATE NOCASE, id", kModColumns);
+  static const std::string of_install = fmt::format("SELECT {} FROM mod WHERE install_id = ?1", kModColumns);
   if (where == "id") return by_id;
+  if (where == "any order") return of_install;
   if (where == "ref") return by_ref;
   return by_install;
 }
@@ -59,6 +61,13 @@ StoreResult<std::optional<ModRow>> find_mod_row(Connection& conn, const std::str
 
 StoreResult<std::vector<ModRow>> query_install_mod_rows(Connection& conn, const std::string& install_id) {
   auto stmt = conn.prepare_cached(sql("install"));
+  if (!stmt) return db_fail(stmt.error());
+  if (auto b = (*stmt)->bind_all({install_id}); !b) return db_fail(b.error());
+  return query_all(**stmt, read_mod_row);
+}
+
+StoreResult<std::vector<ModRow>> scan_install_mod_rows(Connection& conn, const std::string& install_id) {
+  auto stmt = conn.prepare_cached(sql("any order"));
   if (!stmt) return db_fail(stmt.error());
   if (auto b = (*stmt)->bind_all({install_id}); !b) return db_fail(b.error());
   return query_all(**stmt, read_mod_row);

@@ -94,7 +94,9 @@ bool TouchedRecords::touches_profiles_of(const std::string& install_id) const {
 bool TouchedRecords::touches_setting(const std::string& key) const { return holds(settings, key); }
 
 std::string RecordCache::key(const std::string& install_id, const std::string& version_id) {
-  std::string out = install_id;
+  std::string out;
+  out.reserve(install_id.size() + 1 + version_id.size());
+  out += install_id;
   out += '\n';
   out += version_id;
   return out;
@@ -160,6 +162,26 @@ void RecordCache::keep_files(const std::string& install_id, const std::string& v
   note_key_locked(version_id, key(install_id, version_id));
   files_.insert_or_assign(key(install_id, version_id), std::move(kept));
 }
+void RecordCache::keep_records(const std::string& install_id, std::vector<KeptRecords> records) {
+  std::lock_guard lock(mutex_);
+  versions_.reserve(versions_.size() + records.size());
+  files_.reserve(files_.size() + records.size());
+  version_keys_.reserve(version_keys_.size() + records.size());
+  for (auto& record : records) {
+    if (record.version) {
+      const std::string& id = record.version->id;
+      std::string kept_key = key(install_id, id);
+      note_key_locked(id, kept_key);
+      versions_.insert_or_assign(std::move(kept_key), std::move(record.version));
+    }
+    if (record.files) {
+      std::string kept_key = key(install_id, record.version_id);
+      note_key_locked(record.version_id, kept_key);
+      files_.insert_or_assign(std::move(kept_key), std::move(record.files));
+    }
+  }
+}
+
 void RecordCache::keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles) {
   auto kept = std::make_shared<std::vector<core_types::StoredProfile>>(std::move(profiles));
   std::lock_guard lock(mutex_);

@@ -25,6 +25,8 @@ Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
     if (stmt_) sqlite3_finalize(stmt_);
     stmt_ = std::exchange(o.stmt_, nullptr);
+    names_ = std::move(o.names_);
+    next_column_ = o.next_column_;
   }
   return *this;
 }
@@ -59,6 +61,7 @@ DbResult<void> Statement::bind_all(Params params) {
 }
 
 DbResult<bool> Statement::step() {
+  if (!sqlite3_stmt_busy(stmt_)) names_.clear();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -79,6 +82,7 @@ DbResult<void> Statement::run(Params params) {
 }
 
 void Statement::reset() {
+  names_.clear();
   if (!stmt_) return;
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
@@ -92,12 +96,32 @@ std::string Statement::column_name(int index) const {
 }
 
 DbResult<int> Statement::column_index(std::string_view name) const {
-  int n = column_count();
-  for (int i = 0; i < n; ++i) {
-    const char* c = sqlite3_column_name(stmt_, i);
-    if (c && platform::ascii_iequal(c, name)) return i;
+  const int n = column_count();
+  if (names_.size() != static_cast<std::size_t>(n)) {
+    names_.clear();
+    names_.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      ColumnName column{column_name(i), true};
+      for (const auto& before : names_) {
+        if (platform::ascii_iequal(before.name, column.name)) column.first_of_name = false;
+      }
+      names_.push_back(std::move(column));
+    }
+    next_column_ = 0;
   }
-  return std::unexpected(DbError::invalid_column_name(std::string(name)));
+  auto named = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      if (platform::ascii_iequal(names_[static_cast<std::size_t>(i)].name, name)) return i;
+    }
+    return -1;
+  };
+  // The first column of that name, as a walk from the first column finds it: one found from the
+  // last one on that has no namesake before it is that column.
+  int found = named(next_column_, n);
+  if (found < 0 || !names_[static_cast<std::size_t>(found)].first_of_name) found = named(0, n);
+  if (found < 0) return std::unexpected(DbError::invalid_column_name(std::string(name)));
+  next_column_ = found + 1;
+  return found;
 }
 
 StorageType Statement::column_type(int index) const {

@@ -96,6 +96,17 @@ StoreResult<std::vector<VersionRow>> load_install_version_rows(Connection& conn,
   return query_all(**stmt, read_version_row);
 }
 
+StoreResult<std::vector<VersionRow>> scan_install_version_rows(Connection& conn, const std::string& install_id) {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM mod_version v JOIN mod m ON m.id = v.mod_id\n"
+      "WHERE m.install_id = ?1",
+      prefixed_columns());
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return db_fail(stmt.error());
+  if (auto b = (*stmt)->bind_all({install_id}); !b) return db_fail(b.error());
+  return query_all(**stmt, read_version_row);
+}
+
 StoreResult<std::vector<VersionFileRow>> load_version_file_rows(Connection& conn, const std::string& version_id) {
   auto stmt = conn.prepare_cached("SELECT path, size, hash FROM version_file WHERE version_id = ?1 ORDER BY path");
   if (!stmt) return db_fail(stmt.error());

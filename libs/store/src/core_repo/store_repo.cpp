@@ -6,7 +6,10 @@
 #include <map>
 #include <fmt/format.h>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -232,21 +235,15 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
     if (!cache.version(install_id, id) || (with_files && !cache.files(install_id, id))) missing.insert(id);
   }
   if (missing.size() < kKeepTogetherFrom) return;
-  auto mods = query_install_mod_rows(conn, install_id);
+  // In no set order: each row is found by its id.
+  auto mods = scan_install_mod_rows(conn, install_id);
   if (!mods) return;
   std::unordered_map<std::int64_t, const ModRow*> mod_of;
   for (const auto& mod : *mods) mod_of.emplace(mod.id, &mod);
-  auto rows = load_install_version_rows(conn, install_id);
+  auto rows = scan_install_version_rows(conn, install_id);
   if (!rows) return;
   std::unordered_map<std::string_view, const VersionRow*> row_of;
   for (const auto& row : *rows) row_of.emplace(row.id, &row);
-  StoreResult<VersionFileRuns> files{};
-  std::unordered_map<std::string_view, std::size_t> run_of;  // version id to its run of file rows
-  if (with_files) {
-    files = load_version_file_runs(conn, [&](std::string_view id) { return missing.contains(id) && row_of.contains(id); });
-    if (!files) return;
-    for (std::size_t r = 0; r < files->version_ids.size(); ++r) run_of.emplace(files->version_ids[r], r);
-  }
   // What each missing version needs, decoded side by side, then kept (and its warnings logged) in
   // the order asked, as reading them one by one would.
   struct Decoded {
@@ -260,6 +257,7 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
   };
   std::vector<Decoded> decoded;
   decoded.reserve(missing.size());
+  std::unordered_set<std::string_view> files_wanted;
   for (const auto& id : version_ids) {
     if (!missing.erase(id)) continue;  // kept, or met before
     auto row = row_of.find(id);
@@ -271,17 +269,64 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
     d.mod = mod->second;
     d.version_wanted = !cache.version(install_id, id);
     d.files_wanted = with_files && !cache.files(install_id, id);
+    if (d.files_wanted) files_wanted.insert(d.row->id);
     decoded.push_back(std::move(d));
   }
-  platform::for_each_side_by_side(decoded.size(), 256, [&](std::size_t i) {
-    Decoded& d = decoded[i];
-    try {
-      if (d.version_wanted) {
+  auto decode_versions = [&] {
+    platform::for_each_side_by_side(decoded.size(), 256, [&](std::size_t i) {
+      Decoded& d = decoded[i];
+      if (!d.version_wanted) return;
+      try {
         if (auto version = version_from_row(*d.row, *d.mod, d.unreadable_meta)) {
           d.version = std::make_shared<const core_types::StoredVersion>(std::move(*version));
         }
+      } catch (const std::exception&) {
+        // Left to the reading one by one.
       }
-      if (!d.files_wanted) return;
+    });
+  };
+  // The versions are decoded while the file rows are read: on 10,000 mods the two took 35-50 ms
+  // each, one after the other, in the first load order after a start.
+  std::exception_ptr versions_failure;
+  std::optional<std::thread> decoding;
+  struct JoinOnExit {
+    std::optional<std::thread>& thread;
+    ~JoinOnExit() {
+      if (thread && thread->joinable()) thread->join();
+    }
+  } join_on_exit{decoding};
+  if (with_files && !files_wanted.empty()) {
+    try {
+      decoding.emplace([&] {
+        try {
+          decode_versions();
+        } catch (...) {
+          versions_failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: decoded after the reading.
+    }
+  }
+  StoreResult<VersionFileRuns> files{};
+  std::unordered_map<std::string_view, std::size_t> run_of;  // version id to its run of file rows
+  if (!files_wanted.empty()) {
+    files = load_version_file_runs(conn, [&](std::string_view id) { return files_wanted.contains(id); });
+    if (files) {
+      for (std::size_t r = 0; r < files->version_ids.size(); ++r) run_of.emplace(files->version_ids[r], r);
+    }
+  }
+  if (decoding) {
+    decoding->join();
+    if (versions_failure) std::rethrow_exception(versions_failure);
+  } else {
+    decode_versions();
+  }
+  if (!files) return;
+  platform::for_each_side_by_side(decoded.size(), 256, [&](std::size_t i) {
+    Decoded& d = decoded[i];
+    if (!d.files_wanted) return;
+    try {
       std::vector<core_types::StoredVersionFile> out;
       if (auto run = run_of.find(d.row->id); run != run_of.end()) {
         const std::size_t from = files->starts[run->second];
@@ -299,17 +344,24 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
     }
   });
   // From the first one that did not convert on, the reading one by one takes over.
+  std::vector<RecordCache::KeptRecords> kept;
+  kept.reserve(decoded.size());
   for (auto& d : decoded) {
+    RecordCache::KeptRecords record{d.row->id, nullptr, nullptr};
+    bool stop = false;
     if (d.version_wanted) {
-      if (!d.version) return;
+      if (!d.version) break;
       if (d.unreadable_meta) log_unreadable_remote_meta(d.row->id, *d.unreadable_meta);
-      cache.keep_version(install_id, std::move(d.version));
+      record.version = std::move(d.version);
     }
     if (d.files_wanted) {
-      if (!d.files) return;
-      cache.keep_files(install_id, d.row->id, std::move(d.files));
+      stop = !d.files;
+      record.files = std::move(d.files);
     }
+    kept.push_back(std::move(record));
+    if (stop) break;
   }
+  cache.keep_records(install_id, std::move(kept));
 }
 
 // The versions of many ids, each with its files when asked for, in the order given. `fresh`: ids

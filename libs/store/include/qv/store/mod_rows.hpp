@@ -38,6 +38,8 @@ StoreResult<std::optional<ModRow>> find_mod_row(Connection& conn, const std::str
                                                 const std::string& owner, const std::string& slug);
 // The install's mods, ordered by name (case ignored), then id.
 StoreResult<std::vector<ModRow>> query_install_mod_rows(Connection& conn, const std::string& install_id);
+// The same rows in no set order, for readers that look them up by id.
+StoreResult<std::vector<ModRow>> scan_install_mod_rows(Connection& conn, const std::string& install_id);
 // Inserts the mod, or updates source, name, categories and updated_at of the existing reference.
 StoreResult<ModRow> upsert_mod_row(Connection& conn, const std::string& install_id, const std::string& owner,
                                    const std::string& slug, core_types::ModSource source, const std::string& name,

@@ -79,7 +79,8 @@ class Statement {
  public:
   Statement() = default;
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  Statement(Statement&& o) noexcept : stmt_(std::exchange(o.stmt_, nullptr)) {}
+  Statement(Statement&& o) noexcept
+      : stmt_(std::exchange(o.stmt_, nullptr)), names_(std::move(o.names_)), next_column_(o.next_column_) {}
   Statement& operator=(Statement&& o) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -112,6 +113,16 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  // The column names of the current run, taken once and looked up from the column after the last
+  // one found: rows are read column after column, and asking SQLite for every name at every column
+  // of every row cost about a fifth of reading the 10,000 mods and versions of a large library.
+  // Taken again at the first step of each run, where SQLite may have prepared the statement anew.
+  struct ColumnName {
+    std::string name;
+    bool first_of_name = true;  // no column before it has the same name
+  };
+  mutable std::vector<ColumnName> names_;
+  mutable int next_column_ = 0;
 };
 
 using Row = Statement;

@@ -42,6 +42,8 @@ StoreResult<std::optional<VersionRow>> load_version_row(Connection& conn, const 
 StoreResult<std::vector<VersionRow>> load_mod_version_rows(Connection& conn, std::int64_t mod_id);
 // Every version of an install's mods, with one statement, most recently installed first, then by id.
 StoreResult<std::vector<VersionRow>> load_install_version_rows(Connection& conn, const std::string& install_id);
+// The same rows in no set order, for readers that look them up by id.
+StoreResult<std::vector<VersionRow>> scan_install_version_rows(Connection& conn, const std::string& install_id);
 StoreResult<std::vector<VersionFileRow>> load_version_file_rows(Connection& conn, const std::string& version_id);
 // The files of the versions `wanted` names, read with one statement over the whole table: by
 // version id, each version's files in the order load_version_file_rows gives them (the rows of
