@@ -59,7 +59,8 @@ CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connec
 CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion& version,
                                const std::vector<core_types::StoredVersionFile>& files);
 // One file row as the core's record: the path must pass the package path rules, the hash be hex.
-CoreResult<core_types::StoredVersionFile> version_file_from_row(const VersionFileRow& row);
+// The row's path is taken over.
+CoreResult<core_types::StoredVersionFile> version_file_from_row(VersionFileRow&& row);
 CoreResult<std::vector<core_types::StoredVersionFile>> query_version_files(Connection& conn, const std::string& install_id,
                                                                      const std::string& version_id);
 // The generic JSON value of the metadata; a text in it that is not UTF-8 is the internal error

@@ -244,7 +244,7 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
   if (!rows) return;
   std::unordered_map<std::string_view, const VersionRow*> row_of;
   for (const auto& row : *rows) row_of.emplace(row.id, &row);
-  // What each missing version needs, decoded side by side, then kept (and its warnings logged) in
+  // What each missing version needs, decoded side by side (the file rows' paths taken over), then kept (and its warnings logged) in
   // the order asked, as reading them one by one would.
   struct Decoded {
     const VersionRow* row = nullptr;
@@ -333,7 +333,7 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
         const std::size_t to = run->second + 1 < files->starts.size() ? files->starts[run->second + 1] : files->rows.size();
         out.reserve(to - from);
         for (std::size_t f = from; f < to; ++f) {
-          auto file = version_file_from_row(files->rows[f]);
+          auto file = version_file_from_row(std::move(files->rows[f]));
           if (!file) return;
           out.push_back(std::move(*file));
         }

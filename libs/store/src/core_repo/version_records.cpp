@@ -205,11 +205,11 @@ CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion
   return to_core(update_version_row(conn, row, file_rows));
 }
 
-CoreResult<core_types::StoredVersionFile> version_file_from_row(const VersionFileRow& row) {
+CoreResult<core_types::StoredVersionFile> version_file_from_row(VersionFileRow&& row) {
   if (auto checked = manifest::check_relative_path(row.path); !checked) {
     return std::unexpected(invalid_stored_value("file path", checked.error().to_string()));
   }
-  core_types::StoredVersionFile file{row.path, row.size, std::nullopt};
+  core_types::StoredVersionFile file{std::move(row.path), row.size, std::nullopt};
   if (row.hash) {
     auto digest = core_types::parse_sha256_hex(*row.hash);
     if (!digest) return std::unexpected(digest.error());
@@ -227,8 +227,8 @@ CoreResult<std::vector<core_types::StoredVersionFile>> query_version_files(Conne
   if (!rows) return std::unexpected(rows.error());
   std::vector<core_types::StoredVersionFile> out;
   out.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto file = version_file_from_row(row);
+  for (auto& row : *rows) {
+    auto file = version_file_from_row(std::move(row));
     if (!file) return std::unexpected(std::move(file.error()));
     out.push_back(std::move(*file));
   }
