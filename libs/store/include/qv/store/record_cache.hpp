@@ -99,8 +99,9 @@ class RecordCache {
   void keep_version(const std::string& install_id, Version version);
   void keep_files(const std::string& install_id, const std::string& version_id, Files files);
   // Versions and file lists of one install read together, kept under one hold of the lock (a null
-  // one is left as it is): keeping the 10,000 versions and file lists of a large library one by
-  // one cost 35-45 ms of the first load order after a start, 10-15 ms so.
+  // one is left as it is): at 10,000 mods, keeping each on its own (and letting go of the rows
+  // read) took 37-46 ms of the first load order after a start; kept so, 12-19 ms, and the rows'
+  // release 10-12 ms more.
   struct KeptRecords {
     std::string version_id;
     Version version;

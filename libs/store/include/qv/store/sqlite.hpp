@@ -115,7 +115,7 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   // The column names of the current run, taken once and looked up from the column after the last
   // one found: rows are read column after column, and asking SQLite for every name at every column
-  // of every row cost about a fifth of reading the 10,000 mods and versions of a large library.
+  // of every row took about a sixth of the time of reading the 10,000 mods of a large library.
   // Taken again at the first step of each run, where SQLite may have prepared the statement anew.
   struct ColumnName {
     std::string name;
