@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -154,6 +155,37 @@ TEST_P(VersionsTogetherTest, ManyVersionsAtOnceAnswerAsOneAtATime) {
       const std::string first = answer(fresh, ids(), with_files, false);
       EXPECT_EQ(answer(fresh, ids(), with_files, false), first);
     }
+  }
+}
+
+// Two callers asking at once on a repository that keeps nothing yet, as the page's first call and
+// the start-up's reads meet after a start: each gets the answer of one caller alone.
+TEST_P(VersionsTogetherTest, TwoCallersAtOnceGetTheAnswerOfOne) {
+  const Case& c = GetParam();
+  if (c.planted) sql(c.planted);
+  auto records_text = [](LibraryRepo& repo, bool with_files) {
+    auto records = repo.shared_versions("i1", ids(), with_files);
+    if (!records) return "error: " + error_text(records.error());
+    std::string out;
+    for (const auto& record : *records) out += record_text(record);
+    return out;
+  };
+  for (const bool with_files : {true, false}) {
+    SCOPED_TRACE(with_files ? "with files" : "without files");
+    std::string alone;
+    {
+      StoreRepo fresh(db);
+      alone = records_text(fresh, with_files);
+    }
+    StoreRepo shared(db);
+    std::string first, second;
+    std::thread other([&] { first = records_text(shared, with_files); });
+    second = records_text(shared, !with_files);
+    other.join();
+    EXPECT_EQ(first, alone);
+    StoreRepo fresh(db);
+    EXPECT_EQ(second, records_text(fresh, !with_files));
+    EXPECT_EQ(records_text(shared, with_files), alone);
   }
 }
 
