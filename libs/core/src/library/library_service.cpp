@@ -266,17 +266,17 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
   if (!install) return std::unexpected(install.error());
   auto profile = active_profile_of_install(*ports_.repo, install_id);
   if (!profile) return std::unexpected(profile.error());
-  auto mods = ports_.repo->list_mods(install_id);
-  if (!mods) return std::unexpected(mods.error());
-  auto versions = ports_.repo->shared_install_versions(install_id);
-  if (!versions) return std::unexpected(versions.error());
+  auto read = ports_.repo->mods_with_shared_versions(install_id);
+  if (!read) return std::unexpected(read.error());
+  std::vector<StoredMod>& mods = read->mods;
+  const LibraryRepo::SharedVersions& versions = read->versions;
   auto updates = load_update_candidates(*ports_.repo, *install);
   if (!updates) return std::unexpected(updates.error());
   if (earlier && !(earlier->install == *install)) earlier.reset();
 
   std::map<RefParts, std::vector<std::shared_ptr<const StoredVersion>>> versions_by_mod;
-  if (*versions) {
-    for (const auto& version : **versions) versions_by_mod[version->mod_ref].push_back(version);
+  if (versions) {
+    for (const auto& version : *versions) versions_by_mod[version->mod_ref].push_back(version);
   }
   for (auto& [key, list] : versions_by_mod) {
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->version < b->version; });
@@ -292,7 +292,7 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
   list->profile_entry_count = profile->entries.size();
   // What building an item reads: made when the first item is built.
   std::optional<InstallContext> context;
-  for (auto& mod : *mods) {
+  for (auto& mod : mods) {
     auto found = index.find(mod.mod_ref);
     const ProfileEntry* entry = found != index.end() ? found->second.first : nullptr;
     const std::size_t position = found != index.end() ? found->second.second : 0;
