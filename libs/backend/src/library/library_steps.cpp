@@ -181,7 +181,7 @@ std::expected<ModsListResponse, AppError> reshape_mods_list(core::ModsListRespon
   // core's values directly, member for member what the reader would give; otherwise the text is
   // written and read, and its reader names the value it refuses. At 10,000 mods (perf over the
   // first and the repeated mods list after a start) the text took about 40 ms of CPU per list
-  // (writing 22, reading 18), the direct way about 16 ms, half of it the time stamps' texts.
+  // (writing 22, reading 18), the direct way about 6 ms.
   const auto fits = [](std::uint64_t n) { return n <= kMostU32; };
   bool as_is = fits(list.counts.all) && fits(list.counts.enabled) && fits(list.counts.disabled) &&
                fits(list.counts.updates) && fits(list.total);

@@ -197,7 +197,8 @@ ModOptionView option_view(const manifest::ModOption& option, const manifest::Opt
 
 // build_library_mod of the mod whose installed versions are `all` (in version order), the context's
 // own versions left aside: the mods list holds each mod's versions shared, and copying them into
-// a context for each mod took about 10 ms of its 50 ms build at 10,000 mods.
+// a context for each mod took about 10 ms of its 50 ms build at 10,000 mods (perf, CPU; with
+// the hashed look-ups below the build takes 36 ms).
 std::optional<LibraryMod> library_mod_of(const InstallContext& context, const StoredMod& mod,
                                          std::span<const StoredVersion* const> all, const ProfileEntry* entry,
                                          std::size_t position) {
