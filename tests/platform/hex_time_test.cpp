@@ -35,6 +35,20 @@ TEST(Rfc3339, WritesTruncatedFractions) {
   for (const auto& c : cases) EXPECT_EQ(format_rfc3339(sample(), c.digits, c.suffix), c.text);
   // Before the epoch the fraction still counts forwards within the second.
   EXPECT_EQ(format_rfc3339(TimePoint{} - 1ms, 3), "1969-12-31T23:59:59.999Z");
+  // Far from now, the last time point there is, and fractions whose cut digits are not zero.
+  struct Far {
+    TimePoint time;
+    int digits;
+    std::string_view text;
+  } far[] = {
+      {sys_days{1700y / January / 1} + 1h + 7ms, 3, "1700-01-01T01:00:00.007Z"},
+      {TimePoint::max(), 9, "2262-04-11T23:47:16.854775807Z"},
+      {TimePoint::max(), 2, "2262-04-11T23:47:16.854Z"},
+      {TimePoint::max(), 5, "2262-04-11T23:47:16.854775Z"},
+      {sys_days{2000y / February / 29} + 23h + 59min + 59s + 999999999ns, 12, "2000-02-29T23:59:59.999999999Z"},
+      {sys_days{2000y / February / 29} + 1ns, -1, "2000-02-29T00:00:00Z"},
+  };
+  for (const auto& f : far) EXPECT_EQ(format_rfc3339(f.time, f.digits), f.text);
 }
 
 TEST(Rfc3339, AutoWritesTheFewestDigitsThatHoldTheFraction) {

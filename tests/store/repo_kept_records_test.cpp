@@ -347,6 +347,79 @@ INSTANTIATE_TEST_SUITE_P(
                [](KeptRecordsTest& t, StoreRepo&) { t.sql("UPDATE mod_version SET size = 1234 WHERE id = 'v9'"); }}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
+// The mods and versions read together answer what the two reads answer one after the other, on a
+// repository that has read nothing yet, on one that keeps both, and inside a transaction that
+// wrote them (whose rows are not kept past its end); a damaged mod row is answered with the mods'
+// error, whatever the versions hold.
+TEST_F(KeptRecordsTest, ModsWithVersionsAnswerAsTheTwoReadsDo) {
+  auto two_reads = [](LibraryRepo& r, const std::string& install) {
+    auto mods = r.list_mods(install);
+    if (!mods) return "failed: " + mods.error().message();
+    auto versions = r.shared_install_versions(install);
+    if (!versions) return "failed: " + versions.error().message();
+    std::string out;
+    for (const auto& m : *mods) out += fmt::format("mod {} {} {}\n", m.mod_ref.to_string(), m.name, static_cast<int>(m.update_policy));
+    for (const auto& v : **versions) out += version_text(*v);
+    return out;
+  };
+  auto together = [](LibraryRepo& r, const std::string& install) {
+    auto read = r.mods_with_shared_versions(install);
+    if (!read) return "failed: " + read.error().message();
+    std::string out;
+    for (const auto& m : read->mods) out += fmt::format("mod {} {} {}\n", m.mod_ref.to_string(), m.name, static_cast<int>(m.update_policy));
+    for (const auto& v : *read->versions) out += version_text(*v);
+    return out;
+  };
+  for (const std::string install : {"i1", "i2", "no-such-install"}) {
+    SCOPED_TRACE(install);
+    StoreRepo cold(db);
+    StoreRepo apart(db);
+    const std::string want = two_reads(apart, install);
+    EXPECT_EQ(together(cold, install), want);
+    // What the read kept answers the single reads, and the read again.
+    EXPECT_EQ(two_reads(cold, install), want);
+    EXPECT_EQ(together(cold, install), want);
+  }
+  EXPECT_EQ(everything(*repo), truth());
+
+  // Inside a transaction that installed a mod with its version: its own rows, kept by nobody.
+  std::string inside, inside_apart;
+  auto rolled_back = repo->transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+    if (auto s = tx.save_mod(mod_of("i1", "aaron/apples", "Apples")); !s) return s;
+    if (auto s = tx.save_version(version_of("i1", "aaron/apples", "a1", "0.3.0"), {}); !s) return s;
+    inside = together(tx, "i1");
+    inside_apart = two_reads(tx, "i1");
+    return std::unexpected(core_types::CoreError::internal("rolled back"));
+  });
+  ASSERT_FALSE(rolled_back);
+  EXPECT_NE(inside.find("mod aaron/apples Apples"), std::string::npos) << inside;
+  EXPECT_NE(inside.find("a1 i1 aaron/apples 0.3.0"), std::string::npos) << inside;
+  EXPECT_EQ(inside, inside_apart);
+  EXPECT_EQ(everything(*repo), truth());
+  EXPECT_EQ(together(*repo, "i1").find("aaron/apples"), std::string::npos);
+
+  // A damaged mod row: the mods' error, before any version is read.
+  const std::string before_damage = together(*repo, "i1");
+  sql("UPDATE mod SET pinned_version = '1.2' WHERE slug = 'roads'");
+  sql("UPDATE mod_version SET manifest_json = 'not json' WHERE id = 'v1'");
+  for (bool kept_before : {true, false}) {
+    SCOPED_TRACE(kept_before ? "after a read that kept both" : "on a repository that has read nothing");
+    StoreRepo cold(db);
+    LibraryRepo& reader = kept_before ? static_cast<LibraryRepo&>(*repo) : cold;
+    const std::string damaged = together(reader, "i1");
+    EXPECT_TRUE(damaged.starts_with("failed: Internal error: library database holds an invalid pinned version: ")) << damaged;
+    StoreRepo apart(db);
+    EXPECT_EQ(damaged, two_reads(apart, "i1"));
+  }
+  // With the mods whole again, the versions' error.
+  sql("UPDATE mod SET pinned_version = NULL");
+  StoreRepo cold(db);
+  StoreRepo apart(db);
+  const std::string versions_damaged = together(cold, "i1");
+  EXPECT_NE(versions_damaged, before_damage);
+  EXPECT_EQ(versions_damaged, two_reads(apart, "i1"));
+}
+
 // The first read after another connection's commit is a read of one version, of its files, or of
 // many versions at once, with no read of a whole list before it: it answers what was committed.
 TEST_F(KeptRecordsTest, AReadOfOneVersionRightAfterAnotherConnectionCommittedSeesTheCommit) {

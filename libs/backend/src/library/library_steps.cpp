@@ -26,13 +26,17 @@
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core/session/platform_api.hpp"
 #include "qv/core/session/platform_task_wait.hpp"
+#include "qv/core/updates/compat_verdict.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/core_types/library/installed_versions.hpp"
 #include "qv/core_types/library/library_repo.hpp"
 #include "qv/core_types/library/local_version_id.hpp"
+#include "qv/manifest/vocabulary.hpp"
+#include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
 
@@ -72,10 +76,132 @@ std::expected<core::ModsQuery, AppError> core_mods_query(const ModsQuery& query)
   return std::move(*read);
 }
 
-std::expected<ModsListResponse, AppError> reshape_mods_list(const core::ModsListResponse& list) {
+std::expected<ModsListResponse, AppError> reshape_mods_list_through_text(const core::ModsListResponse& list) {
   std::string text;
   core::write_mods_list_json(list, text);
   return read_text_as<ModsListResponse>(text);
+}
+
+namespace {
+
+constexpr std::uint64_t kMostU32 = std::numeric_limits<std::uint32_t>::max();
+
+// The value of a closed word set whose name is `name`, as the UI record's reader takes it.
+template <class E>
+std::optional<E> word_named(std::string_view name) {
+  const auto& names = json::Vocabulary<E>::names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
+// The UI record's words for one core mod, from the names the mod's JSON form writes; none when
+// the reader would refuse a name.
+struct ModWords {
+  ModSource source = ModSource::Platform;
+  ModKind kind;
+  CompatStatus compat = CompatStatus::Unknown;
+  std::optional<ScanStatus> scan_status;
+  std::optional<UpdatePolicy> update_policy;
+};
+
+std::optional<ModWords> mod_words(const core::LibraryMod& mod) {
+  ModWords words;
+  auto source = word_named<ModSource>(mod.source == core_types::ModSource::Platform ? "platform" : "local");
+  auto kind = mod_kind_from_name(manifest::name_of(mod.kind));
+  auto compat = word_named<CompatStatus>(core::compat_status_text(mod.compat));
+  if (!source || !kind || !compat) return std::nullopt;
+  words.source = *source;
+  words.kind = *kind;
+  words.compat = *compat;
+  if (mod.scan_status) {
+    words.scan_status = word_named<ScanStatus>(manifest::name_of(*mod.scan_status));
+    if (!words.scan_status) return std::nullopt;
+  }
+  if (mod.update_policy) {
+    const std::string_view name = core::update_policy_choice_text(*mod.update_policy);
+    const auto& names = UpdatePolicy::names;
+    const auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end()) return std::nullopt;
+    words.update_policy = UpdatePolicy(static_cast<std::size_t>(it - names.begin()));
+  }
+  return words;
+}
+
+// Whether every text of the mod reads back as written: the JSON reader refuses bytes that are not
+// UTF-8. (Version and time texts are ASCII by their making.)
+bool texts_read_back(const core::LibraryMod& mod) {
+  auto valid = [](std::string_view text) { return platform::is_valid_utf8(text); };
+  return valid(mod.ref.owner) && valid(mod.ref.slug) && valid(mod.name) && valid(mod.summary) &&
+         (!mod.thumbnail_url || valid(*mod.thumbnail_url)) && std::ranges::all_of(mod.tags, valid) &&
+         valid(mod.version_id) && valid(mod.author);
+}
+
+std::optional<std::string> version_or_none(const std::optional<platform::Version>& version) {
+  if (!version) return std::nullopt;
+  return version->to_string();
+}
+
+LibraryMod ui_mod(core::LibraryMod&& mod, const ModWords& words) {
+  LibraryMod out;
+  out.ref = mod.ref.to_string();
+  out.source = words.source;
+  out.name = std::move(mod.name);
+  out.summary = std::move(mod.summary);
+  out.thumbnail_url = std::move(mod.thumbnail_url);
+  out.categories.reserve(mod.categories.size());
+  for (auto category : mod.categories) out.categories.emplace_back(manifest::name_of(category));
+  out.tags = std::move(mod.tags);
+  out.kind = words.kind;
+  out.version = mod.version.to_string();
+  out.version_id = std::move(mod.version_id);
+  out.enabled = mod.enabled;
+  out.compat = words.compat;
+  out.update_available = version_or_none(mod.update_available);
+  out.pinned = mod.pinned;
+  out.has_code = mod.has_code;
+  out.author = std::move(mod.author);
+  out.size_bytes = mod.size_bytes;
+  out.installed_at = core_types::ui_time_text(mod.installed_at);
+  out.updated_at = core_types::ui_time_text(mod.updated_at);
+  out.load_order = static_cast<std::uint32_t>(mod.load_order);
+  out.verified_creator = mod.verified_creator;
+  out.scan_status = words.scan_status;
+  out.update_policy = words.update_policy;
+  out.rollback_to = version_or_none(mod.rollback_to);
+  return out;
+}
+
+}  // namespace
+
+std::expected<ModsListResponse, AppError> reshape_mods_list(core::ModsListResponse list) {
+  // When the list's JSON text would read back as it is (every number within the UI record's
+  // width, every text UTF-8, every word one the reader knows), the UI record is made from the
+  // core's values directly, member for member what the reader would give; otherwise the text is
+  // written and read, and its reader names the value it refuses. At 10,000 mods (perf over the
+  // first and the repeated mods list after a start) the text took about 40 ms of CPU per list
+  // (writing 22, reading 18), the direct way about 6 ms.
+  const auto fits = [](std::uint64_t n) { return n <= kMostU32; };
+  bool as_is = fits(list.counts.all) && fits(list.counts.enabled) && fits(list.counts.disabled) &&
+               fits(list.counts.updates) && fits(list.total);
+  std::vector<ModWords> words;
+  words.reserve(list.items.size());
+  for (std::size_t i = 0; as_is && i < list.items.size(); ++i) {
+    const core::LibraryMod& mod = list.items[i];
+    auto found = mod_words(mod);
+    as_is = found && fits(mod.load_order) && texts_read_back(mod);
+    if (as_is) words.push_back(*found);
+  }
+  if (!as_is) return reshape_mods_list_through_text(list);
+  ModsListResponse out;
+  out.items.reserve(list.items.size());
+  for (std::size_t i = 0; i < list.items.size(); ++i) out.items.push_back(ui_mod(std::move(list.items[i]), words[i]));
+  out.counts = ModCounts{static_cast<std::uint32_t>(list.counts.all), static_cast<std::uint32_t>(list.counts.enabled),
+                         static_cast<std::uint32_t>(list.counts.disabled),
+                         static_cast<std::uint32_t>(list.counts.updates)};
+  out.total = static_cast<std::uint32_t>(list.total);
+  return out;
 }
 
 namespace {
@@ -311,7 +437,7 @@ std::expected<ModsListResponse, AppError> list_library_mods_blocking(const RealB
   if (!frame) return std::unexpected(std::move(frame.error()));
   auto list = frame->wired.library_service->list_library_mods(frame->install.id, query);
   if (!list) return core_failure(std::move(list.error()));
-  return reshape_mods_list(*list);
+  return reshape_mods_list(std::move(*list));
 }
 
 std::expected<LibraryModDetail, AppError> get_library_mod_blocking(const RealBackend& backend,

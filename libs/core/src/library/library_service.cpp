@@ -5,12 +5,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "qv/core/install/dependency_rows.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/lookups.hpp"
+#include "qv/core/updates/compat_verdict.hpp"
 #include "qv/core_types/common/paths.hpp"
 #include "qv/core_types/common/text.hpp"
 #include "qv/core_types/library/build_identity.hpp"
@@ -39,6 +43,15 @@ bool same_definition(const gsd::model::Gsd& a, const gsd::model::Gsd& b) {
   }
   return a == y;
 }
+
+// The mods list's look-ups by mod: hashed, as ordered maps spent about 11 ms of its 50 ms build
+// comparing references at 10,000 mods.
+struct RefHash {
+  std::size_t operator()(const RefParts& ref) const noexcept {
+    const std::size_t owner = std::hash<std::string_view>{}(ref.owner);
+    return owner ^ (std::hash<std::string_view>{}(ref.slug) + 0x9e3779b97f4a7c15ULL + (owner << 6) + (owner >> 2));
+  }
+};
 
 CoreError mod_not_found(const RefParts& mod_ref) { return CoreError::not_found("Mod", mod_ref.to_string()); }
 
@@ -182,15 +195,22 @@ ModOptionView option_view(const manifest::ModOption& option, const manifest::Opt
   return view;
 }
 
-}  // namespace
-
-std::optional<LibraryMod> build_library_mod(const InstallContext& context, const StoredMod& mod, const ProfileEntry* entry,
-                                            std::size_t position) {
-  const StoredVersion* current = version_for_entry(context.versions, mod.mod_ref, entry);
-  if (current == nullptr) return std::nullopt;
+// build_library_mod of the mod whose installed versions are `all` (in version order), the context's
+// own versions left aside: the mods list holds each mod's versions shared, and copying them into
+// a context for each mod took about 10 ms of its 50 ms build at 10,000 mods (perf, CPU; with
+// the hashed look-ups below the build takes 36 ms).
+std::optional<LibraryMod> library_mod_of(const InstallContext& context, const StoredMod& mod,
+                                         std::span<const StoredVersion* const> all, const ProfileEntry* entry,
+                                         std::size_t position) {
+  // The version the entry names (the first with its id), else the newest.
+  if (all.empty()) return std::nullopt;
+  const StoredVersion* current = all.back();
+  if (entry != nullptr) {
+    auto named = std::find_if(all.begin(), all.end(), [&](const StoredVersion* v) { return v->id == entry->version_id; });
+    if (named != all.end()) current = *named;
+  }
   const manifest::Manifest& m = current->manifest;
   const std::optional<RemoteMeta>& remote = current->remote_meta;
-  const std::vector<StoredVersion>& all = *versions_of(context, mod.mod_ref);
 
   LibraryMod out;
   out.ref = mod.mod_ref;
@@ -208,10 +228,11 @@ std::optional<LibraryMod> build_library_mod(const InstallContext& context, const
   out.load_order = entry != nullptr ? position + 1 : 0;
 
   const InstallBuild build{context.install.build_version, context.install.build_status};
-  out.compat = version_compat_verdict(*current, all, build, context.definition.builds).status;
+  out.compat =
+      judge_version_compat(*current, next_newer_installed_version(*current, all), build, context.definition.builds).status;
   out.update_available = offered_update(context, mod, current->version);
-  for (const auto& v : all) {
-    if (v.version < current->version && (!out.rollback_to || *out.rollback_to < v.version)) out.rollback_to = v.version;
+  for (const StoredVersion* v : all) {
+    if (v->version < current->version && (!out.rollback_to || *out.rollback_to < v->version)) out.rollback_to = v->version;
   }
   out.pinned = mod.update_policy == UpdatePolicy::Pinned;
   out.update_policy = update_policy_choice_of(mod.update_policy);
@@ -228,6 +249,18 @@ std::optional<LibraryMod> build_library_mod(const InstallContext& context, const
     out.scan_status = remote->scan_status;
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<LibraryMod> build_library_mod(const InstallContext& context, const StoredMod& mod, const ProfileEntry* entry,
+                                            std::size_t position) {
+  std::vector<const StoredVersion*> all;
+  if (const auto* versions = versions_of(context, mod.mod_ref)) {
+    all.reserve(versions->size());
+    for (const auto& version : *versions) all.push_back(&version);
+  }
+  return library_mod_of(context, mod, all, entry, position);
 }
 
 LibraryService::LibraryService(CorePorts ports) : ports_(std::move(ports)), list_cache(std::make_shared<ListCache>()) {}
@@ -266,22 +299,22 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
   if (!install) return std::unexpected(install.error());
   auto profile = active_profile_of_install(*ports_.repo, install_id);
   if (!profile) return std::unexpected(profile.error());
-  auto mods = ports_.repo->list_mods(install_id);
-  if (!mods) return std::unexpected(mods.error());
-  auto versions = ports_.repo->shared_install_versions(install_id);
-  if (!versions) return std::unexpected(versions.error());
+  auto read = ports_.repo->mods_with_shared_versions(install_id);
+  if (!read) return std::unexpected(read.error());
+  std::vector<StoredMod>& mods = read->mods;
+  const LibraryRepo::SharedVersions& versions = read->versions;
   auto updates = load_update_candidates(*ports_.repo, *install);
   if (!updates) return std::unexpected(updates.error());
   if (earlier && !(earlier->install == *install)) earlier.reset();
 
-  std::map<RefParts, std::vector<std::shared_ptr<const StoredVersion>>> versions_by_mod;
-  if (*versions) {
-    for (const auto& version : **versions) versions_by_mod[version->mod_ref].push_back(version);
+  std::unordered_map<RefParts, std::vector<std::shared_ptr<const StoredVersion>>, RefHash> versions_by_mod;
+  if (versions) {
+    for (const auto& version : *versions) versions_by_mod[version->mod_ref].push_back(version);
   }
   for (auto& [key, list] : versions_by_mod) {
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->version < b->version; });
   }
-  std::map<RefParts, std::pair<const ProfileEntry*, std::size_t>> index;
+  std::unordered_map<RefParts, std::pair<const ProfileEntry*, std::size_t>, RefHash> index;
   for (std::size_t i = 0; i < profile->entries.size(); ++i) {
     index.try_emplace(profile->entries[i].mod_ref, &profile->entries[i], i);
   }
@@ -290,9 +323,11 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
   list->install = *install;
   list->data_version = data_version->value_or(0);
   list->profile_entry_count = profile->entries.size();
-  // What building an item reads: made when the first item is built.
+  // What building an item reads: made when the first item is built, without versions (each mod's
+  // are handed over as `held`).
   std::optional<InstallContext> context;
-  for (auto& mod : *mods) {
+  std::vector<const StoredVersion*> held;
+  for (auto& mod : mods) {
     auto found = index.find(mod.mod_ref);
     const ProfileEntry* entry = found != index.end() ? found->second.first : nullptr;
     const std::size_t position = found != index.end() ? found->second.second : 0;
@@ -306,7 +341,7 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
       auto kept = earlier->built.find(source.mod.mod_ref);
       if (kept != earlier->built.end() && kept->second.source == source) {
         list->items.push_back(kept->second.item);
-        list->built.emplace(source.mod.mod_ref, kept->second);
+        list->built.emplace_hint(list->built.end(), source.mod.mod_ref, kept->second);
         continue;
       }
     }
@@ -319,14 +354,13 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
       context->updates = *updates;
     }
     const RefParts ref = source.mod.mod_ref;  // the source moves into the list below
-    auto& own = context->versions[ref];
-    for (const auto& version : source.versions) own.push_back(*version);
-    auto built = build_library_mod(*context, source.mod, entry, position);
-    context->versions.erase(ref);
+    held.clear();
+    for (const auto& version : source.versions) held.push_back(version.get());
+    auto built = library_mod_of(*context, source.mod, held, entry, position);
     if (!built) continue;
     auto item = std::make_shared<const ListedMod>(listed(std::move(*built)));
     list->items.push_back(item);
-    list->built.emplace(ref, CachedModList::Built{std::move(source), std::move(item)});
+    list->built.emplace_hint(list->built.end(), ref, CachedModList::Built{std::move(source), std::move(item)});
   }
   list->definition = std::move(*definition);
   if (*data_version) {

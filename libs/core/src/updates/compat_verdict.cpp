@@ -66,14 +66,29 @@ std::string_view compat_status_text(CompatStatus status) {
   return json::Vocabulary<CompatStatus>::names.at(static_cast<std::size_t>(status));
 }
 
-std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
-                                                                std::span<const StoredVersion> installed) {
+namespace {
+
+template <class Versions, class Deref>
+std::vector<NewerInstalledVersion> newer_installed(const StoredVersion& version, const Versions& installed, Deref deref) {
   std::vector<NewerInstalledVersion> out;
-  for (const auto& other : installed) {
+  for (const auto& held : installed) {
+    const StoredVersion& other = deref(held);
     if (other.mod_ref != version.mod_ref || !(other.version > version.version)) continue;
     out.push_back(NewerInstalledVersion{&other.version, &other.manifest, amended_builds_of(other)});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
+                                                                std::span<const StoredVersion> installed) {
+  return newer_installed(version, installed, [](const StoredVersion& v) -> const StoredVersion& { return v; });
+}
+
+std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
+                                                                std::span<const StoredVersion* const> installed) {
+  return newer_installed(version, installed, [](const StoredVersion* v) -> const StoredVersion& { return *v; });
 }
 
 CompatVerdict version_compat_verdict(const StoredVersion& version, std::span<const StoredVersion> installed,

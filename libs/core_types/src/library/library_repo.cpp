@@ -37,6 +37,14 @@ CoreResult<LibraryRepo::SharedVersions> LibraryRepo::shared_install_versions(con
   return std::make_shared<const std::vector<std::shared_ptr<const StoredVersion>>>(std::move(shared));
 }
 
+CoreResult<LibraryRepo::ModsWithVersions> LibraryRepo::mods_with_shared_versions(const std::string& install_id) {
+  auto mods = list_mods(install_id);
+  if (!mods) return std::unexpected(mods.error());
+  auto versions = shared_install_versions(install_id);
+  if (!versions) return std::unexpected(versions.error());
+  return ModsWithVersions{std::move(*mods), std::move(*versions)};
+}
+
 CoreResult<void> LibraryRepo::save_given_profile(StoredProfile&& profile) {
   return save_profile(static_cast<const StoredProfile&>(profile));
 }

@@ -26,12 +26,10 @@ CoreResult<core_types::StoredMod> mod_from_row(const ModRow& row) {
   return out;
 }
 
-CoreResult<std::vector<core_types::StoredMod>> list_install_mods(Connection& conn, const std::string& install_id) {
-  auto rows = to_core(query_install_mod_rows(conn, install_id));
-  if (!rows) return std::unexpected(rows.error());
+CoreResult<std::vector<core_types::StoredMod>> mods_from_rows(const std::vector<ModRow>& rows) {
   std::vector<core_types::StoredMod> out;
-  out.reserve(rows->size());
-  for (const auto& row : *rows) {
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
     auto mod = mod_from_row(row);
     if (!mod) return std::unexpected(mod.error());
     out.push_back(std::move(*mod));

@@ -38,7 +38,9 @@ CoreResult<void> store_install(Connection& conn, const core_types::StoredInstall
 
 // Mods.
 CoreResult<core_types::StoredMod> mod_from_row(const ModRow& row);
-CoreResult<std::vector<core_types::StoredMod>> list_install_mods(Connection& conn, const std::string& install_id);
+// The install's mods from its rows (in any order), ordered by "owner/slug"; the first row that does
+// not convert answers.
+CoreResult<std::vector<core_types::StoredMod>> mods_from_rows(const std::vector<ModRow>& rows);
 CoreResult<ModRow> require_install_mod(Connection& conn, const std::string& install_id, const manifest::RefParts& ref);
 CoreResult<void> store_mod(Connection& conn, const core_types::StoredMod& mod);
 
@@ -55,7 +57,10 @@ CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, co
 void log_unreadable_remote_meta(const std::string& version_id, const std::string& error);
 CoreResult<std::vector<core_types::StoredVersion>> query_mod_versions(Connection& conn, const std::string& install_id,
                                                                 const manifest::RefParts& ref);
-CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id);
+// Every version of the install, mods by "owner/slug", then in version order. `mod_rows`: the
+// install's mod rows when the caller has just read them (else they are read here).
+CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(
+    Connection& conn, const std::string& install_id, std::optional<std::vector<ModRow>> mod_rows = std::nullopt);
 CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion& version,
                                const std::vector<core_types::StoredVersionFile>& files);
 // One file row as the core's record: the path must pass the package path rules, the hash be hex.

@@ -403,12 +403,14 @@ CoreResult<std::vector<core_types::StoredVersion>> kept_install_versions(Connect
   return versions;
 }
 
-CoreResult<core_types::LibraryRepo::SharedVersions> kept_shared_install_versions(Connection& conn, RecordCache& cache,
-                                                                                bool fresh, const std::string& install_id) {
+// `mod_rows`: the install's mod rows when the caller has just read them.
+CoreResult<core_types::LibraryRepo::SharedVersions> kept_shared_install_versions(
+    Connection& conn, RecordCache& cache, bool fresh, const std::string& install_id,
+    std::optional<std::vector<ModRow>> mod_rows = std::nullopt) {
   if (!fresh) {
     if (auto kept = cache.install_versions(install_id)) return kept;
   }
-  auto versions = query_install_versions(conn, install_id);
+  auto versions = query_install_versions(conn, install_id, std::move(mod_rows));
   if (!versions) return std::unexpected(versions.error());
   if (!fresh) {
     cache.keep_install_versions(install_id, std::move(*versions));
@@ -420,8 +422,10 @@ CoreResult<core_types::LibraryRepo::SharedVersions> kept_shared_install_versions
   return std::make_shared<const std::vector<std::shared_ptr<const core_types::StoredVersion>>>(std::move(shared));
 }
 
+// `rows_read`, when given, receives the install's mod rows when they were read from the database.
 CoreResult<std::vector<core_types::StoredMod>> kept_mods(Connection& conn, RecordCache& cache, bool fresh,
-                                                         const std::string& install_id) {
+                                                         const std::string& install_id,
+                                                         std::optional<std::vector<ModRow>>* rows_read = nullptr) {
   if (!fresh) {
     if (auto kept = cache.mods(install_id)) {
       std::vector<core_types::StoredMod> out;
@@ -430,9 +434,27 @@ CoreResult<std::vector<core_types::StoredMod>> kept_mods(Connection& conn, Recor
       return out;
     }
   }
-  auto mods = list_install_mods(conn, install_id);
+  auto rows = to_core(query_install_mod_rows(conn, install_id));
+  if (!rows) return std::unexpected(rows.error());
+  auto mods = mods_from_rows(*rows);
   if (!fresh && mods) cache.keep_mods(install_id, *mods);
+  if (rows_read) *rows_read = std::move(*rows);
   return mods;
+}
+
+// The mods and then the versions, the install's mod rows read at most once for the two: read
+// again for the versions, they cost about 35 ms of the first mods list after a start at 10,000
+// mods (perf, beside 47 ms for the mods' own read of them).
+// `fresh_mods`, `fresh_versions`: the caller's transaction wrote them.
+CoreResult<core_types::LibraryRepo::ModsWithVersions> kept_mods_with_versions(Connection& conn, RecordCache& cache,
+                                                                             bool fresh_mods, bool fresh_versions,
+                                                                             const std::string& install_id) {
+  std::optional<std::vector<ModRow>> rows;
+  auto mods = kept_mods(conn, cache, fresh_mods, install_id, &rows);
+  if (!mods) return std::unexpected(mods.error());
+  auto versions = kept_shared_install_versions(conn, cache, fresh_versions, install_id, std::move(rows));
+  if (!versions) return std::unexpected(versions.error());
+  return core_types::LibraryRepo::ModsWithVersions{std::move(*mods), std::move(*versions)};
 }
 
 CoreResult<std::vector<core_types::StoredProfile>> kept_profiles(Connection& conn, RecordCache& cache, bool fresh,
@@ -616,6 +638,12 @@ class StoreRepoTx final : public core_types::LibraryRepo {
     touched_.add(touched_deleted_mod(install_id, ref));
     written_profiles_.erase(install_id);  // its entries went with it
     return run([&](Connection& c) { return delete_mod_work(c, install_id, ref); });
+  }
+  CoreResult<ModsWithVersions> mods_with_shared_versions(const std::string& install_id) override {
+    return run([&](Connection& c) {
+      return kept_mods_with_versions(c, cache_, touched_.touches_mods_of(install_id),
+                                     touched_.touches_versions_of(install_id), install_id);
+    });
   }
   CoreResult<std::vector<core_types::StoredVersion>> list_versions(const std::string& install_id,
                                                              const manifest::RefParts& ref) override {
@@ -867,6 +895,9 @@ CoreResult<void> StoreRepo::save_mod(const core_types::StoredMod& mod) {
 }
 CoreResult<void> StoreRepo::delete_mod(const std::string& install_id, const manifest::RefParts& ref) {
   return write([&](Connection& c) { return delete_mod_work(c, install_id, ref); }, touched_deleted_mod(install_id, ref));
+}
+CoreResult<core_types::LibraryRepo::ModsWithVersions> StoreRepo::mods_with_shared_versions(const std::string& install_id) {
+  return read_kept([&](Connection& c) { return kept_mods_with_versions(c, *cache_, false, false, install_id); });
 }
 CoreResult<std::vector<core_types::StoredVersion>> StoreRepo::list_versions(const std::string& install_id,
                                                                       const manifest::RefParts& ref) {

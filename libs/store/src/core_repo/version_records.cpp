@@ -115,8 +115,9 @@ CoreResult<std::vector<core_types::StoredVersion>> query_mod_versions(Connection
   return versions_of(*rows, **mod);
 }
 
-CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id) {
-  auto mods = to_core(query_install_mod_rows(conn, install_id));
+CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id,
+                                                                    std::optional<std::vector<ModRow>> mod_rows) {
+  auto mods = mod_rows ? CoreResult<std::vector<ModRow>>(std::move(*mod_rows)) : to_core(query_install_mod_rows(conn, install_id));
   if (!mods) return std::unexpected(mods.error());
   sort_by_reference(*mods, [](const ModRow& m) { return m.reference_text(); });
   std::unordered_map<std::int64_t, std::size_t> position;

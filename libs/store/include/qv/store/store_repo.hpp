@@ -31,6 +31,7 @@ class StoreRepo final : public core_types::LibraryRepo {
                                                                    const manifest::RefParts& mod_ref) override;
   core_types::CoreResult<std::vector<core_types::StoredVersion>> list_install_versions(const std::string& install_id) override;
   core_types::CoreResult<SharedVersions> shared_install_versions(const std::string& install_id) override;
+  core_types::CoreResult<ModsWithVersions> mods_with_shared_versions(const std::string& install_id) override;
   core_types::CoreResult<std::optional<core_types::StoredVersion>> get_version(const std::string& install_id,
                                                                    const std::string& version_id) override;
   core_types::CoreResult<void> save_version(const core_types::StoredVersion& version,

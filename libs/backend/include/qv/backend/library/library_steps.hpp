@@ -47,7 +47,11 @@ std::expected<LibraryFrame, AppError> library_frame(const RealBackend& backend);
 // --- Conversions of the core's records into the UI's, through their JSON forms; a value the UI
 // record refuses is INTERNAL "unexpected data shape: {}".
 std::expected<core::ModsQuery, AppError> core_mods_query(const ModsQuery& query);
-std::expected<ModsListResponse, AppError> reshape_mods_list(const core::ModsListResponse& list);
+// The mods list, taken over: made from the core's values directly where its JSON text would read
+// back as it is, else through that text.
+std::expected<ModsListResponse, AppError> reshape_mods_list(core::ModsListResponse list);
+// The same, always by writing the list's JSON text and reading it back.
+std::expected<ModsListResponse, AppError> reshape_mods_list_through_text(const core::ModsListResponse& list);
 std::expected<LibraryModDetail, AppError> reshape_mod_detail(const core::LibraryModDetail& detail);
 std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& order);
 std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(const std::vector<core_types::FileConflict>& conflicts);

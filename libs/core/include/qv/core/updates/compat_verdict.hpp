@@ -67,6 +67,9 @@ struct NewerInstalledVersion {
 // strictly higher semantic version than `version`.
 std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
                                                                 std::span<const StoredVersion> installed);
+// The same, of versions held elsewhere.
+std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
+                                                                std::span<const StoredVersion* const> installed);
 
 // The first rule that applies to `version` on the build gives the verdict; `newer` are the mod's
 // newer installed versions, `builds` the definition's builds (for the loaders a build supports).

@@ -84,6 +84,14 @@ class LibraryRepo {
   // of two runs).
   using SharedVersions = std::shared_ptr<const std::vector<std::shared_ptr<const StoredVersion>>>;
   virtual CoreResult<SharedVersions> shared_install_versions(const std::string& install_id);
+  // The answers of list_mods and shared_install_versions together, taken in that order (an error
+  // of the mods is answered before the versions are read). For the mods list, which needs both: a
+  // repository that reads the install's mod rows for either can read them once for the two.
+  struct ModsWithVersions {
+    std::vector<StoredMod> mods;
+    SharedVersions versions;
+  };
+  virtual CoreResult<ModsWithVersions> mods_with_shared_versions(const std::string& install_id);
 
   // Oldest first (by creation time, then id).
   virtual CoreResult<std::vector<StoredProfile>> list_profiles(const std::string& install_id) = 0;
