@@ -77,6 +77,8 @@
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/step_timing.hpp"
 
 namespace fs = std::filesystem;
 using namespace qv;
@@ -116,6 +118,33 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+// With QV_BENCH_STEPS set, the steps a timed call logs ("step finished" records) are printed on
+// standard error after it, one line each: the call, how it was made, the step and its ms.
+class CallSteps {
+ public:
+  explicit CallSteps(std::string call) : call_(std::move(call)) {
+    if (std::getenv("QV_BENCH_STEPS")) capture_.emplace();
+  }
+  void print(std::string_view how) {
+    if (!capture_) return;
+    for (const auto& record : capture_->records()) {
+      if (record.message != platform::kStepFinishedMessage) continue;
+      const std::string* step = record.field("step");
+      const std::string* ms = record.field("ms");
+      if (step && ms) fmt::print(stderr, "{} {}: {}: {} {} ms\n", call_, how, record.target, *step, *ms);
+    }
+    capture_->clear();
+  }
+  // Forgets what was logged since: the work between the timed calls.
+  void skip() {
+    if (capture_) capture_->clear();
+  }
+
+ private:
+  std::string call_;
+  std::optional<platform::LogCapture> capture_;
+};
 
 // The page's events: the finished jobs, by id.
 class JobEvents final : public commands::EventSink {
@@ -399,6 +428,7 @@ void time_call(benchmark::State& state, const std::string& name, std::string_vie
   CallTimes repeated, toggled, reordered, installed;
   std::vector<double> first_cpu;
   std::size_t bytes = 0;
+  CallSteps steps(name);
   auto timed = [&](CallTimes& into) {
     const double cpu_start = process_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
@@ -410,6 +440,10 @@ void time_call(benchmark::State& state, const std::string& name, std::string_vie
     }
     into.add(ms, process_cpu_ms() - cpu_start);
     bytes = reply.json.size();
+    steps.print(&into == &repeated  ? "repeated"
+                : &into == &toggled ? "after a toggle"
+                : &into == &reordered ? "after a reorder"
+                                      : "after an install");
     return true;
   };
   // The first repeated call follows another command: the call once before, untimed.
@@ -417,13 +451,17 @@ void time_call(benchmark::State& state, const std::string& name, std::string_vie
     state.SkipWithError((name + " failed").c_str());
     return;
   }
+  steps.skip();
   for (auto _ : state) {
     if (!timed(repeated)) return;
     toggle_mod(library);
+    steps.skip();
     if (!timed(toggled)) return;
     reorder_mod(library);
+    steps.skip();
     if (!timed(reordered)) return;
     library.install(next_large_mod());
+    steps.skip();
     if (!timed(installed)) return;
     state.SetIterationTime((repeated.ms.back() + toggled.ms.back() + reordered.ms.back() + installed.ms.back()) / 1000.0);
   }
@@ -456,8 +494,10 @@ void time_after_start(benchmark::State& state, const std::string& name, std::str
   auto& library = *large_library().library;
   std::vector<double> first, again, first_cpu;
   std::size_t bytes = 0;
+  CallSteps steps(name);
   for (auto _ : state) {
     library.restart();
+    steps.skip();
     const double cpu_start = process_cpu_ms();
     auto start = std::chrono::steady_clock::now();
     auto reply = library.call(name, args);
@@ -468,12 +508,14 @@ void time_after_start(benchmark::State& state, const std::string& name, std::str
       return;
     }
     bytes = reply.json.size();
+    steps.print("first after a start");
     start = std::chrono::steady_clock::now();
     if (!library.call(name, args).ok) {
       state.SkipWithError((name + " failed").c_str());
       return;
     }
     again.push_back(ms_since(start));
+    steps.print("again after a start");
     state.SetIterationTime((first.back() + again.back()) / 1000.0);
   }
   state.counters["mods"] = library_mods();

@@ -166,6 +166,29 @@ TEST_F(PlanningTest, RemovalsThenAdditionsThenReplacements) {
   EXPECT_EQ(plan.unchanged, 0u);
 }
 
+// Entries and wanted files that take turns in key order, given out of order and one of them
+// twice: each wanted file meets its own entry, whatever lies between them.
+TEST_F(PlanningTest, EachWantedFileMeetsItsOwnEntryAmongOthers) {
+  Journal j;
+  std::map<std::string, DesiredFile> files;
+  for (const char* rel : {"a", "b/x", "b0", "c", "d/y", "e", "f"}) files[rel] = desired(rel, std::string("content of ") + rel);
+  for (const char* rel : {"a", "b0", "c", "e", "f"}) j.files["game:/" + std::string(rel)] = deployed(files[rel]);
+  auto c2 = files["c"];
+  c2.size = 99;                   // changed
+  auto f2 = files["f"];
+  f2.method = DeployMethod::Copy;  // placed as it was
+  auto wanted = files_of({f2, files["d/y"], c2, files["a"], files["b/x"], files["a"]});
+  auto plan = build_op_list(*fs, ctx, std::move(wanted), test::held(j), false).value();
+  std::vector<std::pair<std::string, bool>> ops;  // key, whether it replaces an entry
+  for (const auto& op : plan.ops) ops.emplace_back(op.key.get(), static_cast<bool>(op.prev));
+  EXPECT_EQ(ops, (std::vector<std::pair<std::string, bool>>{
+                     {"game:/b0", true}, {"game:/e", true}, {"game:/b/x", false}, {"game:/d/y", false}, {"game:/c", true}}));
+  EXPECT_FALSE(plan.ops[0].new_file);
+  EXPECT_FALSE(plan.ops[1].new_file);
+  EXPECT_EQ(plan.ops[4].new_file->size, 99u);
+  EXPECT_EQ(plan.unchanged, 2u);  // a (named twice) and f
+}
+
 TEST_F(PlanningTest, UnchangedMethodChangeAndCaseMerging) {
   Journal j;
   auto a = desired("a", "1");

@@ -289,7 +289,7 @@ class PlanBuilderTest : public ::testing::Test {
     input.install_id = "i1";
     input.collected.planned = planned;
     input.current = &current;
-    input.roots = {{TargetRoot::Game, "/game"}};
+    input.roots = roots;
     input.link_methods = methods;
     input.existing = existing;
     input.states = states;
@@ -303,6 +303,7 @@ class PlanBuilderTest : public ::testing::Test {
 
   PlannedFiles planned;
   DeployedState current;
+  RootFolders roots{{TargetRoot::Game, "/game"}};
   LinkMethods methods{{TargetRoot::Game, DeployMethod::Hardlink}};
   std::set<DeployTarget> existing;
   std::vector<DriftFinding> states;
@@ -369,6 +370,45 @@ TEST_F(PlanBuilderTest, EveryDeployedFileIsDecidedOnceWhenRemovalsInterleaveWith
   EXPECT_EQ(p.counts.unchanged, 2u);  // a, and e as the player changed it
   EXPECT_EQ(p.counts.replace, 1u);
   EXPECT_EQ(p.counts.add, 1u);
+}
+
+// Deployed files, their findings and the planned files in two roots, with findings of files no
+// longer deployed and a planned file whose staged source is gone: each deployed file is decided by
+// its own finding and its own planned file, in the order of the roots and then of the keys.
+TEST_F(PlanBuilderTest, EachDeployedFileMeetsItsOwnFindingAndPlannedFileAcrossRoots) {
+  const auto game = [&](const char* path) { return make_deploy_target(TargetRoot::Game, path); };
+  const auto mods = [&](const char* path) { return make_deploy_target(TargetRoot::Mods, path); };
+  roots[TargetRoot::Mods] = "/game/mods";
+  methods[TargetRoot::Mods] = DeployMethod::Hardlink;
+  for (const DeployTarget& t : {game("b.rpf"), game("d.rpf"), mods("a.rpf"), mods("c.rpf"), mods("e.rpf")})
+    current.files[t] = deployed("v1", DeployMethod::Hardlink);
+  for (const DeployTarget& t : {game("a.rpf"), game("b.rpf"), mods("a.rpf"), mods("c.rpf"), mods("d.rpf")})
+    planned[t] = file("v1");
+  states = {
+      DriftFinding{game("a.rpf"), ref("acme/aa"), "v1", DriftKind::TargetModified},  // not deployed
+      DriftFinding{game("d.rpf"), ref("acme/aa"), "v1", DriftKind::TargetModified},  // kept as the player changed it
+      DriftFinding{mods("a.rpf"), ref("acme/aa"), "v1", DriftKind::SourceMissing},   // the same file still wanted
+      DriftFinding{mods("c.rpf"), ref("acme/aa"), "v1", DriftKind::TargetMissing},   // placed again
+      DriftFinding{mods("c.rpf"), ref("acme/aa"), "v1", DriftKind::TargetModified},  // the first finding counts
+      DriftFinding{mods("z.rpf"), ref("acme/aa"), "v1", DriftKind::TargetModified},  // not deployed
+  };
+  existing = {game("a.rpf")};
+  auto p = build();
+  std::vector<std::pair<PlanOpKind, DeployTarget>> ops;
+  for (const auto& op : p.ops) ops.emplace_back(op.kind, op.target);
+  EXPECT_EQ(ops, (std::vector<std::pair<PlanOpKind, DeployTarget>>{{PlanOpKind::Remove, mods("e.rpf")},
+                                                                   {PlanOpKind::Preserve, game("a.rpf")},
+                                                                   {PlanOpKind::Add, game("a.rpf")},
+                                                                   {PlanOpKind::Add, mods("d.rpf")},
+                                                                   {PlanOpKind::Replace, mods("c.rpf")}}));
+  EXPECT_EQ(p.counts.unchanged, 3u);  // game b, game d as the player changed it, mods a held by its issue
+  EXPECT_EQ(p.counts.preserved, 1u);
+  std::vector<IssueCode> kinds;
+  for (const auto& issue : p.issues) kinds.push_back(issue.kind);
+  EXPECT_EQ(kinds, std::vector<IssueCode>{IssueCode::VersionMissing});
+  ASSERT_TRUE(p.issues.front().target);
+  EXPECT_EQ(p.issues.front().target->root(), TargetRoot::Mods);
+  EXPECT_EQ(p.issues.front().target->text(), "a.rpf");
 }
 
 // The planned targets that nothing deployed holds: the same path in another root is new, the same

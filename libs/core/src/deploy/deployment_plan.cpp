@@ -97,11 +97,18 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
   // Without planned files every deployed file is removed (and restored where it has a backup): the
   // list is made at its size at once rather than grown, which would hold it twice at the end.
   if (plan.planned.empty()) removals.reserve(current.files.size() + backed_up.size());
+  // The deployed files, their states and the planned files are all in target order: each deployed
+  // file finds its state and its planned file by a walk beside it, rather than a search of each.
+  auto next_state = states.begin();
+  auto next_planned = plan.planned.begin();
   for (const auto& [target, deployed] : current.files) {
-    auto state_at = states.find(target);
-    const bool has_state = state_at != states.end();
+    while (next_state != states.end() && next_state->first < target) ++next_state;
+    const bool has_state = next_state != states.end() && next_state->first == target;
+    const auto state_at = next_state;
     const bool modified = has_state && state_at->second == DriftKind::TargetModified;
-    auto planned = plan.planned.find(target);
+    while (next_planned != plan.planned.end() && next_planned->first < target) ++next_planned;
+    const auto planned = next_planned != plan.planned.end() && next_planned->first == target ? next_planned
+                                                                                            : plan.planned.end();
     if (planned != plan.planned.end()) {
       const PlannedFile& file = planned->second;
       // A missing staged source stops the deploy only when that very file is still wanted. Another
@@ -148,8 +155,10 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
   // 4. Planned targets the deployment does not hold.
   std::vector<PlanOp> additions;
   if (current.files.empty()) additions.reserve(plan.planned.size());
+  auto next_deployed = current.files.begin();
   for (const auto& [target, file] : plan.planned) {
-    if (current.files.contains(target)) continue;
+    while (next_deployed != current.files.end() && next_deployed->first < target) ++next_deployed;
+    if (next_deployed != current.files.end() && next_deployed->first == target) continue;
     if (input.existing.contains(target)) {
       additions.push_back(PlanOp{PlanOpKind::Preserve, target, std::nullopt});
       ++counts.preserved;

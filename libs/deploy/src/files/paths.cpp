@@ -65,7 +65,11 @@ class Parts {
 };
 }  // namespace
 
-bool same_path(const Path& a, const Path& b) { return compare_paths(a, b) == 0; }
+bool same_path(const Path& a, const Path& b) {
+  // The same text has the same parts: most paths compared are, and one comparison of the texts
+  // answers for them.
+  return a.native() == b.native() || compare_paths(a, b) == 0;
+}
 
 bool path_starts_with(const Path& p, const Path& folder) {
   Parts pp(p.native()), fp(folder.native());

@@ -346,9 +346,9 @@ DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& 
                                                   unsigned threads) {
   if (auto c = check_game_root(fs, ctx, journal); !c) return std::unexpected(c.error());
   // Each file's finding depends on that file alone: the chunks' findings, joined in order, are
-  // those of one walk in key order. Timed at 100,000 intact files (15 cores): one walk on the
-  // calling thread takes 0.33 s on tmpfs and 0.39 s on the disk, the chunks side by side
-  // 0.06-0.07 s.
+  // those of one walk in key order. Timed in the deploy preview of a deployed library of 10,000
+  // mods (40,001 intact files on the disk, 8 threads on 15 cores, 34 previews each way): one walk on the
+  // calling thread takes 151-208 ms (median 167-187), the chunks side by side 26-36 ms (median 30).
   const auto starts = platform::chunk_starts(journal.files, kDriftChunk);
   std::vector<std::vector<DriftEntry>> found(starts.size());
   platform::for_chunks_side_by_side(starts.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {

@@ -21,6 +21,12 @@ bool drifted(Fs& fs, const DeployedFile& e) {
 // Desired files a thread resolves at a time.
 constexpr std::size_t kResolveChunk = 2048;
 
+// A journal entry no wanted file keeps, with its key.
+struct JournalEntryRef {
+  const std::string* key;
+  const DeployedFile* entry;
+};
+
 }  // namespace
 
 DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::vector<Boxed<DesiredFile>> desired,
@@ -67,36 +73,38 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::v
     ++kept;
   }
   wanted.resize(kept);
-  auto is_wanted = [&](const std::string& key) {
-    auto it = std::lower_bound(wanted.begin(), wanted.end(), key,
-                               [](const Wanted& w, const std::string& k) { return w.key < k; });
-    return it != wanted.end() && it->key == key;
-  };
+  // The journal's entries and the wanted files are both in key order: one walk beside the other
+  // pairs each wanted file with its entry, rather than a search of each in the other.
+  std::vector<const DeployedFile*> entry_of(wanted.size(), nullptr);
+  std::vector<JournalEntryRef> unwanted;
+  {
+    std::size_t w = 0;
+    for (const auto& [key, entry] : journal.files) {
+      while (w < wanted.size() && wanted[w].key < key) ++w;
+      if (w < wanted.size() && wanted[w].key == key) entry_of[w] = &entry;
+      else unwanted.push_back(JournalEntryRef{&key, &entry});
+    }
+  }
   DeployPlan plan;
   plan.install_id = ctx.install_id;
   plan.previous = journal.deploy_id;
-  std::size_t removals = 0;
-  for (const auto& [key, entry] : journal.files)
-    if (!is_wanted(key)) ++removals;
-  plan.ops.reserve(removals + wanted.size());
-  for (const auto& [key, entry] : journal.files) {
-    if (!is_wanted(key))
-      plan.ops.push_back(DeployOp{Lent<std::string>::borrow(key), Lent<Path>::borrow(entry.target), std::nullopt,
-                                  Boxed<DeployedFile>::borrow(entry), OpReason::Changed, std::nullopt});
-  }
+  plan.ops.reserve(unwanted.size() + wanted.size());
+  for (const auto& [key, entry] : unwanted)
+    plan.ops.push_back(DeployOp{Lent<std::string>::borrow(*key), Lent<Path>::borrow(entry->target), std::nullopt,
+                                Boxed<DeployedFile>::borrow(*entry), OpReason::Changed, std::nullopt});
   std::vector<DeployOp> replacements;
   // An op takes its desired file's box out of the list (the file is neither copied nor moved); the
   // files that need no op go with the list.
-  for (auto& w : wanted) {
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    Wanted& w = wanted[i];
     Boxed<DesiredFile>& box = desired[w.file];
     const DesiredFile* f = &*std::as_const(box);
-    auto it = journal.files.find(w.key);
-    if (it == journal.files.end()) {
+    if (entry_of[i] == nullptr) {
       plan.ops.push_back(DeployOp{std::move(w.key), std::move(w.target), std::move(box), std::nullopt,
                                   OpReason::Changed, std::nullopt});
       continue;
     }
-    const DeployedFile& e = it->second;
+    const DeployedFile& e = *entry_of[i];
     std::optional<OpReason> reason;
     if (!same_path(f->source, e.source) || f->size != e.size || f->sha256.differs_from(e.sha256)) {
       reason = OpReason::Changed;

@@ -11,22 +11,24 @@ namespace qv::core_types {
 
 class SharedPath {
  public:
-  SharedPath() : p_(no_path()) {}
+  // The empty path holds nothing: records made empty and filled in after (thousands at once, on
+  // several threads) then share no count of references.
+  SharedPath() = default;
   SharedPath(std::filesystem::path p) : p_(std::make_shared<const std::filesystem::path>(std::move(p))) {}
   SharedPath(const char* p) : SharedPath(std::filesystem::path(p)) {}
   SharedPath(std::string p) : SharedPath(std::filesystem::path(std::move(p))) {}
 
-  const std::filesystem::path& path() const noexcept { return *p_; }
-  operator const std::filesystem::path&() const noexcept { return *p_; }
-  const std::string& native() const noexcept { return p_->native(); }
-  std::string string() const { return p_->string(); }
-  bool empty() const noexcept { return p_->empty(); }
+  const std::filesystem::path& path() const noexcept { return p_ ? *p_ : no_path(); }
+  operator const std::filesystem::path&() const noexcept { return path(); }
+  const std::string& native() const noexcept { return path().native(); }
+  std::string string() const { return path().string(); }
+  bool empty() const noexcept { return path().empty(); }
 
   friend bool operator==(const SharedPath& a, const SharedPath& b) { return a.path() == b.path(); }
 
  private:
-  static const std::shared_ptr<const std::filesystem::path>& no_path() {
-    static const auto none = std::make_shared<const std::filesystem::path>();
+  static const std::filesystem::path& no_path() noexcept {
+    static const std::filesystem::path none;
     return none;
   }
   std::shared_ptr<const std::filesystem::path> p_;
