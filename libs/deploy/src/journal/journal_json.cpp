@@ -196,8 +196,11 @@ class Writer {
   unsigned threads_ = 1;
 };
 
-// Members or elements a chunk of a long run holds: a few hundred KiB of text.
-constexpr std::size_t kChunkItems = 1024;
+// Members or elements a chunk of a long run holds: a few hundred KiB of text. Each of the twice
+// as many chunks as threads in the making keeps its text's room until the run is written: with
+// 1,024 a chunk those texts took 20 MiB at 100,000 deployed files (eight threads), at the moment
+// the deploy job's memory peaks, against 5 MiB with 256, the writes as fast (deploy_road_bench).
+constexpr std::size_t kChunkItems = 256;
 
 std::size_t chunks_for(std::size_t items) { return (items + kChunkItems - 1) / kChunkItems; }
 
