@@ -189,13 +189,15 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   platform::StepTiming sidecar_before(kPortLog, "core.json before the run");
   Sidecar sidecar = *load_sidecar(fs, ctx.staging_root);
   record_staged_sources(sidecar, plan, ctx.roots);
-  if (auto s = save_sidecar(fs, ctx.staging_root, sidecar, engine_->worker_threads()); !s)
-    return std::unexpected(s.error());
   const std::string deploy_id = plan.deploy_id;
   const std::optional<std::string> profile = plan.profile;
-  // The ops hold what the run needs of the plan's files: the plan goes (with the caller's last
-  // reference, its files) before the first file is placed.
+  // The ops and core.json's sources hold what the run needs of the plan's files: the plan goes
+  // (with the caller's last reference, its files) before core.json is written and the first file
+  // is placed. Let go of after the save, its 23-30 MiB at 100,000 files were held beside the ops,
+  // the sources and the text of core.json in the making (heaptrack, tmpfs).
   handed.reset();
+  if (auto s = save_sidecar(fs, ctx.staging_root, sidecar, engine_->worker_threads()); !s)
+    return std::unexpected(s.error());
   sidecar_before.finish();
   platform::StepTiming engine_run(kPortLog, "engine run");
   CancelFlag engine_cancel{false};

@@ -198,8 +198,14 @@ class Writer {
 
 // Members or elements a chunk of a long run holds: a few hundred KiB of text.
 constexpr std::size_t kChunkItems = 1024;
+// The same for the long records, the deployed files and the ops (about a KiB of text each). Each
+// of the twice as many chunks as threads in the making keeps its text's room until the run is
+// written: with 1,024 a chunk those texts took 20 MiB at 100,000 deployed files (eight threads),
+// at the moment the deploy job's memory peaks, against 5 MiB with 256, the writes as fast
+// (deploy_road_bench, tmpfs and disk).
+constexpr std::size_t kLongChunkItems = 256;
 
-std::size_t chunks_for(std::size_t items) { return (items + kChunkItems - 1) / kChunkItems; }
+std::size_t chunks_for(std::size_t items, std::size_t per_chunk) { return (items + per_chunk - 1) / per_chunk; }
 
 void write_generated(Writer& w, const GeneratedFile& g) {
   w.begin_object();
@@ -264,7 +270,7 @@ void write_journal(Writer& w, const Journal& j) {
   w.name("deployId").opt_text(j.deploy_id);
   w.name("updatedAt").str(j.updated_at);
   w.name("files").begin_object();
-  const auto starts = platform::chunk_starts(j.files, kChunkItems);
+  const auto starts = platform::chunk_starts(j.files, kLongChunkItems);
   w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
     auto end = c + 1 < starts.size() ? starts[c + 1] : j.files.end();
     for (auto it = starts[c]; it != end; ++it) {
@@ -320,9 +326,9 @@ void write_pending_head(Writer& w, const PendingDeploy& p) {
   w.name("previous");
   write_journal(w, p.previous);
   w.name("ops").begin_array();
-  w.chunks(chunks_for(p.ops.size()), [&](std::size_t c, Writer& cw) {
-    const std::size_t end = std::min(p.ops.size(), (c + 1) * kChunkItems);
-    for (std::size_t i = c * kChunkItems; i < end; ++i) {
+  w.chunks(chunks_for(p.ops.size(), kLongChunkItems), [&](std::size_t c, Writer& cw) {
+    const std::size_t end = std::min(p.ops.size(), (c + 1) * kLongChunkItems);
+    for (std::size_t i = c * kLongChunkItems; i < end; ++i) {
       cw.item();
       write_op(cw, p.ops[i]);
     }
@@ -338,7 +344,7 @@ void write_pending_head(Writer& w, const PendingDeploy& p) {
 void write_pending_tail(Writer& w, const PendingDeploy& p) {
   w.name("completed").u64(p.completed);
   w.name("results").begin_array();
-  w.chunks(chunks_for(p.results.size()), [&](std::size_t c, Writer& cw) {
+  w.chunks(chunks_for(p.results.size(), kChunkItems), [&](std::size_t c, Writer& cw) {
     const std::size_t end = std::min(p.results.size(), (c + 1) * kChunkItems);
     for (std::size_t i = c * kChunkItems; i < end; ++i) {
       cw.item();

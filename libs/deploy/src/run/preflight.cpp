@@ -256,17 +256,26 @@ struct Need {
   std::uint64_t bytes = 0;
 };
 
-// What the preflight finds in one chunk of ops: the case keys that are not their target's own
-// text (a lower-cased copy, with its op's index), the findings with their op's index, the roots
-// that receive files and the space needed.
+// What the preflight finds in one chunk of ops: the hash of each op's case key, the findings with
+// their op's index, the roots that receive files and the space needed.
 struct ChunkFindings {
-  std::vector<std::pair<std::size_t, std::string>> lowered;
   // The hash of each op's case key, in op order: hashed side by side, matched one after another.
+  // The lower-cased keys themselves are not kept: the rare ops whose hashes meet are lower-cased
+  // again to be compared. Kept, they held 12 MiB at 100,000 targets in a game folder whose name
+  // has capitals, where the deploy job's memory peaks while it plans (heaptrack, tmpfs).
   std::vector<std::size_t> key_hashes;
   std::vector<std::pair<std::size_t, PreflightIssue>> errors, warnings;
   std::set<std::string> receiving;
   std::map<std::string, Need> space;
 };
+
+// Whether two targets have the same case key.
+bool same_case_key(const Path& a, const Path& b) {
+  if (a.native() == b.native()) return true;
+  const bool own_a = is_own_case_key(a), own_b = is_own_case_key(b);
+  if (own_a && own_b) return false;
+  return (own_a ? a.native() : lowered_key(a)) == (own_b ? b.native() : lowered_key(b));
+}
 
 // The case keys met, each with the target that holds it: a table of open addressing over keys
 // hashed beforehand, that makes no node a key.
@@ -278,26 +287,26 @@ class CaseKeys {
     table_.assign(capacity, 0);
     entries_.reserve(keys);
   }
-  // The target that holds `key` (hashed to `hash`), when it was met before; otherwise none, and
-  // `target` holds it from now on.
-  const Path** find_or_add(std::string_view key, std::size_t hash, const Path* target) {
+  // The target that holds the case key of `target` (hashed to `hash`), when it was met before;
+  // otherwise none, and `target` holds it from now on. Every target an entry holds in turn has
+  // the entry's key.
+  const Path** find_or_add(std::size_t hash, const Path* target) {
     const std::size_t mask = table_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       const std::size_t held = table_[at];
       if (held == 0) {
-        entries_.push_back(Entry{hash, key, target});
+        entries_.push_back(Entry{hash, target});
         table_[at] = entries_.size();
         return nullptr;
       }
       Entry& entry = entries_[held - 1];
-      if (entry.hash == hash && entry.key == key) return &entry.target;
+      if (entry.hash == hash && same_case_key(*entry.target, *target)) return &entry.target;
     }
   }
 
  private:
   struct Entry {
     std::size_t hash;
-    std::string_view key;
     const Path* target;
   };
   std::vector<std::size_t> table_;  // an entry's number from 1; 0 is free
@@ -405,8 +414,7 @@ void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
   if (is_own_case_key(target)) {
     found.key_hashes.push_back(std::hash<std::string_view>{}(target.native()));
   } else {
-    found.lowered.emplace_back(index, lowered_key(target));
-    found.key_hashes.push_back(std::hash<std::string_view>{}(found.lowered.back().second));
+    found.key_hashes.push_back(std::hash<std::string_view>{}(lowered_key(target)));
   }
   if (!path_is_inside_roots(ctx, target)) {
     error(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
@@ -515,13 +523,10 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
   CaseKeys seen(count);
   std::vector<std::pair<std::size_t, PreflightIssue>> collisions;
   for (std::size_t c = 0; c < chunks.size(); ++c) {
-    auto next_lowered = chunks[c].lowered.begin();
     const std::size_t from = c * kPreflightChunk;
     for (std::size_t i = from; i < std::min(count, (c + 1) * kPreflightChunk); ++i) {
       const Path& target = plan.ops[i].target;
-      std::string_view key = target.native();
-      if (next_lowered != chunks[c].lowered.end() && next_lowered->first == i) key = (next_lowered++)->second;
-      if (const Path** before = seen.find_or_add(key, chunks[c].key_hashes[i - from], &target)) {
+      if (const Path** before = seen.find_or_add(chunks[c].key_hashes[i - from], &target)) {
         collisions.emplace_back(i, issue(PreflightCode::CaseCollision,
                                          fmt::format("Two files map to {}.", path_text(**before)), target));
         *before = &target;

@@ -199,6 +199,14 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   }
   // The pending deploy is not needed whole any more: its entries move into the new journal.
   Journal next = journal_after_apply(ctx, std::move(pending));
+  // What the rest of the deploy reads of the ops and their results stays: the ops that still
+  // hold their file (the generated ones, for the clean-up) and the results that name stale
+  // backups. The others go before the new journal is written: at 100,000 files they held 29 MiB
+  // beside the new journal and its text, where the deploy job's memory peaks (heaptrack, tmpfs).
+  std::erase_if(pending.ops, [](const DeployOp& op) { return !op.new_file; });
+  pending.ops.shrink_to_fit();
+  std::erase_if(pending.results, [](const OpResult& r) { return r.stale_backups.empty(); });
+  pending.results.shrink_to_fit();
   return finish_deploy(engine, ctx, pending, std::move(next));
 }
 
