@@ -389,12 +389,12 @@ void BM_DeployRoad(benchmark::State& state) {
       {
         platform::LogCapture capture;
         peaks.push_back(qv::bench::peak_growth_mib([&] { deployed = road.job_seconds("deploy_run"); }));
-        double outer = 0;  // the job's own outermost steps
+        double outer = 0;  // the job's own outermost step, the revocation check within it
         for (const auto& [name, ms] : step_times(capture)) {
           if (!step_ms.contains(name)) step_names.push_back(name);
           if (deploy_s.empty()) first_ms[name] += ms;
           step_ms[name].push_back(ms);
-          if (name.ends_with(": revocation check") || name.ends_with(": deploy")) outer += ms;
+          if (name.ends_with(": deploy")) outer += ms;
         }
         step_ms["road outside the steps"].push_back(deployed * 1000.0 - outer);
         if (deploy_s.empty()) first_ms["road outside the steps"] = deployed * 1000.0 - outer;

@@ -156,6 +156,100 @@ TEST_F(ApplyTest, ABatchOfOneAndAnOccupiedTargetTakeTheCallingThread) {
   }
 }
 
+// A target that was free when the deploy began and is taken before its link is made (the game or
+// the player put a file there meanwhile) is dealt with as one found taken: the file there is backed
+// up and the package's file placed over it, and every op is reported once, in order.
+TEST_F(ApplyTest, ATargetTakenAfterTheRunLookedIsBackedUpLikeOneFoundTaken) {
+  for (const int taken_at : {1, 50, 99}) {
+    SCOPED_TRACE(taken_at);
+    TempDir d;
+    World world(d.path());
+    auto local = std::make_shared<FaultFs>(linux_fs());
+    DeployEngine eng(local, game);
+    eng.set_processors(4);
+    std::vector<DesiredFile> files;
+    for (int i = 0; i < 100; ++i) files.push_back(world.file("v1", fmt::format("pack/f{:04}.dat", i), "x"));
+    auto plan = world.plan(*local, files);
+    const Path taken = plan.ops[static_cast<std::size_t>(taken_at)].target.get();
+    // The file appears once the first link (op 0's, placed alone) is made.
+    std::atomic<bool> put{false};
+    local->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
+      if (c == FsCall::Link && p != taken && !put.exchange(true)) test::write_text(taken, "put there meanwhile");
+      return std::nullopt;
+    });
+    std::vector<std::uint64_t> reported;
+    auto j = run_deploy(eng, world.ctx, plan, "d1", [&](const ApplyProgress& p) { reported.push_back(p.done); },
+                        kNoCancel);
+    local->set_injector(nullptr);
+    ASSERT_TRUE(j) << j.error().to_text();
+    ASSERT_EQ(reported.size(), 101u);
+    for (std::size_t i = 0; i <= 100; ++i) EXPECT_EQ(reported[i], i);
+    ASSERT_EQ(j->files.size(), 100u);
+    for (const auto& [k, f] : j->files) EXPECT_TRUE(f.is_intact(*linux_fs())) << k;
+    const auto& entry = j->files.at(plan.ops[static_cast<std::size_t>(taken_at)].key.get());
+    ASSERT_TRUE(entry.backup);
+    EXPECT_EQ(test::read_text(*entry.backup), "put there meanwhile");
+    EXPECT_FALSE(world.pending_exists());
+  }
+}
+
+// Links in several folders are placed folder by folder, each folder wholly on one thread. What the
+// deploy reports and leaves is what batches of 256 one after another give: every op reported once,
+// in order; a failed link reports the ops up to the end of its batch of 256 and then the rollback,
+// and a cancel asked during the first batch is seen before the second; either way the game folder
+// is as before.
+TEST_F(ApplyTest, LinksInManyFoldersGoFolderByFolderAndReportAsBatchesOf256) {
+  enum class Case { Clean, FailedLink, Cancel };
+  for (const Case c : {Case::Clean, Case::FailedLink, Case::Cancel}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    TempDir d;
+    World world(d.path());
+    auto local = std::make_shared<FaultFs>(linux_fs());
+    DeployEngine eng(local, game);
+    eng.set_processors(4);
+    auto files = in_folders(world, 12, 30);  // 360 files
+    const auto before = test::snapshot(world.game());
+    auto plan = world.plan(*local, files);
+    const std::size_t n = plan.ops.size();
+    const Path bad = plan.ops[100].target.get();
+    LinkThreads seen;
+    local->set_injector([&](std::uint64_t, FsCall call, const Path& p) -> std::optional<IoError> {
+      if (c == Case::FailedLink && call == FsCall::Link && p == bad) return IoError::from_errno(EIO);
+      return seen.note(call, p);
+    });
+    CancelFlag cancel{false};
+    std::vector<std::pair<std::string, std::uint64_t>> reports;
+    auto j = run_deploy(eng, world.ctx, plan, "d1",
+                        [&](const ApplyProgress& p) {
+                          reports.emplace_back(p.phase, p.done);
+                          if (c == Case::Cancel && p.phase == "applying" && p.done == 10) cancel = true;
+                        },
+                        cancel);
+    local->set_injector(nullptr);
+    std::vector<std::pair<std::string, std::uint64_t>> expected;
+    if (c == Case::Clean) {
+      ASSERT_TRUE(j) << j.error().to_text();
+      for (std::size_t i = 0; i <= n; ++i) expected.emplace_back("applying", i);
+      EXPECT_EQ(reports, expected);
+      for (const auto& [k, f] : j->files) EXPECT_TRUE(f.is_intact(*linux_fs())) << k;
+      // Each folder's links (op 0's aside, made alone) come from one thread.
+      for (std::size_t i = 2; i < n; ++i) {
+        if (plan.ops[i].target.get().parent_path() != plan.ops[i - 1].target.get().parent_path()) continue;
+        EXPECT_EQ(seen.by_target.at(plan.ops[i].target.get()), seen.by_target.at(plan.ops[i - 1].target.get())) << i;
+      }
+      continue;
+    }
+    ASSERT_FALSE(j);
+    EXPECT_EQ(j.error().kind, c == Case::Cancel ? DeployError::Kind::Cancelled : DeployError::Kind::Io);
+    // Op 0 alone, then the batch of ops 1 to 256, then the rollback over every op.
+    for (std::size_t i = 0; i <= 256; ++i) expected.emplace_back("applying", i);
+    for (std::size_t i = 1; i <= n; ++i) expected.emplace_back("rollingBack", i);
+    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(test::snapshot(world.game()), before);
+    EXPECT_FALSE(world.pending_exists());
+  }
+}
+
 // Removals are taken out folder by folder, each folder wholly on one thread; each is reported, in op
 // order, before it is taken out, and a cancel asked at one's report stops the undeploy before the
 // next removal: every file taken out goes back.

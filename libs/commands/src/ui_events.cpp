@@ -25,7 +25,13 @@ class ShellSink final : public EventSink {
   void emit(std::string_view event, json::Value payload) override {
     std::expected<void, std::string> sent;
     try {
-      sent = broadcast_ ? broadcast_(event, json::to_compact(payload)) : std::expected<void, std::string>{};
+      if (broadcast_) {
+        // Room for a progress report at once: a deploy sends one for every file.
+        std::string text;
+        text.reserve(256);
+        json::write_compact(payload, text);
+        sent = broadcast_(event, text);
+      }
     } catch (const std::exception& e) {
       sent = std::unexpected(std::string(e.what()));
     }

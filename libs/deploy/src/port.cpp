@@ -15,6 +15,7 @@
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
 #include "qv/platform/step_timing.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
 namespace {
@@ -203,7 +204,18 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   CancelFlag engine_cancel{false};
   ProgressFn bridge = [&](const ApplyProgress& p) {
     if (cancel && cancel->load()) engine_cancel.exchange(true);
-    if (progress) progress(p.done, p.total, fmt::format("{} {}", p.phase, path_text(p.path)));
+    if (!progress) return;
+    // "{phase} {path}", put together in one text: every file's report passes here.
+    const std::string& path = p.path.native();
+    std::string message;
+    if (platform::is_valid_utf8(path)) {
+      message.reserve(p.phase.size() + 1 + path.size());
+      message.append(p.phase).push_back(' ');
+      message.append(path);
+    } else {
+      message = fmt::format("{} {}", p.phase, path_text(p.path));
+    }
+    progress(p.done, p.total, message);
   };
   auto journal = [&]() -> DeployResult<Journal> {
     auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
