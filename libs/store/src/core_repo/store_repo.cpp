@@ -245,8 +245,8 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
   if (!rows) return;
   std::unordered_map<std::string_view, const VersionRow*> row_of;
   for (const auto& row : *rows) row_of.emplace(row.id, &row);
-  // What each missing version needs, decoded side by side (the file rows' paths taken over), then kept (and its warnings logged) in
-  // the order asked, as reading them one by one would.
+  // What each missing version needs, decoded side by side (the file rows' paths taken over), then
+  // kept (and its warnings logged) in the order asked, as reading them one by one would.
   struct Decoded {
     const VersionRow* row = nullptr;
     const ModRow* mod = nullptr;

@@ -150,6 +150,7 @@ CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connec
     }
   });
   std::vector<core_types::StoredVersion> out;
+  out.reserve(rows->size());
   for (std::size_t i = 0; i < mods->size(); ++i) {
     if (failures[i]) std::rethrow_exception(failures[i]);
     std::vector<core_types::StoredVersion> versions;
