@@ -195,6 +195,53 @@ TEST_F(DeployServiceTest, RestoringTheVanillaGameFailsWhileAFileOfARemovedModSta
   EXPECT_EQ(left.error().message(), "Deploy failed: 1 deployed file(s) and 1 backup(s) could not be restored.");
 }
 
+// The preview of a deployment the player has meddled with: a deployed file deleted, one replaced
+// by the player's own, one whose staged file is gone, the others as deployed (one over a game
+// file kept aside); then the same with the mod of the replaced file switched off. Asked twice,
+// each answers the same.
+TEST_F(DeployServiceTest, ThePreviewOfADeploymentThePlayerChanged) {
+  add_version("bob/boats", "v-boats", {{"data/boats.rpf", "boats"}, {"data/docks.rpf", "docks"}});
+  add_version("carol/planes", "v-planes", {{"data/planes.rpf", "planes"}, {"data/hangar.rpf", "hangar"}});
+  use_entries({entry("alice/cars", "v-cars"), entry("bob/boats", "v-boats"), entry("carol/planes", "v-planes")});
+  ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
+  std::filesystem::remove(in_game("Data/cars.rpf"));
+  std::filesystem::remove(in_game("Data/boats.rpf"));
+  write_file(in_game("Data/boats.rpf"), "the player's boats");
+  std::filesystem::remove(staged_at.at("v-planes") / "data/planes.rpf");
+
+  struct Case {
+    std::string name;
+    std::vector<ProfileEntry> entries;
+    std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> add_replace_remove;
+  };
+  const std::vector<Case> cases = {
+      {"every mod on",
+       {entry("alice/cars", "v-cars"), entry("bob/boats", "v-boats"), entry("carol/planes", "v-planes")},
+       {0, 2, 0}},  // cars placed again, the player's boats kept aside and boats placed again
+      {"the boats off", {entry("alice/cars", "v-cars"), entry("carol/planes", "v-planes")}, {0, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    use_entries(c.entries);
+    for (int round = 0; round < 2; ++round) {
+      auto plan = service().preview_deploy("i1", std::nullopt);
+      ASSERT_TRUE(plan) << c.name << ": " << plan.error().message();
+      const DeployPreview preview = deploy_preview_of(*plan);
+      EXPECT_FALSE(preview.up_to_date) << c.name;
+      EXPECT_EQ(std::tuple(preview.add, preview.replace, preview.remove), c.add_replace_remove) << c.name;
+      std::vector<std::tuple<IssueCode, IssueSeverity, std::string>> issues;
+      for (const auto& issue : preview.issues)
+        issues.emplace_back(issue.kind, issue.severity, issue.target ? issue.target->path : std::string());
+      EXPECT_EQ(issues, (std::vector<std::tuple<IssueCode, IssueSeverity, std::string>>{
+                            {IssueCode::VersionMissing, IssueSeverity::Error, "Data/planes.rpf"}}))
+          << c.name;
+    }
+  }
+  // Previews change nothing: the player's file, the missing one and the original stay as they were.
+  EXPECT_EQ(read_file(in_game("Data/boats.rpf")), "the player's boats");
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/cars.rpf")));
+  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "modded base");
+}
+
 TEST_F(DeployServiceTest, ConflictsAndThePreviewNameTheWinner) {
   add_version("bob/base", "v-bob", {{"DATA/Base.RPF", "bob's base"}});
   use_entries({entry("alice/cars", "v-cars"), entry("bob/base", "v-bob")});
