@@ -79,9 +79,10 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
   const bool none_deployed = journal->files.empty();
   // Looked at in chunks side by side, each with its own caches; the chunks' findings, joined in
   // order, are those of one walk over the targets, and the first chunk with a target in a root the
-  // install lacks gives the error that walk would meet first. Timed at 100,000 targets (tmpfs, 15
-  // cores): one look per target on the calling thread takes 0.27-0.31 s, this 0.004 s when they
-  // lie in folders the game lacks (a first deploy) and 0.044 s when every target is there.
+  // install lacks gives the error that walk would meet first. Timed in the deploy job at 100,000
+  // targets in folders the game lacks (as at every first deploy, 15 cores): one look per target
+  // on the calling thread makes its step of the planning 0.43 s on tmpfs and 0.11 s on the disk,
+  // this 0.03-0.04 s and 0.03 s.
   struct Chunk {
     std::vector<core_types::DeployTarget> found;
     std::optional<std::string> unavailable_root;

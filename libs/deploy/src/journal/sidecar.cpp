@@ -23,9 +23,11 @@ core_types::CoreError io_core_error(const Path& p, const IoError& e) {
 // The last core.json read, by its file's identity: one deploy job reads it several times, and a
 // new one is always a new file (written beside and renamed over), so an unchanged identity is an
 // unchanged content. Its head stays while the file does; its sources may be let go, and are then
-// shared only while someone else still holds them. Timed with 100,000 sources (tmpfs, 15 cores):
-// the deployed files with their sources take 0.35-0.56 s in a deploy job when every read decodes
-// the file, 0.13-0.17 s with the memo.
+// shared only while someone else still holds them. Timed in Restore vanilla after a deploy of
+// 100,000 files (15 cores): the deployed files with their sources take 0.25 s on tmpfs and 0.27 s
+// on the disk when every read decodes the file, 0.10 s with the memo (the whole job 1.01 -> 0.89 s
+// and 1.26 -> 1.10 s). A deploy after a restore finds no sources in the file and is the same
+// either way.
 struct SidecarMemo {
   std::mutex mutex;
   std::string path;
