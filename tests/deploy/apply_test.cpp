@@ -252,10 +252,13 @@ TEST_F(ApplyTest, LinksInManyFoldersGoFolderByFolderAndReportAsBatchesOf256) {
 
 // Removals are taken out folder by folder, each folder wholly on one thread; each is reported, in op
 // order, before it is taken out, and a cancel asked at one's report stops the undeploy before the
-// next removal: every file taken out goes back.
+// next removal (in the first folder, or in a later one while earlier folders are taken out): every
+// file taken out goes back.
 TEST_F(ApplyTest, RemovalsGoFolderByFolderEachReportedBeforeItRunsAndACancelStopsAtTheNext) {
-  for (const bool cancelling : {false, true}) {
-    SCOPED_TRACE(cancelling ? "cancelled at the tenth removal" : "to the end");
+  for (const std::optional<std::size_t> cancel_at : {std::optional<std::size_t>(), std::optional<std::size_t>(10),
+                                                     std::optional<std::size_t>(131)}) {
+    const bool cancelling = cancel_at.has_value();
+    SCOPED_TRACE(cancelling ? fmt::format("cancelled at removal {}", *cancel_at) : std::string("to the end"));
     TempDir here;
     World world{here.path()};
     auto local = std::make_shared<FaultFs>(linux_fs());
@@ -296,14 +299,17 @@ TEST_F(ApplyTest, RemovalsGoFolderByFolderEachReportedBeforeItRunsAndACancelStop
           std::lock_guard lock(mutex);
           reports.push_back(p);
           reported.insert(p.path);
-          if (cancelling && p.done == 10) cancel = true;
+          if (cancelling && p.done == *cancel_at) cancel = true;
         },
         cancel);
     local->set_injector(nullptr);
     EXPECT_FALSE(unlinked_before_report) << "every removal's report comes before its file is taken out";
     for (const auto& [folder, seen] : threads) EXPECT_EQ(seen.size(), 1u) << folder << ": one thread per folder";
     if (cancelling) {
-      EXPECT_EQ(unlinked.size(), 11u) << "removals 0 to 10, then the cancel";
+      // pack2/f007 was changed and pack4/f011 is gone: neither is unlinked.
+      std::size_t expected = *cancel_at + 1;
+      if (*cancel_at >= 2 * 40 + 7) --expected;
+      EXPECT_EQ(unlinked.size(), expected) << "removals 0 to the cancelled one, then the cancel";
       ASSERT_FALSE(undone);
       EXPECT_EQ(undone.error().kind, DeployError::Kind::Cancelled);
       const auto now = test::snapshot(world.game());

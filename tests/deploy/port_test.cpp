@@ -318,6 +318,68 @@ TEST_F(PortTest, ARunThatFailsAtItsJournalLeavesCoreJsonUnderTheProfileInForce) 
   EXPECT_EQ(named, (std::set<std::string>{"mods/a.rpf", "mods/b.rpf"}));
 }
 
+// A restore saves core.json before its run with every source it named and the roots, in the text
+// the program writes, and after the run under the plan's profile with no source: a run that fails
+// at its journal leaves the text saved before it. So whether core.json is as the deploy left it,
+// the same text in a new file, or the same content in another form (which is written anew).
+TEST_F(PortTest, ARestoreSavesCoreJsonWithItsSourcesBeforeTheRunAndWithoutThemAfter) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const Path file = install.staging_root / "journal/core.json";
+  std::optional<std::string> base;
+  auto deploy = [&] {
+    auto done = port->apply(plan_of({{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}, {"mods/deep/b.rpf", "B"}}, base),
+                            install, nullptr, cancel);
+    EXPECT_TRUE(done) << done.error().message();
+    base = done ? done->deploy_id : std::nullopt;
+  };
+  enum class Left { AsTheDeployLeftIt, SameTextNewFile, AnotherForm };
+  auto leave = [&](Left how) {
+    if (how == Left::AsTheDeployLeftIt) return;
+    const std::string text = test::read_text(file) + (how == Left::AnotherForm ? "\n\n" : "");
+    write_text(install.staging_root / "journal/other", text);
+    std::filesystem::rename(install.staging_root / "journal/other", file);
+    // Read, and so known to the memo of core.json, before the restore.
+    EXPECT_EQ(port->deployed_files(install).value().files.size(), 3u);
+  };
+  for (const Left how : {Left::AsTheDeployLeftIt, Left::SameTextNewFile, Left::AnotherForm}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    deploy();
+    const std::string saved = test::read_text(file);
+    ASSERT_EQ(decode_sidecar(saved).value().sources.size(), 3u);
+    leave(how);
+    std::atomic<bool> running{false};
+    fs->set_injector([&](std::uint64_t, FsCall call, const Path& p) -> std::optional<IoError> {
+      if (running && call == FsCall::WriteFile && p.filename().string().starts_with("deployed.json"))
+        return IoError::from_errno(EIO);
+      return std::nullopt;
+    });
+    auto failed = port->apply(plan_of({}, base), install,
+                              [&](std::uint64_t, std::uint64_t, const std::string&) { running = true; }, cancel);
+    fs->set_injector(nullptr);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(test::read_text(file), saved) << "core.json as saved before the run";
+    ASSERT_TRUE(port->recover(install));
+    base = port->deployed_files(install).value().deploy_id;
+
+    deploy();
+    const std::string before = test::read_text(file);
+    leave(how);
+    auto restore = plan_of({}, base);
+    restore.profile = "profile-2";
+    auto restored = port->apply(restore, install, nullptr, cancel);
+    ASSERT_TRUE(restored) << restored.error().message();
+    EXPECT_TRUE(restored->files.empty());
+    const std::string text = test::read_text(file);
+    const Sidecar left = decode_sidecar(text).value();
+    EXPECT_EQ(text, encode_sidecar(left).value());
+    EXPECT_EQ(left.profile, "profile-2");
+    EXPECT_EQ(left.roots, decode_sidecar(before).value().roots);
+    EXPECT_TRUE(left.sources.empty());
+    EXPECT_TRUE(load_sidecar(*fs, install.staging_root)->sources.empty());
+    base = restored->deploy_id;
+  }
+}
+
 // The brief answer of an apply counts what the full one describes, through a deploy, a deploy again
 // of the same sources (core.json is not rewritten before it, yet still names them) and a restore.
 TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
@@ -1490,10 +1552,12 @@ TEST(SidecarTest, PruningKeepsExactlyTheSourcesTheJournalNames) {
       f.source = sources[i];
       j.files[fmt::format("game:/k{}", i)] = f;
     }
+    const auto in_use = sources_in_use(s.sources, j);
     prune_sidecar_sources(s, j);
     std::vector<std::string> left;
     for (const auto& [k, ref] : s.sources) left.push_back(k);
     EXPECT_EQ(left, kept) << sources.size();
+    EXPECT_EQ(in_use, s.sources) << sources.size() << ": the sources in use are what pruning leaves";
   }
 }
 

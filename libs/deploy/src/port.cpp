@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -189,8 +190,42 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   if (!ops) return std::unexpected(ops.error().to_core_error());
   operations.finish();
   platform::StepTiming sidecar_before(kPortLog, "core.json before the run");
-  Sidecar sidecar = *load_sidecar(fs, ctx.staging_root);
-  record_staged_sources(sidecar, plan, ctx.roots);
+  // A plan that places no package file (a restore, a clean start) records no source: core.json is
+  // saved again with the text it holds where the memo knows that text to be what it would write
+  // (saved by the last apply, its head unchanged), else with the sources read, shared rather than
+  // copied; after the run, with those of them still in use. The same bytes, journals and order of
+  // writes as reading it into a copy, recording and saving that, and pruning the copy after the run;
+  // timed in restore vanilla through the job at 100,000 files (tmpfs, load 7-10), this step went
+  // from 125 to 36-37 ms, and the step after the run (with undeployed.json made on the engine's
+  // threads) from 126 to 55-57 ms.
+  const bool records_sources = std::any_of(plan.files.begin(), plan.files.end(), [](const auto& entry) {
+    return std::holds_alternative<core_types::PlanPackageOrigin>(entry.second.origin);
+  });
+  std::shared_ptr<const Sidecar> read;  // core.json's sources, where they were read
+  Sidecar sidecar;
+  if (records_sources) {
+    sidecar = *load_sidecar(fs, ctx.staging_root);
+    record_staged_sources(sidecar, plan, ctx.roots);  // saved below, once the plan is let go of
+  } else {
+    const std::shared_ptr<const SidecarHead> head = remembered_sidecar_head(fs, ctx.staging_root);
+    if (!head) read = load_sidecar(fs, ctx.staging_root);
+    sidecar.profile = head ? head->profile : read->profile;
+    sidecar.roots = head ? head->roots : read->roots;
+    const bool new_roots = record_staged_sources(sidecar, plan, ctx.roots);
+    bool saved = false;
+    if (head && !new_roots) {
+      auto again = save_sidecar_as_it_is(fs, ctx.staging_root, *head);
+      if (!again) return std::unexpected(again.error());
+      saved = *again;
+    }
+    if (!saved) {
+      if (!read) read = load_sidecar(fs, ctx.staging_root);
+      if (auto s = save_sidecar(fs, ctx.staging_root, SidecarParts{sidecar.profile, sidecar.roots, read->sources},
+                                engine_->worker_threads());
+          !s)
+        return std::unexpected(s.error());
+    }
+  }
   const std::string deploy_id = plan.deploy_id;
   const std::optional<std::string> profile = plan.profile;
   // The ops and core.json's sources hold what the run needs of the plan's files: the plan goes
@@ -198,8 +233,9 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // is placed. Let go of after the save, its 23-30 MiB at 100,000 files were held beside the ops,
   // the sources and the text of core.json in the making (heaptrack, tmpfs).
   handed.reset();
-  if (auto s = save_sidecar(fs, ctx.staging_root, sidecar, engine_->worker_threads()); !s)
-    return std::unexpected(s.error());
+  if (records_sources)
+    if (auto s = save_sidecar(fs, ctx.staging_root, sidecar, engine_->worker_threads()); !s)
+      return std::unexpected(s.error());
   sidecar_before.finish();
   platform::StepTiming engine_run(kPortLog, "engine run");
   CancelFlag engine_cancel{false};
@@ -235,10 +271,16 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   platform::StepTiming after_the_run(kPortLog, "journals and core.json after the run");
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
-  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))
+  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty(), engine_->worker_threads()))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   sidecar.profile = profile;
-  prune_sidecar_sources(sidecar, *after);
+  if (records_sources) {
+    prune_sidecar_sources(sidecar, *after);
+  } else if (!after->files.empty()) {
+    if (!read) read = load_sidecar(fs, ctx.staging_root, false);  // the text saved before the run
+    sidecar.sources = sources_in_use(read->sources, *after);
+  }
+  read.reset();
   auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
   // The deploy itself is complete when this save fails; core.json still holds the sources from before it.
   if (auto s = save_sidecar(fs, ctx.staging_root, *kept, engine_->worker_threads()); !s) return std::unexpected(s.error());
@@ -346,7 +388,7 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   if (!before) return std::unexpected(before.error().to_core_error());
   auto after = undeploy_everything(below, ctx, progress, cancel);
   if (!after) return std::unexpected(after.error().to_core_error());
-  write_undeployed_journal(below.fs(), staging_root, *before, !after->files.empty());
+  write_undeployed_journal(below.fs(), staging_root, *before, !after->files.empty(), below.worker_threads());
   core_types::RestoreReport report;
   report.game_root = ctx.game_root;
   for (const auto& [k, f] : after->files) report.files.push_back(f.target);

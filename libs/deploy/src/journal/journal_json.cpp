@@ -360,7 +360,7 @@ void write_pending(Writer& w, const PendingDeploy& p) {
   write_pending_tail(w, p);
 }
 
-void write_sidecar(Writer& w, const Sidecar& s) {
+void write_sidecar_parts(Writer& w, const SidecarParts& s) {
   w.begin_object();
   w.name("profile").opt_text(s.profile);
   w.name("roots").begin_object();
@@ -380,6 +380,8 @@ void write_sidecar(Writer& w, const Sidecar& s) {
   w.end_object();
   w.end_object();
 }
+
+void write_sidecar(Writer& w, const Sidecar& s) { write_sidecar_parts(w, SidecarParts{s.profile, s.roots, s.sources}); }
 
 template <class T>
 std::expected<std::string, std::string> encode(void (*write)(Writer&, const T&), const T& value, bool pretty) {
@@ -445,6 +447,10 @@ std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {
 
 std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink, unsigned threads) {
   return encode_to(write_sidecar, s, true, sink, threads);
+}
+
+std::expected<void, std::string> encode_sidecar_to(const SidecarParts& s, const Fs::PieceSink& sink, unsigned threads) {
+  return encode_to(write_sidecar_parts, s, true, sink, threads);
 }
 
 std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s) {

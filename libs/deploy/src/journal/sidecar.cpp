@@ -35,6 +35,7 @@ struct SidecarMemo {
   std::shared_ptr<const SidecarHead> head;  // none: nothing kept
   std::shared_ptr<const Sidecar> sidecar;   // none once its sources were let go
   std::weak_ptr<const Sidecar> let_go;
+  bool saved = false;  // the file is what save_sidecar wrote for it, byte for byte
 };
 
 SidecarMemo& sidecar_memo() {
@@ -67,6 +68,7 @@ void keep(SidecarMemo& memo, const Path& file, const FileMeta& meta, std::shared
   memo.head = head_of(*sidecar);
   memo.sidecar = std::move(sidecar);
   memo.let_go.reset();
+  memo.saved = false;
 }
 
 }  // namespace
@@ -130,9 +132,19 @@ void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Si
     return;
   }
   keep(memo, file, *m, std::move(sidecar));
+  memo.saved = true;
 }
 
 core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar, unsigned threads) {
+  return save_sidecar(fs, staging_root, SidecarParts{sidecar.profile, sidecar.roots, sidecar.sources}, threads);
+}
+
+namespace {
+
+// Writes core.json from the pieces `produce` hands on (false: refused, with `refused` telling why).
+core_types::CoreResult<void> write_sidecar_file(Fs& fs, const Path& staging_root,
+                                                const std::function<bool(const Fs::PieceSink&)>& produce,
+                                                const std::string& refused) {
   const Path folder = journal_dir_of(staging_root);
   const Path file = folder / "core.json";
   if (auto r = make_dirs(fs, folder); !r) return std::unexpected(io_core_error(folder, r.error()));
@@ -141,15 +153,7 @@ core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, cons
   // Written as it is encoded, so that the text of a large core.json is never held whole; flushed
   // like the journals: on Linux a file renamed before its bytes reached the disk may come back
   // empty after a crash, and core.json would then have lost its content.
-  std::string refused;
-  auto w = fs.write_file_pieces(
-      temp,
-      [&](const Fs::PieceSink& sink) {
-        auto filled = encode_sidecar_to(sidecar, sink, threads);
-        if (!filled) refused = std::move(filled.error());
-        return filled.has_value();
-      },
-      true);
+  auto w = fs.write_file_pieces(temp, produce, true);
   if (!w) return std::unexpected(io_core_error(temp, w.error()));
   if (!*w) return std::unexpected(core_types::CoreError::internal(refused));
   if (auto r = fs.rename(temp, file); !r) return std::unexpected(io_core_error(file, r.error()));
@@ -158,8 +162,72 @@ core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, cons
   return {};
 }
 
-void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal) {
-  if (sidecar.sources.empty()) return;
+}  // namespace
+
+core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const SidecarParts& sidecar,
+                                          unsigned threads) {
+  std::string refused;
+  return write_sidecar_file(
+      fs, staging_root,
+      [&](const Fs::PieceSink& sink) {
+        auto filled = encode_sidecar_to(sidecar, sink, threads);
+        if (!filled) refused = std::move(filled.error());
+        return filled.has_value();
+      },
+      refused);
+}
+
+std::shared_ptr<const SidecarHead> remembered_sidecar_head(Fs& fs, const Path& staging_root) {
+  const Path file = journal_dir_of(staging_root) / "core.json";
+  auto m = fs.stat(file);
+  if (!m) return nullptr;
+  SidecarMemo& memo = sidecar_memo();
+  std::lock_guard lock(memo.mutex);
+  return keeps(memo, file, *m) ? memo.head : nullptr;
+}
+
+core_types::CoreResult<bool> save_sidecar_as_it_is(Fs& fs, const Path& staging_root, const SidecarHead& head) {
+  const Path file = journal_dir_of(staging_root) / "core.json";
+  auto before = fs.stat(file);
+  if (!before) return false;
+  {
+    SidecarMemo& memo = sidecar_memo();
+    std::lock_guard lock(memo.mutex);
+    const auto same_roots = [](const std::map<std::string, Path>& a, const std::map<std::string, Path>& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.first == y.first && x.second.native() == y.second.native();
+      });
+    };
+    if (!keeps(memo, file, *before) || !memo.saved || memo.head->profile != head.profile ||
+        !same_roots(memo.head->roots, head.roots))
+      return false;
+  }
+  auto bytes = fs.read_file(file);
+  if (!bytes) return false;
+  if (auto after = fs.stat(file); !after || !same_identity(*before, *after)) return false;
+  auto written = write_sidecar_file(
+      fs, staging_root,
+      [&](const Fs::PieceSink& sink) {
+        sink(*bytes);
+        return true;
+      },
+      std::string());
+  if (!written) return std::unexpected(written.error());
+  // The new file holds what the memo keeps: the memo follows it.
+  if (auto now = fs.stat(file)) {
+    SidecarMemo& memo = sidecar_memo();
+    std::lock_guard lock(memo.mutex);
+    if (keeps(memo, file, *before)) memo.meta = *now;
+  }
+  return true;
+}
+
+namespace {
+
+// Calls `each` for every source of `sources`, in key order, with whether a file of `journal`
+// still comes from it.
+template <class Sources, class Each>
+void walk_sources_in_use(Sources& sources, const Journal& journal, Each&& each) {
   // The kept keys are written into one text and sorted as views of it (a journal's files mostly
   // come in the order of their sources already); the sources, kept in key order, are then walked
   // beside them.
@@ -179,12 +247,30 @@ void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal) {
   }
   if (!std::is_sorted(keep.begin(), keep.end())) std::sort(keep.begin(), keep.end());
   auto kept = keep.begin();
-  for (auto it = sidecar.sources.begin(); it != sidecar.sources.end();) {
+  for (auto it = sources.begin(); it != sources.end();) {
     const std::string_view key = it->first;
     while (kept != keep.end() && *kept < key) ++kept;
-    if (kept != keep.end() && *kept == key) ++it;
-    else it = sidecar.sources.erase(it);
+    it = each(it, kept != keep.end() && *kept == key);
   }
+}
+
+}  // namespace
+
+void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal) {
+  if (sidecar.sources.empty()) return;
+  walk_sources_in_use(sidecar.sources, journal, [&](auto it, bool in_use) {
+    return in_use ? std::next(it) : sidecar.sources.erase(it);
+  });
+}
+
+std::map<std::string, StagedRef> sources_in_use(const std::map<std::string, StagedRef>& sources, const Journal& journal) {
+  std::map<std::string, StagedRef> out;
+  if (sources.empty() || journal.files.empty()) return out;
+  walk_sources_in_use(sources, journal, [&](auto it, bool in_use) {
+    if (in_use) out.emplace_hint(out.end(), it->first, it->second);
+    return std::next(it);
+  });
+  return out;
 }
 
 bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots) {

@@ -753,17 +753,30 @@ DeployResult<BatchEnd> run_batch(DeployEngine& engine, const InstallContext& ctx
 
 // Runs `place` over the folder runs, a run wholly on one thread. Files made or removed in one folder
 // wait on that folder's lock in the kernel, so several threads in one folder gain nothing; in
-// different folders they work side by side. The calling thread takes part (with the run state's
-// open folders); each other thread holds its own. Where no thread can be started, the calling
-// thread does the rest.
-template <class Place>
+// different folders they work side by side. The calling thread first runs `announce`, which hands
+// `let_go(n)` the number of items that may go so far (it only grows): a run goes once each of its
+// items may, and when `announce` returns, only the items it let go do. The calling thread then takes
+// part (with the run state's open folders); each other thread holds its own. Where no thread can
+// be started, the calling thread does the rest.
+template <class Announce, class Place>
 void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::size_t, std::size_t>>& runs,
-                        Place&& place) {
+                        Announce&& announce, Place&& place) {
   const std::size_t workers = std::min<std::size_t>(st.workers, runs.size());
+  std::mutex mutex;
+  std::condition_variable more;
+  std::size_t let_go = 0;  // under the mutex
+  bool settled = false;    // under the mutex: `let_go` is final
   std::atomic<std::size_t> next{0};
   auto work = [&](PlaceFolders& folders) {
-    for (std::size_t k = next.fetch_add(1); k < runs.size(); k = next.fetch_add(1))
-      place(runs[k].first, runs[k].second, folders);
+    for (std::size_t k = next.fetch_add(1); k < runs.size(); k = next.fetch_add(1)) {
+      std::size_t to = runs[k].second;
+      {
+        std::unique_lock lock(mutex);
+        more.wait(lock, [&] { return settled || let_go >= runs[k].second; });
+        to = std::min(to, let_go);
+      }
+      if (runs[k].first < to) place(runs[k].first, to, folders);
+    }
   };
   std::deque<PlaceFolders> own;
   std::vector<std::thread> pool;
@@ -775,10 +788,38 @@ void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::s
       break;
     }
   }
+  // The items let go are told to the threads at the end of each run, when it can go whole.
+  std::size_t run_end = 0;  // the run whose end is told next
+  std::size_t told = 0;     // the items let go so far
+  auto settle = [&](bool all_told) {
+    {
+      std::lock_guard lock(mutex);
+      if (all_told) let_go = told;
+      settled = true;
+    }
+    more.notify_all();
+  };
+  try {
+    announce([&](std::size_t n) {
+      told = n;
+      if (run_end >= runs.size() || n < runs[run_end].second) return;
+      while (run_end < runs.size() && runs[run_end].second <= n) ++run_end;
+      {
+        std::lock_guard lock(mutex);
+        let_go = n;
+      }
+      more.notify_all();
+    });
+  } catch (...) {
+    // Only the runs already told go; the threads are waited for before the error goes on.
+    settle(false);
+    for (auto& t : pool) t.join();
+    throw;
+  }
+  settle(true);
   work(st.folders);
   for (auto& t : pool) t.join();
 }
-
 
 // A removal of a deployed file that has no game original to bring back: it looks at the target and
 // takes it away only when it is still the deployed file, as carry_out does.
@@ -823,29 +864,39 @@ void remove_files(DeployEngine& engine, const std::vector<RemovalItem>& items, c
 }
 
 // Runs a gathered batch of removals and counts them in op order. Each op is reported, in op order,
-// before any of them runs; a cancel found set after a report ends the batch before that op, which
-// is where a run one op at a time would have seen it. Gives the index of the first failed op and
-// its error, if any; a rollback then puts back every entry's file.
+// before it runs; a cancel found set after a report ends the batch before that op, which is where a
+// run one op at a time would have seen it. Gives the index of the first failed op and its error, if
+// any; a rollback then puts back every entry's file.
 // Taken out side by side, folder by folder, rather than one by one on the calling thread, with the
 // same reports, files and journal: restore vanilla through the deploy job, 20,000 files 0.29 ->
 // 0.14 s on the disk (rm -rf of them 0.16 s), 0.20 -> 0.11 s on tmpfs (0.07 s); 100,000 files
 // 1.34 -> 0.58 s on the disk (0.84 s), 0.98 -> 0.56 s on tmpfs (0.35 s).
+// A folder's files are taken out once each of them was reported, while the reports of the folders
+// after it go on, rather than once every report of the batch went out: the same reports in the same
+// order, files and journal; restore vanilla of 100,000 files through the job (tmpfs, load 6-9), the
+// engine run 291-357 ms -> 260-295 ms.
 DeployResult<BatchFailure> run_removals(DeployEngine& engine, const Path& journal_dir, PendingDeploy& pending,
                                         std::vector<RemovalItem>& items, RunState& st,
                                         const ProgressFn& progress, const CancelFlag& cancel) {
   const std::size_t n = pending.ops.size();
-  for (std::size_t t = 0; t < items.size(); ++t) {
-    if (t > 0 && cancel.load()) {
-      items.resize(t);
-      break;
-    }
-    if (progress) progress(ApplyProgress{pending.ops[items[t].index].target, "applying", items[t].index, n});
-  }
+  std::size_t reported = items.size();
   std::vector<RemovalOutcome> outcomes(items.size());
-  place_side_by_side(engine.fs(), st, folder_runs(items, pending),
-                     [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
-                       remove_files(engine, items, pending, from, to, folders, outcomes);
-                     });
+  place_side_by_side(
+      engine.fs(), st, folder_runs(items, pending),
+      [&](const auto& let_go) {
+        for (std::size_t t = 0; t < items.size(); ++t) {
+          if (t > 0 && cancel.load()) {
+            reported = t;
+            return;
+          }
+          if (progress) progress(ApplyProgress{pending.ops[items[t].index].target, "applying", items[t].index, n});
+          let_go(t + 1);
+        }
+      },
+      [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
+        remove_files(engine, items, pending, from, to, folders, outcomes);
+      });
+  items.resize(reported);
   BatchFailure failure;
   for (std::size_t t = 0; t < items.size(); ++t) {
     pending.results.push_back(result_template(pending.ops[items[t].index]));

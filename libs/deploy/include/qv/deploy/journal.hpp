@@ -87,6 +87,8 @@ std::expected<std::string, std::string> encode_sidecar(const Sidecar& s);
 // The same bytes handed to `sink` in pieces of about a MiB.
 std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink,
                                                    unsigned threads = 1);
+std::expected<void, std::string> encode_sidecar_to(const SidecarParts& s, const Fs::PieceSink& sink,
+                                                   unsigned threads = 1);
 // The text that stands before the sources' member in the indented form of `s` (its profile and
 // roots): the form is this text followed by the sources' text, which depends on nothing else, so
 // a sidecar with the sources of another is this head followed by the other's text after its head.

@@ -39,7 +39,19 @@ void release_sidecar_sources(const Path& staging_root);
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar);
 // `threads` make the sources' text side by side.
 core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar, unsigned threads = 1);
+// The same for a sidecar whose members are held apart (the same bytes as the Sidecar they make).
+core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const SidecarParts& sidecar,
+                                          unsigned threads = 1);
+// The head the memo of core.json keeps for the file as it is now; none (and nothing read) where it
+// keeps none.
+std::shared_ptr<const SidecarHead> remembered_sidecar_head(Fs& fs, const Path& staging_root);
+// Saves core.json anew with the text it holds, where that text is what save_sidecar wrote for a
+// sidecar of `head`'s profile and roots (as the memo knows): the same bytes as saving that sidecar
+// again. False, with nothing written, where the memo can't tell.
+core_types::CoreResult<bool> save_sidecar_as_it_is(Fs& fs, const Path& staging_root, const SidecarHead& head);
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal);
+// What prune_sidecar_sources leaves of `sources`, as a new map.
+std::map<std::string, StagedRef> sources_in_use(const std::map<std::string, StagedRef>& sources, const Journal& journal);
 // Records the staged source of every package file of the plan and every root of the context in
 // the sidecar (replacing what it held for them); true when that changed it.
 bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots);
@@ -134,8 +146,10 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
                                             const Journal& journal, const Sidecar& sidecar, unsigned threads = 1);
 std::map<std::string, Path> roots_from_journal(const Journal& journal);
 // Writes `journal` as undeployed.json, or removes that file when `remove` is set; gives whether
-// undeployed.json now holds `journal`. A failure is logged, never returned.
-bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove);
+// undeployed.json now holds `journal`. A failure is logged, never returned. `threads` make its
+// text side by side, as for deployed.json.
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove,
+                              unsigned threads = 1);
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal);
 
 // ---- preflight

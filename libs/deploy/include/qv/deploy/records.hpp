@@ -125,6 +125,14 @@ struct Sidecar {
   bool operator==(const Sidecar&) const = default;
 };
 
+// The members of a sidecar, each where it is held: one written with the sources of another
+// without a copy of them.
+struct SidecarParts {
+  const std::optional<std::string>& profile;
+  const std::map<std::string, Path>& roots;
+  const std::map<std::string, StagedRef>& sources;
+};
+
 inline constexpr std::string_view kNativeRegistryKey = core_types::kNativeRegistryFileKey;
 inline constexpr std::string_view kNativeRegistryRel = core_types::kNativeRegistryTargetPath;
 inline constexpr std::size_t kMaxGeneratedBytes = core_types::kNativeRegistryMaxBytes;
