@@ -20,10 +20,8 @@ namespace qv::deploy {
 namespace {
 
 constexpr const char* kApplyLog = "qv_deploy::engine";
-// Links gathered for placing side by side: a batch as the main loop would take it, and the most
-// taken at once (several such batches, placed folder by folder; see run_batch).
+// Links gathered for placing side by side.
 constexpr std::size_t kBatchLimit = 256;
-constexpr std::size_t kLinksAtOnce = 4096;
 // Removals gathered for taking out side by side: enough for several folders' worth of files at once.
 constexpr std::size_t kRemovalBatchLimit = 16384;
 
@@ -54,7 +52,6 @@ struct RunState {
   CheckpointPacer own_pacer;
   CheckpointPacer* pacer = &own_pacer;
   bool backup_folder_flag = false;
-  bool targets_looked_at = false;  // every new file's target was looked at right before the run
   std::vector<bool>* seen = nullptr;  // ops whose file was seen with its size once placed
   PlaceFolders folders;  // the last folders placed into and from, held open
   std::unique_ptr<SliceCrew> crew;  // the threads placing batches beside this one, once there is a batch
@@ -364,17 +361,16 @@ void place_links(DeployEngine& engine, const std::vector<LinkTask>& tasks, std::
   }
 }
 
-// Gathers the links from op v on, on the calling thread, up to kLinksAtOnce of them (as many
-// batches as the main loop would take one after another): each op's folder is made here, before
-// any link is placed; run_batch reports them. Gives the items taken (possibly none); anything met
-// on the way (an occupied target, an error) only ends the gathering there, and that op then takes
-// its own steps.
+// Gathers a batch of links from op v on, on the calling thread: each op taken is reported and its
+// folder made here, before any of the batch's links is placed. Gives the items taken (possibly
+// none); anything met on the way (an occupied target, an error) only ends the batch there, and
+// that op then takes its own steps.
 std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
-                                   std::size_t v, RunState& st) {
+                                   std::size_t v, RunState& st, const ProgressFn& progress) {
   Fs& fs = engine.fs();
   std::vector<WorkItem> items;
   const std::size_t n = pending.ops.size();
-  const std::size_t end = std::min(n, v + kLinksAtOnce);
+  const std::size_t end = std::min(n, v + kBatchLimit);
   for (std::size_t a = v; a < end; ++a) {
     if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
     const DeployOp& op = pending.ops[a];
@@ -388,17 +384,11 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
     // A link goes into a batch once one has been made between these volumes: the first finds out
     // whether they allow it at all.
     if (effective == DeployMethod::Copy || !st.linked(&src_vol, &tgt_vol, effective)) break;
-    // A target this run found free right before it began (note_targets_and_new_dirs) is not
-    // looked at a second time here: the link is only ever made onto a free name, so a target taken
-    // since refuses it, and the op then takes its own steps on this thread, reported in its turn,
-    // as when this look finds it taken (run_batch). The second look took the engine run of 100,000
-    // new files in the deploy job from 0.79 to 1.25 s on tmpfs.
-    if (!(st.targets_looked_at && op.target_free.value_or(false))) {
-      auto at = st.folders.targets.of(op.target);
-      auto state = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(*op.new_file));
-      if (!state || *state != FileState::Missing) break;
-    }
+    auto at = st.folders.targets.of(op.target);
+    auto state = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(*op.new_file));
+    if (!state || *state != FileState::Missing) break;
     if (st.backup_folder_flag && fs.stat(backup_path_for(ctx.staging_root, pending.deploy_id, op))) break;
+    if (progress) progress(ApplyProgress{op.target, "applying", a, n});
     OpResult r = result_template(op);
     if (!ensure_folder(engine, st, op.target, r)) break;
     if (items.empty()) items.reserve(end - a);
@@ -443,26 +433,6 @@ class SliceCrew {
     }
     wake_.notify_all();
     for (std::size_t k = beside; k < count; ++k) slice(k, own);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return left_ == 0; });
-    slice_ = nullptr;
-  }
-
-  // Runs `work` on up to `helpers` threads of the crew and on the calling thread at once, each with
-  // its own open folders, and returns once all of them are done.
-  void share(std::size_t helpers, PlaceFolders& own, const std::function<void(PlaceFolders&)>& work) {
-    const std::function<void(std::size_t, PlaceFolders&)> slice = [&work](std::size_t, PlaceFolders& f) { work(f); };
-    start_helpers(helpers);
-    const std::size_t beside = std::min(helpers, helpers_.size());
-    {
-      std::lock_guard lock(mutex_);
-      slice_ = &slice;
-      beside_ = beside;
-      left_ = beside;
-      ++round_;
-    }
-    wake_.notify_all();
-    work(own);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return left_ == 0; });
     slice_ = nullptr;
@@ -516,6 +486,65 @@ class SliceCrew {
   bool stop_ = false;
 };
 
+// Places a gathered batch: one task on the calling thread, else contiguous slices of equal size
+// (the last maybe shorter) on up to `workers` threads, all done before anything is merged.
+void place_batch(DeployEngine& engine, RunState& st, const std::vector<LinkTask>& tasks,
+                 std::vector<LinkOutcome>& outcomes) {
+  const std::size_t n = tasks.size();
+  if (n == 1) {
+    place_links(engine, tasks, 0, 1, st.folders, outcomes);
+    return;
+  }
+  const std::size_t chunk = (n + st.workers - 1) / st.workers;
+  const std::size_t threads = (n + chunk - 1) / chunk;
+  if (!st.crew) st.crew = std::make_unique<SliceCrew>(engine.fs());
+  st.crew->run(threads, st.folders, [&](std::size_t k, PlaceFolders& folders) {
+    place_links(engine, tasks, k * chunk, std::min(n, (k + 1) * chunk), folders, outcomes);
+  });
+}
+
+// Places a gathered batch and merges it in op order. Gives the index of the first failed op and
+// its error, if any; the ops placed after it are taken back.
+DeployResult<BatchFailure> run_batch(DeployEngine& engine, const Path& journal_dir, PendingDeploy& pending,
+                                     std::vector<WorkItem>& items, RunState& st) {
+  const std::size_t count = items.size();
+  std::vector<LinkTask> tasks;
+  tasks.reserve(count);
+  for (const WorkItem& w : items) {
+    const DeployOp& op = pending.ops[w.index];
+    tasks.push_back(LinkTask{&op.new_file->source, &op.target.get(), w.effective});
+  }
+  std::vector<LinkOutcome> outcomes(count);
+  place_batch(engine, st, tasks, outcomes);
+  BatchFailure failure;
+  for (std::size_t t = 0; t < count; ++t) {
+    WorkItem& w = items[t];
+    const DeployOp& op = pending.ops[w.index];
+    LinkOutcome& o = outcomes[t];
+    if (o.placed && !failure) {
+      if (o.placed->link_unavailable) engine.remember_copy_fallback(*w.src_vol, *w.tgt_vol, w.requested);
+      w.result.method = o.placed->method;
+      w.result.modified_ms = o.modified_ms;
+      if (st.seen && o.size == op.new_file->size) (*st.seen)[w.index] = true;
+      pending.results.push_back(std::move(w.result));
+      pending.completed = w.index + 1;
+      if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
+    } else if (o.placed) {
+      std::optional<Path> reprotect;
+      if (o.placed->method == DeployMethod::Hardlink) reprotect = op.new_file->source;
+      if (auto d = delete_file(engine.fs(), engine.policy(), op.target, reprotect); !d) {
+        platform::log_warn(kApplyLog, "could not take back a link after a failed op; the rollback retries",
+                           {{"error", d.error().to_text()}, {"target", path_text(op.target)}});
+      }
+      pending.results.push_back(std::move(w.result));
+    } else {
+      pending.results.push_back(std::move(w.result));
+      if (!failure) failure.emplace(w.index, o.placed.error());
+    }
+  }
+  return failure;
+}
+
 // The runs of a batch whose targets share a folder, as [from, to) pairs of item indices. Ops come
 // in target order, so a folder's files follow each other.
 template <class Item>
@@ -530,225 +559,6 @@ std::vector<std::pair<std::size_t, std::size_t>> folder_runs(const std::vector<I
     folder = here;
   }
   return runs;
-}
-
-// Places tasks [from, to) of a batch: one task on the calling thread, else contiguous slices of
-// equal size (the last maybe shorter) on up to `workers` threads, all done before anything is merged.
-void place_slices(DeployEngine& engine, RunState& st, const std::vector<LinkTask>& tasks, std::size_t from,
-                  std::size_t to, std::vector<LinkOutcome>& outcomes) {
-  const std::size_t n = to - from;
-  if (n == 1) {
-    place_links(engine, tasks, from, to, st.folders, outcomes);
-    return;
-  }
-  const std::size_t chunk = (n + st.workers - 1) / st.workers;
-  const std::size_t threads = (n + chunk - 1) / chunk;
-  if (!st.crew) st.crew = std::make_unique<SliceCrew>(engine.fs());
-  st.crew->run(threads, st.folders, [&](std::size_t k, PlaceFolders& folders) {
-    place_links(engine, tasks, from + k * chunk, std::min(to, from + (k + 1) * chunk), folders, outcomes);
-  });
-}
-
-// Places the tasks folder by folder, a folder's run wholly on one thread, on up to `workers` threads
-// (the calling one among them).
-void place_by_folder(DeployEngine& engine, RunState& st, const std::vector<LinkTask>& tasks,
-                     const std::vector<std::pair<std::size_t, std::size_t>>& runs, std::vector<LinkOutcome>& outcomes) {
-  if (!st.crew) st.crew = std::make_unique<SliceCrew>(engine.fs());
-  std::atomic<std::size_t> next{0};
-  st.crew->share(st.workers - 1, st.folders, [&](PlaceFolders& folders) {
-    for (std::size_t k = next.fetch_add(1); k < runs.size(); k = next.fetch_add(1))
-      place_links(engine, tasks, runs[k].first, runs[k].second, folders, outcomes);
-  });
-}
-
-// Takes back what a gathered batch placed from item `from` on, which the main loop would not have
-// reached (an earlier op failed, a cancel, a link found impossible): those ops are neither reported
-// nor counted, and the folders made for them go again. Where a link can't be taken back, every op
-// from `from` on keeps its result, for the rollback, which removes what the disk still shows.
-void take_back_from(DeployEngine& engine, PendingDeploy& pending, std::vector<WorkItem>& items,
-                    const std::vector<LinkOutcome>& outcomes, std::size_t from, RunState& st) {
-  bool stuck = false;
-  for (std::size_t t = from; t < items.size(); ++t) {
-    const LinkOutcome& o = outcomes[t];
-    if (!o.placed) continue;
-    const DeployOp& op = pending.ops[items[t].index];
-    std::optional<Path> reprotect;
-    if (o.placed->method == DeployMethod::Hardlink) reprotect = op.new_file->source;
-    if (auto d = delete_file(engine.fs(), engine.policy(), op.target, reprotect); !d) {
-      platform::log_warn(kApplyLog, "could not take back a link after a failed op; the rollback retries",
-                         {{"error", d.error().to_text()}, {"target", path_text(op.target)}});
-      stuck = true;
-    }
-  }
-  if (stuck) {
-    for (std::size_t t = from; t < items.size(); ++t) pending.results.push_back(std::move(items[t].result));
-    return;
-  }
-  std::vector<Path> made;
-  for (std::size_t t = from; t < items.size(); ++t)
-    for (const Path& d : items[t].result.created_dirs) made.push_back(d);
-  for (auto d = made.rbegin(); d != made.rend(); ++d) {
-    (void)engine.fs().rmdir(*d);
-    st.created_folders.erase(*d);
-  }
-  if (!made.empty()) {
-    st.last_created_folder.clear();
-    st.folders.targets.forget();
-  }
-}
-
-struct BatchEnd {
-  BatchFailure failure;
-  std::size_t next = 0;  // the op the main loop goes on with
-};
-
-// Places a gathered batch and merges it in op order, as the batches of kBatchLimit ops the main
-// loop takes one after another: each such batch's ops are reported, in op order, before its
-// outcomes are counted, and the main loop's look between two batches (the cancel flag, the way
-// each op would now be placed) comes between them. An op whose target proved taken (the link
-// found a file there) ends its batch and takes its own steps on this thread, reported there. From
-// the first failed op on, the later ops of its batch are taken back, and the later batches are not
-// reached. Gives the first failed op and its error, if any, and the op to go on with.
-// Where the batch's ops lie in several folders, all its links are placed before the first batch
-// is reported, folder by folder; otherwise each batch is reported, then placed in equal slices.
-// Placed ahead by folder rather than each batch of 256 in equal slices after its reports: the
-// slices put every thread into the same folder (256 links span one or two folders of 200 files),
-// where the links queue on the folder's lock in the kernel. The reports, their order and count,
-// the journal and the take-backs are those of the batches one after another; only the moment of
-// the reports moves, after the links instead of before them, and a batch the main loop would not
-// have reached is taken back unreported. The engine run of 100,000 links in 500 folders in the
-// deploy job, this and the single look at each target together: 1.45 -> 0.73 s on the disk
-// (cp -al of the files 1.5 s), 1.25 -> 0.45 s on tmpfs (0.8 s); by folder alone on tmpfs 0.79 -> 0.45 s.
-DeployResult<BatchEnd> run_batch(DeployEngine& engine, const InstallContext& ctx, const Path& journal_dir,
-                                 PendingDeploy& pending, std::vector<WorkItem>& items, RunState& st,
-                                 const ProgressFn& progress, const CancelFlag& cancel) {
-  const std::size_t count = items.size();
-  const std::size_t n = pending.ops.size();
-  std::vector<LinkTask> tasks;
-  tasks.reserve(count);
-  for (const WorkItem& w : items) {
-    const DeployOp& op = pending.ops[w.index];
-    tasks.push_back(LinkTask{&op.new_file->source, &op.target.get(), w.effective});
-  }
-  std::vector<LinkOutcome> outcomes(count);
-  const auto runs = folder_runs(items, pending);
-  const bool placed_ahead = count > 1 && runs.size() >= st.workers;
-  if (placed_ahead) place_by_folder(engine, st, tasks, runs, outcomes);
-  auto taken = [&](std::size_t t) {
-    const LinkOutcome& o = outcomes[t];
-    return !o.placed && o.placed.error().kind == DeployError::Kind::Io && is_already_exists(o.placed.error().source);
-  };
-  BatchEnd out;
-  std::size_t t = 0;
-  auto stop_at = [&](std::size_t u) -> DeployResult<BatchEnd> {
-    if (placed_ahead || u < count) take_back_from(engine, pending, items, outcomes, u, st);
-    out.next = u < count ? items[u].index : items.back().index + 1;
-    return out;
-  };
-  while (t < count) {
-    if (t > 0) {
-      // Between two batches: a cancel ends the run here; so does an op that would now be placed
-      // another way than it was gathered for (a link between its volumes found impossible).
-      if (cancel.load()) return stop_at(t);
-    }
-    std::size_t end = std::min(count, t + kBatchLimit);
-    for (std::size_t u = t; t > 0 && u < end; ++u) {
-      const WorkItem& w = items[u];
-      if (engine.effective_method(*w.src_vol, *w.tgt_vol, w.requested) != w.effective) {
-        end = u;
-        break;
-      }
-    }
-    if (end == t) return stop_at(t);
-    if (!placed_ahead) {
-      for (std::size_t u = t; u < end; ++u)
-        if (progress) progress(ApplyProgress{pending.ops[items[u].index].target, "applying", items[u].index, n});
-      place_slices(engine, st, tasks, t, end, outcomes);
-    }
-    std::size_t stop = end;
-    if (placed_ahead) {
-      for (std::size_t u = t; u < end; ++u)
-        if (taken(u)) {
-          stop = u;
-          break;
-        }
-      for (std::size_t u = t; u < stop; ++u)
-        if (progress) progress(ApplyProgress{pending.ops[items[u].index].target, "applying", items[u].index, n});
-    } else {
-      // Reported and placed already: a taken target is met in its turn below, after the ops before it.
-      for (std::size_t u = t; u < end; ++u)
-        if (taken(u)) {
-          stop = u;
-          break;
-        }
-    }
-    BatchFailure& failure = out.failure;
-    for (std::size_t u = t; u < (placed_ahead ? stop : end); ++u) {
-      WorkItem& w = items[u];
-      const DeployOp& op = pending.ops[w.index];
-      LinkOutcome& o = outcomes[u];
-      if (!placed_ahead && u >= stop && !failure) {
-        // Taken, or after a taken one in a batch reported whole: that op takes its own steps, and the
-        // ops after it were placed as the next batch would have placed them.
-        if (u == stop) {
-          auto done = carry_out(engine, ctx, pending, w.index, st, w.result, nullptr);
-          pending.results.push_back(std::move(w.result));
-          if (!done) {
-            failure.emplace(w.index, done.error());
-            continue;
-          }
-          pending.completed = w.index + 1;
-          if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
-          for (std::size_t x = u + 1; x < end; ++x)
-            if (taken(x)) {
-              stop = x;
-              break;
-            }
-          continue;
-        }
-      }
-      if (o.placed && !failure) {
-        if (o.placed->link_unavailable) engine.remember_copy_fallback(*w.src_vol, *w.tgt_vol, w.requested);
-        w.result.method = o.placed->method;
-        w.result.modified_ms = o.modified_ms;
-        if (st.seen && o.size == op.new_file->size) (*st.seen)[w.index] = true;
-        pending.results.push_back(std::move(w.result));
-        pending.completed = w.index + 1;
-        if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
-      } else if (o.placed) {
-        std::optional<Path> reprotect;
-        if (o.placed->method == DeployMethod::Hardlink) reprotect = op.new_file->source;
-        if (auto d = delete_file(engine.fs(), engine.policy(), op.target, reprotect); !d) {
-          platform::log_warn(kApplyLog, "could not take back a link after a failed op; the rollback retries",
-                             {{"error", d.error().to_text()}, {"target", path_text(op.target)}});
-        }
-        pending.results.push_back(std::move(w.result));
-      } else {
-        pending.results.push_back(std::move(w.result));
-        if (!failure) failure.emplace(w.index, o.placed.error());
-      }
-    }
-    if (out.failure) return stop_at(placed_ahead ? stop : end);
-    if (placed_ahead && stop < end) {
-      // The op whose target proved taken: the main loop looks at the cancel flag first, then the op
-      // takes its own steps, reported there.
-      if (cancel.load()) return stop_at(stop);
-      WorkItem& w = items[stop];
-      auto done = carry_out(engine, ctx, pending, w.index, st, w.result, progress);
-      pending.results.push_back(std::move(w.result));
-      if (!done) {
-        out.failure.emplace(w.index, done.error());
-        return stop_at(stop + 1);
-      }
-      pending.completed = w.index + 1;
-      if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
-      t = stop + 1;
-      continue;
-    }
-    t = end;
-  }
-  out.next = items.back().index + 1;
-  return out;
 }
 
 // Runs `place` over the folder runs, a run wholly on one thread. Files made or removed in one folder
@@ -915,14 +725,13 @@ DeployResult<BatchFailure> run_removals(DeployEngine& engine, const Path& journa
 
 DeployResult<void> apply_pending(DeployEngine& given, const InstallContext& ctx, PendingDeploy& pending,
                                  const ProgressFn& progress, const CancelFlag& cancel, CheckpointPacer* pacer,
-                                 std::vector<bool>* seen, bool targets_looked_at) {
+                                 std::vector<bool>* seen) {
   DeployEngine engine = given.below(ctx);
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   if (pending.results.size() > pending.completed) pending.results.resize(pending.completed);
   pending.results.reserve(pending.ops.size());
   RunState st(fs);
-  st.targets_looked_at = targets_looked_at;
   if (pacer) st.pacer = pacer;
   if (seen) {
     seen->assign(pending.ops.size(), false);
@@ -956,12 +765,10 @@ DeployResult<void> apply_pending(DeployEngine& given, const InstallContext& ctx,
       // A batch of new files, or else one of removals.
       std::optional<std::size_t> next;
       DeployResult<BatchFailure> failed = BatchFailure();
-      std::vector<WorkItem> items = gather_batch(engine, ctx, pending, v, st);
+      std::vector<WorkItem> items = gather_batch(engine, ctx, pending, v, st, progress);
       if (!items.empty()) {
-        auto ran = run_batch(engine, ctx, jdir, pending, items, st, progress, cancel);
-        if (!ran) return std::unexpected(ran.error());
-        next = ran->next;
-        failed = std::move(ran->failure);
+        next = items.back().index + 1;
+        failed = run_batch(engine, jdir, pending, items, st);
       } else if (auto removals = gather_removals(engine, pending, v); !removals.empty()) {
         failed = run_removals(engine, jdir, pending, removals, st, progress, cancel);
         next = removals.back().index + 1;
