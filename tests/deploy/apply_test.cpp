@@ -156,6 +156,43 @@ TEST_F(ApplyTest, ABatchOfOneAndAnOccupiedTargetTakeTheCallingThread) {
   }
 }
 
+// A target that was free when the deploy began and is taken before its link is made (the game or
+// the player put a file there meanwhile) is dealt with as one found taken: the file there is backed
+// up and the package's file placed over it, and every op is reported once, in order.
+TEST_F(ApplyTest, ATargetTakenAfterTheRunLookedIsBackedUpLikeOneFoundTaken) {
+  for (const int taken_at : {1, 50, 99}) {
+    SCOPED_TRACE(taken_at);
+    TempDir d;
+    World world(d.path());
+    auto local = std::make_shared<FaultFs>(linux_fs());
+    DeployEngine eng(local, game);
+    eng.set_processors(4);
+    std::vector<DesiredFile> files;
+    for (int i = 0; i < 100; ++i) files.push_back(world.file("v1", fmt::format("pack/f{:04}.dat", i), "x"));
+    auto plan = world.plan(*local, files);
+    const Path taken = plan.ops[static_cast<std::size_t>(taken_at)].target.get();
+    // The file appears once the first link (op 0's, placed alone) is made.
+    std::atomic<bool> put{false};
+    local->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
+      if (c == FsCall::Link && p != taken && !put.exchange(true)) test::write_text(taken, "put there meanwhile");
+      return std::nullopt;
+    });
+    std::vector<std::uint64_t> reported;
+    auto j = run_deploy(eng, world.ctx, plan, "d1", [&](const ApplyProgress& p) { reported.push_back(p.done); },
+                        kNoCancel);
+    local->set_injector(nullptr);
+    ASSERT_TRUE(j) << j.error().to_text();
+    ASSERT_EQ(reported.size(), 101u);
+    for (std::size_t i = 0; i <= 100; ++i) EXPECT_EQ(reported[i], i);
+    ASSERT_EQ(j->files.size(), 100u);
+    for (const auto& [k, f] : j->files) EXPECT_TRUE(f.is_intact(*linux_fs())) << k;
+    const auto& entry = j->files.at(plan.ops[static_cast<std::size_t>(taken_at)].key.get());
+    ASSERT_TRUE(entry.backup);
+    EXPECT_EQ(test::read_text(*entry.backup), "put there meanwhile");
+    EXPECT_FALSE(world.pending_exists());
+  }
+}
+
 // Removals are taken out folder by folder, each folder wholly on one thread; each is reported, in op
 // order, before it is taken out, and a cancel asked at one's report stops the undeploy before the
 // next removal (in the first folder, or in a later one while earlier folders are taken out): every
