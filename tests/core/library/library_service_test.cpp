@@ -1,5 +1,6 @@
 #include <atomic>
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,49 @@ TEST_F(ModListTest, CachedUntilTheLibraryChangesThroughAnyCopy) {
   const int before = *calls;
   EXPECT_TRUE(first.list_library_mods("i1", {}));
   EXPECT_GT(*calls - before, 1);
+}
+
+// After each kind of change the list is built again, keeping the items whose sources did not
+// change: it answers what a service that has built nothing answers.
+TEST_F(ModListTest, AfterEachChangeTheRebuiltListAnswersAsAFreshOne) {
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"an_entry_enabled", [this] { set_entries({entry_of("cd/tool", "t2"), entry_of("ab/neon-hud", "n1", true)}); }},
+      {"entries_reordered", [this] { set_entries({entry_of("ab/neon-hud", "n1"), entry_of("cd/tool", "t2")}); }},
+      {"an_entry_naming_an_older_version",
+       [this] { set_entries({entry_of("ab/neon-hud", "n1"), entry_of("cd/tool", "t1")}); }},
+      {"an_entry_added",
+       [this] { set_entries({entry_of("ab/neon-hud", "n1"), entry_of("cd/tool", "t1"), entry_of("ab/neon-car", "c1", false)}); }},
+      {"a_newer_version_installed",
+       [this] { add("ef/launch", "l2", "2.0.0", [](StoredVersion& v) { v.manifest.name = "Launcher 2"; }); }},
+      {"a_mod_pinned", [this] { pin("ab/neon-hud", "1.0.0"); }},
+      {"an_update_offered",
+       [this] {
+         store_setting("updates.i1", R"([{"ref":"ef/launch","from":"2.0.0","to":"3.0.0","versionId":"x1",)"
+                                     R"("compatible":true,"sizeBytes":5,"publishedAt":"2025-03-07T10:00:00Z"}])");
+       }},
+      {"catalogue_data_stored",
+       [this] {
+         RemoteMeta meta;
+         meta.author = "Catalogue author";
+         meta.verified_creator = true;
+         ASSERT_TRUE(repo->set_remote_meta("i1", "n1", meta));
+       }},
+      {"an_entry_removed", [this] { set_entries({entry_of("cd/tool", "t1")}); }},
+  };
+  LibraryService kept = service();
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    const auto before = kept.list_library_mods("i1", {});  // built before the change
+    ASSERT_TRUE(before);
+    change.apply();
+    const auto fresh = list({});
+    EXPECT_NE(fresh, *before) << "the change changed nothing";
+    for (ModsQuery q : {ModsQuery{}, Query().sort(ModSort::LoadOrder).m}) EXPECT_EQ(list(q, &kept), list(q));
+  }
 }
 
 TEST_F(ModListTest, InsideATransactionNothingIsCached) {

@@ -54,7 +54,8 @@ struct CachedModList {
     ListedModSource source;
     std::shared_ptr<const ListedMod> item;
   };
-  std::map<manifest::RefParts, Built> built;  // each item with what it was built from, by mod
+  // Each item with what it was built from, by mod; shared with the next build that keeps the item.
+  std::map<manifest::RefParts, std::shared_ptr<const Built>> built;
   std::uint64_t data_version = 0;
   std::uint64_t profile_entry_count = 0;  // entries of the active profile at the build
 };
