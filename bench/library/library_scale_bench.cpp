@@ -13,10 +13,13 @@
 // order or back to its end (`reorder_ms`), and right after one more mod is installed from its
 // file through `install_file` to its "job://finished" (`install_ms`): the library grows by one mod
 // with each of those. Each figure is the median of the rounds; the changes are not timed.
-// The same calls after a start (the `AfterStart` benchmarks): the backend is let go and a fresh
-// one is started on the same data folder, as when the player starts the program again, and the
-// call is made at once, while the start-up work runs, as the page makes it (`first_ms`), then
-// again (`again_ms`); each round starts the program anew.
+// The same calls after a start (the `AfterStart` benchmarks): as when the player starts the
+// program again, each round is a fresh process on the same data folder, so that nothing the last
+// process kept in memory is there. The benchmark lets its own backend go and starts itself again
+// (its own program file, with a hidden argument); that process starts the program's own wiring of
+// the real backend on the data folder, makes the call at once, while the start-up work runs, as
+// the page makes it (`first_ms`, with that process's CPU time over the call, its threads together,
+// in `first_cpu_ms`), then again (`again_ms`), hands the figures back on a pipe and ends.
 // Goals, printed beside each figure: every call within 250 ms at 10,000 mods (`goal_ms`, `met`:
 // the repeated call, the first call after a start and the first call after each kind of change
 // alike), and the install of one more mod at 10,000 mods within 2x its time at 100 (`ratio` beside
@@ -34,15 +37,20 @@
 // sets the number of mods (default 10000).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,6 +59,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,6 +80,7 @@
 #include "qv/commands/reply_writers.hpp"
 #include "qv/commands/settings/game_commands.hpp"
 #include "qv/commands/settings/settings_commands.hpp"
+#include "qv/commands/startup_task.hpp"
 #include "qv/core/clock.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core_types/common/memory_secret_store.hpp"
@@ -234,6 +244,12 @@ class Library {
     dispatcher_ = std::make_unique<commands::Dispatcher>(std::move(table), runtime_.executor());
   }
 
+  // The work the program starts once its window is up (the stored settings' switches, then the
+  // backend's background work), started the same way: detached on the runtime.
+  void start_up_work() {
+    platform::spawn_detached(runtime_.executor(), "start-up", commands::start_backend_services(*state_));
+  }
+
   void stop() {
     dispatcher_.reset();
     state_.reset();
@@ -283,12 +299,6 @@ class Library {
     must("games_add", args);
     // The calls are timed alone: no automatic deploy after each change.
     must("settings_set", R"({"patch":{"autoDeploy":false}})");
-  }
-
-  // A fresh backend on the same data folder, as when the program is started again.
-  void restart() {
-    stop();
-    start();
   }
 
   // A command that starts a job, and its job's end: the time from the command to its "job://finished".
@@ -487,36 +497,118 @@ void BM_ConflictsGet(benchmark::State& state) { time_call(state, "conflicts_get"
 void BM_DeployPreview(benchmark::State& state) { time_call(state, "deploy_preview", "{}"); }
 void BM_LoadOrderAutoSort(benchmark::State& state) { time_call(state, "load_order_auto_sort", "{}"); }
 
-// Rounds of one command after a start: each round lets the backend go, starts a fresh one on the
-// same data folder and makes the call at once (the start-up work running meanwhile, as when the
-// page asks), then once more.
+// The hidden argument that makes this program one round after a start: the data folder's root,
+// the command and its arguments follow; the figures go out on descriptor 3.
+constexpr std::string_view kAfterStartRound = "--after-start-round";
+constexpr int kRoundOut = 3;
+
+// One round after a start, in a process of its own: the program's wiring of the real backend on
+// the data folder, the start-up work started as the program starts it, the call made at once (the
+// start-up work running meanwhile, as when the page asks), then once more. Writes "first_ms
+// first_cpu_ms again_ms answer_bytes" or "error <why>".
+int after_start_round(const fs::path& root, const std::string& name, std::string_view args) {
+  std::string out;
+  try {
+    // Kept to the end of the process: the start-up work holds the backend while it runs, and the
+    // process ends with _Exit once its figures are handed back.
+    auto* library = new Library(root);
+    CallSteps steps(name);
+    library->start();
+    library->start_up_work();
+    steps.skip();
+    const double cpu_start = process_cpu_ms();
+    auto start = std::chrono::steady_clock::now();
+    auto reply = library->call(name, args);
+    const double first = ms_since(start);
+    const double first_cpu = process_cpu_ms() - cpu_start;
+    if (!reply.ok) throw std::runtime_error(name + ": " + reply.json);
+    steps.print("first after a start");
+    start = std::chrono::steady_clock::now();
+    if (!library->call(name, args).ok) throw std::runtime_error(name + " failed");
+    const double again = ms_since(start);
+    steps.print("again after a start");
+    out = fmt::format("{} {} {} {}\n", first, first_cpu, again, reply.json.size());
+  } catch (const std::exception& e) {
+    out = fmt::format("error {}\n", e.what());
+  }
+  for (std::size_t done = 0; done < out.size();) {
+    const auto n = ::write(kRoundOut, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 1;
+    done += static_cast<std::size_t>(n);
+  }
+  std::fflush(stderr);
+  std::_Exit(out.starts_with("error") ? 1 : 0);
+}
+
+struct RoundFigures {
+  double first_ms = 0, first_cpu_ms = 0, again_ms = 0;
+  std::size_t bytes = 0;
+};
+
+// Starts this program again for one round on the data folder and reads its figures back.
+std::expected<RoundFigures, std::string> run_round_process(const fs::path& root, const std::string& name, std::string_view args) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("no pipe: ") + std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, fds[1], kRoundOut);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string flag(kAfterStartRound), root_arg = root.string(), name_arg = name, args_arg(args);
+  char* argv[] = {self.data(), flag.data(), root_arg.data(), name_arg.data(), args_arg.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string text;
+  if (spawned == 0) {
+    char buffer[512];
+    for (;;) {
+      const auto n = ::read(fds[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fds[0]);
+  if (spawned != 0) return std::unexpected(std::string("not started again: ") + std::strerror(spawned));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.starts_with("error ")) return std::unexpected(text.substr(6));
+  RoundFigures figures;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(text.c_str(), "%lf %lf %lf %zu", &figures.first_ms, &figures.first_cpu_ms, &figures.again_ms, &figures.bytes) != 4) {
+    return std::unexpected(fmt::format("the round ended without its figures (status {}): {}", status, text));
+  }
+  return figures;
+}
+
+// Rounds of one command after a start, each in a fresh process on the large library's data
+// folder: the benchmark's own backend is let go meanwhile and started again after the rounds.
 void time_after_start(benchmark::State& state, const std::string& name, std::string_view args) {
   auto& library = *large_library().library;
   std::vector<double> first, again, first_cpu;
   std::size_t bytes = 0;
-  CallSteps steps(name);
+  library.stop();
+  std::optional<std::string> failed;
   for (auto _ : state) {
-    library.restart();
-    steps.skip();
-    const double cpu_start = process_cpu_ms();
-    auto start = std::chrono::steady_clock::now();
-    auto reply = library.call(name, args);
-    first.push_back(ms_since(start));
-    first_cpu.push_back(process_cpu_ms() - cpu_start);
-    if (!reply.ok) {
-      state.SkipWithError((name + ": " + reply.json).c_str());
-      return;
+    auto round = run_round_process(library.root(), name, args);
+    if (!round) {
+      failed = round.error();
+      break;
     }
-    bytes = reply.json.size();
-    steps.print("first after a start");
-    start = std::chrono::steady_clock::now();
-    if (!library.call(name, args).ok) {
-      state.SkipWithError((name + " failed").c_str());
-      return;
-    }
-    again.push_back(ms_since(start));
-    steps.print("again after a start");
+    first.push_back(round->first_ms);
+    first_cpu.push_back(round->first_cpu_ms);
+    again.push_back(round->again_ms);
+    bytes = round->bytes;
     state.SetIterationTime((first.back() + again.back()) / 1000.0);
+  }
+  library.start();
+  if (failed) {
+    state.SkipWithError(failed->c_str());
+    return;
   }
   state.counters["mods"] = library_mods();
   state.counters["first_ms"] = median(first);
@@ -715,3 +807,13 @@ BENCHMARK(BM_AnswerWriting)->UseManualTime()->Iterations(7)->Unit(benchmark::kMi
 BENCHMARK(BM_InstallOneMore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallBurst)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProfileChanges)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The benchmarks, or one round after a start when started again with the hidden argument.
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == kAfterStartRound) return after_start_round(argv[2], argv[3], argv[4]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
