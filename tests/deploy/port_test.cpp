@@ -381,7 +381,7 @@ TEST_F(PortTest, ARestoreSavesCoreJsonWithItsSourcesBeforeTheRunAndWithoutThemAf
 }
 
 // The brief answer of an apply counts what the full one describes, through a deploy, a deploy again
-// of the same sources (core.json is not rewritten before it, yet still names them) and a restore.
+// of the same sources (core.json, saved again before it, still names them) and a restore.
 TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   const std::map<std::string, std::string> files{{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}};

@@ -59,18 +59,24 @@ StoreResult<std::optional<ModRow>> find_mod_row(Connection& conn, const std::str
   return query_optional(**stmt, read_mod_row);
 }
 
-StoreResult<std::vector<ModRow>> query_install_mod_rows(Connection& conn, const std::string& install_id) {
-  auto stmt = conn.prepare_cached(sql("install"));
+namespace {
+
+// The mod rows of an install, read by the statement `sql` gives for `order`.
+StoreResult<std::vector<ModRow>> install_mod_rows(Connection& conn, std::string_view order, const std::string& install_id) {
+  auto stmt = conn.prepare_cached(sql(order));
   if (!stmt) return db_fail(stmt.error());
   if (auto b = (*stmt)->bind_all({install_id}); !b) return db_fail(b.error());
   return query_all(**stmt, read_mod_row);
 }
 
+}  // namespace
+
+StoreResult<std::vector<ModRow>> query_install_mod_rows(Connection& conn, const std::string& install_id) {
+  return install_mod_rows(conn, "install", install_id);
+}
+
 StoreResult<std::vector<ModRow>> scan_install_mod_rows(Connection& conn, const std::string& install_id) {
-  auto stmt = conn.prepare_cached(sql("any order"));
-  if (!stmt) return db_fail(stmt.error());
-  if (auto b = (*stmt)->bind_all({install_id}); !b) return db_fail(b.error());
-  return query_all(**stmt, read_mod_row);
+  return install_mod_rows(conn, "any order", install_id);
 }
 
 StoreResult<ModRow> upsert_mod_row(Connection& conn, const std::string& install_id, const std::string& owner,

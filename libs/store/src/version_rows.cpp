@@ -85,15 +85,25 @@ StoreResult<std::vector<VersionRow>> load_mod_version_rows(Connection& conn, std
   return query_all(**stmt, read_version_row);
 }
 
+namespace {
+
+// The version rows of every mod of an install, read by `sql` (its one parameter: the install id).
+StoreResult<std::vector<VersionRow>> install_version_rows(Connection& conn, const std::string& sql,
+                                                          const std::string& install_id) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return db_fail(stmt.error());
+  if (auto b = (*stmt)->bind_all({install_id}); !b) return db_fail(b.error());
+  return query_all(**stmt, read_version_row);
+}
+
+}  // namespace
+
 StoreResult<std::vector<VersionRow>> load_install_version_rows(Connection& conn, const std::string& install_id) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM mod_version v JOIN mod m ON m.id = v.mod_id\n"
       "WHERE m.install_id = ?1 ORDER BY v.installed_at DESC, v.id",
       prefixed_columns());
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return db_fail(stmt.error());
-  if (auto b = (*stmt)->bind_all({install_id}); !b) return db_fail(b.error());
-  return query_all(**stmt, read_version_row);
+  return install_version_rows(conn, sql, install_id);
 }
 
 StoreResult<std::vector<VersionRow>> scan_install_version_rows(Connection& conn, const std::string& install_id) {
@@ -101,10 +111,7 @@ StoreResult<std::vector<VersionRow>> scan_install_version_rows(Connection& conn,
       "SELECT {} FROM mod_version v JOIN mod m ON m.id = v.mod_id\n"
       "WHERE m.install_id = ?1",
       prefixed_columns());
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return db_fail(stmt.error());
-  if (auto b = (*stmt)->bind_all({install_id}); !b) return db_fail(b.error());
-  return query_all(**stmt, read_version_row);
+  return install_version_rows(conn, sql, install_id);
 }
 
 StoreResult<std::vector<VersionFileRow>> load_version_file_rows(Connection& conn, const std::string& version_id) {

@@ -345,14 +345,14 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
     auto found = index.find(mod.mod_ref);
     const ProfileEntry* entry = found != index.end() ? found->second.first : nullptr;
     const std::size_t position = found != index.end() ? found->second.second : 0;
-    auto versions = versions_by_mod.find(mod.mod_ref);
+    auto mod_versions = versions_by_mod.find(mod.mod_ref);
     auto update = updates->find(mod.mod_ref);
     if (earlier) {
       // The item of the last build is kept, shared, when it was built from these very sources.
       auto kept = earlier->built.find(mod.mod_ref);
       if (kept != earlier->built.end() &&
           same_source(kept->second->source, mod, entry, position,
-                      versions != versions_by_mod.end() ? versions->second : kNoVersions,
+                      mod_versions != versions_by_mod.end() ? mod_versions->second : kNoVersions,
                       update != updates->end() ? &update->second : nullptr)) {
         list->items.push_back(kept->second->item);
         list->built.emplace_hint(list->built.end(), mod.mod_ref, kept->second);
@@ -362,7 +362,7 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
     ListedModSource source;
     if (entry) source.entry = *entry;
     source.position = position;
-    if (versions != versions_by_mod.end()) source.versions = std::move(versions->second);
+    if (mod_versions != versions_by_mod.end()) source.versions = std::move(mod_versions->second);
     if (update != updates->end()) source.update = update->second;
     source.mod = std::move(mod);
     if (!context) {
