@@ -5,6 +5,8 @@
 
 #include "held_records.hpp"
 #include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/writers/manifest_text_writer.hpp"
+#include "qv/manifest/writers/manifest_value_writer.hpp"
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::manifest {
@@ -154,6 +156,98 @@ TEST(ManifestReader, OptionArgumentConditions) {
   auto listed = test::launch_spec_of(
       *json::parse(R"({"program":{"fileNames":[]},"optionArgs":[{"option":"a","equals":["a"]}]})"));
   EXPECT_EQ(listed.error(), "data did not match any variant of untagged enum OptionMatch");
+}
+
+// The relation keys read alike from text and from a parsed value (the text reader adds the place),
+// and are written back without the defaults.
+TEST(ManifestReader, RelationKeys) {
+  struct Case {
+    std::string members;
+    std::string error;  // "" when it reads
+  };
+  const std::vector<Case> cases = {
+      {R"("dependencies":[{"id":"loader:asi","version":"*"}])", ""},
+      {R"("dependencies":[{"id":"ab/cd"}])", "missing field `version`"},
+      {R"("dependencies":[{"version":"*"}])", "missing field `id`"},
+      {R"("dependencies":[{}])", "missing field `id`"},
+      {R"("dependencies":[{"id":"ab/cd","version":"^1","optional":null}])",
+       "invalid type: null, expected a boolean"},
+      {R"("dependencies":[["ab/cd"]])", "invalid length 1, expected struct Dependency with 3 elements"},
+      {R"("dependencies":[[]])", "invalid length 0, expected struct Dependency with 3 elements"},
+      {R"("dependencies":["ab/cd"])", "invalid type: string \"ab/cd\", expected struct Dependency"},
+      {R"("dependencies":[{"id":5,"version":"*"}])", "invalid type: integer `5`, expected a string"},
+      {R"("conflicts":[[]])", "invalid length 0, expected struct Conflict with 3 elements"},
+      {R"("conflicts":[{"id":"ab/cd","version":"<2.0.0","reason":5}])",
+       "invalid type: integer `5`, expected a string"},
+      {R"("dependencies":null)", "invalid type: null, expected a sequence"},
+      {R"("conflicts":{})", "invalid type: map, expected a sequence"},
+      {R"("provides":"loader:asi")", "invalid type: string \"loader:asi\", expected a sequence"},
+      {R"("provides":["game:x"])", "`game:x`: the `game:` namespace is reserved"},
+      {R"("loadOrder":null)", "invalid type: null, expected struct LoadOrderHints"},
+      {R"("loadOrder":{"after":"ab/cd"})", "invalid type: string \"ab/cd\", expected a sequence"},
+      {R"("loadOrder":{"before":[1]})", "invalid type: integer `1`, expected a string"},
+      {R"("launcherConflicts":["plugins/a.dll"])", ""},
+      {R"("launcherConflicts":"plugins/a.dll")", "invalid type: string \"plugins/a.dll\", expected a sequence"},
+      {R"("launcherConflicts":[1])", "invalid type: integer `1`, expected a string"},
+      {R"("launcherConflicts":["a/../b.dll"])", "path must not contain `..` segments"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = with(c.members);
+    auto from_value = Manifest::deserialize(*json::parse(text));
+    auto from_text = deserialize_manifest(text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(from_value) << text << ": " << (from_value ? "" : from_value.error());
+      EXPECT_TRUE(from_text) << text << ": " << (from_text ? "" : from_text.error());
+      continue;
+    }
+    EXPECT_EQ(from_value ? std::string() : from_value.error(), c.error) << text;
+    EXPECT_EQ(from_text ? std::string() : from_text.error().substr(0, c.error.size()), c.error) << text;
+    if (!from_text) {
+      EXPECT_NE(from_text.error().find(" at line 1 column "), std::string::npos) << text;
+    }
+  }
+
+  // An array of more than three fields: too long for the value reader, trailing for the text one.
+  const std::string four = with(R"("dependencies":[["ab/cd","^1",true,1]])");
+  EXPECT_EQ(Manifest::deserialize(*json::parse(four)).error(), "invalid length 4, expected fewer elements in array");
+  EXPECT_EQ(deserialize_manifest(four).error().substr(0, 19), "trailing characters");
+
+  // The defaults and the keys the records do not name are not written back.
+  const std::string text = with(
+      R"("dependencies":[{"id":"ab/cd","version":"^1","optional":false,"note":1},["ef/gh","^1",true],)"
+      R"({"id":"loader:asi","version":"*"}],)"
+      R"("conflicts":[{"id":"ab/cd","version":"<2.0.0","reason":null},["ij/kl","*","old"]],)"
+      R"("loadOrder":{"after":["ab/cd"],"note":1},"provides":["launcher:xy"],)"
+      R"("launcherConflicts":["plugins/a.dll"])");
+  auto m = Manifest::deserialize(*json::parse(text));
+  ASSERT_TRUE(m) << m.error();
+  ASSERT_EQ(m->dependencies.size(), 3u);
+  EXPECT_FALSE(m->dependencies[0].optional);
+  EXPECT_TRUE(m->dependencies[1].optional);
+  EXPECT_FALSE(m->conflicts[0].reason);
+  EXPECT_EQ(m->conflicts[1].reason, "old");
+  EXPECT_TRUE(m->load_order.before.empty());
+  const std::string relations =
+      R"("dependencies":[{"id":"ab/cd","version":"^1"},{"id":"ef/gh","version":"^1","optional":true},)"
+      R"({"id":"loader:asi","version":"*"}],)"
+      R"("conflicts":[{"id":"ab/cd","version":"<2.0.0"},{"id":"ij/kl","version":"*","reason":"old"}],)"
+      R"("loadOrder":{"after":["ab/cd"]},"provides":["launcher:xy"])";
+  const std::string written = write_manifest_json(*m);
+  EXPECT_NE(written.find(relations), std::string::npos) << written;
+  EXPECT_NE(written.find(R"("launcherConflicts":["plugins/a.dll"])"), std::string::npos) << written;
+  auto value = manifest_to_json_value(*m);
+  ASSERT_TRUE(value) << value.error();
+  EXPECT_EQ(value->find("dependencies")->as_array()->at(0), *json::parse(R"({"id":"ab/cd","version":"^1"})"));
+  EXPECT_EQ(*value->find("conflicts"),
+            *json::parse(R"([{"id":"ab/cd","version":"<2.0.0"},{"id":"ij/kl","version":"*","reason":"old"}])"));
+  EXPECT_EQ(*value->find("loadOrder"), *json::parse(R"({"after":["ab/cd"]})"));
+
+  // Without the five keys nothing of them is written.
+  auto bare = Manifest::deserialize(*json::parse(with("")));
+  ASSERT_TRUE(bare);
+  const std::string plain = write_manifest_json(*bare);
+  for (const char* key : {"dependencies", "conflicts", "loadOrder", "provides", "launcherConflicts"})
+    EXPECT_EQ(plain.find(key), std::string::npos) << key;
 }
 
 }  // namespace

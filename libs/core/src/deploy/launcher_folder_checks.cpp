@@ -107,6 +107,8 @@ CoreResult<std::vector<DeployPlanIssue>> shared_launcher_root_issues(const CoreP
   for (const StoredInstall& other : *installs) {
     if (other.id == install_id) continue;
     const auto other_folder = launcher_root_of_install(*ports.gsd, other);
+    // As one folder, not only as one path text: a link or a bind mount gives the launcher folder
+    // another name on Linux, and its libraries are loaded for both installs all the same.
     if (!other_folder || !same_folder(*other_folder, folder)) continue;
     auto deployed = ports.deploy->deployed_files(deploy_record_of(other));
     if (!deployed) {

@@ -200,8 +200,9 @@ namespace {
 // The deployment journal read last, decoded and checked, kept while its file keeps its identity:
 // outside a job, a preview reads it three times (the deployed files, their drift, the preflight),
 // and the page asks for a preview after every change; at 50,000 deployed files each reading
-// decodes 10 MB of text. A journal is always written beside and renamed over, so an unchanged
-// identity is an unchanged content.
+// decodes 10 MB of text (at 10,000 deployed mods, the second deploy_preview after a start took
+// 746-1083 ms reading it afresh, 427-437 ms with it kept). A journal is always written beside and
+// renamed over, so an unchanged identity is an unchanged content.
 struct KeptJournal {
   std::mutex lock;
   std::string path;
