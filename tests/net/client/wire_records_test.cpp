@@ -137,6 +137,8 @@ TEST(WireRecords, ModRecords) {
       {R"({"ref":"a/b","name":"N","kind":"mod","media":null})", "invalid type: null, expected a sequence"},
       {R"({"ref":{"owner":"o"},"name":"N","kind":"k"})", "data did not match any variant of untagged enum ModRefWire"},
       {R"({"ref":["o","s"],"name":"N","kind":"k"})", "data did not match any variant of untagged enum ModRefWire"},
+      {R"({"ref":{"owner":"o","owner":"o","slug":"s"},"name":"N","kind":"k"})",
+       "data did not match any variant of untagged enum ModRefWire"},
       {R"({"ref":5,"name":"N","kind":"k"})", "data did not match any variant of untagged enum ModRefWire"},
       {R"({"ref":null,"name":"N","kind":"k"})", "data did not match any variant of untagged enum ModRefWire"},
       {R"({"ref":"a/b","name":"N","kind":"k","author":{"displayName":"D"}})", "missing field `handle`"},
