@@ -171,6 +171,8 @@ std::expected<GameCommand, IoError> PosixProcessLauncher::build_game_command(con
 }
 
 std::expected<void, IoError> PosixProcessLauncher::open(std::string_view target) const {
+    // The opener is a command-line program: a target it would read as one of its options, or an
+    // empty one, is refused before it is started.
     if (target.empty() || target.front() == '-') {
         return std::unexpected(IoError::other(fmt::format("{} cannot open \"{}\"", config_.opener, target)));
     }

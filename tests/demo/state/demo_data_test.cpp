@@ -293,9 +293,12 @@ TEST(DemoCatalog, GeneratedModsFollowTheirNumbers) {
   EXPECT_EQ(four.pending_update->version, "2.5.0");
   EXPECT_FALSE(four.pending_update->compatible);
   EXPECT_EQ(four.mod.update_available, "2.5.0");
+  // The offer's notes are the same words whether or not it works with the game build.
+  EXPECT_EQ(four.pending_update->notes, "New police lights variants and fixes for build 1.0.120.0.");
   const DemoMod twenty_three = generate_demo_mod(23, "1.0.120.0");
   ASSERT_TRUE(twenty_three.pending_update);
   EXPECT_TRUE(twenty_three.pending_update->compatible);
+  EXPECT_EQ(twenty_three.pending_update->notes, "New reflections variants and fixes for build 1.0.120.0.");
   const DemoMod fifty_six = generate_demo_mod(56, "1.0.120.0");  // a multiple of 28: x.0.0
   EXPECT_TRUE(fifty_six.previousVersions.empty());
   EXPECT_EQ(fifty_six.changelog.size(), 1u);

@@ -514,9 +514,11 @@ std::expected<void, AppError> set_update_policy_blocking(const RealBackend& back
     case UpdatePolicy::Notify: choice = core::UpdatePolicyChoice::Notify; break;
     case UpdatePolicy::Never: choice = core::UpdatePolicyChoice::Never; break;
   }
-  // "never" pins the mod to the version in use and moves the other profiles to it, as the core's
-  // policy change does; "auto" and "notify" store the policy and remove any pin. (The command's own
-  // account has every policy remove the pin.)
+  // "never" pins the mod to the version in use and moves the other profiles to it, as the library
+  // service's own policy change does, which never stores "never". The command's account has the
+  // opposite rule: it stores "never" in the mod's record as it stores "auto" and "notify", and
+  // leaves the profiles alone; the service, which owns the record, is followed. "auto" and
+  // "notify" store the policy and remove any pin.
   auto stored = frame->wired.library_service->set_update_policy(frame->install.id, mod_ref, choice);
   if (!stored) return core_failure(std::move(stored.error()));
   return {};

@@ -323,10 +323,7 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
     offer.published_at = demo_time_text(h, 70);
     offer.size_bytes = mod.size_bytes / 4 + 1'000'000ULL;
     offer.compatible = n % 38 != 4;
-    // An offer that does not work with the game build claims no fixes for it: "fixes for build
-    // 1.0.120.0" on an update marked not compatible with 1.0.120.0 would be a plainly wrong note.
-    offer.notes = offer.compatible ? fmt::format("New {} variants and fixes for build {}.", b_lower, game_build)
-                                   : fmt::format("New {} variants.", b_lower);
+    offer.notes = fmt::format("New {} variants and fixes for build {}.", b_lower, game_build);
     mod.update_available = offer.version;
     out.pending_update = std::move(offer);
   }

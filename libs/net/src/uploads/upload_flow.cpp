@@ -337,7 +337,11 @@ asio::awaitable<UploadOutcome> run_version_upload(std::shared_ptr<UploadManager>
     }
   }
 
-  // Complete. From here on pause and cancel no longer stop the upload.
+  // Complete. From here on pause and cancel no longer stop the upload: the completion request
+  // can't be called back once it went out, and the upload ends done, processing or failed as the
+  // service answers. The studio's account of its upload commands has a pause or a cancel of a
+  // completing upload still end it paused, or failed with "Upload cancelled"; the manager's own
+  // rule, that a flow past its completion request no longer reacts to them, is followed.
   manager->update(upload_id, [](PersistedUpload& u) { u.phase = UploadPhase::Completing; });
   const std::string complete_path = fmt::format("/v1/uploads/{}/complete", urlencode_form_value(upload_id));
   auto completing = client.request("POST", complete_path, completion_body(received), true);

@@ -123,6 +123,7 @@ template <>
 struct qv::json::Record<qv::net::ModDetail> {
   using R = qv::net::ModDetail;
   static constexpr std::string_view name = "ModDetail";
+  static constexpr bool array_form = false;  // the answer is one JSON object
   static constexpr auto fields = std::tuple{
       json::field("ref", &R::ref, json::required, qv::net::read_mod_ref_wire),
       json::field("name", &R::name),
