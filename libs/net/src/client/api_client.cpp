@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "qv/net/client/reply_decoders.hpp"
-#include "qv/net/client/secret_redaction.hpp"
+#include "qv/platform/http/secret_redaction.hpp"
 #include "qv/platform/http/http_async.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -138,7 +138,7 @@ asio::awaitable<ApiResult> ApiClient::send_prepared(http::Request request) const
   }
   auto result = co_await http::async_send(http_.http, http_.blocking, std::move(request), asio::use_awaitable);
   if (!result) co_return std::unexpected(map_transport_error(result.error(), url));
-  if (result->status < 200 || result->status > 299) redact_secret(result->body, token);
+  if (result->status < 200 || result->status > 299) platform::redact_secret(result->body, token);
   // Error texts name web API addresses only: an answer from elsewhere after a redirect is named
   // by the address that was asked.
   if (!base_ || !detail::same_origin(result->url, *base_)) result->url = url;
