@@ -149,6 +149,26 @@ TEST_F(FetchTest, EnvelopeFormAndItsRefusals) {
   EXPECT_EQ(error_text(), "GSD body is not valid JSON: response has neither signature headers nor an envelope");
 }
 
+// A refusal is quoted in the error, and the error is logged ("GSD refresh failed; keeping
+// last-known-good"): a server that quotes the Authorization header it got does not put the
+// session's token there.
+TEST_F(FetchTest, ARefusalQuotingTheTokenLeavesItOutOfTheError) {
+  for (int status : {403, 500}) {
+    SCOPED_TRACE(status);
+    Answer a;
+    a.status = status;
+    a.body = "refused: Authorization: Bearer jwt.of-the.session (jwt.of-the.session)";
+    a.content_type = "text/plain";
+    server.answer(a);
+    auto r = fetch(GsdChannel::Stable, std::nullopt, std::string("jwt.of-the.session"));
+    ASSERT_FALSE(r);
+    const auto* refused = r.error().get_if<gsd_error::Status>();
+    ASSERT_NE(refused, nullptr) << r.error().message();
+    EXPECT_EQ(refused->body, "refused: Authorization: Bearer <redacted> (<redacted>)");
+    EXPECT_EQ(r.error().message().find("jwt.of-the.session"), std::string::npos);
+  }
+}
+
 TEST_F(FetchTest, StatusesAndBodies) {
   Answer a;
   a.status = 304;

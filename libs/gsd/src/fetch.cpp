@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/gsd/envelope_io.hpp"
+#include "qv/platform/http/secret_redaction.hpp"
 #include "qv/platform/http/url.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -108,7 +109,10 @@ GsdResult<GsdFetch> fetch_gsd(const FetchClient& client, std::string_view game, 
   const std::string body = response->text();
 
   if (response->status < 200 || response->status > 299) {
-    return std::unexpected(gsd_error::Status{static_cast<std::uint16_t>(response->status), first_characters(body, 500)});
+    // The refusal is quoted in the error, which is logged: not with the token the request carried.
+    std::string quoted = body;
+    if (token) platform::redact_secret(quoted, *token);
+    return std::unexpected(gsd_error::Status{static_cast<std::uint16_t>(response->status), first_characters(quoted, 500)});
   }
 
   GsdEnvelope envelope;

@@ -58,7 +58,9 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
       stream_changed.notify_all();
       res.status = status;
       if (status != 200) {
-        res.set_content(R"({"title":"no"})", "application/problem+json");
+        // The refusal quotes the request's Authorization header, as some servers' error pages do.
+        res.set_content(R"({"title":"no","detail":"you sent )" + req.get_header_value("Authorization") + R"("})",
+                        "application/problem+json");
         return;
       }
       res.set_chunked_content_provider("text/event-stream", [this, connection](std::size_t, httplib::DataSink& sink) {
@@ -199,6 +201,26 @@ TEST_F(VersionStatusWatcher, A401GetsOneRenewedTokenAndOneRetry) {
   // Both requests carry the client's standard headers and nothing of their own.
   EXPECT_EQ(accepts, (std::vector<std::string>{"application/json", "application/json"}));
   EXPECT_EQ(tokens->renewals, std::vector<std::string>{"t1"});
+}
+
+// The refused stream's answer is quoted in the log line that says the watcher polls instead; the
+// token the request carried is not.
+TEST_F(VersionStatusWatcher, ARefusedStreamLogsItsAnswerWithoutTheToken) {
+  platform::LogCapture log;
+  tokens->token = "tok-of-the-session";
+  event_statuses = {503};
+  auto task = watch();
+  ASSERT_TRUE(wait_for_connections(1));
+  EXPECT_TRUE(manual->wait_for_pending(seconds(4)));  // the status query after the failed attempt
+  EXPECT_EQ(authorizations, std::vector<std::string>{"Bearer tok-of-the-session"});
+  bool logged = false;
+  for (const auto& record : log.records()) {
+    if (!record.message.starts_with("version events unavailable (")) continue;
+    logged = true;
+    EXPECT_EQ(record.message.find("tok-of-the-session"), std::string::npos) << record.message;
+    EXPECT_NE(record.message.find("you sent Bearer <redacted>"), std::string::npos) << record.message;
+  }
+  EXPECT_TRUE(logged);
 }
 
 TEST_F(VersionStatusWatcher, AnOverlongLineIsDroppedAndTheStreamGoesOn) {

@@ -191,6 +191,20 @@ TEST_F(PlatformRevocationsTest, AnUnauthorisedAnswerIsFinal) {
   EXPECT_EQ(api.requests().size(), 1u);
 }
 
+// The list is asked for with the session's token; a refusal that quotes it back (an answer of a
+// proxy or a debugging server, say) leaves it out of the error, which is logged.
+TEST_F(PlatformRevocationsTest, ARefusalQuotingTheTokenLeavesItOutOfTheError) {
+  for (const auto& reply : {json_reply(R"({"detail":"no list for Bearer token-1"})", 500),
+                            Reply{502, "<html>upstream said: Authorization: Bearer token-1</html>", {}, "text/html"}}) {
+    api.on("GET", "/v1/revocations", reply);
+    auto refused = run(platform().revocations(std::nullopt));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(api.requests().back().header("Authorization"), "Bearer token-1");
+    EXPECT_EQ(refused.error().message().find("token-1"), std::string::npos) << refused.error().message();
+    EXPECT_NE(refused.error().message().find("<redacted>"), std::string::npos) << refused.error().message();
+  }
+}
+
 class Events final : public core::CoreEventSink {
  public:
   void forward_core_event(core::CoreEvent event) override { seen.push_back(std::move(event)); }

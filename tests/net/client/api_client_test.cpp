@@ -81,6 +81,11 @@ class ApiClientTest : public ::testing::Test {
       res.status = 503;
       res.set_content(std::string(1200, 'x'), "text/html");
     });
+    // A server that quotes the request's Authorization header in its answer, with the status asked for.
+    srv_.server.Get(R"(/v1/mirror/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      res.set_content(R"({"detail":"you sent )" + req.get_header_value("Authorization") + R"("})", "application/json");
+    });
     srv_.server.Get("/v1/empty500", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     srv_.server.Get("/v1/bad-json", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"a":1}{"b":2})", "application/json");
@@ -268,6 +273,30 @@ TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
   EXPECT_TRUE(gone.error().is<net_error::Unreachable>()) << gone.error().message();
   EXPECT_EQ(gone.error().message(), "network unreachable: error sending request for url (" + closed_url + "v1/x)");
   EXPECT_TRUE(core_error_from_net(gone.error()).is<core_types::error_kind::Offline>());
+}
+
+// A refusal that quotes the bearer token comes back without it, whichever call sent the request:
+// its text goes into error texts and from there into the log. A success is the caller's data.
+TEST_F(ApiClientTest, ARefusalThatQuotesTheTokenComesBackWithoutIt) {
+  auto api = client(std::make_shared<FixedTokenSource>("tok-5ecret"));
+  struct Case {
+    int status;
+    std::string body;
+  };
+  for (const auto& c : {Case{500, R"({"detail":"you sent Bearer <redacted>"})"},
+                        Case{403, R"({"detail":"you sent Bearer <redacted>"})"},
+                        Case{200, R"({"detail":"you sent Bearer tok-5ecret"})"}}) {
+    SCOPED_TRACE(c.status);
+    auto url = api.api_url("/v1/mirror/" + std::to_string(c.status));
+    ASSERT_TRUE(url) << url.error().message();
+    auto sent = platform::run_sync(rt_, api.send_prepared(api.prepare_request("GET", *url, std::string("tok-5ecret"))));
+    ASSERT_TRUE(sent) << sent.error().message();
+    EXPECT_EQ(sent->status, c.status);
+    EXPECT_EQ(sent->body, c.body);
+  }
+  auto refused = platform::run_sync(rt_, api.send("GET", "/v1/mirror/500", true));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message().find("tok-5ecret"), std::string::npos) << refused.error().message();
 }
 
 TEST_F(ApiClientTest, TypedOperationsSendTheBodyAndDecodeTheAnswer) {

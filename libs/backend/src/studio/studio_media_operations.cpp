@@ -12,7 +12,7 @@
 #include "qv/backend/studio/studio_project_pages.hpp"
 #include "qv/backend/studio/studio_version_edits.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/net/client/secret_redaction.hpp"
+#include "qv/platform/http/secret_redaction.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
@@ -67,7 +67,7 @@ StudioTask<MediaUploaded> upload_media_bytes(net::ApiClient client, std::string 
   if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
   if (answer->status < 200 || answer->status > 299) {
     std::string quoted = first_chars(answer->text(), kUploadRefusalChars);
-    net::redact_secret(quoted, *token);
+    platform::redact_secret(quoted, *token);
     co_return std::unexpected(AppError::from_core_error(
         core_types::CoreError::platform(static_cast<std::uint16_t>(answer->status), std::move(quoted))));
   }

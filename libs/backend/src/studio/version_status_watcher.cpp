@@ -18,6 +18,7 @@
 #include "qv/platform/async/async_notifier.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/http/http_async.hpp"
+#include "qv/platform/http/secret_redaction.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 
@@ -185,7 +186,7 @@ class VersionWatcher {
         std::shared_ptr<StreamPipe> pipe;
         ~StopTransfer() { pipe->stop->interrupt(); }
       } stop_transfer{pipe};
-      auto read = read_stream(pipe, *url);
+      auto read = read_stream(pipe, *url, *token);
       StreamOutcome outcome = co_await std::move(read);
       if (outcome.kind != StreamOutcome::Kind::unauthorized) co_return outcome;
       if (retried) co_return StreamOutcome{StreamOutcome::Kind::failed, std::move(outcome.failure)};
@@ -196,7 +197,7 @@ class VersionWatcher {
     }
   }
 
-  asio::awaitable<StreamOutcome> read_stream(std::shared_ptr<StreamPipe> pipe, std::string url) {
+  asio::awaitable<StreamOutcome> read_stream(std::shared_ptr<StreamPipe> pipe, std::string url, std::string token) {
     using namespace asio::experimental::awaitable_operators;
     // The head first. The HTTP client hands it over with the first piece of the body, so the stall
     // timer already runs here: a stream that stays silent for 30 seconds stalls either way.
@@ -237,6 +238,8 @@ class VersionWatcher {
         refused = *pipe->head;
         refused.body = pipe->refusal_body;
       }
+      // The refusal is quoted in the outcome, which is logged: not with the token it was sent.
+      platform::redact_secret(refused.body, token);
       const auto kind = status == 401 ? StreamOutcome::Kind::unauthorized : StreamOutcome::Kind::failed;
       co_return StreamOutcome{kind, net::api_error_from_response(refused).message()};
     }

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "qv/net/client/reply_decoders.hpp"
-#include "qv/net/client/secret_redaction.hpp"
+#include "qv/platform/http/secret_redaction.hpp"
 #include "qv/platform/http/http_async.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -130,8 +130,15 @@ http::Request ApiClient::prepare_upload(std::string method, std::string url,
 
 asio::awaitable<ApiResult> ApiClient::send_prepared(http::Request request) const {
   const std::string url = request.url;
+  // Every caller may quote a refusal in an error text, and so in a log line: the bearer token the
+  // request carried is taken out of such an answer here, whichever call sent it.
+  std::string token;
+  for (const auto& header : request.headers) {
+    if (header.name == "Authorization" && header.value.starts_with("Bearer ")) token = header.value.substr(7);
+  }
   auto result = co_await http::async_send(http_.http, http_.blocking, std::move(request), asio::use_awaitable);
   if (!result) co_return std::unexpected(map_transport_error(result.error(), url));
+  if (result->status < 200 || result->status > 299) platform::redact_secret(result->body, token);
   // Error texts name web API addresses only: an answer from elsewhere after a redirect is named
   // by the address that was asked.
   if (!base_ || !detail::same_origin(result->url, *base_)) result->url = url;
@@ -181,7 +188,6 @@ asio::awaitable<ApiResult> ApiClient::request(std::string method, std::string pa
       if (!token) co_return std::unexpected(NetError::not_signed_in());
       continue;
     }
-    if (token) redact_secret(answer->body, *token);  // the refusal is quoted in error texts
     co_return std::unexpected(api_error_from_response(*answer));
   }
 }

@@ -1,6 +1,6 @@
 #include "qv/net/sign_in/identity_client.hpp"
 
-#include "qv/net/client/secret_redaction.hpp"
+#include "qv/platform/http/secret_redaction.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -403,7 +403,7 @@ core::CoreTask<core::AuthUser> IdentityClient::fetch_me(core_types::SecretText a
   if (!sent) co_return fail<core::AuthUser>(std::move(sent.error()));
   std::string text = sent->text();
   const auto status = static_cast<std::uint16_t>(sent->status);
-  if (status != 200) redact_secret(text, access_token.expose());  // the refusal is quoted in error texts
+  if (status != 200) platform::redact_secret(text, access_token.expose());  // the refusal is quoted in error texts
   if (status == 200) {
     auto me = json::from_text<Me>(text);
     if (!me) co_return fail<core::AuthUser>(NetError::unexpected_response(std::string(kMePath), me.error().to_string()));

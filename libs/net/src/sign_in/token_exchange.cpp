@@ -1,6 +1,6 @@
 #include "qv/net/sign_in/token_exchange.hpp"
 
-#include "qv/net/client/secret_redaction.hpp"
+#include "qv/platform/http/secret_redaction.hpp"
 
 #include <fmt/format.h>
 
@@ -73,7 +73,7 @@ std::string without_sent_secrets(std::string text, const core_types::SecretText&
   for (const auto& member : *members) {
     if (member.key == "client_id" || member.key == "grant_type") continue;
     const std::string* secret = member.value.as_string();
-    if (secret) redact_secret(text, *secret);
+    if (secret) platform::redact_secret(text, *secret);
   }
   return text;
 }

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace qv::net {
+namespace qv::platform {
 
 inline constexpr std::string_view kRedactedText = "<redacted>";
 
 // Every occurrence of `secret` in `text` becomes "<redacted>"; an empty secret changes nothing.
 void redact_secret(std::string& text, std::string_view secret);
 
-}  // namespace qv::net
+}  // namespace qv::platform

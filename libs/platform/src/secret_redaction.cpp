@@ -1,6 +1,6 @@
-#include "qv/net/client/secret_redaction.hpp"
+#include "qv/platform/http/secret_redaction.hpp"
 
-namespace qv::net {
+namespace qv::platform {
 
 void redact_secret(std::string& text, std::string_view secret) {
   if (secret.empty()) return;
@@ -9,4 +9,4 @@ void redact_secret(std::string& text, std::string_view secret) {
   }
 }
 
-}  // namespace qv::net
+}  // namespace qv::platform
