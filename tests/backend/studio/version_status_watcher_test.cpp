@@ -58,7 +58,7 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
       stream_changed.notify_all();
       res.status = status;
       if (status != 200) {
-        res.set_content(R"({"title":"no"})", "application/problem+json");
+        res.set_content(refusal, "application/problem+json");
         return;
       }
       res.set_chunked_content_provider("text/event-stream", [this, connection](std::size_t, httplib::DataSink& sink) {
@@ -132,6 +132,7 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
   std::vector<std::string> accepts;  // every Accept value of a connection, joined by "|"
   std::vector<std::string> emitted;
   std::string poll_answer = status_json("processing");
+  std::string refusal = R"({"title":"no"})";  // the body of every answer other than 200
 };
 
 using std::chrono::seconds;
@@ -199,6 +200,17 @@ TEST_F(VersionStatusWatcher, A401GetsOneRenewedTokenAndOneRetry) {
   // Both requests carry the client's standard headers and nothing of their own.
   EXPECT_EQ(accepts, (std::vector<std::string>{"application/json", "application/json"}));
   EXPECT_EQ(tokens->renewals, std::vector<std::string>{"t1"});
+}
+
+TEST_F(VersionStatusWatcher, ARefusalIsReadWholeForItsProblemDetails) {
+  platform::LogCapture log;
+  const std::string detail(70'000, 'x');
+  refusal = R"({"title":"Busy","status":503,"detail":")" + detail + "\"}";
+  event_statuses = {503};
+  auto task = watch();
+  ASSERT_TRUE(wait_for_connections(1));
+  ASSERT_TRUE(manual->wait_for_pending(seconds(4)));  // the status query after the failed attempt
+  EXPECT_TRUE(log.has_message("version events unavailable (Busy (503): " + detail + "); polling"));
 }
 
 TEST_F(VersionStatusWatcher, AnOverlongLineIsDroppedAndTheStreamGoesOn) {
