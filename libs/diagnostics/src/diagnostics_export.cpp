@@ -39,7 +39,8 @@ DiagnosticsError io_error(int err, const std::filesystem::path& path) {
                                    fmt::format("{}: {}", std::strerror(err), path.string()));
 }
 
-std::string clean_for_export(std::string_view text) { return redact_secrets(redact_home_folder(text)); }
+// The bundle is the user's own file: each text as written, only the home folder masked.
+std::string clean_for_export(std::string_view text) { return redact_home_folder(text); }
 
 // Removes the temporary archive unless it became the finished one.
 struct TempArchive {

@@ -149,6 +149,7 @@ BundleInstall bundle_install_from(const core_types::StoredInstall& install) {
 }
 
 std::set<std::string> known_app_names(const std::vector<BundleInstall>& installs) {
+  // "quorvel" is this program's file on Linux, beside the names of the Windows builds.
   std::set<std::string> names{"game_scarlett_master.exe", "quorvel.exe", "quorvel-vi.exe", "qv6bootstrap.exe", "quorvel"};
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

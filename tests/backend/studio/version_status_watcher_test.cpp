@@ -58,9 +58,12 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
       stream_changed.notify_all();
       res.status = status;
       if (status != 200) {
-        // The refusal quotes the request's Authorization header, as some servers' error pages do.
-        res.set_content(R"({"title":"no","detail":"you sent )" + req.get_header_value("Authorization") + R"("})",
-                        "application/problem+json");
+        // "{auth}" in the refusal quotes the request's Authorization header, as some servers'
+        // error pages do.
+        std::string body = refusal;
+        if (auto at = body.find("{auth}"); at != std::string::npos)
+          body.replace(at, 6, req.get_header_value("Authorization"));
+        res.set_content(body, "application/problem+json");
         return;
       }
       res.set_chunked_content_provider("text/event-stream", [this, connection](std::size_t, httplib::DataSink& sink) {
@@ -134,6 +137,7 @@ class VersionStatusWatcher : public session_test::SessionTaskFixture {
   std::vector<std::string> accepts;  // every Accept value of a connection, joined by "|"
   std::vector<std::string> emitted;
   std::string poll_answer = status_json("processing");
+  std::string refusal = R"({"title":"no"})";  // the body of every answer other than 200
 };
 
 using std::chrono::seconds;
@@ -208,6 +212,7 @@ TEST_F(VersionStatusWatcher, A401GetsOneRenewedTokenAndOneRetry) {
 TEST_F(VersionStatusWatcher, ARefusedStreamLogsItsAnswerWithoutTheToken) {
   platform::LogCapture log;
   tokens->token = "tok-of-the-session";
+  refusal = R"({"title":"no","detail":"you sent {auth}"})";
   event_statuses = {503};
   auto task = watch();
   ASSERT_TRUE(wait_for_connections(1));
@@ -221,6 +226,17 @@ TEST_F(VersionStatusWatcher, ARefusedStreamLogsItsAnswerWithoutTheToken) {
     EXPECT_NE(record.message.find("you sent Bearer <redacted>"), std::string::npos) << record.message;
   }
   EXPECT_TRUE(logged);
+}
+
+TEST_F(VersionStatusWatcher, ARefusalIsReadWholeForItsProblemDetails) {
+  platform::LogCapture log;
+  const std::string detail(70'000, 'x');
+  refusal = R"({"title":"Busy","status":503,"detail":")" + detail + "\"}";
+  event_statuses = {503};
+  auto task = watch();
+  ASSERT_TRUE(wait_for_connections(1));
+  ASSERT_TRUE(manual->wait_for_pending(seconds(4)));  // the status query after the failed attempt
+  EXPECT_TRUE(log.has_message("version events unavailable (Busy (503): " + detail + "); polling"));
 }
 
 TEST_F(VersionStatusWatcher, AnOverlongLineIsDroppedAndTheStreamGoesOn) {

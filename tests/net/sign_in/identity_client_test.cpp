@@ -33,6 +33,7 @@
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::net {
 namespace {
@@ -564,6 +565,10 @@ TEST_F(IdentityTest, TokenAnswersAreReadWithoutQuotingTokens) {
   EXPECT_EQ(run(identity->refresh(core_types::SecretText("rt-c"))).error(), core_types::CoreError::not_signed_in());
   provider.script("POST /user_management/authenticate", {IdpReply{400, R"({"error":"invalid_request"})"}});
   EXPECT_EQ(run(identity->refresh(core_types::SecretText("rt-d"))).error(), core_types::CoreError::platform(400, "sign-in failed: invalid_request"));
+  // A refusal's text is the body read as UTF-8, a byte order mark included.
+  provider.script("POST /user_management/authenticate", {IdpReply{409, "\xEF\xBB\xBF" "busy"}});
+  EXPECT_EQ(run(identity->refresh(core_types::SecretText("rt-e"))).error(),
+            core_types::CoreError::platform(409, "HTTP 409: \xEF\xBB\xBF" "busy"));
 
   struct Case {
     std::string token;
@@ -750,7 +755,7 @@ TEST(BrowserOpener, OnlySecureOrLocalAddressesAreHandedOver) {
 }
 
 TEST(CredentialSecretStore, RefusesSecretsPastTheSizeLimitBeforeReachingTheStore) {
-  EXPECT_EQ(utf16_length("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 5u);  // a, é, €, and a surrogate pair
+  EXPECT_EQ(platform::utf16_length("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 5u);  // a, é, €, and a surrogate pair
   CredentialSecretStore store;
   EXPECT_EQ(store.service(), "QuorvelVI");
   auto refused = store.set("quorvel.session", core_types::SecretText(std::string(1'281, 'x')));

@@ -30,10 +30,10 @@ AsyncResult<std::vector<StudioProjectListItem>> RealBackend::studio_projects_lis
 
 AsyncResult<StudioProject> RealBackend::studio_project_get(std::string project_id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto segment = studio_id_segment(project_id, "project");
-  if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
+  auto segment = studio_id_segment(project_id, "project");
+  if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto sending = client->send("GET", "/v1/projects/" + *segment, true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));

@@ -27,8 +27,6 @@ namespace qv::backend {
 namespace {
 
 constexpr std::string_view kVersionWatcherLog = "qv_app::backend::real::studio";
-// The part of a refused answer's body kept for its problem details.
-constexpr std::size_t kRefusalBodyLimit = 65'536;
 // Received stream bytes the watcher has not read yet; past this the transfer waits for it.
 constexpr std::size_t kQueuedStreamLimit = 1'048'576;
 constexpr std::chrono::milliseconds kQueueWait{5};
@@ -59,6 +57,8 @@ struct StreamPipe {
 
 void start_transfer(const net::ApiClient& client, platform::http::Request request, std::shared_ptr<StreamPipe> pipe) {
   request.interrupter = pipe->stop;
+  // A refused answer is read whole, within the client's limit for any answer it holds.
+  const std::size_t refusal_limit = client.http().http->options().max_body_bytes;
   request.on_head = [pipe](const platform::http::Response& head) {
     {
       std::lock_guard lock(pipe->mutex);
@@ -67,15 +67,14 @@ void start_transfer(const net::ApiClient& client, platform::http::Request reques
     pipe->changed.notify();
     return true;
   };
-  request.on_body = [pipe](std::string_view piece) {
+  request.on_body = [pipe, refusal_limit](std::string_view piece) {
     for (;;) {
       {
         std::lock_guard lock(pipe->mutex);
         const bool accepted = pipe->head && pipe->head->status >= 200 && pipe->head->status <= 299;
         if (!accepted) {
-          if (pipe->refusal_body.size() < kRefusalBodyLimit) {
-            pipe->refusal_body.append(piece.substr(0, kRefusalBodyLimit - pipe->refusal_body.size()));
-          }
+          if (pipe->refusal_body.size() + piece.size() > refusal_limit) return false;
+          pipe->refusal_body.append(piece);
           break;
         }
         if (pipe->queued_bytes == 0 || pipe->queued_bytes + piece.size() <= kQueuedStreamLimit) {

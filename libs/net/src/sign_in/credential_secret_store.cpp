@@ -25,13 +25,6 @@ platform::SecretItemKey item_key(const std::string& service, std::string_view en
 
 }  // namespace
 
-std::size_t utf16_length(std::string_view text) {
-  std::size_t units = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) units += platform::decode_utf8(text, pos) > 0xFFFF ? 2 : 1;
-  return units;
-}
-
 CredentialSecretStore::CredentialSecretStore(std::string service, std::chrono::milliseconds time_limit)
     : service_(std::move(service)), time_limit_(time_limit) {}
 
@@ -49,7 +42,7 @@ core_types::CoreResult<std::optional<core_types::SecretText>> CredentialSecretSt
 }
 
 core_types::CoreResult<void> CredentialSecretStore::set(std::string_view key, const core_types::SecretText& value) {
-  const std::size_t units = utf16_length(value.expose());
+  const std::size_t units = platform::utf16_length(value.expose());
   if (units > kCredentialSecretMaxUnits) {
     return std::unexpected(core_error_from_credential_store(fmt::format(
         "the secret is too long: {} UTF-16 code units, at most {}", units, kCredentialSecretMaxUnits)));

@@ -99,7 +99,8 @@ asio::awaitable<std::expected<AuthenticateResponse, NetError>> exchange_code_for
   auto sent = co_await platform::http::async_send(http.http, http.blocking, std::move(request), asio::use_awaitable);
   if (!sent) co_return std::unexpected(map_transport_error(sent.error(), address));
 
-  const std::string text = sent->text();
+  // The provider's answers are UTF-8 whatever their "Content-Type" says.
+  const std::string text = platform::utf8_lossy(sent->body);
   if (sent->status >= 200 && sent->status <= 299) {
     auto answer = read_authenticate_response(text);
     if (!answer) co_return std::unexpected(NetError::unexpected_response(address, answer.error().to_string()));

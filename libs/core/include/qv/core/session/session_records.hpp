@@ -26,6 +26,8 @@ using namespace qv::core_types;
 
 inline constexpr std::string_view kSessionSecretKey = "quorvel.session";
 
+// The stored session keeps every role the account records know, "tester" among them (the core's
+// stored records and the account's profile both carry it), so a tester's session reads back.
 enum class UserRole : std::uint8_t { Creator, Moderator, Admin, Tester };
 
 // "creator", "moderator", "admin", "tester".

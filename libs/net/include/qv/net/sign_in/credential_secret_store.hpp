@@ -52,7 +52,4 @@ class CredentialSecretStore final : public core_types::SecretStore {
   std::chrono::milliseconds time_limit_;
 };
 
-// The length of UTF-8 text in UTF-16 code units.
-std::size_t utf16_length(std::string_view text);
-
 }  // namespace qv::net
