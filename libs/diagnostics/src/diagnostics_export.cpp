@@ -39,8 +39,10 @@ DiagnosticsError io_error(int err, const std::filesystem::path& path) {
                                    fmt::format("{}: {}", std::strerror(err), path.string()));
 }
 
-// The bundle is the user's own file: each text as written, only the home folder masked.
-std::string clean_for_export(std::string_view text) { return redact_home_folder(text); }
+// Besides the home folder, the secrets a log line may still hold (a token a server quoted back, a
+// signed download address) are taken out: the bundle is made to be handed to support, and a secret
+// must not leave in it.
+std::string clean_for_export(std::string_view text) { return redact_secrets(redact_home_folder(text)); }
 
 // Removes the temporary archive unless it became the finished one.
 struct TempArchive {

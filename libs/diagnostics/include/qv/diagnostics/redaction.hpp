@@ -4,8 +4,8 @@
 // the environment ("USERPROFILE", "HOME", "USERNAME", "USER", read at every call); none fails,
 // and any thread may call any of them at any time.
 //
-// Secrets never leave in any report: besides the cleaning each level names, the crash report
-// writers pass their texts through redact_secrets (bearer tokens, JWT-shaped tokens, prefixed keys and
+// Secrets never leave in any report: besides the cleaning each level names, the report writers
+// pass their texts through redact_secrets (bearer tokens, JWT-shaped tokens, prefixed keys and
 // the query string of any http(s) URL become "<redacted>").
 #include <cstddef>
 #include <string>
