@@ -16,7 +16,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
+#include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/fsops.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/platform/crypto/sha256.hpp"
@@ -418,6 +421,60 @@ TEST(LinksInsideRootsTest, TheEngineWritesNothingIntoAHardLinkInTheGameFolder) {
   ASSERT_TRUE(moved) << moved.error().to_text();
   EXPECT_EQ(test::read_text(game / "x.dll"), "the game's original");
   EXPECT_EQ(test::read_text(game / "home/.bashrc"), "the player's own");
+}
+
+// A pipe that whoever can write the game folder made under a file's name there: the engine reads
+// no file of the game folder that is not a plain one, so a deploy that hashes what stands at a
+// target, or moves the game's file aside onto the staging root's disk, never waits on the pipe
+// for a writer (which would hold the deploy, its lock and every later run for good).
+TEST(LinksInsideRootsTest, TheEngineReadsNoPipeInTheGameFolder) {
+  TempDir staging;
+  const fs::path game = fs::temp_directory_path() / ("qv-pipe-game-" + std::to_string(::getpid()));
+  fs::create_directories(game);
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() { fs::remove_all(p); }
+  } cleanup{game};
+  struct stat game_disk {}, staging_disk {};
+  ASSERT_EQ(::stat(game.c_str(), &game_disk), 0);
+  ASSERT_EQ(::stat(staging.path().c_str(), &staging_disk), 0);
+  const bool two_disks = game_disk.st_dev != staging_disk.st_dev;
+  DeployEngine engine{linux_fs(), std::make_shared<test::GameNotRunning>()};
+  const DeployEngine below = engine.below(std::vector<Path>{game, staging.path()});
+  const fs::path pipe = game / "x.dll";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+
+  struct Case {
+    const char* name;
+    bool needs_two_disks;
+    std::function<bool()> call;  // whether the call succeeded
+  };
+  const std::vector<Case> cases = {
+      {"hash what stands at a target", false, [&] { return sha256_file(below.fs(), pipe).has_value(); }},
+      {"move the game's file aside onto the other disk", true,
+       [&] {
+         return move_file(below.fs(), below.policy(), pipe, staging / "backups/d0/game/x.dll").has_value();
+       }},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_two_disks && !two_disks) continue;
+    // A writer that waits at the pipe for a reader; where none came, the test is the reader.
+    std::thread writer([&pipe] {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      (void)!::write(fd, "from the pipe", 13);
+      ::close(fd);
+    });
+    const bool done = c.call();
+    const int release = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (release >= 0) ::close(release);
+    EXPECT_FALSE(done) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.name;
+    EXPECT_FALSE(fs::exists(staging / "backups/d0/game/x.dll")) << c.name;
+  }
 }
 
 // Restore vanilla's first step puts originals back from an unusable pending journal's backups:

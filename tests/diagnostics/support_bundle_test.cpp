@@ -170,6 +170,46 @@ TEST(SupportBundle, AReportFolderOthersCouldChangeRefusesTheShare) {
   EXPECT_TRUE(collect_support_logs(data, logs, {}));
 }
 
+// Whoever can write the game folder (a games folder shared with other users) decides what stands
+// in its "quorvel/diagnostics": a link on the way there, or a pipe under a log's name, brings
+// nothing from elsewhere into what is shared in the player's name.
+TEST(SupportBundle, TheGameFolderLeadsNoReadOutOfIt) {
+  struct Case {
+    const char* name;
+    void (*plant)(const std::filesystem::path& game, const std::filesystem::path& elsewhere);
+  };
+  const Case cases[] = {
+      {"a link in place of the folder above the logs",
+       [](const std::filesystem::path& game, const std::filesystem::path& elsewhere) {
+         write_text(elsewhere / "diagnostics" / "private.log", "PLAYER-PRIVATE");
+         std::filesystem::create_directories(game);
+         std::filesystem::create_symlink(elsewhere, game / "quorvel");
+       }},
+      {"a pipe under a log's name",
+       [](const std::filesystem::path& game, const std::filesystem::path&) {
+         std::filesystem::create_directories(game / "quorvel" / "diagnostics");
+         ASSERT_EQ(::mkfifo((game / "quorvel" / "diagnostics" / "pipe.log").c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    StubJournal journal(dir.path() / "bin", "", 1);
+    const auto logs = dir.path() / "data" / "logs";
+    write_text(logs / "quorvel.log", "hello");
+    const auto game = dir.path() / "game";
+    c.plant(game, dir.path() / "elsewhere");
+    // Nothing writes to the pipe: a share that opened it would wait for a writer forever.
+    auto bundle = collect_support_logs(dir.path() / "data", logs, {BundleInstall{game, false, {}, std::nullopt}});
+    ASSERT_TRUE(bundle) << c.name;
+    std::vector<std::string> names;
+    for (const auto& entry : *bundle) {
+      names.push_back(entry.name);
+      EXPECT_EQ(entry.text.find("PLAYER-PRIVATE"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"1 app/quorvel.log"}) << c.name;
+  }
+}
+
 TEST(SupportBundle, EntryLimitAndBudget) {
   TempDir dir;
   StubJournal journal(dir.path() / "bin", "", 1);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace qv::platform {
@@ -66,6 +67,35 @@ TEST_F(AtomicFile, FailureLeavesTheTargetUntouched) {
   ASSERT_FALSE(write_file_atomic(dir_ / "sub.json", "yz", "json.tmp"));
   EXPECT_EQ(read_file(dir_ / "sub.json.tmp").value(), "yz");
   EXPECT_FALSE(read_file(dir_ / "missing"));
+}
+
+// A file the user exports may go to a folder other users can write, where one of them may have
+// put something under the temporary name beforehand: a second name of a file of the player's (a
+// hard link) is not written into, it gives way to a new file; a link is refused, not followed.
+TEST_F(AtomicFile, WhatStandsAtTheTemporaryNameIsNeverWrittenInto) {
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& player_file, const fs::path& temp);
+    bool written;
+  };
+  const Case cases[] = {
+      {"a hard link to the player's file", [](const fs::path& f, const fs::path& t) { fs::create_hard_link(f, t); }, true},
+      {"a link to the player's file", [](const fs::path& f, const fs::path& t) { fs::create_symlink(f, t); }, false},
+  };
+  for (const auto& c : cases) {
+    const auto player_file = dir_ / "player.txt";
+    const auto target = dir_ / "export.qvprofile";
+    fs::remove(target);
+    fs::remove(dir_ / "export.qvprofile.tmp");
+    { std::ofstream(player_file, std::ios::trunc) << "the player's own"; }
+    c.plant(player_file, dir_ / "export.qvprofile.tmp");
+    auto result = write_file_atomic(target, "{}", "qvprofile.tmp", FileAccess::as_umask_allows);
+    EXPECT_EQ(result.has_value(), c.written) << c.name;
+    EXPECT_EQ(read_file(player_file).value(), "the player's own") << c.name;
+    if (c.written) {
+      EXPECT_EQ(read_file(target).value(), "{}") << c.name;
+    }
+  }
 }
 
 // Runs `body` in a child process that holds no capability (so that root, too, meets the file

@@ -61,6 +61,8 @@ struct LogFileCandidate {
   std::string entry_name;
   std::filesystem::path path;
   std::optional<std::filesystem::file_time_type> modified;
+  dev_t device = 0;  // the file as it was listed
+  ino_t inode = 0;
 };
 
 bool ends_with(std::string_view text, std::string_view tail) { return text.ends_with(tail); }
@@ -69,10 +71,24 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
+// Whether `folder` lies below `base` with no link on the way from it (none when `base` is empty).
+// Whoever can write the game folder (a games folder shared with other users) could otherwise put a
+// link above the logs and bring any folder of the player's into what is shared in their name.
+bool reached_without_links(const std::filesystem::path& folder, const std::filesystem::path& base) {
+  if (base.empty()) return true;
+  std::error_code ec;
+  const auto real_base = std::filesystem::canonical(base, ec);
+  if (ec) return false;
+  const auto real = std::filesystem::canonical(folder, ec);
+  if (ec) return false;
+  return real == real_base / folder.lexically_relative(base);
+}
+
 void collect_log_files(std::vector<LogFileCandidate>& out, const std::filesystem::path& folder, const std::string& label,
-                       bool json_mode) {
+                       bool json_mode, const std::filesystem::path& base = {}) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;  // a link to a folder is refused
+  if (!reached_without_links(folder, base)) return;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return;
@@ -91,9 +107,10 @@ void collect_log_files(std::vector<LogFileCandidate>& out, const std::filesystem
     std::error_code cec;
     const auto real = std::filesystem::canonical(joined, cec);
     if (cec || !equal_ignoring_ascii_case(real.native(), joined.native())) continue;
+    // A plain file only: a pipe under a log's name would hold the share until something wrote to it.
     struct stat fst {};
-    if (::stat(real.c_str(), &fst) != 0 || S_ISDIR(fst.st_mode)) continue;
-    LogFileCandidate c{fmt::format("{}/{}", label, name), real, std::nullopt};
+    if (::lstat(real.c_str(), &fst) != 0 || !S_ISREG(fst.st_mode)) continue;
+    LogFileCandidate c{fmt::format("{}/{}", label, name), real, std::nullopt, fst.st_dev, fst.st_ino};
     std::error_code tec;
     auto when = std::filesystem::last_write_time(real, tec);
     if (!tec) c.modified = when;
@@ -102,10 +119,12 @@ void collect_log_files(std::vector<LogFileCandidate>& out, const std::filesystem
 }
 
 std::optional<std::string> raw_text_of(const LogFileCandidate& c) {
-  const int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The file listed and no other: not a link or a pipe put in its place since, nor a file reached
+  // through a folder swapped for a link meanwhile.
+  const int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != c.device || st.st_ino != c.inode) {
     ::close(fd);
     return std::nullopt;
   }
@@ -242,12 +261,14 @@ std::expected<std::vector<SupportLogEntry>, DiagnosticsError> collect_support_lo
   collect_log_files(candidates, logs_folder, "app", false);
   for (std::size_t i = 0; i < installs.size(); ++i) {
     const std::string label = fmt::format("game-{}", i + 1);
-    collect_log_files(candidates, installs[i].root / "quorvel" / "diagnostics", label, false);
+    collect_log_files(candidates, installs[i].root / "quorvel" / "diagnostics", label, false, installs[i].root);
     if (installs[i].launch_bound && installs[i].program && installs[i].program->has_parent_path()) {
       const auto p = installs[i].program->parent_path();
       const std::string loader_label = label + "-loader";
-      collect_log_files(candidates, p / "logs", loader_label, false);
-      if (ascii_lower(p.filename().native()) == "bin") collect_log_files(candidates, p.parent_path() / "logs", loader_label, false);
+      collect_log_files(candidates, p / "logs", loader_label, false, p);
+      if (ascii_lower(p.filename().native()) == "bin") {
+        collect_log_files(candidates, p.parent_path() / "logs", loader_label, false, p.parent_path());
+      }
     }
   }
   collect_log_files(candidates, logs_folder / "game-sessions", "game-sessions", true);

@@ -56,14 +56,35 @@ std::expected<void, FileError> sync_directory(const std::filesystem::path& dir) 
   return {};
 }
 
+namespace {
+
+// The temporary file, always a new one: a file standing at its name (left by an earlier write, or
+// put there by whoever can write the folder, such as a second name of a file of the player's) is
+// removed rather than written into, and its other names keep their bytes; a link there is refused,
+// not followed. A user's export may go to a folder other users can write.
+std::expected<int, int> create_temp_file(const std::filesystem::path& temp, mode_t mode) {
+  for (int tries = 1;; ++tries) {
+    // O_EXCL with O_CREAT never follows a final link and never opens what stands there.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || tries == 3) return std::unexpected(errno);
+    struct stat st {};
+    if (::lstat(temp.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::unexpected(ELOOP);
+    // A folder stays (EISDIR, as opening it for writing says).
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
+  }
+}
+
+}  // namespace
+
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
                                                  std::string_view temp_extension, FileAccess access) {
   auto temp = temp_path_beside(target, temp_extension);
   const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
-  // A link planted under the temporary name is refused, never followed.
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (fd.get() < 0) return std::unexpected(make_error("create", temp, errno));
-  // A temporary file left by an earlier write keeps its mode through O_CREAT: set it again.
+  auto opened = create_temp_file(temp, mode);
+  if (!opened) return std::unexpected(make_error("create", temp, opened.error()));
+  Fd fd(*opened);
+  // The mask of the process may leave others more than the owner's rights: set them again.
   if (access == FileAccess::owner_only && ::fchmod(fd.get(), mode) != 0) {
     const int err = errno;
     ::close(fd.release());

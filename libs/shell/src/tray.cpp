@@ -13,6 +13,8 @@
 
 #include "qv/commands/desktop/tray_actions.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/known_folders.hpp"
+#include "qv/shell_core/runtime_folder.hpp"
 
 namespace qv::shell {
 
@@ -21,17 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // The icon image for the indicator, which takes a file in an icon theme folder: a PNG in a
-// folder of the user's runtime folder (or the temporary folder).
+// folder of the user's runtime folder (or the temporary folder). The program's own runtime folder,
+// held to the rule of the single-instance socket's: in a runtime folder others can write (one set
+// to a shared folder), another user could have put a link under the icon's name, and the picture
+// would be written over the file it names.
 std::optional<fs::path> write_icon(const RgbaImage& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) {
     return std::nullopt;
   }
-  const char* runtime = g_get_user_runtime_dir();
-  fs::path dir = fs::path(runtime ? runtime : g_get_tmp_dir()) / "quorvel" / "tray-icon";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::nullopt;
-  fs::permissions(dir, fs::perms::owner_all, ec);
+  auto base = shell_core::program_runtime_folder(platform::system_environment());
+  if (!base) return std::nullopt;
+  const fs::path dir = *base / "tray-icon";
+  if (!shell_core::make_private_folder(dir)) return std::nullopt;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                static_cast<int>(icon.width * 4), nullptr, nullptr);

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "qv/shell_core/runtime_folder.hpp"
+
 namespace qv::shell_core {
 
 namespace fs = std::filesystem;
@@ -56,41 +58,6 @@ struct Fd {
   }
 };
 
-std::string errno_text() { return std::strerror(errno); }
-
-// A folder only this user can enter: made with mode 0700 when missing; an existing one must be a
-// folder itself, not a link, of this user, and is set to 0700.
-std::expected<void, std::string> private_folder(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(fmt::format("cannot make {}: {}", folder.string(), errno_text()));
-  }
-  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-  if (dir.fd < 0) {
-    return std::unexpected(fmt::format("{} is not a folder of its own: {}", folder.string(), errno_text()));
-  }
-  struct stat st {};
-  if (::fstat(dir.fd, &st) != 0) return std::unexpected(fmt::format("cannot read {}: {}", folder.string(), errno_text()));
-  if (st.st_uid != ::getuid()) {
-    return std::unexpected(fmt::format("{} belongs to the user {}, not to this user", folder.string(), st.st_uid));
-  }
-  if ((st.st_mode & 07777) != 0700 && ::fchmod(dir.fd, 0700) != 0) {
-    return std::unexpected(fmt::format("cannot make {} private: {}", folder.string(), errno_text()));
-  }
-  return {};
-}
-
-// XDG_RUNTIME_DIR, when it is a folder of this user that nobody else can write.
-std::optional<fs::path> runtime_folder(const platform::EnvLookup& env) {
-  auto runtime = env("XDG_RUNTIME_DIR");
-  if (!runtime || !runtime->starts_with('/')) return std::nullopt;
-  struct stat st {};
-  if (::stat(runtime->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::nullopt;
-  }
-  return fs::path(*runtime);
-}
-
 bool write_all(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -105,15 +72,9 @@ bool write_all(int fd, const std::string& data) {
 }  // namespace
 
 std::expected<fs::path, std::string> instance_socket_path(const platform::EnvLookup& env) {
-  fs::path base;
-  if (auto runtime = runtime_folder(env)) {
-    base = *runtime / "quorvel";
-  } else {
-    auto tmp = env("TMPDIR");
-    base = fs::path(tmp && tmp->starts_with('/') ? *tmp : "/tmp") / ("quorvel-" + std::to_string(::getuid()));
-  }
-  if (auto made = private_folder(base); !made) return std::unexpected(made.error());
-  return base / "instance.sock";
+  auto base = program_runtime_folder(env);
+  if (!base) return std::unexpected(base.error());
+  return *base / "instance.sock";
 }
 
 std::expected<bool, std::string> hand_over_to_running_instance(const fs::path& socket,

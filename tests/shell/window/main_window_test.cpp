@@ -16,7 +16,10 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "qv/backend/settings/settings.hpp"
@@ -524,6 +527,73 @@ TEST(Tray, MenuShowsTheTextsAsTypedAndReportsTheChosenItem) {
   (*tray)->activate("tray-quit");
   EXPECT_EQ(chosen, (std::vector<std::string>{"tray-play-clean", "tray-quit"}));
   EXPECT_EQ(notification_markup("<b>Mods & more</b>"), "&lt;b&gt;Mods &amp; more&lt;/b&gt;");
+}
+
+// The tray icon of a run of its own, started by the test below with the environment it sets
+// (the toolkit keeps the runtime folder it first read for the whole process).
+TEST(Tray, IconOfAStartOfItsOwn) {
+  if (std::getenv("QV_TEST_TRAY_ICON_RUN") == nullptr) GTEST_SKIP() << "started by Tray.TheIconGoesIntoAFolderOnlyTheUserCanChange";
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
+  auto icon = load_default_window_icon();
+  ASSERT_TRUE(icon);
+  auto tray = Tray::create(backend::default_tray_labels(), std::optional<RgbaImage>(*icon), [](std::string_view) {});
+  ASSERT_TRUE(tray) << tray.error();
+}
+
+// A runtime folder that other users can write (XDG_RUNTIME_DIR set to a shared folder) holds no
+// icon: there another user could have put a link under the icon's name, through which the start
+// would write the picture over a file of the player's. The icon goes to the program's own folder in
+// the temporary folder instead, as the single-instance socket does.
+TEST(Tray, TheIconGoesIntoAFolderOnlyTheUserCanChange) {
+  const fs::path base = fs::temp_directory_path() / ("qv-tray-" + std::to_string(::getpid()));
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } cleanup{base};
+  const fs::path shared = base / "shared";
+  const fs::path temp = base / "temp";
+  const fs::path player = base / "player";
+  fs::create_directories(shared / "quorvel" / "tray-icon");
+  fs::create_directories(temp);
+  fs::create_directories(player);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  { std::ofstream(player / ".bashrc") << "the player's own"; }
+  fs::create_symlink(player / ".bashrc", shared / "quorvel" / "tray-icon" / "quorvel-tray.png");
+
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("XDG_RUNTIME_DIR=") || entry.starts_with("TMPDIR=")) continue;
+    env_text.emplace_back(entry);
+  }
+  env_text.push_back("XDG_RUNTIME_DIR=" + shared.string());
+  env_text.push_back("TMPDIR=" + temp.string());
+  env_text.push_back("QV_TEST_TRAY_ICON_RUN=1");
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=Tray.IconOfAStartOfItsOwn";
+  char* args[] = {self.data(), filter.data(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, args, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  std::ifstream in(player / ".bashrc");
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "the player's own");
+  const fs::path own = temp / ("quorvel-" + std::to_string(::getuid()));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(own / "tray-icon" / "quorvel-tray.png")));
+  struct stat st {};
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 // The dialog of the file picker, found among the toplevel windows.

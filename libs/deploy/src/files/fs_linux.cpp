@@ -615,11 +615,23 @@ class LinuxFs final : public Fs {
     }
   }
 
+  // Opens the file `p` for reading: a plain file or a folder (whose reads fail as they do). A pipe
+  // or a device at the name is refused without waiting on it: whoever can write the game folder may
+  // make one under a file's name there, and a read that waited for its writer would hold the run,
+  // its lock and every later one.
   IoResult<int> open_for_reading(const Path& p) const {
     At at;
     if (auto r = place(p, at); !r) return std::unexpected(r.error());
-    const int fd = ::openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
+    Fd in(::openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (in.fd < 0) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      return std::unexpected(IoError::from_kind(IoKind::Other, "not a regular file"));
+    const int flags = ::fcntl(in.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
+    const int fd = in.fd;
+    in.fd = -1;
     return fd;
   }
 

@@ -27,7 +27,9 @@ enum class FileAccess { owner_only, as_umask_allows };
 // target and fsyncs the folder. A failure leaves the target untouched; a temporary file that could
 // not be written whole is removed, one that could not be renamed over the target stays beside it.
 // Once the new content is in place the write succeeds: a folder that can't be flushed then is
-// only logged. The new file's mode follows `access` (the replaced file's mode is not kept).
+// only logged. The new file's mode follows `access` (the replaced file's mode is not kept). The
+// temporary file is always a new one: a file standing at its name is removed, not written into, and
+// a link there is refused.
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
                                                  std::string_view temp_extension = "tmp",
                                                  FileAccess access = FileAccess::owner_only);
