@@ -272,6 +272,40 @@ TEST(CrashMatrixTest, DeployIdsThatAreNoSingleNameAreRefused) {
   EXPECT_EQ(read_deployed_journal(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value().value().deploy_id, made);
 }
 
+// The game folder is looked at before the pending deploy's targets: while the folder is away, a
+// pending deploy that names a target outside the roots waits for it like any other; with the
+// folder back, that target makes it unusable.
+TEST(CrashMatrixTest, RecoveryLooksForTheGameFolderBeforeTheTargets) {
+  Prepared p;
+  World& w = p.w;
+  CrashBeforeOp hook(3);
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>(), &hook);
+  ASSERT_FALSE(run_deploy(engine, w.ctx, p.plan, "d2", nullptr, kNoCancel));
+  const fs::path pending = journal_dir_of(w.ctx.staging_root) / "pending.json";
+  std::string text = test::read_text(pending);
+  const std::string game = w.game().string() + "/";
+  const auto at = text.find(game, text.find("\"target\"", text.find("\"ops\"")));
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, game.size(), "/elsewhere/");
+  fs::remove(pending);
+  test::write_text(pending, text);
+
+  const fs::path away = p.dir / "game-moved";
+  fs::rename(w.game(), away);
+  DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+  auto waiting = recover_pending_deploy(healthy, w.ctx, nullptr);
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(waiting.error().kind, DeployError::Kind::GameFolderMissing) << waiting.error().to_text();
+  EXPECT_TRUE(fs::exists(pending));
+
+  fs::rename(away, w.game());
+  auto unusable = recover_pending_deploy(healthy, w.ctx, nullptr);
+  ASSERT_FALSE(unusable);
+  EXPECT_EQ(unusable.error().kind, DeployError::Kind::JournalUnreadable);
+  EXPECT_NE(unusable.error().to_text().find("target /elsewhere/"), std::string::npos) << unusable.error().to_text();
+  EXPECT_TRUE(fs::exists(pending));
+}
+
 // Recovery settles nothing while the game folder is gone, is a file, or is reached through a link
 // on its own name: it says the folder is not found and keeps pending.json for when it is back.
 TEST(CrashMatrixTest, RecoveryWaitsForTheGameFolder) {

@@ -161,4 +161,12 @@ void UiEvents::emit_deep_link(const DeepLink& link) const {
   send(event_name::deep_link_received, [&] { return deep_link_to_json(link); });
 }
 
+void UiEvents::emit_new_deep_link_urls(const std::vector<std::string>& urls) const {
+  send(event_name::new_deep_link_urls, [&] {
+    json::Array list;
+    for (const auto& url : urls) list.emplace_back(url);
+    return json::Value(std::move(list));
+  });
+}
+
 }  // namespace qv::commands

@@ -85,10 +85,13 @@ TEST_F(IntakeFixture, SecondStartWithAWebCollectionLinkWhileTheUiIsReady) {
   EXPECT_EQ(*taken, "quorvel://collection/abc?src=web");
   EXPECT_GE(focused, 1);
   EXPECT_EQ(backend->handoffs, (std::vector<backend::HandoffKind>{backend::HandoffKind::collection}));
-  ASSERT_EQ(sink->events.size(), 1u);
-  EXPECT_EQ(sink->events[0].first, "deeplink://received");
-  EXPECT_NE(sink->events[0].second.find(R"("src":"web")"), std::string::npos) << sink->events[0].second;
-  EXPECT_NE(sink->events[0].second.find(R"("kind":"collection")"), std::string::npos);
+  // The plug-in's event with the link as handed over, then the parsed link for the page.
+  ASSERT_EQ(sink->events.size(), 2u);
+  EXPECT_EQ(sink->events[0].first, "deep-link://new-url");
+  EXPECT_EQ(sink->events[0].second, R"(["quorvel://collection/abc?src=web"])");
+  EXPECT_EQ(sink->events[1].first, "deeplink://received");
+  EXPECT_NE(sink->events[1].second.find(R"("src":"web")"), std::string::npos) << sink->events[1].second;
+  EXPECT_NE(sink->events[1].second.find(R"("kind":"collection")"), std::string::npos);
 }
 
 TEST_F(IntakeFixture, SecondStartsThatHandNothingOverStillBringTheWindowForward) {

@@ -125,6 +125,9 @@ std::optional<std::string> on_second_instance(const DeepLinkIntake& intake, std:
   // Only the deep-link rule sees a second start's arguments: nothing else of them is used.
   std::optional<std::string> link = shell_core::deep_link_from_command_line(args, settings);
   if (link) {
+    // As the deep-link plug-in does: the new link goes out as its event, which the page may hear
+    // too, and the event's listener here handles it.
+    intake.events.emit_new_deep_link_urls({*link});
     json::Array payload;
     payload.emplace_back(*link);
     on_deep_link_urls(intake, json::to_compact(json::Value(std::move(payload))));

@@ -75,15 +75,21 @@ void put_back_originals(DeployEngine& engine, const Path& folder, const std::opt
   }
 }
 
-// The pending deploy when recovery can use it: readable, and naming no target or folder outside
-// the install's roots. One that names any lies about the install as much as a damaged one does,
-// and is as unusable.
-DeployResult<std::optional<PendingDeploy>> read_usable_pending(DeployEngine& engine, const InstallContext& ctx) {
+// A pending deploy that names a target or folder outside the install's roots lies about the
+// install as much as a damaged one does, and is as unusable: the error for it, or none.
+std::optional<DeployError> outside_roots_error(DeployEngine& engine, const InstallContext& ctx,
+                                               const PendingDeploy& pending) {
   const Path file = journal_dir_of(ctx.staging_root) / "pending.json";
+  if (auto outside = pending_outside_roots(engine.fs(), ctx, pending, engine.worker_threads()))
+    return DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), *outside));
+  return std::nullopt;
+}
+
+// The pending deploy when recovery can use it: readable, and naming nothing outside the roots.
+DeployResult<std::optional<PendingDeploy>> read_usable_pending(DeployEngine& engine, const InstallContext& ctx) {
   auto read = read_pending_deploy(engine.fs(), journal_dir_of(ctx.staging_root));
   if (!read || !*read) return read;
-  if (auto outside = pending_outside_roots(engine.fs(), ctx, **read, engine.worker_threads()))
-    return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), *outside)));
+  if (auto outside = outside_roots_error(engine, ctx, **read)) return std::unexpected(std::move(*outside));
   return read;
 }
 
@@ -140,11 +146,14 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& given, const 
   Fs& fs = engine.fs();
   auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
-  auto read = read_usable_pending(engine, ctx);
+  auto read = read_pending_deploy(fs, journal_dir_of(ctx.staging_root));
   if (!read) return std::unexpected(cannot_decide(std::move(read.error())));
   if (!*read) return RecoveryOutcome{};
   PendingDeploy pending = std::move(**read);
+  // The game folder first, then the targets: while the folder is away the pending deploy waits
+  // for it, whatever it names.
   if (auto g = check_game_folder(fs, ctx); !g) return std::unexpected(g.error());
+  if (auto outside = outside_roots_error(engine, ctx, pending)) return std::unexpected(cannot_decide(std::move(*outside)));
   // The game may be running: an interrupted deploy is settled whatever it does, and only the
   // deploy run that may follow waits for the game to close.
   // A copy cut short leaves its temporary sibling whatever way the deploy is settled, and the

@@ -31,6 +31,7 @@ inline constexpr std::string_view downloads_changed = "downloads://changed";
 inline constexpr std::string_view app_update_available = "update://app-available";
 inline constexpr std::string_view studio_version_status = "studio://version-status";
 inline constexpr std::string_view deep_link_received = "deeplink://received";
+inline constexpr std::string_view new_deep_link_urls = "deep-link://new-url";
 }  // namespace event_name
 
 // Where events go: the window shell's broadcast to its web views.
@@ -87,6 +88,9 @@ class UiEvents {
   void emit_app_update_available(const AppUpdateAvailable& update) const;
   void emit_studio_version_status(std::string_view version_id, const backend::VersionStatus& status) const;
   void emit_deep_link(const DeepLink& link) const;
+  // Not one of the ten: the deep-link plug-in's own "deep-link://new-url" with the links that
+  // reached the running program (a JSON array of URL texts), which the page may listen to.
+  void emit_new_deep_link_urls(const std::vector<std::string>& urls) const;
 
  private:
   template <class Build>

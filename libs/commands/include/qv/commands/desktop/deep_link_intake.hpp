@@ -22,10 +22,6 @@
 namespace qv::commands {
 
 inline constexpr std::string_view kDeepLinkPrefix = "quorvel://";
-// The event the shell raises (and the page may hear) when a link arrives while the program runs:
-// a JSON array of URL texts.
-inline constexpr std::string_view kNewDeepLinkEvent = "deep-link://new-url";
-
 struct DeepLinkIntake {
   AppState* state = nullptr;  // none: links are logged and the window comes forward, nothing more
   UiEvents events{nullptr};
@@ -47,12 +43,13 @@ std::optional<backend::HandoffKind> handoff_kind(const DeepLink& link);
 // Parses and routes one link text.
 void handle_deep_link_text(const DeepLinkIntake& intake, std::string_view text);
 
-// The listener of kNewDeepLinkEvent: a payload that is not a JSON array of URL texts is ignored.
+// The listener of "deep-link://new-url" (event_name::new_deep_link_urls): a payload that is not a JSON array of URL texts is ignored.
 void on_deep_link_urls(const DeepLinkIntake& intake, std::string_view payload);
 
 // A second start's command line (the program path first). Only exactly one argument after the
-// path that is a link of a configured scheme is taken (its URL text is returned, for the program's
-// current link, and handled); the window comes forward in every case.
+// path that is a link of a configured scheme is taken: it is sent to the page as
+// "deep-link://new-url" and handled by on_deep_link_urls, and its URL text is returned, for the
+// program's current link. The window comes forward in every case.
 std::optional<std::string> on_second_instance(const DeepLinkIntake& intake, std::span<const std::string> args,
                                               const shell_core::DeepLinkSettings& settings);
 
