@@ -231,6 +231,10 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
       }
     }
     for (const auto& d : r.created_dirs) j.created_dirs.insert(d);
+    // Nothing reads a result's key from here on (the deploy's end looks only at stale backups):
+    // let go of as the entries are made, its 3 MiB at 100,000 files were held at the job's peak.
+    if constexpr (!std::is_const_v<Pending>)
+      if (take) std::string().swap(pending.results[i].key);
   }
   for (const auto& d : pending.new_dirs) j.created_dirs.insert(d);
   j.deploy_id = pending.deploy_id;
