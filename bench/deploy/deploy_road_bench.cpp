@@ -288,10 +288,10 @@ class Road {
     throw std::runtime_error("the staged files were not found");
   }
 
-  json::Value expect_ok(const std::string& name, json::Object args) {
+  json::JsonValue expect_ok(const std::string& name, json::Object args) {
     auto done = std::make_shared<std::promise<commands::CommandReply>>();
     auto answer = done->get_future();
-    if (!dispatcher_->dispatch_command(commands::CommandCall{name, commands::CallArgs(json::Value(std::move(args))),
+    if (!dispatcher_->dispatch_command(commands::CommandCall{name, commands::CallArgs(json::JsonValue(std::move(args))),
                                                      [done](commands::CommandReply r) { done->set_value(std::move(r)); },
                                                      nullptr}))
       throw std::runtime_error("unknown command " + name);
@@ -301,7 +301,7 @@ class Road {
     if (!value) throw std::runtime_error(name + " answered no JSON");
     return std::move(*value);
   }
-  static std::string job_of(const json::Value& reply) {
+  static std::string job_of(const json::JsonValue& reply) {
     const auto* id = reply.find("jobId");
     if (!id || !id->as_string()) throw std::runtime_error("no job id in " + json::to_compact(reply));
     return *id->as_string();

@@ -159,7 +159,7 @@ class CallSteps {
 // The page's events: the finished jobs, by id.
 class JobEvents final : public commands::EventSink {
  public:
-  void emit(std::string_view event, json::Value payload) override {
+  void emit(std::string_view event, json::JsonValue payload) override {
     if (event != "job://finished") return;
     const auto* id = payload.find("jobId");
     if (id == nullptr || id->as_string() == nullptr) return;

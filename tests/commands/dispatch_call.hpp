@@ -25,7 +25,7 @@ inline std::string dispatch_and_wait(Dispatcher& dispatcher, std::string name, s
     std::optional<std::string> answer;
   };
   auto wait = std::make_shared<Wait>();
-  EXPECT_TRUE(dispatcher.dispatch_command(CommandCall{std::move(name), value ? std::move(*value) : json::Value(),
+  EXPECT_TRUE(dispatcher.dispatch_command(CommandCall{std::move(name), value ? std::move(*value) : json::JsonValue(),
                                               [wait](CommandReply reply) {
                                                 std::lock_guard lock(wait->mutex);
                                                 wait->answer = reply.message_text();
@@ -46,7 +46,7 @@ inline std::string dispatch_for_text(const Dispatcher& dispatcher, std::string n
   EXPECT_TRUE(value) << args;
   auto done = std::make_shared<std::promise<CommandReply>>();
   auto answer = done->get_future();
-  EXPECT_TRUE(dispatcher.dispatch_command(CommandCall{std::move(name), value ? std::move(*value) : json::Value(),
+  EXPECT_TRUE(dispatcher.dispatch_command(CommandCall{std::move(name), value ? std::move(*value) : json::JsonValue(),
                                               [done](CommandReply reply) { done->set_value(std::move(reply)); },
                                               std::move(window)}));
   if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "<no reply>";

@@ -44,7 +44,7 @@ struct Harness {
       ++body_runs;
       std::string out;
       for (std::uint32_t i = 0; i < times->value_or(1); ++i) out += *text;
-      return CommandResult(json::Value(out));
+      return CommandResult(json::JsonValue(out));
     };
     table.add("echo", echo);
     table.add("play", [this](const CommandInput&) -> std::expected<CommandResult, ArgsError> {
@@ -56,12 +56,12 @@ struct Harness {
         if (offline[name]) {
           return CommandResult(std::unexpected(backend::AppError{core_types::ErrorCode::Offline, "no route", std::nullopt}));
         }
-        return CommandResult(json::Value(true));
+        return CommandResult(json::JsonValue(true));
       });
     }
     table.add("breaks", [](const CommandInput&) -> std::expected<CommandResult, ArgsError> { throw 7; });
     table.add("studio_version_file_remove",
-              [](const CommandInput&) -> std::expected<CommandResult, ArgsError> { return CommandResult(json::Value(true)); });
+              [](const CommandInput&) -> std::expected<CommandResult, ArgsError> { return CommandResult(json::JsonValue(true)); });
     return table;
   }
 
@@ -71,7 +71,7 @@ struct Harness {
         dispatcher,
         [](std::string_view group, std::string_view, CommandCall& c) {
           if (group != "window") return false;
-          c.reply(CommandReply::success(json::Value(false)));
+          c.reply(CommandReply::success(json::JsonValue(false)));
           return true;
         },
         CommandCall{std::move(name), std::move(args),
@@ -85,7 +85,7 @@ struct Harness {
   std::string last() const { return json::to_compact(replies.back().second.value); }
 };
 
-json::Value args_object(std::initializer_list<json::Member> members) { return json::Value(json::Object(members)); }
+json::JsonValue args_object(std::initializer_list<json::Member> members) { return json::JsonValue(json::Object(members)); }
 
 TEST(Dispatcher, UnknownNamesAreRefusedAsSent) {
   Harness h;
@@ -158,9 +158,9 @@ TEST(Dispatcher, ArgumentFailuresStopBeforeTheBody) {
       {args_object({}), "invalid args `text` for command `echo`: command echo missing required key text"},
       // Null is a value: a required text given null is a value of the wrong type, not a missing key.
       {args_object({{"text", nullptr}}), "invalid args `text` for command `echo`: invalid type: null, expected a string"},
-      {json::Value(json::Array{json::Value("x")}),
+      {json::JsonValue(json::Array{json::JsonValue("x")}),
        "invalid args `text` for command `echo`: command echo missing required key text"},
-      {json::Value(5), "invalid args `text` for command `echo`: command echo missing required key text"},
+      {json::JsonValue(5), "invalid args `text` for command `echo`: command echo missing required key text"},
       {std::vector<std::uint8_t>{1, 2},
        "invalid args `text` for command `echo`: command echo expected a value for key text but the IPC call used a "
        "bytes payload"},
@@ -170,7 +170,7 @@ TEST(Dispatcher, ArgumentFailuresStopBeforeTheBody) {
     h.run();
     ASSERT_FALSE(h.replies.empty());
     EXPECT_FALSE(h.replies.back().second.ok);
-    EXPECT_EQ(h.replies.back().second.value, json::Value(c.reply));
+    EXPECT_EQ(h.replies.back().second.value, json::JsonValue(c.reply));
   }
   h.call("echo", args_object({{"text", 3}}));
   h.run();
@@ -208,14 +208,14 @@ TEST(Dispatcher, AwaitingBodiesAnswerOnceFromTheRuntime) {
   });
   table.add_async("throws", [](CommandInput) -> asio::awaitable<std::expected<CommandResult, ArgsError>> {
     throw std::runtime_error("boom");
-    co_return CommandResult(json::Value(nullptr));
+    co_return CommandResult(json::JsonValue(nullptr));
   });
   Dispatcher dispatcher(std::move(table), runtime.executor());
 
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::string, std::vector<std::string>> answers;
-  auto call = [&](std::string name, json::Value args) {
+  auto call = [&](std::string name, json::JsonValue args) {
     auto key = name;
     ASSERT_TRUE(dispatcher.dispatch_command(CommandCall{std::move(name), std::move(args),
                                                 [&, key](CommandReply r) {
@@ -225,9 +225,9 @@ TEST(Dispatcher, AwaitingBodiesAnswerOnceFromTheRuntime) {
                                                 },
                                                 nullptr}));
   };
-  call("slow_echo", json::Value(json::Object{{"text", "ab"}}));
-  call("fails", json::Value(json::Object{}));
-  call("throws", json::Value(json::Object{}));
+  call("slow_echo", json::JsonValue(json::Object{{"text", "ab"}}));
+  call("fails", json::JsonValue(json::Object{}));
+  call("throws", json::JsonValue(json::Object{}));
   {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return answers.size() == 3; }));
@@ -239,13 +239,13 @@ TEST(Dispatcher, AwaitingBodiesAnswerOnceFromTheRuntime) {
 
   CommandTable plain;
   plain.add_async("fails", [](CommandInput) -> asio::awaitable<std::expected<CommandResult, ArgsError>> {
-    co_return CommandResult(json::Value(nullptr));
+    co_return CommandResult(json::JsonValue(nullptr));
   });
   std::vector<std::function<void()>> tasks;
   Dispatcher without_runtime(std::move(plain), [&](std::function<void()> t) { tasks.push_back(std::move(t)); });
   std::vector<CommandReply> replies;
   ASSERT_TRUE(without_runtime.dispatch_command(
-      CommandCall{"fails", json::Value(json::Object{}), [&](CommandReply r) { replies.push_back(std::move(r)); }, nullptr}));
+      CommandCall{"fails", json::JsonValue(json::Object{}), [&](CommandReply r) { replies.push_back(std::move(r)); }, nullptr}));
   for (auto& t : tasks) t();
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].message_text(),

@@ -137,8 +137,8 @@ class InstallCommandsTest : public net::testing::InstallFlowTest {
   // The member `key` of an ok answer (a text member as its text, else its JSON).
   static std::string member(const std::string& reply, std::string_view key) {
     auto parsed = json::parse(reply);
-    const json::Value* value = parsed ? parsed->find("value") : nullptr;
-    const json::Value* found = value ? value->find(key) : nullptr;
+    const json::JsonValue* value = parsed ? parsed->find("value") : nullptr;
+    const json::JsonValue* found = value ? value->find(key) : nullptr;
     if (found == nullptr) return "<no " + std::string(key) + " in " + reply + ">";
     if (const auto* text = found->as_string()) return *text;
     return json::to_compact(*found);

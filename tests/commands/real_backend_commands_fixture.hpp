@@ -28,7 +28,7 @@ namespace qv::commands::fixtures {
 
 class IgnoredEvents final : public EventSink {
  public:
-  void emit(std::string_view, json::Value) override {}
+  void emit(std::string_view, json::JsonValue) override {}
 };
 
 class RealBackendCommandsTest : public store::test::RepoTest {

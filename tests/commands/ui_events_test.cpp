@@ -79,7 +79,7 @@ TEST(UiEvents, MembersArriveSortedByKeyBytes) {
   // Capitals sort before lower case: "Zeta" comes before "alpha".
   Recorder r;
   r.events().emit_job_finished(
-      {"job", false, backend::AppError{core_types::ErrorCode::Internal, "m", json::Value(json::Object{{"alpha", 1}, {"Zeta", 2}})}});
+      {"job", false, backend::AppError{core_types::ErrorCode::Internal, "m", json::JsonValue(json::Object{{"alpha", 1}, {"Zeta", 2}})}});
   EXPECT_NE(r.last().find(R"("details":{"Zeta":2,"alpha":1})"), std::string::npos) << r.last();
 }
 

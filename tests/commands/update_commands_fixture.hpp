@@ -189,17 +189,17 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
   static std::string job_of(const std::string& answer) {
     auto value = json::parse(std::string_view(answer).substr(3));
     if (!answer.starts_with("ok ") || !value || !value->as_object()) return "";
-    const json::Value* id = value->as_object()->find("jobId");
+    const json::JsonValue* id = value->as_object()->find("jobId");
     return id && id->as_string() ? *id->as_string() : "";
   }
   // The "job://finished" payload of the job, once it came.
-  json::Value finished(const std::string& job_id) {
-    json::Value found;
+  json::JsonValue finished(const std::string& job_id) {
+    json::JsonValue found;
     EXPECT_TRUE(net::testing::eventually([&] {
       for (const auto& text : page.of("job://finished")) {
         auto value = json::parse(text);
         if (!value) continue;
-        const json::Value* id = value->as_object()->find("jobId");
+        const json::JsonValue* id = value->as_object()->find("jobId");
         if (id && id->as_string() && *id->as_string() == job_id) {
           found = std::move(*value);
           return true;
@@ -209,8 +209,8 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     })) << job_id;
     return found;
   }
-  static std::string error_of(const json::Value& finished) {
-    const json::Value* error = finished.as_object() ? finished.as_object()->find("error") : nullptr;
+  static std::string error_of(const json::JsonValue& finished) {
+    const json::JsonValue* error = finished.as_object() ? finished.as_object()->find("error") : nullptr;
     return error ? json::to_compact(*error) : "<none>";
   }
 

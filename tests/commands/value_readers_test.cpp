@@ -8,7 +8,7 @@
 namespace qv::commands {
 namespace {
 
-json::Value parsed(std::string_view text) { return *json::parse(text); }
+json::JsonValue parsed(std::string_view text) { return *json::parse(text); }
 
 TEST(ValueReaders, MissingMods) {
   auto mods = backend::read_missing_mods(parsed(R"([{"ref":"ab/cd","version":"1.0.0"},

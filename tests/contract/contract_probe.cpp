@@ -108,9 +108,9 @@ std::mutex g_out_mutex;
 const auto g_start = std::chrono::steady_clock::now();
 
 // One line, with "at": the milliseconds since the probe started.
-void write_line(json::Value line) {
+void write_line(json::JsonValue line) {
   if (auto* object = line.as_object()) {
-    (*object)["at"] = json::Value(static_cast<std::uint64_t>(
+    (*object)["at"] = json::JsonValue(static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start).count()));
   }
   std::lock_guard lock(g_out_mutex);
@@ -120,13 +120,13 @@ void write_line(json::Value line) {
 // Writes every event, and keeps the ids of the jobs that finished.
 class PrintedEvents final : public commands::EventSink {
  public:
-  void emit(std::string_view event, json::Value payload) override {
+  void emit(std::string_view event, json::JsonValue payload) override {
     std::string finished_job;
     if (event == commands::event_name::job_finished) {
       if (const auto* id = payload.find("jobId"); id && id->as_string()) finished_job = *id->as_string();
     }
     std::string text = json::to_compact(payload);
-    write_line(json::Value(json::Object{{"event", std::string(event)}, {"payload", std::move(payload)}}));
+    write_line(json::JsonValue(json::Object{{"event", std::string(event)}, {"payload", std::move(payload)}}));
     std::lock_guard lock(mutex_);
     if (!finished_job.empty()) finished_.insert(std::move(finished_job));
     seen_.emplace_back(std::string(event), std::move(text));
@@ -251,7 +251,7 @@ class NoBrowser final : public net::BrowserOpener {
 std::expected<void, std::string> opened(const std::string&) { return {}; }
 
 // Every string inside `value` with "{dir}" replaced by the folder.
-void put_folder(json::Value& value, const std::string& folder) {
+void put_folder(json::JsonValue& value, const std::string& folder) {
   if (auto* text = value.as_string()) {
     for (auto at = text->find("{dir}"); at != std::string::npos; at = text->find("{dir}", at + folder.size())) {
       text->replace(at, 5, folder);
@@ -264,8 +264,8 @@ void put_folder(json::Value& value, const std::string& folder) {
 }
 
 // The part of `value` at a path of keys and array indexes ("a.0.b"); null when there is none.
-json::Value part_at(const json::Value& value, std::string_view path) {
-  const json::Value* at = &value;
+json::JsonValue part_at(const json::JsonValue& value, std::string_view path) {
+  const json::JsonValue* at = &value;
   while (at != nullptr && !path.empty()) {
     const auto dot = path.find('.');
     const std::string_view step = path.substr(0, dot);
@@ -273,7 +273,7 @@ json::Value part_at(const json::Value& value, std::string_view path) {
     if (const auto* array = at->as_array(); array && step.find('=') != std::string_view::npos) {
       const auto key = step.substr(0, step.find('='));
       const auto wanted = step.substr(step.find('=') + 1);
-      const auto chosen = std::ranges::find_if(*array, [&](const json::Value& item) {
+      const auto chosen = std::ranges::find_if(*array, [&](const json::JsonValue& item) {
         const auto* member = item.find(key);
         return member && member->as_string() && *member->as_string() == wanted;
       });
@@ -286,18 +286,18 @@ json::Value part_at(const json::Value& value, std::string_view path) {
       at = at->find(step);
     }
   }
-  return at != nullptr ? *at : json::Value(nullptr);
+  return at != nullptr ? *at : json::JsonValue(nullptr);
 }
 
 // Every string "{label.path}" inside `value` replaced by that part of an earlier reply; the first
 // one that no earlier reply holds goes to `missing`.
-void put_earlier(json::Value& value, const std::map<std::string, json::Value, std::less<>>& earlier, std::string& missing) {
+void put_earlier(json::JsonValue& value, const std::map<std::string, json::JsonValue, std::less<>>& earlier, std::string& missing) {
   if (auto* text = value.as_string()) {
     if (text->size() < 3 || text->front() != '{' || text->back() != '}' || *text == "{dir}") return;
     const std::string_view inner = std::string_view(*text).substr(1, text->size() - 2);
     const auto dot = inner.find('.');
     auto found = earlier.find(inner.substr(0, dot));
-    json::Value part = found == earlier.end() ? json::Value(nullptr)
+    json::JsonValue part = found == earlier.end() ? json::JsonValue(nullptr)
                        : dot == std::string_view::npos ? found->second
                                                        : part_at(found->second, inner.substr(dot + 1));
     if (part.is_null() && missing.empty()) missing = *text;
@@ -309,7 +309,7 @@ void put_earlier(json::Value& value, const std::map<std::string, json::Value, st
   }
 }
 
-std::string text_of(const json::Value& value, std::string_view key) {
+std::string text_of(const json::JsonValue& value, std::string_view key) {
   const auto* found = value.find(key);
   return found && found->as_string() ? *found->as_string() : std::string();
 }
@@ -456,11 +456,11 @@ int main() {
         key, std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()),
         "quorvel-update version:" + version + " platform:" + std::string(commands::kUpdatePlatformKey) + " channel:stable");
     json::Object platforms{{std::string(commands::kUpdatePlatformKey),
-                            json::Value(json::Object{{"url", base + "/app/quorvel-" + version}, {"signature", signature}})}};
+                            json::JsonValue(json::Object{{"url", base + "/app/quorvel-" + version}, {"signature", signature}})}};
     json::Object feed{{"version", version}, {"notes", text_of(*release, "notes")}, {"pub_date", "2026-12-01T00:00:00Z"},
-                      {"platforms", json::Value(std::move(platforms))}};
+                      {"platforms", json::JsonValue(std::move(platforms))}};
     answers[Target{"GET", "/v1/app/update/linux/x86_64/1.0.0?channel=stable"}].push_back(
-        Answer{"", net::testing::json_reply(json::to_compact(json::Value(std::move(feed)))), nullptr});
+        Answer{"", net::testing::json_reply(json::to_compact(json::JsonValue(std::move(feed)))), nullptr});
     net::testing::Reply bytes{200, package, {}, "application/octet-stream"};
     answers[Target{"GET", "/app/quorvel-" + version}].push_back(Answer{"", std::move(bytes), nullptr});
   }
@@ -480,10 +480,10 @@ int main() {
     auto key_list_value = json::parse(gsd::key_list_signed_bytes(key_list));
     if (!list || !key_list_value) fail("the revocation list does not read back");
     auto& object = *list->as_object();
-    object["signature"] = json::Value(revocation_keys.sign_body(signed_bytes));
-    object["keyId"] = json::Value(revocation_keys.signer_id);
+    object["signature"] = json::JsonValue(revocation_keys.sign_body(signed_bytes));
+    object["keyId"] = json::JsonValue(revocation_keys.signer_id);
     object["keyList"] = std::move(*key_list_value);
-    object["keyListSignature"] = json::Value(revocation_keys.sign_list(key_list));
+    object["keyListSignature"] = json::JsonValue(revocation_keys.sign_list(key_list));
     answers[Target{"GET", "/v1/revocations"}].push_back(Answer{"", net::testing::json_reply(json::to_compact(*list)), nullptr});
   }
 
@@ -561,17 +561,17 @@ int main() {
 
   const auto* calls = document->find("calls");
   if (!calls || !calls->as_array()) fail("calls must be an array");
-  std::map<std::string, json::Value, std::less<>> earlier;
+  std::map<std::string, json::JsonValue, std::less<>> earlier;
   std::size_t index = 0;
   for (const auto& call : *calls->as_array()) {
     const std::string name = text_of(call, "cmd");
-    json::Value args = call.find("args") ? *call.find("args") : json::Value(json::Object{});
+    json::JsonValue args = call.find("args") ? *call.find("args") : json::JsonValue(json::Object{});
     put_folder(args, dir_text);
     std::string missing;
     put_earlier(args, earlier, missing);
     if (!missing.empty()) {
       // An earlier call this one builds on failed: nothing to send.
-      write_line(json::Value(json::Object{{"call", static_cast<std::uint64_t>(index)}, {"cmd", name}, {"skipped", missing}}));
+      write_line(json::JsonValue(json::Object{{"call", static_cast<std::uint64_t>(index)}, {"cmd", name}, {"skipped", missing}}));
     } else if (name == "__write") {
       const std::filesystem::path path = text_of(args, "path");
       std::filesystem::create_directories(path.parent_path());
@@ -645,13 +645,13 @@ int main() {
             commands::CommandCall{name, commands::CallArgs(args),
                                   [done](commands::CommandReply reply) { done->set_value(std::move(reply)); }, window});
         if (!known) {
-          line["ok"] = json::Value(false);
-          line["reply"] = json::Value("unknown command");
+          line["ok"] = json::JsonValue(false);
+          line["reply"] = json::JsonValue("unknown command");
           break;
         }
         if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-          line["ok"] = json::Value(false);
-          line["reply"] = json::Value("no reply");
+          line["ok"] = json::JsonValue(false);
+          line["reply"] = json::JsonValue("no reply");
           break;
         }
         const auto reply = answer.get();
@@ -660,14 +660,14 @@ int main() {
           continue;
         }
         auto value = json::parse(reply.json_text());
-        line["ok"] = json::Value(reply.ok);
+        line["ok"] = json::JsonValue(reply.ok);
         if (value && reply.ok && !text_of(call, "as").empty()) earlier.insert_or_assign(text_of(call, "as"), *value);
-        line["reply"] = json::Value(value ? std::move(*value) : json::Value("unreadable reply: " + reply.json_text()));
+        line["reply"] = json::JsonValue(value ? std::move(*value) : json::JsonValue("unreadable reply: " + reply.json_text()));
         break;
       }
-      line["ms"] = json::Value(static_cast<std::uint64_t>(
+      line["ms"] = json::JsonValue(static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
-      write_line(json::Value(std::move(line)));
+      write_line(json::JsonValue(std::move(line)));
     }
     ++index;
   }

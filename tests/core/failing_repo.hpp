@@ -37,8 +37,8 @@
   X(CoreResult<std::optional<StoredProfile>>, get_profile, (const std::string& a), (a)) \
   X(CoreResult<void>, save_profile, (const StoredProfile& a), (a)) \
   X(CoreResult<void>, delete_profile, (const std::string& a), (a)) \
-  X(CoreResult<std::optional<json::Value>>, get_setting, (const std::string& a), (a)) \
-  X(CoreResult<void>, put_setting, (const std::string& a, const json::Value& b), (a, b)) \
+  X(CoreResult<std::optional<json::JsonValue>>, get_setting, (const std::string& a), (a)) \
+  X(CoreResult<void>, put_setting, (const std::string& a, const json::JsonValue& b), (a, b)) \
   X(CoreResult<std::optional<std::uint64_t>>, data_version, (), ())
 
 namespace qv::core::test {

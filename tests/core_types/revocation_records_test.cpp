@@ -7,10 +7,10 @@
 namespace qv::core_types {
 namespace {
 
-json::Value parse(std::string_view text) {
+json::JsonValue parse(std::string_view text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
+  return v ? *v : json::JsonValue();
 }
 
 std::string item(std::string_view severity_json, std::string_view extra = "") {
@@ -136,7 +136,7 @@ TEST(RevocationRecords, StoredValueRoundTrips) {
   s.list.items.push_back({"ABCD", "v1", "malware", RevocationSeverity::High, "2025-03-07T08:00:00Z", std::nullopt});
   s.list.items.push_back({"ef", "v2", "pulled", RevocationSeverity::Low, "c", "w"});
   s.checked_at = platform::parse_rfc3339("2025-03-07T10:00:00.5Z").value();
-  json::Value written = stored_revocations_to_json_value(s);
+  json::JsonValue written = stored_revocations_to_json_value(s);
   EXPECT_EQ(written.find("checkedAt")->as_string() ? *written.find("checkedAt")->as_string() : "",
             "2025-03-07T10:00:00.500Z");
   EXPECT_TRUE(written.find("etag")->is_null());

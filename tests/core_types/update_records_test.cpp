@@ -10,10 +10,10 @@
 namespace qv::core_types {
 namespace {
 
-json::Value parsed(std::string_view text) {
+json::JsonValue parsed(std::string_view text) {
   auto value = json::parse(text);
   EXPECT_TRUE(value) << text;
-  return value ? *value : json::Value();
+  return value ? *value : json::JsonValue();
 }
 
 // A full candidate with the member `key` replaced by `value` (or left out when `value` is empty).
@@ -38,18 +38,18 @@ std::string candidate_text(std::string_view key = "", std::string_view value = "
 // Records read as the program reads them: the stored candidates are a list, a requirement is an
 // element of a candidate's "requiresDeps", a run's item an element of its "updated" list.
 template <class ReadList>
-auto only_element(ReadList read_list, const json::Value& value) -> std::expected<
-    typename std::invoke_result_t<ReadList, const json::Value&>::value_type::value_type, json::Error> {
-  auto list = read_list(json::Value(json::Array{value}));
+auto only_element(ReadList read_list, const json::JsonValue& value) -> std::expected<
+    typename std::invoke_result_t<ReadList, const json::JsonValue&>::value_type::value_type, json::Error> {
+  auto list = read_list(json::JsonValue(json::Array{value}));
   if (!list) return std::unexpected(list.error());
   return list->at(0);
 }
 
-auto candidate_from(const json::Value& value) { return only_element(update_candidates_from_json_value, value); }
+auto candidate_from(const json::JsonValue& value) { return only_element(update_candidates_from_json_value, value); }
 
-auto item_from(const json::Value& value) { return only_element(auto_update_items_from_json_value, value); }
+auto item_from(const json::JsonValue& value) { return only_element(auto_update_items_from_json_value, value); }
 
-std::expected<ModRequirement, json::Error> requirement_from(const json::Value& value) {
+std::expected<ModRequirement, json::Error> requirement_from(const json::JsonValue& value) {
   auto candidate = candidate_from(parsed(candidate_text("requiresDeps", "[" + json::to_compact(value) + "]")));
   if (!candidate) return std::unexpected(candidate.error());
   return candidate->requires_deps.at(0);
@@ -90,7 +90,7 @@ TEST(UpdateCandidateRecord, OptionalMembersTakeTheirDefaults) {
   auto null_excerpt = candidate_from(parsed(candidate_text("changelogExcerpt", "null")));
   ASSERT_TRUE(null_excerpt);
   EXPECT_FALSE(null_excerpt->changelog_excerpt);
-  EXPECT_EQ(*update_candidate_to_json(*null_excerpt).find("changelogExcerpt"), json::Value(nullptr));
+  EXPECT_EQ(*update_candidate_to_json(*null_excerpt).find("changelogExcerpt"), json::JsonValue(nullptr));
 }
 
 TEST(UpdateCandidateRecord, RefusesWhatDoesNotRead) {
@@ -151,7 +151,7 @@ TEST(AutoUpdateItemRecord, VersionsAreTextsAndTheReasonIsLeftOutWhenNone) {
   EXPECT_FALSE(item->reason);
   std::vector<json::Member> holder;
   AutoUpdateItem::to_json_value(holder, "items", {*item});
-  EXPECT_EQ(json::to_compact(json::Value(json::Object::in_given_order(holder))),
+  EXPECT_EQ(json::to_compact(json::JsonValue(json::Object::in_given_order(holder))),
             R"({"items":[{"ref":"ab/cd","name":"A mod","from":"latest","to":"nightly"}]})");
 
   auto short_array = item_from(parsed(R"(["ab/cd","A mod","1.0.0","1.1.0"])"));
@@ -178,7 +178,7 @@ TEST(AutoUpdateReportRecord, WrittenWithoutANoteItHasSevenMembersAndReadsBack) {
   report.skipped.push_back({*manifest::RefParts::from_text("ef/gh"), "B", "2.0.0", "3.0.0", "this version was revoked"});
   report.available = 3;
 
-  json::Value value = report.to_value();
+  json::JsonValue value = report.to_value();
   ASSERT_TRUE(value.is_object());
   EXPECT_EQ(value.as_object()->size(), 7u);
   EXPECT_EQ(json::to_compact(value),
@@ -187,7 +187,7 @@ TEST(AutoUpdateReportRecord, WrittenWithoutANoteItHasSevenMembersAndReadsBack) {
             R"("skipped":[{"ref":"ef/gh","name":"B","from":"2.0.0","to":"3.0.0","reason":"this version was revoked"}],)"
             R"("available":3})");
   EXPECT_FALSE(value.find("postponed"));
-  EXPECT_EQ(*value.find("at"), json::Value("2025-03-07T18:00:00.500Z"));
+  EXPECT_EQ(*value.find("at"), json::JsonValue("2025-03-07T18:00:00.500Z"));
   auto read = auto_update_report_from_json_value(value);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, report);
@@ -225,7 +225,7 @@ TEST(AutoUpdateModeRecord, ReadsANameOrAnObjectWithTheNameAsItsOneMember) {
   for (auto mode : {AutoUpdateMode::Auto, AutoUpdateMode::Notify, AutoUpdateMode::Off}) {
     EXPECT_EQ(auto_update_mode_from_json_value(auto_update_mode_to_json_value(mode)).value(), mode);
   }
-  EXPECT_EQ(auto_update_mode_to_json_value(AutoUpdateMode::Off), json::Value("off"));
+  EXPECT_EQ(auto_update_mode_to_json_value(AutoUpdateMode::Off), json::JsonValue("off"));
 }
 
 TEST(UpdateSettingKeys, CarryTheInstallId) {

@@ -48,7 +48,7 @@ std::vector<Entry> read_zip(const std::filesystem::path& path) {
   return out;
 }
 
-json::Value facts(const std::filesystem::path& data) {
+json::JsonValue facts(const std::filesystem::path& data) {
   return json::Object{{"apiOrigin", "https://api.example.test"}, {"dataDir", data.string()}, {"demo", false}};
 }
 

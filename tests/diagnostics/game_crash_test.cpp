@@ -233,10 +233,10 @@ TEST_F(GameCrashUploadTest, SendsMatchingConsentOnlyAndSettlesReports) {
   EXPECT_EQ(api.count("/v1/crash-reports/game"), 1u);
 
   // Switched off (null), then on again with a new revision: the earlier reports never match.
-  ASSERT_TRUE(repo->put_setting("app.gameCrashReports.acc-1", json::Value(nullptr)));
+  ASSERT_TRUE(repo->put_setting("app.gameCrashReports.acc-1", json::JsonValue(nullptr)));
   add(Consent{"acc-1", "default"}, 5);
   ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
-  ASSERT_TRUE(repo->put_setting("app.gameCrashReports.acc-1", json::Value("0f6e6c1a-aaaa-4bbb-8ccc-123456789abc")));
+  ASSERT_TRUE(repo->put_setting("app.gameCrashReports.acc-1", json::JsonValue("0f6e6c1a-aaaa-4bbb-8ccc-123456789abc")));
   ASSERT_TRUE(upload_game_crash_report(folder(), *repo, target(), session).has_value());
   EXPECT_EQ(api.count("/v1/crash-reports/game"), 2u);
 }

@@ -23,10 +23,10 @@ class UsageTest : public ::testing::Test {
         UsageEndpoint(std::make_shared<HttpJsonPoster>(FakeApi::client(), api.url("/v1/usage"), std::chrono::seconds(20))),
         dir.path(), "install-1");
   }
-  std::vector<json::Value> sent_days() {
-    std::vector<json::Value> out;
+  std::vector<json::JsonValue> sent_days() {
+    std::vector<json::JsonValue> out;
     for (const auto& r : api.requests()) {
-      const json::Value body = json::parse(r.body).value();
+      const json::JsonValue body = json::parse(r.body).value();
       for (const auto& d : *body.find("days")->as_array()) out.push_back(d);
     }
     return out;

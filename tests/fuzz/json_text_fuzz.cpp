@@ -43,7 +43,7 @@ struct Match {
 };
 
 json::Status read_json(json::Reader& r, Match& out) {
-  return json::read_untagged(r, "Match", [&](const json::Value& held) {
+  return json::read_untagged(r, "Match", [&](const json::JsonValue& held) {
     if (const bool* b = held.as_bool()) {
       out.v = *b;
       return true;
@@ -74,7 +74,7 @@ struct Top {
   std::int64_t offset = 0;
   double ratio = 0;
   std::uint64_t size = 0;
-  json::Value any;
+  json::JsonValue any;
   json::Object extra;
 };
 

@@ -30,8 +30,8 @@ TEST(DocumentReader, FullFixtureReadsEverySection) {
   EXPECT_EQ(g->channel, GsdChannel::Stable);
   EXPECT_EQ(g->revision, 3u);
   EXPECT_EQ(g->min_app_version, "0.1.0");
-  EXPECT_EQ(g->extra.at("publishedAt"), qv::json::Value("2026-12-03T00:00:00Z"));
-  EXPECT_EQ(g->extra.at("provisional"), qv::json::Value(true));
+  EXPECT_EQ(g->extra.at("publishedAt"), qv::json::JsonValue("2026-12-03T00:00:00Z"));
+  EXPECT_EQ(g->extra.at("provisional"), qv::json::JsonValue(true));
 
   ASSERT_TRUE(g->stores.steam);
   EXPECT_FALSE(g->stores.steam->app_id);
@@ -52,7 +52,7 @@ TEST(DocumentReader, FullFixtureReadsEverySection) {
   EXPECT_EQ(g->builds[1].direct_launch, true);
   EXPECT_FALSE(g->builds[0].direct_launch);
   EXPECT_EQ(g->builds[1].roots.at("scripts").path, "{gameRoot}/bin/scripts");
-  EXPECT_EQ(g->builds[1].extra.at("hotfix"), qv::json::Value(2));
+  EXPECT_EQ(g->builds[1].extra.at("hotfix"), qv::json::JsonValue(2));
   EXPECT_EQ(g->builds[2].loaders, (std::map<std::string, std::string>{{"asi", "*"}, {"script-hook", "*"}}));
 
   EXPECT_EQ(g->launch_modes.at("clean").args, std::vector<std::string>{"-nomods"});
@@ -66,7 +66,7 @@ TEST(DocumentReader, FullFixtureReadsEverySection) {
   EXPECT_EQ(g->roots.at("game").writable, RootWritable::LoaderOnly);
   EXPECT_EQ(g->roots.at("plugins").pattern, "*.asi");
   EXPECT_EQ(g->roots.at("scripts").strategy, RootStrategy::LoaderManaged);
-  EXPECT_EQ(g->roots.at("documents").extra.at("comment"), qv::json::Value("saves"));
+  EXPECT_EQ(g->roots.at("documents").extra.at("comment"), qv::json::JsonValue("saves"));
   EXPECT_EQ(g->heuristics.legacy_wizard.at("mods"), (std::vector<std::string>{"*.rpf", "dlcpacks/**"}));
   EXPECT_TRUE(g->heuristics.extra.contains("minScore"));
   ASSERT_TRUE(g->revocations);

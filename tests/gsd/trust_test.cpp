@@ -128,7 +128,7 @@ TEST(SignedData, Utf16KeyOrderSignsAndVerifies) {
   qv::json::Object o;
   o.insert_or_assign("\xEE\x80\x80", "e000");
   o.insert_or_assign("\xF0\x90\x80\x80", "10000");
-  const std::string bytes = qv::json::to_canonical_json(qv::json::Value(o));
+  const std::string bytes = qv::json::to_canonical_json(qv::json::JsonValue(o));
   ASSERT_EQ(bytes, "{\"\xF0\x90\x80\x80\":\"10000\",\"\xEE\x80\x80\":\"e000\"}");
   auto sig = ed::sign(pair, bytes);
   EXPECT_TRUE(verify_signature(pair.public_key, bytes, sig));

@@ -200,7 +200,7 @@ TEST(GameBuildsValue, MadeFromItsRawForm) {
 
 // The "builds" value read the way a stored manifest reads it: a string is a requirement, an array
 // of strings a list of builds; anything else fits neither form.
-std::expected<GameBuilds, std::string> builds_of(const json::Value& value) {
+std::expected<GameBuilds, std::string> builds_of(const json::JsonValue& value) {
   std::expected<GameBuilds, std::string> out = std::unexpected(std::string("not read"));
   auto read = json::read_value(value, [&](json::Reader& r) -> json::Status {
     auto builds = GameBuilds::deserialize(r);
@@ -213,16 +213,16 @@ std::expected<GameBuilds, std::string> builds_of(const json::Value& value) {
 }
 
 TEST(GameBuildsValue, ReadsTheJsonShapes) {
-  EXPECT_NE(builds_of(json::Value(">=1.0")).value().range(), nullptr);
-  EXPECT_NE(builds_of(json::Value("1.0")).value().range(), nullptr);
-  auto list = builds_of(json::Value(json::array("1.0", "2.0.1"))).value();
+  EXPECT_NE(builds_of(json::JsonValue(">=1.0")).value().range(), nullptr);
+  EXPECT_NE(builds_of(json::JsonValue("1.0")).value().range(), nullptr);
+  auto list = builds_of(json::JsonValue(json::array("1.0", "2.0.1"))).value();
   EXPECT_EQ(list.to_string(), "1.0 || 2.0.1");
-  EXPECT_EQ(builds_of(json::Value(json::Array{})).value().list()->size(), 0u);
-  for (const json::Value& bad : {json::Value(nullptr), json::Value(true), json::Value(3), json::Value(json::Object{}),
-                                 json::Value(json::array("1.0", 2))})
+  EXPECT_EQ(builds_of(json::JsonValue(json::Array{})).value().list()->size(), 0u);
+  for (const json::JsonValue& bad : {json::JsonValue(nullptr), json::JsonValue(true), json::JsonValue(3), json::JsonValue(json::Object{}),
+                                 json::JsonValue(json::array("1.0", 2))})
     EXPECT_EQ(builds_of(bad).error(), "data did not match any variant of untagged enum Raw");
-  EXPECT_EQ(builds_of(json::Value(json::array("1.0", "x"))).error(), "`x` is not a numeric version component");
-  EXPECT_EQ(builds_of(json::Value(json::array(""))).error(), "build version is empty");
+  EXPECT_EQ(builds_of(json::JsonValue(json::array("1.0", "x"))).error(), "`x` is not a numeric version component");
+  EXPECT_EQ(builds_of(json::JsonValue(json::array(""))).error(), "build version is empty");
 }
 
 }  // namespace

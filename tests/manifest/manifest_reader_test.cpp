@@ -124,7 +124,7 @@ TEST(ManifestReader, DefaultsAndKeptKeys) {
   EXPECT_FALSE(m->launch);
   EXPECT_FALSE(m->native);
   EXPECT_EQ(m->extra_fields.size(), 3u);
-  EXPECT_EQ(m->extra_fields.at("homepage"), json::Value("h"));
+  EXPECT_EQ(m->extra_fields.at("homepage"), json::JsonValue("h"));
   EXPECT_EQ(m->extra_fields.at("x-a"), *json::parse(R"({"b":[1.0,-1]})"));
 }
 

@@ -107,8 +107,8 @@ TEST(ManifestTextReader, KeysAndExtraValues) {
   auto m = deserialize_manifest(text);
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->name, "Road pack");
-  EXPECT_EQ(m->extra_fields.at("Name"), json::Value(1));
-  EXPECT_EQ(m->extra_fields.at("x-a"), json::Value(json::array(2.0)));
+  EXPECT_EQ(m->extra_fields.at("Name"), json::JsonValue(1));
+  EXPECT_EQ(m->extra_fields.at("x-a"), json::JsonValue(json::array(2.0)));
 }
 
 TEST(ManifestTextReader, NestingLimit) {

@@ -37,7 +37,7 @@ std::string head_with(std::string_view members) {
   json::Object object = *head->as_object();
   for (const auto& member : *more->as_object()) object.insert_or_assign(member.key, member.value);
   std::string out;
-  json::write_compact(json::Value(std::move(object)), out);
+  json::write_compact(json::JsonValue(std::move(object)), out);
   return out;
 }
 
@@ -117,7 +117,7 @@ TEST(ManifestValueWriter, HeldManifestIsCheckedAgain) {
   const std::pair<const char*, void (*)(Manifest&)> broken[] = {
       {"summary", [](Manifest& m) { m.summary = "caf\xC3"; }},
       {"tags", [](Manifest& m) { m.tags = {"ok", "\xFF"}; }},
-      {"x-\xEF\xBF\xBD", [](Manifest& m) { m.extra_fields.emplace("x-\xFF", json::Value(1)); }},
+      {"x-\xEF\xBF\xBD", [](Manifest& m) { m.extra_fields.emplace("x-\xFF", json::JsonValue(1)); }},
       // The first writer that fails decides, in writing order: "tags" is written before "game".
       {"tags", [](Manifest& m) {
          m.tags = {"\xC0"};

@@ -112,9 +112,9 @@ namespace {
 TEST(ModRefRecord, ReadsObjectAndArrayFormsWithoutTheCharacterRules) {
   EXPECT_EQ(json::from_text<RefParts>(R"({"owner":"Ab","slug":"c"})").value(), (RefParts{"Ab", "c"}));
   EXPECT_EQ(json::from_text<RefParts>(R"(["ab","cd"])").value(), (RefParts{"ab", "cd"}));
-  EXPECT_EQ(json::from_value<RefParts>(json::Value(json::Object{{"owner", "ab"}, {"slug", "cd"}})).value(),
+  EXPECT_EQ(json::from_value<RefParts>(json::JsonValue(json::Object{{"owner", "ab"}, {"slug", "cd"}})).value(),
             (RefParts{"ab", "cd"}));
-  auto missing = json::from_value<RefParts>(json::Value(json::Object{{"owner", "ab"}}));
+  auto missing = json::from_value<RefParts>(json::JsonValue(json::Object{{"owner", "ab"}}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(), "missing field `slug`");
 }

@@ -34,8 +34,8 @@ TEST(ValidateChecks, TypeMismatchAndOptionalLookups) {
       ManifestIssue::error("field.required", "/name", "`name` is required"),
   };
   EXPECT_EQ(issues, expected);
-  EXPECT_EQ(json_kind_name(json::Value(1.5)), "a number");
-  EXPECT_EQ(json_kind_name(json::Value(json::Object{})), "an object");
+  EXPECT_EQ(json_kind_name(json::JsonValue(1.5)), "a number");
+  EXPECT_EQ(json_kind_name(json::JsonValue(json::Object{})), "an object");
 }
 
 TEST(ValidateChecks, ArrayLengthBoundsAreInclusive) {

@@ -17,8 +17,8 @@ const std::string kValid =
     R"("game":{"id":"gta6","builds":["1.0"]},"install":[{"from":"roads/","to":"mods:/roads/"}]})";
 
 // The valid manifest with members replaced (a null value removes the member).
-json::Value with(std::initializer_list<std::pair<std::string, json::Value>> changes) {
-  json::Value v = *json::parse(kValid);
+json::JsonValue with(std::initializer_list<std::pair<std::string, json::JsonValue>> changes) {
+  json::JsonValue v = *json::parse(kValid);
   for (const auto& [key, value] : changes) {
     if (value.is_null()) {
       v.as_object()->erase(key);
@@ -29,7 +29,7 @@ json::Value with(std::initializer_list<std::pair<std::string, json::Value>> chan
   return v;
 }
 
-IssueList validate(const json::Value& v) {
+IssueList validate(const json::JsonValue& v) {
   ValidationState state;
   validate_manifest_value(state, v);
   return state.issues;
@@ -126,7 +126,7 @@ TEST(ValidateManifest, RootAndSchemaVersion) {
 
 TEST(ValidateManifest, IdentityMembers) {
   struct Case {
-    json::Value manifest;
+    json::JsonValue manifest;
     IssueList issues;
   };
   const auto e = ManifestIssue::error;

@@ -32,8 +32,8 @@ const std::string kNativePlugin =
     R"("path":"game:/quorvel/plugins/acme/road-pack/bin/Mod.DLL"}]}})";
 
 // `base` with members replaced (a null value removes the member); the replacements are JSON texts.
-json::Value with(const std::string& base, std::initializer_list<std::pair<std::string, std::string>> changes) {
-  json::Value v = *json::parse(base);
+json::JsonValue with(const std::string& base, std::initializer_list<std::pair<std::string, std::string>> changes) {
+  json::JsonValue v = *json::parse(base);
   for (const auto& [key, text] : changes) {
     auto value = json::parse(text);
     EXPECT_TRUE(value.has_value()) << text;
@@ -46,7 +46,7 @@ json::Value with(const std::string& base, std::initializer_list<std::pair<std::s
   return v;
 }
 
-IssueList validate_value(const json::Value& v) {
+IssueList validate_value(const json::JsonValue& v) {
   ValidationState state;
   validate_manifest_value(state, v);
   return state.issues;
@@ -57,7 +57,7 @@ const auto w = ManifestIssue::warning;
 
 struct Case {
   const char* family;
-  json::Value manifest;
+  json::JsonValue manifest;
   IssueList issues;
 };
 
@@ -437,8 +437,8 @@ TEST(ValidateSections, RepeatedRulesAmongManyDistinctOnes) {
   rules.emplace_back(0.0);
   rules.emplace_back(-0.0);
   ValidationState state;
-  json::Value manifest = with(kAssetPack, {});
-  manifest.as_object()->insert_or_assign("install", json::Value(std::move(rules)));
+  json::JsonValue manifest = with(kAssetPack, {});
+  manifest.as_object()->insert_or_assign("install", json::JsonValue(std::move(rules)));
   validate_manifest_value(state, manifest);
   IssueList repeats;
   for (const auto& i : state.issues) {

@@ -49,7 +49,7 @@ TEST(ValidateSpdx, StrictAndLenientModes) {
   }
 }
 
-IssueList license_issues(json::Value license) {
+IssueList license_issues(json::JsonValue license) {
   json::Object root;
   if (!license.is_null()) root.insert_or_assign("license", std::move(license));
   IssueList issues;
@@ -60,9 +60,9 @@ IssueList license_issues(json::Value license) {
 TEST(ValidateSpdx, LicenseMember) {
   EXPECT_TRUE(license_issues("LicenseRef-Custom").empty());
   EXPECT_TRUE(license_issues("MIT OR Apache-2.0").empty());
-  EXPECT_EQ(license_issues(json::Value()),
+  EXPECT_EQ(license_issues(json::JsonValue()),
             IssueList{ManifestIssue::error("field.required", "/license", "`license` is required")});
-  EXPECT_EQ(license_issues(json::Value(3)),
+  EXPECT_EQ(license_issues(json::JsonValue(3)),
             IssueList{ManifestIssue::error("field.type", "/license", "expected a string, found a number")});
   EXPECT_EQ(license_issues(std::string(129, 'M')),
             IssueList{ManifestIssue::error("license.invalid", "/license",

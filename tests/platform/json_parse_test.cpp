@@ -92,26 +92,26 @@ TEST(JsonParse, NestingLimitIs127Levels) {
 TEST(JsonParse, NumbersKeepTheirForm) {
   struct NumberCase {
     std::string text;
-    json::Value value;
+    json::JsonValue value;
   };
   const NumberCase cases[] = {
-      {"0", json::Value(0u)},
-      {"18446744073709551615", json::Value(UINT64_MAX)},
-      {"18446744073709551616", json::Value(18446744073709551616.0)},
-      {"-1", json::Value(-1)},
-      {"-9223372036854775808", json::Value(INT64_MIN)},
-      {"-9223372036854775809", json::Value(-9223372036854775809.0)},
-      {"-0", json::Value(-0.0)},
-      {"1.0", json::Value(1.0)},
-      {"1.5e-7", json::Value(1.5e-7)},
-      {"2E+3", json::Value(2000.0)},
-      {"1e-400", json::Value(0.0)},
+      {"0", json::JsonValue(0u)},
+      {"18446744073709551615", json::JsonValue(UINT64_MAX)},
+      {"18446744073709551616", json::JsonValue(18446744073709551616.0)},
+      {"-1", json::JsonValue(-1)},
+      {"-9223372036854775808", json::JsonValue(INT64_MIN)},
+      {"-9223372036854775809", json::JsonValue(-9223372036854775809.0)},
+      {"-0", json::JsonValue(-0.0)},
+      {"1.0", json::JsonValue(1.0)},
+      {"1.5e-7", json::JsonValue(1.5e-7)},
+      {"2E+3", json::JsonValue(2000.0)},
+      {"1e-400", json::JsonValue(0.0)},
       // An exponent past the 32-bit maximum reads as zero for a zero mantissa or a negative sign.
-      {"0e99999999999", json::Value(0.0)},
-      {"0.000E+" + std::string(30, '9'), json::Value(0.0)},
-      {"1e-" + std::string(30, '9'), json::Value(0.0)},
-      {"-2.5e-21474836480", json::Value(-0.0)},
-      {"0.1", json::Value(0.1)},
+      {"0e99999999999", json::JsonValue(0.0)},
+      {"0.000E+" + std::string(30, '9'), json::JsonValue(0.0)},
+      {"1e-" + std::string(30, '9'), json::JsonValue(0.0)},
+      {"-2.5e-21474836480", json::JsonValue(-0.0)},
+      {"0.1", json::JsonValue(0.1)},
   };
   for (const auto& c : cases) {
     auto r = json::parse(c.text);

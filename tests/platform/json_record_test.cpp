@@ -26,7 +26,7 @@ struct Match {
 };
 
 json::Status read_json(json::Reader& r, Match& out) {
-  return json::read_untagged(r, "OptionMatch", [&](const json::Value& held) {
+  return json::read_untagged(r, "OptionMatch", [&](const json::JsonValue& held) {
     if (const bool* b = held.as_bool()) {
       out.v = *b;
       return true;
@@ -413,17 +413,17 @@ TEST(JsonRecord, RedactedReadersNeverQuoteAString) {
     auto plain = options ? json::from_value<Options>(*value).error() : json::from_value<sample::Sample>(*value).error();
     EXPECT_NE(plain.message.find(secret), std::string::npos) << text;
   }
-  EXPECT_EQ(json::found_text(json::Value("x"), json::Quoting::redacted), "string");
+  EXPECT_EQ(json::found_text(json::JsonValue("x"), json::Quoting::redacted), "string");
 }
 
 TEST(JsonRecord, FoundWordings) {
-  EXPECT_EQ(json::found_text(json::Value()), "null");
-  EXPECT_EQ(json::found_text(json::Value(false)), "boolean `false`");
-  EXPECT_EQ(json::found_text(json::Value(-3)), "integer `-3`");
-  EXPECT_EQ(json::found_text(json::Value(1e21)), "floating point `1e21`");
-  EXPECT_EQ(json::found_text(json::Value("a\"\\\n\x01")), "string \"a\\\"\\\\\\n\\u{1}\"");
-  EXPECT_EQ(json::found_text(json::Value(json::Array{})), "sequence");
-  EXPECT_EQ(json::found_text(json::Value(json::Object{})), "map");
+  EXPECT_EQ(json::found_text(json::JsonValue()), "null");
+  EXPECT_EQ(json::found_text(json::JsonValue(false)), "boolean `false`");
+  EXPECT_EQ(json::found_text(json::JsonValue(-3)), "integer `-3`");
+  EXPECT_EQ(json::found_text(json::JsonValue(1e21)), "floating point `1e21`");
+  EXPECT_EQ(json::found_text(json::JsonValue("a\"\\\n\x01")), "string \"a\\\"\\\\\\n\\u{1}\"");
+  EXPECT_EQ(json::found_text(json::JsonValue(json::Array{})), "sequence");
+  EXPECT_EQ(json::found_text(json::JsonValue(json::Object{})), "map");
 }
 
 TEST(JsonRecord, InternallyTaggedForms) {

@@ -12,9 +12,9 @@ namespace json = qv::json;
 namespace {
 
 TEST(JsonWrite, StringEscapes) {
-  EXPECT_EQ(json::to_compact(json::Value("a\"b\nc\x01")), "\"a\\\"b\\nc\\u0001\"");
-  EXPECT_EQ(json::to_compact(json::Value("/ \xc3\xa9 \x7f")), "\"/ \xc3\xa9 \x7f\"");
-  EXPECT_EQ(json::to_compact(json::Value("\\\b\t\f\r\x1f")), "\"\\\\\\b\\t\\f\\r\\u001f\"");
+  EXPECT_EQ(json::to_compact(json::JsonValue("a\"b\nc\x01")), "\"a\\\"b\\nc\\u0001\"");
+  EXPECT_EQ(json::to_compact(json::JsonValue("/ \xc3\xa9 \x7f")), "\"/ \xc3\xa9 \x7f\"");
+  EXPECT_EQ(json::to_compact(json::JsonValue("\\\b\t\f\r\x1f")), "\"\\\\\\b\\t\\f\\r\\u001f\"");
 }
 
 TEST(JsonWrite, NumbersInTheirShortestForm) {
@@ -30,9 +30,9 @@ TEST(JsonWrite, NumbersInTheirShortestForm) {
       {1.7976931348623157e308, "1.7976931348623157e308"},              {1.2345e30, "1.2345e30"},
       {std::numeric_limits<double>::infinity(), "null"},               {std::nan(""), "null"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::to_compact(json::Value(c.value)), c.text) << c.text;
-  EXPECT_EQ(json::to_compact(json::Value(UINT64_MAX)), "18446744073709551615");
-  EXPECT_EQ(json::to_compact(json::Value(INT64_MIN)), "-9223372036854775808");
+  for (const auto& c : cases) EXPECT_EQ(json::to_compact(json::JsonValue(c.value)), c.text) << c.text;
+  EXPECT_EQ(json::to_compact(json::JsonValue(UINT64_MAX)), "18446744073709551615");
+  EXPECT_EQ(json::to_compact(json::JsonValue(INT64_MIN)), "-9223372036854775808");
 }
 
 TEST(JsonWrite, ObjectsInKeyOrderWhateverTheInsertionOrder) {
@@ -45,15 +45,15 @@ TEST(JsonWrite, ObjectsInKeyOrderWhateverTheInsertionOrder) {
 }
 
 TEST(JsonWrite, AnObjectBuiltInAGivenOrderKeepsItUntilChanged) {
-  json::Object given = json::Object::in_given_order({{"zeta", json::Value(1)}, {"alpha", json::Value("a")}, {"mid", json::Value()}});
-  EXPECT_EQ(json::to_compact(json::Value(given)), R"({"zeta":1,"alpha":"a","mid":null})");
-  EXPECT_EQ(json::to_compact(json::Value(json::Array{json::Value(given)})), R"([{"zeta":1,"alpha":"a","mid":null}])");
+  json::Object given = json::Object::in_given_order({{"zeta", json::JsonValue(1)}, {"alpha", json::JsonValue("a")}, {"mid", json::JsonValue()}});
+  EXPECT_EQ(json::to_compact(json::JsonValue(given)), R"({"zeta":1,"alpha":"a","mid":null})");
+  EXPECT_EQ(json::to_compact(json::JsonValue(json::Array{json::JsonValue(given)})), R"([{"zeta":1,"alpha":"a","mid":null}])");
   // Equal to the same members in key order; found by key.
-  EXPECT_EQ(given, (json::Object{{"alpha", json::Value("a")}, {"mid", json::Value()}, {"zeta", json::Value(1)}}));
-  EXPECT_EQ(*given.find("alpha"), json::Value("a"));
+  EXPECT_EQ(given, (json::Object{{"alpha", json::JsonValue("a")}, {"mid", json::JsonValue()}, {"zeta", json::JsonValue(1)}}));
+  EXPECT_EQ(*given.find("alpha"), json::JsonValue("a"));
   // A change sorts it.
-  given.insert_or_assign("beta", json::Value(true));
-  EXPECT_EQ(json::to_compact(json::Value(given)), R"({"alpha":"a","beta":true,"mid":null,"zeta":1})");
+  given.insert_or_assign("beta", json::JsonValue(true));
+  EXPECT_EQ(json::to_compact(json::JsonValue(given)), R"({"alpha":"a","beta":true,"mid":null,"zeta":1})");
 }
 
 TEST(JsonWrite, TextReadsBackEqual) {
@@ -74,12 +74,12 @@ TEST(JsonWrite, TextReadsBackEqual) {
 }
 
 TEST(JsonValue, StructuralEquality) {
-  EXPECT_EQ(json::Value(5), json::Value(5u));
-  EXPECT_NE(json::Value(5), json::Value(5.0));
-  EXPECT_NE(json::Value(-1), json::Value(-1.0));
-  EXPECT_EQ(json::Value(json::Object{{"a", 1}, {"b", "x"}}), json::Value(json::Object{{"b", "x"}, {"a", 1}}));
-  EXPECT_NE(json::Value(json::Object{{"a", 1}}), json::Value(json::Object{{"a", 1}, {"b", nullptr}}));
-  EXPECT_NE(json::Value(json::array(1, 2)), json::Value(json::array(2, 1)));
+  EXPECT_EQ(json::JsonValue(5), json::JsonValue(5u));
+  EXPECT_NE(json::JsonValue(5), json::JsonValue(5.0));
+  EXPECT_NE(json::JsonValue(-1), json::JsonValue(-1.0));
+  EXPECT_EQ(json::JsonValue(json::Object{{"a", 1}, {"b", "x"}}), json::JsonValue(json::Object{{"b", "x"}, {"a", 1}}));
+  EXPECT_NE(json::JsonValue(json::Object{{"a", 1}}), json::JsonValue(json::Object{{"a", 1}, {"b", nullptr}}));
+  EXPECT_NE(json::JsonValue(json::array(1, 2)), json::JsonValue(json::array(2, 1)));
   json::Object o{{"a", 1}};
   EXPECT_TRUE(o.erase("a"));
   EXPECT_FALSE(o.erase("a"));

@@ -7,10 +7,10 @@
 namespace qv::shell_core {
 namespace {
 
-json::Value parse(std::string_view text) {
+json::JsonValue parse(std::string_view text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
+  return v ? *v : json::JsonValue();
 }
 
 // Only https; plain http to this machine only where the caller allows it (the tests' servers).

@@ -117,7 +117,7 @@ class KeptRecordsTest : public RepoTest {
     q1.is_active = true;
     q1.entries = {{ref("carol/skies"), "v9", {}, true, false}};
     ASSERT_TRUE(repo->save_profile(q1));
-    ASSERT_TRUE(repo->put_setting("keep", json::Value(2)));
+    ASSERT_TRUE(repo->put_setting("keep", json::JsonValue(2)));
   }
 
   // What a repository that has read nothing yet answers.
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ASSERT_TRUE(r.save_profile(p));
                }},
         Change{"a_profile_deleted", [](KeptRecordsTest&, StoreRepo& r) { ASSERT_TRUE(r.delete_profile("p2")); }},
-        Change{"a_setting_changed", [](KeptRecordsTest&, StoreRepo& r) { ASSERT_TRUE(r.put_setting("keep", json::Value(5))); }},
+        Change{"a_setting_changed", [](KeptRecordsTest&, StoreRepo& r) { ASSERT_TRUE(r.put_setting("keep", json::JsonValue(5))); }},
         Change{"an_install_removed", [](KeptRecordsTest&, StoreRepo& r) { ASSERT_TRUE(r.delete_install("i2")); }},
         Change{"several_changes_in_one_transaction",
                [](KeptRecordsTest& t, StoreRepo& r) {
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                    (*p)->entries[1].version_id = "v5";
                    if (auto s = tx.save_profile(**p); !s) return s;
                    if (auto s = tx.delete_version("i1", "v1"); !s) return s;
-                   return tx.put_setting("keep", json::Value(3));
+                   return tx.put_setting("keep", json::JsonValue(3));
                  }));
                }},
         Change{"a_profile_written_twice_in_one_transaction",
@@ -503,7 +503,7 @@ TEST_F(KeptRecordsTest, ARolledBackTransactionLeavesTheKeptRecordsAsTheLibraryIs
     if (!p) return std::unexpected(p.error());
     (*p)->entries[0].enabled = false;
     if (auto s = tx.save_profile(**p); !s) return s;
-    if (auto s = tx.put_setting("keep", json::Value(7)); !s) return s;
+    if (auto s = tx.put_setting("keep", json::JsonValue(7)); !s) return s;
     if (auto s = tx.delete_mod("i2", ref("carol/skies")); !s) return s;
     // Read inside, after the writes: the transaction sees its own changes.
     auto inside = everything(tx);

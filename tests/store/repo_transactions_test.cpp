@@ -18,17 +18,17 @@ using test::ref;
 using test::RepoTest;
 namespace fs = std::filesystem;
 
-json::Value json_of(std::string_view text) { return *json::parse(text); }
+json::JsonValue json_of(std::string_view text) { return *json::parse(text); }
 
 core_types::CoreResult<void> put(core_types::LibraryRepo& r, const std::string& key, int value) {
-  return r.put_setting(key, json::Value(value));
+  return r.put_setting(key, json::JsonValue(value));
 }
 
 TEST_F(RepoTest, SettingsKeepJsonValues) {
   EXPECT_FALSE(*repo->get_setting("app.installId"));
-  ASSERT_TRUE(repo->put_setting("app.installId", json::Value("abc")));
-  EXPECT_EQ(**repo->get_setting("app.installId"), json::Value("abc"));
-  ASSERT_TRUE(repo->put_setting("app.installId", json::Value(5)));
+  ASSERT_TRUE(repo->put_setting("app.installId", json::JsonValue("abc")));
+  EXPECT_EQ(**repo->get_setting("app.installId"), json::JsonValue("abc"));
+  ASSERT_TRUE(repo->put_setting("app.installId", json::JsonValue(5)));
   EXPECT_EQ(query_int("SELECT count(*) FROM setting"), 1);
   EXPECT_EQ(query_text("SELECT value_json FROM setting"), "5");
   ASSERT_TRUE(repo->put_setting("obj", json_of(R"({"b": 1, "a": 2})")));
@@ -36,16 +36,16 @@ TEST_F(RepoTest, SettingsKeepJsonValues) {
   EXPECT_EQ(**repo->get_setting("obj"), json_of(R"({"a":2,"b":1})"));
   // A value whose objects were built to be written in the order given (a record in its field
   // order) is stored in key order all the same, nested objects included.
-  const json::Value inner(json::Object::in_given_order({{"z", json::Value(1)}, {"y", json::Value(2)}}));
+  const json::JsonValue inner(json::Object::in_given_order({{"z", json::JsonValue(1)}, {"y", json::JsonValue(2)}}));
   json::Array list;
   list.push_back(inner);
-  const json::Value record(json::Object::in_given_order({{"theme", json::Value("dark")}, {"list", json::Value(list)}, {"autoDeploy", json::Value(true)}}));
+  const json::JsonValue record(json::Object::in_given_order({{"theme", json::JsonValue("dark")}, {"list", json::JsonValue(list)}, {"autoDeploy", json::JsonValue(true)}}));
   ASSERT_EQ(json::to_compact(record), R"({"theme":"dark","list":[{"z":1,"y":2}],"autoDeploy":true})");
   ASSERT_TRUE(repo->put_setting("record", record));
   EXPECT_EQ(query_text("SELECT value_json FROM setting WHERE key = 'record'"),
             R"({"autoDeploy":true,"list":[{"y":2,"z":1}],"theme":"dark"})");
   EXPECT_EQ(**repo->get_setting("record"), json_of(R"({"autoDeploy":true,"list":[{"y":2,"z":1}],"theme":"dark"})"));
-  ASSERT_TRUE(repo->put_setting("null", json::Value()));
+  ASSERT_TRUE(repo->put_setting("null", json::JsonValue()));
   EXPECT_TRUE(*repo->get_setting("null"));
 
   sql("UPDATE setting SET value_json = 'not json' WHERE key = 'obj'");
@@ -61,7 +61,7 @@ TEST_F(RepoTest, FailedTransactionLeavesNoTrace) {
   auto r = repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     ++calls;
     EXPECT_TRUE(put(tx, "a", 1));
-    EXPECT_EQ(**tx.get_setting("a"), json::Value(1));
+    EXPECT_EQ(**tx.get_setting("a"), json::JsonValue(1));
     EXPECT_FALSE(*tx.data_version());
     return std::unexpected(core_types::CoreError::conflict("stop"));
   });
@@ -70,7 +70,7 @@ TEST_F(RepoTest, FailedTransactionLeavesNoTrace) {
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(*repo->get_setting("a"));
   ASSERT_TRUE(repo->transaction([&](core_types::LibraryRepo& tx) { return put(tx, "a", 2); }));
-  EXPECT_EQ(**repo->get_setting("a"), json::Value(2));
+  EXPECT_EQ(**repo->get_setting("a"), json::JsonValue(2));
 }
 
 TEST_F(RepoTest, FailedNestedSavepointUndoesOnlyItsOwnWrites) {
@@ -91,7 +91,7 @@ TEST_F(RepoTest, FailedNestedSavepointUndoesOnlyItsOwnWrites) {
     return {};
   });
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(**repo->get_setting("outer"), json::Value(1));
+  EXPECT_EQ(**repo->get_setting("outer"), json::JsonValue(1));
   EXPECT_TRUE(*repo->get_setting("middle"));
   EXPECT_FALSE(*repo->get_setting("inner"));
 }
@@ -145,7 +145,7 @@ TEST_F(RepoTest, NativeStorageBackupIsMadeOnce) {
   EXPECT_EQ(name.size(), std::string("library.db.bak-native-v1-20250314T093015.123456789").size());
   EXPECT_TRUE(std::filesystem::exists(*path));
   EXPECT_EQ(query_text("SELECT value_json FROM setting WHERE key = 'native.storage-v1-backup'"),
-            "{\"path\":" + json::to_compact(json::Value(*path)) + ",\"schema\":1}");
+            "{\"path\":" + json::to_compact(json::JsonValue(*path)) + ",\"schema\":1}");
   ASSERT_TRUE(repo->backup_native_storage());
   int copies = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -158,7 +158,7 @@ TEST_F(RepoTest, NativeStorageBackupIsMadeOnce) {
 TEST_F(RepoTest, ReadFromAnotherThreadWaitsForTheTransaction) {
   std::atomic<bool> inside{false};
   std::atomic<bool> reader_done{false};
-  std::optional<json::Value> seen;
+  std::optional<json::JsonValue> seen;
   std::thread reader;
   ASSERT_TRUE(repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     inside = true;
@@ -173,7 +173,7 @@ TEST_F(RepoTest, ReadFromAnotherThreadWaitsForTheTransaction) {
   }));
   reader.join();
   ASSERT_TRUE(seen);
-  EXPECT_EQ(*seen, json::Value(7));
+  EXPECT_EQ(*seen, json::JsonValue(7));
 }
 
 TEST_F(RepoTest, LockLeftByAnAbnormalEndStaysPoisoned) {
@@ -201,7 +201,7 @@ TEST(KilledWriter, LeavesTheLibraryConsistent) {
     auto db = open_library_db(path, MIGRATIONS);
     ASSERT_TRUE(db);
     StoreRepo repo(*db);
-    ASSERT_TRUE(repo.put_setting("committed", json::Value(1)));
+    ASSERT_TRUE(repo.put_setting("committed", json::JsonValue(1)));
   }
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -213,7 +213,7 @@ TEST(KilledWriter, LeavesTheLibraryConsistent) {
     if (!db) _exit(2);
     StoreRepo repo(*db);
     (void)repo.transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
-      for (int i = 0; i < 2000; ++i) (void)tx.put_setting("child." + std::to_string(i), json::Value(std::string(200, 'x')));
+      for (int i = 0; i < 2000; ++i) (void)tx.put_setting("child." + std::to_string(i), json::JsonValue(std::string(200, 'x')));
       char c = 'r';
       (void)!write(ready[1], &c, 1);
       while (true) pause();  // killed here, inside the transaction
@@ -235,9 +235,9 @@ TEST(KilledWriter, LeavesTheLibraryConsistent) {
   EXPECT_FALSE(opened->restored);
   EXPECT_TRUE(integrity_problems(*opened->db)->empty());
   StoreRepo repo(opened->db);
-  EXPECT_EQ(**repo.get_setting("committed"), json::Value(1));
+  EXPECT_EQ(**repo.get_setting("committed"), json::JsonValue(1));
   EXPECT_FALSE(*repo.get_setting("child.0"));
-  ASSERT_TRUE(repo.put_setting("after", json::Value(2)));
+  ASSERT_TRUE(repo.put_setting("after", json::JsonValue(2)));
 }
 
 }  // namespace

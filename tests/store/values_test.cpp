@@ -194,9 +194,9 @@ TEST(JsonColumns, CategoriesMustBeAnArrayOfStrings) {
 
 TEST(JsonColumns, WrittenCompactWithSortedKeys) {
   json::Object o;
-  o.insert_or_assign("b", json::Value(1));
-  o.insert_or_assign("a", json::Value(2));
-  EXPECT_EQ(*json_value_to_column_text("x", json::Value(std::move(o))), "{\"a\":2,\"b\":1}");
+  o.insert_or_assign("b", json::JsonValue(1));
+  o.insert_or_assign("a", json::JsonValue(2));
+  EXPECT_EQ(*json_value_to_column_text("x", json::JsonValue(std::move(o))), "{\"a\":2,\"b\":1}");
 }
 
 TEST(Paths, NonUnicodePathIsRefusedWithReplacementCharacters) {

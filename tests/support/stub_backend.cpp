@@ -44,7 +44,7 @@ AsyncResult<void> StubBackend::social_comment_delete(std::string) { co_return st
 AsyncResult<void> StubBackend::social_report(ReportSubjectKind, std::string, std::string, std::optional<std::string>) { co_return std::unexpected(not_served()); }
 AsyncResult<PublishedCollection> StubBackend::collections_publish(std::string, std::string, std::optional<std::string>, CollectionVisibility, std::optional<std::string>) { co_return std::unexpected(not_served()); }
 AsyncResult<std::vector<MyCollection>> StubBackend::collections_mine() { co_return std::unexpected(not_served()); }
-AsyncResult<json::Value> StubBackend::collection_get(std::string) { co_return std::unexpected(not_served()); }
+AsyncResult<json::JsonValue> StubBackend::collection_get(std::string) { co_return std::unexpected(not_served()); }
 AsyncResult<CreatedCollection> StubBackend::collections_create(std::string, std::optional<std::string>, CollectionVisibility, std::vector<CollectionItemInput>) { co_return std::unexpected(not_served()); }
 AsyncResult<void> StubBackend::collections_update(std::string, std::string, std::optional<std::string>, CollectionVisibility, std::optional<std::vector<CollectionItemInput>>) { co_return std::unexpected(not_served()); }
 AsyncResult<CollectionItemsAdded> StubBackend::collections_add_items(std::string, std::vector<CollectionItemInput>) { co_return std::unexpected(not_served()); }
@@ -84,8 +84,8 @@ AsyncResult<Settings> StubBackend::settings_get() { co_return std::unexpected(no
 AsyncResult<Settings> StubBackend::settings_set(SettingsPatch) { co_return std::unexpected(not_served()); }
 AsyncResult<std::vector<StudioProjectListItem>> StubBackend::studio_projects_list() { co_return std::unexpected(not_served()); }
 AsyncResult<std::vector<FolderEntry>> StubBackend::studio_folder_scan(std::string) { co_return std::unexpected(not_served()); }
-AsyncResult<std::vector<PackageIssue>> StubBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return std::unexpected(not_served()); }
-AsyncResult<PackageBuild> StubBackend::studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) { co_return std::unexpected(not_served()); }
+AsyncResult<std::vector<PackageIssue>> StubBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::JsonValue) { co_return std::unexpected(not_served()); }
+AsyncResult<PackageBuild> StubBackend::studio_build_package(std::string, std::vector<archive::RootMapping>, json::JsonValue) { co_return std::unexpected(not_served()); }
 AsyncResult<JobStarted> StubBackend::studio_test_install(std::string) { co_return std::unexpected(not_served()); }
 AsyncResult<UploadState> StubBackend::studio_publish(std::string, std::string, std::string, ReleaseChannel, std::optional<std::string>, std::optional<std::vector<std::string>>) { co_return std::unexpected(not_served()); }
 AsyncResult<void> StubBackend::studio_upload_pause(std::string) { co_return std::unexpected(not_served()); }
@@ -118,6 +118,6 @@ AsyncResult<void> StubBackend::mod_set_update_policy(std::string, UpdatePolicy) 
 AsyncResult<std::vector<LoaderStatus>> StubBackend::loaders_list() { co_return std::unexpected(not_served()); }
 AsyncResult<InstallPlan> StubBackend::loader_install(std::string) { co_return std::unexpected(not_served()); }
 Async<bool> StubBackend::has_running_work() { co_return false; }
-AsyncResult<json::Value> StubBackend::diagnostics_export() { co_return std::unexpected(not_served()); }
+AsyncResult<json::JsonValue> StubBackend::diagnostics_export() { co_return std::unexpected(not_served()); }
 
 }  // namespace qv::backend::testing

@@ -53,7 +53,7 @@ class StubBackend : public Backend {
   AsyncResult<void> social_report(ReportSubjectKind, std::string, std::string, std::optional<std::string>) override;
   AsyncResult<PublishedCollection> collections_publish(std::string, std::string, std::optional<std::string>, CollectionVisibility, std::optional<std::string>) override;
   AsyncResult<std::vector<MyCollection>> collections_mine() override;
-  AsyncResult<json::Value> collection_get(std::string) override;
+  AsyncResult<json::JsonValue> collection_get(std::string) override;
   AsyncResult<CreatedCollection> collections_create(std::string, std::optional<std::string>, CollectionVisibility, std::vector<CollectionItemInput>) override;
   AsyncResult<void> collections_update(std::string, std::string, std::optional<std::string>, CollectionVisibility, std::optional<std::vector<CollectionItemInput>>) override;
   AsyncResult<CollectionItemsAdded> collections_add_items(std::string, std::vector<CollectionItemInput>) override;
@@ -93,8 +93,8 @@ class StubBackend : public Backend {
   AsyncResult<Settings> settings_set(SettingsPatch) override;
   AsyncResult<std::vector<StudioProjectListItem>> studio_projects_list() override;
   AsyncResult<std::vector<FolderEntry>> studio_folder_scan(std::string) override;
-  AsyncResult<std::vector<PackageIssue>> studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) override;
-  AsyncResult<PackageBuild> studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) override;
+  AsyncResult<std::vector<PackageIssue>> studio_validate(std::string, std::vector<archive::RootMapping>, json::JsonValue) override;
+  AsyncResult<PackageBuild> studio_build_package(std::string, std::vector<archive::RootMapping>, json::JsonValue) override;
   AsyncResult<JobStarted> studio_test_install(std::string) override;
   AsyncResult<UploadState> studio_publish(std::string, std::string, std::string, ReleaseChannel, std::optional<std::string>, std::optional<std::vector<std::string>>) override;
   AsyncResult<void> studio_upload_pause(std::string) override;
@@ -127,7 +127,7 @@ class StubBackend : public Backend {
   AsyncResult<std::vector<LoaderStatus>> loaders_list() override;
   AsyncResult<InstallPlan> loader_install(std::string) override;
   Async<bool> has_running_work() override;
-  AsyncResult<json::Value> diagnostics_export() override;
+  AsyncResult<json::JsonValue> diagnostics_export() override;
 
  private:
   bool demo_;

@@ -2,7 +2,7 @@
 
 namespace qv::archive {
 
-json::Result<std::vector<RootMapping>> RootMapping::deserialize(const json::Value& value) {
+json::Result<std::vector<RootMapping>> RootMapping::deserialize(const json::JsonValue& value) {
   return json::from_value<std::vector<RootMapping>>(value);
 }
 

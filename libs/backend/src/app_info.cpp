@@ -61,10 +61,10 @@ std::string app_info_to_text(const AppInfo& info) {
   return out;
 }
 
-json::Value app_info_to_json(const AppInfo& info) {
+json::JsonValue app_info_to_json(const AppInfo& info) {
   // The same members, read back as a value: the text above is the one writer of the facts.
   auto value = json::parse(app_info_to_text(info));
-  return value ? std::move(*value) : json::Value(nullptr);
+  return value ? std::move(*value) : json::JsonValue(nullptr);
 }
 
 }  // namespace qv::backend

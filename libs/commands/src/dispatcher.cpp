@@ -14,14 +14,14 @@
 
 namespace qv::commands {
 
-std::expected<const json::Value*, ArgsError> ArgReader::lookup(std::string_view key) const {
+std::expected<const json::JsonValue*, ArgsError> ArgReader::lookup(std::string_view key) const {
   if (std::holds_alternative<std::vector<std::uint8_t>>(args_)) {
     return std::unexpected(invalid(key, fmt::format("command {} expected a value for key {} but the IPC call used a "
                                                     "bytes payload",
                                                     command_, key)));
   }
   // A value that is not an object reads as an object without keys.
-  return std::get<json::Value>(args_).find(key);
+  return std::get<json::JsonValue>(args_).find(key);
 }
 
 ArgsError ArgReader::invalid(std::string_view key, std::string_view reason) const {

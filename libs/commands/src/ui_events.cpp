@@ -15,14 +15,14 @@ namespace {
 
 constexpr std::string_view kUiEventsLog = "qv_app::events";
 
-json::Value text_or_null(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value(nullptr);
+json::JsonValue text_or_null(const std::optional<std::string>& text) {
+  return text ? json::JsonValue(*text) : json::JsonValue(nullptr);
 }
 
 class ShellSink final : public EventSink {
  public:
   explicit ShellSink(EventBroadcast broadcast) : broadcast_(std::move(broadcast)) {}
-  void emit(std::string_view event, json::Value payload) override {
+  void emit(std::string_view event, json::JsonValue payload) override {
     std::expected<void, std::string> sent;
     try {
       if (broadcast_) {
@@ -50,49 +50,49 @@ std::shared_ptr<EventSink> emit_event_value(EventBroadcast broadcast) {
   return std::make_shared<ShellSink>(std::move(broadcast));
 }
 
-json::Value version_status_event_value(const VersionStatusEvent& event) {
+json::JsonValue version_status_event_value(const VersionStatusEvent& event) {
   return json::Object{{"versionId", event.version_id}, {"status", backend::version_status_to_value(event.status)}};
 }
 
-json::Value auth_state_event_value(const backend::AuthState& state) {
+json::JsonValue auth_state_event_value(const backend::AuthState& state) {
   // The object the sign-in commands answer with, read back as a value: one writer of the state.
   auto value = json::parse(auth_state_to_json(state));
   if (!value) throw std::runtime_error("auth state: " + std::string(value.error().message));
   return std::move(*value);
 }
 
-json::Value game_state_event_value(const backend::GameState& state) {
+json::JsonValue game_state_event_value(const backend::GameState& state) {
   return json::Object{{"installId", state.install_id},
                       {"running", state.running},
                       {"build", json::Object{{"status", state.build.status.text()},
                                              {"version", text_or_null(state.build.version)}}}};
 }
 
-json::Value job_progress_event_value(const JobProgress& p) {
+json::JsonValue job_progress_event_value(const JobProgress& p) {
   // Built in key order from values made in place: a deploy reports every file, and sorting and
   // copying the members of each report was the largest share of what a report cost the deploy's
   // own thread (profiled at 100,000 files: 9 % of its apply time before, 3 % now).
   std::vector<json::Member> members;
   members.reserve(5);
-  members.push_back({"done", json::Value(p.done)});
-  members.push_back({"jobId", json::Value(p.job_id)});
+  members.push_back({"done", json::JsonValue(p.done)});
+  members.push_back({"jobId", json::JsonValue(p.job_id)});
   members.push_back({"kind", backend::job_kind_to_json_value(p.kind)});
-  members.push_back({"message", json::Value(p.message)});
-  members.push_back({"total", json::Value(p.total)});
+  members.push_back({"message", json::JsonValue(p.message)});
+  members.push_back({"total", json::JsonValue(p.total)});
   return json::Object::from_members(std::move(members));
 }
 
-json::Value job_finished_event_value(const JobFinished& f) {
+json::JsonValue job_finished_event_value(const JobFinished& f) {
   json::Object o{{"jobId", f.job_id}, {"ok", f.ok}};
   if (!f.ok) {
-    o.insert_or_assign("error", f.error ? backend::app_error_to_json(*f.error) : json::Value(nullptr));
+    o.insert_or_assign("error", f.error ? backend::app_error_to_json(*f.error) : json::JsonValue(nullptr));
   }
   return o;
 }
 
 template <class Build>
 void UiEvents::send(std::string_view event, Build&& build) const {
-  json::Value payload;
+  json::JsonValue payload;
   try {
     payload = build();
   } catch (const std::exception& e) {
@@ -128,7 +128,7 @@ void UiEvents::emit_library_changed(std::string_view install_id, std::vector<std
     json::Array list;
     list.reserve(refs.size());
     for (auto& r : refs) list.emplace_back(std::move(r));
-    return json::Value(json::Object{{"installId", install_id}, {"refs", std::move(list)}});
+    return json::JsonValue(json::Object{{"installId", install_id}, {"refs", std::move(list)}});
   });
 }
 
@@ -139,13 +139,13 @@ void UiEvents::emit_downloads_changed(const std::vector<core_types::DownloadItem
     core_types::write_download_items_json(items, text);
     auto list = json::parse(text);
     if (!list) throw std::runtime_error("download items: " + std::string(list.error().message));
-    return json::Value(json::Object{{"items", std::move(*list)}});
+    return json::JsonValue(json::Object{{"items", std::move(*list)}});
   });
 }
 
 void UiEvents::emit_app_update_available(const AppUpdateAvailable& update) const {
   send(event_name::app_update_available, [&] {
-    return json::Value(json::Object{{"version", update.version},
+    return json::JsonValue(json::Object{{"version", update.version},
                                     {"notes", update.notes},
                                     {"critical", update.critical},
                                     {"forced", update.forced}});
@@ -165,7 +165,7 @@ void UiEvents::emit_new_deep_link_urls(const std::vector<std::string>& urls) con
   send(event_name::new_deep_link_urls, [&] {
     json::Array list;
     for (const auto& url : urls) list.emplace_back(url);
-    return json::Value(std::move(list));
+    return json::JsonValue(std::move(list));
   });
 }
 

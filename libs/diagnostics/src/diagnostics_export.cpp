@@ -97,7 +97,7 @@ bool has_log_extension(const std::string& name) {
 
 }  // namespace
 
-json::Value library_summary_json(const LibrarySummaryFacts& f) {
+json::JsonValue library_summary_json(const LibrarySummaryFacts& f) {
   json::Array installs;
   for (const auto& i : f.installs) {
     installs.emplace_back(json::Object{
@@ -109,9 +109,9 @@ json::Value library_summary_json(const LibrarySummaryFacts& f) {
   o.insert_or_assign("backend", "real");
   o.insert_or_assign("busyJobs", f.busy_jobs);
   o.insert_or_assign("crashReports", f.crash_reports);
-  o.insert_or_assign("database", f.database ? json::Value(*f.database) : json::Value(nullptr));
+  o.insert_or_assign("database", f.database ? json::JsonValue(*f.database) : json::JsonValue(nullptr));
   o.insert_or_assign("downloads", f.downloads);
-  o.insert_or_assign("gsdRevision", f.gsd_revision ? json::Value(*f.gsd_revision) : json::Value(nullptr));
+  o.insert_or_assign("gsdRevision", f.gsd_revision ? json::JsonValue(*f.gsd_revision) : json::JsonValue(nullptr));
   o.insert_or_assign("installs", std::move(installs));
   o.insert_or_assign("mods", f.mods);
   o.insert_or_assign("telemetry", json::Object{{"crashReports", f.crash_reports_on},
@@ -120,7 +120,7 @@ json::Value library_summary_json(const LibrarySummaryFacts& f) {
   return o;
 }
 
-json::Value library_summary_error(const std::string& message) {
+json::JsonValue library_summary_error(const std::string& message) {
   return json::Object{{"backend", "real"}, {"error", message}};
 }
 
@@ -133,8 +133,8 @@ std::string diagnostics_archive_name(platform::TimePoint now) {
 std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(const std::filesystem::path& target,
                                                                               const std::filesystem::path& logs_folder,
                                                                               const std::filesystem::path& crash_folder,
-                                                                              const json::Value& facts,
-                                                                              const json::Value& summary) {
+                                                                              const json::JsonValue& facts,
+                                                                              const json::JsonValue& summary) {
   // The bundle is written where no other user can put a link in its way, and holds no reports
   // another user could have chosen.
   for (auto unsafe : {unsafe_diagnostics_folder(target), unsafe_report_folder(crash_folder)}) {

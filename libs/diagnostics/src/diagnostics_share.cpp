@@ -16,7 +16,7 @@ std::optional<DiagnosticsError> diagnostics_share_precheck(const std::optional<s
   return std::nullopt;
 }
 
-json::Value DiagnosticsShareRequest::to_value() const {
+json::JsonValue DiagnosticsShareRequest::to_value() const {
   json::Array entries;
   entries.reserve(logs.size());
   for (const auto& entry : logs) entries.emplace_back(json::Object{{"name", entry.name}, {"text", entry.text}});
@@ -32,7 +32,7 @@ json::Value DiagnosticsShareRequest::to_value() const {
   return body;
 }
 
-std::expected<std::string, DiagnosticsError> report_id_from_reply(const json::Value& reply) {
+std::expected<std::string, DiagnosticsError> report_id_from_reply(const json::JsonValue& reply) {
   if (const auto* id = reply.find("id"); id != nullptr && id->as_string() != nullptr) return *id->as_string();
   return std::unexpected(
       DiagnosticsError{DiagnosticsErrorCode::internal, "The diagnostics service did not return a report ID."});

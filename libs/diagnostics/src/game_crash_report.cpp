@@ -161,7 +161,7 @@ void write_game(std::string& out, const Game& g) {
   out += "]}";
 }
 
-json::Value upload_value(const Report& r, const std::vector<Mod>& mods, const std::vector<Log>& logs,
+json::JsonValue upload_value(const Report& r, const std::vector<Mod>& mods, const std::vector<Log>& logs,
                          std::string_view account_id, std::string_view install_id) {
   json::Object game;
   game.insert_or_assign("loader", r.game.loader);

@@ -47,7 +47,7 @@ std::string_view file_name_of(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string signal_name_of(const json::Value& line) {
+std::string signal_name_of(const json::JsonValue& line) {
   if (const auto* name = line.find("COREDUMP_SIGNAL_NAME"); name && name->as_string()) return *name->as_string();
   if (const auto* number = line.find("COREDUMP_SIGNAL"); number && number->as_string()) {
     const char* text = ::sigabbrev_np(std::atoi(number->as_string()->c_str()));

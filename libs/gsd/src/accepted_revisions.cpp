@@ -52,16 +52,16 @@ json::Object read_records(const fs::path& file) {
 }
 
 std::optional<AcceptedRevision> record_of(const json::Object& records, const std::string& key) {
-  const json::Value* entry = records.find(key);
+  const json::JsonValue* entry = records.find(key);
   if (!entry) return std::nullopt;
-  const json::Value* revision = entry->find("revision");
+  const json::JsonValue* revision = entry->find("revision");
   if (!revision || !revision->as_unsigned()) return std::nullopt;
   AcceptedRevision out;
   out.revision = *revision->as_unsigned();
-  if (const json::Value* issued = entry->find("keyListIssuedAt"); issued && issued->as_string()) {
+  if (const json::JsonValue* issued = entry->find("keyListIssuedAt"); issued && issued->as_string()) {
     if (auto t = platform::parse_rfc3339(*issued->as_string())) out.key_list_issued = *t;
   }
-  if (const json::Value* written = entry->find("written"); written && written->as_array()) {
+  if (const json::JsonValue* written = entry->find("written"); written && written->as_array()) {
     for (const auto& digest : *written->as_array()) {
       if (digest.as_string()) out.written.push_back(*digest.as_string());
     }
@@ -69,16 +69,16 @@ std::optional<AcceptedRevision> record_of(const json::Object& records, const std
   return out;
 }
 
-json::Value record_value(const AcceptedRevision& record) {
+json::JsonValue record_value(const AcceptedRevision& record) {
   json::Object o;
-  o.insert_or_assign("revision", json::Value(record.revision));
+  o.insert_or_assign("revision", json::JsonValue(record.revision));
   if (record.key_list_issued) {
-    o.insert_or_assign("keyListIssuedAt", json::Value(platform::format_rfc3339(*record.key_list_issued, 3)));
+    o.insert_or_assign("keyListIssuedAt", json::JsonValue(platform::format_rfc3339(*record.key_list_issued, 3)));
   }
   json::Array written;
   for (const auto& digest : record.written) written.emplace_back(digest);
-  o.insert_or_assign("written", json::Value(std::move(written)));
-  return json::Value(std::move(o));
+  o.insert_or_assign("written", json::JsonValue(std::move(written)));
+  return json::JsonValue(std::move(o));
 }
 
 void remember(AcceptedRevision& record, const GsdEnvelope& envelope) {
@@ -106,7 +106,7 @@ void save(const fs::path& file, const json::Object& records) {
   if (file.has_parent_path()) ec = platform::create_private_folders(file.parent_path());
   std::string failure = ec ? ec.message() : std::string();
   if (!ec) {
-    if (auto written = platform::write_file_atomic(file, json::to_pretty(json::Value(records)), "json.tmp"); !written) {
+    if (auto written = platform::write_file_atomic(file, json::to_pretty(json::JsonValue(records)), "json.tmp"); !written) {
       failure = written.error().message;
     }
   }

@@ -53,7 +53,7 @@ std::string revocation_list_signed_bytes(std::string_view generated_at, const st
   json::Object root;
   root.insert_or_assign("generatedAt", std::string(generated_at));
   root.insert_or_assign("items", std::move(array));
-  return json::to_canonical_json(json::Value(std::move(root)));
+  return json::to_canonical_json(json::JsonValue(std::move(root)));
 }
 
 GsdResult<void> verify_revocation_list(const RevocationList& list, const TrustedKeys& trust) {

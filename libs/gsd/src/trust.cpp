@@ -107,7 +107,7 @@ std::string key_list_signed_bytes(const KeyList& list) {
   json::Object root;
   root.insert_or_assign("issuedAt", list.issued_at);
   root.insert_or_assign("keys", std::move(keys));
-  return json::to_canonical_json(json::Value(std::move(root)));
+  return json::to_canonical_json(json::JsonValue(std::move(root)));
 }
 
 GsdResult<void> verify_signature(const ed::PublicKey& key, std::string_view message, const ed::Signature& signature) {

@@ -38,7 +38,7 @@ std::string escape_for_message(std::string_view text) {
   return out;
 }
 
-bool json_value_eq(const json::Value& a, const json::Value& b) { return a == b; }
+bool json_value_eq(const json::JsonValue& a, const json::JsonValue& b) { return a == b; }
 
 std::string truncate_for_message(std::string_view text) {
   std::size_t pos = 0, count = 0;

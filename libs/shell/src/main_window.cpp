@@ -279,8 +279,8 @@ constexpr std::size_t kMaxRefusedCalls = 64;
 
 // A call without the page's invoke key gets no answer: its reply is held until the page goes (or,
 // past kMaxRefusedCalls, until newer refused calls push it out).
-void refuse_call(MainWindow::Impl* impl, WebKitScriptMessageReply* reply, const json::Value* message) {
-  const json::Value* cmd = message ? message->find("cmd") : nullptr;
+void refuse_call(MainWindow::Impl* impl, WebKitScriptMessageReply* reply, const json::JsonValue* message) {
+  const json::JsonValue* cmd = message ? message->find("cmd") : nullptr;
   std::string name = cmd && cmd->as_string() ? *cmd->as_string() : "";
   if (name.size() > 100) {
     std::size_t cut = 100;
@@ -310,7 +310,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto message = json::parse(text ? text : "");
   g_free(text);
   // The handler is there in every frame, the bridge and its key only in the top frame's page.
-  const json::Value* key = message ? message->find("key") : nullptr;
+  const json::JsonValue* key = message ? message->find("key") : nullptr;
   if (!key || !key->as_string() || !impl->keys.accepts(*key->as_string())) {
     refuse_call(impl, reply, message ? &*message : nullptr);
     return TRUE;
@@ -322,7 +322,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     send(commands::CommandReply::failure_text("invalid command message"));
     return TRUE;
   }
-  json::Value args = message->find("args") ? *message->find("args") : json::Value(json::Object{});
+  json::JsonValue args = message->find("args") ? *message->find("args") : json::JsonValue(json::Object{});
   commands::CommandCall call{*cmd, std::move(args), send, impl->handle};
   // Only the program's own pages count as local content; the gate refuses everything else. The key
   // says the call came from the top frame's bridge, so the view's address is the sender's.
@@ -426,7 +426,7 @@ void deliver_drop(MainWindow::Impl* impl) {
   }
   json::Array list;
   for (auto& path : paths) list.emplace_back(std::move(path));
-  impl->owner->emit(kFileDropEvent, json::Value(json::Object{{"paths", std::move(list)}}));
+  impl->owner->emit(kFileDropEvent, json::JsonValue(json::Object{{"paths", std::move(list)}}));
 }
 
 // Runs before WebKit's own handler, which still gets the data for the page's drop events.
@@ -728,7 +728,7 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   }
   p->shell_commands = std::make_unique<commands::ShellCommands>(commands::ShellCommandOptions{
       std::move(facts), &p->options.authority->manifests(), p->options.current_deep_link,
-      [p](std::string_view event, const json::Value& payload) { p->owner->emit(event, payload); }});
+      [p](std::string_view event, const json::JsonValue& payload) { p->owner->emit(event, payload); }});
 
   // Ending the program from outside ends the loop normally, so the window state is kept.
   for (int signal : {SIGTERM, SIGINT}) {
@@ -775,7 +775,7 @@ void MainWindow::quit() {
   run_on_main([loop] { g_main_loop_quit(loop); });
 }
 
-void MainWindow::emit(std::string_view event, const json::Value& payload) {
+void MainWindow::emit(std::string_view event, const json::JsonValue& payload) {
   (void)broadcast(event, json::to_compact(payload));
 }
 

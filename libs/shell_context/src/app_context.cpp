@@ -40,8 +40,8 @@ WindowDefinition main_window_definition() {
   return w;
 }
 
-std::map<std::string, json::Value, std::less<>> plugin_settings(std::string_view pubkey) {
-  std::map<std::string, json::Value, std::less<>> plugins;
+std::map<std::string, json::JsonValue, std::less<>> plugin_settings(std::string_view pubkey) {
+  std::map<std::string, json::JsonValue, std::less<>> plugins;
   plugins.emplace("deep-link", json::Object{{"desktop", json::Object{{"schemes", json::Array{"quorvel"}}}}});
   // The stable channel's feeds of the built-in web API: its own, then the content-delivery file.
   json::Array endpoints;

@@ -11,7 +11,7 @@ std::string describe(const std::string& plugin, std::string_view cause) {
   return fmt::format("error deserializing the configuration of plugin `{}`: {}", plugin, cause);
 }
 
-Result read_text_list(const json::Value* value, std::string_view key, std::vector<std::string>& out) {
+Result read_text_list(const json::JsonValue* value, std::string_view key, std::vector<std::string>& out) {
   if (!value) return {};
   const json::Array* list = value->as_array();
   if (!list) return std::unexpected(fmt::format("`{}` must be a list of texts", key));
@@ -23,7 +23,7 @@ Result read_text_list(const json::Value* value, std::string_view key, std::vecto
   return {};
 }
 
-Result read_optional_text(const json::Value* value, std::string_view key, std::optional<std::string>& out) {
+Result read_optional_text(const json::JsonValue* value, std::string_view key, std::optional<std::string>& out) {
   if (!value || value->is_null()) return {};
   const std::string* text = value->as_string();
   if (!text) return std::unexpected(fmt::format("`{}` must be a text", key));
@@ -31,7 +31,7 @@ Result read_optional_text(const json::Value* value, std::string_view key, std::o
   return {};
 }
 
-std::expected<DeepLinkProtocol, std::string> read_protocol(const json::Value& value) {
+std::expected<DeepLinkProtocol, std::string> read_protocol(const json::JsonValue& value) {
   if (!value.is_object()) return std::unexpected(std::string("a protocol must be an object"));
   DeepLinkProtocol protocol;
   if (!value.find("schemes")) return std::unexpected(std::string("missing field `schemes`"));
@@ -70,11 +70,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-std::expected<DeepLinkSettings, std::string> read_deep_link_settings(const json::Value& value) {
+std::expected<DeepLinkSettings, std::string> read_deep_link_settings(const json::JsonValue& value) {
   const std::string plugin = "deep-link";
   if (!value.is_object()) return std::unexpected(describe(plugin, "the settings must be an object"));
   DeepLinkSettings settings;
-  const json::Value* desktop = value.find("desktop");
+  const json::JsonValue* desktop = value.find("desktop");
   if (!desktop) return settings;
   if (const json::Array* list = desktop->as_array()) {
     for (const auto& item : *list) {
@@ -137,7 +137,7 @@ std::expected<platform::Url, std::string> check_update_download_url(std::string_
   return *url;
 }
 
-std::expected<UpdaterSettings, std::string> read_updater_settings(const json::Value& value) {
+std::expected<UpdaterSettings, std::string> read_updater_settings(const json::JsonValue& value) {
   const std::string plugin = "updater";
   if (!value.is_object()) return std::unexpected(describe(plugin, "the settings must be an object"));
   UpdaterSettings settings;
@@ -150,7 +150,7 @@ std::expected<UpdaterSettings, std::string> read_updater_settings(const json::Va
     if (!url) return std::unexpected(describe(plugin, url.error()));
     settings.endpoints.push_back(std::move(*url));
   }
-  const json::Value* pubkey = value.find("pubkey");
+  const json::JsonValue* pubkey = value.find("pubkey");
   if (!pubkey) return std::unexpected(describe(plugin, "missing field `pubkey`"));
   if (!pubkey->as_string()) return std::unexpected(describe(plugin, "`pubkey` must be a text"));
   settings.pubkey = *pubkey->as_string();
@@ -158,14 +158,14 @@ std::expected<UpdaterSettings, std::string> read_updater_settings(const json::Va
   // obeyed.
   for (std::string_view key :
        {"dangerousInsecureTransportProtocol", "dangerousAcceptInvalidCerts", "dangerousAcceptInvalidHostnames"}) {
-    const json::Value* flag = value.find(key);
+    const json::JsonValue* flag = value.find(key);
     if (flag && flag->as_bool() && *flag->as_bool()) {
       return std::unexpected(describe(plugin, fmt::format("`{}` is not supported by this program", key)));
     }
   }
-  if (const json::Value* windows = value.find("windows"); windows && !windows->is_null()) {
+  if (const json::JsonValue* windows = value.find("windows"); windows && !windows->is_null()) {
     if (!windows->is_object()) return std::unexpected(describe(plugin, "`windows` must be an object"));
-    if (const json::Value* mode = windows->find("installMode"); mode && !mode->is_null()) {
+    if (const json::JsonValue* mode = windows->find("installMode"); mode && !mode->is_null()) {
       const std::string* text = mode->as_string();
       if (text && *text == "basicUi") {
         settings.install_mode = InstallMode::basic_ui;

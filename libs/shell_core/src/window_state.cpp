@@ -43,7 +43,7 @@ void save_window_state(const std::filesystem::path& file, const WindowState& sta
   }
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (auto written = platform::write_file_atomic(file, json::to_compact(json::Value(std::move(out)))); !written) {
+  if (auto written = platform::write_file_atomic(file, json::to_compact(json::JsonValue(std::move(out)))); !written) {
     platform::log_warn("qv_app::window", "could not save the window state", {{"path", file.string()}});
   }
 }

@@ -10,7 +10,7 @@
 
 namespace qv::store {
 
-std::expected<json::Value, json::Error> parse_json_column(std::string_view text) { return json::parse(text); }
+std::expected<json::JsonValue, json::Error> parse_json_column(std::string_view text) { return json::parse(text); }
 
 DbError json_column_error(const Row& row, std::string_view column, const json::Error& error) {
   return column_conversion_error(row, column, error.to_string());
@@ -19,7 +19,7 @@ DbError json_column_error(const Row& row, std::string_view column, const json::E
 namespace {
 
 // Whether some object inside the value was built to be written in the order it was given.
-bool holds_given_order(const json::Value& value) {
+bool holds_given_order(const json::JsonValue& value) {
   if (const json::Array* array = value.as_array()) {
     for (const auto& item : *array) {
       if (holds_given_order(item)) return true;
@@ -36,18 +36,18 @@ bool holds_given_order(const json::Value& value) {
 }
 
 // The same value with every object in the byte order of its keys.
-json::Value in_key_order(const json::Value& value) {
+json::JsonValue in_key_order(const json::JsonValue& value) {
   if (const json::Array* array = value.as_array()) {
     json::Array items;
     items.reserve(array->size());
     for (const auto& item : *array) items.push_back(in_key_order(item));
-    return json::Value(std::move(items));
+    return json::JsonValue(std::move(items));
   }
   if (const json::Object* object = value.as_object()) {
     std::vector<json::Member> members;
     members.reserve(object->size());
     for (const auto& member : *object) members.push_back({member.key, in_key_order(member.value)});
-    return json::Value(json::Object::from_members(std::move(members)));
+    return json::JsonValue(json::Object::from_members(std::move(members)));
   }
   return value;
 }
@@ -56,14 +56,14 @@ json::Value in_key_order(const json::Value& value) {
 
 // A column holds objects with their members in the byte order of their keys, whatever order the
 // value was built in for other readers.
-std::expected<std::string, StoreError> json_value_to_column_text(std::string_view, const json::Value& value) {
+std::expected<std::string, StoreError> json_value_to_column_text(std::string_view, const json::JsonValue& value) {
   if (holds_given_order(value)) return json::to_compact(in_key_order(value));
   return json::to_compact(value);
 }
 
 namespace {
 
-DbResult<json::Value> read_json(const Row& row, std::string_view column, const std::string& text) {
+DbResult<json::JsonValue> read_json(const Row& row, std::string_view column, const std::string& text) {
   auto value = parse_json_column(text);
   if (!value) return std::unexpected(json_column_error(row, column, value.error()));
   return std::move(*value);
@@ -73,7 +73,7 @@ DbResult<json::Value> read_json(const Row& row, std::string_view column, const s
 
 DbResult<std::vector<std::string>> read_categories_column(const Row& row) {
   QV_DB_TRY(std::string text, read_text(row, "categories"));
-  QV_DB_TRY(json::Value value, read_json(row, "categories", text));
+  QV_DB_TRY(json::JsonValue value, read_json(row, "categories", text));
   std::vector<std::string> names;
   const json::Array* array = value.as_array();
   if (!array) return std::unexpected(json_column_error(row, "categories", json::Error{"invalid type: expected a sequence"}));
@@ -85,16 +85,16 @@ DbResult<std::vector<std::string>> read_categories_column(const Row& row) {
   return names;
 }
 
-DbResult<json::Value> read_options_json(const Row& row) {
+DbResult<json::JsonValue> read_options_json(const Row& row) {
   QV_DB_TRY(std::string text, read_text(row, "options_json"));
   return read_json(row, "options_json", text);
 }
 
-DbResult<std::optional<json::Value>> read_remote_meta_json(const Row& row) {
+DbResult<std::optional<json::JsonValue>> read_remote_meta_json(const Row& row) {
   QV_DB_TRY(std::optional<std::string> text, read_optional_text(row, "remote_meta_json"));
-  if (!text) return std::optional<json::Value>{};
-  QV_DB_TRY(json::Value value, read_json(row, "remote_meta_json", *text));
-  return std::optional<json::Value>(std::move(value));
+  if (!text) return std::optional<json::JsonValue>{};
+  QV_DB_TRY(json::JsonValue value, read_json(row, "remote_meta_json", *text));
+  return std::optional<json::JsonValue>(std::move(value));
 }
 
 }  // namespace qv::store

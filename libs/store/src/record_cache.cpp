@@ -208,8 +208,8 @@ void RecordCache::keep_install_versions(const std::string& install_id, std::vect
   }
   install_versions_.insert_or_assign(install_id, std::move(kept));
 }
-void RecordCache::keep_setting(const std::string& key, std::optional<json::Value> value) {
-  auto kept = std::make_shared<const std::optional<json::Value>>(std::move(value));
+void RecordCache::keep_setting(const std::string& key, std::optional<json::JsonValue> value) {
+  auto kept = std::make_shared<const std::optional<json::JsonValue>>(std::move(value));
   std::lock_guard lock(mutex_);
   settings_.insert_or_assign(key, std::move(kept));
 }

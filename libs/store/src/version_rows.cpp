@@ -51,7 +51,7 @@ std::string prefixed_columns() {
   return out;
 }
 
-StoreResult<std::optional<std::string>> meta_text(const std::optional<json::Value>& meta) {
+StoreResult<std::optional<std::string>> meta_text(const std::optional<json::JsonValue>& meta) {
   if (!meta) return std::optional<std::string>{};
   QV_TRY(std::string text, json_value_to_column_text("remote_meta_json", *meta));
   return std::optional<std::string>(std::move(text));
@@ -200,7 +200,7 @@ StoreResult<void> update_version_row(Connection& conn, const VersionRow& row, co
 }
 
 StoreResult<void> update_remote_meta_row(Connection& conn, const std::string& id,
-                                         const std::optional<json::Value>& remote_meta) {
+                                         const std::optional<json::JsonValue>& remote_meta) {
   QV_TRY(std::optional<std::string> meta, meta_text(remote_meta));
   auto r = conn.execute("UPDATE mod_version SET remote_meta_json = ?2 WHERE id = ?1", {id, meta});
   if (!r) return db_fail(r.error());

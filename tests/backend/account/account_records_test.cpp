@@ -61,7 +61,7 @@ TEST(AuthStateReader, RefusalsNameTheKeyOrValue) {
     EXPECT_NE(read.error().find(c.named), std::string::npos) << c.text << ": " << read.error();
   }
   // A key given twice, as a document may hold it before its reader is known.
-  json::Value twice = json::Object::in_document_order({{"state", "signedOut"}, {"state", "expired"}});
+  json::JsonValue twice = json::Object::in_document_order({{"state", "signedOut"}, {"state", "expired"}});
   ASSERT_FALSE(read_auth_state(twice));
   EXPECT_EQ(read_auth_state(twice).error(), "duplicate field `state`");
 }

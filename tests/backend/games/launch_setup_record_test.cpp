@@ -148,17 +148,17 @@ TEST(LaunchSetupRecord, ReadingRules) {
 }
 
 TEST(LaunchMethodRecord, TheLaunchMemberIsRequiredButMayBeNull) {
-  json::Value value = to_value(described_method());
+  json::JsonValue value = to_value(described_method());
   json::Object without = *value.as_object();
   without.erase("launch");
-  auto missing = reshape<LaunchMethod>(json::Value(without));
+  auto missing = reshape<LaunchMethod>(json::JsonValue(without));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "unexpected data shape: missing field `launch`");
 
   json::Object with_null = *value.as_object();
   with_null.insert_or_assign("launch", nullptr);
   with_null.insert_or_assign("extraKey", "skipped");
-  auto read = reshape<LaunchMethod>(json::Value(with_null));
+  auto read = reshape<LaunchMethod>(json::JsonValue(with_null));
   ASSERT_TRUE(read) << read.error().message;
   std::string text;
   read->write_json(text);
@@ -167,8 +167,8 @@ TEST(LaunchMethodRecord, TheLaunchMemberIsRequiredButMayBeNull) {
 }
 
 TEST(LaunchMethodRecord, TheSetupReadsItsMethodsByTheMethodsReader) {
-  const json::Value method = to_value(described_method());
-  auto setup_with = [&](json::Value m, json::Value update) {
+  const json::JsonValue method = to_value(described_method());
+  auto setup_with = [&](json::JsonValue m, json::JsonValue update) {
     json::Object o;
     o.insert_or_assign("installId", "i1");
     o.insert_or_assign("method", std::move(m));
@@ -177,7 +177,7 @@ TEST(LaunchMethodRecord, TheSetupReadsItsMethodsByTheMethodsReader) {
     o.insert_or_assign("ready", true);
     o.insert_or_assign("directLaunch", false);
     o.insert_or_assign("update", std::move(update));
-    return reshape<LaunchSetup>(json::Value(std::move(o)));
+    return reshape<LaunchSetup>(json::JsonValue(std::move(o)));
   };
   auto read = setup_with(method, nullptr);
   ASSERT_TRUE(read) << read.error().message;
@@ -190,7 +190,7 @@ TEST(LaunchMethodRecord, TheSetupReadsItsMethodsByTheMethodsReader) {
   EXPECT_EQ(refused.error().message, "unexpected data shape: missing field `id`");
 
   // The positional form has 18 elements.
-  auto short_method = LaunchMethod::deserialize(json::Value(json::Array{}));
+  auto short_method = LaunchMethod::deserialize(json::JsonValue(json::Array{}));
   ASSERT_FALSE(short_method);
   EXPECT_EQ(short_method.error().message, "invalid length 0, expected struct LaunchMethod with 18 elements");
 }

@@ -17,10 +17,10 @@
 namespace qv::backend::install_reshapes {
 namespace {
 
-json::Value value_of(std::string_view text) {
+json::JsonValue value_of(std::string_view text) {
   auto value = json::parse(text);
   EXPECT_TRUE(value) << text;
-  return value ? *value : json::Value();
+  return value ? *value : json::JsonValue();
 }
 
 std::string shape_error(std::string_view reason) { return fmt::format("unexpected data shape: {}", reason); }

@@ -13,10 +13,10 @@
 
 namespace qv::backend::test {
 
-inline json::Value parsed(std::string_view text) {
+inline json::JsonValue parsed(std::string_view text) {
   auto value = json::parse(text);
   EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
+  return value ? std::move(*value) : json::JsonValue();
 }
 
 using Members = std::vector<std::pair<std::string, std::string>>;

@@ -86,7 +86,7 @@ TEST(CollectionItemInputRecord, OptionsAreHeldUnchanged) {
   EXPECT_FALSE((*items)[0].options);
   EXPECT_FALSE((*items)[1].options);
   ASSERT_TRUE((*items)[2].options);
-  EXPECT_EQ((*items)[2].options->at("z"), json::Value(nullptr));
+  EXPECT_EQ((*items)[2].options->at("z"), json::JsonValue(nullptr));
   EXPECT_EQ((*items)[2].options->at("o"), parsed(R"({"p":[]})"));
 
   EXPECT_FALSE(json::from_value<std::vector<CollectionItemInput>>(parsed(R"([{"modRef":"ab/cd","versionId":"v1","version":"1",)"

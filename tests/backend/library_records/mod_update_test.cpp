@@ -119,7 +119,7 @@ TEST(OptionValuesReshape, EveryKindOfValueReachesTheCoreUnchanged) {
 
 TEST(OptionValuesReshape, AValueThatIsNoOptionValueIsAnUnexpectedShape) {
   for (const char* sent : {R"({"hud":1})", R"({"hud":null})", R"({"hud":{"on":true}})", R"({"a":true,"hud":["x",2]})"}) {
-    const json::Value value = parsed(sent);
+    const json::JsonValue value = parsed(sent);
     auto refused = reshape_option_values(*value.as_object());
     ASSERT_FALSE(refused) << sent;
     EXPECT_EQ(refused.error(),

@@ -14,12 +14,12 @@ namespace {
 using test::parsed;
 
 // The entries as the load order's reader takes them from its value, each by LoadOrderEntry::deserialize.
-json::Result<std::vector<LoadOrderEntry>> read_load_order_entries(const json::Value& entries) {
+json::Result<std::vector<LoadOrderEntry>> read_load_order_entries(const json::JsonValue& entries) {
   json::Object order;
   order.insert_or_assign("profileId", "p1");
   order.insert_or_assign("entries", entries);
   order.insert_or_assign("issues", json::Array{});
-  auto read = json::from_value<LoadOrder>(json::Value(std::move(order)));
+  auto read = json::from_value<LoadOrder>(json::JsonValue(std::move(order)));
   if (!read) return std::unexpected(std::move(read.error()));
   return std::move(read->entries);
 }

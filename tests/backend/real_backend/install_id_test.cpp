@@ -55,14 +55,14 @@ TEST_F(InstallId, TheFileKeepsItsIdOrGetsANewOne) {
 
 TEST_F(InstallId, AShortSettingIsReplacedByTheFilesId) {
   write_file(dir / "install-id", kFileId);
-  ASSERT_TRUE(repo->put_setting(kInstallIdSetting, json::Value("abc")));
+  ASSERT_TRUE(repo->put_setting(kInstallIdSetting, json::JsonValue("abc")));
   EXPECT_EQ(resolve_install_id(*repo, dir.path()).value(), kFileId);
   EXPECT_EQ(setting(), kFileId);
 }
 
 TEST_F(InstallId, AValidSettingRewritesADifferingFile) {
   write_file(dir / "install-id", kFileId);
-  ASSERT_TRUE(repo->put_setting(kInstallIdSetting, json::Value(kOtherId)));
+  ASSERT_TRUE(repo->put_setting(kInstallIdSetting, json::JsonValue(kOtherId)));
   EXPECT_EQ(resolve_install_id(*repo, dir.path()).value(), kOtherId);
   EXPECT_EQ(read_file(dir / "install-id"), kOtherId);
   EXPECT_EQ(setting(), kOtherId);

@@ -178,7 +178,7 @@ namespace qv::backend {
 namespace {
 
 TEST_F(RealBackendGuards, TheConsentChoiceIsStoredWithTheSettings) {
-  const json::Value settings = default_settings().to_value();
+  const json::JsonValue settings = default_settings().to_value();
   const std::string key = "app.gameCrashReports.user_1";
   auto stored = [&]() -> std::string {
     auto v = repo->get_setting(key).value();
@@ -234,7 +234,7 @@ TEST_F(RealBackendGuards, TheModUpdateChoiceBecomesTheCoresMode) {
   Settings s = default_settings();
   s.mod_updates = ModUpdatesMode::auto_;
   backend->store_update_default(s);
-  EXPECT_EQ(repo->get_setting("autoUpdates.mode").value(), json::Value("auto"));
+  EXPECT_EQ(repo->get_setting("autoUpdates.mode").value(), json::JsonValue("auto"));
   platform::LogCapture log;
   recovery(true)->store_update_default(s);  // nothing to store into, nothing logged
   EXPECT_TRUE(log.records().empty());

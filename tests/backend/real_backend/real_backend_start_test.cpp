@@ -52,7 +52,7 @@ TEST_F(RealBackendStart, AnOpenLibraryIsWiredAndItsSettingsRead) {
   ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
   const WiredServices& wired = backend->services()->get();
   EXPECT_TRUE(is_uuid_text(wired.install_id));
-  EXPECT_EQ(wired.ports.repo->get_setting("app.reportingDefaults").value(), json::Value(std::uint64_t{1}));
+  EXPECT_EQ(wired.ports.repo->get_setting("app.reportingDefaults").value(), json::JsonValue(std::uint64_t{1}));
   EXPECT_EQ(backend->load_settings().value(), default_settings());
   EXPECT_EQ(backend->check_reset_allowed().error().message, "The library can only be reset in recovery mode.");
 }

@@ -304,14 +304,14 @@ TEST_F(RealBackendWiring, ReportingFollowsTheStoredConsentAfterTheDefaultsMigrat
     ASSERT_TRUE(opened);
     store::StoreRepo repo(opened->db);
     json::Object stored = *default_settings().to_value().as_object();
-    stored.insert_or_assign("telemetry", json::Value(false));
-    stored.insert_or_assign("crashReports", json::Value(false));
-    ASSERT_TRUE(repo.put_setting(kSettingsKey, json::Value(std::move(stored))));
+    stored.insert_or_assign("telemetry", json::JsonValue(false));
+    stored.insert_or_assign("crashReports", json::JsonValue(false));
+    ASSERT_TRUE(repo.put_setting(kSettingsKey, json::JsonValue(std::move(stored))));
   }
   auto backend = start();
   ASSERT_FALSE(backend->in_recovery_mode());
   const WiredServices& w = backend->services()->get();
-  EXPECT_EQ(w.ports.repo->get_setting("app.reportingDefaults").value(), json::Value(std::uint64_t{1}));
+  EXPECT_EQ(w.ports.repo->get_setting("app.reportingDefaults").value(), json::JsonValue(std::uint64_t{1}));
 
   Settings settings = backend->load_settings().value();
   EXPECT_FALSE(settings.telemetry);

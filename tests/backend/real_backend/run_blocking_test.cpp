@@ -38,7 +38,7 @@ struct Seen {
 TEST(RunBlocking, RunsOffTheTaskWorkerAndResumesOnIt) {
   platform::Runtime runtime(1, 2);
   bool ran = false;
-  const AppError refusal{ErrorCode::Conflict, "in use", json::Value(json::Object{{"cancelled", true}})};
+  const AppError refusal{ErrorCode::Conflict, "in use", json::JsonValue(json::Object{{"cancelled", true}})};
   auto body = [&]() -> asio::awaitable<Seen> {
     Seen seen;
     seen.task_thread = std::this_thread::get_id();

@@ -14,8 +14,8 @@ constexpr const char* kFull = R"({"theme":"dark","reducedTransparency":true,"lan
   "osNotifications":false,"downloadBandwidthKbps":500,"uploadBandwidthKbps":null,
   "keepPreviousVersions":2,"autoDeploy":false})";
 
-json::Value full_with(std::string_view key, std::optional<std::string_view> value_text) {
-  json::Value v = json::parse(kFull).value();
+json::JsonValue full_with(std::string_view key, std::optional<std::string_view> value_text) {
+  json::JsonValue v = json::parse(kFull).value();
   if (value_text) {
     v.as_object()->insert_or_assign(std::string(key), json::parse(*value_text).value());
   } else {
@@ -25,7 +25,7 @@ json::Value full_with(std::string_view key, std::optional<std::string_view> valu
 }
 
 TEST(SettingsValue, AFullRecordReadsAndWritesBackTheSame) {
-  const json::Value stored = json::parse(kFull).value();
+  const json::JsonValue stored = json::parse(kFull).value();
   auto s = settings_from_value(stored);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->theme, Theme::dark);
@@ -80,12 +80,12 @@ TEST(SettingsValue, TheRecordReaderNamesWhatItRefuses) {
 }
 
 TEST(SettingsValue, KeysOlderRecordsLackTakeTheirValueForAnAbsentKey) {
-  json::Value stored = json::parse(kFull).value();
+  json::JsonValue stored = json::parse(kFull).value();
   for (const char* key : {"gameCrashReports", "unblurNsfwThumbnails", "osNotifications", "downloadBandwidthKbps",
                           "uploadBandwidthKbps", "keepPreviousVersions", "autoDeploy"}) {
     stored.as_object()->erase(key);
   }
-  stored.as_object()->insert_or_assign("somethingElse", json::Value("dropped"));
+  stored.as_object()->insert_or_assign("somethingElse", json::JsonValue("dropped"));
   auto s = settings_from_value(stored);
   ASSERT_TRUE(s);
   EXPECT_FALSE(s->game_crash_reports);

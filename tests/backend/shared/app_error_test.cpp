@@ -13,8 +13,8 @@ TEST(AppError, JsonFormLeavesOutMissingDetails) {
     std::string json;
   } cases[] = {
       {{ErrorCode::NotFound, "Profile not found.", std::nullopt}, R"({"code":"NOT_FOUND","message":"Profile not found."})"},
-      {{ErrorCode::Validation, "bad", json::Value(nullptr)}, R"({"code":"VALIDATION","details":null,"message":"bad"})"},
-      {{ErrorCode::DependencyUnsatisfied, "say \"hi\"", json::Value(json::Array{json::Value(1)})},
+      {{ErrorCode::Validation, "bad", json::JsonValue(nullptr)}, R"({"code":"VALIDATION","details":null,"message":"bad"})"},
+      {{ErrorCode::DependencyUnsatisfied, "say \"hi\"", json::JsonValue(json::Array{json::JsonValue(1)})},
        R"({"code":"DEPENDENCY_UNSATISFIED","details":[1],"message":"say \"hi\""})"},
       {{ErrorCode::Internal, "", std::nullopt}, R"({"code":"INTERNAL","message":""})"},
   };
@@ -24,7 +24,7 @@ TEST(AppError, JsonFormLeavesOutMissingDetails) {
 TEST(AppError, DebugText) {
   EXPECT_EQ(app_error_debug_text({ErrorCode::NotFound, "Profile not found.", std::nullopt}),
             "AppError { code: NotFound, message: \"Profile not found.\", details: None }");
-  EXPECT_EQ(app_error_debug_text({ErrorCode::DependencyUnsatisfied, "a\"b\\c\n", json::Value(nullptr)}),
+  EXPECT_EQ(app_error_debug_text({ErrorCode::DependencyUnsatisfied, "a\"b\\c\n", json::JsonValue(nullptr)}),
             "AppError { code: DependencyUnsatisfied, message: \"a\\\"b\\\\c\\n\", details: Some(null) }");
   EXPECT_EQ(error_code_debug_text(ErrorCode::ApiError), "ApiError");
 }

@@ -8,13 +8,13 @@
 namespace qv::backend {
 namespace {
 
-std::string text(const json::Value& value) {
+std::string text(const json::JsonValue& value) {
   std::string out;
   json::write_compact(value, out);
   return out;
 }
 
-std::string text(const json::Object& object) { return text(json::Value(object)); }
+std::string text(const json::Object& object) { return text(json::JsonValue(object)); }
 
 TEST(ValueWriters, EnumerationsAndTheGameBuild) {
   EXPECT_EQ(text(member_role_to_json(MemberRole::maintainer)), R"("maintainer")");

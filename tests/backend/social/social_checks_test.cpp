@@ -79,13 +79,13 @@ TEST(SocialChecks, CollectionNamesAreWordsJoinedByOneBlank) {
 }
 
 TEST(SocialChecks, ItemListsKeepTheFirstItemOfEachMod) {
-  auto item = [](std::string mod_ref, std::string version_id, std::optional<std::map<std::string, json::Value>> options = {}) {
+  auto item = [](std::string mod_ref, std::string version_id, std::optional<std::map<std::string, json::JsonValue>> options = {}) {
     return CollectionItemInput{std::move(mod_ref), std::move(version_id), "1.0.0", std::move(options)};
   };
   auto kept = check_collection_items({
-      item("Alice/Cars", " v1 ", std::map<std::string, json::Value>{}),
+      item("Alice/Cars", " v1 ", std::map<std::string, json::JsonValue>{}),
       item("alice/CARS ", "v2"),  // the same mod in other ASCII case
-      item(" ", "v3", std::map<std::string, json::Value>{{"b", json::Value(true)}, {"a", json::Value("x")}}),
+      item(" ", "v3", std::map<std::string, json::JsonValue>{{"b", json::JsonValue(true)}, {"a", json::JsonValue("x")}}),
       item("", "v3"),  // blank references are keyed by their version id
       item("", "v4"),
   });

@@ -68,7 +68,7 @@ TEST(StudioChecks, RangesBodiesAndTheDemosFieldRules) {
 
   auto stripped = strip_null_fields(*json::parse(R"({"a":null,"b":{"c":null,"d":1},"e":[null,{"f":null}],"g":{"h":null}})"));
   EXPECT_EQ(json::to_compact(stripped), R"({"b":{"d":1},"e":[null,{"f":null}],"g":{}})");
-  EXPECT_EQ(json::to_compact(strip_null_fields(json::Value(nullptr))), "null");
+  EXPECT_EQ(json::to_compact(strip_null_fields(json::JsonValue(nullptr))), "null");
 
   StudioProjectPatch patch;
   EXPECT_EQ(json::to_compact(project_patch_body(patch)), "{}");

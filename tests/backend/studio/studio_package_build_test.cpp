@@ -50,14 +50,14 @@ class StudioPackageBuild : public ::testing::Test {
   TempFolder project_;
   TempFolder data_;
   // Native code in an asset pack: a warning.
-  const json::Value manifest_ = manifest_of(
+  const json::JsonValue manifest_ = manifest_of(
       fmt::format(R"({{"id":"me/bigger-boats","name":"Bigger boats","version":"1.2.0","kind":"asset-pack","summary":"Boats",{}}})", kManifestRest));
   const std::vector<RootMapping> mappings_{{"tex", "mods:/textures/"}, {"readme.txt", "documents:/"}, {"bin/helper.asi", "scripts:/"}};
 };
 
 TEST_F(StudioPackageBuild, BuildsAPackageTheArchiveReaderAccepts) {
   auto built = build_studio_package(project_.path().string() + "  ", mappings_, manifest_, builds());
-  ASSERT_TRUE(built) << built.error().message << (built ? "" : json::to_compact(built.error().details.value_or(json::Value())));
+  ASSERT_TRUE(built) << built.error().message << (built ? "" : json::to_compact(built.error().details.value_or(json::JsonValue())));
   EXPECT_EQ(built->path, (builds() / "bigger-boats-1.2.0.qorv").string());
   EXPECT_EQ(built->files_count, 5U);
   EXPECT_EQ(built->version, std::optional<std::string>("1.2.0"));
@@ -86,7 +86,7 @@ TEST_F(StudioPackageBuild, LaunchMethodsHoldTheManifestAlone) {
                                                 R"("launch":{{"program":{{"fileNames":["Run.exe"]}},"args":["{{gameExe}}"]}},{}}})",
                                                 kManifestRest));
   auto built = build_studio_package("", {}, launcher, builds());
-  ASSERT_TRUE(built) << built.error().message << (built ? "" : json::to_compact(built.error().details.value_or(json::Value())));
+  ASSERT_TRUE(built) << built.error().message << (built ? "" : json::to_compact(built.error().details.value_or(json::JsonValue())));
   EXPECT_EQ(built->files_count, 1U);
   EXPECT_EQ(reopen_and_validate(built->path), std::vector<std::string>{"quorvel.json"});
 }
@@ -132,7 +132,7 @@ TEST_F(StudioPackageBuild, LinksNeverLeadOutOfThePickedFolder) {
   std::filesystem::create_symlink(outside / "secret.txt", project_ / "tex/linked.dds");
   std::filesystem::create_symlink(outside / "dir", project_ / "tex/linked-dir");
   auto built = build_studio_package(project_.path().string(), mappings_, manifest_, builds());
-  ASSERT_TRUE(built) << built.error().message << (built ? "" : json::to_compact(built.error().details.value_or(json::Value())));
+  ASSERT_TRUE(built) << built.error().message << (built ? "" : json::to_compact(built.error().details.value_or(json::JsonValue())));
   EXPECT_EQ(reopen_and_validate(built->path).size(), 5U);
 
   // Swapped after the listing: the plan names tex/a.dds, the disk now holds a link there.
@@ -167,7 +167,7 @@ TEST_F(StudioPackageBuild, ConcurrentBuildsOfOneNameEachGiveAWholePackage) {
   for (int i = 0; i < 3; ++i) {
     threads.emplace_back([&, i] {
       auto manifest = manifest_;
-      manifest.as_object()->insert_or_assign("summary", json::Value(fmt::format("build {}", i)));
+      manifest.as_object()->insert_or_assign("summary", json::JsonValue(fmt::format("build {}", i)));
       results[i] = build_studio_package(project_.path().string(), mappings_, manifest, builds());
     });
   }

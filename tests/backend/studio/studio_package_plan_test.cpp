@@ -16,7 +16,7 @@ namespace {
 using testing::kManifestRest;
 using testing::manifest_of;
 
-const json::Value kGood =
+const json::JsonValue kGood =
     manifest_of(fmt::format(R"({{"id":"me/boats","name":"Boats","version":"1.0.0","kind":"asset-pack","summary":"Big boats",{}}})", kManifestRest));
 
 std::vector<std::string> lines_of(const std::vector<PackageIssue>& issues) {
@@ -193,7 +193,7 @@ TEST(StudioPackagePlan, HandleRule) {
   const std::vector<RootMapping> mappings{{"a", "mods:/"}};
   auto handle_issues = [&](std::string_view id) {
     auto manifest = kGood;
-    manifest.as_object()->insert_or_assign("id", json::Value(std::string(id)));
+    manifest.as_object()->insert_or_assign("id", json::JsonValue(std::string(id)));
     std::vector<std::string> out;
     for (const auto& line : lines_of(plan_package_files(listing, mappings, manifest, std::string("me")).issues)) {
       if (line.find("handle") != std::string::npos) out.push_back(line);

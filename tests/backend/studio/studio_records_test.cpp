@@ -28,10 +28,10 @@ std::string fixture(std::string_view name) {
   return text.str();
 }
 
-json::Value value_of(std::string_view text) {
+json::JsonValue value_of(std::string_view text) {
   auto parsed = json::parse(text);
   EXPECT_TRUE(parsed) << text;
-  return parsed ? *parsed : json::Value();
+  return parsed ? *parsed : json::JsonValue();
 }
 
 // The fixture's object with one key changed (`replacement` JSON text) or, for "", removed.
@@ -267,14 +267,14 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
   }
   // The kind's own reader: the one-member object form holding null reads; a name in another letter
   // case is refused with the error that lists the eight names.
-  auto object_form = ModKind::from_value(json::Value(json::Object{{"bundle", json::Value()}}));
+  auto object_form = ModKind::from_value(json::JsonValue(json::Object{{"bundle", json::JsonValue()}}));
   ASSERT_TRUE(object_form) << object_form.error().to_string();
   EXPECT_EQ(*object_form, ModKind::Bundle);
-  auto wrong_case = ModKind::from_value(json::Value("Launcher"));
+  auto wrong_case = ModKind::from_value(json::JsonValue("Launcher"));
   ASSERT_FALSE(wrong_case);
   EXPECT_NE(wrong_case.error().to_string().find("`asset-pack`"), std::string::npos) << wrong_case.error().to_string();
   EXPECT_NE(wrong_case.error().to_string().find("`launcher`"), std::string::npos) << wrong_case.error().to_string();
-  EXPECT_FALSE(ModKind::from_value(json::Value(json::Object{{"bundle", json::Value(1)}})));
+  EXPECT_FALSE(ModKind::from_value(json::JsonValue(json::Object{{"bundle", json::JsonValue(1)}})));
   // Links as the positional form, and null links as no links.
   auto positional = json::from_text<CreatorProject>(with("project_full.json", "links", R"(["https://h", null, "https://i"])"));
   EXPECT_EQ(studio_project_from_web(*positional, {}, {})->links.issues, std::optional<std::string>("https://i"));
@@ -283,9 +283,9 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
 
   json::Object body;
   StudioLinks::to_value(body, std::nullopt);
-  EXPECT_EQ(json::to_compact(json::Value(body)), R"({"links":null})");
+  EXPECT_EQ(json::to_compact(json::JsonValue(body)), R"({"links":null})");
   StudioLinks::to_value(body, StudioLinks{});
-  EXPECT_EQ(json::to_compact(json::Value(body)), R"({"links":{}})");
+  EXPECT_EQ(json::to_compact(json::JsonValue(body)), R"({"links":{}})");
 }
 
 TEST(StudioVersionRecords, DraftsAndTheirView) {

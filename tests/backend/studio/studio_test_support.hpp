@@ -20,10 +20,10 @@ namespace qv::backend::testing {
 inline constexpr std::string_view kManifestRest =
     R"("authors":[{"name":"me"}],"license":"MIT","categories":["tools"],"game":{"id":"gta6","builds":["1.0.120.0"]})";
 
-inline json::Value manifest_of(std::string_view text) {
+inline json::JsonValue manifest_of(std::string_view text) {
   auto parsed = json::parse(text);
   EXPECT_TRUE(parsed) << text;
-  return parsed ? *parsed : json::Value();
+  return parsed ? *parsed : json::JsonValue();
 }
 
 // Opens the package as every package is opened (the fixed limits), reads its manifest and runs it

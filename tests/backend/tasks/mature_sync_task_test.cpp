@@ -38,7 +38,7 @@ class MatureSyncTask : public session_test::SessionTaskFixture {
   void put_pending(std::string_view json_text) {
     ASSERT_TRUE(services().ports.repo->put_setting(std::string(kMatureOffPendingKey), json::parse(json_text).value()));
   }
-  std::optional<json::Value> pending() { return services().ports.repo->get_setting(std::string(kMatureOffPendingKey)).value(); }
+  std::optional<json::JsonValue> pending() { return services().ports.repo->get_setting(std::string(kMatureOffPendingKey)).value(); }
 
   std::mutex answer_mutex;
   std::string me = me_body(true);
@@ -91,7 +91,7 @@ TEST_F(MatureSyncTask, APendingSwitchOffIsSentFirstAndKeptUntilTheAccountTakesIt
   }
   sync();
   ASSERT_EQ(requests("/v1/me/settings").size(), 1u);
-  EXPECT_EQ(pending(), json::Value(true));
+  EXPECT_EQ(pending(), json::JsonValue(true));
   EXPECT_TRUE(local_switch());
   EXPECT_EQ(sink->auth_count(), events);
 
@@ -104,7 +104,7 @@ TEST_F(MatureSyncTask, APendingSwitchOffIsSentFirstAndKeptUntilTheAccountTakesIt
   const auto patches = requests("/v1/me/settings");
   ASSERT_EQ(patches.size(), 2u);
   EXPECT_EQ(patches[1].body, R"({"showNsfw":false})");
-  EXPECT_EQ(pending(), json::Value(false));
+  EXPECT_EQ(pending(), json::JsonValue(false));
   EXPECT_FALSE(local_switch());
   EXPECT_EQ(sink->auth_count(), events + 1);
   EXPECT_TRUE(requests("/v1/me").empty());

@@ -68,7 +68,7 @@ struct GatedCalls {
     for (const char* name : {"mods_list", "app_info"}) {
       t.add(name, [this](const CommandInput& in) -> std::expected<CommandResult, ArgsError> {
         ++bodies;
-        return CommandResult(json::Value(scopes_text(in.scopes)));
+        return CommandResult(json::JsonValue(scopes_text(in.scopes)));
       });
     }
     return t;
@@ -84,7 +84,7 @@ struct GatedCalls {
           plugin_scopes = scopes_text(call.scopes);
           return false;
         },
-        CommandCall{std::move(name), json::Value(json::Object{}),
+        CommandCall{std::move(name), json::JsonValue(json::Object{}),
                     [&answer](CommandReply r) { answer = (r.ok ? "ok " : "error ") + json::to_compact(r.value); },
                     nullptr});
     for (auto& t : std::exchange(tasks, {})) t();
@@ -115,7 +115,7 @@ TEST(CommandGate, RefusesBeforeTheDispatcherAndThePlugins) {
 CommandAuthority scoped_authority() {
   auto table = main_window_access_table().value();
   auto paths = [](std::vector<std::string> texts) {
-    std::vector<json::Value> values;
+    std::vector<json::JsonValue> values;
     for (auto& t : texts) values.emplace_back(std::move(t));
     return values;
   };
@@ -126,7 +126,7 @@ CommandAuthority scoped_authority() {
   table.allowed_commands.at("app_info")[0].scope_ref = 11;
   table.command_scopes[7] = CommandScope{paths({"mods/a", "mods/b"}), paths({"mods/c"})};
   table.command_scopes[9] = CommandScope{paths({"mods/d"}), std::nullopt};
-  table.command_scopes[11] = CommandScope{std::vector<json::Value>{json::Value(std::uint64_t{3})}, std::nullopt};
+  table.command_scopes[11] = CommandScope{std::vector<json::JsonValue>{json::JsonValue(std::uint64_t{3})}, std::nullopt};
   table.global_scopes["__app-acl__"] = CommandScope{paths({"data"}), std::nullopt};
   table.global_scopes["log"] = CommandScope{std::nullopt, paths({"secrets"})};
   return CommandAuthority::create(built_in_permission_manifests(), std::move(table));

@@ -82,7 +82,7 @@ class GateSleeper final : public platform::Sleeper {
 
 class RecordedEvents final : public EventSink {
  public:
-  void emit(std::string_view event, json::Value payload) override {
+  void emit(std::string_view event, json::JsonValue payload) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::string(event), json::to_compact(payload));
   }
@@ -457,7 +457,7 @@ TEST_F(AccountCommandsTest, ASignInWhoseBrowserCannotOpenWaitsWithTheAddressToOp
   ASSERT_TRUE(state);
   EXPECT_EQ(*state->find("state")->as_string(), "signingIn");
   EXPECT_EQ(*state->find("method")->as_string(), "loopback");
-  const json::Value* address = state->find("verificationUri");
+  const json::JsonValue* address = state->find("verificationUri");
   ASSERT_TRUE(address && address->as_string());
   {
     std::lock_guard lock(browser->mutex);
@@ -502,7 +502,7 @@ TEST_F(AccountCommandsTest, TheAccountCheckRenewsOnceWhenTheProfileExistsElsewhe
   api.on("PATCH", "/v1/me/settings", json_reply(R"({"showNsfw":false})"));
   start();
   ASSERT_TRUE(backend->services()->get().ports.repo->put_setting(std::string(backend::kMatureOffPendingKey),
-                                                                 json::Value(true)));
+                                                                 json::JsonValue(true)));
   sign_in_directly(ada(std::nullopt), net::test::access_token("a"));
   platform::run_sync(runtime, backend::load_me_with_refresh(backend));
   ASSERT_TRUE(eventually([&] { return api.requests_to("PATCH", "/v1/me/settings").size() == 1; }));

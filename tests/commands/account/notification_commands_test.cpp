@@ -33,7 +33,7 @@ using net::testing::json_reply;
 
 class NoticeEvents final : public EventSink {
  public:
-  void emit(std::string_view, json::Value) override {}
+  void emit(std::string_view, json::JsonValue) override {}
 };
 
 class NotificationList : public ::testing::Test {

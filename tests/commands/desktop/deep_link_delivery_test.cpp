@@ -23,7 +23,7 @@ DeepLink mod_link(std::string slug) { return DeepLink{ModLink{"ab", std::move(sl
 class LockProbeSink final : public EventSink {
  public:
   explicit LockProbeSink(AppState& state) : state_(state) {}
-  void emit(std::string_view event, json::Value payload) override {
+  void emit(std::string_view event, json::JsonValue payload) override {
     events.emplace_back(std::string(event), json::to_compact(payload));
     std::promise<void> done;
     auto finished = done.get_future();

@@ -33,7 +33,7 @@ class RecordingBackend : public backend::testing::StubBackend {
 
 class LinkEventSink : public EventSink {
  public:
-  void emit(std::string_view event, json::Value payload) override {
+  void emit(std::string_view event, json::JsonValue payload) override {
     events.emplace_back(std::string(event), json::to_compact(payload));
   }
   std::vector<std::pair<std::string, std::string>> events;

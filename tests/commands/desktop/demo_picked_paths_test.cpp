@@ -43,7 +43,7 @@ struct DemoPickedPaths : ::testing::Test {
   }
   std::string call(std::string name, const fs::path& path) {
     return test_calls::dispatch_and_wait(*dispatcher, std::move(name),
-                                         fmt::format(R"({{"path":{}}})", json::to_compact(json::Value(path.string()))));
+                                         fmt::format(R"({{"path":{}}})", json::to_compact(json::JsonValue(path.string()))));
   }
 
   fs::path dir = fs::temp_directory_path() / backend::random_uuid("qv-demo-picks");

@@ -14,7 +14,7 @@ namespace qv::commands {
 namespace {
 
 std::string labels_args(const backend::TrayLabels& l) {
-  json::Value v = json::Object{{"open", l.open},       {"playModded", l.play_modded}, {"playClean", l.play_clean},
+  json::JsonValue v = json::Object{{"open", l.open},       {"playModded", l.play_modded}, {"playClean", l.play_clean},
                                {"restoreVanilla", l.restore_vanilla}, {"quit", l.quit}, {"playing", l.playing},
                                {"signInToPlay", l.sign_in_to_play}, {"restoring", l.restoring}};
   return R"({"labels": )" + json::to_compact(v) + "}";

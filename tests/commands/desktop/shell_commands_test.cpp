@@ -25,7 +25,7 @@ struct FakeWindow : CallerWindow {
   void toggle_devtools() override { done.push_back("toggle_devtools"); }
 };
 
-json::Value object(json::Object o) { return json::Value(std::move(o)); }
+json::JsonValue object(json::Object o) { return json::JsonValue(std::move(o)); }
 
 // Calls the shell commands as the window would after the gate, and keeps every reply.
 // The program's authority, as the context makes it.
@@ -36,18 +36,18 @@ const CommandAuthority& shell_authority() {
 }
 
 struct Shell {
-  std::vector<std::pair<std::string, json::Value>> emitted;
+  std::vector<std::pair<std::string, json::JsonValue>> emitted;
   std::optional<std::string> link;
   ShellCommands commands{ShellCommandOptions{
       ShellFacts{"Quorvel VI", "0.2.12", "app.quorvel.desktop", "2.50.6"},
       &shell_authority().manifests(),
       [this] { return link; },
-      [this](std::string_view e, const json::Value& p) { emitted.emplace_back(std::string(e), p); }}};
+      [this](std::string_view e, const json::JsonValue& p) { emitted.emplace_back(std::string(e), p); }}};
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
   std::vector<CommandReply> replies;
 
   // The reply's JSON text prefixed with "ok " or "error ", or "unhandled".
-  std::string call(std::string_view key, json::Value args = object({})) {
+  std::string call(std::string_view key, json::JsonValue args = object({})) {
     auto rest = key.substr(7);
     auto bar = rest.find('|');
     CommandCall c{std::string(key), std::move(args), [this](CommandReply r) { replies.push_back(std::move(r)); },
@@ -64,7 +64,7 @@ TEST(ShellCommands, ServedCommandsAnswerAndReachTheWindow) {
   Shell shell;
   struct Case {
     std::string_view key;
-    json::Value args;
+    json::JsonValue args;
     std::string reply;
   };
   const std::vector<Case> cases = {
@@ -86,7 +86,7 @@ TEST(ShellCommands, ServedCommandsAnswerAndReachTheWindow) {
             (std::vector<std::string>{"start_dragging", "toggle_maximize", "toggle_devtools"}));
   ASSERT_EQ(shell.emitted.size(), 1u);
   EXPECT_EQ(shell.emitted[0].first, "ui://ping");
-  EXPECT_EQ(shell.emitted[0].second, json::Value(3));
+  EXPECT_EQ(shell.emitted[0].second, json::JsonValue(3));
 
   shell.link = "quorvel://mod/ab/cd";
   EXPECT_EQ(shell.call("plugin:deep-link|get_current"), "ok [\"quorvel://mod/ab/cd\"]");
@@ -110,7 +110,7 @@ TEST(ShellCommands, EveryGrantedShellKeyIsAnsweredAndTheUnservedOnesAreNotFound)
       ++served;
     } else {
       const std::string command = key.substr(key.find('|') + 1);
-      EXPECT_EQ(reply, "error " + json::to_compact(json::Value("Command " + command + " not found"))) << key;
+      EXPECT_EQ(reply, "error " + json::to_compact(json::JsonValue("Command " + command + " not found"))) << key;
       unserved.push_back(key);
     }
   }

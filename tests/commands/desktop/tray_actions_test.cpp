@@ -126,11 +126,11 @@ TEST_F(TrayFixture, TheLabelsCommandFeedsTheMenuAndTheNextPlay) {
   CommandTable table;
   add_desktop_commands(table, context);
   const auto set_labels = [&](const backend::TrayLabels& l) {
-    json::Value labels = json::Object{{"open", l.open},         {"playModded", l.play_modded},
+    json::JsonValue labels = json::Object{{"open", l.open},         {"playModded", l.play_modded},
                                       {"playClean", l.play_clean}, {"restoreVanilla", l.restore_vanilla},
                                       {"quit", l.quit},         {"playing", l.playing},
                                       {"signInToPlay", l.sign_in_to_play}, {"restoring", l.restoring}};
-    CallArgs args = json::Value(json::Object{{"labels", std::move(labels)}});
+    CallArgs args = json::JsonValue(json::Object{{"labels", std::move(labels)}});
     const auto& body = std::get<AsyncCommandBody>(*table.find("tray_set_labels"));
     std::optional<std::expected<CommandResult, ArgsError>> outcome;
     platform::spawn(io.get_executor(), body(CommandInput{ArgReader("tray_set_labels", args), nullptr}),

@@ -63,7 +63,7 @@ class QuietPoster final : public diagnostics::JsonPoster {
 // The page's events, as JSON text, from any thread.
 class PageEvents final : public EventSink {
  public:
-  void emit(std::string_view event, json::Value payload) override {
+  void emit(std::string_view event, json::JsonValue payload) override {
     std::string text;
     json::write_compact(payload, text);
     {

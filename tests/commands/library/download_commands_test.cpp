@@ -145,10 +145,10 @@ TEST_F(DownloadCommands, CancellingAPausedDownloadEndsItAtOnce) {
   ASSERT_FALSE(changed.empty());
   auto items = json::parse(changed.back());
   ASSERT_TRUE(items) << changed.back();
-  const json::Value& item = items->as_object()->find("items")->as_array()->at(0);
-  EXPECT_EQ(*item.as_object()->find("id"), json::Value("a-0"));
-  EXPECT_EQ(*item.as_object()->find("state"), json::Value("cancelled"));
-  EXPECT_EQ(*item.as_object()->find("receivedBytes"), json::Value(std::uint64_t{0}));
+  const json::JsonValue& item = items->as_object()->find("items")->as_array()->at(0);
+  EXPECT_EQ(*item.as_object()->find("id"), json::JsonValue("a-0"));
+  EXPECT_EQ(*item.as_object()->find("state"), json::JsonValue("cancelled"));
+  EXPECT_EQ(*item.as_object()->find("receivedBytes"), json::JsonValue(std::uint64_t{0}));
   EXPECT_EQ(call("download_resume", R"({"id":"a-0"})"),
             R"(err {"code":"CONFLICT","message":"a Cancelled download can't be resumed"})");
 }

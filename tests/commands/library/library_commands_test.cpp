@@ -92,11 +92,11 @@ class LibraryCommands : public backend::test::LibraryBackendTest {
   static std::vector<std::string> refs_in(const std::string& reply, std::string_view key) {
     std::vector<std::string> refs;
     auto parsed = json::parse(reply);
-    const json::Value* answer = parsed ? parsed->find("value") : nullptr;
-    const json::Value* list = answer ? answer->find(key) : nullptr;
+    const json::JsonValue* answer = parsed ? parsed->find("value") : nullptr;
+    const json::JsonValue* list = answer ? answer->find(key) : nullptr;
     if (list == nullptr || list->as_array() == nullptr) return {"<no list in " + reply + ">"};
     for (const auto& element : *list->as_array()) {
-      const json::Value* ref = element.find("ref");
+      const json::JsonValue* ref = element.find("ref");
       refs.push_back(ref && ref->as_string() ? *ref->as_string() : "<no ref>");
     }
     return refs;

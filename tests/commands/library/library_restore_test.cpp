@@ -49,7 +49,7 @@ using namespace std::chrono_literals;
 // The finished jobs the page would be told of, by id.
 class FinishedJobs final : public EventSink {
  public:
-  void emit(std::string_view event, json::Value payload) override {
+  void emit(std::string_view event, json::JsonValue payload) override {
     if (event != "job://finished") return;
     const auto* id = payload.find("jobId");
     if (id == nullptr || id->as_string() == nullptr) return;

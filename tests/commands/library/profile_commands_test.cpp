@@ -460,8 +460,8 @@ TEST_F(ProfileCommands, MalformedCodesAreRefusedBeforeAnythingIsStored) {
   };
   for (const auto& [code, answer] : cases) {
     json::Object args;
-    args.insert_or_assign("code", json::Value(code));
-    EXPECT_EQ(call("profiles_import", json::to_compact(json::Value(std::move(args)))), answer) << code.substr(0, 80);
+    args.insert_or_assign("code", json::JsonValue(code));
+    EXPECT_EQ(call("profiles_import", json::to_compact(json::JsonValue(std::move(args)))), answer) << code.substr(0, 80);
   }
   EXPECT_EQ(stored_names("i1"), "");
   EXPECT_TRUE(page.take().empty());

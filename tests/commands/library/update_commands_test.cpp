@@ -346,7 +346,7 @@ class InterleavedNoticeRepo final : public core::test::FailingRepo {
  public:
   InterleavedNoticeRepo(core_types::LibraryRepo& inner, std::function<void()> after_read)
       : FailingRepo(inner, 0), inner_(inner), after_read_(std::move(after_read)) {}
-  core_types::CoreResult<std::optional<json::Value>> get_setting(const std::string& key) override {
+  core_types::CoreResult<std::optional<json::JsonValue>> get_setting(const std::string& key) override {
     auto read = FailingRepo::get_setting(key);
     if (key == core_types::kRevocationsReinstatedKey && after_read_) std::exchange(after_read_, {})();
     return read;

@@ -35,7 +35,7 @@ using net::testing::json_reply;
 
 class AppCommandEvents final : public EventSink {
  public:
-  void emit(std::string_view, json::Value) override {}
+  void emit(std::string_view, json::JsonValue) override {}
 };
 
 void put_file(const fs::path& path, std::string_view content) {

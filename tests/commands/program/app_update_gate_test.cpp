@@ -91,7 +91,7 @@ TEST_F(GateFixture, TheGuardNamesBothVersionsAndDemoIsNeverGated) {
 TEST_F(GateFixture, ChangesAreStoredAtomicallyAndReportedOnlyWhenTheMinimumMoves) {
   using core::gate_update::Raise;
   using core::gate_update::Replace;
-  json::Value none = json::Object{};
+  json::JsonValue none = json::Object{};
   auto forced = *json::parse(R"({"forced": true})");
 
   EXPECT_TRUE(store_update_gate(gate(), Replace{v("1.3.0"), core::parse_update_notice(forced)}));
@@ -128,9 +128,9 @@ TEST_F(GateFixture, AGateThatCannotBeWrittenStillGatesThisRun) {
 TEST(GateChangeFromCheck, WhichEndpointMayLowerOrLift) {
   auto release = *json::parse(R"({"version": "1.2.0", "minSupported": "v1.2.3"})");
   auto kind = [](const core::GateUpdate& u) { return u.index(); };  // clear, replace, raise, keep
-  EXPECT_EQ(kind(gate_change_from_check(std::nullopt, json::Value(), 0, false)), 0u);
-  EXPECT_EQ(kind(gate_change_from_check(std::nullopt, json::Value(), 0, true)), 3u);
-  EXPECT_EQ(kind(gate_change_from_check(std::nullopt, json::Value(), 1, false)), 3u);
+  EXPECT_EQ(kind(gate_change_from_check(std::nullopt, json::JsonValue(), 0, false)), 0u);
+  EXPECT_EQ(kind(gate_change_from_check(std::nullopt, json::JsonValue(), 0, true)), 3u);
+  EXPECT_EQ(kind(gate_change_from_check(std::nullopt, json::JsonValue(), 1, false)), 3u);
   EXPECT_EQ(kind(gate_change_from_check(std::string("not a version"), release, 0, true)), 3u);
   auto set = gate_change_from_check(std::string("v1.2.0"), release, 0, true);
   ASSERT_EQ(kind(set), 1u);

@@ -36,7 +36,7 @@ using core_types::ErrorCode;
 
 class RecordingSink : public EventSink {
  public:
-  void emit(std::string_view event, json::Value payload) override {
+  void emit(std::string_view event, json::JsonValue payload) override {
     std::lock_guard lock(mutex);
     events.emplace_back(std::string(event), json::to_compact(payload));
   }
@@ -157,7 +157,7 @@ struct UpdateFixture : ::testing::Test {
   }
   std::string release(std::string_view version, std::string_view extra = "", std::optional<std::string> sig = {}) {
     std::string signature = sig.value_or(signed_package(stamp(version)));
-    json::Value entry = json::Object{{"url", fmt::format("http://127.0.0.1:{}/pkg", server.port())}, {"signature", signature}};
+    json::JsonValue entry = json::Object{{"url", fmt::format("http://127.0.0.1:{}/pkg", server.port())}, {"signature", signature}};
     std::string doc = fmt::format(R"({{"version": "{}", "pub_date": "2026-12-01T00:00:00Z", "platforms": {{"linux-x86_64": {}}})",
                                   version, json::to_compact(entry));
     if (!extra.empty()) doc += ", " + std::string(extra);
@@ -404,7 +404,7 @@ TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
     return fmt::format(R"({{"version": "0.3.0", "platforms": {{{}}}}})", platforms);
   };
   auto entry = [&](std::string_view url) {
-    return json::to_compact(json::Value(json::Object{{"url", std::string(url)}, {"signature", signed_package(stamp("0.3.0"))}}));
+    return json::to_compact(json::JsonValue(json::Object{{"url", std::string(url)}, {"signature", signed_package(stamp("0.3.0"))}}));
   };
   struct Case {
     std::string platforms;

@@ -187,8 +187,8 @@ class GameCommands : public core::test::CorePortsTest {
   // One member of the reply's value.
   static std::string member(const std::string& reply, std::string_view key) {
     auto parsed = json::parse(reply);
-    const json::Value* value = parsed ? parsed->find("value") : nullptr;
-    const json::Value* found = value ? value->find(key) : nullptr;
+    const json::JsonValue* value = parsed ? parsed->find("value") : nullptr;
+    const json::JsonValue* found = value ? value->find(key) : nullptr;
     return found ? json::to_compact(*found) : "<missing>";
   }
 
@@ -641,8 +641,8 @@ class HookedRepo final : public core_types::LibraryRepo {
   QV_HOOKED(core_types::CoreResult<std::optional<core_types::StoredProfile>>, get_profile, (const std::string& a), (a))
   QV_HOOKED(core_types::CoreResult<void>, save_profile, (const core_types::StoredProfile& a), (a))
   QV_HOOKED(core_types::CoreResult<void>, delete_profile, (const std::string& a), (a))
-  QV_HOOKED(core_types::CoreResult<std::optional<json::Value>>, get_setting, (const std::string& a), (a))
-  QV_HOOKED(core_types::CoreResult<void>, put_setting, (const std::string& a, const json::Value& b), (a, b))
+  QV_HOOKED(core_types::CoreResult<std::optional<json::JsonValue>>, get_setting, (const std::string& a), (a))
+  QV_HOOKED(core_types::CoreResult<void>, put_setting, (const std::string& a, const json::JsonValue& b), (a, b))
   QV_HOOKED(core_types::CoreResult<std::optional<std::uint64_t>>, data_version, (), ())
 #undef QV_HOOKED
   core_types::CoreResult<std::optional<core_types::StoredInstall>> get_install(const std::string& id) override {

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string compact(const json::Value& value) {
+std::string compact(const json::JsonValue& value) {
   std::string out;
   json::write_compact(value, out);
   return out;
@@ -79,7 +79,7 @@ class LaunchSetupCommands : public core::test::DeployTest {
   static std::string member(const std::string& reply, std::initializer_list<std::string_view> path) {
     auto parsed = json::parse(reply);
     if (!parsed) return "<not JSON: " + reply + ">";
-    const json::Value* at = parsed->find("value");
+    const json::JsonValue* at = parsed->find("value");
     for (std::string_view step : path) {
       if (at == nullptr) break;
       if (const auto* list = at->as_array()) {
@@ -228,7 +228,7 @@ TEST_F(LaunchSetupCommands, ChoosingConfirmingAndConfiguringAMethod) {
   // The picked program of the stored definition and its options need no confirmation.
   const auto located = call("launch_setup_set", R"({"installId":"i1","change":{"program":")" + program.string() +
                                                     R"(","options":{"mode":"safe"}}})");
-  EXPECT_EQ(member(located, {"program"}), compact(json::Value(program.string())));
+  EXPECT_EQ(member(located, {"program"}), compact(json::JsonValue(program.string())));
   EXPECT_EQ(stored().launch->program, program.string());
   EXPECT_EQ(stored().launch->options, (manifest::OptionValues{{"console", false}, {"mode", std::string("safe")}}));
 
@@ -257,7 +257,7 @@ TEST_F(LaunchSetupCommands, TheCommandBodyChecksTheProgramAndReadsTheChange) {
       {program.string(), "PERMISSION_DENIED", "Choose the file again with the picker (or drop it on the window)."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"program":)" + compact(json::Value(c.program)) + "}}"),
+    EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"program":)" + compact(json::JsonValue(c.program)) + "}}"),
               reply::failure(c.code, c.message))
         << c.program;
   }
@@ -414,7 +414,7 @@ TEST_F(LarpCommands, TheLauncherMustBeChosenAndLocated) {
 TEST_F(LarpCommands, SavingUnderTheRevisionGuard) {
   choose_vad_iror((larp / "larp.exe").string());
   const auto first = view();
-  EXPECT_EQ(member(first, {"root"}), compact(json::Value(larp.string())));
+  EXPECT_EQ(member(first, {"root"}), compact(json::JsonValue(larp.string())));
   EXPECT_EQ(member(first, {"gameDirectory"}), "null");
   EXPECT_EQ(member(first, {"documents", "0", "file"}), R"("options")");
   EXPECT_EQ(member(first, {"documents", "0", "exists"}), "true");
@@ -532,7 +532,7 @@ TEST_F(LarpNerrCommands, DataAndCacheFoldersFromThePreferencesOfThePrefix) {
   EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"data"})"), reply::ok("null"));
   EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"cache"})"), reply::ok("null"));
   EXPECT_EQ(opened, (std::vector<std::string>{file_uri_of(data), file_uri_of(larp / "cache")}));
-  EXPECT_EQ(member(view(), {"documents", "0", "path"}), compact(json::Value((data / "7952987A/settings.ini").string())));
+  EXPECT_EQ(member(view(), {"documents", "0", "path"}), compact(json::JsonValue((data / "7952987A/settings.ini").string())));
 }
 
 // The launcher runs under Wine and writes its folders as Windows paths of its prefix: "C:\..." below
@@ -553,7 +553,7 @@ TEST_F(LarpNerrCommands, DataAndCacheFoldersWrittenAsWindowsPathsOfThePrefix) {
   EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"data"})"), reply::ok("null"));
   EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"cache"})"), reply::ok("null"));
   EXPECT_EQ(opened, (std::vector<std::string>{file_uri_of(data), file_uri_of(cache)}));
-  EXPECT_EQ(member(view(), {"documents", "0", "path"}), compact(json::Value((data / "7952987A/settings.ini").string())));
+  EXPECT_EQ(member(view(), {"documents", "0", "path"}), compact(json::JsonValue((data / "7952987A/settings.ini").string())));
 }
 
 TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
@@ -579,11 +579,11 @@ TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
   std::string wine = "Z:";
   for (const auto& part : fs::canonical(game_install.root).relative_path()) wine += "\\" + part.string();
   const auto synced = sync(revision);
-  EXPECT_EQ(member(synced, {"gameDirectory"}), compact(json::Value(wine)));
+  EXPECT_EQ(member(synced, {"gameDirectory"}), compact(json::JsonValue(wine)));
   EXPECT_EQ(core::test::read_file(larp / "game-dir.txt"), wine + "\n");
   EXPECT_FALSE(fs::exists(larp / "game-dir.txt.qv6-backup"));  // there was nothing to keep
   const std::string second = member(synced, {"gameDirectoryRevision"});
-  EXPECT_EQ(second, compact(json::Value(game::larp_file_revision(larp / "game-dir.txt", wine + "\n"))));
+  EXPECT_EQ(second, compact(json::JsonValue(game::larp_file_revision(larp / "game-dir.txt", wine + "\n"))));
 
   // The old revision is stale: nothing written.
   EXPECT_EQ(sync(revision), reply::failure("CONFLICT", "game-dir.txt changed. Reload before synchronizing."));

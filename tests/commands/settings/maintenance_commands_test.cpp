@@ -47,7 +47,7 @@ using namespace std::chrono_literals;
 // The events the page would receive, kept as "name payload".
 class KeptEvents final : public EventSink {
  public:
-  void emit(std::string_view event, json::Value payload) override {
+  void emit(std::string_view event, json::JsonValue payload) override {
     std::lock_guard lock(mutex);
     seen.push_back(std::string(event) + " " + json::to_compact(payload));
     changed.notify_all();
@@ -309,7 +309,7 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   write_file(config.data_dir / "config.json", R"({"apiUrl":"http://127.0.0.1:9","demo":false})");
   start();
   an_install(dir.path() / "lib");
-  ASSERT_TRUE(repo().put_setting("app.marker", json::Value("moved")));
+  ASSERT_TRUE(repo().put_setting("app.marker", json::JsonValue("moved")));
   write_file(config.data_dir / "gsd" / "keylist.json", "{}");
   write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
   write_file(config.data_dir / "logs" / "quorvel.log", "line 1\n");

@@ -34,7 +34,7 @@ constexpr std::string_view kDefaultsSignedOut =
 
 class NoEvents final : public EventSink {
  public:
-  void emit(std::string_view, json::Value) override {}
+  void emit(std::string_view, json::JsonValue) override {}
 };
 
 struct SettingsAnswer {
@@ -95,7 +95,7 @@ class SettingsCommandsTest : public ::testing::Test {
   // The member of the answer's record.
   static std::string member(const SettingsAnswer& answer, std::string_view key) {
     auto parsed = json::parse(answer.text);
-    const json::Value* value = parsed ? parsed->find(key) : nullptr;
+    const json::JsonValue* value = parsed ? parsed->find(key) : nullptr;
     return value ? json::to_compact(*value) : "<none>";
   }
 

@@ -127,7 +127,7 @@ TEST_F(StudioCommandsTest, PickedImagesAreSentAsTheirBytesTypedByTheirContent) {
       {(dir.path() / "a.bmp").string(), studio_validation("Pick a PNG, JPEG, GIF, WebP or AVIF image.")},
   };
   for (const auto& [path, answer] : cases) {
-    EXPECT_EQ(call("studio_media_add", json::to_compact(json::Value(json::Object{{"projectId", "p1"}, {"path", path}, {"data", nullptr}}))),
+    EXPECT_EQ(call("studio_media_add", json::to_compact(json::JsonValue(json::Object{{"projectId", "p1"}, {"path", path}, {"data", nullptr}}))),
               answer)
         << path;
   }
@@ -183,7 +183,7 @@ TEST_F(StudioCommandsTest, PickedImagesArePreviewedAsDataUrlsOfTheirContent) {
   const auto unpicked = dir.path() / "other.png";
   std::ofstream(unpicked, std::ios::binary) << png_of(1, 1);
   const auto read = [&](const std::filesystem::path& path) {
-    return call("studio_media_read", json::to_compact(json::Value(json::Object{{"path", path.string()}})));
+    return call("studio_media_read", json::to_compact(json::JsonValue(json::Object{{"path", path.string()}})));
   };
   EXPECT_EQ(read(picked), R"(ok "data:image/jpeg;base64,/9j/")");
   EXPECT_EQ(read(gone), R"(err {"code":"NOT_FOUND","message":"Image not found: )" + gone.string() + R"("})");
@@ -211,7 +211,7 @@ TEST_F(StudioCommandsTest, EditedImagesGoThroughAPrivateTemporaryFileThatNeverOu
   api.on("GET", "/v1/projects/p1/media", json_reply(R"({"title":"Not Found","status":404})", 404));
   const std::string data = "data:image/webp;base64," + platform::base64_encode(png);
   // "data" wins: the path names no file and was never picked.
-  EXPECT_EQ(call("studio_media_add", json::to_compact(json::Value(json::Object{{"projectId", "p1"}, {"path", "/nowhere/x.png"}, {"data", data}}))),
+  EXPECT_EQ(call("studio_media_add", json::to_compact(json::JsonValue(json::Object{{"projectId", "p1"}, {"path", "/nowhere/x.png"}, {"data", data}}))),
             R"(ok {"id":"m7","url":"https://cdn/7.png","width":2,"height":3,"caption":null,"featured":false})");
   EXPECT_EQ(during, (std::vector<std::string>{"folder 700", "quorvel-media-.png 600"}));
   EXPECT_EQ(api.requests_to("POST", "/v1/projects/p1/media").at(0).body, png);
@@ -219,7 +219,7 @@ TEST_F(StudioCommandsTest, EditedImagesGoThroughAPrivateTemporaryFileThatNeverOu
 
   // The file goes after a failed upload too.
   api.on("POST", "/v1/projects/p1/media", json_reply(R"({"title":"Nope","status":500})", 500));
-  EXPECT_TRUE(call("studio_media_add", json::to_compact(json::Value(json::Object{{"projectId", "p1"}, {"path", ""}, {"data", data}})))
+  EXPECT_TRUE(call("studio_media_add", json::to_compact(json::JsonValue(json::Object{{"projectId", "p1"}, {"path", ""}, {"data", data}})))
                   .starts_with(R"(err {"code":"API_ERROR")"));
   EXPECT_TRUE(files_in(temp).empty());
 
@@ -234,7 +234,7 @@ TEST_F(StudioCommandsTest, EditedImagesGoThroughAPrivateTemporaryFileThatNeverOu
       {"data:image/png;base64," + platform::base64_encode(std::string("just text")), "Use a PNG, JPEG, GIF or WebP image."},
   };
   for (const auto& [text, message] : refused) {
-    EXPECT_EQ(call("studio_media_add", json::to_compact(json::Value(json::Object{{"projectId", "p1"}, {"path", "x"}, {"data", text}}))),
+    EXPECT_EQ(call("studio_media_add", json::to_compact(json::JsonValue(json::Object{{"projectId", "p1"}, {"path", "x"}, {"data", text}}))),
               studio_validation(message))
         << text.substr(0, 40);
   }

@@ -92,12 +92,12 @@ TEST_F(StudioCommandsTest, UpdateSendsOnlyWhatThePatchSetsAfterItsChecks) {
   // 20,000 characters of two bytes each pass; 20,001 ASCII characters do not.
   std::string long_text;
   for (int i = 0; i < 20'000; ++i) long_text += "é";
-  EXPECT_TRUE(call("studio_project_update", json::to_compact(json::Value(json::Object{
+  EXPECT_TRUE(call("studio_project_update", json::to_compact(json::JsonValue(json::Object{
                                                 {"projectId", "p1"}, {"patch", json::Object{{"licenseText", long_text}}}})))
                   .starts_with("ok "));
   EXPECT_EQ(own_requests().size(), before + 3);  // the change and the page's two reads
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {json::to_compact(json::Value(json::Object{{"licenseText", std::string(20'001, 'a')}})),
+      {json::to_compact(json::JsonValue(json::Object{{"licenseText", std::string(20'001, 'a')}})),
        "The license text can be at most 20,000 characters."},
       {R"({"links":{"homepage":"ftp://a.example"}})", "The homepage link must be a web address (https://…)."},
       {R"({"links":{"source":""}})", "The source link must be a web address (https://…)."},

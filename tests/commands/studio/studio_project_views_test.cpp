@@ -147,12 +147,12 @@ TEST_F(StudioCommandsTest, IdsGoIntoPathsAsOneEncodedSegment) {
       {"*-._Az9~%", "/v1/projects/*-._Az9%7E%25"},
   };
   for (const auto& c : cases) {
-    call("studio_project_get", json::to_compact(json::Value(json::Object{{"projectId", c.id}})));
+    call("studio_project_get", json::to_compact(json::JsonValue(json::Object{{"projectId", c.id}})));
     EXPECT_EQ(seen().back(), "GET " + c.target) << c.id;
   }
   const std::size_t sent = own_requests().size();
   for (const std::string id : {"", ".", "..", "..."}) {
-    EXPECT_EQ(call("studio_project_get", json::to_compact(json::Value(json::Object{{"projectId", id}}))),
+    EXPECT_EQ(call("studio_project_get", json::to_compact(json::JsonValue(json::Object{{"projectId", id}}))),
               studio_validation("That isn't a project id."))
         << id;
   }

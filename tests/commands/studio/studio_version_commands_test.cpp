@@ -44,7 +44,7 @@ constexpr std::string_view kSignedUrl = "https://cdn.example.test/put/obj?X-Amz-
 // Every event the page would get, as "name payload".
 class RecordingEvents final : public EventSink {
  public:
-  void emit(std::string_view event, json::Value payload) override {
+  void emit(std::string_view event, json::JsonValue payload) override {
     std::lock_guard lock(mutex_);
     seen_.push_back(std::string(event) + " " + json::to_compact(payload));
   }
@@ -125,7 +125,7 @@ class StudioVersionCommands : public store::test::RepoTest {
   }
 
   // "ok <reply>" or "err <reply>".
-  std::string call(std::string_view name, const json::Value& args) {
+  std::string call(std::string_view name, const json::JsonValue& args) {
     auto done = std::make_shared<std::promise<CommandReply>>();
     auto answer = done->get_future();
     const bool known = dispatcher->dispatch_command(
@@ -138,7 +138,7 @@ class StudioVersionCommands : public store::test::RepoTest {
   std::string call_text(std::string_view name, std::string_view args) {
     auto parsed = json::parse(args);
     EXPECT_TRUE(parsed) << args;
-    return call(name, parsed ? *parsed : json::Value());
+    return call(name, parsed ? *parsed : json::JsonValue());
   }
 
   // Each request other than the account reads as "METHOD target body".
@@ -212,7 +212,7 @@ std::string refusal(std::string_view code, std::string_view message) {
   return fmt::format(R"(err {{"code":"{}","message":"{}"}})", code, message);
 }
 
-json::Value args_of(std::initializer_list<json::Member> members) { return json::Value(json::Object(members)); }
+json::JsonValue args_of(std::initializer_list<json::Member> members) { return json::JsonValue(json::Object(members)); }
 
 TEST_F(StudioVersionCommands, InspectionTakesBuildsFreelyAndOtherPackagesOnlyWhenPicked) {
   const auto built = built_package("boats-1.2.0.qorv", "1.2.0");
@@ -276,7 +276,7 @@ TEST(StudioBuiltPackageRule, AnOldPickIsRefusedUnlessAcceptedBefore) {
 
 TEST_F(StudioVersionCommands, TestInstallNeedsAnAccountAndAGameInstall) {
   const auto built = built_package("boats-1.0.0.qorv", "1.0.0");
-  const json::Value args = args_of({{"packagePath", built.string()}});
+  const json::JsonValue args = args_of({{"packagePath", built.string()}});
   EXPECT_EQ(call("studio_test_install", args), refusal("NOT_SIGNED_IN", "Sign in to Quorvel to do this."));
   sign_in();
   EXPECT_EQ(call("studio_test_install", args),
@@ -289,10 +289,10 @@ TEST_F(StudioVersionCommands, TestInstallNeedsAnAccountAndAGameInstall) {
 TEST_F(StudioVersionCommands, PublishChecksEveryFileBeforeAnythingIsSent) {
   sign_in();
   const auto built = built_package("boats-1.2.0.qorv", "1.2.0");
-  const auto base = [&](json::Value extras) {
+  const auto base = [&](json::JsonValue extras) {
     json::Object a{{"projectId", "p1"}, {"packagePath", built.string()}, {"changelog", "Fixes"}, {"channel", "beta"}};
     if (!extras.is_null()) a.insert_or_assign("extraFiles", std::move(extras));
-    return json::Value(std::move(a));
+    return json::JsonValue(std::move(a));
   };
   // A bad extension is refused by the command body, before the backend hashes anything.
   const auto text = picked(outside / "a/Notes.txt", "notes");
@@ -304,7 +304,7 @@ TEST_F(StudioVersionCommands, PublishChecksEveryFileBeforeAnythingIsSent) {
   // Six extra files pass the command and fail on their number in the backend.
   json::Array six;
   for (int i = 0; i < 6; ++i) six.emplace_back(picked(outside / fmt::format("f{}.md", i)).string());
-  EXPECT_EQ(call("studio_publish", base(json::Value(six))), refusal("VALIDATION", "A version can have at most 5 extra files."));
+  EXPECT_EQ(call("studio_publish", base(json::JsonValue(six))), refusal("VALIDATION", "A version can have at most 5 extra files."));
   const auto twin = picked(outside / "b/notes.TXT", "other");
   EXPECT_EQ(call("studio_publish", base(json::Array{text.string(), twin.string()})),
             refusal("VALIDATION", "Two extra files are named notes.TXT. Rename one of them."));
@@ -320,11 +320,11 @@ TEST_F(StudioVersionCommands, PublishWithoutExtraFilesAndOfAFileThatIsNoArchive)
   });
   const auto built = built_package("boats-1.2.0.qorv", "1.2.0");
   // "extraFiles" absent and empty alike: one upload, no "files".
-  for (const auto& extras : {json::Value(), json::Value(json::Array{})}) {
+  for (const auto& extras : {json::JsonValue(), json::JsonValue(json::Array{})}) {
     json::Object a{{"projectId", "p1"}, {"packagePath", built.string()}, {"changelog", ""}, {"channel", "release"},
                    {"gameBuilds", "1.0.120.5"}};
     if (!extras.is_null()) a.insert_or_assign("extraFiles", extras);
-    auto reply = call("studio_publish", json::Value(std::move(a)));
+    auto reply = call("studio_publish", json::JsonValue(std::move(a)));
     ASSERT_TRUE(reply.starts_with("ok ")) << reply;
     EXPECT_EQ(reply.find("\"files\""), std::string::npos) << reply;
     EXPECT_NE(reply.find(R"("state":)"), std::string::npos);
@@ -580,7 +580,7 @@ TEST_F(StudioVersionCommands, PublishReadsTheChannelByNameOrSingleKeyFormOnly) {
   api.on("POST", "/v1/projects/p1/versions", json_reply(R"({"id":7})"));
   const auto publish = [&](std::string_view channel) {
     return call_text("studio_publish", fmt::format(R"({{"projectId":"p1","packagePath":{},"changelog":"c","channel":{}}})",
-                                                   json::to_compact(json::Value(built.string())), channel));
+                                                   json::to_compact(json::JsonValue(built.string())), channel));
   };
   const std::string no_id = refusal("INTERNAL", "the platform returned a version without an id");
   const struct {
@@ -657,7 +657,7 @@ TEST_F(StudioVersionCommands, VersionStatusReadsStatesAndVerdictsByTheirTexts) {
       {R"("draft")", R"(1)", "invalid type: integer `1`, expected string or map"},
   };
   for (const auto& c : bad) {
-    auto expected = json::to_compact(json::Value(c.reason));
+    auto expected = json::to_compact(json::JsonValue(c.reason));
     EXPECT_EQ(status_of(c.state, c.verdict), shape + expected.substr(1, expected.size() - 2) + "\"}") << c.state << " " << c.verdict;
   }
 }

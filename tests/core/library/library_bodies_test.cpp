@@ -28,11 +28,11 @@ using test::time_at;
 
 TEST(KeepCount, SettingValues) {
   struct Case {
-    std::optional<json::Value> setting;
+    std::optional<json::JsonValue> setting;
     std::uint64_t keep;
   } cases[] = {
-      {json::Value(9), 5},   {json::Value("x"), 1}, {std::nullopt, 1}, {json::Value(0), 0},
-      {json::Value(3), 3},   {json::Value(-1), 1},  {json::Value(2.5), 1}, {json::Value(nullptr), 1},
+      {json::JsonValue(9), 5},   {json::JsonValue("x"), 1}, {std::nullopt, 1}, {json::JsonValue(0), 0},
+      {json::JsonValue(3), 3},   {json::JsonValue(-1), 1},  {json::JsonValue(2.5), 1}, {json::JsonValue(nullptr), 1},
   };
   for (const auto& c : cases) EXPECT_EQ(keep_count(c.setting), c.keep);
 }
@@ -225,7 +225,7 @@ TEST_F(BodiesTest, PrunedFolderOutsideTheRootStaysAndIsReportedUnderItsRoad) {
   } roads[] = {
       {"qv_core::app::install",
        [&](const StoredVersion& fresh) {
-         ASSERT_TRUE(repo->put_setting("library.keepPreviousVersions", json::Value(0)));
+         ASSERT_TRUE(repo->put_setting("library.keepPreviousVersions", json::JsonValue(0)));
          put(fresh);
          ASSERT_TRUE(apply_installed_versions(*repo, archive, *repo->get_install("i1").value(), {fresh}, {}, time_at(12)));
        }},
@@ -401,7 +401,7 @@ TEST_F(BodiesTest, PinnedModKeepsItsEntryButTheNewVersionIsSpared) {
   m.update_policy = UpdatePolicy::Pinned;
   m.pinned_version = *platform::Version::parse("1.0.0");
   ASSERT_TRUE(repo->save_mod(m));
-  ASSERT_TRUE(repo->put_setting("library.keepPreviousVersions", json::Value(0)));
+  ASSERT_TRUE(repo->put_setting("library.keepPreviousVersions", json::JsonValue(0)));
   put(staged("i1", "alice/cars", "c1", "1.0.0"));
   auto p = profile("p", "i1");
   p.is_active = true;
@@ -421,7 +421,7 @@ TEST_F(BodiesTest, AnInstallPrunesWhatNoProfileNamesAfterItsEntriesMoved) {
   roads.update_policy = UpdatePolicy::Pinned;
   roads.pinned_version = *platform::Version::parse("0.5.0");  // none installed: only its entry keeps r1
   ASSERT_TRUE(repo->save_mod(roads));
-  ASSERT_TRUE(repo->put_setting("library.keepPreviousVersions", json::Value(0)));
+  ASSERT_TRUE(repo->put_setting("library.keepPreviousVersions", json::JsonValue(0)));
   for (auto [r, id, text] : {std::tuple{"alice/cars", "c0", "0.9.0"}, {"alice/cars", "c1", "1.0.0"},
                              {"bob/roads", "r0", "0.9.0"}, {"bob/roads", "r1", "1.0.0"}}) {
     put(staged("i1", r, id, text));
@@ -659,7 +659,7 @@ TEST_F(BodiesTest, EachBodyFailingAtAnyStepLeavesTheLibraryAsBefore) {
   p2.entries = {entry("alice/cars", "c2")};
   ASSERT_TRUE(repo->save_profile(p1));
   ASSERT_TRUE(repo->save_profile(p2));
-  ASSERT_TRUE(repo->put_setting("library.keepPreviousVersions", json::Value(0)));
+  ASSERT_TRUE(repo->put_setting("library.keepPreviousVersions", json::JsonValue(0)));
   const StoredInstall i1 = repo->get_install("i1").value().value();
   auto moved = i1;
   moved.staging_root = dir.path() / "moved";

@@ -82,7 +82,7 @@ TEST_F(RevocationsTest, LoadingTheStoredList) {
   EXPECT_EQ((*loaded)->list.items.size(), 1u);
   EXPECT_EQ((*loaded)->checked_at, time_at(10));
 
-  ASSERT_TRUE(repo->put_setting("revocations.list", json::Value("damaged")));
+  ASSERT_TRUE(repo->put_setting("revocations.list", json::JsonValue("damaged")));
   platform::LogCapture log;
   EXPECT_EQ(load_stored_revocations(*repo).value(), std::nullopt);
   ASSERT_TRUE(log.has_message("ignoring a damaged stored revocation list"));
@@ -218,7 +218,7 @@ TEST_F(RevocationsTest, CheckIsDueAtExactlySixHoursAndNeverWhenTheCheckTimeLiesA
   EXPECT_TRUE(revocation_check_due(ports, kRevocationListMaxAge).value());
   EXPECT_FALSE(revocation_check_due(ports, 8h).value());
 
-  ASSERT_TRUE(repo->put_setting("revocations.list", json::Value(3)));
+  ASSERT_TRUE(repo->put_setting("revocations.list", json::JsonValue(3)));
   EXPECT_TRUE(revocation_check_due(*repo, now).value());
   test::FailingRepo failing(*repo, 1);
   EXPECT_FALSE(revocation_check_due(failing, now));

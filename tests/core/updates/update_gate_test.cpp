@@ -8,7 +8,7 @@
 namespace qv::core {
 namespace {
 
-json::Value js(std::string_view text) { return *json::parse(text); }
+json::JsonValue js(std::string_view text) { return *json::parse(text); }
 
 TEST(UpdateGate, ReadsTheNoticeOfARelease) {
   struct Case {
@@ -77,7 +77,7 @@ TEST(UpdateGate, MergesEachKindOfUpdate) {
 }
 
 TEST(UpdateGate, ChoosesTheUpdateOfACheck) {
-  const json::Value release = js(R"({"minSupported":"1.2.0"})");
+  const json::JsonValue release = js(R"({"minSupported":"1.2.0"})");
   EXPECT_TRUE(std::holds_alternative<gate_update::Clear>(choose_gate_update(release, std::nullopt, 0)));
   EXPECT_TRUE(std::holds_alternative<gate_update::Keep>(choose_gate_update(release, std::nullopt, 1)));
   EXPECT_TRUE(std::holds_alternative<gate_update::Keep>(choose_gate_update(release, "1.x", 0)));

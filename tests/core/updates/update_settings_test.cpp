@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using test::ref;
 using test::time_at;
 
-json::Value parsed(std::string_view text) { return json::parse(text).value(); }
+json::JsonValue parsed(std::string_view text) { return json::parse(text).value(); }
 
 platform::Version v(std::string_view text) { return platform::Version::parse(text).value(); }
 
@@ -46,7 +46,7 @@ class UpdateSettingsTest : public test::CorePortsTest {
     ASSERT_TRUE(repo->put_setting(key, parsed(json_text)));
   }
 
-  std::optional<json::Value> setting(const std::string& key) { return repo->get_setting(key).value(); }
+  std::optional<json::JsonValue> setting(const std::string& key) { return repo->get_setting(key).value(); }
 };
 
 TEST_F(UpdateSettingsTest, CandidatesThatDoNotReadGiveNone) {
@@ -80,13 +80,13 @@ TEST_F(UpdateSettingsTest, StoringTheSameCandidatesAgainWritesNothing) {
   EXPECT_EQ(second_fails.calls(), 1);
 
   EXPECT_TRUE(store_update_candidates(*repo, "i1", {}).value());
-  EXPECT_EQ(*setting("updates.i1"), json::Value(json::Array{}));
+  EXPECT_EQ(*setting("updates.i1"), json::JsonValue(json::Array{}));
 
   test::FailingRepo first_fails(*repo, 1);
   EXPECT_FALSE(store_update_candidates(first_fails, "i1", candidates));
   test::FailingRepo write_fails(*repo, 2);
   EXPECT_FALSE(store_update_candidates(write_fails, "i1", candidates));
-  EXPECT_EQ(*setting("updates.i1"), json::Value(json::Array{}));
+  EXPECT_EQ(*setting("updates.i1"), json::JsonValue(json::Array{}));
 }
 
 TEST_F(UpdateSettingsTest, TheModeReadsAsNotifyUnlessAKnownNameIsStored) {
@@ -110,7 +110,7 @@ TEST_F(UpdateSettingsTest, TheModeReadsAsNotifyUnlessAKnownNameIsStored) {
 TEST_F(UpdateSettingsTest, SettingTheModeWritesOnlyWhenTheStoredValueDiffers) {
   // Absent: notify is the mode already, but the setting is written all the same.
   ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Notify));
-  EXPECT_EQ(*setting("autoUpdates.mode"), json::Value("notify"));
+  EXPECT_EQ(*setting("autoUpdates.mode"), json::JsonValue("notify"));
 
   // The same mode stored: read, not written.
   test::FailingRepo no_write(*repo, 2);
@@ -118,12 +118,12 @@ TEST_F(UpdateSettingsTest, SettingTheModeWritesOnlyWhenTheStoredValueDiffers) {
   EXPECT_EQ(no_write.calls(), 1);
 
   ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
-  EXPECT_EQ(*setting("autoUpdates.mode"), json::Value("auto"));
+  EXPECT_EQ(*setting("autoUpdates.mode"), json::JsonValue("auto"));
 
   // A stored value that does not read is replaced, even by notify.
   put_setting("autoUpdates.mode", R"("always")");
   ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Notify));
-  EXPECT_EQ(*setting("autoUpdates.mode"), json::Value("notify"));
+  EXPECT_EQ(*setting("autoUpdates.mode"), json::JsonValue("notify"));
 
   // The object form of the same mode counts as stored.
   put_setting("autoUpdates.mode", R"({"off":null})");
@@ -181,7 +181,7 @@ TEST_F(UpdateSettingsTest, TheAutomaticCheckIsDueAfterSixHoursAndWhenTheStoredTi
 TEST_F(UpdateSettingsTest, ARecordedCheckReadsBackWithItsFraction) {
   const auto at = time_at(12, 0, 0, 250);
   ASSERT_TRUE(record_auto_update_check(*repo, "i1", at));
-  EXPECT_EQ(*setting("autoUpdates.checkedAt.i1"), json::Value("2025-03-07T12:00:00.250Z"));
+  EXPECT_EQ(*setting("autoUpdates.checkedAt.i1"), json::JsonValue("2025-03-07T12:00:00.250Z"));
   EXPECT_FALSE(auto_update_check_due(*repo, "i1", at + 6h - 1s).value());
   EXPECT_TRUE(auto_update_check_due(*repo, "i1", at + 6h).value());
 }
@@ -350,7 +350,7 @@ TEST_F(ModUpdateCheckTest, NothingToSendAsksNothingAndStoresAnEmptyList) {
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(feed.requests.empty());
   EXPECT_TRUE(outcome->candidates.empty());
-  EXPECT_EQ(*setting("updates.i2"), json::Value(json::Array{}));
+  EXPECT_EQ(*setting("updates.i2"), json::JsonValue(json::Array{}));
 
   auto unknown = check("nope");
   ASSERT_FALSE(unknown);

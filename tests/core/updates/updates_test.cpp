@@ -171,7 +171,7 @@ TEST_F(UpdatesTest, CheckWithoutPlatformModsStoresAnEmptyListOnceAndLargeLibrari
     EXPECT_TRUE(none->empty());
   }
   EXPECT_TRUE(updates_api->checks.empty());
-  EXPECT_EQ(repo->get_setting("updates.i1").value(), json::Value(json::Array{}));
+  EXPECT_EQ(repo->get_setting("updates.i1").value(), json::JsonValue(json::Array{}));
   ASSERT_EQ(events_seen(), 1u);
   EXPECT_EQ(events->events[0], (CoreEvent{ModsChanged{"i1", {}}}));
 

@@ -146,7 +146,7 @@ TEST_F(DemoCollectionsTest, PublishingAProfileAndShowingTheCollection) {
   // An item only in the catalogue and one nowhere; options only where an item has them.
   std::string catalogue_ref = demo.lock_state()->catalog.begin()->first;
   CollectionItemInput with_options = item("nobody/ghost-mod");
-  with_options.options = std::map<std::string, json::Value>{{"x", json::Value(true)}};
+  with_options.options = std::map<std::string, json::JsonValue>{{"x", json::JsonValue(true)}};
   const std::string id = create("Shown", {item(catalogue_ref), with_options});
   auto shown = run(demo.collection_get("  " + id + " "));
   ASSERT_TRUE(shown) << shown.error().message;
@@ -156,7 +156,7 @@ TEST_F(DemoCollectionsTest, PublishingAProfileAndShowingTheCollection) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].find("options"), nullptr);
   EXPECT_NE(rows[1].find("options"), nullptr);
-  const json::Value& ghost = *rows[1].find("mod");
+  const json::JsonValue& ghost = *rows[1].find("mod");
   EXPECT_EQ(*ghost.find("name")->as_string(), "ghost-mod");
   EXPECT_EQ(*ghost.find("kind")->as_string(), "asset-pack");
   EXPECT_TRUE(ghost.find("thumbnail")->is_null());

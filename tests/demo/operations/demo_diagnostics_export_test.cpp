@@ -22,14 +22,14 @@ namespace {
 
 using DemoDiagnosticsExport = testing::DemoOperationsTest;
 
-std::vector<std::string> summary_keys(const json::Value& summary) {
+std::vector<std::string> summary_keys(const json::JsonValue& summary) {
   std::vector<std::string> keys;
   for (const auto& member : *summary.as_object()) keys.push_back(member.key);
   return keys;
 }
 
-std::uint64_t summary_count(const json::Value& summary, std::string_view key) {
-  const json::Value* value = summary.find(key);
+std::uint64_t summary_count(const json::JsonValue& summary, std::string_view key) {
+  const json::JsonValue* value = summary.find(key);
   EXPECT_NE(value, nullptr) << key;
   return value != nullptr && value->as_unsigned() ? *value->as_unsigned() : ~std::uint64_t{0};
 }
@@ -51,9 +51,9 @@ TEST_F(DemoDiagnosticsExport, TheSummaryDescribesTheDemoState) {
   EXPECT_GT(enabled, 0u);
   EXPECT_EQ(summary_count(*summary, "enabled"), enabled);
   EXPECT_EQ(*summary->find("backend")->as_string(), "demo");
-  const json::Value& installs = *summary->find("installs");
+  const json::JsonValue& installs = *summary->find("installs");
   ASSERT_EQ(installs.as_array()->size(), 1u);
-  const json::Value& install = (*installs.as_array())[0];
+  const json::JsonValue& install = (*installs.as_array())[0];
   EXPECT_EQ(summary_keys(install), (std::vector<std::string>{"active", "build", "store"}));
   EXPECT_EQ(*install.find("store")->as_string(), "steam");
   EXPECT_TRUE(*install.find("active")->as_bool());
@@ -120,7 +120,7 @@ TEST_F(DemoDiagnosticsExport, TheArchiveCarriesTheSummaryBesideTheProgramFacts) 
   testing::DemoTempFolder data;
   auto summary = run(demo.diagnostics_export());
   ASSERT_TRUE(summary);
-  const json::Value facts = json::Object{{"dataDir", "/demo-data"}, {"demo", true}};
+  const json::JsonValue facts = json::Object{{"dataDir", "/demo-data"}, {"demo", true}};
   // No logs folder and no crash reports.
   auto written = diagnostics::export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts, *summary);
   ASSERT_TRUE(written);

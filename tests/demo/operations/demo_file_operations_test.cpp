@@ -88,10 +88,10 @@ TEST(DemoFileOperations, TestPackagesCountTheirFilesAndNeedARootManifest) {
 TEST(DemoFileOperations, OnlyALauncherPackageSkipsTheFolder) {
   DemoTempFolder dir;
   const fs::path missing = dir / "nowhere";
-  auto launcher = demo_check_package_folder(missing, {}, json::Value(json::Object{{"kind", json::Value("launcher")}}), std::nullopt);
+  auto launcher = demo_check_package_folder(missing, {}, json::JsonValue(json::Object{{"kind", json::JsonValue("launcher")}}), std::nullopt);
   EXPECT_TRUE(launcher) << launcher.error().message;
-  for (const json::Value& kind : {json::Value("Launcher"), json::Value(std::uint64_t{3})}) {
-    auto scanned = demo_check_package_folder(missing, {}, json::Value(json::Object{{"kind", kind}}), std::nullopt);
+  for (const json::JsonValue& kind : {json::JsonValue("Launcher"), json::JsonValue(std::uint64_t{3})}) {
+    auto scanned = demo_check_package_folder(missing, {}, json::JsonValue(json::Object{{"kind", kind}}), std::nullopt);
     ASSERT_FALSE(scanned);
     EXPECT_EQ(scanned.error().code, ErrorCode::NotFound);
     EXPECT_EQ(scanned.error().message, "Folder not found: " + missing.string());

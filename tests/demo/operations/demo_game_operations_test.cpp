@@ -109,7 +109,7 @@ TEST_F(DemoGamesTest, RemovalRefusals) {
   EXPECT_EQ(deployed.error().code, ErrorCode::Conflict);
   EXPECT_EQ(deployed.error().message, "Mods are still deployed to this game. Restore vanilla first, then remove it.");
   ASSERT_TRUE(deployed.error().details);
-  EXPECT_EQ(*deployed.error().details, json::Value(json::Object{{"deployedMods", json::Value(deployed_count)}}));
+  EXPECT_EQ(*deployed.error().details, json::JsonValue(json::Object{{"deployedMods", json::JsonValue(deployed_count)}}));
   demo.lock_state()->game_running = true;
   EXPECT_EQ(run(demo.games_remove("inst_steam")).error().code, ErrorCode::GameRunning);
   {

@@ -66,7 +66,7 @@ TEST(DemoLoader, TheMethodIsThePagesRecordItsViewReadsBackAs) {
   ASSERT_EQ(methods.size(), 1u);
   const backend::LaunchMethod& method = methods[0];
   // The launch section as the page holds it: a JSON object, with the launcher root still a template.
-  const json::Value* roots = method.launch.find("roots");
+  const json::JsonValue* roots = method.launch.find("roots");
   ASSERT_NE(roots, nullptr);
   ASSERT_NE(roots->find("launcher"), nullptr);
   EXPECT_EQ(*roots->find("launcher")->as_string(), "{localAppData}/DemoLoader/modules");

@@ -129,8 +129,8 @@ TEST_F(DemoTour, EveryOperationHasADemoBody) {
   QV_TOUR(settings_set({}));
   QV_TOUR(studio_projects_list());
   QV_TOUR(studio_folder_scan(folder));
-  QV_TOUR(studio_validate(folder, {}, json::Value(json::Object{})));
-  QV_TOUR(studio_build_package(folder, {}, json::Value(json::Object{})));
+  QV_TOUR(studio_validate(folder, {}, json::JsonValue(json::Object{})));
+  QV_TOUR(studio_build_package(folder, {}, json::JsonValue(json::Object{})));
   QV_TOUR(studio_test_install((data / "missing.qorv").string()));
   QV_TOUR(studio_publish("unknown", (data / "missing.qorv").string(), "", backend::ReleaseChannel::release,
                          std::nullopt, std::nullopt));

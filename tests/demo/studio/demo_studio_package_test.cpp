@@ -43,7 +43,7 @@ std::vector<std::string> names_below(const std::filesystem::path& folder) {
   return out;
 }
 
-std::string details_text(const AppError& error) { return json::to_compact(error.details.value_or(json::Value())); }
+std::string details_text(const AppError& error) { return json::to_compact(error.details.value_or(json::JsonValue())); }
 
 // ---- The package summary and the draft files ----
 
@@ -138,11 +138,11 @@ struct DemoStudioPackageTest : StudioPackageFolders, testing::DemoOperationsTest
 
   std::filesystem::path builds() const { return data / "studio" / "builds"; }
 
-  static json::Value manifest(std::string_view id, std::string_view kind = "asset-pack") {
+  static json::JsonValue manifest(std::string_view id, std::string_view kind = "asset-pack") {
     return manifest_of(fmt::format(R"({{"id":"{}","name":"My Mod","version":"1.2.0","kind":"{}","summary":"s",{}}})", id, kind,
                                    kManifestRest));
   }
-  static json::Value launcher(std::string_view kind) {
+  static json::JsonValue launcher(std::string_view kind) {
     return manifest_of(fmt::format(R"({{"id":"qorvstudio/run-it","name":"Run it","version":"0.1.0","kind":"{}","summary":"s",)"
                                    R"("provides":["launcher:run-it"],)"
                                    R"("launch":{{"program":{{"fileNames":["Run.exe"]}},"args":["{{gameExe}}"]}},{}}})",
@@ -150,7 +150,7 @@ struct DemoStudioPackageTest : StudioPackageFolders, testing::DemoOperationsTest
   }
   const std::vector<archive::RootMapping> mapping{{"tex", "mods:/textures/"}, {"readme.txt", "documents:/"}};
 
-  std::expected<backend::PackageBuild, AppError> build(const std::string& folder, const json::Value& m,
+  std::expected<backend::PackageBuild, AppError> build(const std::string& folder, const json::JsonValue& m,
                                                        std::vector<archive::RootMapping> mappings) {
     return run(demo.studio_build_package(folder, std::move(mappings), m));
   }

@@ -10,10 +10,10 @@ namespace qv::net {
 namespace {
 
 TEST(CollectionItemValues, ItemsInOrderWithOptionsOnlyWhenPresent) {
-  const std::map<std::string, json::Value> options{{"b", json::Value(true)}, {"C", json::Value("z")}};
+  const std::map<std::string, json::JsonValue> options{{"b", json::JsonValue(true)}, {"C", json::JsonValue("z")}};
   std::string out;
   json::write_compact(social_items_to_json_array({{"v1", std::nullopt}, {"v2", options},
-                                                  {"v3", std::map<std::string, json::Value>{}}}),
+                                                  {"v3", std::map<std::string, json::JsonValue>{}}}),
                       out);
   EXPECT_EQ(out, R"([{"versionId":"v1"},{"options":{"C":"z","b":true},"versionId":"v2"},{"options":{},"versionId":"v3"}])");
   out.clear();

@@ -258,7 +258,7 @@ TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
   EXPECT_EQ(converted.get_if<core_types::error_kind::Platform>()->status, 502);
   EXPECT_EQ(converted.get_if<core_types::error_kind::Platform>()->code, "bad_response");
 
-  auto empty_ok = platform::run_sync(rt_, api.send_json("POST", "/v1/echo", json::Value(), false));
+  auto empty_ok = platform::run_sync(rt_, api.send_json("POST", "/v1/echo", json::JsonValue(), false));
   EXPECT_TRUE(empty_ok);  // "null" echoed back reads as a value
 
   // Nothing listens on a closed port: offline.
@@ -320,7 +320,7 @@ TEST_F(ApiClientTest, TypedOperationsSendTheBodyAndDecodeTheAnswer) {
   ASSERT_FALSE(unread);
   EXPECT_EQ(unread.error().message(),
             "unexpected response from " + srv_.base_url() + "v1/echo: missing field `items` at line 1 column 11");
-  auto refused = platform::run_sync(rt_, api.send_for_record<FieldError>("POST", "/v1/guarded", json::Value(), true));
+  auto refused = platform::run_sync(rt_, api.send_for_record<FieldError>("POST", "/v1/guarded", json::JsonValue(), true));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<net_error::NotSignedIn>());
 }
@@ -451,13 +451,13 @@ TEST(ApiRedirects, NothingOfTheUsersFollowsARedirectToAnotherPort) {
   EXPECT_EQ(away.error().get_if<net_error::Api>()->status, 302);
   json::Object secret;
   secret.insert_or_assign("password", "hunter2");
-  auto posted = platform::run_sync(rt, api.send_with_body("POST", "/v1/go", json::Value(secret), true));
+  auto posted = platform::run_sync(rt, api.send_with_body("POST", "/v1/go", json::JsonValue(secret), true));
   ASSERT_FALSE(posted);
   EXPECT_EQ(posted.error().get_if<net_error::Api>()->status, 307);
   EXPECT_EQ(landed.load(), 0);
 
   // Within the origin the same request goes on, token and body included.
-  auto stay = platform::run_sync(rt, api.send_with_body("POST", "/v1/hop", json::Value(secret), true));
+  auto stay = platform::run_sync(rt, api.send_with_body("POST", "/v1/hop", json::JsonValue(secret), true));
   ASSERT_TRUE(stay) << stay.error().message();
   EXPECT_EQ(same_origin_auth, "Bearer secret");
   EXPECT_EQ(same_origin_body, R"({"password":"hunter2"})");

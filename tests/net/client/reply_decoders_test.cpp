@@ -16,7 +16,7 @@ platform::http::Response answer(int status, std::string body) {
 }
 
 TEST(ReplyDecoders, ValuesItemsAndTheirFailures) {
-  EXPECT_EQ(*decode_json_body(answer(200, " [1] ")), json::Value(json::array(1)));
+  EXPECT_EQ(*decode_json_body(answer(200, " [1] ")), json::JsonValue(json::array(1)));
   EXPECT_EQ(decode_json_body(answer(200, R"({} {})")).error().message(),
             "unexpected response from https://api.example.com/v1/x: trailing characters at line 1 column 4");
   // An empty answer (a 204, a 304) is no JSON value.

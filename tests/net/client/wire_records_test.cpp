@@ -52,7 +52,7 @@ void check_reader(Read read, const std::vector<Case>& cases) {
 // A record with one field read by each shared reader, to try the readers on their own.
 struct Probe {
   std::optional<std::string> text;
-  std::optional<json::Value> value;
+  std::optional<json::JsonValue> value;
   std::optional<std::uint32_t> u32;
   std::optional<std::int64_t> i64;
   std::vector<std::string> list;
@@ -112,7 +112,7 @@ TEST(WireRecords, FieldErrorsAndSharedReaders) {
   });
   auto probe = json::from_text<Probe>(R"({"value":[1,"a"],"errors":[{"path":"p","message":"m"}]})");
   ASSERT_TRUE(probe);
-  EXPECT_EQ(*probe->value, json::Value(json::array(1, "a")));
+  EXPECT_EQ(*probe->value, json::JsonValue(json::array(1, "a")));
   EXPECT_EQ(probe->errors->size(), 1u);
   EXPECT_FALSE(json::from_text<Probe>(R"({"value":null})")->value.has_value());
 

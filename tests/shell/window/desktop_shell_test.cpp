@@ -202,7 +202,7 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
   } close_call{&dispatcher, closed, window->caller_window()};
   g_idle_add([](gpointer data) -> gboolean {
     auto* c = static_cast<CloseCall*>(data);
-    c->dispatcher->dispatch_command(commands::CommandCall{"window_close", json::Value(json::Object{}),
+    c->dispatcher->dispatch_command(commands::CommandCall{"window_close", json::JsonValue(json::Object{}),
                                                   [answer = c->answer](commands::CommandReply reply) {
                                                     std::lock_guard lock(answer->mutex);
                                                     answer->text = reply.json_text();

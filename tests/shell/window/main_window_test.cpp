@@ -124,19 +124,19 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   MainWindow::route_toolkit_messages();
 
   std::mutex mutex;
-  std::optional<json::Value> report;
-  std::optional<json::Value> drop;
+  std::optional<json::JsonValue> report;
+  std::optional<json::JsonValue> drop;
   MainWindow* window_ptr = nullptr;
   bool drag_started = false;
   commands::CommandTable table;
   table.add("echo", [](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
     auto text = in.args.required<std::string>("text");
     if (!text) return std::unexpected(text.error());
-    return commands::CommandResult(json::Value("echo: " + *text));
+    return commands::CommandResult(json::JsonValue("echo: " + *text));
   });
   table.add("test_report",
             [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
-              auto r = in.args.required<json::Value>("report");
+              auto r = in.args.required<json::JsonValue>("report");
               if (!r) return std::unexpected(r.error());
               std::lock_guard lock(mutex);
               report = *r;
@@ -147,12 +147,12 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
                 gtk_window_get_position(GTK_WINDOW(window_ptr->native_window()), &x, &y);
                 test::drag_with_the_pointer(30, 30, x + 600, y + 400);
               });
-              return commands::CommandResult(json::Value(nullptr));
+              return commands::CommandResult(json::JsonValue(nullptr));
             });
   table.add("test_drop",
             [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
               std::lock_guard lock(mutex);
-              auto paths = *in.args.required<json::Value>("paths");
+              auto paths = *in.args.required<json::JsonValue>("paths");
               // A command given a dropped file takes it as picked.
               json::Array accepted;
               if (const auto* list = paths.as_array()) {
@@ -160,11 +160,11 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
                   accepted.emplace_back(commands::check_picked_package_file(*path.as_string()).has_value());
                 }
               }
-              drop = json::Value(json::Object{{"paths", std::move(paths)},
-                                              {"listenSawDrop", *in.args.required<json::Value>("listenSawDrop")},
+              drop = json::JsonValue(json::Object{{"paths", std::move(paths)},
+                                              {"listenSawDrop", *in.args.required<json::JsonValue>("listenSawDrop")},
                                               {"accepted", std::move(accepted)}});
               MainWindow::run_on_main([&] { window_ptr->quit(); });
-              return commands::CommandResult(json::Value(nullptr));
+              return commands::CommandResult(json::JsonValue(nullptr));
             });
   std::vector<std::thread> workers;
   commands::Dispatcher dispatcher(std::move(table), on_own_threads(mutex, workers));
@@ -238,9 +238,9 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   EXPECT_EQ(recorded, expected);
   json::Array expected_json;
   for (const auto& p : expected) expected_json.emplace_back(p);
-  EXPECT_EQ(*drop->find("paths"), json::Value(expected_json)) << json::to_compact(*drop);
-  EXPECT_EQ(*drop->find("listenSawDrop"), json::Value(false));
-  EXPECT_EQ(*drop->find("accepted"), json::Value(json::Array{true, true, true})) << json::to_compact(*drop);
+  EXPECT_EQ(*drop->find("paths"), json::JsonValue(expected_json)) << json::to_compact(*drop);
+  EXPECT_EQ(*drop->find("listenSawDrop"), json::JsonValue(false));
+  EXPECT_EQ(*drop->find("accepted"), json::JsonValue(json::Array{true, true, true})) << json::to_compact(*drop);
   fs::remove(dropped_a);
   fs::remove(dropped_b);
   fs::remove(dropped_c);
@@ -272,18 +272,18 @@ TEST(MainWindow, IsMadeFromItsDefinition) {
   ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
 
   std::mutex mutex;
-  std::optional<json::Value> report;
+  std::optional<json::JsonValue> report;
   MainWindow* window_ptr = nullptr;
   commands::CommandTable table;
   table.add("echo", [](const commands::CommandInput&) -> std::expected<commands::CommandResult, commands::ArgsError> {
-    return commands::CommandResult(json::Value("echo"));
+    return commands::CommandResult(json::JsonValue("echo"));
   });
   table.add("test_report",
             [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
               std::lock_guard lock(mutex);
-              report = *in.args.required<json::Value>("report");
+              report = *in.args.required<json::JsonValue>("report");
               MainWindow::run_on_main([&] { window_ptr->quit(); });
-              return commands::CommandResult(json::Value(nullptr));
+              return commands::CommandResult(json::JsonValue(nullptr));
             });
   std::vector<std::thread> workers;
   commands::Dispatcher dispatcher(std::move(table), on_own_threads(mutex, workers));
@@ -349,19 +349,19 @@ TEST(MainWindow, LoadsThePageAgainWhenItsWebProcessDies) {
   ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
 
   std::mutex mutex;
-  std::vector<json::Value> reports;
+  std::vector<json::JsonValue> reports;
   std::vector<pid_t> killed;
   MainWindow* window_ptr = nullptr;
   commands::CommandTable table;
   table.add("echo", [](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
     auto text = in.args.required<std::string>("text");
     if (!text) return std::unexpected(text.error());
-    return commands::CommandResult(json::Value("echo: " + *text));
+    return commands::CommandResult(json::JsonValue("echo: " + *text));
   });
   table.add("test_report",
             [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
               std::lock_guard lock(mutex);
-              reports.push_back(*in.args.required<json::Value>("report"));
+              reports.push_back(*in.args.required<json::JsonValue>("report"));
               if (reports.size() == 1) {
                 MainWindow::run_on_main([&] {
                   killed = web_processes();
@@ -370,7 +370,7 @@ TEST(MainWindow, LoadsThePageAgainWhenItsWebProcessDies) {
               } else {
                 MainWindow::run_on_main([&] { window_ptr->quit(); });
               }
-              return commands::CommandResult(json::Value(nullptr));
+              return commands::CommandResult(json::JsonValue(nullptr));
             });
   std::vector<std::thread> workers;
   commands::Dispatcher dispatcher(std::move(table), on_own_threads(mutex, workers));

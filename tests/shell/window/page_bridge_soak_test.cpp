@@ -61,7 +61,7 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
   constexpr std::int64_t kReloadCalls = 500;
 
   std::mutex mutex;
-  std::vector<json::Value> reports;
+  std::vector<json::JsonValue> reports;
   std::atomic<MainWindow*> window_ptr = nullptr;
   std::atomic<int> emitted = 0;
   std::atomic<int> probes = 0;
@@ -75,12 +75,12 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
     burst = std::thread([&] {
       for (int n = 0; n < kBurstEvents; ++n) {
         const std::int64_t size = n % 50 == 0 ? 32768 : n % 7;
-        window_ptr.load()->emit("soak://burst", json::Value(json::Object{{"n", n}, {"size", size}, {"pad", pad(n, size)}}));
+        window_ptr.load()->emit("soak://burst", json::JsonValue(json::Object{{"n", n}, {"size", size}, {"pad", pad(n, size)}}));
         ++emitted;
       }
     });
     const std::int64_t count = reports.empty() ? calls : kReloadCalls;
-    return commands::CommandResult(json::Value(json::Object{{"calls", count}, {"chunk", 250}}));
+    return commands::CommandResult(json::JsonValue(json::Object{{"calls", count}, {"chunk", 250}}));
   });
   table.add("soak_echo", [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
     const std::int64_t i = number(in, "i");
@@ -88,7 +88,7 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
     if (i % 4 == 0) {
       const std::int64_t event_size = (i / 4 % 8) * 512;
       window_ptr.load()->emit("soak://tick",
-                              json::Value(json::Object{{"i", i}, {"size", event_size}, {"pad", pad(i, event_size)}}));
+                              json::JsonValue(json::Object{{"i", i}, {"size", event_size}, {"pad", pad(i, event_size)}}));
       ++emitted;
     }
     json::Array list;
@@ -96,24 +96,24 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
       list.emplace_back(json::Object{{"k", k}, {"even", k % 2 == 0}, {"none", nullptr}});
     }
     return commands::CommandResult(
-        json::Value(json::Object{{"i", i}, {"size", size}, {"pad", pad(i, size)}, {"list", std::move(list)}}));
+        json::JsonValue(json::Object{{"i", i}, {"size", size}, {"pad", pad(i, size)}, {"list", std::move(list)}}));
   });
   table.add("soak_fail", [](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
     const std::int64_t i = number(in, "i");
     return commands::CommandResult(std::unexpected(backend::AppError{
-        backend::ErrorCode::NotFound, "soak failure " + std::to_string(i), json::Value(json::Object{{"i", i}})}));
+        backend::ErrorCode::NotFound, "soak failure " + std::to_string(i), json::JsonValue(json::Object{{"i", i}})}));
   });
   table.add("soak_end", [&](const commands::CommandInput&) -> std::expected<commands::CommandResult, commands::ArgsError> {
     std::lock_guard lock(mutex);
     if (burst.joinable()) burst.join();
-    return commands::CommandResult(json::Value(json::Object{{"emitted", emitted.load()}}));
+    return commands::CommandResult(json::JsonValue(json::Object{{"emitted", emitted.load()}}));
   });
   table.add("soak_probe", [&](const commands::CommandInput&) -> std::expected<commands::CommandResult, commands::ArgsError> {
     ++probes;
-    return commands::CommandResult(json::Value("the probe ran"));
+    return commands::CommandResult(json::JsonValue("the probe ran"));
   });
   table.add("soak_report", [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
-    auto r = in.args.required<json::Value>("report");
+    auto r = in.args.required<json::JsonValue>("report");
     if (!r) return std::unexpected(r.error());
     std::lock_guard lock(mutex);
     reports.push_back(*r);
@@ -125,7 +125,7 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
         window_ptr.load()->quit();
       }
     });
-    return commands::CommandResult(json::Value(nullptr));
+    return commands::CommandResult(json::JsonValue(nullptr));
   });
   // Command tasks run on worker threads, as in the program.
   platform::Runtime runtime(4, 1);
@@ -163,29 +163,29 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
 
   ASSERT_EQ(reports.size(), 2u) << "the page did not finish both soaks";
   for (std::size_t run = 0; run < reports.size(); ++run) {
-    const json::Value& report = reports[run];
+    const json::JsonValue& report = reports[run];
     const std::string text = json::to_compact(report).substr(0, 2000);
     SCOPED_TRACE("page load " + std::to_string(run + 1) + ": " + text);
     ASSERT_FALSE(report.find("error")) << text;
-    const json::Value& made = *report.find("calls");
+    const json::JsonValue& made = *report.find("calls");
     const std::int64_t expected = run == 0 ? calls : kReloadCalls;
-    EXPECT_EQ(*made.find("bad"), json::Value(0));
+    EXPECT_EQ(*made.find("bad"), json::JsonValue(0));
     EXPECT_TRUE(made.find("firstBad")->is_null());
     const auto count = [&](const char* key) { return *made.find(key)->as_unsigned(); };
     EXPECT_EQ(count("ok") + count("failures") + count("unknown"), static_cast<std::uint64_t>(expected));
     EXPECT_GT(count("failures"), 0u);
     EXPECT_GT(count("unknown"), 0u);
 
-    const json::Value& events = *report.find("events");
-    EXPECT_EQ(*events.find("all"), json::Value(true));
-    EXPECT_EQ(*events.find("bad"), json::Value(0));
+    const json::JsonValue& events = *report.find("events");
+    EXPECT_EQ(*events.find("all"), json::JsonValue(true));
+    EXPECT_EQ(*events.find("bad"), json::JsonValue(0));
     EXPECT_TRUE(events.find("firstBad")->is_null());
 
     // The child frame has no bridge, and its own posts get no answer.
-    const json::Value& child = *report.find("child");
-    EXPECT_EQ(*child.find("bridge"), json::Value("undefined"));
-    EXPECT_EQ(*child.find("handler"), json::Value("object"));
-    EXPECT_EQ(*child.find("answers"), json::Value(json::Array{}));
+    const json::JsonValue& child = *report.find("child");
+    EXPECT_EQ(*child.find("bridge"), json::JsonValue("undefined"));
+    EXPECT_EQ(*child.find("handler"), json::JsonValue("object"));
+    EXPECT_EQ(*child.find("answers"), json::JsonValue(json::Array{}));
     EXPECT_FALSE(has_key_like_text(*report.find("visible")->as_string()));
     RecordProperty("ms_" + std::to_string(run + 1), std::to_string(*report.find("ms")->as_unsigned()));
   }

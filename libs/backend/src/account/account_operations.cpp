@@ -247,7 +247,7 @@ AsyncResult<AuthState> RealBackend::auth_complete_profile(ProfileSetup profile) 
   AppError error = AppError::from_core_error(std::move(completed.error()));
   // The web service's own refusal for a missing age confirmation reads like the local one.
   if (error.details) {
-    const json::Value* code = error.details->find("code");
+    const json::JsonValue* code = error.details->find("code");
     if (code && code->as_string() && *code->as_string() == kAgeConfirmationCode) {
       error.code = ErrorCode::Validation;
       error.message = std::string(core::kConfirmAgeText);

@@ -30,7 +30,7 @@ std::string accepted_list(std::span<const std::string_view> names) {
   return out;
 }
 
-std::string wrong_type(const json::Value& value, std::string_view expected) {
+std::string wrong_type(const json::JsonValue& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", manifest::json_kind_name(value), expected);
 }
 
@@ -45,7 +45,7 @@ std::expected<std::size_t, std::string> name_index(std::string_view text, std::s
 
 // The members of an object, refusing a key that is given twice among `keys` (any other repeated
 // key is ignored with the rest of the unknown keys).
-std::expected<const json::Object*, std::string> object_of(const json::Value& value, std::string_view expected,
+std::expected<const json::Object*, std::string> object_of(const json::JsonValue& value, std::string_view expected,
                                                           std::span<const std::string_view> keys) {
   const json::Object* object = value.as_object();
   if (!object) return Refusal(wrong_type(value, expected));
@@ -58,7 +58,7 @@ std::expected<const json::Object*, std::string> object_of(const json::Value& val
 }
 
 std::expected<std::string, std::string> required_text(const json::Object& object, std::string_view key) {
-  const json::Value* value = object.find(key);
+  const json::JsonValue* value = object.find(key);
   if (!value) return Refusal(fmt::format("missing field `{}`", key));
   if (!value->is_string()) return Refusal(fmt::format("{} for `{}`", wrong_type(*value, "a string"), key));
   return *value->as_string();
@@ -66,13 +66,13 @@ std::expected<std::string, std::string> required_text(const json::Object& object
 
 // Absent when missing or null.
 std::expected<std::optional<std::string>, std::string> optional_text(const json::Object& object, std::string_view key) {
-  const json::Value* value = object.find(key);
+  const json::JsonValue* value = object.find(key);
   if (!value || value->is_null()) return std::optional<std::string>{};
   if (!value->is_string()) return Refusal(fmt::format("{} for `{}`", wrong_type(*value, "a string"), key));
   return std::optional<std::string>(*value->as_string());
 }
 
-std::expected<core::AuthUser, std::string> read_user(const json::Value& value) {
+std::expected<core::AuthUser, std::string> read_user(const json::JsonValue& value) {
   static constexpr std::array<std::string_view, 6> keys = {"id", "email", "handle", "displayName", "avatarUrl", "roles"};
   auto object = object_of(value, "struct AuthUser", keys);
   if (!object) return Refusal(std::move(object.error()));
@@ -90,7 +90,7 @@ std::expected<core::AuthUser, std::string> read_user(const json::Value& value) {
     if (!text) return Refusal(std::move(text.error()));
     user.*member = std::move(*text);
   }
-  const json::Value* roles = (*object)->find("roles");
+  const json::JsonValue* roles = (*object)->find("roles");
   if (!roles) return Refusal(std::string("missing field `roles`"));
   const json::Array* list = roles->as_array();
   if (!list) return Refusal(fmt::format("{} for `roles`", wrong_type(*roles, "a sequence")));
@@ -105,49 +105,49 @@ std::expected<core::AuthUser, std::string> read_user(const json::Value& value) {
 
 // A required user: null is a refusal.
 std::expected<core::AuthUser, std::string> required_user(const json::Object& object) {
-  const json::Value* value = object.find("user");
+  const json::JsonValue* value = object.find("user");
   if (!value) return Refusal(std::string("missing field `user`"));
   return read_user(*value);
 }
 
 }  // namespace
 
-json::Value session_state_value(const core::SessionState& state) {
+json::JsonValue session_state_value(const core::SessionState& state) {
   using namespace core::session_state;
   return std::visit(
       platform::Overloaded{
-          [](const SignedOut&) { return json::Value(json::Object{{"state", "signedOut"}}); },
+          [](const SignedOut&) { return json::JsonValue(json::Object{{"state", "signedOut"}}); },
           [](const SigningIn& s) {
             json::Object o{{"state", "signingIn"}, {"method", core::sign_in_method_name(s.method)}};
             if (s.user_code) o.insert_or_assign("userCode", *s.user_code);
             if (s.verification_uri) o.insert_or_assign("verificationUri", *s.verification_uri);
-            return json::Value(std::move(o));
+            return json::JsonValue(std::move(o));
           },
           [](const NeedsProfile& s) {
-            return json::Value(json::Object{{"state", "needsProfile"}, {"user", auth_user_value(s.user)}});
+            return json::JsonValue(json::Object{{"state", "needsProfile"}, {"user", auth_user_value(s.user)}});
           },
           [](const SignedIn& s) {
-            return json::Value(json::Object{{"state", "signedIn"}, {"user", auth_user_value(s.user)}});
+            return json::JsonValue(json::Object{{"state", "signedIn"}, {"user", auth_user_value(s.user)}});
           },
           [](const OfflineGrace& s) {
-            return json::Value(json::Object{{"state", "offlineGrace"},
+            return json::JsonValue(json::Object{{"state", "offlineGrace"},
                                             {"user", auth_user_value(s.user)},
                                             {"until", core_types::ui_time_text(s.until)}});
           },
           [](const Expired& s) {
-            return json::Value(
-                json::Object{{"state", "expired"}, {"user", s.user ? auth_user_value(*s.user) : json::Value(nullptr)}});
+            return json::JsonValue(
+                json::Object{{"state", "expired"}, {"user", s.user ? auth_user_value(*s.user) : json::JsonValue(nullptr)}});
           },
       },
       state);
 }
 
-std::expected<AuthState, std::string> read_auth_state(const json::Value& value) {
+std::expected<AuthState, std::string> read_auth_state(const json::JsonValue& value) {
   static constexpr std::array<std::string_view, 1> tag = {"state"};
   auto object = object_of(value, "enum AuthState", tag);
   if (!object) return Refusal(std::move(object.error()));
   const json::Object& o = **object;
-  const json::Value* state = o.find("state");
+  const json::JsonValue* state = o.find("state");
   if (!state) return Refusal(std::string("missing field `state`"));
   if (!state->is_string()) return Refusal(fmt::format("{} for `state`", wrong_type(*state, "a variant name")));
   auto variant = name_index(*state->as_string(), kAuthStateNames, "variant");
@@ -194,7 +194,7 @@ std::expected<AuthState, std::string> read_auth_state(const json::Value& value) 
     default: {
       static constexpr std::array<std::string_view, 1> keys = {"user"};
       if (auto ok = members(keys); !ok) return Refusal(std::move(ok.error()));
-      const json::Value* user = o.find("user");
+      const json::JsonValue* user = o.find("user");
       if (!user || user->is_null()) return AuthState{AuthExpired{}};
       auto read = read_user(*user);
       if (!read) return Refusal(std::move(read.error()));

@@ -7,8 +7,8 @@
 
 namespace qv::backend {
 
-json::Value auth_user_value(const core::AuthUser& user) {
-  auto text = [](const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
+json::JsonValue auth_user_value(const core::AuthUser& user) {
+  auto text = [](const std::optional<std::string>& v) { return v ? json::JsonValue(*v) : json::JsonValue(nullptr); };
   json::Array roles;
   for (auto role : account_roles(user)) roles.emplace_back(account_role_name(role));
   return json::Object{{"id", user.id},

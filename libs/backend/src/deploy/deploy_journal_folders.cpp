@@ -77,7 +77,7 @@ void remember_deploy_journal_folders(const fs::path& data_dir, const std::vector
     }
     folders.emplace_back(std::move(text));
   }
-  auto written = platform::write_file_atomic(data_dir / kDeployJournalsFile, json::to_pretty(json::Value(std::move(folders))),
+  auto written = platform::write_file_atomic(data_dir / kDeployJournalsFile, json::to_pretty(json::JsonValue(std::move(folders))),
                                              "json.tmp");
   if (!written) {
     platform::log_warn(kDeployJournalFoldersLog, "could not remember the deploy journal folders", {{"error", written.error().message}});

@@ -33,7 +33,7 @@ std::expected<DeployPreview, AppError> deploy_preview_of_plan(const core::Deploy
   o.insert_or_assign("remove", core_preview.remove);
   put_conflicts_field(o, core_preview.conflicts);
   put_issues_field(o, core_preview.issues);
-  return reshape<DeployPreview>(json::Value(std::move(o)));
+  return reshape<DeployPreview>(json::JsonValue(std::move(o)));
 }
 
 json::Status read_preview_conflicts(json::Reader& r, std::vector<FileConflict>& out) {

@@ -37,7 +37,7 @@ std::string install_json_list(const std::vector<T>& items) {
 static_assert(GameStore::names == json::Vocabulary<core_types::InstallStore>::names);
 static_assert(DeployMethodPreference::names == json::Vocabulary<core_types::DeployPreference>::names);
 
-json::Result<GameBuildState> GameBuildState::deserialize(const json::Value& value) {
+json::Result<GameBuildState> GameBuildState::deserialize(const json::JsonValue& value) {
   return json::from_value<GameBuildState>(value);
 }
 
@@ -57,7 +57,7 @@ void GameBuildState::serialize(std::string& out) const {
   out += '}';
 }
 
-json::Result<GameInstall> GameInstall::deserialize(const json::Value& value) { return json::from_value<GameInstall>(value); }
+json::Result<GameInstall> GameInstall::deserialize(const json::JsonValue& value) { return json::from_value<GameInstall>(value); }
 
 void GameInstall::write_json(std::string& out) const {
   bool first = true;
@@ -121,7 +121,7 @@ core_types::DeployPreference core_deploy_preference(DeployMethodPreference metho
   return static_cast<core_types::DeployPreference>(named - names.begin());
 }
 
-json::Value to_value(const core::GameInstallView& view) {
+json::JsonValue to_value(const core::GameInstallView& view) {
   json::Object o;
   o.insert_or_assign("id", view.id);
   GameStore::field_to_value(view.store, o);
@@ -131,23 +131,23 @@ json::Value to_value(const core::GameInstallView& view) {
   o.insert_or_assign("active", view.active);
   o.insert_or_assign("ready", view.ready);
   o.insert_or_assign("running", view.running);
-  o.insert_or_assign("gsdRevision", view.gsd_revision ? json::Value(*view.gsd_revision) : json::Value(nullptr));
+  o.insert_or_assign("gsdRevision", view.gsd_revision ? json::JsonValue(*view.gsd_revision) : json::JsonValue(nullptr));
   if (view.previous_build) o.insert_or_assign("previousBuild", *view.previous_build);
   if (view.launch_method) o.insert_or_assign("launchMethod", *view.launch_method);
   o.insert_or_assign("stagingRoot", view.staging_root);
   if (view.staging_same_volume != core::SameVolume::Unknown) {
     o.insert_or_assign("stagingSameVolume", view.staging_same_volume == core::SameVolume::Yes);
   }
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
-json::Value to_value(const core::DetectedInstallView& view) {
+json::JsonValue to_value(const core::DetectedInstallView& view) {
   json::Object o;
   GameStore::field_to_value(view.store, o);
   o.insert_or_assign("root", view.root);
   GameBuildState::field_to_value(view.build, o);
   o.insert_or_assign("alreadyAdded", view.already_added);
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
 std::expected<GameInstall, AppError> reshape_game_install(const core::GameInstallView& view) {
@@ -162,7 +162,7 @@ std::expected<std::vector<GameInstall>, AppError> reshape_game_installs(const st
   for (const auto& view : views) list.push_back(to_value(view));
   std::vector<GameInstall> installs;
   installs.reserve(views.size());
-  auto read = json::read_value(json::Value(std::move(list)), [&](json::Reader& reader) {
+  auto read = json::read_value(json::JsonValue(std::move(list)), [&](json::Reader& reader) {
     return reader.read_sequence("a sequence", [&](json::Reader& element) -> json::Status {
       GameInstall install;
       if (auto st = read_by_deserialize(element, install); !st) return st;
@@ -179,7 +179,7 @@ std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
   json::Array list;
   list.reserve(views.size());
   for (const auto& view : views) list.push_back(to_value(view));
-  return reshape<std::vector<DetectedInstall>>(json::Value(std::move(list)));
+  return reshape<std::vector<DetectedInstall>>(json::JsonValue(std::move(list)));
 }
 
 std::expected<GameState, AppError> reshape_game_state(const core::GameState& state) {
@@ -187,7 +187,7 @@ std::expected<GameState, AppError> reshape_game_state(const core::GameState& sta
   o.insert_or_assign("installId", state.install_id);
   o.insert_or_assign("running", state.running);
   GameBuildState::field_to_value(state.build, o);
-  return reshape<GameState>(json::Value(std::move(o)));
+  return reshape<GameState>(json::JsonValue(std::move(o)));
 }
 
 std::string game_installs_to_json(const std::vector<GameInstall>& installs) {

@@ -14,18 +14,18 @@ using manifest::JsonTextObject;
 
 // The manifest's own writer gives the members that are set in declaration order; read back as a
 // value, every object takes the byte order of its keys.
-json::Value launch_section_value(const manifest::LaunchSpec& spec) {
+json::JsonValue launch_section_value(const manifest::LaunchSpec& spec) {
   std::string declared;
   manifest::manifest_json_write_launch_spec(declared, spec);
   auto value = json::parse(declared);
-  return value ? std::move(*value) : json::Value(nullptr);  // the manifest writer's text always reads
+  return value ? std::move(*value) : json::JsonValue(nullptr);  // the manifest writer's text always reads
 }
 
-json::Value string_list_value(const std::vector<std::string>& items) {
+json::JsonValue string_list_value(const std::vector<std::string>& items) {
   json::Array out;
   out.reserve(items.size());
   for (const auto& item : items) out.emplace_back(item);
-  return json::Value(std::move(out));
+  return json::JsonValue(std::move(out));
 }
 
 void write_check_result(const core_types::LaunchCheckResult& result, std::string& out) {
@@ -40,7 +40,7 @@ void write_check_result(const core_types::LaunchCheckResult& result, std::string
 
 }  // namespace
 
-json::Value to_value(const core_types::LaunchMethodView& m) {
+json::JsonValue to_value(const core_types::LaunchMethodView& m) {
   json::Object object;
   core_types::put_json_str_field(object, "id", m.id);
   core_types::put_json_str_field(object, "name", m.name);
@@ -51,7 +51,7 @@ json::Value to_value(const core_types::LaunchMethodView& m) {
   core_types::put_json_opt_str_field(object, "url", m.url);
   object.insert_or_assign("launch", launch_section_value(m.launch));
   put_mod_options_field(object, m.options);
-  object.insert_or_assign("supportsBuild", m.supports_build ? json::Value(*m.supports_build) : json::Value(nullptr));
+  object.insert_or_assign("supportsBuild", m.supports_build ? json::JsonValue(*m.supports_build) : json::JsonValue(nullptr));
   core_types::put_json_bool_field(object, "selected", m.selected);
   core_types::put_json_bool_field(object, "needsConfirmation", m.needs_confirmation);
   core_types::put_json_opt_str_field(object, "detectedProgram", m.detected_program);
@@ -69,11 +69,11 @@ json::Value to_value(const core_types::LaunchMethodView& m) {
     core_types::put_json_opt_str_field(check, "message", result.message);
     checks.emplace_back(std::move(check));
   }
-  object.insert_or_assign("compatibility", json::Value(std::move(checks)));
-  return json::Value(std::move(object));
+  object.insert_or_assign("compatibility", json::JsonValue(std::move(checks)));
+  return json::JsonValue(std::move(object));
 }
 
-json::Result<LaunchMethod> LaunchMethod::deserialize(const json::Value& value) { return json::from_value<LaunchMethod>(value); }
+json::Result<LaunchMethod> LaunchMethod::deserialize(const json::JsonValue& value) { return json::from_value<LaunchMethod>(value); }
 
 json::Status read_launch_check_results(json::Reader& reader, std::vector<core_types::LaunchCheckResult>& out) {
   auto value = reader.read_value();

@@ -6,17 +6,17 @@ namespace qv::backend {
 
 namespace {
 
-json::Value optional_method_value(const std::optional<core_types::LaunchMethodView>& method) {
-  return method ? to_value(*method) : json::Value(nullptr);
+json::JsonValue optional_method_value(const std::optional<core_types::LaunchMethodView>& method) {
+  return method ? to_value(*method) : json::JsonValue(nullptr);
 }
 
-json::Value setup_text_value(const std::optional<std::string>& text) {
-  return text ? json::Value(*text) : json::Value(nullptr);
+json::JsonValue setup_text_value(const std::optional<std::string>& text) {
+  return text ? json::JsonValue(*text) : json::JsonValue(nullptr);
 }
 
 }  // namespace
 
-json::Value launch_setup_value(const core::LaunchSetup& setup) {
+json::JsonValue launch_setup_value(const core::LaunchSetup& setup) {
   json::Object object;
   object.insert_or_assign("installId", setup.install_id);
   object.insert_or_assign("method", optional_method_value(setup.method));
@@ -29,12 +29,12 @@ json::Value launch_setup_value(const core::LaunchSetup& setup) {
     entry.insert_or_assign("message", issue.message);
     issues.emplace_back(std::move(entry));
   }
-  object.insert_or_assign("issues", json::Value(std::move(issues)));
+  object.insert_or_assign("issues", json::JsonValue(std::move(issues)));
   object.insert_or_assign("ready", setup.ready);
   object.insert_or_assign("directLaunch", setup.direct_launch);
   object.insert_or_assign("launcherRoot", setup_text_value(setup.launcher_root));
   object.insert_or_assign("update", optional_method_value(setup.update));
-  return json::Value(std::move(object));
+  return json::JsonValue(std::move(object));
 }
 
 std::expected<LaunchSetup, AppError> reshape_launch_setup(const core::LaunchSetup& setup) {

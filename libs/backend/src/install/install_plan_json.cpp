@@ -10,15 +10,15 @@ namespace qv::backend {
 
 namespace {
 
-json::Value plan_root_value(const core::PlanRoot& root) {
+json::JsonValue plan_root_value(const core::PlanRoot& root) {
   json::Object o;
   o.insert_or_assign("ref", root.ref.to_string());
   o.insert_or_assign("version", root.version);
   o.insert_or_assign("versionId", root.version_id);
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
-json::Value plan_item_value(const core::InstallPlanItem& item) {
+json::JsonValue plan_item_value(const core::InstallPlanItem& item) {
   json::Object o;
   o.insert_or_assign("ref", item.ref.to_string());
   o.insert_or_assign("name", item.name);
@@ -30,8 +30,8 @@ json::Value plan_item_value(const core::InstallPlanItem& item) {
   o.insert_or_assign("hasCode", item.has_code);
   put_compat_field(o, item.compat);
   put_scan_status_field(o, item.scan_status);
-  o.insert_or_assign("verifiedCreator", item.verified_creator ? json::Value(*item.verified_creator) : json::Value(nullptr));
-  return json::Value(std::move(o));
+  o.insert_or_assign("verifiedCreator", item.verified_creator ? json::JsonValue(*item.verified_creator) : json::JsonValue(nullptr));
+  return json::JsonValue(std::move(o));
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ json::Status next_issue_from_values(json::Reader& element, std::vector<core::Iss
   return read_issue_value(element, out);
 }
 
-json::Value install_plan_value(const core::InstallPlan& plan) {
+json::JsonValue install_plan_value(const core::InstallPlan& plan) {
   json::Object o;
   o.insert_or_assign("planId", plan.plan_id);
   o.insert_or_assign("root", plan_root_value(plan.root));
@@ -57,7 +57,7 @@ json::Value install_plan_value(const core::InstallPlan& plan) {
   o.insert_or_assign("requiresCodeConsent", plan.requires_code_consent);
   put_plan_conflicts_field(o, plan.conflicts);
   put_issues_field(o, plan.issues);
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
 std::expected<InstallPlan, AppError> reshape_install_plan(const core::InstallPlan& plan) {

@@ -11,7 +11,7 @@
 
 namespace qv::backend {
 
-json::Result<LoaderPresence> LoaderPresence::deserialize(const json::Value& value) { return read_named<LoaderPresence>(value); }
+json::Result<LoaderPresence> LoaderPresence::deserialize(const json::JsonValue& value) { return read_named<LoaderPresence>(value); }
 
 json::Status LoaderPresence::next_element(json::Reader& element, LoaderPresence& out) {
   return read_by_deserialize(element, out);
@@ -20,7 +20,7 @@ json::Status LoaderPresence::next_element(json::Reader& element, LoaderPresence&
 namespace {
 
 // One core row as a JSON object, its members in the record's order.
-json::Value loader_row_value(const core::LoaderStatus& row) {
+json::JsonValue loader_row_value(const core::LoaderStatus& row) {
   json::Array required_by;
   required_by.reserve(row.required_by.size());
   for (const auto& ref : row.required_by) required_by.emplace_back(ref);
@@ -35,7 +35,7 @@ json::Value loader_row_value(const core::LoaderStatus& row) {
   o.insert_or_assign("updateAvailable", text_or_null(row.update_available));
   o.insert_or_assign("requiredBy", std::move(required_by));
   o.insert_or_assign("unmanaged", row.unmanaged);
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const
   json::Array values;
   values.reserve(rows.size());
   for (const auto& row : rows) values.push_back(loader_row_value(row));
-  return reshape<std::vector<LoaderStatus>>(json::Value(std::move(values)));
+  return reshape<std::vector<LoaderStatus>>(json::JsonValue(std::move(values)));
 }
 
 std::string loader_statuses_to_json(const std::vector<LoaderStatus>& rows) {

@@ -24,7 +24,7 @@ std::expected<WizardSession, AppError> reshape_wizard_session(const core::Wizard
   json::Array roots;
   roots.reserve(session.roots.size());
   for (const auto& root : session.roots) roots.emplace_back(root);
-  const json::Value value = json::Object{{"wizardId", session.wizard_id},
+  const json::JsonValue value = json::Object{{"wizardId", session.wizard_id},
                                          {"fileName", session.file_name},
                                          {"tree", std::move(tree)},
                                          {"proposed", std::move(proposed)},

@@ -17,6 +17,6 @@ std::string_view job_kind_variant(JobKind kind) {
   return "Install";
 }
 
-json::Value job_kind_to_json_value(JobKind kind) { return json::Value(job_kind_name(kind)); }
+json::JsonValue job_kind_to_json_value(JobKind kind) { return json::JsonValue(job_kind_name(kind)); }
 
 }  // namespace qv::backend

@@ -79,7 +79,7 @@ std::string new_job_id() { return random_uuid("job"); }
 
 bool is_cancelled_error(const AppError& error) {
   if (!error.details || !error.details->is_object()) return false;
-  const json::Value* cancelled = error.details->find("cancelled");
+  const json::JsonValue* cancelled = error.details->find("cancelled");
   const bool* flag = cancelled != nullptr ? cancelled->as_bool() : nullptr;
   return flag != nullptr && *flag;
 }

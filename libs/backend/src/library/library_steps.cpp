@@ -206,16 +206,16 @@ std::expected<ModsListResponse, AppError> reshape_mods_list(core::ModsListRespon
 
 namespace {
 
-json::Value version_or_null(const std::optional<platform::Version>& version) {
-  return version ? json::Value(version->to_string()) : json::Value(nullptr);
+json::JsonValue version_or_null(const std::optional<platform::Version>& version) {
+  return version ? json::JsonValue(version->to_string()) : json::JsonValue(nullptr);
 }
 
 template <class T, class Build>
-json::Value list_value(const std::vector<T>& items, Build build) {
+json::JsonValue list_value(const std::vector<T>& items, Build build) {
   json::Array list;
   list.reserve(items.size());
   for (const auto& item : items) list.push_back(build(item));
-  return json::Value(std::move(list));
+  return json::JsonValue(std::move(list));
 }
 
 // The 24 members of the mod at the top of the detail's value: "verifiedCreator", "scanStatus" and
@@ -227,9 +227,9 @@ void put_detail_mod_members(json::Object& o, const core::LibraryMod& mod) {
   o.insert_or_assign("summary", mod.summary);
   o.insert_or_assign("thumbnailUrl", text_or_null(mod.thumbnail_url));
   o.insert_or_assign("categories", list_value(mod.categories, [](manifest::Category category) {
-                       return json::Value(std::string(manifest::name_of(category)));
+                       return json::JsonValue(std::string(manifest::name_of(category)));
                      }));
-  o.insert_or_assign("tags", list_value(mod.tags, [](const std::string& tag) { return json::Value(tag); }));
+  o.insert_or_assign("tags", list_value(mod.tags, [](const std::string& tag) { return json::JsonValue(tag); }));
   o.insert_or_assign("kind", std::string(manifest::name_of(mod.kind)));
   o.insert_or_assign("version", mod.version.to_string());
   o.insert_or_assign("versionId", mod.version_id);
@@ -251,7 +251,7 @@ void put_detail_mod_members(json::Object& o, const core::LibraryMod& mod) {
   o.insert_or_assign("rollbackTo", version_or_null(mod.rollback_to));
 }
 
-json::Value dependency_value(const core::LibraryDependency& dependency) {
+json::JsonValue dependency_value(const core::LibraryDependency& dependency) {
   json::Object o;
   o.insert_or_assign("ref", dependency.ref);
   o.insert_or_assign("name", dependency.name);
@@ -259,18 +259,18 @@ json::Value dependency_value(const core::LibraryDependency& dependency) {
   o.insert_or_assign("relation", std::string(core::dependency_relation_text(dependency.relation)));
   o.insert_or_assign("satisfied", dependency.satisfied);
   o.insert_or_assign("installedVersion", text_or_null(dependency.installed_version));
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
-json::Value changelog_entry_value(const core::ChangelogEntry& entry) {
+json::JsonValue changelog_entry_value(const core::ChangelogEntry& entry) {
   json::Object o;
   o.insert_or_assign("version", entry.version.to_string());
   o.insert_or_assign("date", core_types::ui_time_text(entry.date));
   o.insert_or_assign("notes", entry.notes);
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
-json::Value option_view_value(const core::ModOptionView& option) {
+json::JsonValue option_view_value(const core::ModOptionView& option) {
   json::Object o;
   o.insert_or_assign("id", option.id);
   o.insert_or_assign("type", option.type);
@@ -281,14 +281,14 @@ json::Value option_view_value(const core::ModOptionView& option) {
                        c.insert_or_assign("value", choice.value);
                        c.insert_or_assign("label", choice.label);
                        c.insert_or_assign("description", text_or_null(choice.description));
-                       return json::Value(std::move(c));
+                       return json::JsonValue(std::move(c));
                      }));
   o.insert_or_assign("value", option_value_value(option.value));
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
 // The detail as the JSON value that LibraryModDetail reads back, member by member.
-json::Value mod_detail_value(const core::LibraryModDetail& detail) {
+json::JsonValue mod_detail_value(const core::LibraryModDetail& detail) {
   json::Object o;
   put_detail_mod_members(o, detail.mod);
   o.insert_or_assign("description", detail.description);
@@ -305,7 +305,7 @@ json::Value mod_detail_value(const core::LibraryModDetail& detail) {
                        json::Object p;
                        p.insert_or_assign("id", profile.id);
                        p.insert_or_assign("name", profile.name);
-                       return json::Value(std::move(p));
+                       return json::JsonValue(std::move(p));
                      }));
   // After the detail's own members: the mods that need this one, which a disable or an uninstall
   // would otherwise break without a word.
@@ -313,9 +313,9 @@ json::Value mod_detail_value(const core::LibraryModDetail& detail) {
                        json::Object r;
                        r.insert_or_assign("ref", requiring.ref);
                        r.insert_or_assign("name", requiring.name);
-                       return json::Value(std::move(r));
+                       return json::JsonValue(std::move(r));
                      }));
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
 }  // namespace
@@ -340,7 +340,7 @@ std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& ord
     rest.insert_or_assign("profileId", order.profile_id);
     rest.insert_or_assign("entries", json::Array{});
     rest.insert_or_assign("issues", order_issues_to_value(order.issues));
-    auto reshaped = reshape<LoadOrder>(json::Value(std::move(rest)));
+    auto reshaped = reshape<LoadOrder>(json::JsonValue(std::move(rest)));
     if (!reshaped) return reshaped;
     reshaped->entries.reserve(order.entries.size());
     for (const auto& entry : order.entries) {
@@ -359,7 +359,7 @@ std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& ord
     o.insert_or_assign("ref", entry.ref.to_string());
     o.insert_or_assign("name", entry.name);
     o.insert_or_assign("version", entry.version);
-    o.insert_or_assign("thumbnailUrl", entry.thumbnail_url ? json::Value(*entry.thumbnail_url) : json::Value());
+    o.insert_or_assign("thumbnailUrl", entry.thumbnail_url ? json::JsonValue(*entry.thumbnail_url) : json::JsonValue());
     o.insert_or_assign("enabled", entry.enabled);
     o.insert_or_assign("locked", entry.locked);
     o.insert_or_assign("conflictsWon", entry.conflicts_won);
@@ -370,7 +370,7 @@ std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& ord
   value.insert_or_assign("profileId", order.profile_id);
   value.insert_or_assign("entries", std::move(entries));
   value.insert_or_assign("issues", order_issues_to_value(order.issues));
-  return reshape<LoadOrder>(json::Value(std::move(value)));
+  return reshape<LoadOrder>(json::JsonValue(std::move(value)));
 }
 
 std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(
@@ -387,7 +387,7 @@ std::expected<ModsListResponse, AppError> empty_mods_list() {
   answer.insert_or_assign("items", json::Array{});
   answer.insert_or_assign("counts", std::move(counts));
   answer.insert_or_assign("total", 0u);
-  return reshape<ModsListResponse>(json::Value(std::move(answer)));
+  return reshape<ModsListResponse>(json::JsonValue(std::move(answer)));
 }
 
 LibraryStatusMap not_installed_statuses(std::span<const std::string> texts) {

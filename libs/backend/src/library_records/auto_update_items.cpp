@@ -4,7 +4,7 @@
 
 namespace qv::backend {
 
-json::Result<std::vector<AutoUpdateItem>> AutoUpdateItem::deserialize(const json::Value& value) {
+json::Result<std::vector<AutoUpdateItem>> AutoUpdateItem::deserialize(const json::JsonValue& value) {
   return json::from_value<std::vector<AutoUpdateItem>>(value);
 }
 

@@ -5,7 +5,7 @@
 
 namespace qv::backend {
 
-json::Result<AutoUpdateReport> AutoUpdateReport::deserialize(const json::Value& value) {
+json::Result<AutoUpdateReport> AutoUpdateReport::deserialize(const json::JsonValue& value) {
   return json::from_value<AutoUpdateReport>(value);
 }
 

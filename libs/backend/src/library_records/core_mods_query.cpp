@@ -16,7 +16,7 @@ json::Status read_opt_mod_status(json::Reader& reader, std::optional<core::ModSt
   return json::read(reader, out);
 }
 
-json::Result<core::ModsQuery> core_mods_query_from_json(const json::Value& value) {
+json::Result<core::ModsQuery> core_mods_query_from_json(const json::JsonValue& value) {
   return json::from_value<core::ModsQuery>(value);
 }
 

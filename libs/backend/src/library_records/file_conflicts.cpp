@@ -4,7 +4,7 @@
 
 namespace qv::backend {
 
-json::Value FileConflict::to_value_list(const std::vector<core_types::FileConflict>& conflicts) {
+json::JsonValue FileConflict::to_value_list(const std::vector<core_types::FileConflict>& conflicts) {
   json::Array list;
   list.reserve(conflicts.size());
   for (const auto& conflict : conflicts) {
@@ -20,7 +20,7 @@ json::Value FileConflict::to_value_list(const std::vector<core_types::FileConfli
   return list;
 }
 
-json::Result<std::vector<FileConflict>> FileConflict::deserialize(const json::Value& value) {
+json::Result<std::vector<FileConflict>> FileConflict::deserialize(const json::JsonValue& value) {
   return json::from_value<std::vector<FileConflict>>(value);
 }
 

@@ -23,7 +23,7 @@ struct qv::json::Record<qv::core::MissingMod> {
 
 namespace qv::backend {
 
-json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::Value& value) {
+json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::JsonValue& value) {
   return json::from_value<std::vector<core::MissingMod>>(value);
 }
 
@@ -38,11 +38,11 @@ std::expected<std::vector<core::MissingMod>, AppError> reshape_missing_mods(cons
     if (!entry.options.empty()) {
       json::Object options;
       for (const auto& [id, value] : entry.options) options.insert_or_assign(id, option_value_value(value));
-      object.insert_or_assign("options", json::Value(std::move(options)));
+      object.insert_or_assign("options", json::JsonValue(std::move(options)));
     }
-    list.push_back(json::Value(std::move(object)));
+    list.push_back(json::JsonValue(std::move(object)));
   }
-  auto read = read_missing_mods(json::Value(std::move(list)));
+  auto read = read_missing_mods(json::JsonValue(std::move(list)));
   if (!read) return std::unexpected(unexpected_data_shape(read.error()));
   return std::move(*read);
 }

@@ -79,7 +79,7 @@ json::Result<ModCounts> ModCounts::parse(json::Reader& reader) {
   return counts;
 }
 
-json::Result<ModCounts> ModCounts::deserialize(const json::Value& value) { return json::from_value<ModCounts>(value); }
+json::Result<ModCounts> ModCounts::deserialize(const json::JsonValue& value) { return json::from_value<ModCounts>(value); }
 
 json::Status read_mods_list_items(json::Reader& reader, std::vector<LibraryMod>& out) {
   if (reader.is_text()) return read_library_mod_items(reader, out);
@@ -152,11 +152,11 @@ void put_mod_options_field(json::Object& object, const std::vector<core_types::L
       core_types::put_json_opt_str_field(c, "description", choice.description);
       choices.emplace_back(std::move(c));
     }
-    entry.insert_or_assign("choices", json::Value(std::move(choices)));
+    entry.insert_or_assign("choices", json::JsonValue(std::move(choices)));
     entry.insert_or_assign("value", option_value_value(option.value));
     list.emplace_back(std::move(entry));
   }
-  object.insert_or_assign("options", json::Value(std::move(list)));
+  object.insert_or_assign("options", json::JsonValue(std::move(list)));
 }
 
 void write_profiles_field(JsonTextObject& object, const std::vector<ProfileRef>& profiles) {
@@ -165,17 +165,17 @@ void write_profiles_field(JsonTextObject& object, const std::vector<ProfileRef>&
   core_types::ui_json_write_list(profiles, object.out(), write_profile);
 }
 
-json::Value option_value_value(const OptionValue& value) {
+json::JsonValue option_value_value(const OptionValue& value) {
   return std::visit(
-      [](const auto& v) -> json::Value {
+      [](const auto& v) -> json::JsonValue {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, bool> || std::is_same_v<V, std::string>) {
-          return json::Value(v);
+          return json::JsonValue(v);
         } else {
           json::Array texts;
           texts.reserve(v.size());
           for (const auto& text : v) texts.emplace_back(text);
-          return json::Value(std::move(texts));
+          return json::JsonValue(std::move(texts));
         }
       },
       value);

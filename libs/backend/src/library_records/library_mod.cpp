@@ -11,7 +11,7 @@ json::Result<LibraryMod> LibraryMod::parse(json::Reader& reader) {
   return mod;
 }
 
-json::Result<LibraryMod> LibraryMod::deserialize(const json::Value& value) {
+json::Result<LibraryMod> LibraryMod::deserialize(const json::JsonValue& value) {
   return json::from_value<LibraryMod>(value);
 }
 
@@ -25,7 +25,7 @@ json::Status read_library_mod_items(json::Reader& reader, std::vector<LibraryMod
   });
 }
 
-json::Result<std::vector<LibraryMod>> read_library_mods_from_json(const json::Value& value) {
+json::Result<std::vector<LibraryMod>> read_library_mods_from_json(const json::JsonValue& value) {
   const json::Array* elements = value.as_array();
   if (!elements) return std::unexpected(json::invalid_type(json::found_text(value), "a sequence"));
   std::vector<LibraryMod> mods;

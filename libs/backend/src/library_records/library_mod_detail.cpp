@@ -22,7 +22,7 @@ struct qv::json::Record<qv::backend::LibraryModDetail> {
 
 namespace qv::backend {
 
-json::Result<LibraryModDetail> LibraryModDetail::deserialize(const json::Value& value) {
+json::Result<LibraryModDetail> LibraryModDetail::deserialize(const json::JsonValue& value) {
   // The detail's own keys first, so that a missing one is named before any of the mod's.
   auto detail = json::from_value<LibraryModDetail>(value);
   if (!detail) return detail;

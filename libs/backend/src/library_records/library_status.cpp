@@ -46,7 +46,7 @@ json::Status read_library_status(json::Reader& reader, LibraryStatus& out) {
   return json::read_tagged(reader, kStatusShape, out);
 }
 
-json::Result<LibraryStatus> library_status_from_json(const json::Value& value) {
+json::Result<LibraryStatus> library_status_from_json(const json::JsonValue& value) {
   LibraryStatus out;
   auto st = json::read_value(value, [&](json::Reader& r) { return read_library_status(r, out); });
   if (!st) return std::unexpected(std::move(st.error()));

@@ -11,7 +11,7 @@
 namespace qv::backend {
 namespace {
 
-json::Value library_status_value(const core::LibraryStatus& status) {
+json::JsonValue library_status_value(const core::LibraryStatus& status) {
   json::Object object;
   std::visit(
       [&](const auto& s) {
@@ -30,7 +30,7 @@ json::Value library_status_value(const core::LibraryStatus& status) {
         }
       },
       status);
-  return json::Value(std::move(object));
+  return json::JsonValue(std::move(object));
 }
 
 }  // namespace

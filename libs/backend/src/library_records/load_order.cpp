@@ -4,7 +4,7 @@
 
 namespace qv::backend {
 
-json::Value order_issues_to_value(const std::vector<core::LoadOrderIssue>& issues) {
+json::JsonValue order_issues_to_value(const std::vector<core::LoadOrderIssue>& issues) {
   json::Array out;
   out.reserve(issues.size());
   for (const auto& issue : issues) {
@@ -17,10 +17,10 @@ json::Value order_issues_to_value(const std::vector<core::LoadOrderIssue>& issue
     o.insert_or_assign("refs", std::move(refs));
     out.emplace_back(std::move(o));
   }
-  return json::Value(std::move(out));
+  return json::JsonValue(std::move(out));
 }
 
-json::Result<std::vector<LoadOrderIssue>> read_order_issue_value(const json::Value& value) {
+json::Result<std::vector<LoadOrderIssue>> read_order_issue_value(const json::JsonValue& value) {
   return json::from_value<std::vector<LoadOrderIssue>>(value);
 }
 

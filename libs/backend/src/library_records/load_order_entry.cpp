@@ -4,7 +4,7 @@
 
 namespace qv::backend {
 
-json::Result<LoadOrderEntry> LoadOrderEntry::deserialize(const json::Value& value) {
+json::Result<LoadOrderEntry> LoadOrderEntry::deserialize(const json::JsonValue& value) {
   return json::from_value<LoadOrderEntry>(value);
 }
 

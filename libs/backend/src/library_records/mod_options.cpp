@@ -21,7 +21,7 @@ json::Status read_json(json::Reader& reader, ModOption& out) {
   return {};
 }
 
-json::Result<OptionValues> read_option_values_from_json(const json::Value& value) {
+json::Result<OptionValues> read_option_values_from_json(const json::JsonValue& value) {
   OptionValues out;
   auto st = json::read_value(value, [&](json::Reader& r) { return manifest::read_option_values(r, out); });
   if (!st) return std::unexpected(std::move(st.error()));
@@ -35,7 +35,7 @@ json::Object option_values_object(const OptionValues& values) {
 }
 
 std::expected<OptionValues, AppError> reshape_option_values(const json::Object& values) {
-  auto read = read_option_values_from_json(json::Value(values));
+  auto read = read_option_values_from_json(json::JsonValue(values));
   if (!read) return std::unexpected(unexpected_data_shape(read.error()));
   return std::move(*read);
 }

@@ -57,7 +57,7 @@ namespace {
 // check never gives.
 constexpr std::array<std::string_view, 4> kCorePolicyNames{"auto", "notify", "pinned", "never"};
 
-json::Value mod_update_value(const core::ModUpdate& update) {
+json::JsonValue mod_update_value(const core::ModUpdate& update) {
   json::Object o;
   core_types::put_json_display_field(o, "ref", update.ref);
   core_types::put_json_str_field(o, "name", update.name);
@@ -72,7 +72,7 @@ json::Value mod_update_value(const core::ModUpdate& update) {
   core_types::put_json_str_field(o, "policy", kCorePolicyNames[static_cast<std::size_t>(update.policy)]);
   core_types::put_json_str_field(o, "updatePolicy", core::update_policy_choice_text(update.update_policy));
   core_types::put_json_bool_field(o, "codeConsent", update.code_consent);
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ std::expected<std::vector<ModUpdate>, AppError> reshape_mod_updates(const std::v
   json::Array values;
   values.reserve(updates.size());
   for (const auto& update : updates) values.push_back(mod_update_value(update));
-  return reshape<std::vector<ModUpdate>>(json::Value(std::move(values)));
+  return reshape<std::vector<ModUpdate>>(json::JsonValue(std::move(values)));
 }
 
 void write_mod_updates_json(const std::vector<ModUpdate>& updates, std::string& out) {

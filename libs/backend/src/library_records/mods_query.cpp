@@ -6,15 +6,15 @@ namespace qv::backend {
 namespace {
 
 template <class E>
-json::Value name_or_null(const std::optional<E>& value) {
-  return value ? json::Value(json::name_of(*value)) : json::Value(nullptr);
+json::JsonValue name_or_null(const std::optional<E>& value) {
+  return value ? json::JsonValue(json::name_of(*value)) : json::JsonValue(nullptr);
 }
 
 }  // namespace
 
-json::Result<ModsQuery> mods_query_from_json(const json::Value& value) { return json::from_value<ModsQuery>(value); }
+json::Result<ModsQuery> mods_query_from_json(const json::JsonValue& value) { return json::from_value<ModsQuery>(value); }
 
-json::Value mods_query_to_json_value(const ModsQuery& query) {
+json::JsonValue mods_query_to_json_value(const ModsQuery& query) {
   json::Object o;
   if (query.scope) o.insert_or_assign("scope", json::name_of(*query.scope));
   o.insert_or_assign("q", text_or_null(query.q));

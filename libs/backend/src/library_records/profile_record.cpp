@@ -5,17 +5,17 @@
 
 namespace qv::backend {
 
-json::Value profile_summary_value(const core_types::ProfileSummary& summary) {
+json::JsonValue profile_summary_value(const core_types::ProfileSummary& summary) {
   json::Object object;
   object.insert_or_assign("id", summary.id);
   object.insert_or_assign("name", summary.name);
-  object.insert_or_assign("description", summary.description ? json::Value(*summary.description) : json::Value(nullptr));
+  object.insert_or_assign("description", summary.description ? json::JsonValue(*summary.description) : json::JsonValue(nullptr));
   object.insert_or_assign("active", summary.active);
   object.insert_or_assign("modsCount", summary.mods_count);
   object.insert_or_assign("enabledCount", summary.enabled_count);
   object.insert_or_assign("createdAt", core_types::ui_time_text(summary.created_at));
   object.insert_or_assign("updatedAt", core_types::ui_time_text(summary.updated_at));
-  return json::Value(std::move(object));
+  return json::JsonValue(std::move(object));
 }
 
 std::expected<Profile, AppError> reshape_profile(const core_types::ProfileSummary& summary) {
@@ -26,7 +26,7 @@ std::expected<std::vector<Profile>, AppError> reshape_profiles(const std::vector
   json::Array values;
   values.reserve(summaries.size());
   for (const auto& summary : summaries) values.push_back(profile_summary_value(summary));
-  return reshape<std::vector<Profile>>(json::Value(std::move(values)));
+  return reshape<std::vector<Profile>>(json::JsonValue(std::move(values)));
 }
 
 void write_profile_json(const Profile& profile, std::string& out) {

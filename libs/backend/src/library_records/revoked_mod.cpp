@@ -25,7 +25,7 @@ json::Status read_row_severity(json::Reader& reader, core_types::RevocationSever
   return {};
 }
 
-json::Value revoked_mod_value(const core::RevokedModView& row) {
+json::JsonValue revoked_mod_value(const core::RevokedModView& row) {
   json::Object o;
   core_types::put_json_display_field(o, "ref", row.ref);
   core_types::put_json_str_field(o, "name", row.name);
@@ -36,7 +36,7 @@ json::Value revoked_mod_value(const core::RevokedModView& row) {
   core_types::put_json_str_field(o, "revokedAt", row.revoked_at);
   core_types::put_json_bool_field(o, "enabled", row.enabled);
   if (row.withdrawn_at) core_types::put_json_opt_str_field(o, "withdrawnAt", row.withdrawn_at);
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ std::expected<std::vector<RevokedMod>, AppError> reshape_revoked_mods(const std:
   json::Array values;
   values.reserve(rows.size());
   for (const auto& row : rows) values.push_back(revoked_mod_value(row));
-  return reshape<std::vector<RevokedMod>>(json::Value(std::move(values)));
+  return reshape<std::vector<RevokedMod>>(json::JsonValue(std::move(values)));
 }
 
 void write_revoked_mods_json(const std::vector<RevokedMod>& rows, std::string& out) {

@@ -71,7 +71,7 @@ core_types::CoreResult<std::string> resolve_install_id(core_types::LibraryRepo& 
     id = *text;
   } else {
     id = load_install_id(data_dir);
-    if (auto put = repo.put_setting(kInstallIdSetting, json::Value(id)); !put) return std::unexpected(std::move(put.error()));
+    if (auto put = repo.put_setting(kInstallIdSetting, json::JsonValue(id)); !put) return std::unexpected(std::move(put.error()));
   }
   if (load_install_id(data_dir) != id) {
     if (auto written = platform::write_file_atomic(data_dir / kInstallIdFile, id); !written) {

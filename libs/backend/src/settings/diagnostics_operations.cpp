@@ -39,7 +39,7 @@ diagnostics::SummaryInstall summary_install(const core_types::StoredInstall& ins
 }
 
 // Each member from its own source; a source that cannot be read gives its empty value.
-std::expected<json::Value, AppError> build_library_summary(const RealBackend& backend) {
+std::expected<json::JsonValue, AppError> build_library_summary(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return diagnostics::library_summary_error(wired.error().message);
   const WiredServices& services = wired->get();
@@ -87,7 +87,7 @@ std::expected<std::vector<diagnostics::BundleInstall>, AppError> bundle_installs
 
 }  // namespace
 
-AsyncResult<json::Value> RealBackend::diagnostics_export() {
+AsyncResult<json::JsonValue> RealBackend::diagnostics_export() {
   auto step = run_backend_step(shared_from_this(), build_library_summary);
   auto summary = co_await std::move(step);
   if (!summary) co_return diagnostics::library_summary_error(summary.error().message);

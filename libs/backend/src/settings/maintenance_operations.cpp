@@ -191,11 +191,11 @@ void copy_log_folder(const fs::path& from, const fs::path& to, core::FolderCopy&
 // "apiUrl" and "demo".
 std::expected<void, AppError> point_config_at(const fs::path& data_dir, const fs::path& target) {
   const fs::path config = data_dir / "config.json";
-  json::Value object{json::Object{}};
+  json::JsonValue object{json::Object{}};
   if (auto text = platform::read_file(config)) {
     if (auto parsed = json::parse(*text); parsed && parsed->as_object() != nullptr) object = std::move(*parsed);
   }
-  object.as_object()->insert_or_assign("dataDir", json::Value(core_types::path_to_string_lossy(target)));
+  object.as_object()->insert_or_assign("dataDir", json::JsonValue(core_types::path_to_string_lossy(target)));
   std::string text;
   json::write_pretty(object, text);
   text += '\n';

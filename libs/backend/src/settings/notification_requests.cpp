@@ -35,13 +35,13 @@ std::string notifications_page_path(const std::optional<std::string>& cursor, bo
   return "/v1/me/notifications?" + query;
 }
 
-std::expected<std::optional<json::Value>, AppError> check_notification_ids(const NotificationIds& ids) {
+std::expected<std::optional<json::JsonValue>, AppError> check_notification_ids(const NotificationIds& ids) {
   if (const auto* word = std::get_if<AllNotifications>(&ids)) {
     if (word->word != "all") return ids_refused(R"(Pass "all" or a list of notification ids.)");
-    return std::optional<json::Value>(json::Object{{"ids", "all"}});
+    return std::optional<json::JsonValue>(json::Object{{"ids", "all"}});
   }
   const auto& listed = std::get<std::vector<std::string>>(ids);
-  if (listed.empty()) return std::optional<json::Value>{};
+  if (listed.empty()) return std::optional<json::JsonValue>{};
   if (listed.size() > kMaxNotificationIdsPerMark) {
     return ids_refused(fmt::format("Mark at most {} notifications at once.", kMaxNotificationIdsPerMark));
   }
@@ -51,7 +51,7 @@ std::expected<std::optional<json::Value>, AppError> check_notification_ids(const
     if (!is_notification_id(id)) return ids_refused("That isn't a notification id.");
     body.emplace_back(id);
   }
-  return std::optional<json::Value>(json::Object{{"ids", std::move(body)}});
+  return std::optional<json::JsonValue>(json::Object{{"ids", std::move(body)}});
 }
 
 }  // namespace qv::backend

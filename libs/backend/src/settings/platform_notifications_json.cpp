@@ -5,7 +5,7 @@
 namespace qv::backend {
 
 json::Status read_json(json::Reader& r, NotificationIds& out) {
-  return json::read_untagged(r, "NotificationIds", [&](const json::Value& held) {
+  return json::read_untagged(r, "NotificationIds", [&](const json::JsonValue& held) {
     std::vector<std::string> ids;
     if (json::try_read(held, ids)) {
       out = std::move(ids);

@@ -11,7 +11,7 @@
 
 namespace qv::backend {
 
-bool reporting_defaults_done(const std::optional<json::Value>& marker) {
+bool reporting_defaults_done(const std::optional<json::JsonValue>& marker) {
   if (!marker) return false;
   if (const auto* n = marker->as_unsigned()) return *n > 0;
   if (const auto* n = marker->as_signed()) return *n > 0;
@@ -24,11 +24,11 @@ core_types::CoreResult<void> apply_reporting_defaults(core_types::LibraryRepo& t
     // Only a missing choice is switched on: a stored "no" is the user's refusal, and replacing it
     // would send usage data and crash reports they declined.
     for (const char* key : {"telemetry", "crashReports"}) {
-      if (!settings->contains(key)) settings->insert_or_assign(key, json::Value(true));
+      if (!settings->contains(key)) settings->insert_or_assign(key, json::JsonValue(true));
     }
-    if (auto put = tx.put_setting(kSettingsKey, json::Value(std::move(*settings))); !put) return put;
+    if (auto put = tx.put_setting(kSettingsKey, json::JsonValue(std::move(*settings))); !put) return put;
   }
-  return tx.put_setting(kReportingDefaultsKey, json::Value(std::uint64_t{1}));
+  return tx.put_setting(kReportingDefaultsKey, json::JsonValue(std::uint64_t{1}));
 }
 
 namespace {

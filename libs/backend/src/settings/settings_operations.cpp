@@ -45,7 +45,7 @@ std::unexpected<AppError> settings_no_runtime() {
 std::expected<void, AppError> store_mature_off_pending(const RealBackend& backend, bool pending) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
-  auto put = wired->get().ports.repo->put_setting(std::string(kMatureOffPendingKey), json::Value(pending));
+  auto put = wired->get().ports.repo->put_setting(std::string(kMatureOffPendingKey), json::JsonValue(pending));
   if (!put) return std::unexpected(AppError::from_core_error(std::move(put.error())));
   return {};
 }

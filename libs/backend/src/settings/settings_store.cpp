@@ -12,17 +12,17 @@ std::string game_crash_setting_key(const std::string& account_id) {
   return fmt::format("app.gameCrashReports.{}", account_id);
 }
 
-core_types::CoreResult<void> store_settings_with_consent(core_types::LibraryRepo& repo, const json::Value& settings,
+core_types::CoreResult<void> store_settings_with_consent(core_types::LibraryRepo& repo, const json::JsonValue& settings,
                                                    const std::optional<std::string>& account_id,
                                                    std::optional<bool> game_crash_reports) {
   if (auto put = repo.put_setting(kSettingsKey, settings); !put) return put;
   if (!game_crash_reports || !account_id) return {};
-  json::Value consent;
+  json::JsonValue consent;
   if (*game_crash_reports) {
     if (auto current = diagnostics::read_game_crash_setting(repo, *account_id)) {
-      consent = json::Value(current->revision);
+      consent = json::JsonValue(current->revision);
     } else {
-      consent = json::Value(core_types::random_uuid_v4_text());
+      consent = json::JsonValue(core_types::random_uuid_v4_text());
     }
   }
   return repo.put_setting(game_crash_setting_key(*account_id), consent);

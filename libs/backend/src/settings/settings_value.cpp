@@ -17,8 +17,8 @@
 namespace qv::backend {
 namespace {
 
-json::Value limit_value(const std::optional<std::uint32_t>& limit) {
-  return limit ? json::Value(static_cast<std::uint64_t>(*limit)) : json::Value();
+json::JsonValue limit_value(const std::optional<std::uint32_t>& limit) {
+  return limit ? json::JsonValue(static_cast<std::uint64_t>(*limit)) : json::JsonValue();
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ Settings default_settings() {
   return s;
 }
 
-json::Result<Settings> Settings::read_json(const json::Value& value) {
+json::Result<Settings> Settings::read_json(const json::JsonValue& value) {
   // Keys that older records lack take their value for an absent key.
   Settings s;
   s.game_crash_reports = false;
@@ -96,38 +96,38 @@ json::Result<Settings> Settings::read_json(const json::Value& value) {
   return s;
 }
 
-std::optional<Settings> settings_from_value(const json::Value& value) {
+std::optional<Settings> settings_from_value(const json::JsonValue& value) {
   auto settings = Settings::read_json(value);
   if (!settings) return std::nullopt;
   return std::move(*settings);
 }
 
-json::Value Settings::to_value() const {
+json::JsonValue Settings::to_value() const {
   const Settings& s = *this;
   // Built in the record's order, the order of the reply; the library stores it in key order.
   std::vector<json::Member> m;
   m.reserve(17);
-  m.push_back({"theme", json::Value(json::name_of(s.theme))});
-  m.push_back({"reducedTransparency", json::Value(s.reduced_transparency)});
-  m.push_back({"language", json::Value(s.language)});
-  m.push_back({"downloadConcurrency", json::Value(static_cast<std::uint64_t>(s.download_concurrency))});
-  m.push_back({"modUpdates", json::Value(json::name_of(s.mod_updates))});
-  m.push_back({"appChannel", json::Value(json::name_of(s.app_channel))});
-  m.push_back({"telemetry", json::Value(s.telemetry)});
-  m.push_back({"crashReports", json::Value(s.crash_reports)});
-  m.push_back({"gameCrashReports", json::Value(s.game_crash_reports)});
-  m.push_back({"showNsfw", json::Value(s.show_nsfw)});
-  m.push_back({"unblurNsfwThumbnails", json::Value(s.unblur_nsfw_thumbnails)});
-  m.push_back({"closeToTray", json::Value(s.close_to_tray)});
-  m.push_back({"osNotifications", json::Value(s.os_notifications)});
+  m.push_back({"theme", json::JsonValue(json::name_of(s.theme))});
+  m.push_back({"reducedTransparency", json::JsonValue(s.reduced_transparency)});
+  m.push_back({"language", json::JsonValue(s.language)});
+  m.push_back({"downloadConcurrency", json::JsonValue(static_cast<std::uint64_t>(s.download_concurrency))});
+  m.push_back({"modUpdates", json::JsonValue(json::name_of(s.mod_updates))});
+  m.push_back({"appChannel", json::JsonValue(json::name_of(s.app_channel))});
+  m.push_back({"telemetry", json::JsonValue(s.telemetry)});
+  m.push_back({"crashReports", json::JsonValue(s.crash_reports)});
+  m.push_back({"gameCrashReports", json::JsonValue(s.game_crash_reports)});
+  m.push_back({"showNsfw", json::JsonValue(s.show_nsfw)});
+  m.push_back({"unblurNsfwThumbnails", json::JsonValue(s.unblur_nsfw_thumbnails)});
+  m.push_back({"closeToTray", json::JsonValue(s.close_to_tray)});
+  m.push_back({"osNotifications", json::JsonValue(s.os_notifications)});
   m.push_back({"downloadBandwidthKbps", limit_value(s.download_bandwidth_kbps)});
   m.push_back({"uploadBandwidthKbps", limit_value(s.upload_bandwidth_kbps)});
-  m.push_back({"keepPreviousVersions", json::Value(static_cast<std::uint64_t>(s.keep_previous_versions))});
-  m.push_back({"autoDeploy", json::Value(s.auto_deploy)});
-  return json::Value(json::Object::in_given_order(std::move(m)));
+  m.push_back({"keepPreviousVersions", json::JsonValue(static_cast<std::uint64_t>(s.keep_previous_versions))});
+  m.push_back({"autoDeploy", json::JsonValue(s.auto_deploy)});
+  return json::JsonValue(json::Object::in_given_order(std::move(m)));
 }
 
-TransferLimits transfer_limits_from_settings(const std::optional<json::Value>& stored) {
+TransferLimits transfer_limits_from_settings(const std::optional<json::JsonValue>& stored) {
   TransferLimits limits;
   if (!stored) return limits;
   auto settings = settings_from_value(*stored);

@@ -46,7 +46,7 @@ AppError AppError::from_core_error(core_types::CoreError error) {
   return out;
 }
 
-json::Value app_error_to_json(const AppError& error) {
+json::JsonValue app_error_to_json(const AppError& error) {
   json::Object out{{"code", std::string(core_types::error_code_text(error.code))}, {"message", error.message}};
   if (error.details) out.insert_or_assign("details", *error.details);
   return out;

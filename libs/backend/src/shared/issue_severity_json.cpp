@@ -10,7 +10,7 @@ void write_severity_field(manifest::JsonTextObject& object, core_types::IssueSev
   manifest::manifest_json_write_string_field(object, "severity", core_types::issue_severity_text(severity));
 }
 
-json::Result<core_types::IssueSeverity> issue_severity_from_value(const json::Value& value) {
+json::Result<core_types::IssueSeverity> issue_severity_from_value(const json::JsonValue& value) {
   return json::from_value<core_types::IssueSeverity>(value);
 }
 

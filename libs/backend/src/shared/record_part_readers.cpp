@@ -2,7 +2,7 @@
 
 namespace qv::backend {
 
-json::Result<std::size_t> read_name_index(const json::Value& value, std::span<const std::string_view> names) {
+json::Result<std::size_t> read_name_index(const json::JsonValue& value, std::span<const std::string_view> names) {
   std::size_t index = 0;
   auto read = json::read_value(value, [&](json::Reader& reader) -> json::Status {
     auto found = reader.read_variant(names);

@@ -77,14 +77,14 @@ json::Status read_json(json::Reader& reader, UpdatePolicy& out) {
   return {};
 }
 
-json::Result<std::optional<UpdatePolicy>> UpdatePolicy::deserialize_optional_value(const json::Value& value) {
+json::Result<std::optional<UpdatePolicy>> UpdatePolicy::deserialize_optional_value(const json::JsonValue& value) {
   std::optional<UpdatePolicy> out;
   auto st = json::read_value(value, [&](json::Reader& r) { return json::read(r, out); });
   if (!st) return std::unexpected(std::move(st.error()));
   return out;
 }
 
-json::Result<UpdatePolicy> UpdatePolicy::variant_from_value(std::string_view name, const json::Value* payload) {
+json::Result<UpdatePolicy> UpdatePolicy::variant_from_value(std::string_view name, const json::JsonValue* payload) {
   return unit_variant_named<UpdatePolicy>(name, payload);
 }
 
@@ -104,6 +104,6 @@ json::Status read_json(json::Reader& reader, ModKind& out) {
   return {};
 }
 
-json::Result<ModKind> ModKind::from_value(const json::Value& value) { return json::from_value<ModKind>(value); }
+json::Result<ModKind> ModKind::from_value(const json::JsonValue& value) { return json::from_value<ModKind>(value); }
 
 }  // namespace qv::backend

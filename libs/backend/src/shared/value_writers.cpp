@@ -13,17 +13,17 @@
 namespace qv::backend {
 namespace {
 
-json::Value severity_value(core_types::IssueSeverity severity) {
-  return json::Value(core_types::issue_severity_text(severity));
+json::JsonValue severity_value(core_types::IssueSeverity severity) {
+  return json::JsonValue(core_types::issue_severity_text(severity));
 }
 
-json::Value issue_value(std::optional<core_types::IssueCode> code, core_types::IssueSeverity severity,
+json::JsonValue issue_value(std::optional<core_types::IssueCode> code, core_types::IssueSeverity severity,
                         const std::string& message) {
   json::Object entry;
   if (code) entry.insert_or_assign("code", core_types::issue_code_text(*code));
   entry.insert_or_assign("severity", severity_value(severity));
   entry.insert_or_assign("message", message);
-  return json::Value(std::move(entry));
+  return json::JsonValue(std::move(entry));
 }
 
 // `items` as an array, each the value `to_value` makes of it.
@@ -37,35 +37,35 @@ json::Array array_of(const std::vector<Item>& items, ToValue&& to_value) {
 
 }  // namespace
 
-json::Value field_errors_to_json(const std::vector<PackageIssue>& issues) {
-  return json::Value(array_of(issues, [](const PackageIssue& issue) {
+json::JsonValue field_errors_to_json(const std::vector<PackageIssue>& issues) {
+  return json::JsonValue(array_of(issues, [](const PackageIssue& issue) {
     json::Object object;
     object.insert_or_assign("severity", severity_value(issue.severity));
     object.insert_or_assign("path", issue.path);
     object.insert_or_assign("message", issue.message);
     if (issue.code) object.insert_or_assign("code", *issue.code);
-    return json::Value(std::move(object));
+    return json::JsonValue(std::move(object));
   }));
 }
 
-json::Value member_role_to_json(MemberRole role) { return json::Value(json::name_of(role)); }
+json::JsonValue member_role_to_json(MemberRole role) { return json::JsonValue(json::name_of(role)); }
 
-json::Value visibility_to_json(CollectionVisibility visibility) { return json::Value(visibility_name(visibility)); }
+json::JsonValue visibility_to_json(CollectionVisibility visibility) { return json::JsonValue(visibility_name(visibility)); }
 
-json::Value release_channel_to_json(ReleaseChannel channel) { return json::Value(channel.text()); }
+json::JsonValue release_channel_to_json(ReleaseChannel channel) { return json::JsonValue(channel.text()); }
 
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(nullptr); }
+json::JsonValue text_or_null(const std::optional<std::string>& text) { return text ? json::JsonValue(*text) : json::JsonValue(nullptr); }
 
-json::Value game_build_to_json(const core_types::GameBuildState& build) {
+json::JsonValue game_build_to_json(const core_types::GameBuildState& build) {
   json::Object object;
-  object.insert_or_assign("version", build.version ? json::Value(*build.version) : json::Value(nullptr));
+  object.insert_or_assign("version", build.version ? json::JsonValue(*build.version) : json::JsonValue(nullptr));
   object.insert_or_assign("status", core_types::build_status_text(build.status));
-  return json::Value(std::move(object));
+  return json::JsonValue(std::move(object));
 }
 
 void put_visibility_field(json::Object& object, std::optional<ListingStatus> visibility) {
   object.insert_or_assign("visibility",
-                          visibility ? json::Value(listing_status_name(*visibility)) : json::Value(nullptr));
+                          visibility ? json::JsonValue(listing_status_name(*visibility)) : json::JsonValue(nullptr));
 }
 
 void put_validation_field(json::Object& object, const std::vector<VersionValidationIssue>& issues) {
@@ -74,7 +74,7 @@ void put_validation_field(json::Object& object, const std::vector<VersionValidat
                             entry.insert_or_assign("severity", core_types::issue_severity_text(issue.severity));
                             entry.insert_or_assign("path", issue.path);
                             entry.insert_or_assign("message", issue.message);
-                            return json::Value(std::move(entry));
+                            return json::JsonValue(std::move(entry));
                           }));
 }
 
@@ -83,7 +83,7 @@ void put_plan_conflicts_field(json::Object& object, const std::vector<core::RefR
                             json::Object entry;
                             entry.insert_or_assign("ref", conflict.ref);
                             entry.insert_or_assign("reason", conflict.reason);
-                            return json::Value(std::move(entry));
+                            return json::JsonValue(std::move(entry));
                           }));
 }
 
@@ -104,7 +104,7 @@ void put_compat_field(json::Object& object, core::CompatStatus compat) {
 }
 
 void put_scan_status_field(json::Object& object, std::optional<manifest::ScanStatus> scan) {
-  object.insert_or_assign("scanStatus", scan ? json::Value(manifest::name_of(*scan)) : json::Value(nullptr));
+  object.insert_or_assign("scanStatus", scan ? json::JsonValue(manifest::name_of(*scan)) : json::JsonValue(nullptr));
 }
 
 std::string_view visibility_name(CollectionVisibility visibility) {

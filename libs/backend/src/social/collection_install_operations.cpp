@@ -112,10 +112,10 @@ std::expected<std::vector<core_types::CollectionItem>, AppError> collection_item
     o.insert_or_assign("ref", mod.ref.to_string());
     o.insert_or_assign("version", mod.version.to_string());
     o.insert_or_assign("enabled", mod.enabled);
-    if (!mod.options.empty()) o.insert_or_assign("options", json::Value(option_values_object(mod.options)));
-    wanted.push_back(json::Value(std::move(o)));
+    if (!mod.options.empty()) o.insert_or_assign("options", json::JsonValue(option_values_object(mod.options)));
+    wanted.push_back(json::JsonValue(std::move(o)));
   }
-  auto items = reshape<std::vector<core_types::CollectionItem>>(json::Value(std::move(wanted)));
+  auto items = reshape<std::vector<core_types::CollectionItem>>(json::JsonValue(std::move(wanted)));
   if (!items) return std::unexpected(std::move(items.error()));
   if (items->empty()) return install_refusal("Nothing to install.");
   return std::move(*items);

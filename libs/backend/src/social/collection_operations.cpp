@@ -63,7 +63,7 @@ std::string collection_path(std::string_view checked_id) { return "/v1/collectio
 // The visibility as the platform interface takes it: its JSON text read back as the platform's
 // own value.
 std::expected<core_types::CollectionVisibility, AppError> platform_visibility(CollectionVisibility visibility) {
-  return reshape<core_types::CollectionVisibility>(json::Value(std::string(json::name_of(visibility))));
+  return reshape<core_types::CollectionVisibility>(json::JsonValue(std::string(json::name_of(visibility))));
 }
 
 // The link to a collection on the web site: "/collections/{}" resolved against the site origin
@@ -93,12 +93,12 @@ asio::awaitable<std::expected<void, AppError>> send_collection_update(Collection
   json::Object body;
   body.insert_or_assign("name", std::move(fields->name));
   body.insert_or_assign("description",
-                        fields->description ? json::Value(std::move(*fields->description)) : json::Value(nullptr));
+                        fields->description ? json::JsonValue(std::move(*fields->description)) : json::JsonValue(nullptr));
   body.insert_or_assign("visibility", std::string(json::name_of(visibility)));
   if (items) body.insert_or_assign("items", net::social_items_to_json_array(*items));
   if (auto online = require_online(*services.auth); !online) co_return std::unexpected(std::move(online.error()));
   const net::ApiClient client = services.platform->client();
-  auto sending = client.send_json("PATCH", collection_path(*checked_id), json::Value(std::move(body)), true);
+  auto sending = client.send_json("PATCH", collection_path(*checked_id), json::JsonValue(std::move(body)), true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(collection_net_failure(std::move(answer.error())));
   co_return std::expected<void, AppError>{};
@@ -170,7 +170,7 @@ AsyncResult<std::vector<MyCollection>> RealBackend::collections_mine() {
   co_return std::move(*rows);
 }
 
-AsyncResult<json::Value> RealBackend::collection_get(std::string id) {
+AsyncResult<json::JsonValue> RealBackend::collection_get(std::string id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto checked = check_platform_id(id, "collection");
   if (!checked) co_return std::unexpected(std::move(checked.error()));
@@ -212,11 +212,11 @@ AsyncResult<CreatedCollection> RealBackend::collections_create(std::string name,
   json::Object body;
   body.insert_or_assign("name", std::move(fields->name));
   body.insert_or_assign("description",
-                        fields->description ? json::Value(std::move(*fields->description)) : json::Value(nullptr));
+                        fields->description ? json::JsonValue(std::move(*fields->description)) : json::JsonValue(nullptr));
   body.insert_or_assign("visibility", std::string(json::name_of(visibility)));
   body.insert_or_assign("items", net::social_items_to_json_array(*bodies));
   const net::ApiClient client = services->platform->client();
-  auto sending = client.send_with_body("POST", "/v1/collections", json::Value(std::move(body)), true);
+  auto sending = client.send_with_body("POST", "/v1/collections", json::JsonValue(std::move(body)), true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(collection_net_failure(std::move(answer.error())));
   auto created = net::decode_record_body<CreatedCollection>(*answer);
@@ -255,7 +255,7 @@ AsyncResult<CollectionItemsAdded> RealBackend::collections_add_items(std::string
   json::Object body;
   body.insert_or_assign("items", net::social_items_to_json_array(*bodies));
   const net::ApiClient client = services->platform->client();
-  auto sending = client.send_with_body("POST", collection_path(*checked_id) + "/items", json::Value(std::move(body)), true);
+  auto sending = client.send_with_body("POST", collection_path(*checked_id) + "/items", json::JsonValue(std::move(body)), true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(collection_net_failure(std::move(answer.error())));
   auto added = net::decode_record_body<CollectionItemsAdded>(*answer);

@@ -60,7 +60,7 @@ asio::awaitable<std::expected<void, AppError>> send_social_request(SocialService
 // A kind handed to the platform interface by its name.
 template <class Core, class Page>
 std::expected<Core, AppError> core_kind(Page kind) {
-  return reshape<Core>(json::Value(std::string(json::name_of(kind))));
+  return reshape<Core>(json::JsonValue(std::string(json::name_of(kind))));
 }
 
 }  // namespace
@@ -135,10 +135,10 @@ AsyncResult<PostedComment> RealBackend::social_comment(std::string mod_ref, std:
 
   json::Object request;
   request.insert_or_assign("bodyMd", std::move(*text));
-  request.insert_or_assign("parentId", parent ? json::Value(std::move(*parent)) : json::Value(nullptr));
+  request.insert_or_assign("parentId", parent ? json::JsonValue(std::move(*parent)) : json::JsonValue(nullptr));
   std::string path = fmt::format("/v1/mods/{}/{}/comments", form_encode(parsed->owner), form_encode(parsed->slug));
   const net::ApiClient client = services->platform->client();
-  auto sending = client.send_with_body("POST", std::move(path), json::Value(std::move(request)), true);
+  auto sending = client.send_with_body("POST", std::move(path), json::JsonValue(std::move(request)), true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(social_net_failure(std::move(answer.error())));
   auto posted = net::decode_record_body<PostedComment>(*answer);
@@ -172,7 +172,7 @@ AsyncResult<EditedComment> RealBackend::social_comment_edit(std::string comment_
   json::Object request;
   request.insert_or_assign("bodyMd", std::move(*text));
   const net::ApiClient client = services->platform->client();
-  auto sending = client.send_with_body("PATCH", "/v1/comments/" + form_encode(*id), json::Value(std::move(request)), true);
+  auto sending = client.send_with_body("PATCH", "/v1/comments/" + form_encode(*id), json::JsonValue(std::move(request)), true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(social_net_failure(std::move(answer.error())));
   auto edited = net::decode_record_body<EditedComment>(*answer);

@@ -42,7 +42,7 @@ struct qv::json::Record<qv::backend::PackageHashes> {
 
 namespace qv::backend {
 
-std::expected<PackageHashes, AppError> reshape_package_hashes(const json::Value& value) {
+std::expected<PackageHashes, AppError> reshape_package_hashes(const json::JsonValue& value) {
   return reshape<PackageHashes>(value);
 }
 

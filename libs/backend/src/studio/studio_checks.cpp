@@ -25,11 +25,11 @@ bool is_web_link(const std::string& text) {
   return url && (url->scheme() == "http" || url->scheme() == "https");
 }
 
-json::Value text_list(const std::vector<std::string>& texts) {
+json::JsonValue text_list(const std::vector<std::string>& texts) {
   json::Array out;
   out.reserve(texts.size());
   for (const auto& t : texts) out.emplace_back(t);
-  return json::Value(std::move(out));
+  return json::JsonValue(std::move(out));
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ std::pair<std::string, std::string> analytics_default_range(std::uint32_t days, 
   return {write(first), write(today)};
 }
 
-json::Value strip_null_fields(json::Value value) {
+json::JsonValue strip_null_fields(json::JsonValue value) {
   json::Object* object = value.as_object();
   if (object == nullptr) return value;
   json::Object kept;
@@ -119,10 +119,10 @@ json::Value strip_null_fields(json::Value value) {
     if (member.value.is_null()) continue;
     kept.insert_or_assign(member.key, strip_null_fields(std::move(member.value)));
   }
-  return json::Value(std::move(kept));
+  return json::JsonValue(std::move(kept));
 }
 
-json::Value project_draft_body(const StudioProjectDraft& draft) {
+json::JsonValue project_draft_body(const StudioProjectDraft& draft) {
   json::Object body;
   body.insert_or_assign("slug", draft.slug);
   body.insert_or_assign("name", draft.name);
@@ -132,25 +132,25 @@ json::Value project_draft_body(const StudioProjectDraft& draft) {
   body.insert_or_assign("tags", text_list(draft.tags));
   body.insert_or_assign("license", draft.license);
   body.insert_or_assign("nsfw", draft.nsfw);
-  return json::Value(std::move(body));
+  return json::JsonValue(std::move(body));
 }
 
-json::Value project_patch_body(const StudioProjectPatch& patch) {
+json::JsonValue project_patch_body(const StudioProjectPatch& patch) {
   json::Object body;
-  auto text = [](const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(nullptr); };
-  auto list = [](const std::optional<std::vector<std::string>>& l) { return l ? text_list(*l) : json::Value(nullptr); };
+  auto text = [](const std::optional<std::string>& t) { return t ? json::JsonValue(*t) : json::JsonValue(nullptr); };
+  auto list = [](const std::optional<std::vector<std::string>>& l) { return l ? text_list(*l) : json::JsonValue(nullptr); };
   body.insert_or_assign("name", text(patch.name));
   body.insert_or_assign("summary", text(patch.summary));
-  body.insert_or_assign("kind", patch.kind ? json::Value(std::string(mod_kind_name(*patch.kind))) : json::Value(nullptr));
+  body.insert_or_assign("kind", patch.kind ? json::JsonValue(std::string(mod_kind_name(*patch.kind))) : json::JsonValue(nullptr));
   body.insert_or_assign("categories", list(patch.categories));
   body.insert_or_assign("tags", list(patch.tags));
   body.insert_or_assign("license", text(patch.license));
-  body.insert_or_assign("nsfw", patch.nsfw ? json::Value(*patch.nsfw) : json::Value(nullptr));
+  body.insert_or_assign("nsfw", patch.nsfw ? json::JsonValue(*patch.nsfw) : json::JsonValue(nullptr));
   body.insert_or_assign("descriptionMd", text(patch.description_md));
   StudioLinks::to_value(body, patch.links);
   put_visibility_field(body, patch.visibility);
   if (patch.license_text) body.insert_or_assign("licenseText", *patch.license_text);
-  return strip_null_fields(json::Value(std::move(body)));
+  return strip_null_fields(json::JsonValue(std::move(body)));
 }
 
 std::expected<std::string, AppError> validate_license_id(std::string_view text) {

@@ -166,7 +166,7 @@ AsyncResult<std::vector<StudioMediaItem>> RealBackend::studio_media_arrange(std:
       body.insert_or_assign("featured", cover);
       if (cover) body.insert_or_assign("thumbnail", true);
     }
-    auto placing = client->send_json("PATCH", media_item_path(*segment, media_segments[i]), json::Value(std::move(body)), true);
+    auto placing = client->send_json("PATCH", media_item_path(*segment, media_segments[i]), json::JsonValue(std::move(body)), true);
     auto placed = co_await std::move(placing);
     if (!placed) co_return std::unexpected(studio_net_failure(std::move(placed.error())));
   }

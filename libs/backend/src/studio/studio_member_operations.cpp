@@ -27,17 +27,17 @@ std::expected<std::string, AppError> member_path(std::string_view project_id, st
 }
 
 // The members the service lists after a change sent with `method` and `body`.
-StudioTask<std::vector<Member>> send_member_change(net::ApiClient client, std::string method, std::string path, json::Value body) {
+StudioTask<std::vector<Member>> send_member_change(net::ApiClient client, std::string method, std::string path, json::JsonValue body) {
   auto sending = client.send_for_items<Member>(std::move(method), std::move(path), std::move(body), true);
   auto members = co_await std::move(sending);
   if (!members) co_return std::unexpected(studio_net_failure(std::move(members.error())));
   co_return std::move(*members);
 }
 
-json::Value role_body(MemberRole role) {
+json::JsonValue role_body(MemberRole role) {
   json::Object body;
   body.insert_or_assign("role", member_role_to_json(role));
-  return json::Value(std::move(body));
+  return json::JsonValue(std::move(body));
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ AsyncResult<StudioMember> RealBackend::studio_member_invite(std::string project_
   json::Object body;
   body.insert_or_assign("handle", *normalized);
   body.insert_or_assign("role", member_role_to_json(role));
-  auto sending = send_member_change(*client, "POST", members_path(*segment), json::Value(std::move(body)));
+  auto sending = send_member_change(*client, "POST", members_path(*segment), json::JsonValue(std::move(body)));
   auto members = co_await std::move(sending);
   if (!members) co_return std::unexpected(std::move(members.error()));
   for (auto& member : *members) {

@@ -20,7 +20,7 @@ AppError refused(const PackagePlan& plan) {
   return AppError{ErrorCode::Validation, "Fix the errors before building the package.", field_errors_to_json(plan.issues)};
 }
 
-std::expected<std::vector<FolderEntry>, AppError> listing_for(std::string_view folder, const json::Value& manifest) {
+std::expected<std::vector<FolderEntry>, AppError> listing_for(std::string_view folder, const json::JsonValue& manifest) {
   if (is_launch_method(manifest)) return std::vector<FolderEntry>{};
   return scan_package_folder(std::filesystem::path(std::string(platform::trim(folder))));
 }
@@ -37,8 +37,8 @@ std::expected<PackageBuild, AppError> build_package_file(std::string_view folder
   }
   const auto manifest = json::parse(*plan.manifest_text);
   const json::Object* object = manifest ? manifest->as_object() : nullptr;
-  const json::Value* id = object != nullptr ? object->find("id") : nullptr;
-  const json::Value* version = object != nullptr ? object->find("version") : nullptr;
+  const json::JsonValue* id = object != nullptr ? object->find("id") : nullptr;
+  const json::JsonValue* version = object != nullptr ? object->find("version") : nullptr;
   if (id == nullptr || !id->is_string() || version == nullptr || !version->is_string()) return std::unexpected(refused(plan));
   const std::string_view id_text = *id->as_string();
   const auto slash = id_text.find('/');
@@ -70,7 +70,7 @@ std::expected<PackageBuild, AppError> build_package_file(std::string_view folder
 }
 
 std::expected<std::vector<PackageIssue>, AppError> check_studio_package(std::string_view folder, std::span<const RootMapping> mappings,
-                                                                        const json::Value& manifest,
+                                                                        const json::JsonValue& manifest,
                                                                         const std::optional<std::string>& handle) {
   auto listing = listing_for(folder, manifest);
   if (!listing) return std::unexpected(std::move(listing.error()));
@@ -78,7 +78,7 @@ std::expected<std::vector<PackageIssue>, AppError> check_studio_package(std::str
 }
 
 std::expected<PackageBuild, AppError> build_studio_package(std::string_view folder, std::span<const RootMapping> mappings,
-                                                           const json::Value& manifest, const std::filesystem::path& build_folder,
+                                                           const json::JsonValue& manifest, const std::filesystem::path& build_folder,
                                                            const std::optional<std::string>& handle) {
   auto listing = listing_for(folder, manifest);
   if (!listing) return std::unexpected(std::move(listing.error()));

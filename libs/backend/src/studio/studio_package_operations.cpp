@@ -25,7 +25,7 @@ AsyncResult<std::vector<FolderEntry>> RealBackend::studio_folder_scan(std::strin
 }
 
 AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string folder, std::vector<archive::RootMapping> mapping,
-                                                                   json::Value manifest) {
+                                                                   json::JsonValue manifest) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto checking = run_backend_step(
       shared_from_this(), [folder = std::move(folder), mapping = std::move(mapping), manifest = std::move(manifest)](
@@ -35,7 +35,7 @@ AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string 
 }
 
 AsyncResult<PackageBuild> RealBackend::studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping,
-                                                            json::Value manifest) {
+                                                            json::JsonValue manifest) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto building = run_backend_step(shared_from_this(), [folder = std::move(folder), mapping = std::move(mapping),
                                                         manifest = std::move(manifest)](const RealBackend& self) {

@@ -23,7 +23,7 @@ constexpr std::size_t kMaxNameChars = 80;
 
 // The trimmed text of a member, or none when it is absent, not a text or blank.
 std::optional<std::string_view> present_text(const json::Object& object, std::string_view key) {
-  const json::Value* value = object.find(key);
+  const json::JsonValue* value = object.find(key);
   if (value == nullptr || !value->is_string()) return std::nullopt;
   const std::string_view trimmed = platform::trim(*value->as_string());
   if (trimmed.empty()) return std::nullopt;
@@ -40,14 +40,14 @@ std::string archive_base(std::string_view root, std::string_view rest) {
 
 }  // namespace
 
-bool is_launch_method(const json::Value& manifest) {
+bool is_launch_method(const json::JsonValue& manifest) {
   const json::Object* object = manifest.as_object();
   if (object == nullptr) return false;
-  const json::Value* kind = object->find("kind");
+  const json::JsonValue* kind = object->find("kind");
   return kind != nullptr && kind->is_string() && *kind->as_string() == "launcher";
 }
 
-std::vector<PackageIssue> check_manifest_fields(const json::Value& manifest) {
+std::vector<PackageIssue> check_manifest_fields(const json::JsonValue& manifest) {
   std::vector<PackageIssue> issues;
   const json::Object* object = manifest.as_object();
   if (object == nullptr) {
@@ -69,7 +69,7 @@ std::vector<PackageIssue> check_manifest_fields(const json::Value& manifest) {
   } else if (!is_semantic_version(*version)) {
     issues.push_back(package_error("/version", fmt::format("\"{}\" isn't a semantic version.", *version)));
   }
-  if (const json::Value* kind = object->find("kind"); kind == nullptr) {
+  if (const json::JsonValue* kind = object->find("kind"); kind == nullptr) {
     issues.push_back(package_error("/kind", "Required: the mod kind."));
   } else if (!kind->is_string() || !manifest::parse_package_kind(*kind->as_string())) {
     issues.push_back(package_error("/kind", "Use one of asset-pack, config, script, plugin, library, loader, bundle."));
@@ -81,7 +81,7 @@ std::vector<PackageIssue> check_manifest_fields(const json::Value& manifest) {
 }
 
 PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<const RootMapping> mappings,
-                               const json::Value& manifest, const std::optional<std::string>& handle) {
+                               const json::JsonValue& manifest, const std::optional<std::string>& handle) {
   PackagePlan plan;
   std::vector<PackageIssue>& issues = plan.issues;
   const bool launcher = is_launch_method(manifest);
@@ -101,7 +101,7 @@ PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<c
 
   if (handle) {
     if (const json::Object* object = manifest.as_object()) {
-      const json::Value* id = object->find("id");
+      const json::JsonValue* id = object->find("id");
       if (id != nullptr && id->is_string()) {
         const std::string_view text = *id->as_string();
         const auto slash = text.find('/');
@@ -189,20 +189,20 @@ PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<c
 
   if (const json::Object* object = manifest.as_object()) {
     json::Object text_object = *object;
-    if (!text_object.contains("schemaVersion")) text_object.insert_or_assign("schemaVersion", json::Value(std::uint64_t{1}));
+    if (!text_object.contains("schemaVersion")) text_object.insert_or_assign("schemaVersion", json::JsonValue(std::uint64_t{1}));
     if (launcher) {
       text_object.erase("install");
     } else {
       json::Array rules;
       for (const auto root : roots) {
         json::Object rule;
-        rule.insert_or_assign("from", json::Value(fmt::format("content/{}/", root)));
-        rule.insert_or_assign("to", json::Value(fmt::format("{}:/", root)));
+        rule.insert_or_assign("from", json::JsonValue(fmt::format("content/{}/", root)));
+        rule.insert_or_assign("to", json::JsonValue(fmt::format("{}:/", root)));
         rules.emplace_back(std::move(rule));
       }
-      text_object.insert_or_assign("install", json::Value(std::move(rules)));
+      text_object.insert_or_assign("install", json::JsonValue(std::move(rules)));
     }
-    std::string text = json::to_pretty(json::Value(std::move(text_object)));
+    std::string text = json::to_pretty(json::JsonValue(std::move(text_object)));
 
     std::vector<manifest::PackageEntry> entries;
     entries.reserve(plan.files.size() + 1);

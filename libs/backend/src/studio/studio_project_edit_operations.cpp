@@ -16,7 +16,7 @@ namespace qv::backend {
 namespace {
 
 // Sends `body` and reads the answer as the changed project.
-StudioTask<CreatorProject> send_project_change(net::ApiClient client, std::string method, std::string path, json::Value body) {
+StudioTask<CreatorProject> send_project_change(net::ApiClient client, std::string method, std::string path, json::JsonValue body) {
   auto sending = client.send_for_record<CreatorProject>(std::move(method), std::move(path), std::move(body), true);
   auto project = co_await std::move(sending);
   if (!project) co_return std::unexpected(studio_net_failure(std::move(project.error())));
@@ -86,7 +86,7 @@ AsyncResult<void> RealBackend::studio_project_transfer(std::string project_id, s
   if (!client) co_return std::unexpected(std::move(client.error()));
   json::Object body;
   body.insert_or_assign("to", std::move(*handle));
-  auto sending = send_project_change(*client, "POST", "/v1/projects/" + *segment + "/transfer", json::Value(std::move(body)));
+  auto sending = send_project_change(*client, "POST", "/v1/projects/" + *segment + "/transfer", json::JsonValue(std::move(body)));
   auto transferred = co_await std::move(sending);
   if (!transferred) co_return std::unexpected(std::move(transferred.error()));
   co_return std::expected<void, AppError>{};

@@ -20,7 +20,7 @@ void write_text(JsonTextObject& o, std::string_view key, std::string_view value)
   manifest::manifest_json_write_string_field(o, key, value);
 }
 
-json::Value nullable(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+json::JsonValue nullable(const std::optional<std::string>& text) { return text ? json::JsonValue(*text) : json::JsonValue(); }
 
 void write_version_file(const DraftFile& f, std::string& out) {
   JsonTextObject file(out);
@@ -45,16 +45,16 @@ void write_upload_file(const UploadFileState& f, std::string& out) {
   o.close();
 }
 
-json::Value upload_file_value(const UploadFileState& f) {
+json::JsonValue upload_file_value(const UploadFileState& f) {
   json::Object o;
-  o.insert_or_assign("uploadId", json::Value(f.upload_id));
-  o.insert_or_assign("role", json::Value(f.role));
-  o.insert_or_assign("filename", json::Value(f.filename));
-  o.insert_or_assign("sentBytes", json::Value(f.sent_bytes));
-  o.insert_or_assign("totalBytes", json::Value(f.total_bytes));
+  o.insert_or_assign("uploadId", json::JsonValue(f.upload_id));
+  o.insert_or_assign("role", json::JsonValue(f.role));
+  o.insert_or_assign("filename", json::JsonValue(f.filename));
+  o.insert_or_assign("sentBytes", json::JsonValue(f.sent_bytes));
+  o.insert_or_assign("totalBytes", json::JsonValue(f.total_bytes));
   UploadPhase::to_value(o, f.state);
   o.insert_or_assign("error", nullable(f.error));
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
 void write_scan(const std::optional<VersionScan>& scan, std::string& out) {
@@ -75,10 +75,10 @@ void write_scan(const std::optional<VersionScan>& scan, std::string& out) {
   o.close();
 }
 
-json::Value string_list_value(const std::vector<std::string>& list) {
+json::JsonValue string_list_value(const std::vector<std::string>& list) {
   json::Array a;
   for (const auto& s : list) a.emplace_back(s);
-  return json::Value(std::move(a));
+  return json::JsonValue(std::move(a));
 }
 
 }  // namespace
@@ -86,20 +86,20 @@ json::Value string_list_value(const std::vector<std::string>& list) {
 void ScanVerdict::serialize(JsonTextObject& object, ScanVerdict verdict) { write_text(object, "verdict", verdict.text()); }
 
 void ScanVerdict::put_field(json::Object& object, ScanVerdict verdict) {
-  object.insert_or_assign("verdict", json::Value(verdict.text()));
+  object.insert_or_assign("verdict", json::JsonValue(verdict.text()));
 }
 
 void UploadPhase::serialize(JsonTextObject& object, UploadPhase phase) { write_text(object, "state", phase.text()); }
 
 void UploadPhase::to_value(json::Object& object, UploadPhase phase) {
-  object.insert_or_assign("state", json::Value(phase.text()));
+  object.insert_or_assign("state", json::JsonValue(phase.text()));
 }
 
 void VersionState::serialize(JsonTextObject& object, VersionState state) { write_text(object, "status", state.text()); }
 
 void VersionScan::to_value(json::Object& object, const std::optional<VersionScan>& scan) {
   if (!scan) {
-    object.insert_or_assign("scan", json::Value());
+    object.insert_or_assign("scan", json::JsonValue());
     return;
   }
   json::Object value;
@@ -107,13 +107,13 @@ void VersionScan::to_value(json::Object& object, const std::optional<VersionScan
   json::Array engines;
   for (const auto& e : scan->engines) {
     json::Object engine;
-    engine.insert_or_assign("engine", json::Value(e.engine));
+    engine.insert_or_assign("engine", json::JsonValue(e.engine));
     ScanVerdict::put_field(engine, e.verdict);
     engine.insert_or_assign("signature", nullable(e.signature));
     engines.emplace_back(std::move(engine));
   }
-  value.insert_or_assign("engines", json::Value(std::move(engines)));
-  object.insert_or_assign("scan", json::Value(std::move(value)));
+  value.insert_or_assign("engines", json::JsonValue(std::move(engines)));
+  object.insert_or_assign("scan", json::JsonValue(std::move(value)));
 }
 
 void VersionReview::serialize(JsonTextObject& object, const std::optional<VersionReview>& review) {
@@ -144,19 +144,19 @@ void UploadFileState::list_to_value(json::Object& object, const std::vector<Uplo
   json::Array list;
   list.reserve(files.size());
   for (const auto& f : files) list.push_back(upload_file_value(f));
-  object.insert_or_assign("files", json::Value(std::move(list)));
+  object.insert_or_assign("files", json::JsonValue(std::move(list)));
 }
 
 void VersionReview::to_value(json::Object& object, const std::optional<VersionReview>& review) {
   if (!review) {
-    object.insert_or_assign("review", json::Value());
+    object.insert_or_assign("review", json::JsonValue());
     return;
   }
   json::Object value;
-  value.insert_or_assign("decision", review->decision ? json::Value(review->decision->text()) : json::Value());
+  value.insert_or_assign("decision", review->decision ? json::JsonValue(review->decision->text()) : json::JsonValue());
   value.insert_or_assign("note", nullable(review->note));
   value.insert_or_assign("reasonCodes", string_list_value(review->reason_codes));
-  object.insert_or_assign("review", json::Value(std::move(value)));
+  object.insert_or_assign("review", json::JsonValue(std::move(value)));
 }
 
 void write_nullable_u32_field(JsonTextObject& object, std::string_view key, const std::optional<std::uint32_t>& value) {
@@ -266,7 +266,7 @@ void write_studio_links(const StudioLinks& links, std::string& out) {
 
 void StudioLinks::to_value(json::Object& body, const std::optional<StudioLinks>& links) {
   if (!links) {
-    body.insert_or_assign("links", json::Value());
+    body.insert_or_assign("links", json::JsonValue());
     return;
   }
   json::Object o;
@@ -274,9 +274,9 @@ void StudioLinks::to_value(json::Object& body, const std::optional<StudioLinks>&
       {"homepage", &links->homepage}, {"source", &links->source}, {"issues", &links->issues},
       {"discord", &links->discord},   {"donate", &links->donate}};
   for (const auto& [key, value] : all) {
-    if (*value) o.insert_or_assign(std::string(key), json::Value(**value));
+    if (*value) o.insert_or_assign(std::string(key), json::JsonValue(**value));
   }
-  body.insert_or_assign("links", json::Value(std::move(o)));
+  body.insert_or_assign("links", json::JsonValue(std::move(o)));
 }
 
 std::string version_status_to_json(const VersionStatus& s) {
@@ -309,25 +309,25 @@ std::string version_status_to_json(const VersionStatus& s) {
   return out;
 }
 
-json::Value version_status_to_value(const VersionStatus& s) {
+json::JsonValue version_status_to_value(const VersionStatus& s) {
   json::Object o;
-  o.insert_or_assign("id", json::Value(s.id));
+  o.insert_or_assign("id", json::JsonValue(s.id));
   o.insert_or_assign("version", nullable(s.version));
-  o.insert_or_assign("status", json::Value(s.status.text()));
+  o.insert_or_assign("status", json::JsonValue(s.status.text()));
   json::Array steps;
   for (const auto& step : s.steps) {
     json::Object st;
-    st.insert_or_assign("key", json::Value(step.key.text()));
-    st.insert_or_assign("state", json::Value(step.state.text()));
+    st.insert_or_assign("key", json::JsonValue(step.key.text()));
+    st.insert_or_assign("state", json::JsonValue(step.state.text()));
     st.insert_or_assign("message", nullable(step.message));
     st.insert_or_assign("at", nullable(step.at));
     steps.emplace_back(std::move(st));
   }
-  o.insert_or_assign("steps", json::Value(std::move(steps)));
+  o.insert_or_assign("steps", json::JsonValue(std::move(steps)));
   put_validation_field(o, s.validation);
   VersionScan::to_value(o, s.scan);
   VersionReview::to_value(o, s.review);
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
 std::string upload_state_to_json(const UploadState& s) {
@@ -344,16 +344,16 @@ std::string upload_state_to_json(const UploadState& s) {
   return out;
 }
 
-json::Value upload_state_to_value(const UploadState& s) {
+json::JsonValue upload_state_to_value(const UploadState& s) {
   json::Object o;
-  o.insert_or_assign("uploadId", json::Value(s.upload_id));
-  o.insert_or_assign("versionId", json::Value(s.version_id));
-  o.insert_or_assign("sentBytes", json::Value(s.sent_bytes));
-  o.insert_or_assign("totalBytes", json::Value(s.total_bytes));
+  o.insert_or_assign("uploadId", json::JsonValue(s.upload_id));
+  o.insert_or_assign("versionId", json::JsonValue(s.version_id));
+  o.insert_or_assign("sentBytes", json::JsonValue(s.sent_bytes));
+  o.insert_or_assign("totalBytes", json::JsonValue(s.total_bytes));
   UploadPhase::to_value(o, s.state);
   o.insert_or_assign("error", nullable(s.error));
   if (!s.files.empty()) UploadFileState::list_to_value(o, s.files);
-  return json::Value(std::move(o));
+  return json::JsonValue(std::move(o));
 }
 
 std::string studio_analytics_to_json(const StudioAnalytics& a) {

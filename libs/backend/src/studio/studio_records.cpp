@@ -146,7 +146,7 @@ json::Result<VersionState> VersionState::deserialize(json::Reader& reader) {
   return VersionState(static_cast<Value>(*index));
 }
 
-json::Result<VersionState> VersionState::from_value(json::Value value) { return read_named<VersionState>(value); }
+json::Result<VersionState> VersionState::from_value(json::JsonValue value) { return read_named<VersionState>(value); }
 
 json::Result<ReleaseChannel> ReleaseChannel::deserialize(json::Reader& reader) {
   auto index = reader.read_variant(names);
@@ -154,12 +154,12 @@ json::Result<ReleaseChannel> ReleaseChannel::deserialize(json::Reader& reader) {
   return ReleaseChannel(static_cast<Value>(*index));
 }
 
-json::Result<ReleaseChannel> ReleaseChannel::variant_from_value(std::string_view name, const json::Value* payload) {
+json::Result<ReleaseChannel> ReleaseChannel::variant_from_value(std::string_view name, const json::JsonValue* payload) {
   // A unit variant: the page may send it as {"beta": null}, never with a value.
   return unit_variant_named<ReleaseChannel>(name, payload);
 }
 
-json::Result<ScanVerdict> ScanVerdict::from_value(const json::Value& value) { return read_named<ScanVerdict>(value); }
+json::Result<ScanVerdict> ScanVerdict::from_value(const json::JsonValue& value) { return read_named<ScanVerdict>(value); }
 
 json::Status read_release_channel_member(json::Reader& reader, ReleaseChannel& out) {
   auto channel = ReleaseChannel::deserialize(reader);
@@ -191,19 +191,19 @@ json::Result<UploadPhase> UploadPhase::variant_from_name(std::string_view name) 
   return std::unexpected(json::unknown_variant(name, names));
 }
 
-json::Result<UploadPhase> UploadPhase::from_value(const json::Value& value) {
+json::Result<UploadPhase> UploadPhase::from_value(const json::JsonValue& value) {
   const auto* name = value.as_string();
   if (name == nullptr) return std::unexpected(json::invalid_type(json::found_text(value), "a string"));
   return variant_from_name(*name);
 }
 
-json::Result<VersionStepKey> VersionStepKey::from_value(const json::Value& value) { return read_named<VersionStepKey>(value); }
+json::Result<VersionStepKey> VersionStepKey::from_value(const json::JsonValue& value) { return read_named<VersionStepKey>(value); }
 
-json::Result<VersionStepState> VersionStepState::from_value(const json::Value& value) {
+json::Result<VersionStepState> VersionStepState::from_value(const json::JsonValue& value) {
   return read_named<VersionStepState>(value);
 }
 
-json::Result<std::optional<ReviewDecision>> ReviewDecision::from_value(const json::Value& value) {
+json::Result<std::optional<ReviewDecision>> ReviewDecision::from_value(const json::JsonValue& value) {
   if (value.is_null()) return std::optional<ReviewDecision>();
   auto decision = read_named<ReviewDecision>(value);
   if (!decision) return std::unexpected(std::move(decision.error()));
@@ -336,7 +336,7 @@ json::Status read_project_items_member(json::Reader& reader, std::vector<Creator
   return {};
 }
 
-std::expected<VersionStatus, AppError> reshape_version_status(const json::Value& reply) { return reshape<VersionStatus>(reply); }
+std::expected<VersionStatus, AppError> reshape_version_status(const json::JsonValue& reply) { return reshape<VersionStatus>(reply); }
 
 json::Status read_analytics_values(json::Reader& r, std::optional<std::vector<std::uint64_t>>& out) {
   return json::read(r, out);

@@ -13,13 +13,13 @@ namespace qv::backend {
 
 std::expected<UploadState, AppError> to_upload_state(const net::UploadProgress& progress) {
   json::Object view;
-  view.insert_or_assign("uploadId", json::Value(progress.upload_id));
-  view.insert_or_assign("versionId", json::Value(progress.version_id));
-  view.insert_or_assign("sentBytes", json::Value(progress.sent_bytes));
-  view.insert_or_assign("totalBytes", json::Value(progress.total_bytes));
-  view.insert_or_assign("state", json::Value(net::upload_phase_text(progress.phase)));
-  view.insert_or_assign("error", progress.error ? json::Value(*progress.error) : json::Value());
-  return reshape<UploadState>(json::Value(std::move(view)));
+  view.insert_or_assign("uploadId", json::JsonValue(progress.upload_id));
+  view.insert_or_assign("versionId", json::JsonValue(progress.version_id));
+  view.insert_or_assign("sentBytes", json::JsonValue(progress.sent_bytes));
+  view.insert_or_assign("totalBytes", json::JsonValue(progress.total_bytes));
+  view.insert_or_assign("state", json::JsonValue(net::upload_phase_text(progress.phase)));
+  view.insert_or_assign("error", progress.error ? json::JsonValue(*progress.error) : json::JsonValue());
+  return reshape<UploadState>(json::JsonValue(std::move(view)));
 }
 
 std::expected<std::vector<UploadFileState>, AppError> collect_upload_file_kinds(

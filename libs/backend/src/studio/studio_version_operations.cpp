@@ -119,7 +119,7 @@ asio::awaitable<std::expected<PublishTarget, AppError>> reuse_version_draft(Stud
     if (!removed) co_return std::unexpected(std::move(removed.error()));
   }
   json::Object update;
-  update.insert_or_assign("changelogMd", json::Value(std::move(changelog)));
+  update.insert_or_assign("changelogMd", json::JsonValue(std::move(changelog)));
   update.insert_or_assign("channel", release_channel_to_json(channel));
   co_return PublishTarget{draft_id, std::move(update)};
 }
@@ -227,8 +227,8 @@ AsyncResult<void> RealBackend::studio_version_yank(std::string version_id, std::
   auto segment = studio_id_segment(version_id, "version");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   json::Object body;
-  body.insert_or_assign("reason", json::Value(std::string(trimmed)));
-  auto sending = web->client.send_json("POST", fmt::format("/v1/versions/{}/yank", *segment), json::Value(std::move(body)), true);
+  body.insert_or_assign("reason", json::JsonValue(std::string(trimmed)));
+  auto sending = web->client.send_json("POST", fmt::format("/v1/versions/{}/yank", *segment), json::JsonValue(std::move(body)), true);
   auto reply = co_await std::move(sending);
   if (!reply) co_return std::unexpected(studio_net_failure(std::move(reply.error())));
   co_return std::expected<void, AppError>{};
@@ -248,7 +248,7 @@ AsyncResult<StudioVersion> RealBackend::studio_version_update(std::string versio
   json::Object body;
   if (changelog) {
     if (auto length = check_changelog_length(*changelog); !length) co_return std::unexpected(std::move(length.error()));
-    body.insert_or_assign("changelogMd", json::Value(*changelog));
+    body.insert_or_assign("changelogMd", json::JsonValue(*changelog));
   }
   std::optional<GameBuildList> builds;
   if (game_builds) {
@@ -277,10 +277,10 @@ AsyncResult<StudioVersion> RealBackend::studio_version_update(std::string versio
     if (!added->empty()) {
       json::Array list;
       for (auto& text : *added) list.emplace_back(std::move(text));
-      body.insert_or_assign("addBuilds", json::Value(std::move(list)));
+      body.insert_or_assign("addBuilds", json::JsonValue(std::move(list)));
     }
   }
-  auto sending = web->client.send_with_body("PATCH", path, json::Value(std::move(body)), true);
+  auto sending = web->client.send_with_body("PATCH", path, json::JsonValue(std::move(body)), true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
   auto draft = net::decode_record_body<VersionDraft>(*answer);
@@ -318,14 +318,14 @@ AsyncResult<UploadState> studio_publish_body(std::shared_ptr<RealBackend> backen
 
   json::Object create;
   create.insert_or_assign("channel", release_channel_to_json(request.channel));
-  create.insert_or_assign("changelogMd", json::Value(request.changelog));
-  if (inputs->package.version) create.insert_or_assign("version", json::Value(*inputs->package.version));
-  auto posting = web.client.send_json("POST", fmt::format("/v1/projects/{}/versions", *project), json::Value(std::move(create)), true);
+  create.insert_or_assign("changelogMd", json::JsonValue(request.changelog));
+  if (inputs->package.version) create.insert_or_assign("version", json::JsonValue(*inputs->package.version));
+  auto posting = web.client.send_json("POST", fmt::format("/v1/projects/{}/versions", *project), json::JsonValue(std::move(create)), true);
   auto created = co_await std::move(posting);
 
   PublishTarget target;
   if (created) {
-    const json::Value* id = created->is_object() ? created->find("id") : nullptr;
+    const json::JsonValue* id = created->is_object() ? created->find("id") : nullptr;
     if (id == nullptr || !id->is_string()) {
       co_return std::unexpected(AppError{ErrorCode::Internal, "the platform returned a version without an id", std::nullopt});
     }
@@ -345,12 +345,12 @@ AsyncResult<UploadState> studio_publish_body(std::shared_ptr<RealBackend> backen
   if (!add_builds.empty()) {
     json::Array list;
     for (const auto& text : add_builds) list.emplace_back(text);
-    target.update.insert_or_assign("addBuilds", json::Value(std::move(list)));
+    target.update.insert_or_assign("addBuilds", json::JsonValue(std::move(list)));
   }
   auto version = studio_id_segment(target.version_id, "version");
   if (!version) co_return std::unexpected(std::move(version.error()));
   if (!target.update.empty()) {
-    auto patching = web.client.send_json("PATCH", fmt::format("/v1/versions/{}", *version), json::Value(std::move(target.update)), true);
+    auto patching = web.client.send_json("PATCH", fmt::format("/v1/versions/{}", *version), json::JsonValue(std::move(target.update)), true);
     auto patched = co_await std::move(patching);
     if (!patched) co_return std::unexpected(studio_net_failure(std::move(patched.error())));
   }

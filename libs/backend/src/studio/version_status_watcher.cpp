@@ -151,7 +151,7 @@ class VersionWatcher {
   }
 
  private:
-  bool publish(const json::Value& value) { return publish_version_status(watch_, emit_, version_id_, value); }
+  bool publish(const json::JsonValue& value) { return publish_version_status(watch_, emit_, version_id_, value); }
 
   asio::awaitable<bool> status_query() {
     auto pause = clock_.sleeper->sleep(poll_interval_);
@@ -288,7 +288,7 @@ class VersionWatcher {
 }  // namespace
 
 bool publish_version_status(VersionStatusWatch& watch, const VersionStatusEmitter& emit, std::string_view version_id,
-                            const json::Value& value) {
+                            const json::JsonValue& value) {
   if (watch.last && *watch.last == value) return false;
   auto status = reshape_version_status(value);
   if (!status) return true;

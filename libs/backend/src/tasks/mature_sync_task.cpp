@@ -70,7 +70,7 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
     auto answer = co_await std::move(patch);
     if (answer) {
       auto clear = run_blocking(
-          runtime, [repo] { (void)repo->put_setting(std::string(kMatureOffPendingKey), json::Value(false)); },
+          runtime, [repo] { (void)repo->put_setting(std::string(kMatureOffPendingKey), json::JsonValue(false)); },
           "clearing the mature-content flag");
       (void)co_await std::move(clear);
       account_value = answer->show_nsfw;

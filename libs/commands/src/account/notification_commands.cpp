@@ -50,7 +50,7 @@ asio::awaitable<NotificationOutcome> notifications_toast_body(std::shared_ptr<To
   }
   const bool shown = co_await show_desktop_notice(context->state, context->shell, context->clock, std::move(title),
                                                   std::move(*body_arg));
-  co_return CommandResult(json::Value(shown));
+  co_return CommandResult(json::JsonValue(shown));
 }
 
 }  // namespace

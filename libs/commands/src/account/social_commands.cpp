@@ -95,7 +95,7 @@ std::string published_collection_to_json(const backend::PublishedCollection& pub
   return out;
 }
 
-json::Value collection_value(const json::Value& value) { return value; }
+json::JsonValue collection_value(const json::JsonValue& value) { return value; }
 
 asio::awaitable<SocialBodyResult> social_rate_body(BackendHandle backend, CommandInput input) {
   auto mod_ref = input.args.required<std::string>("modRef");

@@ -115,10 +115,10 @@ std::string deep_links_json(std::span<const DeepLink> links) {
   return out;
 }
 
-json::Value deep_link_to_json(const DeepLink& link) {
+json::JsonValue deep_link_to_json(const DeepLink& link) {
   // The same members, read back as a value: the text above is the one writer of a link.
   auto value = json::parse(deep_link_json(link));
-  return value ? std::move(*value) : json::Value(nullptr);
+  return value ? std::move(*value) : json::JsonValue(nullptr);
 }
 
 std::string describe_link_error(const LinkError& error) {

@@ -130,7 +130,7 @@ std::optional<std::string> on_second_instance(const DeepLinkIntake& intake, std:
     intake.events.emit_new_deep_link_urls({*link});
     json::Array payload;
     payload.emplace_back(*link);
-    on_deep_link_urls(intake, json::to_compact(json::Value(std::move(payload))));
+    on_deep_link_urls(intake, json::to_compact(json::JsonValue(std::move(payload))));
   }
   focus(intake);
   return link;

@@ -36,7 +36,7 @@ asio::awaitable<Outcome> tray_set_labels_body(DesktopCommandContext& context, Co
     // The stored texts stay the new ones whatever the menu made of them.
     if (outcome && !*outcome) co_return CommandResult(std::unexpected(backend::app_error_from_shell(outcome->error())));
   }
-  co_return CommandResult(json::Value(nullptr));
+  co_return CommandResult(json::JsonValue(nullptr));
 }
 
 asio::awaitable<Outcome> app_update_check_body(DesktopCommandContext& context) {
@@ -51,7 +51,7 @@ asio::awaitable<Outcome> app_update_install_body(DesktopCommandContext& context)
   auto installed = co_await std::move(installing);
   if (!installed) co_return CommandResult(std::unexpected(installed.error()));
   // The program restarts; this answer normally never reaches the page.
-  co_return CommandResult(json::Value(nullptr));
+  co_return CommandResult(json::JsonValue(nullptr));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ std::optional<platform::LogLevel> page_log_level(std::int64_t level) {
   }
 }
 
-CommandReply done() { return CommandReply::success(json::Value(nullptr)); }
+CommandReply done() { return CommandReply::success(json::JsonValue(nullptr)); }
 
 }  // namespace
 
@@ -99,30 +99,30 @@ bool ShellCommands::handle(std::string_view group, std::string_view command, Com
     call.reply(done());
   } else if (key == "plugin:window|is_maximized") {
     if (!needs_window()) return true;
-    call.reply(CommandReply::success(json::Value(window->is_maximized())));
+    call.reply(CommandReply::success(json::JsonValue(window->is_maximized())));
   } else if (key == "plugin:window|internal_toggle_maximize") {
     if (!needs_window()) return true;
     window->toggle_maximize();
     call.reply(done());
   } else if (key == "plugin:window|title") {
     if (!needs_window()) return true;
-    call.reply(CommandReply::success(json::Value(window->title())));
+    call.reply(CommandReply::success(json::JsonValue(window->title())));
   } else if (key == "plugin:webview|internal_toggle_devtools") {
     if (!needs_window()) return true;
     window->toggle_devtools();
     call.reply(done());
   } else if (key == "plugin:app|name") {
-    call.reply(CommandReply::success(json::Value(options_.facts.name)));
+    call.reply(CommandReply::success(json::JsonValue(options_.facts.name)));
   } else if (key == "plugin:app|version") {
-    call.reply(CommandReply::success(json::Value(options_.facts.version)));
+    call.reply(CommandReply::success(json::JsonValue(options_.facts.version)));
   } else if (key == "plugin:app|identifier") {
-    call.reply(CommandReply::success(json::Value(options_.facts.identifier)));
+    call.reply(CommandReply::success(json::JsonValue(options_.facts.identifier)));
   } else if (key == "plugin:app|toolkit_version") {
-    call.reply(CommandReply::success(json::Value(options_.facts.toolkit_version)));
+    call.reply(CommandReply::success(json::JsonValue(options_.facts.toolkit_version)));
   } else if (key == "plugin:deep-link|get_current") {
     auto link = options_.current_deep_link ? options_.current_deep_link() : std::nullopt;
     // A list of the one current link, as the plug-in announces links; null without one.
-    call.reply(CommandReply::success(link ? json::Value(json::Array{json::Value(*link)}) : json::Value(nullptr)));
+    call.reply(CommandReply::success(link ? json::JsonValue(json::Array{json::JsonValue(*link)}) : json::JsonValue(nullptr)));
   } else if (key == "plugin:event|listen" || key == "plugin:event|emit") {
     auto event = args.required<std::string>("event");
     if (!event) return fail(std::move(event.error().text));
@@ -130,9 +130,9 @@ bool ShellCommands::handle(std::string_view group, std::string_view command, Com
       return fail(invalid_args(command, "event", "event names may hold only letters, digits and the characters -, /, : and _"));
     }
     if (command == "emit") {
-      auto payload = args.optional<json::Value>("payload");
+      auto payload = args.optional<json::JsonValue>("payload");
       if (!payload) return fail(std::move(payload.error().text));
-      if (options_.emit) options_.emit(*event, payload->value_or(json::Value(nullptr)));
+      if (options_.emit) options_.emit(*event, payload->value_or(json::JsonValue(nullptr)));
       call.reply(done());
       return true;
     }
@@ -142,7 +142,7 @@ bool ShellCommands::handle(std::string_view group, std::string_view command, Com
       id = next_listener_++;
       listeners_.emplace(id, *event);
     }
-    call.reply(CommandReply::success(json::Value(id)));
+    call.reply(CommandReply::success(json::JsonValue(id)));
   } else if (key == "plugin:event|unlisten") {
     auto event = args.required<std::string>("event");
     if (!event) return fail(std::move(event.error().text));

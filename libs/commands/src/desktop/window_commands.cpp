@@ -37,8 +37,8 @@ backend::AppError link_refusal(std::string_view message) {
 CommandResult accept_choice(const std::optional<DialogChoice>& choice, PickedPaths& picks) {
   auto accepted = accept_picked_path(choice, picks);
   if (!accepted) return std::unexpected(std::move(accepted.error()));
-  if (!*accepted) return ReplyValue(json::Value(nullptr));
-  return ReplyValue(json::Value(std::move(**accepted)));
+  if (!*accepted) return ReplyValue(json::JsonValue(nullptr));
+  return ReplyValue(json::JsonValue(std::move(**accepted)));
 }
 
 asio::awaitable<CommandResult> run_dialog(std::shared_ptr<WindowCommandContext> context, DialogRequest request,
@@ -96,7 +96,7 @@ asio::awaitable<std::expected<void, backend::AppError>> ask_window(std::shared_p
 
 CommandResult null_or(std::expected<void, backend::AppError> done) {
   if (!done) return std::unexpected(std::move(done.error()));
-  return json::Value(nullptr);
+  return json::JsonValue(nullptr);
 }
 
 asio::awaitable<WindowOutcome> window_minimize_body(CommandInput in) {
@@ -124,7 +124,7 @@ asio::awaitable<WindowOutcome> window_close_body(std::shared_ptr<WindowCommandCo
   if (!in.window) co_return std::unexpected(needs_window("window_close"));
   if (!context->state.close_to_tray()) {
     context->shell.request_exit(0);
-    co_return CommandResult(json::Value(nullptr));
+    co_return CommandResult(json::JsonValue(nullptr));
   }
   auto asking = ask_window(in.window, WindowRequest::hide);
   co_return null_or(co_await std::move(asking));
@@ -162,7 +162,7 @@ void add_desktop_window_commands(CommandTable& table, AppState& state, DesktopSh
     if (auto opened = context->shell.open_uri(*link); !opened) {
       return CommandResult(std::unexpected(opener_error("Couldn't open the link", OpenFailure{std::move(opened.error())})));
     }
-    return CommandResult(json::Value(nullptr));
+    return CommandResult(json::JsonValue(nullptr));
   });
 }
 

@@ -37,7 +37,7 @@ CommandResult install_refused(backend::AppError error) { return CommandResult(st
 
 // "mods": a list of {"ref", "version", "enabled", "options"} or of the same as arrays.
 std::expected<std::vector<core::MissingMod>, ArgsError> read_mods_arg(const ArgReader& args) {
-  auto value = args.required<json::Value>("mods");
+  auto value = args.required<json::JsonValue>("mods");
   if (!value) return std::unexpected(value.error());
   // The "mods" argument of profile_missing_plan and profile_missing_install.
   auto mods = backend::read_missing_mods(*value);

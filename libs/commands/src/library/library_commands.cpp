@@ -102,7 +102,7 @@ Body mod_open_folder_body(backend::BackendHandle backend, UriLauncher open_uri, 
   // A folder only (never a file's default application): the opener checks it again on disk.
   auto opened = open_folder_in_shell(std::filesystem::path(*folder), open_uri);
   if (!opened) co_return CommandResult(std::unexpected(opener_error("Couldn't open the folder", opened.error())));
-  co_return CommandResult(ReplyValue(json::Value(nullptr)));
+  co_return CommandResult(ReplyValue(json::JsonValue(nullptr)));
 }
 
 Body mod_compat_report_body(backend::BackendHandle backend, CommandInput in) {

@@ -57,17 +57,17 @@ asio::awaitable<AppOutcome> ui_crash_report_body(std::shared_ptr<AppCommandConte
         return *recorded;
       }, "the crash report");
   auto stored = co_await std::move(step);
-  co_return reply_with(std::move(stored), [](bool written) { return json::Value(written); });
+  co_return reply_with(std::move(stored), [](bool written) { return json::JsonValue(written); });
 }
 
 asio::awaitable<AppOutcome> diagnostics_export_body(std::shared_ptr<AppCommandContext> context, CommandInput) {
   auto backend = context->state.backend();
   const auto& config = context->state.config();
-  json::Value facts = backend::app_info_to_json(backend::build_app_info(config, *backend, context->env));
+  json::JsonValue facts = backend::app_info_to_json(backend::build_app_info(config, *backend, context->env));
   auto summarising = backend->diagnostics_export();
   auto summary = co_await std::move(summarising);
   // The real backend folds every failure into its summary; another answer still gets a bundle.
-  json::Value summary_value = summary ? std::move(*summary) : diagnostics::library_summary_error(summary.error().message);
+  json::JsonValue summary_value = summary ? std::move(*summary) : diagnostics::library_summary_error(summary.error().message);
   auto step = backend::run_blocking(
       context->runtime, [target = config.data_dir / "diagnostics", logs = config.logs_dir, crashes = config.data_dir / "crash-reports",
        facts = std::move(facts), summary_value = std::move(summary_value)]()
@@ -78,7 +78,7 @@ asio::awaitable<AppOutcome> diagnostics_export_body(std::shared_ptr<AppCommandCo
       }, "the diagnostics export");
   auto path = co_await std::move(step);
   co_return reply_with(std::move(path), [](const std::filesystem::path& p) {
-    return json::Value(json::Object{{"path", platform::utf8_lossy(p.native())}});
+    return json::JsonValue(json::Object{{"path", platform::utf8_lossy(p.native())}});
   });
 }
 
@@ -86,7 +86,7 @@ asio::awaitable<AppOutcome> diagnostics_share_body(std::shared_ptr<AppCommandCon
   auto backend = context->state.backend();
   auto sharing = backend->diagnostics_share();
   auto id = co_await std::move(sharing);
-  co_return reply_with(std::move(id), [](const std::string& report) { return json::Value(report); });
+  co_return reply_with(std::move(id), [](const std::string& report) { return json::JsonValue(report); });
 }
 
 }  // namespace

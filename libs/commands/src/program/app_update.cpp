@@ -55,8 +55,8 @@ bool is_transport(platform::http::ErrorKind kind) {
          kind == ErrorKind::Transport || kind == ErrorKind::Redirect || kind == ErrorKind::Decode;
 }
 
-const std::string* string_member(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.find(key);
+const std::string* string_member(const json::JsonValue& object, std::string_view key) {
+  const json::JsonValue* v = object.find(key);
   return v ? v->as_string() : nullptr;
 }
 
@@ -115,7 +115,7 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
   if (version == nullptr) return unreadable("the update feed's release document has no version");
   auto offered = parse_app_version(*version);
   if (!offered) return unreadable(fmt::format("the update feed's version `{}` is not a semantic version", *version));
-  const json::Value* platforms = release->find("platforms");
+  const json::JsonValue* platforms = release->find("platforms");
   if (platforms != nullptr && platforms->is_null()) platforms = nullptr;
   if (platforms != nullptr && !platforms->is_object()) return unreadable("the update feed's `platforms` is not an object");
   if (platforms == nullptr) {
@@ -135,7 +135,7 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
   handle->version = *version;
   handle->channel = std::string(channel);
   if (const std::string* notes = string_member(*release, "notes")) handle->notes = *notes;
-  const json::Value* entry = &*release;
+  const json::JsonValue* entry = &*release;
   if (platforms != nullptr) {
     // The key with the installer kind first, then target and architecture alone.
     const std::string plain = fmt::format("{}-{}", target.target, target.arch);
@@ -357,7 +357,7 @@ std::expected<std::shared_ptr<UpdateHandle>, backend::AppError> AppUpdater::chec
 
   std::optional<std::string> version;
   if (answer->handle) version = answer->handle->version;
-  const json::Value none;
+  const json::JsonValue none;
   auto change = gate_change_from_check(version, answer->handle ? answer->handle->release : none, position, answer->compared);
   if (store_update_gate(gate(), change)) {
     platform::log_info(kAppUpdateLog, "minimum supported version changed",

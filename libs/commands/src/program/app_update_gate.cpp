@@ -89,7 +89,7 @@ GateRead read_update_gate(const std::filesystem::path& file, std::string_view ve
 }
 
 core::GateUpdate gate_change_from_check(const std::optional<std::string>& release_version,
-                                        const json::Value& release, std::size_t position, bool comparator_called) {
+                                        const json::JsonValue& release, std::size_t position, bool comparator_called) {
   int mode = position > 0 ? 2 : (comparator_called ? 1 : 0);
   if (!release_version) return mode == 0 ? core::GateUpdate(core::gate_update::Clear{}) : core::gate_update::Keep{};
   return core::choose_gate_update(release, std::string_view(*release_version), mode);
@@ -132,8 +132,8 @@ bool store_update_gate(const GateContext& gate, const core::GateUpdate& change) 
   core::UpdateGateState state{c.min_supported};
   if (!state.raise_min_supported(change)) return false;
   c.min_supported = state.min_supported;
-  json::Value min = c.min_supported ? json::Value(c.min_supported->to_string()) : json::Value();
-  std::string text = json::to_pretty(json::Value(json::Object{{"minSupported", std::move(min)}}));
+  json::JsonValue min = c.min_supported ? json::JsonValue(c.min_supported->to_string()) : json::JsonValue();
+  std::string text = json::to_pretty(json::JsonValue(json::Object{{"minSupported", std::move(min)}}));
   while (!text.empty() && text.back() == '\n') text.pop_back();
   (void)platform::create_private_folders(c.file.parent_path());  // a failure shows in the write
   auto written = platform::write_file_atomic(c.file, text, "json.tmp");

@@ -164,7 +164,7 @@ LaunchBody larp_folder_open_body(backend::BackendHandle backend, UriLauncher ope
   // A folder only, never a file's default application: the opener checks it again on disk.
   auto opened = open_folder_in_shell(std::filesystem::path(*path), open_uri);
   if (!opened) co_return launch_refused(opener_error("Couldn't open the LARP folder", opened.error()));
-  co_return CommandResult(ReplyValue(json::Value(nullptr)));
+  co_return CommandResult(ReplyValue(json::JsonValue(nullptr)));
 }
 
 #undef QV_LAUNCH_ARG

@@ -70,7 +70,7 @@ MaintenanceOutcome logs_open_body(const std::filesystem::path& logs, const UriLa
   if (auto opened = open_folder_in_shell(logs, open_uri); !opened) {
     return CommandResult(std::unexpected(opener_error("Couldn't open the logs folder", opened.error())));
   }
-  return CommandResult(ReplyValue(json::Value(nullptr)));
+  return CommandResult(ReplyValue(json::JsonValue(nullptr)));
 }
 
 }  // namespace

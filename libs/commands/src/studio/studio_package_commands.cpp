@@ -31,7 +31,7 @@ CommandResult package_command_refused(backend::AppError error) { return CommandR
 struct PackageInputs {
   std::string folder;
   std::vector<backend::RootMapping> mapping;
-  json::Value manifest;
+  json::JsonValue manifest;
 };
 
 // Reads "folder", "mapping" and "manifest" in this order and checks the folder. A launch method has
@@ -42,7 +42,7 @@ std::expected<PackageInputs, PackageBodyResult> read_package_inputs(const ArgRea
   if (!folder) return std::unexpected(PackageBodyResult(std::unexpected(std::move(folder.error()))));
   auto mapping = read_root_mappings(args);
   if (!mapping) return std::unexpected(PackageBodyResult(std::unexpected(std::move(mapping.error()))));
-  auto manifest = args.required<json::Value>("manifest");
+  auto manifest = args.required<json::JsonValue>("manifest");
   if (!manifest) return std::unexpected(PackageBodyResult(std::unexpected(std::move(manifest.error()))));
   if (platform::trim(*folder).empty() && backend::is_launch_method(*manifest)) {
     return PackageInputs{std::string(), std::move(*mapping), std::move(*manifest)};

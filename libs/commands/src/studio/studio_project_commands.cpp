@@ -230,7 +230,7 @@ asio::awaitable<StudioBodyResult> studio_media_read_body(platform::Runtime& runt
   if (!picked) co_return CommandResult(std::unexpected(std::move(picked.error())));
   auto reading = backend::run_blocking(runtime, [file = std::move(*picked)] { return backend::media_preview_step(file); });
   auto url = co_await std::move(reading);
-  co_return reply_with(std::move(url), [](const std::string& text) { return json::Value(text); });
+  co_return reply_with(std::move(url), [](const std::string& text) { return json::JsonValue(text); });
 }
 
 asio::awaitable<StudioBodyResult> studio_media_remove_body(BackendHandle backend, CommandInput input) {

@@ -163,7 +163,7 @@ CoreResult<manifest::Manifest> wizard_manifest(const std::string& slug, std::str
                                                json::Array rules, manifest::PackageKind kind) {
   std::string display = collapse_white_space(name);
   if (display.empty()) display = slug;
-  json::Value value = json::Object{
+  json::JsonValue value = json::Object{
       {"schemaVersion", 1},
       {"id", "local/" + slug},
       {"name", display},

@@ -138,7 +138,7 @@ CoreResult<void> drop_flag(CoreResult<bool> r) {
 
 }  // namespace
 
-std::uint64_t keep_count(const std::optional<json::Value>& setting) {
+std::uint64_t keep_count(const std::optional<json::JsonValue>& setting) {
   if (!setting) return 1;
   if (const auto* n = setting->as_unsigned()) return std::min<std::uint64_t>(*n, kMaxKeepPreviousVersions);
   return 1;
@@ -352,7 +352,7 @@ CoreResult<KeepPreviousOutcome> set_keep_previous_versions(LibraryRepo& repo, co
   std::vector<std::vector<fs::path>> per_install(installs->size());
   auto outcome = run_in_transaction<KeepPreviousOutcome>(
       repo, [&](LibraryRepo& tx) -> CoreResult<KeepPreviousOutcome> {
-        if (auto r = tx.put_setting(std::string(kKeepPreviousVersionsKey), json::Value(limit)); !r) {
+        if (auto r = tx.put_setting(std::string(kKeepPreviousVersionsKey), json::JsonValue(limit)); !r) {
           return std::unexpected(r.error());
         }
         KeepPreviousOutcome out;

@@ -8,7 +8,7 @@ namespace qv::core {
 
 namespace {
 
-std::optional<platform::Version> version_of(const json::Value& value) {
+std::optional<platform::Version> version_of(const json::JsonValue& value) {
   const std::string* text = value.as_string();
   if (!text) return std::nullopt;
   std::string_view rest = platform::trim(*text);
@@ -19,7 +19,7 @@ std::optional<platform::Version> version_of(const json::Value& value) {
 }
 
 bool flag(const json::Object& object, std::string_view key) {
-  const json::Value* value = object.find(key);
+  const json::JsonValue* value = object.find(key);
   const bool* b = value ? value->as_bool() : nullptr;
   return b && *b;
 }
@@ -33,13 +33,13 @@ bool store(std::optional<platform::Version>& stored, std::optional<platform::Ver
 
 }  // namespace
 
-UpdateNotice parse_update_notice(const json::Value& release) {
+UpdateNotice parse_update_notice(const json::JsonValue& release) {
   UpdateNotice notice;
   const json::Object* object = release.as_object();
   if (!object) return notice;
   constexpr std::array<std::string_view, 3> keys{"minSupportedVersion", "min_supported_version", "minSupported"};
   for (std::string_view key : keys) {
-    const json::Value* value = object->find(key);
+    const json::JsonValue* value = object->find(key);
     if (!value) continue;
     if (auto version = version_of(*value)) {
       notice.min_supported = std::move(version);
@@ -57,7 +57,7 @@ std::optional<platform::Version> effective_min_supported(const platform::Version
   return std::nullopt;
 }
 
-GateUpdate choose_gate_update(const json::Value& release, std::optional<std::string_view> version_text, int mode) {
+GateUpdate choose_gate_update(const json::JsonValue& release, std::optional<std::string_view> version_text, int mode) {
   if (!version_text) {
     if (mode == 0) return gate_update::Clear{};
     return gate_update::Keep{};

@@ -15,7 +15,7 @@ CoreResult<std::vector<UpdateCandidate>> read_update_candidates(LibraryRepo& rep
 CoreResult<bool> store_update_candidates(LibraryRepo& repo, const std::string& install_id,
                                          const std::vector<UpdateCandidate>& candidates) {
   const std::string key = update_candidates_key(install_id);
-  json::Value value = update_candidates_to_json_value(candidates);
+  json::JsonValue value = update_candidates_to_json_value(candidates);
   auto stored = repo.get_setting(key);
   if (!stored) return std::unexpected(stored.error());
   if (*stored && **stored == value) return false;
@@ -71,7 +71,7 @@ CoreResult<bool> auto_update_check_due(const CorePorts& ports, const std::string
 }
 
 CoreResult<void> record_auto_update_check(LibraryRepo& repo, const std::string& install_id, platform::TimePoint at) {
-  return repo.put_setting(auto_update_checked_at_key(install_id), json::Value(platform::format_rfc3339_auto(at)));
+  return repo.put_setting(auto_update_checked_at_key(install_id), json::JsonValue(platform::format_rfc3339_auto(at)));
 }
 
 }  // namespace qv::core

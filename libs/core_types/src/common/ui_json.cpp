@@ -53,7 +53,7 @@ void put_json_str_field(json::Object& object, std::string_view key, std::string_
 }
 
 void put_json_opt_str_field(json::Object& object, std::string_view key, const std::optional<std::string>& value) {
-  object.insert_or_assign(std::string(key), value ? json::Value(*value) : json::Value(nullptr));
+  object.insert_or_assign(std::string(key), value ? json::JsonValue(*value) : json::JsonValue(nullptr));
 }
 
 void put_json_bool_field(json::Object& object, std::string_view key, bool value) { object.insert_or_assign(std::string(key), value); }
@@ -63,7 +63,7 @@ void put_json_u64_field(json::Object& object, std::string_view key, std::uint64_
 }
 
 void put_json_opt_u64_field(json::Object& object, std::string_view key, const std::optional<std::uint64_t>& value) {
-  object.insert_or_assign(std::string(key), value ? json::Value(*value) : json::Value(nullptr));
+  object.insert_or_assign(std::string(key), value ? json::JsonValue(*value) : json::JsonValue(nullptr));
 }
 
 void put_json_datetime_field(json::Object& object, std::string_view key, platform::TimePoint time) {

@@ -18,7 +18,7 @@ struct qv::json::Record<qv::core_types::LaunchCheckResult> {
 
 namespace qv::core_types {
 
-json::Result<std::vector<LaunchCheckResult>> LaunchCheckResult::read_list(const json::Value& value) {
+json::Result<std::vector<LaunchCheckResult>> LaunchCheckResult::read_list(const json::JsonValue& value) {
   return json::from_value<std::vector<LaunchCheckResult>>(value);
 }
 

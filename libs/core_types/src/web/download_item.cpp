@@ -22,7 +22,7 @@ DownloadView download_item_view(const DownloadRecord& download) {
                       download.error,      download.created_at};
 }
 
-json::Value DownloadView::to_value() const {
+json::JsonValue DownloadView::to_value() const {
   json::Object object;
   put_json_str_field(object, "id", id);
   put_json_display_field(object, "ref", mod_ref);
@@ -35,16 +35,16 @@ json::Value DownloadView::to_value() const {
   put_json_opt_u64_field(object, "speedBps", speed_bps);
   put_json_opt_str_field(object, "error", error);
   put_json_datetime_field(object, "createdAt", created_at);
-  return json::Value(std::move(object));
+  return json::JsonValue(std::move(object));
 }
 
-json::Result<DownloadItem> DownloadItem::deserialize(const json::Value& value) { return json::from_value<DownloadItem>(value); }
+json::Result<DownloadItem> DownloadItem::deserialize(const json::JsonValue& value) { return json::from_value<DownloadItem>(value); }
 
 json::Result<std::vector<DownloadItem>> download_items_from_views(const std::vector<DownloadView>& views) {
   json::Array list;
   list.reserve(views.size());
   for (const auto& view : views) list.push_back(view.to_value());
-  return json::from_value<std::vector<DownloadItem>>(json::Value(std::move(list)));
+  return json::from_value<std::vector<DownloadItem>>(json::JsonValue(std::move(list)));
 }
 
 std::vector<DownloadItem> readable_download_items(const std::vector<DownloadView>& views) {

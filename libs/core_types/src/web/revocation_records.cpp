@@ -38,7 +38,7 @@ json::Status read_withdrawal(json::Reader& r, std::optional<std::string>& out) {
 }
 
 template <class T>
-std::expected<T, json::Error> read_from_value(const json::Value& value) {
+std::expected<T, json::Error> read_from_value(const json::JsonValue& value) {
   return json::from_value<T>(value);
 }
 
@@ -145,15 +145,15 @@ bool RevocationList::predates(const RevocationList& stored) const {
   return generated && *generated < *latest;
 }
 
-std::expected<StoredRevocations, json::Error> stored_revocations_from_json_value(const json::Value& value) {
+std::expected<StoredRevocations, json::Error> stored_revocations_from_json_value(const json::JsonValue& value) {
   return read_from_value<StoredRevocations>(value);
 }
-std::expected<std::vector<ReinstatedNotice>, json::Error> reinstated_notices_from_json_value(const json::Value& value) {
+std::expected<std::vector<ReinstatedNotice>, json::Error> reinstated_notices_from_json_value(const json::JsonValue& value) {
   return read_from_value<std::vector<ReinstatedNotice>>(value);
 }
 
 
-json::Value revocation_to_json_value(const Revocation& revocation) {
+json::JsonValue revocation_to_json_value(const Revocation& revocation) {
   json::Object o;
   o.insert_or_assign("fileSha256", revocation.file_sha256);
   o.insert_or_assign("versionId", revocation.version_id);
@@ -165,7 +165,7 @@ json::Value revocation_to_json_value(const Revocation& revocation) {
   return o;
 }
 
-json::Value revocation_list_to_json_value(const RevocationList& list) {
+json::JsonValue revocation_list_to_json_value(const RevocationList& list) {
   json::Array items;
   items.reserve(list.items.size());
   for (const auto& item : list.items) items.push_back(revocation_to_json_value(item));
@@ -176,7 +176,7 @@ json::Value revocation_list_to_json_value(const RevocationList& list) {
   return o;
 }
 
-json::Value stored_revocations_to_json_value(const StoredRevocations& stored) {
+json::JsonValue stored_revocations_to_json_value(const StoredRevocations& stored) {
   json::Object o;
   o.insert_or_assign("list", revocation_list_to_json_value(stored.list));
   put_json_opt_str_field(o, "etag", stored.etag);
@@ -184,7 +184,7 @@ json::Value stored_revocations_to_json_value(const StoredRevocations& stored) {
   return o;
 }
 
-json::Value reinstated_notice_to_json_value(const ReinstatedNotice& notice) {
+json::JsonValue reinstated_notice_to_json_value(const ReinstatedNotice& notice) {
   json::Object o;
   o.insert_or_assign("install", notice.install);
   o.insert_or_assign("ref", notice.ref.to_string());
@@ -196,7 +196,7 @@ json::Value reinstated_notice_to_json_value(const ReinstatedNotice& notice) {
   return o;
 }
 
-json::Value reinstated_notices_to_json_value(const std::vector<ReinstatedNotice>& notices) {
+json::JsonValue reinstated_notices_to_json_value(const std::vector<ReinstatedNotice>& notices) {
   json::Array array;
   array.reserve(notices.size());
   for (const auto& n : notices) array.push_back(reinstated_notice_to_json_value(n));

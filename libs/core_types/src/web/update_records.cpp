@@ -100,7 +100,7 @@ std::string auto_update_checked_at_key(std::string_view install_id) {
 
 std::string_view auto_update_mode_name(AutoUpdateMode mode) { return json::name_of(mode); }
 
-std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_json_value(const json::Value& value) {
+std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_json_value(const json::JsonValue& value) {
   return json::from_value<std::vector<UpdateCandidate>>(value);
 }
 std::expected<std::vector<UpdateCandidate>, json::Error> update_check_reply_from_text(std::string_view body) {
@@ -108,13 +108,13 @@ std::expected<std::vector<UpdateCandidate>, json::Error> update_check_reply_from
   if (!reply) return std::unexpected(std::move(reply.error()));
   return std::move(reply->updates);
 }
-std::expected<std::vector<AutoUpdateItem>, json::Error> auto_update_items_from_json_value(const json::Value& value) {
+std::expected<std::vector<AutoUpdateItem>, json::Error> auto_update_items_from_json_value(const json::JsonValue& value) {
   return json::from_value<std::vector<AutoUpdateItem>>(value);
 }
-std::expected<AutoUpdateReport, json::Error> auto_update_report_from_json_value(const json::Value& value) {
+std::expected<AutoUpdateReport, json::Error> auto_update_report_from_json_value(const json::JsonValue& value) {
   return json::from_value<AutoUpdateReport>(value);
 }
-std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(const json::Value& value) {
+std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(const json::JsonValue& value) {
   return json::from_value<AutoUpdateMode>(value);
 }
 
@@ -123,11 +123,11 @@ std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(cons
 // keep them in key order all the same (a JSON column's rule), and every reader of the stored
 // values reads them by key.
 
-json::Value mod_requirement_to_json_value(const ModRequirement& requirement) {
+json::JsonValue mod_requirement_to_json_value(const ModRequirement& requirement) {
   return json::Object::in_given_order({{"ref", requirement.ref.to_string()}, {"range", requirement.range.text}});
 }
 
-json::Value update_candidate_to_json(const UpdateCandidate& candidate) {
+json::JsonValue update_candidate_to_json(const UpdateCandidate& candidate) {
   json::Array deps;
   deps.reserve(candidate.requires_deps.size());
   for (const auto& dep : candidate.requires_deps) deps.push_back(mod_requirement_to_json_value(dep));
@@ -137,7 +137,7 @@ json::Value update_candidate_to_json(const UpdateCandidate& candidate) {
   members.push_back({"from", candidate.from.to_string()});
   members.push_back({"to", candidate.to.to_string()});
   members.push_back({"versionId", candidate.version_id});
-  members.push_back({"changelogExcerpt", candidate.changelog_excerpt ? json::Value(*candidate.changelog_excerpt) : json::Value(nullptr)});
+  members.push_back({"changelogExcerpt", candidate.changelog_excerpt ? json::JsonValue(*candidate.changelog_excerpt) : json::JsonValue(nullptr)});
   members.push_back({"compatible", candidate.compatible});
   members.push_back({"requiresDeps", std::move(deps)});
   members.push_back({"sizeBytes", candidate.size_bytes});
@@ -145,7 +145,7 @@ json::Value update_candidate_to_json(const UpdateCandidate& candidate) {
   return json::Object::in_given_order(std::move(members));
 }
 
-json::Value update_candidates_to_json_value(const std::vector<UpdateCandidate>& candidates) {
+json::JsonValue update_candidates_to_json_value(const std::vector<UpdateCandidate>& candidates) {
   json::Array array;
   array.reserve(candidates.size());
   for (const auto& candidate : candidates) array.push_back(update_candidate_to_json(candidate));
@@ -166,10 +166,10 @@ void AutoUpdateItem::to_json_value(std::vector<json::Member>& object, std::strin
     if (item.reason) o.push_back({"reason", *item.reason});
     array.emplace_back(json::Object::in_given_order(std::move(o)));
   }
-  object.push_back({std::string(key), json::Value(std::move(array))});
+  object.push_back({std::string(key), json::JsonValue(std::move(array))});
 }
 
-json::Value AutoUpdateReport::to_value() const {
+json::JsonValue AutoUpdateReport::to_value() const {
   std::vector<json::Member> o;
   o.reserve(8);
   o.push_back({"id", id});
@@ -183,6 +183,6 @@ json::Value AutoUpdateReport::to_value() const {
   return json::Object::in_given_order(std::move(o));
 }
 
-json::Value auto_update_mode_to_json_value(AutoUpdateMode mode) { return json::Value(auto_update_mode_name(mode)); }
+json::JsonValue auto_update_mode_to_json_value(AutoUpdateMode mode) { return json::JsonValue(auto_update_mode_name(mode)); }
 
 }  // namespace qv::core_types

@@ -189,16 +189,16 @@ AsyncResult<std::vector<backend::MyCollection>> DemoBackend::collections_mine() 
   co_return out;
 }
 
-AsyncResult<json::Value> DemoBackend::collection_get(std::string id) {
+AsyncResult<json::JsonValue> DemoBackend::collection_get(std::string id) {
   auto user = require_online_user();
   if (!user) co_return std::unexpected(std::move(user.error()));
   const std::string handle = user->handle.value_or("me");
-  json::Object owner{{"handle", json::Value(handle)},
-                     {"displayName", json::Value(user->display_name.value_or(handle))},
-                     {"avatarUrl", user->avatar_url ? json::Value(*user->avatar_url) : json::Value()},
-                     {"verified", json::Value(false)},
-                     {"kind", json::Value("user")}};
-  json::Value out;
+  json::Object owner{{"handle", json::JsonValue(handle)},
+                     {"displayName", json::JsonValue(user->display_name.value_or(handle))},
+                     {"avatarUrl", user->avatar_url ? json::JsonValue(*user->avatar_url) : json::JsonValue()},
+                     {"verified", json::JsonValue(false)},
+                     {"kind", json::JsonValue("user")}};
+  json::JsonValue out;
   {
     auto locked = lock_state();
     auto found = find_demo_collection(locked->social.collections, id);
@@ -211,24 +211,24 @@ AsyncResult<json::Value> DemoBackend::collection_get(std::string id) {
       if (mod == nullptr) {
         if (auto listed = locked->catalog.find(item.mod_ref); listed != locked->catalog.end()) mod = &listed->second;
       }
-      json::Object row{{"position", json::Value(position++)},
+      json::Object row{{"position", json::JsonValue(position++)},
                        {"mod", collection_item_mod_view(item, mod)},
-                       {"versionId", json::Value(item.version_id)},
-                       {"version", json::Value(item.version)}};
+                       {"versionId", json::JsonValue(item.version_id)},
+                       {"version", json::JsonValue(item.version)}};
       if (item.options) {
         json::Object options;
         for (const auto& [key, value] : *item.options) options.insert_or_assign(key, value);
-        row.insert_or_assign("options", json::Value(std::move(options)));
+        row.insert_or_assign("options", json::JsonValue(std::move(options)));
       }
       items.emplace_back(std::move(row));
     }
-    out = json::Value(json::Object{{"id", json::Value(collection.id)},
-                                   {"name", json::Value(collection.name)},
-                                   {"description", collection.description ? json::Value(*collection.description) : json::Value()},
-                                   {"owner", json::Value(std::move(owner))},
+    out = json::JsonValue(json::Object{{"id", json::JsonValue(collection.id)},
+                                   {"name", json::JsonValue(collection.name)},
+                                   {"description", collection.description ? json::JsonValue(*collection.description) : json::JsonValue()},
+                                   {"owner", json::JsonValue(std::move(owner))},
                                    {"visibility", backend::visibility_to_json(collection.visibility)},
-                                   {"items", json::Value(std::move(items))},
-                                   {"updatedAt", json::Value(collection.updated_at)}});
+                                   {"items", json::JsonValue(std::move(items))},
+                                   {"updatedAt", json::JsonValue(collection.updated_at)}});
   }
   co_return out;
 }

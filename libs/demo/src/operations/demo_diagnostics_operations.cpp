@@ -11,7 +11,7 @@
 namespace qv::demo {
 
 // One snapshot under one hold of the lock; the members go in in byte order of their keys.
-backend::AsyncResult<json::Value> DemoBackend::diagnostics_export() {
+backend::AsyncResult<json::JsonValue> DemoBackend::diagnostics_export() {
   auto locked = lock_state();
   const auto enabled =
       std::ranges::count_if(locked->library, [&](const DemoMod& mod) { return locked->library_mod(mod).enabled; });
@@ -31,7 +31,7 @@ backend::AsyncResult<json::Value> DemoBackend::diagnostics_export() {
   summary.insert_or_assign("installs", std::move(installs));
   summary.insert_or_assign("mods", static_cast<std::uint64_t>(locked->library.size()));
   summary.insert_or_assign("profiles", static_cast<std::uint64_t>(locked->profiles.size()));
-  co_return json::Value(std::move(summary));
+  co_return json::JsonValue(std::move(summary));
 }
 
 }  // namespace qv::demo

@@ -94,7 +94,7 @@ std::expected<DemoTestPackage, AppError> demo_read_test_package(const fs::path& 
 }
 
 std::expected<std::vector<backend::PackageIssue>, AppError> demo_check_package_folder(
-    const fs::path& folder, const std::vector<archive::RootMapping>& mappings, const json::Value& manifest,
+    const fs::path& folder, const std::vector<archive::RootMapping>& mappings, const json::JsonValue& manifest,
     const std::optional<std::string>& handle) {
   return backend::check_studio_package(folder.string(), mappings, manifest, handle);
 }
@@ -103,7 +103,7 @@ std::expected<backend::PackageBuild, AppError> demo_build_package(const fs::path
                                                                   const std::vector<archive::RootMapping>& mappings,
                                                                   const fs::path& build_folder,
                                                                   const std::optional<std::string>& handle,
-                                                                  const json::Value& manifest) {
+                                                                  const json::JsonValue& manifest) {
   return backend::build_studio_package(folder.string(), mappings, manifest, build_folder, handle);
 }
 

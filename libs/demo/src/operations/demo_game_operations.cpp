@@ -170,7 +170,7 @@ AsyncResult<void> DemoBackend::games_remove(std::string id) {
     if (install->active && !locked->deployed.entries.empty()) {
       co_return std::unexpected(AppError{ErrorCode::Conflict,
                                          "Mods are still deployed to this game. Restore vanilla first, then remove it.",
-                                         json::Value(json::Object{{"deployedMods", json::Value(std::uint64_t{locked->deployed.entries.size()})}})});
+                                         json::JsonValue(json::Object{{"deployedMods", json::JsonValue(std::uint64_t{locked->deployed.entries.size()})}})});
     }
     // A running job blocks the removal of any install, active or not.
     if (locked->running_jobs > 0) {

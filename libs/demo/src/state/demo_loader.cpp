@@ -138,9 +138,9 @@ namespace {
 
 // The launch object's "roots"."launcher" text, with the demo's local application data folder put
 // in and backslashes for separators; none when the launch object names no such text.
-std::optional<std::string> demo_launcher_root(const json::Value& launch) {
-  const json::Value* roots = launch.find("roots");
-  const json::Value* root = roots != nullptr ? roots->find("launcher") : nullptr;
+std::optional<std::string> demo_launcher_root(const json::JsonValue& launch) {
+  const json::JsonValue* roots = launch.find("roots");
+  const json::JsonValue* root = roots != nullptr ? roots->find("launcher") : nullptr;
   const std::string* text = root != nullptr ? root->as_string() : nullptr;
   if (text == nullptr) return std::nullopt;
   std::string out = *text;

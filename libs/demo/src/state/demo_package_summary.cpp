@@ -15,8 +15,8 @@ namespace qv::demo {
 
 namespace {
 
-const std::string* text_member(const json::Value& value, std::string_view key) {
-  const json::Value* member = value.find(key);
+const std::string* text_member(const json::JsonValue& value, std::string_view key) {
+  const json::JsonValue* member = value.find(key);
   return member == nullptr ? nullptr : member->as_string();
 }
 
@@ -27,7 +27,7 @@ std::optional<backend::ModKind> kind_named(std::string_view name) {
 }
 
 // A kind name, or an object with one key naming the kind.
-std::optional<backend::ModKind> read_kind(const json::Value* member) {
+std::optional<backend::ModKind> read_kind(const json::JsonValue* member) {
   if (member == nullptr) return std::nullopt;
   if (const auto* text = member->as_string()) return kind_named(*text);
   if (const auto* object = member->as_object(); object != nullptr && object->size() == 1) {

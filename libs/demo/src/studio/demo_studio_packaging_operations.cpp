@@ -59,7 +59,7 @@ AsyncResult<std::vector<backend::FolderEntry>> DemoBackend::studio_folder_scan(s
 
 AsyncResult<std::vector<backend::PackageIssue>> DemoBackend::studio_validate(std::string folder,
                                                                             std::vector<archive::RootMapping> mapping,
-                                                                            json::Value manifest) {
+                                                                            json::JsonValue manifest) {
   if (auto present = require_present_user(); !present) co_return std::unexpected(std::move(present.error()));
   auto handle = studio_packaging_handle(*this);
   std::filesystem::path picked{std::string(platform::trim(folder))};
@@ -72,7 +72,7 @@ AsyncResult<std::vector<backend::PackageIssue>> DemoBackend::studio_validate(std
 
 AsyncResult<backend::PackageBuild> DemoBackend::studio_build_package(std::string folder,
                                                                     std::vector<archive::RootMapping> mapping,
-                                                                    json::Value manifest) {
+                                                                    json::JsonValue manifest) {
   if (auto present = require_present_user(); !present) co_return std::unexpected(std::move(present.error()));
   auto handle = studio_packaging_handle(*this);
   std::filesystem::path picked{std::string(platform::trim(folder))};

@@ -23,10 +23,10 @@ bool collection_id_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-json::Value string_array(const std::vector<std::string>& texts) {
+json::JsonValue string_array(const std::vector<std::string>& texts) {
   json::Array out;
   for (const auto& text : texts) out.emplace_back(text);
-  return json::Value(std::move(out));
+  return json::JsonValue(std::move(out));
 }
 
 }  // namespace
@@ -72,56 +72,56 @@ std::expected<std::optional<std::string>, AppError> check_collection_description
   return std::optional<std::string>(std::string(trimmed));
 }
 
-json::Value collection_item_mod_view(const backend::CollectionItemInput& item, const DemoMod* mod) {
+json::JsonValue collection_item_mod_view(const backend::CollectionItemInput& item, const DemoMod* mod) {
   const std::string now = demo_now_text();
   const auto slash = item.mod_ref.find('/');
   const std::string owner = slash == std::string::npos ? std::string() : item.mod_ref.substr(0, slash);
   const std::string slug = slash == std::string::npos ? item.mod_ref : item.mod_ref.substr(slash + 1);
   const std::string name = mod != nullptr ? mod->mod.name : slug;
 
-  json::Value thumbnail;
+  json::JsonValue thumbnail;
   if (mod != nullptr && mod->mod.thumbnail_url) {
-    thumbnail = json::Value(json::Object{{"url", json::Value(*mod->mod.thumbnail_url)},
-                                         {"width", json::Value(std::uint64_t{640})},
-                                         {"height", json::Value(std::uint64_t{360})},
-                                         {"alt", json::Value(name)}});
+    thumbnail = json::JsonValue(json::Object{{"url", json::JsonValue(*mod->mod.thumbnail_url)},
+                                         {"width", json::JsonValue(std::uint64_t{640})},
+                                         {"height", json::JsonValue(std::uint64_t{360})},
+                                         {"alt", json::JsonValue(name)}});
   }
-  json::Value rating_avg;
-  if (mod != nullptr && mod->rating && std::isfinite(*mod->rating)) rating_avg = json::Value(*mod->rating);
+  json::JsonValue rating_avg;
+  if (mod != nullptr && mod->rating && std::isfinite(*mod->rating)) rating_avg = json::JsonValue(*mod->rating);
 
-  json::Object author{{"handle", json::Value(owner)},
-                      {"displayName", json::Value(mod != nullptr ? mod->mod.author : owner)},
-                      {"avatarUrl", json::Value()},
-                      {"verified", json::Value(mod != nullptr && mod->mod.verified_creator.value_or(false))},
-                      {"kind", json::Value("user")}};
-  json::Object latest{{"id", json::Value(item.version_id)},
-                      {"version", json::Value(item.version)},
-                      {"channel", json::Value("release")},
-                      {"publishedAt", json::Value(mod != nullptr ? mod->mod.updated_at : now)},
-                      {"gameBuilds", json::Value(">=1.0.120 <1.1")},
-                      {"sizeBytes", json::Value(mod != nullptr ? mod->mod.size_bytes : std::uint64_t{0})}};
-  json::Object stats{{"downloads", json::Value(mod != nullptr ? mod->downloads : std::uint64_t{0})},
-                     {"followers", json::Value(std::uint64_t{0})},
-                     {"rating", json::Value(json::Object{{"avg", std::move(rating_avg)},
-                                                         {"count", json::Value(std::uint64_t{mod != nullptr ? mod->ratings : 0u})}})}};
-  return json::Value(json::Object{
-      {"id", json::Value("mod_" + hash16(item.mod_ref))},
-      {"ref", json::Value(json::Object{{"owner", json::Value(owner)}, {"slug", json::Value(slug)}})},
-      {"name", json::Value(name)},
-      {"summary", json::Value(mod != nullptr ? mod->mod.summary : std::string())},
-      {"kind", json::Value(std::string(mod != nullptr ? backend::mod_kind_name(mod->mod.kind) : "asset-pack"))},
+  json::Object author{{"handle", json::JsonValue(owner)},
+                      {"displayName", json::JsonValue(mod != nullptr ? mod->mod.author : owner)},
+                      {"avatarUrl", json::JsonValue()},
+                      {"verified", json::JsonValue(mod != nullptr && mod->mod.verified_creator.value_or(false))},
+                      {"kind", json::JsonValue("user")}};
+  json::Object latest{{"id", json::JsonValue(item.version_id)},
+                      {"version", json::JsonValue(item.version)},
+                      {"channel", json::JsonValue("release")},
+                      {"publishedAt", json::JsonValue(mod != nullptr ? mod->mod.updated_at : now)},
+                      {"gameBuilds", json::JsonValue(">=1.0.120 <1.1")},
+                      {"sizeBytes", json::JsonValue(mod != nullptr ? mod->mod.size_bytes : std::uint64_t{0})}};
+  json::Object stats{{"downloads", json::JsonValue(mod != nullptr ? mod->downloads : std::uint64_t{0})},
+                     {"followers", json::JsonValue(std::uint64_t{0})},
+                     {"rating", json::JsonValue(json::Object{{"avg", std::move(rating_avg)},
+                                                         {"count", json::JsonValue(std::uint64_t{mod != nullptr ? mod->ratings : 0u})}})}};
+  return json::JsonValue(json::Object{
+      {"id", json::JsonValue("mod_" + hash16(item.mod_ref))},
+      {"ref", json::JsonValue(json::Object{{"owner", json::JsonValue(owner)}, {"slug", json::JsonValue(slug)}})},
+      {"name", json::JsonValue(name)},
+      {"summary", json::JsonValue(mod != nullptr ? mod->mod.summary : std::string())},
+      {"kind", json::JsonValue(std::string(mod != nullptr ? backend::mod_kind_name(mod->mod.kind) : "asset-pack"))},
       {"categories", string_array(mod != nullptr ? mod->mod.categories : std::vector<std::string>{})},
       {"tags", string_array(mod != nullptr ? mod->mod.tags : std::vector<std::string>{})},
       {"thumbnail", std::move(thumbnail)},
-      {"author", json::Value(std::move(author))},
-      {"latestVersion", json::Value(std::move(latest))},
-      {"stats", json::Value(std::move(stats))},
-      {"compat", json::Value("unknown")},
-      {"hasCode", json::Value(mod != nullptr && mod->mod.has_code)},
-      {"nsfw", json::Value(false)},
-      {"featured", json::Value(false)},
-      {"publishedAt", json::Value(mod != nullptr ? mod->mod.installed_at : now)},
-      {"updatedAt", json::Value(mod != nullptr ? mod->mod.updated_at : now)},
+      {"author", json::JsonValue(std::move(author))},
+      {"latestVersion", json::JsonValue(std::move(latest))},
+      {"stats", json::JsonValue(std::move(stats))},
+      {"compat", json::JsonValue("unknown")},
+      {"hasCode", json::JsonValue(mod != nullptr && mod->mod.has_code)},
+      {"nsfw", json::JsonValue(false)},
+      {"featured", json::JsonValue(false)},
+      {"publishedAt", json::JsonValue(mod != nullptr ? mod->mod.installed_at : now)},
+      {"updatedAt", json::JsonValue(mod != nullptr ? mod->mod.updated_at : now)},
   });
 }
 

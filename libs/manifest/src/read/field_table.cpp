@@ -96,7 +96,7 @@ Result<bool> read_bool(Reader& r) { return r.read_bool(); }
 
 Result<std::uint32_t> read_u32(Reader& r) { return r.read_u32(); }
 
-Result<json::Value> read_json_content(Reader& r) { return r.read_value(); }
+Result<json::JsonValue> read_json_content(Reader& r) { return r.read_value(); }
 
 Result<std::map<std::string, std::string>> read_string_map(Reader& r) {
   std::map<std::string, std::string> out;

@@ -126,7 +126,7 @@ Result<std::uint32_t> read_u32(Reader& r);
 // order with the last value of a key given twice (the values of undeclared manifest keys). Also
 // named `JsonValue::from_buffered` (with `next_json_value_buffered` for an object's members): the
 // held value made into a JSON value.
-Result<json::Value> read_json_content(Reader& r);
+Result<json::JsonValue> read_json_content(Reader& r);
 // A string map, an object of strings held by name ("a map"; the "env" objects of the launch
 // section); a name given twice keeps its last value. The text reader's own list calls it
 // `read_env_map`.

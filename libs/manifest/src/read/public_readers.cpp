@@ -23,7 +23,7 @@ std::expected<T, std::string> from_text(std::string_view text, F read_one) {
 }
 
 template <typename T, typename F>
-std::expected<T, std::string> from_value(const json::Value& value, F read_one) {
+std::expected<T, std::string> from_value(const json::JsonValue& value, F read_one) {
   T out{};
   auto status = json::read_value(value, [&](json::Reader& r) -> json::Status {
     auto read = read_one(r);
@@ -37,7 +37,7 @@ std::expected<T, std::string> from_value(const json::Value& value, F read_one) {
 
 }  // namespace
 
-std::expected<Manifest, std::string> Manifest::deserialize(const json::Value& value) {
+std::expected<Manifest, std::string> Manifest::deserialize(const json::JsonValue& value) {
   return from_value<Manifest>(value, read::manifest);
 }
 
@@ -45,7 +45,7 @@ std::expected<Manifest, std::string> deserialize_manifest(std::string_view text)
   return from_text<Manifest>(text, read::manifest);
 }
 
-std::expected<RemoteMeta, std::string> RemoteMeta::from_json_value(const json::Value& value) {
+std::expected<RemoteMeta, std::string> RemoteMeta::from_json_value(const json::JsonValue& value) {
   return from_value<RemoteMeta>(value, read::remote_meta);
 }
 
@@ -53,7 +53,7 @@ std::expected<LaunchBinding, std::string> LaunchBinding::from_json_text(std::str
   return from_text<LaunchBinding>(text, read::launch_binding);
 }
 
-std::expected<OptionValues, std::string> option_values_from_json_value(const json::Value& value) {
+std::expected<OptionValues, std::string> option_values_from_json_value(const json::JsonValue& value) {
   return from_value<OptionValues>(value, read::option_values);
 }
 

@@ -7,7 +7,7 @@
 
 namespace qv::manifest {
 
-std::string_view json_kind_name(const json::Value& value) {
+std::string_view json_kind_name(const json::JsonValue& value) {
   switch (value.kind()) {
     case json::Kind::null: return "null";
     case json::Kind::boolean: return "a boolean";
@@ -21,7 +21,7 @@ std::string_view json_kind_name(const json::Value& value) {
   return "null";
 }
 
-void report_type_mismatch(IssueList& issues, std::string path, std::string_view expected, const json::Value& found) {
+void report_type_mismatch(IssueList& issues, std::string path, std::string_view expected, const json::JsonValue& found) {
   push_error(issues, "field.type", std::move(path), fmt::format("expected {}, found {}", expected, json_kind_name(found)));
 }
 
@@ -31,7 +31,7 @@ void report_missing_field(IssueList& issues, std::string_view object_pointer, st
 
 const std::string* get_optional_string(IssueList& issues, const json::Object& object, std::string_view pointer,
                                        std::string_view key) {
-  const json::Value* v = object.find(key);
+  const json::JsonValue* v = object.find(key);
   if (!v) return nullptr;
   if (const std::string* s = v->as_string()) return s;
   report_type_mismatch(issues, child_pointer(pointer, key), "a string", *v);
@@ -40,7 +40,7 @@ const std::string* get_optional_string(IssueList& issues, const json::Object& ob
 
 std::optional<bool> get_optional_bool(IssueList& issues, const json::Object& object, std::string_view pointer,
                                       std::string_view key) {
-  const json::Value* v = object.find(key);
+  const json::JsonValue* v = object.find(key);
   if (!v) return std::nullopt;
   if (const bool* b = v->as_bool()) return *b;
   report_type_mismatch(issues, child_pointer(pointer, key), "a boolean", *v);
@@ -49,7 +49,7 @@ std::optional<bool> get_optional_bool(IssueList& issues, const json::Object& obj
 
 const json::Array* get_optional_array(IssueList& issues, const json::Object& object, std::string_view pointer,
                                       std::string_view key) {
-  const json::Value* v = object.find(key);
+  const json::JsonValue* v = object.find(key);
   if (!v) return nullptr;
   if (const json::Array* a = v->as_array()) return a;
   report_type_mismatch(issues, child_pointer(pointer, key), "an array", *v);

@@ -47,7 +47,7 @@ std::optional<RuleSource> check_from(IssueList& issues, const json::Object& rule
 
 void check_to(ValidationState& state, const json::Object& rule, const std::string& r, std::optional<PackageKind> kind) {
   IssueList& issues = state.issues;
-  const json::Value* to = rule.find("to");
+  const json::JsonValue* to = rule.find("to");
   const std::string pointer = r + "/to";
   if (!to) {
     report_missing_field(issues, r, "to");
@@ -111,7 +111,7 @@ void check_patterns(IssueList& issues, const json::Object& rule, const std::stri
 }
 
 // A hash that agrees with JSON value equality (object member order plays no part; 0 and -0 agree).
-std::size_t json_value_hash(const json::Value& value) {
+std::size_t json_value_hash(const json::JsonValue& value) {
   std::size_t h = static_cast<std::size_t>(value.kind());
   switch (value.kind()) {
     case json::Kind::null: return h;
@@ -124,7 +124,7 @@ std::size_t json_value_hash(const json::Value& value) {
     }
     case json::Kind::string: return mix(h, std::hash<std::string>{}(*value.as_string()));
     case json::Kind::array:
-      for (const json::Value& item : *value.as_array()) h = mix(h, json_value_hash(item));
+      for (const json::JsonValue& item : *value.as_array()) h = mix(h, json_value_hash(item));
       return h;
     case json::Kind::object: {
       // Member order plays no part: combine the members' hashes without regard to order.
@@ -144,11 +144,11 @@ void check_install_rule_fields(ValidationState& state, const json::Array& rules,
                                std::optional<PackageKind> kind) {
   IssueList& issues = state.issues;
   // Rules remembered for the repeat test, by hash; equal values are then compared in full.
-  std::unordered_multimap<std::size_t, const json::Value*> remembered;
+  std::unordered_multimap<std::size_t, const json::JsonValue*> remembered;
   remembered.reserve(rules.size());
   static constexpr std::string_view allowed[] = {"from", "to", "include", "exclude"};
   for (std::size_t i = 0; i < rules.size(); ++i) {
-    const json::Value& element = rules[i];
+    const json::JsonValue& element = rules[i];
     const std::string r = index_pointer(pointer, i);
     if (const json::Object* rule = element.as_object()) {
       if (rule->contains("op")) {

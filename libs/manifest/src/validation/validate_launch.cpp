@@ -18,7 +18,7 @@ namespace qv::manifest {
 namespace {
 
 void check_program(IssueList& issues, const json::Object& launch) {
-  const json::Value* v = launch.find("program");
+  const json::JsonValue* v = launch.find("program");
   if (!v) {
     report_missing_field(issues, "/launch", "program");
     return;
@@ -86,9 +86,9 @@ void check_program(IssueList& issues, const json::Object& launch) {
   (void)get_optional_bool(issues, *program, p, "singleInstance");
 }
 
-void check_bootstrap(IssueList& issues, const json::Object& root, const json::Value& v) {
+void check_bootstrap(IssueList& issues, const json::Object& root, const json::JsonValue& v) {
   constexpr std::string_view p = "/launch/bootstrap";
-  const json::Value* schema = root.find("schemaVersion");
+  const json::JsonValue* schema = root.find("schemaVersion");
   if (!schema || !schema->as_unsigned() || *schema->as_unsigned() != 3) {
     push_error(issues, "launch.bootstrap.invalid", std::string(p),
                "launch.bootstrap requires schemaVersion 3 so older apps reject the definition instead of ignoring its "
@@ -117,7 +117,7 @@ void check_bootstrap(IssueList& issues, const json::Object& root, const json::Va
   check_launch_args(issues, *bootstrap, p, false);
 }
 
-void check_modes(IssueList& issues, const json::Value& v) {
+void check_modes(IssueList& issues, const json::JsonValue& v) {
   const json::Object* modes = v.as_object();
   if (!modes) {
     report_type_mismatch(issues, "/launch/modes", "an object", v);
@@ -127,7 +127,7 @@ void check_modes(IssueList& issues, const json::Value& v) {
   warn_unlisted_fields(issues, *modes, "/launch/modes", names);
   static constexpr std::string_view members[] = {"args", "env"};
   for (std::string_view name : names) {
-    const json::Value* mode_value = modes->find(name);
+    const json::JsonValue* mode_value = modes->find(name);
     if (!mode_value) continue;
     const std::string p = child_pointer("/launch/modes", name);
     const json::Object* mode = mode_value->as_object();
@@ -141,7 +141,7 @@ void check_modes(IssueList& issues, const json::Value& v) {
   }
 }
 
-void check_roots(IssueList& issues, const json::Value& v) {
+void check_roots(IssueList& issues, const json::JsonValue& v) {
   const json::Object* roots = v.as_object();
   if (!roots) {
     report_type_mismatch(issues, "/launch/roots", "an object", v);
@@ -188,7 +188,7 @@ void check_one_check(IssueList& issues, const json::Object& check, const std::st
                  fmt::format("`{}` {}", truncate_for_message(*text), parsed.error().message()));
     }
   }
-  if (const json::Value* level = check.find("level")) {
+  if (const json::JsonValue* level = check.find("level")) {
     if (const std::string* text = level->as_string()) {
       if (*text != "error" && *text != "warning") {
         push_error(issues, "launch.check.invalid", c + "/level",
@@ -218,7 +218,7 @@ void check_checks(IssueList& issues, const json::Array& checks) {
 }  // namespace
 
 void validate_launch_block(IssueList& issues, const json::Object& root, std::optional<PackageKind> kind) {
-  const json::Value* v = root.find("launch");
+  const json::JsonValue* v = root.find("launch");
   const bool launcher = kind && *kind == PackageKind::Launcher;
   if (!v) {
     if (launcher) {
@@ -240,15 +240,15 @@ void validate_launch_block(IssueList& issues, const json::Object& root, std::opt
                                                  "modes",   "optionArgs", "roots", "processNames", "checks"};
   warn_unlisted_fields(issues, *launch, "/launch", allowed);
   check_program(issues, *launch);
-  if (const json::Value* bootstrap = launch->find("bootstrap")) check_bootstrap(issues, root, *bootstrap);
+  if (const json::JsonValue* bootstrap = launch->find("bootstrap")) check_bootstrap(issues, root, *bootstrap);
   check_launch_args(issues, *launch, "/launch", false);
   check_launch_env(issues, *launch, "/launch", false);
   if (const std::string* dir = get_optional_string(issues, *launch, "/launch", "workingDir")) {
     check_rooted_path_field(issues, "/launch/workingDir", *dir, kWorkingDirPlaceholders, false);
   }
-  if (const json::Value* modes = launch->find("modes")) check_modes(issues, *modes);
+  if (const json::JsonValue* modes = launch->find("modes")) check_modes(issues, *modes);
   check_launch_option_args(issues, root, *launch, kind);
-  if (const json::Value* roots = launch->find("roots")) check_roots(issues, *roots);
+  if (const json::JsonValue* roots = launch->find("roots")) check_roots(issues, *roots);
   if (const json::Array* names = get_optional_array(issues, *launch, "/launch", "processNames")) {
     check_array_length(issues, "/launch/processNames", names->size(), 0, 16, "names");
     check_program_name_list(issues, *names, "/launch/processNames", "launch.process.invalid");
@@ -271,20 +271,20 @@ using UsedOptions = std::set<std::size_t>;
 
 LaunchOptionIndex launch_option_index(const json::Object& root) {
   LaunchOptionIndex index;
-  const json::Value* v = root.find("options");
+  const json::JsonValue* v = root.find("options");
   const json::Array* options = v ? v->as_array() : nullptr;
   if (!options) return index;
   for (std::size_t position = 0; position < options->size(); ++position) {
-    const json::Value& option = (*options)[position];
-    const json::Value* id = option.find("id");
-    const json::Value* type = option.find("type");
+    const json::JsonValue& option = (*options)[position];
+    const json::JsonValue* id = option.find("id");
+    const json::JsonValue* type = option.find("type");
     if (!id || !id->is_string() || !type || !type->is_string()) continue;
     LaunchOptionInfo info;
     info.position = position;
     info.is_toggle = *type->as_string() == "toggle";
-    if (const json::Value* choices = option.find("choices"); choices && choices->is_array()) {
-      for (const json::Value& choice : *choices->as_array()) {
-        if (const json::Value* value = choice.find("value"); value && value->is_string()) {
+    if (const json::JsonValue* choices = option.find("choices"); choices && choices->is_array()) {
+      for (const json::JsonValue& choice : *choices->as_array()) {
+        if (const json::JsonValue* value = choice.find("value"); value && value->is_string()) {
           info.choice_values.insert(*value->as_string());
         }
       }
@@ -294,7 +294,7 @@ LaunchOptionIndex launch_option_index(const json::Object& root) {
   return index;
 }
 
-void check_equals(IssueList& issues, const json::Value& equals, const std::string& q, const LaunchOptionInfo* option) {
+void check_equals(IssueList& issues, const json::JsonValue& equals, const std::string& q, const LaunchOptionInfo* option) {
   const std::string* text = equals.as_string();
   if (!equals.is_bool() && !text) {
     report_type_mismatch(issues, q, "a boolean or a choice value", equals);
@@ -345,12 +345,12 @@ void check_launch_option_args(IssueList& issues, const json::Object& root, const
                      fmt::format("`{}` is not the id of an option in `options`", truncate_for_message(*id)));
         }
       }
-      if (const json::Value* equals = entry->find("equals")) check_equals(issues, *equals, e + "/equals", option);
+      if (const json::JsonValue* equals = entry->find("equals")) check_equals(issues, *equals, e + "/equals", option);
       const bool value_allowed = !(option && option->is_toggle);
       const std::size_t args = check_launch_args(issues, *entry, e, value_allowed);
       const std::size_t env = check_launch_env(issues, *entry, e, value_allowed);
-      const json::Value* args_value = entry->find("args");
-      const json::Value* env_value = entry->find("env");
+      const json::JsonValue* args_value = entry->find("args");
+      const json::JsonValue* env_value = entry->find("env");
       if (args == 0 && env == 0 && (!args_value || args_value->is_array()) && (!env_value || env_value->is_object())) {
         push_warning(issues, "option.no_effect", e, "this entry has neither `args` nor `env`, so it changes nothing");
       }

@@ -43,7 +43,7 @@ std::size_t check_launch_args(IssueList& issues, const json::Object& object, std
 
 std::size_t check_launch_env(IssueList& issues, const json::Object& object, std::string_view pointer,
                              bool value_allowed) {
-  const json::Value* v = object.find("env");
+  const json::JsonValue* v = object.find("env");
   if (!v) return 0;
   const std::string p = child_pointer(pointer, "env");
   const json::Object* env = v->as_object();

@@ -34,7 +34,7 @@ const json::Array* required_array(IssueList& issues, const json::Object& object,
 
 // Step 2. False when the run must end.
 bool check_schema_version(IssueList& issues, const json::Object& root) {
-  const json::Value* v = root.find("schemaVersion");
+  const json::JsonValue* v = root.find("schemaVersion");
   if (!v) {
     report_missing_field(issues, "", "schemaVersion");
     return true;
@@ -108,7 +108,7 @@ void check_authors(IssueList& issues, const json::Object& root) {
 }
 
 void check_links(IssueList& issues, const json::Object& root) {
-  const json::Value* v = root.find("links");
+  const json::JsonValue* v = root.find("links");
   if (!v) return;
   const json::Object* links = v->as_object();
   if (!links) {
@@ -175,7 +175,7 @@ void check_tags(IssueList& issues, const json::Object& root) {
 
 }  // namespace
 
-void validate_manifest_value(ValidationState& state, const json::Value& manifest) {
+void validate_manifest_value(ValidationState& state, const json::JsonValue& manifest) {
   IssueList& issues = state.issues;
   const json::Object* root = manifest.as_object();
   if (!root) {

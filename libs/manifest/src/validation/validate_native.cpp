@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kNativeCapability = "launcher:qv6-native-v1";
 
-bool is_integer(const json::Value* v, std::initializer_list<std::uint64_t> allowed) {
+bool is_integer(const json::JsonValue* v, std::initializer_list<std::uint64_t> allowed) {
   if (!v || !v->as_unsigned()) return false;
   for (std::uint64_t a : allowed) {
     if (*v->as_unsigned() == a) return true;
@@ -33,21 +33,21 @@ bool is_entrypoint_id(std::string_view id) {
 }
 
 bool has_native_dependency(const json::Object& root) {
-  const json::Value* deps = root.find("dependencies");
+  const json::JsonValue* deps = root.find("dependencies");
   if (!deps || !deps->is_array()) return false;
-  for (const json::Value& dep : *deps->as_array()) {
-    const json::Value* id = dep.find("id");
-    const json::Value* version = dep.find("version");
-    const json::Value* optional = dep.find("optional");
+  for (const json::JsonValue& dep : *deps->as_array()) {
+    const json::JsonValue* id = dep.find("id");
+    const json::JsonValue* version = dep.find("version");
+    const json::JsonValue* optional = dep.find("optional");
     if (!dep.is_object() || !id || !id->is_string() || *id->as_string() != kNativeCapability) continue;
-    if (optional && !json_value_eq(*optional, json::Value(false))) continue;
+    if (optional && !json_value_eq(*optional, json::JsonValue(false))) continue;
     if (version && version->is_string() && *version->as_string() == "*") return true;
   }
   return false;
 }
 
 // The DLL path part of an accepted `path`, or none.
-std::optional<std::string> dll_path(const json::Value* v, const std::optional<std::string>& folder) {
+std::optional<std::string> dll_path(const json::JsonValue* v, const std::optional<std::string>& folder) {
   if (!v || !v->is_string() || !folder) return std::nullopt;
   auto target = parse_install_target(*v->as_string());
   if (!target || target->root != InstallRoot::game || !target->path) return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<std::string> dll_path(const json::Value* v, const std::optional<st
 }  // namespace
 
 void validate_native(ValidationState& state, const json::Object& root) {
-  const json::Value* native_value = root.find("native");
+  const json::JsonValue* native_value = root.find("native");
   if (!native_value) return;
   IssueList found;
   auto add = [&](std::string path, std::string_view message) {
@@ -87,7 +87,7 @@ void validate_native(ValidationState& state, const json::Object& root) {
           "native ABI-1 plugins require launcher:qv6-native-v1 with version * (capability majors are not launcher "
           "package versions)");
     }
-    const json::Value* eps = native->find("entrypoints");
+    const json::JsonValue* eps = native->find("entrypoints");
     const json::Array* entrypoints = eps ? eps->as_array() : nullptr;
     if (!entrypoints) {
       add("/native/entrypoints", "entrypoints must be an array");
@@ -107,11 +107,11 @@ void validate_native(ValidationState& state, const json::Object& root) {
         for (const json::Member& m : *entry) {
           if (m.key != "id" && m.key != "export" && m.key != "path") add(child_pointer(e, m.key), "unknown entrypoint field");
         }
-        const json::Value* id = entry->find("id");
+        const json::JsonValue* id = entry->find("id");
         if (!id || !id->is_string() || !is_entrypoint_id(*id->as_string()) || !ids.insert(*id->as_string()).second) {
           add(e + "/id", "entrypoint id must be unique, 1-64 lowercase letters/digits/dashes/underscores");
         }
-        const json::Value* exp = entry->find("export");
+        const json::JsonValue* exp = entry->find("export");
         if (!exp || !exp->is_string() || (*exp->as_string() != "qv6_mod_query" && *exp->as_string() != "tamsine_mod_query")) {
           add(e + "/export", "query export must be qv6_mod_query or transitional tamsine_mod_query");
         }

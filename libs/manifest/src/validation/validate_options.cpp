@@ -111,7 +111,7 @@ void check_choice_option(ValidationState& state, const json::Object& option, con
       push_warning(issues, "option.no_effect", cp, "none of the choices has install rules, so this option changes nothing");
     }
   }
-  const json::Value* def = option.find("default");
+  const json::JsonValue* def = option.find("default");
   const std::string d = o + "/default";
   if (!def) {
     report_missing_field(issues, o, "default");
@@ -203,7 +203,7 @@ void check_kind_rules(ValidationState& state, const json::Object& root, bool no_
     if (option_count > 0) {
       push_error(issues, "bundle.has_content", "/options", "a `bundle` only lists dependencies and must not have options");
     }
-    const json::Value* deps = root.find("dependencies");
+    const json::JsonValue* deps = root.find("dependencies");
     if (!deps || !deps->is_array() || deps->as_array()->empty()) {
       push_warning(issues, "bundle.no_dependencies", "/dependencies", "a `bundle` without dependencies installs nothing");
     }
@@ -217,7 +217,7 @@ void check_kind_rules(ValidationState& state, const json::Object& root, bool no_
     }
     return;
   }
-  const json::Value* install = root.find("install");
+  const json::JsonValue* install = root.find("install");
   if (no_rules && (!install || install->is_array())) {
     push_error(issues, "install.empty", "/install",
                "at least one install rule is required, e.g. { \"from\": \"content/\", \"to\": \"mods:/\" }");

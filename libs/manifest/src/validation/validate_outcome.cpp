@@ -45,7 +45,7 @@ ManifestOutcome parse_manifest_json(std::string_view bytes) {
   return check_and_decode_manifest(*value);
 }
 
-ManifestOutcome check_and_decode_manifest(const json::Value& value) {
+ManifestOutcome check_and_decode_manifest(const json::JsonValue& value) {
   ValidationState state;
   validate_manifest_value(state, value);
   const bool has_error =

@@ -27,7 +27,7 @@ using DependencyIdSet = std::set<DependencyId, DependencyIdLess>;
 
 void check_game(ValidationState& state, const json::Object& root) {
   IssueList& issues = state.issues;
-  const json::Value* v = root.find("game");
+  const json::JsonValue* v = root.find("game");
   if (!v) {
     report_missing_field(issues, "", "game");
     return;
@@ -45,7 +45,7 @@ void check_game(ValidationState& state, const json::Object& root) {
     push_error(issues, "game.id.unsupported", "/game/id",
                fmt::format("game `{}` is not supported; the only game id is `{}`", truncate_for_message(*id), "gta6"));
   }
-  const json::Value* builds = game->find("builds");
+  const json::JsonValue* builds = game->find("builds");
   if (!builds) {
     report_missing_field(issues, "/game", "builds");
     return;
@@ -195,7 +195,7 @@ std::optional<DependencyId> load_order_id(ValidationState& state, std::string_vi
 
 void check_load_order(ValidationState& state, const json::Object& root) {
   IssueList& issues = state.issues;
-  const json::Value* v = root.find("loadOrder");
+  const json::JsonValue* v = root.find("loadOrder");
   if (!v) return;
   const json::Object* order = v->as_object();
   if (!order) {

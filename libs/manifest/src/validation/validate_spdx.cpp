@@ -273,7 +273,7 @@ std::optional<std::string> spdx_expression_error(std::string_view expression, Sp
 }
 
 void check_license(IssueList& issues, const json::Object& root) {
-  const json::Value* value = root.find("license");
+  const json::JsonValue* value = root.find("license");
   if (!value) {
     report_missing_field(issues, "", "license");
     return;

@@ -321,7 +321,7 @@ void manifest_json_write_content_warnings_field(JsonTextObject& object,
 }
 
 void manifest_json_write_extra_members(JsonTextObject& object,
-                                       const std::map<std::string, json::Value>& extra) {
+                                       const std::map<std::string, json::JsonValue>& extra) {
   for (const auto& [key, value] : extra) {
     manifest_json_write_map_key(object, key);
     object.out() += ':';

@@ -16,7 +16,7 @@
 namespace qv::manifest {
 namespace {
 
-using Built = std::expected<json::Value, std::string>;
+using Built = std::expected<json::JsonValue, std::string>;
 
 // A text that is not UTF-8 cannot be a JSON string; the failure names the key that holds it.
 std::unexpected<std::string> not_unicode(std::string_view key) {
@@ -31,7 +31,7 @@ ValueWritten check_text(std::string_view key, std::string_view text) {
 
 // The key (or the key of the member holding the array) of the first string or key that is not
 // valid UTF-8 inside a held value.
-ValueWritten check_held_value(const json::Value& value, std::string_view key) {
+ValueWritten check_held_value(const json::JsonValue& value, std::string_view key) {
   if (const auto* text = value.as_string()) return check_text(key, *text);
   if (const auto* array = value.as_array()) {
     for (const auto& element : *array) QV_WRITE(check_held_value(element, key));
@@ -169,12 +169,12 @@ Built env_object(const std::map<std::string, std::string>& env) {
 
 ValueWritten write_string_value(json::Object& object, std::string_view key, std::string_view value) {
   QV_WRITE(check_text(key, value));
-  object.insert_or_assign(std::string(key), json::Value(value));
+  object.insert_or_assign(std::string(key), json::JsonValue(value));
   return {};
 }
 
 ValueWritten write_u32_value(json::Object& object, std::string_view key, std::uint32_t value) {
-  object.insert_or_assign(std::string(key), json::Value(value));
+  object.insert_or_assign(std::string(key), json::JsonValue(value));
   return {};
 }
 
@@ -384,7 +384,7 @@ ValueWritten write_content_warnings_value(json::Object& object, std::span<const 
   return {};
 }
 
-ValueWritten write_extra_members(json::Object& object, const std::map<std::string, json::Value>& extra) {
+ValueWritten write_extra_members(json::Object& object, const std::map<std::string, json::JsonValue>& extra) {
   for (const auto& [key, value] : extra) {
     if (!platform::is_valid_utf8(key)) return not_unicode(key);
     QV_WRITE(check_held_value(value, key));
@@ -393,7 +393,7 @@ ValueWritten write_extra_members(json::Object& object, const std::map<std::strin
   return {};
 }
 
-std::expected<json::Value, std::string> manifest_to_json_value(const Manifest& m) {
+std::expected<json::JsonValue, std::string> manifest_to_json_value(const Manifest& m) {
   json::Object object;
   QV_WRITE(write_optional_string_value(object, "$schema", m.schema));
   QV_WRITE(write_u32_value(object, "schemaVersion", m.schema_version));
@@ -421,7 +421,7 @@ std::expected<json::Value, std::string> manifest_to_json_value(const Manifest& m
   if (!m.options.empty()) QV_WRITE(write_options_value(object, m.options));
   if (!m.content_warnings.empty()) QV_WRITE(write_content_warnings_value(object, m.content_warnings));
   QV_WRITE(write_extra_members(object, m.extra_fields));
-  return json::Value(std::move(object));
+  return json::JsonValue(std::move(object));
 }
 
 }  // namespace qv::manifest

@@ -31,9 +31,9 @@ std::string_view name_of(ScanStatus status) {
 
 std::string write_remote_meta(const RemoteMeta& meta) {
   // The object holds its members sorted by name, so the text has them in byte order of names.
-  const auto nullable = [](const auto& value) -> json::Value {
+  const auto nullable = [](const auto& value) -> json::JsonValue {
     if (!value) return nullptr;
-    return json::Value(*value);
+    return json::JsonValue(*value);
   };
   json::Object object;
   object.insert_or_assign("thumbnailUrl", nullable(meta.thumbnail_url));
@@ -43,8 +43,8 @@ std::string write_remote_meta(const RemoteMeta& meta) {
   for (const auto& build : meta.amended_builds) amended.emplace_back(build.to_string());
   object.insert_or_assign("amendedBuilds", std::move(amended));
   object.insert_or_assign("hasCode", nullable(meta.has_code));
-  object.insert_or_assign("publishedAt", meta.published_at ? json::Value(format_stored_time(*meta.published_at))
-                                                           : json::Value(nullptr));
+  object.insert_or_assign("publishedAt", meta.published_at ? json::JsonValue(format_stored_time(*meta.published_at))
+                                                           : json::JsonValue(nullptr));
   object.insert_or_assign("changelog", nullable(meta.changelog));
   object.insert_or_assign("description", nullable(meta.description));
   if (!meta.community.empty()) {
@@ -59,11 +59,11 @@ std::string write_remote_meta(const RemoteMeta& meta) {
     object.insert_or_assign("community", std::move(community));
   }
   object.insert_or_assign("verifiedCreator", nullable(meta.verified_creator));
-  object.insert_or_assign("scanStatus", meta.scan_status ? json::Value(name_of(*meta.scan_status))
-                                                         : json::Value(nullptr));
+  object.insert_or_assign("scanStatus", meta.scan_status ? json::JsonValue(name_of(*meta.scan_status))
+                                                         : json::JsonValue(nullptr));
   std::string out;
   out.reserve(128);
-  json::write_compact(json::Value(std::move(object)), out);
+  json::write_compact(json::JsonValue(std::move(object)), out);
   return out;
 }
 

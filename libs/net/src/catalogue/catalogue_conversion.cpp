@@ -151,7 +151,7 @@ core_types::CoreResult<core::RemoteMod> remote_mod_from_detail(const ModDetail& 
   }
   mod.description = detail.description_html;
   for (const auto& media : detail.media) {
-    const json::Value* url = media.find("url");
+    const json::JsonValue* url = media.find("url");
     if (url && url->is_string()) {
       mod.hero_image_url = *url->as_string();
       break;

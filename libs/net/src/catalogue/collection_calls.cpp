@@ -11,7 +11,7 @@
 namespace qv::net {
 namespace {
 
-std::optional<manifest::OptionValue> option_value_from_json(const json::Value& value) {
+std::optional<manifest::OptionValue> option_value_from_json(const json::JsonValue& value) {
   if (const bool* flag = value.as_bool()) return manifest::OptionValue{*flag};
   if (const std::string* text = value.as_string()) return manifest::OptionValue{*text};
   if (const json::Array* array = value.as_array()) {
@@ -27,10 +27,10 @@ std::optional<manifest::OptionValue> option_value_from_json(const json::Value& v
 }
 
 // A mod reference held in an untyped value: {"owner","slug"} (both strings), else a string.
-std::optional<std::string> mod_ref_text_from_json(const json::Value& value) {
+std::optional<std::string> mod_ref_text_from_json(const json::JsonValue& value) {
   if (const json::Object* object = value.as_object()) {
-    const json::Value* owner = object->find("owner");
-    const json::Value* slug = object->find("slug");
+    const json::JsonValue* owner = object->find("owner");
+    const json::JsonValue* slug = object->find("slug");
     if (owner && slug && owner->is_string() && slug->is_string()) {
       return *owner->as_string() + "/" + *slug->as_string();
     }
@@ -59,7 +59,7 @@ std::string new_collection_body_text(const NewCollectionBody& body) {
     if (item.options) {
       json::Object options;
       for (const auto& [id, value] : *item.options) options.insert_or_assign(id, value);
-      json::write_compact(json::Value(std::move(options)), entry.key("options"));
+      json::write_compact(json::JsonValue(std::move(options)), entry.key("options"));
     }
     entry.finish();
   }
@@ -93,7 +93,7 @@ std::optional<core_types::CollectionItem> collection_item_from_wire(const Collec
   if (wire.ref) {
     ref_text = mod_ref_wire_text(*wire.ref);
   } else if (wire.mod) {
-    if (const json::Value* inner = wire.mod->find("ref")) ref_text = mod_ref_text_from_json(*inner);
+    if (const json::JsonValue* inner = wire.mod->find("ref")) ref_text = mod_ref_text_from_json(*inner);
   }
   if (!ref_text) return std::nullopt;
   auto ref = manifest::RefParts::from_text(*ref_text);

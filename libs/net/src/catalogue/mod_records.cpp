@@ -8,7 +8,7 @@ std::string mod_ref_wire_text(const ModRefWire& ref) {
 }
 
 json::Status read_mod_ref_wire(json::Reader& r, ModRefWire& out) {
-  return json::read_untagged(r, "ModRefWire", [&](const json::Value& held) {
+  return json::read_untagged(r, "ModRefWire", [&](const json::JsonValue& held) {
     ModRefObject object;
     if (held.is_object() && json::try_read(held, object)) {
       out = std::move(object);

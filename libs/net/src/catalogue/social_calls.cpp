@@ -38,7 +38,7 @@ std::string follow_body(std::string_view kind, std::string_view target) {
 
 core_types::CoreError rating_range_error() { return core_types::CoreError::validation("Ratings are 1 to 5 stars."); }
 
-NetTask<json::Value> rate_mod(ApiClient client, std::string owner, std::string slug, std::uint8_t stars,
+NetTask<json::JsonValue> rate_mod(ApiClient client, std::string owner, std::string slug, std::uint8_t stars,
                               std::string version_id) {
   std::string body;
   ObjectWriter w(body);
@@ -70,7 +70,7 @@ NetTask<std::string> post_comment(ApiClient client, std::string owner, std::stri
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   auto value = decode_json_body(*answer);
   if (!value) co_return std::unexpected(std::move(value.error()));
-  const json::Value* id = value->find("id");
+  const json::JsonValue* id = value->find("id");
   if (id == nullptr || !id->is_string()) {
     co_return std::unexpected(
         NetError::unexpected_response(fmt::format("/v1/mods/{}/{}/comments", owner, slug), "missing comment id"));

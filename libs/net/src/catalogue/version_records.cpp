@@ -60,7 +60,7 @@ json::Result<std::vector<VersionSummary>> read_version_list(std::string_view bod
   // The answer is held once and read as the list, else as the object that carries it.
   std::vector<VersionSummary> list;
   auto st = json::read_text(body, [&](json::Reader& r) {
-    return json::read_untagged(r, "Resp", [&](const json::Value& held) {
+    return json::read_untagged(r, "Resp", [&](const json::JsonValue& held) {
       if (held.is_array()) return json::try_read(held, list);
       VersionListObject object;
       if (held.is_object() && json::try_read(held, object)) {

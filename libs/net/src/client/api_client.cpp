@@ -196,27 +196,27 @@ asio::awaitable<ApiResult> ApiClient::send(std::string method, std::string path,
   co_return co_await request(std::move(method), std::move(path), std::nullopt, require_sign_in);
 }
 
-asio::awaitable<ApiResult> ApiClient::send_with_body(std::string method, std::string path, json::Value body,
+asio::awaitable<ApiResult> ApiClient::send_with_body(std::string method, std::string path, json::JsonValue body,
                                                      bool require_sign_in) const {
   co_return co_await request(std::move(method), std::move(path), json::to_compact(body), require_sign_in);
 }
 
-asio::awaitable<std::expected<json::Value, NetError>> ApiClient::get_json(std::string path,
+asio::awaitable<std::expected<json::JsonValue, NetError>> ApiClient::get_json(std::string path,
                                                                           bool require_sign_in) const {
   auto answer = co_await send("GET", std::move(path), require_sign_in);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decode_json_body(*answer);
 }
 
-asio::awaitable<std::expected<json::Value, NetError>> ApiClient::send_json(std::string method, std::string path,
-                                                                           json::Value body,
+asio::awaitable<std::expected<json::JsonValue, NetError>> ApiClient::send_json(std::string method, std::string path,
+                                                                           json::JsonValue body,
                                                                            bool require_sign_in) const {
   auto answer = co_await send_with_body(std::move(method), std::move(path), std::move(body), require_sign_in);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decode_json_body(*answer);
 }
 
-std::expected<json::Value, NetError> decode_json_body(const http::Response& response) {
+std::expected<json::JsonValue, NetError> decode_json_body(const http::Response& response) {
   auto value = json::parse(response.body);
   if (!value) return std::unexpected(NetError::unexpected_response(response.url, value.error().to_string()));
   return std::move(*value);

@@ -3,7 +3,7 @@
 namespace qv::net {
 
 json::Status read_optional_string(json::Reader& r, std::optional<std::string>& out) { return json::read(r, out); }
-json::Status read_optional_json_value(json::Reader& r, std::optional<json::Value>& out) { return json::read(r, out); }
+json::Status read_optional_json_value(json::Reader& r, std::optional<json::JsonValue>& out) { return json::read(r, out); }
 json::Status read_optional_bool(json::Reader& r, std::optional<bool>& out) { return json::read(r, out); }
 json::Status read_optional_u32(json::Reader& r, std::optional<std::uint32_t>& out) { return json::read(r, out); }
 json::Status read_optional_i64(json::Reader& r, std::optional<std::int64_t>& out) { return json::read(r, out); }

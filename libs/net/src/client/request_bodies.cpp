@@ -110,7 +110,7 @@ std::string loader_resolve_body(std::string_view loader_id, const std::optional<
   requirement.insert_or_assign("ref", "loader:" + std::string(loader_id));
   json::Object body;
   body.insert_or_assign("channel", "release");
-  body.insert_or_assign("gameBuild", game_build ? json::Value(game_build->to_string()) : json::Value(nullptr));
+  body.insert_or_assign("gameBuild", game_build ? json::JsonValue(game_build->to_string()) : json::JsonValue(nullptr));
   body.insert_or_assign("installed", json::Array{});
   body.insert_or_assign("requirements", json::array(std::move(requirement)));
   return json::to_compact(body);

@@ -145,7 +145,7 @@ std::string completion_body(const std::map<std::uint32_t, UploadPart>& received)
 // The text of a rejection: the review's "note" when it is a string.
 std::string rejection_text(const VersionStatus& status) {
   if (status.review && status.review->is_object()) {
-    if (const json::Value* note = status.review->find("note"); note && note->is_string()) return *note->as_string();
+    if (const json::JsonValue* note = status.review->find("note"); note && note->is_string()) return *note->as_string();
   }
   return "the version was rejected";
 }

@@ -42,12 +42,12 @@ void push_units(std::uint32_t cp, std::uint16_t* units, int& n) noexcept {
   }
 }
 
-void write(const Value& v, std::string& out) {
+void write(const JsonValue& v, std::string& out) {
   switch (v.kind()) {
     case Kind::array: {
       out.push_back('[');
       bool first = true;
-      for (const Value& item : *v.as_array()) {
+      for (const JsonValue& item : *v.as_array()) {
         if (!first) out.push_back(',');
         first = false;
         write(item, out);
@@ -109,9 +109,9 @@ bool utf16_key_less(std::string_view a, std::string_view b) noexcept {
   return pb < nb || j < b.size();
 }
 
-void write_canonical_json(const Value& value, std::string& out) { write(value, out); }
+void write_canonical_json(const JsonValue& value, std::string& out) { write(value, out); }
 
-std::string to_canonical_json(const Value& value) {
+std::string to_canonical_json(const JsonValue& value) {
   std::string out;
   write_canonical_json(value, out);
   return out;

@@ -76,7 +76,7 @@ bool too_large(std::string_view text) {
 
 }  // namespace
 
-std::expected<Value, Error> Cursor::parse_number() {
+std::expected<JsonValue, Error> Cursor::parse_number() {
   const std::size_t start = i_;
   bool negative = false;
   if (peek() == '-') {
@@ -141,10 +141,10 @@ std::expected<Value, Error> Cursor::parse_number() {
     }
   }
   if (!is_float) {
-    if (!negative) return Value(significand);
-    if (significand == 0) return Value(-0.0);
+    if (!negative) return JsonValue(significand);
+    if (significand == 0) return JsonValue(-0.0);
     if (significand <= (std::uint64_t{1} << 63)) {
-      return Value(static_cast<std::int64_t>(0 - significand));
+      return JsonValue(static_cast<std::int64_t>(0 - significand));
     }
   }
   std::string_view text(s_ + start, i_ - start);
@@ -156,7 +156,7 @@ std::expected<Value, Error> Cursor::parse_number() {
   } else if (ec != std::errc() || ptr != text.data() + text.size()) {
     return std::unexpected(error(msg::invalid_number));
   }
-  return Value(d);
+  return JsonValue(d);
 }
 
 std::expected<std::uint16_t, Error> Cursor::hex_escape() {

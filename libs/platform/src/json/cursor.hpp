@@ -81,7 +81,7 @@ class Cursor {
   // After the first letter of true, false or null was consumed: the rest of the word.
   std::expected<void, Error> parse_ident(std::string_view rest);
   // At "-" or a digit: an integer (unsigned when not negative, signed when negative) or a double.
-  std::expected<Value, Error> parse_number();
+  std::expected<JsonValue, Error> parse_number();
   // After the opening quote was consumed: the decoded string, a view into the text when it holds no
   // escape, else into scratch.
   std::expected<std::string_view, Error> parse_string(std::string& scratch);

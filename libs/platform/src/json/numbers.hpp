@@ -8,10 +8,10 @@
 
 namespace qv::json::detail {
 
-// `number` is a number Value. Out of range: the wrong-value error; a float where an integer is
+// `number` is a number JsonValue. Out of range: the wrong-value error; a float where an integer is
 // expected: the wrong-type error.
 template <class T>
-Result<T> number_as(const Value& number, std::string_view expecting) {
+Result<T> number_as(const JsonValue& number, std::string_view expecting) {
   if (const double* d = number.as_double()) {
     if constexpr (std::is_floating_point_v<T>) {
       return *d;

@@ -7,7 +7,7 @@ namespace qv::json {
 
 namespace detail {
 
-std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch, bool held) {
+std::expected<JsonValue, Error> parse_value(Cursor& c, std::string& scratch, bool held) {
   int ch = c.skip_whitespace();
   switch (ch) {
     case Cursor::eof:
@@ -15,20 +15,20 @@ std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch, bool he
     case 'n':
       c.eat();
       if (auto r = c.parse_ident("ull"); !r) return std::unexpected(r.error());
-      return Value();
+      return JsonValue();
     case 't':
       c.eat();
       if (auto r = c.parse_ident("rue"); !r) return std::unexpected(r.error());
-      return Value(true);
+      return JsonValue(true);
     case 'f':
       c.eat();
       if (auto r = c.parse_ident("alse"); !r) return std::unexpected(r.error());
-      return Value(false);
+      return JsonValue(false);
     case '"': {
       c.eat();
       auto s = c.parse_string(scratch);
       if (!s) return std::unexpected(s.error());
-      return Value(std::string(*s));
+      return JsonValue(std::string(*s));
     }
     case '[': {
       if (!c.enter()) {
@@ -56,7 +56,7 @@ std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch, bool he
       }
       c.eat();
       c.leave();
-      return Value(std::move(items));
+      return JsonValue(std::move(items));
     }
     case '{': {
       if (!c.enter()) {
@@ -93,7 +93,7 @@ std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch, bool he
       }
       c.eat();
       c.leave();
-      return Value(held ? Object::in_document_order(std::move(members)) : Object::from_members(std::move(members)));
+      return JsonValue(held ? Object::in_document_order(std::move(members)) : Object::from_members(std::move(members)));
     }
     default:
       if (ch == '-' || (ch >= '0' && ch <= '9')) return c.parse_number();
@@ -108,7 +108,7 @@ std::expected<void, Error> expect_end(Cursor& c) {
 
 }  // namespace detail
 
-std::expected<Value, Error> parse(std::string_view text) {
+std::expected<JsonValue, Error> parse(std::string_view text) {
   detail::Cursor c(text);
   std::string scratch;
   auto v = detail::parse_value(c, scratch);

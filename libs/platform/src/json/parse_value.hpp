@@ -8,7 +8,7 @@
 namespace qv::json::detail {
 
 // held: objects in document order with repeated keys kept (see Object::in_document_order).
-std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch, bool held = false);
+std::expected<JsonValue, Error> parse_value(Cursor& c, std::string& scratch, bool held = false);
 // Only whitespace may follow; else "trailing characters".
 std::expected<void, Error> expect_end(Cursor& c);
 

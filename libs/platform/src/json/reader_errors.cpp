@@ -38,7 +38,7 @@ std::string escaped_quoted(std::string_view s) {
 
 }  // namespace
 
-std::string found_text(const Value& value, Quoting quoting) {
+std::string found_text(const JsonValue& value, Quoting quoting) {
   switch (value.kind()) {
     case Kind::null: return "null";
     case Kind::boolean: return *value.as_bool() ? "boolean `true`" : "boolean `false`";

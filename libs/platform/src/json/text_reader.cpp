@@ -78,8 +78,8 @@ class TextReader final : public Reader {
     return true;
   }
 
-  Result<Value> read_value() override { return parse_value(c_, scratch_, false); }
-  Result<Value> buffer_json_value() override { return parse_value(c_, scratch_, true); }
+  Result<JsonValue> read_value() override { return parse_value(c_, scratch_, false); }
+  Result<JsonValue> buffer_json_value() override { return parse_value(c_, scratch_, true); }
 
   Status skip_value() override;
   Status read_record(const RecordShape& shape, RecordVisitor& visitor) override;
@@ -474,7 +474,7 @@ Result<Array> TextReader::buffer_json_array(bool& first) {
 Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std::size_t, Reader&)> body) {
   int p = c_.skip_whitespace();
   if (p == Cursor::eof) return std::unexpected(c_.peek_error(msg::eof_value));
-  Value content;
+  JsonValue content;
   std::size_t variant = npos;
   if (p == '{') {
     if (!enter_container()) return std::unexpected(c_.peek_error(msg::recursion_limit));
@@ -502,7 +502,7 @@ Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std:
     if (variant == npos) return std::unexpected(after_map(missing_field(shape.tag)));
     c_.eat();
     c_.leave();
-    content = Value(Object::in_document_order(std::move(rest)));
+    content = JsonValue(Object::in_document_order(std::move(rest)));
   } else if (p == '[') {
     if (!enter_container()) return std::unexpected(c_.peek_error(msg::recursion_limit));
     c_.eat();
@@ -517,7 +517,7 @@ Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std:
     if (!rest) return std::unexpected(rest.error());
     c_.eat();
     c_.leave();
-    content = Value(std::move(*rest));
+    content = JsonValue(std::move(*rest));
   } else {
     return std::unexpected(invalid_type_here(shape.expecting));
   }

@@ -16,13 +16,13 @@ bool operator==(const Object& a, const Object& b) {
   return a.sorted().members_ == b.sorted().members_;
 }
 
-Value::Value(const Value&) = default;
-Value::Value(Value&&) noexcept = default;
-Value& Value::operator=(const Value&) = default;
-Value& Value::operator=(Value&&) noexcept = default;
-Value::~Value() = default;
+JsonValue::JsonValue(const JsonValue&) = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue&) = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+JsonValue::~JsonValue() = default;
 
-Value::Value(Integer n) noexcept {
+JsonValue::JsonValue(Integer n) noexcept {
   if (n.negative) {
     v_.emplace<std::int64_t>(static_cast<std::int64_t>(n.bits));
   } else {
@@ -30,7 +30,7 @@ Value::Value(Integer n) noexcept {
   }
 }
 
-bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+bool operator==(const JsonValue& a, const JsonValue& b) { return a.v_ == b.v_; }
 
 Object::Object(std::initializer_list<Member> members) : Object(from_members(std::vector<Member>(members))) {}
 
@@ -89,7 +89,7 @@ std::size_t Object::lower_bound(std::string_view key) const noexcept {
   return static_cast<std::size_t>(it - members_.begin());
 }
 
-const Value* Object::find(std::string_view key) const noexcept {
+const JsonValue* Object::find(std::string_view key) const noexcept {
   if (!key_order_) {
     for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
       if (it->key == key) return &it->value;
@@ -100,13 +100,13 @@ const Value* Object::find(std::string_view key) const noexcept {
   return i < members_.size() && members_[i].key == key ? &members_[i].value : nullptr;
 }
 
-Value* Object::find(std::string_view key) noexcept {
+JsonValue* Object::find(std::string_view key) noexcept {
   restore_key_order();
   std::size_t i = lower_bound(key);
   return i < members_.size() && members_[i].key == key ? &members_[i].value : nullptr;
 }
 
-Value& Object::insert_or_assign(std::string key, Value value) {
+JsonValue& Object::insert_or_assign(std::string key, JsonValue value) {
   restore_key_order();
   std::size_t i = lower_bound(key);
   if (i < members_.size() && members_[i].key == key) {
@@ -117,11 +117,11 @@ Value& Object::insert_or_assign(std::string key, Value value) {
   return it->value;
 }
 
-Value& Object::operator[](std::string_view key) {
+JsonValue& Object::operator[](std::string_view key) {
   restore_key_order();
   std::size_t i = lower_bound(key);
   if (i < members_.size() && members_[i].key == key) return members_[i].value;
-  auto it = members_.insert(members_.begin() + static_cast<std::ptrdiff_t>(i), Member{std::string(key), Value()});
+  auto it = members_.insert(members_.begin() + static_cast<std::ptrdiff_t>(i), Member{std::string(key), JsonValue()});
   return it->value;
 }
 

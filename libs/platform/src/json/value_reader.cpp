@@ -49,12 +49,12 @@ Result<double> ValueReader::read_f64() { return number<double>("f64"); }
 
 Result<bool> ValueReader::read_null() { return v_.is_null(); }
 
-Result<Value> ValueReader::read_value() {
-  if (const Object* o = v_.as_object(); o && !o->in_key_order()) return Value(o->sorted());
+Result<JsonValue> ValueReader::read_value() {
+  if (const Object* o = v_.as_object(); o && !o->in_key_order()) return JsonValue(o->sorted());
   return v_;
 }
 
-Result<Value> ValueReader::buffer_json_value() { return v_; }
+Result<JsonValue> ValueReader::buffer_json_value() { return v_; }
 
 Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor) {
   if (const Object* o = v_.as_object()) {
@@ -99,7 +99,7 @@ Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor
 Status ValueReader::read_sequence(std::string_view expecting, FunctionRef<Status(Reader&)> element) {
   const Array* a = v_.as_array();
   if (!a) return std::unexpected(invalid_type(found(v_), expecting));
-  for (const Value& item : *a) {
+  for (const JsonValue& item : *a) {
     ValueReader part = sub(item);
     if (auto st = element(part); !st) return st;
   }
@@ -116,7 +116,7 @@ Status ValueReader::read_map(std::string_view expecting, FunctionRef<Status(std:
   return {};
 }
 
-Result<std::size_t> ValueReader::variant_name(const Value& key, std::span<const std::string_view> names) {
+Result<std::size_t> ValueReader::variant_name(const JsonValue& key, std::span<const std::string_view> names) {
   const std::string* s = key.as_string();
   if (!s) return std::unexpected(invalid_type(found(key), "variant identifier"));
   std::size_t i = index_of(names, *s);
@@ -129,7 +129,7 @@ Result<std::size_t> ValueReader::read_variant(std::span<const std::string_view> 
   if (const Object* o = v_.as_object()) {
     if (o->size() != 1) return std::unexpected(invalid_value("map", "map with a single key"));
     const Member& m = *o->begin();
-    auto i = variant_name(Value(m.key), names);
+    auto i = variant_name(JsonValue(m.key), names);
     if (!i) return i;
     if (!m.value.is_null()) return std::unexpected(invalid_type(found(m.value), "unit"));
     return i;
@@ -137,7 +137,7 @@ Result<std::size_t> ValueReader::read_variant(std::span<const std::string_view> 
   return std::unexpected(invalid_type(found(v_), "string or map"));
 }
 
-Result<std::size_t> ValueReader::tag_variant(const TaggedShape& shape, const Value& tag) {
+Result<std::size_t> ValueReader::tag_variant(const TaggedShape& shape, const JsonValue& tag) {
   if (!shape.read_tag) return variant_name(tag, shape.variants);
   ValueReader part = sub(tag);
   return shape.read_tag(part);
@@ -158,7 +158,7 @@ Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std
       }
     }
     if (variant == npos) return std::unexpected(missing_field(shape.tag));
-    Value content(Object::in_document_order(std::move(rest)));
+    JsonValue content(Object::in_document_order(std::move(rest)));
     ValueReader held(content, true, quoting_);
     return body(variant, held);
   }
@@ -166,7 +166,7 @@ Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std
     if (a->empty()) return std::unexpected(missing_field(shape.tag));
     auto i = tag_variant(shape, a->front());
     if (!i) return std::unexpected(i.error());
-    Value content(Array(a->begin() + 1, a->end()));
+    JsonValue content(Array(a->begin() + 1, a->end()));
     ValueReader held(content, true, quoting_);
     return body(*i, held);
   }
@@ -175,12 +175,12 @@ Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std
 
 }  // namespace detail
 
-Status read_value(const Value& value, FunctionRef<Status(Reader&)> body, Quoting quoting) {
+Status read_value(const JsonValue& value, FunctionRef<Status(Reader&)> body, Quoting quoting) {
   detail::ValueReader r(value, false, quoting);
   return body(r);
 }
 
-Status read_held(const Value& value, FunctionRef<Status(Reader&)> body, Quoting quoting) {
+Status read_held(const JsonValue& value, FunctionRef<Status(Reader&)> body, Quoting quoting) {
   detail::ValueReader r(value, true, quoting);
   return body(r);
 }

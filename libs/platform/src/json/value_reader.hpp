@@ -1,5 +1,5 @@
 #pragma once
-// The reader over a Value: a parsed value (objects in key order) or a held one (objects in
+// The reader over a JsonValue: a parsed value (objects in key order) or a held one (objects in
 // document order with repeated keys). An array form too long fails with "invalid length {},
 // expected {}": the array's length and, for a held value, "{} elements in sequence" with the number
 // of members the record read ("1 element in sequence"), else "fewer elements in array".
@@ -9,7 +9,7 @@ namespace qv::json::detail {
 
 class ValueReader final : public Reader {
  public:
-  ValueReader(const Value& value, bool held, Quoting quoting) noexcept : v_(value), held_(held), quoting_(quoting) {}
+  ValueReader(const JsonValue& value, bool held, Quoting quoting) noexcept : v_(value), held_(held), quoting_(quoting) {}
 
   [[nodiscard]] bool is_text() const noexcept override { return false; }
   [[nodiscard]] Quoting quoting() const noexcept override { return quoting_; }
@@ -22,8 +22,8 @@ class ValueReader final : public Reader {
   Result<std::int64_t> read_i64() override;
   Result<double> read_f64() override;
   Result<bool> read_null() override;
-  Result<Value> read_value() override;
-  Result<Value> buffer_json_value() override;
+  Result<JsonValue> read_value() override;
+  Result<JsonValue> buffer_json_value() override;
   Status skip_value() override { return {}; }
   Status read_record(const RecordShape& shape, RecordVisitor& visitor) override;
   Status read_sequence(std::string_view expecting, FunctionRef<Status(Reader&)> element) override;
@@ -36,15 +36,15 @@ class ValueReader final : public Reader {
  private:
   template <class T>
   Result<T> number(std::string_view expecting);
-  Result<std::size_t> variant_name(const Value& key, std::span<const std::string_view> names);
+  Result<std::size_t> variant_name(const JsonValue& key, std::span<const std::string_view> names);
   // The variant a tagged form's tag names, through the shape's own tag reader when it has one.
-  Result<std::size_t> tag_variant(const TaggedShape& shape, const Value& tag);
+  Result<std::size_t> tag_variant(const TaggedShape& shape, const JsonValue& tag);
 
   // A reader of a part of this value, with the same rules.
-  [[nodiscard]] ValueReader sub(const Value& part) const noexcept { return {part, held_, quoting_}; }
-  [[nodiscard]] std::string found(const Value& value) const { return found_text(value, quoting_); }
+  [[nodiscard]] ValueReader sub(const JsonValue& part) const noexcept { return {part, held_, quoting_}; }
+  [[nodiscard]] std::string found(const JsonValue& value) const { return found_text(value, quoting_); }
 
-  const Value& v_;
+  const JsonValue& v_;
   bool held_;
   Quoting quoting_;
 };

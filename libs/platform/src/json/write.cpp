@@ -107,7 +107,7 @@ struct Writer {
     out.append(static_cast<std::size_t>(indent) * 2, ' ');
   }
 
-  void value(const Value& v) {
+  void value(const JsonValue& v) {
     switch (v.kind()) {
       case Kind::null: out += "null"; break;
       case Kind::boolean: out += *v.as_bool() ? "true" : "false"; break;
@@ -161,17 +161,17 @@ struct Writer {
 
 }  // namespace
 
-void write_compact(const Value& value, std::string& out) { Writer{out, false}.value(value); }
+void write_compact(const JsonValue& value, std::string& out) { Writer{out, false}.value(value); }
 
-std::string to_compact(const Value& value) {
+std::string to_compact(const JsonValue& value) {
   std::string out;
   write_compact(value, out);
   return out;
 }
 
-void write_pretty(const Value& value, std::string& out) { Writer{out, true}.value(value); }
+void write_pretty(const JsonValue& value, std::string& out) { Writer{out, true}.value(value); }
 
-std::string to_pretty(const Value& value) {
+std::string to_pretty(const JsonValue& value) {
   std::string out;
   write_pretty(value, out);
   return out;

@@ -14,22 +14,22 @@ namespace qv::store {
 
 namespace {
 
-json::Value options_to_json(const manifest::OptionValues& options) {
+json::JsonValue options_to_json(const manifest::OptionValues& options) {
   json::Object object;
   for (const auto& [id, value] : options) {
-    json::Value v;
+    json::JsonValue v;
     if (const bool* flag = std::get_if<bool>(&value)) {
-      v = json::Value(*flag);
+      v = json::JsonValue(*flag);
     } else if (const std::string* text = std::get_if<std::string>(&value)) {
-      v = json::Value(*text);
+      v = json::JsonValue(*text);
     } else {
       json::Array list;
       for (const auto& item : std::get<std::vector<std::string>>(value)) list.emplace_back(item);
-      v = json::Value(std::move(list));
+      v = json::JsonValue(std::move(list));
     }
     object.insert_or_assign(id, std::move(v));
   }
-  return json::Value(std::move(object));
+  return json::JsonValue(std::move(object));
 }
 
 void set_profile_fields(core_types::StoredProfile& out, const ProfileRow& row) {

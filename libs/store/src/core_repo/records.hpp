@@ -70,7 +70,7 @@ CoreResult<std::vector<core_types::StoredVersionFile>> query_version_files(Conne
                                                                      const std::string& version_id);
 // The generic JSON value of the metadata; a text in it that is not UTF-8 is the internal error
 // holding the JSON error's text.
-CoreResult<json::Value> remote_meta_to_json(const core_types::RemoteMeta& meta);
+CoreResult<json::JsonValue> remote_meta_to_json(const core_types::RemoteMeta& meta);
 
 // Profiles.
 CoreResult<std::vector<core_types::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id);

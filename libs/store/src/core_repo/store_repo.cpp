@@ -62,21 +62,21 @@ CoreResult<void> finish_transaction(Connection& conn, CoreResult<void> result) {
 
 // ---- Work shared by both implementations.
 
-CoreResult<std::optional<json::Value>> read_setting_row(Connection& conn, const std::string& key) {
+CoreResult<std::optional<json::JsonValue>> read_setting_row(Connection& conn, const std::string& key) {
   auto stmt = conn.prepare_cached("SELECT value_json FROM setting WHERE key = ?1");
   if (!stmt) return std::unexpected(core_error_from_sqlite(stmt.error()));
   if (auto b = (*stmt)->bind_all({key}); !b) return std::unexpected(core_error_from_sqlite(b.error()));
   auto text = to_core(query_optional(**stmt, [](const Row& row) { return row.text(0); }));
   if (!text) return std::unexpected(text.error());
-  if (!*text) return std::optional<json::Value>{};
+  if (!*text) return std::optional<json::JsonValue>{};
   auto value = parse_json_column(**text);
   if (!value) {
     return std::unexpected(core_error_from_store(StoreError(StoreError::Json{key, value.error()})));
   }
-  return std::optional<json::Value>(std::move(*value));
+  return std::optional<json::JsonValue>(std::move(*value));
 }
 
-CoreResult<void> write_setting_row(Connection& conn, const std::string& key, const json::Value& value) {
+CoreResult<void> write_setting_row(Connection& conn, const std::string& key, const json::JsonValue& value) {
   auto text = to_core(json_value_to_column_text(key, value));
   if (!text) return std::unexpected(text.error());
   auto stmt = conn.prepare_cached(
@@ -88,7 +88,7 @@ CoreResult<void> write_setting_row(Connection& conn, const std::string& key, con
 }
 
 CoreResult<void> set_remote_meta_work(Connection& conn, const std::string& install_id, const std::string& version_id,
-                                      const std::optional<json::Value>& meta) {
+                                      const std::optional<json::JsonValue>& meta) {
   auto found = find_install_version(conn, install_id, version_id);
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::unexpected(CoreError::not_found("version", version_id));
@@ -124,11 +124,11 @@ CoreResult<std::optional<core_types::StoredVersion>> get_version_work(Connection
   return std::optional<core_types::StoredVersion>(std::move(*version));
 }
 
-CoreResult<std::optional<json::Value>> meta_json(const std::optional<core_types::RemoteMeta>& meta) {
-  if (!meta) return std::optional<json::Value>{};
+CoreResult<std::optional<json::JsonValue>> meta_json(const std::optional<core_types::RemoteMeta>& meta) {
+  if (!meta) return std::optional<json::JsonValue>{};
   auto json = remote_meta_to_json(*meta);
   if (!json) return std::unexpected(json.error());
-  return std::optional<json::Value>(std::move(*json));
+  return std::optional<json::JsonValue>(std::move(*json));
 }
 
 // ---- The kept records, read through by both implementations. `fresh`: the caller's transaction
@@ -481,7 +481,7 @@ CoreResult<std::optional<core_types::StoredProfile>> kept_profile(Connection& co
   return load_profile(conn, profile_id);
 }
 
-CoreResult<std::optional<json::Value>> kept_setting(Connection& conn, RecordCache& cache, bool fresh,
+CoreResult<std::optional<json::JsonValue>> kept_setting(Connection& conn, RecordCache& cache, bool fresh,
                                                     const std::string& key) {
   if (!fresh) {
     if (auto kept = cache.setting(key)) return *kept;
@@ -785,10 +785,10 @@ class StoreRepoTx final : public core_types::LibraryRepo {
   // The profiles this transaction wrote, by install, as the library holds them now; taken once
   // the transaction is over.
   std::map<std::string, std::vector<core_types::StoredProfile>> take_written_profiles() { return std::move(written_profiles_); }
-  CoreResult<std::optional<json::Value>> get_setting(const std::string& key) override {
+  CoreResult<std::optional<json::JsonValue>> get_setting(const std::string& key) override {
     return run([&](Connection& c) { return kept_setting(c, cache_, touched_.touches_setting(key), key); });
   }
-  CoreResult<void> put_setting(const std::string& key, const json::Value& value) override {
+  CoreResult<void> put_setting(const std::string& key, const json::JsonValue& value) override {
     touched_.add(touched_setting(key));
     return run([&](Connection& c) { return write_setting_row(c, key, value); });
   }
@@ -996,10 +996,10 @@ CoreResult<void> StoreRepo::delete_profile(const std::string& id) {
       },
       touched);
 }
-CoreResult<std::optional<json::Value>> StoreRepo::get_setting(const std::string& key) {
+CoreResult<std::optional<json::JsonValue>> StoreRepo::get_setting(const std::string& key) {
   return read_kept([&](Connection& c) { return kept_setting(c, *cache_, false, key); });
 }
-CoreResult<void> StoreRepo::put_setting(const std::string& key, const json::Value& value) {
+CoreResult<void> StoreRepo::put_setting(const std::string& key, const json::JsonValue& value) {
   return write([&](Connection& c) { return write_setting_row(c, key, value); }, touched_setting(key));
 }
 
@@ -1020,9 +1020,9 @@ CoreResult<void> StoreRepo::backup_native_storage() {
   std::filesystem::path copy = path.parent_path() / name;
   if (auto r = db_->vacuum_into(copy); !r) return std::unexpected(core_error_from_store(std::move(r).error()));
   json::Object record;
-  record.insert_or_assign("path", json::Value(path_text_lossy(copy)));
-  record.insert_or_assign("schema", json::Value(1));
-  return put_setting(std::string(kNativeBackupKey), json::Value(std::move(record)));
+  record.insert_or_assign("path", json::JsonValue(path_text_lossy(copy)));
+  record.insert_or_assign("schema", json::JsonValue(1));
+  return put_setting(std::string(kNativeBackupKey), json::JsonValue(std::move(record)));
 }
 
 CoreResult<void> StoreRepo::transaction(const TransactionBody& body) {

@@ -18,7 +18,7 @@ namespace qv::store {
 namespace {
 
 // The remote metadata of a version; an unreadable one counts as none, its error kept in `unreadable`.
-std::optional<core_types::RemoteMeta> remote_meta_of(const std::optional<json::Value>& value, std::optional<std::string>& unreadable) {
+std::optional<core_types::RemoteMeta> remote_meta_of(const std::optional<json::JsonValue>& value, std::optional<std::string>& unreadable) {
   if (!value) return std::nullopt;
   auto meta = manifest::RemoteMeta::from_json_value(*value);
   if (!meta) {
@@ -47,7 +47,7 @@ CoreResult<std::vector<core_types::StoredVersion>> versions_of(const std::vector
 
 }  // namespace
 
-CoreResult<json::Value> remote_meta_to_json(const core_types::RemoteMeta& meta) {
+CoreResult<json::JsonValue> remote_meta_to_json(const core_types::RemoteMeta& meta) {
   // Reading the writer's text back gives the generic value with sorted keys; it fails only for a
   // text of the metadata that is not UTF-8.
   auto value = json::parse(manifest::write_remote_meta(meta));

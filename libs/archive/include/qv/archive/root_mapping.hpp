@@ -19,7 +19,7 @@ struct RootMapping {
 
   // The mappings of a JSON array: each an object with "from" and "to" (both required, each once;
   // other keys ignored) or a [from, to] pair of texts.
-  static json::Result<std::vector<RootMapping>> deserialize(const json::Value& value);
+  static json::Result<std::vector<RootMapping>> deserialize(const json::JsonValue& value);
 
   bool operator==(const RootMapping&) const = default;
 };

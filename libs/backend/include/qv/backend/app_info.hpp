@@ -37,6 +37,6 @@ AppInfo build_app_info(const shell_core::StartupConfig& config, const Backend& b
 // "platform", "dataDir", "logsDir", "apiOrigin", "siteOrigin", "flags" (by name), "demo".
 std::string app_info_to_text(const AppInfo& info);
 // The same facts as a JSON value (for the diagnostics bundle).
-json::Value app_info_to_json(const AppInfo& info);
+json::JsonValue app_info_to_json(const AppInfo& info);
 
 }  // namespace qv::backend

@@ -170,7 +170,7 @@ class Backend {
   virtual AsyncResult<void> social_report(ReportSubjectKind subject_kind, std::string subject_id, std::string reason, std::optional<std::string> details) = 0;
   virtual AsyncResult<PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::optional<std::string> collection_id) = 0;
   virtual AsyncResult<std::vector<MyCollection>> collections_mine() = 0;
-  virtual AsyncResult<json::Value> collection_get(std::string id) = 0;
+  virtual AsyncResult<json::JsonValue> collection_get(std::string id) = 0;
   virtual AsyncResult<CreatedCollection> collections_create(std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::vector<CollectionItemInput> items) = 0;
   virtual AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::optional<std::vector<CollectionItemInput>> items) = 0;
   virtual AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<CollectionItemInput> items) = 0;
@@ -211,8 +211,8 @@ class Backend {
   virtual AsyncResult<Settings> settings_set(SettingsPatch patch) = 0;
   virtual AsyncResult<std::vector<StudioProjectListItem>> studio_projects_list() = 0;
   virtual AsyncResult<std::vector<FolderEntry>> studio_folder_scan(std::string folder) = 0;
-  virtual AsyncResult<std::vector<PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) = 0;
-  virtual AsyncResult<PackageBuild> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) = 0;
+  virtual AsyncResult<std::vector<PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::JsonValue manifest) = 0;
+  virtual AsyncResult<PackageBuild> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::JsonValue manifest) = 0;
   virtual AsyncResult<JobStarted> studio_test_install(std::string package_path) = 0;
   virtual AsyncResult<UploadState> studio_publish(std::string project_id, std::string package_path, std::string changelog, ReleaseChannel channel, std::optional<std::string> game_builds, std::optional<std::vector<std::string>> extra_files) = 0;
   virtual AsyncResult<void> studio_upload_pause(std::string upload_id) = 0;
@@ -249,7 +249,7 @@ class Backend {
   virtual AsyncResult<std::optional<AutoUpdateReport>> updates_auto_report();
   virtual Async<std::optional<std::string>> app_update_status();
   virtual Async<bool> has_running_work() = 0;
-  virtual AsyncResult<json::Value> diagnostics_export() = 0;
+  virtual AsyncResult<json::JsonValue> diagnostics_export() = 0;
   virtual AsyncResult<std::string> diagnostics_share();
   virtual AsyncResult<LibraryHealth> library_health();
   virtual AsyncResult<void> library_reset();

@@ -20,16 +20,16 @@
 namespace qv::commands {
 
 // What the page sent: a JSON value (an object for every call of our interface) or raw bytes.
-using CallArgs = std::variant<json::Value, std::vector<std::uint8_t>>;
+using CallArgs = std::variant<json::JsonValue, std::vector<std::uint8_t>>;
 
 // A command's answer: a JSON value, or the JSON text a reply writer wrote with the record's
 // members in their declared order (a value always writes its object members sorted).
 struct ReplyValue {
-  json::Value value;
+  json::JsonValue value;
   std::optional<std::string> text;  // when set, the answer as written; `value` is then unused
 
   ReplyValue() = default;
-  ReplyValue(json::Value v) : value(std::move(v)) {}  // NOLINT: a value is a reply
+  ReplyValue(json::JsonValue v) : value(std::move(v)) {}  // NOLINT: a value is a reply
   static ReplyValue of_text(std::string json_text) {
     ReplyValue reply;
     reply.text = std::move(json_text);
@@ -43,13 +43,13 @@ struct ReplyValue {
 // record's JSON object, or a text for failures outside the command body).
 struct CommandReply {
   bool ok = true;
-  json::Value value;
+  json::JsonValue value;
   std::optional<std::string> text;  // an ok answer's JSON text as written, instead of `value`
 
-  static CommandReply success(json::Value v) { return {true, std::move(v), std::nullopt}; }
+  static CommandReply success(json::JsonValue v) { return {true, std::move(v), std::nullopt}; }
   static CommandReply success(ReplyValue v) { return {true, std::move(v.value), std::move(v.text)}; }
   static CommandReply failure(const backend::AppError& e) { return {false, backend::app_error_to_json(e), std::nullopt}; }
-  static CommandReply failure_text(std::string text) { return {false, json::Value(std::move(text)), std::nullopt}; }
+  static CommandReply failure_text(std::string text) { return {false, json::JsonValue(std::move(text)), std::nullopt}; }
 
   // The value or error as compact JSON text, as the page receives it.
   std::string json_text() const;
@@ -120,7 +120,7 @@ class ArgReader {
     return convert<T>(key, **value);
   }
 
-  // Read by the argument's own reader, json::Result<T>(const json::Value&); its refusal is the
+  // Read by the argument's own reader, json::Result<T>(const json::JsonValue&); its refusal is the
   // reason of the argument error.
   template <class T, class Read>
   std::expected<T, ArgsError> required(std::string_view key, Read&& read) const {
@@ -147,11 +147,11 @@ class ArgReader {
 
  private:
   // The value under the key (null included): nothing when absent; an error for a bytes payload.
-  std::expected<const json::Value*, ArgsError> lookup(std::string_view key) const;
+  std::expected<const json::JsonValue*, ArgsError> lookup(std::string_view key) const;
   ArgsError invalid(std::string_view key, std::string_view reason) const;
 
   template <class T>
-  std::expected<T, ArgsError> convert(std::string_view key, const json::Value& value) const {
+  std::expected<T, ArgsError> convert(std::string_view key, const json::JsonValue& value) const {
     auto read = json::from_value<T>(value);
     if (!read) return std::unexpected(invalid(key, read.error().message));
     return std::move(*read);

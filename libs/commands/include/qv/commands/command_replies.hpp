@@ -15,7 +15,7 @@ namespace qv::commands {
 inline CommandResult reply_text(std::string json_text) { return ReplyValue::of_text(std::move(json_text)); }
 
 // The operation's error as it is, or its value written by `write`: a JSON text (std::string) is
-// answered as written, anything else is turned into a json::Value.
+// answered as written, anything else is turned into a json::JsonValue.
 template <class T, class Write>
 CommandResult reply_with(std::expected<T, backend::AppError> result, Write&& write) {
   if (!result) return std::unexpected(std::move(result.error()));
@@ -23,14 +23,14 @@ CommandResult reply_with(std::expected<T, backend::AppError> result, Write&& wri
   if constexpr (std::is_same_v<std::remove_cvref_t<decltype(written)>, std::string>) {
     return reply_text(std::move(written));
   } else {
-    return ReplyValue(json::Value(std::move(written)));
+    return ReplyValue(json::JsonValue(std::move(written)));
   }
 }
 
 // null on success.
 inline CommandResult reply_null(std::expected<void, backend::AppError> result) {
   if (!result) return std::unexpected(std::move(result.error()));
-  return ReplyValue(json::Value(nullptr));
+  return ReplyValue(json::JsonValue(nullptr));
 }
 
 }  // namespace qv::commands

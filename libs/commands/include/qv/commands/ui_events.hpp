@@ -38,7 +38,7 @@ inline constexpr std::string_view new_deep_link_urls = "deep-link://new-url";
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, json::Value payload) = 0;
+  virtual void emit(std::string_view event, json::JsonValue payload) = 0;
 };
 
 // Sends the event's JSON text to every web view; a failure comes back as its text. With no web
@@ -67,11 +67,11 @@ struct VersionStatusEvent {
 
 // The payloads as JSON values (members sorted by key bytes, as every JSON object here). The studio
 // events carry the records' own value forms (studio_record_writers.hpp).
-json::Value version_status_event_value(const VersionStatusEvent& event);
-json::Value auth_state_event_value(const backend::AuthState& state);
-json::Value game_state_event_value(const backend::GameState& state);
-json::Value job_progress_event_value(const JobProgress& progress);
-json::Value job_finished_event_value(const JobFinished& finished);
+json::JsonValue version_status_event_value(const VersionStatusEvent& event);
+json::JsonValue auth_state_event_value(const backend::AuthState& state);
+json::JsonValue game_state_event_value(const backend::GameState& state);
+json::JsonValue job_progress_event_value(const JobProgress& progress);
+json::JsonValue job_finished_event_value(const JobFinished& finished);
 
 class UiEvents {
  public:

@@ -18,7 +18,7 @@ std::expected<std::vector<backend::RootMapping>, ArgsError> read_root_mappings(c
 // A unit variant argument, as the page sends one: its name, or an object whose only member is the
 // name and its payload. The type's own `variant_from_value` judges the name and the payload.
 template <class E>
-json::Result<E> read_variant_argument(const json::Value& value) {
+json::Result<E> read_variant_argument(const json::JsonValue& value) {
   if (const std::string* name = value.as_string()) return E::variant_from_value(*name, nullptr);
   const json::Object* object = value.as_object();
   if (!object) return std::unexpected(json::invalid_type(json::found_text(value), "string or map"));

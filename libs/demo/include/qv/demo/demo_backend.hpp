@@ -187,7 +187,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<void> social_report(backend::ReportSubjectKind subject_kind, std::string subject_id, std::string reason, std::optional<std::string> details) override;
   backend::AsyncResult<backend::PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, backend::CollectionVisibility visibility, std::optional<std::string> collection_id) override;
   backend::AsyncResult<std::vector<backend::MyCollection>> collections_mine() override;
-  backend::AsyncResult<json::Value> collection_get(std::string id) override;
+  backend::AsyncResult<json::JsonValue> collection_get(std::string id) override;
   backend::AsyncResult<backend::CreatedCollection> collections_create(std::string name, std::optional<std::string> description, backend::CollectionVisibility visibility, std::vector<backend::CollectionItemInput> items) override;
   backend::AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, backend::CollectionVisibility visibility, std::optional<std::vector<backend::CollectionItemInput>> items) override;
   backend::AsyncResult<backend::CollectionItemsAdded> collections_add_items(std::string id, std::vector<backend::CollectionItemInput> items) override;
@@ -230,8 +230,8 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::Settings> settings_set(backend::SettingsPatch patch) override;
   backend::AsyncResult<std::vector<backend::StudioProjectListItem>> studio_projects_list() override;
   backend::AsyncResult<std::vector<backend::FolderEntry>> studio_folder_scan(std::string folder) override;
-  backend::AsyncResult<std::vector<backend::PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
-  backend::AsyncResult<backend::PackageBuild> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
+  backend::AsyncResult<std::vector<backend::PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::JsonValue manifest) override;
+  backend::AsyncResult<backend::PackageBuild> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::JsonValue manifest) override;
   backend::AsyncResult<backend::JobStarted> studio_test_install(std::string package_path) override;
   backend::AsyncResult<backend::UploadState> studio_publish(std::string project_id, std::string package_path, std::string changelog, backend::ReleaseChannel channel, std::optional<std::string> game_builds, std::optional<std::vector<std::string>> extra_files) override;
   backend::AsyncResult<void> studio_upload_pause(std::string upload_id) override;
@@ -263,7 +263,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<void> mod_set_update_policy(std::string mod_ref, backend::UpdatePolicy policy) override;
   backend::AsyncResult<std::vector<backend::LoaderStatus>> loaders_list() override;
   backend::AsyncResult<backend::InstallPlan> loader_install(std::string id) override;
-  backend::AsyncResult<json::Value> diagnostics_export() override;
+  backend::AsyncResult<json::JsonValue> diagnostics_export() override;
   
 
  private:

@@ -29,7 +29,7 @@ std::vector<DemoInstallRequest> demo_collection_picks(const DemoState& state, st
 std::expected<std::optional<std::string>, AppError> check_collection_description(const std::optional<std::string>& text);
 
 // The mod object of one collection item, from its demo mod when the caller found one.
-json::Value collection_item_mod_view(const backend::CollectionItemInput& item, const DemoMod* mod);
+json::JsonValue collection_item_mod_view(const backend::CollectionItemInput& item, const DemoMod* mod);
 
 // Paragraphs at blank lines ("\r\n" read as "\n"), each trimmed, empty ones dropped, HTML-escaped
 // (& < > ") with "<br>" between its lines, each as "<p>…</p>".

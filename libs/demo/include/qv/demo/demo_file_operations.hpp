@@ -55,7 +55,7 @@ std::expected<DemoTestPackage, AppError> demo_read_test_package(const std::files
 // The package plan's issues for the folder (not looked at for a launcher package); the studio's
 // check calls it `check_demo_package_folder`.
 std::expected<std::vector<backend::PackageIssue>, AppError> demo_check_package_folder(
-    const std::filesystem::path& folder, const std::vector<archive::RootMapping>& mappings, const json::Value& manifest,
+    const std::filesystem::path& folder, const std::vector<archive::RootMapping>& mappings, const json::JsonValue& manifest,
     const std::optional<std::string>& handle);
 
 // The folder planned as the check does, then written as a package into the build cache folder
@@ -64,7 +64,7 @@ std::expected<backend::PackageBuild, AppError> demo_build_package(const std::fil
                                                                   const std::vector<archive::RootMapping>& mappings,
                                                                   const std::filesystem::path& build_folder,
                                                                   const std::optional<std::string>& handle,
-                                                                  const json::Value& manifest);
+                                                                  const json::JsonValue& manifest);
 
 inline constexpr std::uint64_t kDemoMaxImageBytes = 5'242'880;
 

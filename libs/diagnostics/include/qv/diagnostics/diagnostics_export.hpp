@@ -21,7 +21,7 @@ namespace qv::diagnostics {
 // One game install as the summary shows it.
 struct SummaryInstall {
   std::string store;          // "steam", "epic", "rockstar", "manual"
-  json::Value build;          // {"status", "version"}
+  json::JsonValue build;          // {"status", "version"}
   std::string deploy_method;  // "auto", "hardlink", "copy", "symlink"
   bool active = false;
 };
@@ -43,9 +43,9 @@ struct LibrarySummaryFacts {
 };
 
 // The eleven-member summary of the real backend.
-json::Value library_summary_json(const LibrarySummaryFacts& facts);
+json::JsonValue library_summary_json(const LibrarySummaryFacts& facts);
 // {"backend": "real", "error": message}: recovery mode or a failed summary task.
-json::Value library_summary_error(const std::string& message);
+json::JsonValue library_summary_error(const std::string& message);
 
 // "quorvel-diagnostics-{%Y%m%d-%H%M%S}.zip".
 std::string diagnostics_archive_name(platform::TimePoint now);
@@ -55,7 +55,7 @@ std::string diagnostics_archive_name(platform::TimePoint now);
 std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(const std::filesystem::path& target,
                                                                               const std::filesystem::path& logs_folder,
                                                                               const std::filesystem::path& crash_folder,
-                                                                              const json::Value& facts,
-                                                                              const json::Value& summary);
+                                                                              const json::JsonValue& facts,
+                                                                              const json::JsonValue& summary);
 
 }  // namespace qv::diagnostics

@@ -33,12 +33,12 @@ struct DiagnosticsShareRequest {
   platform::TimePoint occurred_at;    // when the body is built, after the bundle is complete
 
   // The eight members in ascending key order, the entries as {"name", "text"}.
-  json::Value to_value() const;
+  json::JsonValue to_value() const;
 };
 
 // The text member "id" of the reply, else INTERNAL "The diagnostics service did not return a
 // report ID.".
-std::expected<std::string, DiagnosticsError> report_id_from_reply(const json::Value& reply);
+std::expected<std::string, DiagnosticsError> report_id_from_reply(const json::JsonValue& reply);
 
 // Sends the body (session required); a failed request is INTERNAL with the client's error text.
 asio::awaitable<std::expected<std::string, DiagnosticsError>> send_diagnostics_share(net::ApiClient api,

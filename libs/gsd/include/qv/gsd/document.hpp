@@ -17,7 +17,7 @@
 namespace qv::gsd::doc {
 
 // JSON values of keys a record does not name, ordered by key bytes.
-using Extra = std::map<std::string, json::Value>;
+using Extra = std::map<std::string, json::JsonValue>;
 
 struct SteamStore {
   std::optional<std::string> app_id;

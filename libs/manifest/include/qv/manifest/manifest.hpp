@@ -71,7 +71,7 @@ struct Manifest {
   std::vector<ModOption> options;
   std::vector<ContentWarning> content_warnings;
   // Every other top-level key with its value, ordered by key bytes.
-  std::map<std::string, json::Value> extra_fields;
+  std::map<std::string, json::JsonValue> extra_fields;
 
   // Writes the manifest as a JSON object and sends it through check_and_decode_manifest, so that a
   // stored manifest is tested again by the current checks. The manifest that comes back is decoded
@@ -79,7 +79,7 @@ struct Manifest {
   ManifestOutcome to_json_value() const;
   // Reads a manifest from a parsed JSON value (an object; a package's "quorvel.json" after its
   // checks). The error is the reader's text, without position.
-  static std::expected<Manifest, std::string> deserialize(const json::Value& value);
+  static std::expected<Manifest, std::string> deserialize(const json::JsonValue& value);
 
   friend bool operator==(const Manifest&, const Manifest&) = default;
 };

@@ -27,6 +27,6 @@ std::string truncate_for_message(std::string_view text);
 
 // Structural equality of JSON values: same kind and contents; 1 and 1.0 differ; object member
 // order plays no part.
-bool json_value_eq(const json::Value& a, const json::Value& b);
+bool json_value_eq(const json::JsonValue& a, const json::JsonValue& b);
 
 }  // namespace qv::manifest

@@ -105,7 +105,7 @@ class MainWindow {
   static void watch_readable(int fd, std::function<void()> on_ready);
 
   // Calls the page's listeners of `event` with the payload (any thread).
-  void emit(std::string_view event, const json::Value& payload);
+  void emit(std::string_view event, const json::JsonValue& payload);
   // The same with the payload as JSON text: the program's road for its events (any thread). A name
   // outside the window's event-name rule is refused and nothing is sent.
   std::expected<void, std::string> broadcast(std::string_view event, std::string_view payload_json);

@@ -111,7 +111,7 @@ struct ShellConfig {
   BuildSection build;
   BundleSection bundle;
   // The JSON value each plug-in is started with, by plug-in name ("deep-link", "updater").
-  std::map<std::string, json::Value, std::less<>> plugins;
+  std::map<std::string, json::JsonValue, std::less<>> plugins;
 
   // The definition of the window with this label, or nullptr.
   const WindowDefinition* window(std::string_view label) const;

@@ -35,7 +35,7 @@ struct DeepLinkSettings {
 
 // Reads the "deep-link" value: an object whose "desktop" is one protocol record or a list of them
 // ("mobile" and unknown keys are passed over). The error names the key and the cause.
-std::expected<DeepLinkSettings, std::string> read_deep_link_settings(const json::Value& value);
+std::expected<DeepLinkSettings, std::string> read_deep_link_settings(const json::JsonValue& value);
 
 // The link of a command line, as the deep-link plug-in takes it: `args` holds the program's path
 // first, and only a command line of exactly one argument after it counts (the same for the first
@@ -62,7 +62,7 @@ inline constexpr std::string_view kInsecureDownloadText = "The update download a
 // "pubkey" (required; an empty key makes every update fail its signature check), "windows" with
 // "installMode" ("basicUi", "quiet", "passive", the default "passive"). The "dangerous..."
 // switches that would relax the transport checks are refused when set to true.
-std::expected<UpdaterSettings, std::string> read_updater_settings(const json::Value& value);
+std::expected<UpdaterSettings, std::string> read_updater_settings(const json::JsonValue& value);
 
 // Which transport the updater's addresses may use beyond https.
 struct UpdateTransport {

@@ -29,14 +29,14 @@ struct ProfileEntryRow {
   std::string version_id;
   bool enabled = false;
   bool locked = false;
-  json::Value options;
+  json::JsonValue options;
   std::optional<std::string> mod_ref;
 };
 
 // An entry to write; its position is its index in the list.
 struct NewProfileEntry {
   std::string version_id;
-  json::Value options;  // an object
+  json::JsonValue options;  // an object
   std::int64_t mod_id = 0;
   bool enabled = false;
   bool locked = false;

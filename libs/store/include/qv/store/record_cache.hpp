@@ -66,7 +66,7 @@ class RecordCache {
   // Each mod kept on its own: a saved mod is put in place without copying the others.
   using Mods = std::shared_ptr<const std::vector<std::shared_ptr<const core_types::StoredMod>>>;
   using Versions = std::shared_ptr<const std::vector<Version>>;
-  using Setting = std::shared_ptr<const std::optional<json::Value>>;
+  using Setting = std::shared_ptr<const std::optional<json::JsonValue>>;
 
   // Where the connection stands: SQLite's data version (moved by other connections' commits) and
   // the rows changed on this connection by anyone but the download and upload rows' writers.
@@ -119,7 +119,7 @@ class RecordCache {
   // A mod as the database holds it after a write (none: not there), put into the kept list of its
   // install where the list's order puts it ("owner/slug"), in place of the one kept before.
   void update_mod(const std::string& install_id, const manifest::RefParts& ref, std::optional<core_types::StoredMod> now);
-  void keep_setting(const std::string& key, std::optional<json::Value> value);
+  void keep_setting(const std::string& key, std::optional<json::JsonValue> value);
 
   // Drops what a write touched; called while the writer holds the connection.
   void drop(const TouchedRecords& touched);

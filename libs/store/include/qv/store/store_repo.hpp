@@ -48,8 +48,8 @@ class StoreRepo final : public core_types::LibraryRepo {
   core_types::CoreResult<std::optional<core_types::StoredProfile>> get_profile(const std::string& profile_id) override;
   core_types::CoreResult<void> save_profile(const core_types::StoredProfile& profile) override;
   core_types::CoreResult<void> delete_profile(const std::string& profile_id) override;
-  core_types::CoreResult<std::optional<json::Value>> get_setting(const std::string& key) override;
-  core_types::CoreResult<void> put_setting(const std::string& key, const json::Value& value) override;
+  core_types::CoreResult<std::optional<json::JsonValue>> get_setting(const std::string& key) override;
+  core_types::CoreResult<void> put_setting(const std::string& key, const json::JsonValue& value) override;
   core_types::CoreResult<std::optional<std::uint64_t>> data_version() override;
   core_types::CoreResult<void> transaction(const TransactionBody& body) override;
 

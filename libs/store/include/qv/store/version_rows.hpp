@@ -28,7 +28,7 @@ struct VersionRow {
   std::uint64_t size = 0;
   std::uint64_t files_count = 0;
   UtcTime installed_at{};
-  std::optional<json::Value> remote_meta_json;
+  std::optional<json::JsonValue> remote_meta_json;
 };
 
 struct VersionFileRow {
@@ -62,7 +62,7 @@ StoreResult<std::vector<std::string>> load_version_profile_ids(Connection& conn,
 StoreResult<void> insert_version_row(Connection& conn, const VersionRow& row, const std::vector<VersionFileRow>& files);
 StoreResult<void> update_version_row(Connection& conn, const VersionRow& row, const std::vector<VersionFileRow>& files);
 StoreResult<void> update_remote_meta_row(Connection& conn, const std::string& id,
-                                         const std::optional<json::Value>& remote_meta);
+                                         const std::optional<json::JsonValue>& remote_meta);
 // Refused with `Constraint` while profile entries use the version; tells whether a row went.
 StoreResult<bool> delete_version_row(Connection& conn, const std::string& id);
 

@@ -15,13 +15,13 @@ namespace qv::backend {
 // {"state": ...} with the variant's members: "userCode" and "verificationUri" only when present,
 // an expired state's missing user as null, "until" in the UI time form (RFC 3339 UTC, a fraction
 // of 3, 6 or 9 digits only when needed). Roles the page does not know ("tester") are left out.
-json::Value session_state_value(const core::SessionState& state);
+json::JsonValue session_state_value(const core::SessionState& state);
 
 // The page's record from a JSON value. Keys may come in any order and unknown keys are ignored; a
 // missing or unknown "state", a key given twice, a missing required member, a value of the wrong
 // type or a role other than "creator", "moderator" and "admin" is refused with a text that names
 // the key or value concerned.
-std::expected<AuthState, std::string> read_auth_state(const json::Value& value);
+std::expected<AuthState, std::string> read_auth_state(const json::JsonValue& value);
 
 // session_state_value, then read_auth_state; a refusal is INTERNAL "unexpected data shape: {}"
 // without details.

@@ -10,7 +10,7 @@
 
 namespace qv::backend {
 
-json::Value auth_user_value(const core::AuthUser& user);
+json::JsonValue auth_user_value(const core::AuthUser& user);
 // The keys in the order above, appended to `out`.
 void write_auth_user_text(const core::AuthUser& user, std::string& out);
 

@@ -27,7 +27,7 @@ class GameStore {
 
   [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
 
-  static json::Result<GameStore> deserialize(const json::Value& value);
+  static json::Result<GameStore> deserialize(const json::JsonValue& value);
   // The value of a record's "store" member, as JSON text.
   void write_field(std::string& out) const;
   // The core's store, by its text, as the "store" member of a record's JSON value.
@@ -48,7 +48,7 @@ class BuildStatus {
 
   [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
 
-  static json::Result<BuildStatus> deserialize(const json::Value& value);
+  static json::Result<BuildStatus> deserialize(const json::JsonValue& value);
 
  private:
   Value value_ = Unknown;
@@ -66,9 +66,9 @@ class DeployMethodPreference {
   [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
 
   // A record's "deployMethod" member.
-  static json::Result<DeployMethodPreference> deserialize(const json::Value& value);
+  static json::Result<DeployMethodPreference> deserialize(const json::JsonValue& value);
   // The "method" argument of the command that changes an install's deploy method.
-  static json::Result<DeployMethodPreference> from_argument(const json::Value& value);
+  static json::Result<DeployMethodPreference> from_argument(const json::JsonValue& value);
 
  private:
   Value value_ = Auto;

@@ -33,7 +33,7 @@ struct GameBuildState {
   BuildStatus status;
 
   // "status" required, "version" missing or null for none, other keys skipped.
-  static json::Result<GameBuildState> deserialize(const json::Value& value);
+  static json::Result<GameBuildState> deserialize(const json::JsonValue& value);
   // {"version":<string or null>,"status":...}
   void serialize(std::string& out) const;
   // The core's build as the "build" member of a record's JSON value (game_build_to_json).
@@ -60,7 +60,7 @@ struct GameInstall {
   // Keys matched exactly, others skipped, a repeated key refused; "id" to "running" required;
   // "gsdRevision" (a whole number up to 4294967295), "previousBuild", "launchMethod" and
   // "stagingSameVolume" missing or null for none; "stagingRoot" "" when missing.
-  static json::Result<GameInstall> deserialize(const json::Value& value);
+  static json::Result<GameInstall> deserialize(const json::JsonValue& value);
   // Compact JSON text, members in order: "gsdRevision" a number or null, the other absent
   // members left out.
   void write_json(std::string& out) const;
@@ -90,8 +90,8 @@ struct GameState {
 
 // The core's view of an install, or of a detected folder, as a JSON value under the page's keys:
 // "previousBuild", "launchMethod" and "stagingSameVolume" left out when absent, "gsdRevision" null.
-json::Value to_value(const core::GameInstallView& view);
-json::Value to_value(const core::DetectedInstallView& view);
+json::JsonValue to_value(const core::GameInstallView& view);
+json::JsonValue to_value(const core::DetectedInstallView& view);
 
 // The core's records read back as the page's; one bad element fails the whole list.
 std::expected<GameInstall, AppError> reshape_game_install(const core::GameInstallView& view);

@@ -28,7 +28,7 @@ struct LaunchMethod {
   std::vector<std::string> provides;
   std::vector<std::string> file_names;
   std::optional<std::string> url;
-  json::Value launch;  // the launch section; null is kept
+  json::JsonValue launch;  // the launch section; null is kept
   std::vector<ModOption> options;
   std::optional<bool> supports_build;
   bool selected = false;
@@ -41,7 +41,7 @@ struct LaunchMethod {
   std::vector<core_types::LaunchCheckResult> compatibility;
 
   // One method from a JSON value: an object by key, or an array of exactly 18 values.
-  static json::Result<LaunchMethod> deserialize(const json::Value& value);
+  static json::Result<LaunchMethod> deserialize(const json::JsonValue& value);
   // The method as one compact JSON object, members in order, absent texts as null.
   void write_json(std::string& out) const;
   // The member `key` inside an object being written: the method as write_json writes it, or null.
@@ -60,7 +60,7 @@ json::Status read_launch_check_results(json::Reader& reader, std::vector<core_ty
 // The core's description as a JSON value under the record's keys: the launch section as an object
 // whose objects keep their members in key order, absent or empty members left out; the options
 // through put_mod_options_field.
-json::Value to_value(const core_types::LaunchMethodView& view);
+json::JsonValue to_value(const core_types::LaunchMethodView& view);
 // The core's descriptions read back as the page's records, element by element with
 // LaunchMethod::deserialize; one bad element fails the list.
 std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core_types::LaunchMethodView>& views);

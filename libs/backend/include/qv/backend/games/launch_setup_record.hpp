@@ -56,7 +56,7 @@ struct LaunchSetup {
 };
 
 // The core's record under the page's keys, "method" and "update" as launch method values.
-json::Value launch_setup_value(const core::LaunchSetup& setup);
+json::JsonValue launch_setup_value(const core::LaunchSetup& setup);
 std::expected<LaunchSetup, AppError> reshape_launch_setup(const core::LaunchSetup& setup);
 
 }  // namespace qv::backend

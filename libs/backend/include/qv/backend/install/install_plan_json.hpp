@@ -23,7 +23,7 @@ namespace qv::backend {
 // The core's plan as a JSON object value: "planId", "root" {"ref", "version", "versionId"}, "items"
 // (each with all eleven members, "scanStatus" and "verifiedCreator" null when unknown),
 // "totalBytes", "compat", "requiresCodeConsent", "conflicts" and "issues".
-json::Value install_plan_value(const core::InstallPlan& plan);
+json::JsonValue install_plan_value(const core::InstallPlan& plan);
 
 // The page's plan read back from that value, or INTERNAL "unexpected data shape: {}" with the
 // reader's message. The plan the core stored is not touched, so it stays executable whatever

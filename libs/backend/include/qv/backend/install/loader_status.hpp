@@ -35,7 +35,7 @@ class LoaderPresence {
 
   // Exactly one of the four texts, or an object with one of them as its only key and null as its
   // value; a text outside the four is refused with a message that lists them.
-  static json::Result<LoaderPresence> deserialize(const json::Value& value);
+  static json::Result<LoaderPresence> deserialize(const json::JsonValue& value);
   // The seventh element of a loader given as an array of its values, read with deserialize (the
   // record reader has already told whether the array ended there).
   static json::Status next_element(json::Reader& element, LoaderPresence& out);

@@ -15,6 +15,6 @@ std::string_view job_kind_name(JobKind kind);
 // writes it.
 std::string_view job_kind_variant(JobKind kind);
 // The kind's text as a JSON string value: the "kind" of "job://progress".
-json::Value job_kind_to_json_value(JobKind kind);
+json::JsonValue job_kind_to_json_value(JobKind kind);
 
 }  // namespace qv::backend

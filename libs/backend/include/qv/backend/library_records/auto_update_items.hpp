@@ -24,7 +24,7 @@ struct AutoUpdateItem {
 
   // An array of objects with the texts "ref", "name", "from" and "to" (a missing or repeated key
   // refused, other keys skipped) and "reason" missing, null or a text.
-  static json::Result<std::vector<AutoUpdateItem>> deserialize(const json::Value& value);
+  static json::Result<std::vector<AutoUpdateItem>> deserialize(const json::JsonValue& value);
 };
 
 // The member `key` of a report being read: AutoUpdateItem::deserialize.

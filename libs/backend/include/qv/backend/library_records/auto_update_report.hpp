@@ -29,7 +29,7 @@ struct AutoUpdateReport {
 
   // Every member but "postponed" required; "available" a whole number that fits 32 bits;
   // "postponed" missing, null or a text; other keys skipped; a repeated key refused.
-  static json::Result<AutoUpdateReport> deserialize(const json::Value& value);
+  static json::Result<AutoUpdateReport> deserialize(const json::JsonValue& value);
   // The compact answer: "id", "installId", "at", the three lists, "available", and "postponed"
   // only when there is one.
   void write_json(std::string& out) const;

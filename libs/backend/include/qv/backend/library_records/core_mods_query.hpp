@@ -38,7 +38,7 @@ json::Status read_opt_mod_source(json::Reader& reader, std::optional<core::ModSo
 json::Status read_opt_mod_status(json::Reader& reader, std::optional<core::ModStatusFilter>& out);
 
 // An object with the six members (each may be missing; other keys are skipped).
-json::Result<core::ModsQuery> core_mods_query_from_json(const json::Value& value);
+json::Result<core::ModsQuery> core_mods_query_from_json(const json::JsonValue& value);
 
 }  // namespace qv::backend
 

@@ -19,9 +19,9 @@ struct FileConflict {
   std::vector<std::string> losers;  // "owner/slug", in the core's order
 
   // A JSON array of one object per conflict, members "target", "winner", "losers".
-  static json::Value to_value_list(const std::vector<core_types::FileConflict>& conflicts);
+  static json::JsonValue to_value_list(const std::vector<core_types::FileConflict>& conflicts);
   // A JSON array of conflicts; the first element that fails fails the list.
-  static json::Result<std::vector<FileConflict>> deserialize(const json::Value& value);
+  static json::Result<std::vector<FileConflict>> deserialize(const json::JsonValue& value);
 
   friend bool operator==(const FileConflict&, const FileConflict&) = default;
 };

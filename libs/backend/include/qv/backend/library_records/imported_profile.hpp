@@ -21,7 +21,7 @@ struct ImportedProfile {
 
 // A list of {"ref", "version", "enabled", "options"} (or of the same as arrays): "ref" and
 // "version" required, "enabled" true when absent, "options" empty when absent.
-json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::Value& value);
+json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::JsonValue& value);
 
 // The code's entries the library lacks, each written as {"ref", "version", "enabled"} with
 // "options" only when it has values, and read back by read_missing_mods; INTERNAL "unexpected data

@@ -42,7 +42,7 @@ struct ModCounts {
   // object by key or an array of exactly four numbers.
   static json::Result<ModCounts> parse(json::Reader& reader);
   // From a JSON value (the empty answer), by the same rules.
-  static json::Result<ModCounts> deserialize(const json::Value& value);
+  static json::Result<ModCounts> deserialize(const json::JsonValue& value);
 
   friend bool operator==(const ModCounts&, const ModCounts&) = default;
 };
@@ -91,7 +91,7 @@ void write_profiles_field(JsonTextObject& object, const std::vector<ProfileRef>&
 // A bare option value: true/false, a string, or an array of strings.
 void write_option_value(const OptionValue& value, std::string& out);
 // The same value as a JSON value.
-json::Value option_value_value(const OptionValue& value);
+json::JsonValue option_value_value(const OptionValue& value);
 
 // The 24 members of a library mod into an open object (the list item and the detail's head).
 void write_library_mod_fields(JsonTextObject& object, const LibraryMod& mod);

@@ -38,7 +38,7 @@ class ModKind {
 
   // A kind from a JSON value: one of the eight names, or an object whose one member is the name
   // holding null; any other name, payload or type is the reader's error.
-  static json::Result<ModKind> from_value(const json::Value& value);
+  static json::Result<ModKind> from_value(const json::JsonValue& value);
 
  private:
   Value value_ = AssetPack;
@@ -62,10 +62,10 @@ class UpdatePolicy {
   // A record's "updatePolicy": none for null, else one of the three names, as the name or an
   // object whose one member is the name holding null; any other text is refused with the error
   // that lists the three.
-  static json::Result<std::optional<UpdatePolicy>> deserialize_optional_value(const json::Value& value);
+  static json::Result<std::optional<UpdatePolicy>> deserialize_optional_value(const json::JsonValue& value);
   // A command argument taken apart into the variant's name and its payload (none, or the value
   // beside the name): "auto", "notify" or "never", with no payload or a null one.
-  static json::Result<UpdatePolicy> variant_from_value(std::string_view name, const json::Value* payload);
+  static json::Result<UpdatePolicy> variant_from_value(std::string_view name, const json::JsonValue* payload);
 
  private:
   Value value_ = Auto;

@@ -51,7 +51,7 @@ struct LibraryMod {
   // closing brace or bracket afterwards.
   static json::Result<LibraryMod> parse(json::Reader& reader);
   // One record from a parsed value (the detail answer, which reads its value twice).
-  static json::Result<LibraryMod> deserialize(const json::Value& value);
+  static json::Result<LibraryMod> deserialize(const json::JsonValue& value);
 
   friend bool operator==(const LibraryMod&, const LibraryMod&) = default;
 };
@@ -61,7 +61,7 @@ struct LibraryMod {
 json::Status read_library_mod_items(json::Reader& reader, std::vector<LibraryMod>& out);
 // A JSON array value of library mods, each read with LibraryMod::deserialize; the first that fails
 // fails the list, and any other value is refused as the wrong type.
-json::Result<std::vector<LibraryMod>> read_library_mods_from_json(const json::Value& value);
+json::Result<std::vector<LibraryMod>> read_library_mods_from_json(const json::JsonValue& value);
 
 }  // namespace qv::backend
 

@@ -67,7 +67,7 @@ struct LibraryModDetail {
   // break them without a word.
   std::vector<RequiringMod> required_by;
 
-  static json::Result<LibraryModDetail> deserialize(const json::Value& value);
+  static json::Result<LibraryModDetail> deserialize(const json::JsonValue& value);
   friend bool operator==(const LibraryModDetail&, const LibraryModDetail&) = default;
 };
 

@@ -36,7 +36,7 @@ struct Pinned {
 using LibraryStatus = std::variant<NotInstalled, Installed, UpdateAvailable, Pinned>;
 
 json::Status read_library_status(json::Reader& reader, LibraryStatus& out);
-json::Result<LibraryStatus> library_status_from_json(const json::Value& value);
+json::Result<LibraryStatus> library_status_from_json(const json::JsonValue& value);
 // Appends the compact object.
 void write_library_status(const LibraryStatus& status, std::string& out);
 

@@ -33,10 +33,10 @@ struct LoadOrder {
 
 // The core's issues as a JSON array value: "severity" ("warning" for the core's warning level,
 // "error" otherwise), "message" and "refs", in the core's order.
-json::Value order_issues_to_value(const std::vector<core::LoadOrderIssue>& issues);
+json::JsonValue order_issues_to_value(const std::vector<core::LoadOrderIssue>& issues);
 // A JSON array value of issues, each an object (or an array of its three members) with every
 // member required and given once; the first element that fails fails the list.
-json::Result<std::vector<LoadOrderIssue>> read_order_issue_value(const json::Value& value);
+json::Result<std::vector<LoadOrderIssue>> read_order_issue_value(const json::JsonValue& value);
 
 // The members of the load order as its reader takes them from a JSON value: each entry with
 // LoadOrderEntry::deserialize, the issues with read_order_issue_value.

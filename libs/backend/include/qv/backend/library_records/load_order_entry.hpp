@@ -25,7 +25,7 @@ struct LoadOrderEntry {
   std::uint32_t conflicts_lost = 0;
 
   // One entry from a JSON value: an object by key, or an array of its nine values.
-  static json::Result<LoadOrderEntry> deserialize(const json::Value& value);
+  static json::Result<LoadOrderEntry> deserialize(const json::JsonValue& value);
 
   friend bool operator==(const LoadOrderEntry&, const LoadOrderEntry&) = default;
 };

@@ -54,14 +54,14 @@ struct CollectionItemInput {
   std::string mod_ref;
   std::string version_id;
   std::string version;
-  std::optional<std::map<std::string, json::Value>> options;
+  std::optional<std::map<std::string, json::JsonValue>> options;
   friend bool operator==(const CollectionItemInput&, const CollectionItemInput&) = default;
 };
 
 // An object of option id to value, each a boolean, a string or an array of strings (tried in that
 // order; anything else fails with "data did not match any variant of untagged enum OptionValue");
 // anything but an object is refused; the first bad value fails the whole map.
-json::Result<OptionValues> read_option_values_from_json(const json::Value& value);
+json::Result<OptionValues> read_option_values_from_json(const json::JsonValue& value);
 
 // Option values as the page sent them (option id to any JSON value), read as the typed map by
 // read_option_values_from_json. A value that is no option value is INTERNAL "unexpected data

@@ -29,7 +29,7 @@ struct Profile {
 };
 
 // The summary under the record's keys: "description" null when none, the times as text.
-json::Value profile_summary_value(const core_types::ProfileSummary& summary);
+json::JsonValue profile_summary_value(const core_types::ProfileSummary& summary);
 
 std::expected<Profile, AppError> reshape_profile(const core_types::ProfileSummary& summary);
 // The whole list in one value; the first element that does not read fails it.

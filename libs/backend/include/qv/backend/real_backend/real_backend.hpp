@@ -303,7 +303,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<void> social_report(ReportSubjectKind subject_kind, std::string subject_id, std::string reason, std::optional<std::string> details) override;
   AsyncResult<PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::optional<std::string> collection_id) override;
   AsyncResult<std::vector<MyCollection>> collections_mine() override;
-  AsyncResult<json::Value> collection_get(std::string id) override;
+  AsyncResult<json::JsonValue> collection_get(std::string id) override;
   AsyncResult<CreatedCollection> collections_create(std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::vector<CollectionItemInput> items) override;
   AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, CollectionVisibility visibility, std::optional<std::vector<CollectionItemInput>> items) override;
   AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<CollectionItemInput> items) override;
@@ -344,8 +344,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<Settings> settings_set(SettingsPatch patch) override;
   AsyncResult<std::vector<StudioProjectListItem>> studio_projects_list() override;
   AsyncResult<std::vector<FolderEntry>> studio_folder_scan(std::string folder) override;
-  AsyncResult<std::vector<PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
-  AsyncResult<PackageBuild> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
+  AsyncResult<std::vector<PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::JsonValue manifest) override;
+  AsyncResult<PackageBuild> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::JsonValue manifest) override;
   AsyncResult<JobStarted> studio_test_install(std::string package_path) override;
   AsyncResult<UploadState> studio_publish(std::string project_id, std::string package_path, std::string changelog, ReleaseChannel channel, std::optional<std::string> game_builds, std::optional<std::vector<std::string>> extra_files) override;
   AsyncResult<void> studio_upload_pause(std::string upload_id) override;
@@ -382,7 +382,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<std::optional<AutoUpdateReport>> updates_auto_report() override;
   Async<std::optional<std::string>> app_update_status() override;
   Async<bool> has_running_work() override;
-  AsyncResult<json::Value> diagnostics_export() override;
+  AsyncResult<json::JsonValue> diagnostics_export() override;
   AsyncResult<std::string> diagnostics_share() override;
   AsyncResult<LibraryHealth> library_health() override;
   AsyncResult<void> library_reset() override;

@@ -21,6 +21,6 @@ std::string notifications_page_path(const std::optional<std::string>& cursor, bo
 // The body of the mark request ({"ids": "all"} or {"ids": [ids in the given order]}), none when an
 // empty list leaves nothing to mark, or VALIDATION: a word other than "all" (case matters, nothing
 // trimmed), more than 80 ids, or an id that is not 1 to 64 ASCII letters, digits, "-" and "_".
-std::expected<std::optional<json::Value>, AppError> check_notification_ids(const NotificationIds& ids);
+std::expected<std::optional<json::JsonValue>, AppError> check_notification_ids(const NotificationIds& ids);
 
 }  // namespace qv::backend

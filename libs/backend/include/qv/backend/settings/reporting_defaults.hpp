@@ -16,7 +16,7 @@ inline constexpr const char* kReportingDefaultsKey = "app.reportingDefaults";
 
 // Whether the stored marker says the step has run: a JSON whole number above 0. Absent, 0,
 // negative, fractional numbers and other kinds all mean it has not.
-bool reporting_defaults_done(const std::optional<json::Value>& marker);
+bool reporting_defaults_done(const std::optional<json::JsonValue>& marker);
 
 // The step itself, on a repository inside one write transaction: with a settings object, adds
 // "telemetry" and "crashReports" as true where they are missing and stores the object back under

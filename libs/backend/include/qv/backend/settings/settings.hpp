@@ -49,10 +49,10 @@ struct Settings {
   // absent gameCrashReports or unblurNsfwThumbnails reads false, osNotifications and autoDeploy
   // true, keepPreviousVersions 1 and a bandwidth limit none (as does null). Anything else fails
   // with the reader's message.
-  static json::Result<Settings> read_json(const json::Value& value);
+  static json::Result<Settings> read_json(const json::JsonValue& value);
   // The value stored under "app.settings": all 17 keys, built in the order of the record (the
   // order of the reply too); the library writes its members in key order.
-  json::Value to_value() const;
+  json::JsonValue to_value() const;
   // These settings with the patch's keys applied, or VALIDATION (no details) naming the first
   // refused key, tested in this order: language (trimmed, 1 to 16 ASCII letters, digits or "-";
   // stored trimmed), downloadConcurrency (1 to 8), the two bandwidth limits (none, or 64 to

@@ -17,7 +17,7 @@ std::string game_crash_setting_key(const std::string& account_id);
 // Inside the caller's transaction: stores "app.settings", then, when a choice and an account are
 // given, the account's consent. On: a stored consent text stays (an absent one becomes
 // "default"), a refused one (null) becomes a fresh version-4 UUID. Off: null.
-core_types::CoreResult<void> store_settings_with_consent(core_types::LibraryRepo& repo, const json::Value& settings,
+core_types::CoreResult<void> store_settings_with_consent(core_types::LibraryRepo& repo, const json::JsonValue& settings,
                                                    const std::optional<std::string>& account_id,
                                                    std::optional<bool> game_crash_reports);
 

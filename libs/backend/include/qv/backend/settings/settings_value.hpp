@@ -16,7 +16,7 @@ Settings default_settings();
 
 // The stored settings as Settings::read_json reads them; a value that does not read gives none,
 // and the caller takes the defaults as a whole.
-std::optional<Settings> settings_from_value(const json::Value& value);
+std::optional<Settings> settings_from_value(const json::JsonValue& value);
 
 // What the download and upload managers take from the settings.
 struct TransferLimits {
@@ -29,6 +29,6 @@ struct TransferLimits {
 // The limits of the stored settings: concurrency 0 is raised to 1 and above 8 lowered to 8, a
 // bandwidth in KiB/s becomes bytes per second. No stored value, or one that does not read as
 // settings, gives the defaults.
-TransferLimits transfer_limits_from_settings(const std::optional<json::Value>& stored);
+TransferLimits transfer_limits_from_settings(const std::optional<json::JsonValue>& stored);
 
 }  // namespace qv::backend

@@ -15,7 +15,7 @@ using core_types::ErrorCode;
 struct AppError {
   ErrorCode code = ErrorCode::Internal;
   std::string message;
-  std::optional<json::Value> details;
+  std::optional<json::JsonValue> details;
 
   // The page's form of a core failure: the core's code, message and details (a running game gets
   // the page's fixed text, a file that did not match its digests a text of what happened and what
@@ -30,7 +30,7 @@ std::string_view error_code_debug_text(ErrorCode code);
 
 // {"code": "<JSON text>", "message": ..., "details": ...}, "details" left out when the error has
 // none (a details value of JSON null is kept).
-json::Value app_error_to_json(const AppError& error);
+json::JsonValue app_error_to_json(const AppError& error);
 
 // The text of an error in log records: its code, ": " and its message ("OFFLINE: ...").
 std::string app_error_text(const AppError& error);

@@ -34,7 +34,7 @@ void write_severity_field(manifest::JsonTextObject& object, core_types::IssueSev
 // A severity from a JSON value: "error" or "warning" (or the object whose one member is the name
 // holding null); any other name is the reader's unknown-variant error listing the two. A function
 // of its own, as the enumeration has no members.
-json::Result<core_types::IssueSeverity> issue_severity_from_value(const json::Value& value);
+json::Result<core_types::IssueSeverity> issue_severity_from_value(const json::JsonValue& value);
 // A studio version's validation issue's "severity", read from the value by issue_severity_from_value.
 json::Status read_issue_severity_member(json::Reader& reader, core_types::IssueSeverity& out);
 

@@ -15,12 +15,12 @@ namespace qv::backend {
 // One of `names` (exact, case-sensitive): the text itself, or an object whose only member is the
 // text with the value null. Gives the text's index; any other text is refused with a message that
 // names it and lists `names` in their order.
-json::Result<std::size_t> read_name_index(const json::Value& value, std::span<const std::string_view> names);
+json::Result<std::size_t> read_name_index(const json::JsonValue& value, std::span<const std::string_view> names);
 
 // The same for a small class over an enumeration with its texts in `E::names`: the value whose
 // text was read.
 template <class E>
-json::Result<E> read_named(const json::Value& value) {
+json::Result<E> read_named(const json::JsonValue& value) {
   auto index = read_name_index(value, E::names);
   if (!index) return std::unexpected(std::move(index.error()));
   return E(static_cast<typename E::Value>(*index));
@@ -31,7 +31,7 @@ json::Result<E> read_named(const json::Value& value) {
 // case-sensitive; any other is the reader's unknown-variant error listing them in order), with no
 // payload or a null one.
 template <class E>
-json::Result<E> unit_variant_named(std::string_view name, const json::Value* payload) {
+json::Result<E> unit_variant_named(std::string_view name, const json::JsonValue* payload) {
   std::size_t index = 0;
   while (index < E::names.size() && E::names[index] != name) ++index;
   if (index == E::names.size()) return std::unexpected(json::unknown_variant(name, E::names));

@@ -16,7 +16,7 @@ AppError unexpected_data_shape(const json::Error& error);
 // Reads a record from a JSON value (a reply's body, or a record written as a value); a failure is
 // INTERNAL "unexpected data shape: {}".
 template <class T>
-std::expected<T, AppError> reshape(const json::Value& source) {
+std::expected<T, AppError> reshape(const json::JsonValue& source) {
   auto read = json::from_value<T>(source);
   if (!read) return std::unexpected(unexpected_data_shape(read.error()));
   return std::move(*read);

@@ -28,16 +28,16 @@ std::string_view visibility_name(CollectionVisibility visibility);
 
 // The package check's issues as the "details" of an error: each {"severity", "path", "message",
 // "code" only when present}.
-json::Value field_errors_to_json(const std::vector<PackageIssue>& issues);
+json::JsonValue field_errors_to_json(const std::vector<PackageIssue>& issues);
 
 // The text, or null when there is none.
-json::Value text_or_null(const std::optional<std::string>& text);
+json::JsonValue text_or_null(const std::optional<std::string>& text);
 
-json::Value member_role_to_json(MemberRole role);
-json::Value visibility_to_json(CollectionVisibility visibility);
-json::Value release_channel_to_json(ReleaseChannel channel);
+json::JsonValue member_role_to_json(MemberRole role);
+json::JsonValue visibility_to_json(CollectionVisibility visibility);
+json::JsonValue release_channel_to_json(ReleaseChannel channel);
 // {"status": "known" | "unknown" | "prerelease", "version": text or null}.
-json::Value game_build_to_json(const core_types::GameBuildState& build);
+json::JsonValue game_build_to_json(const core_types::GameBuildState& build);
 
 // "visibility": the listing the creator chose ("published", "unlisted" or "archived"), or null when
 // none is given.

@@ -64,7 +64,7 @@ class ReleaseChannel {
   static json::Result<ReleaseChannel> deserialize(json::Reader& reader);
   // A command argument taken apart into the variant's name and its payload (none, or the value
   // beside the name): one of the three names, with no payload or a null one.
-  static json::Result<ReleaseChannel> variant_from_value(std::string_view name, const json::Value* payload);
+  static json::Result<ReleaseChannel> variant_from_value(std::string_view name, const json::JsonValue* payload);
 
  private:
   Value value_ = release;

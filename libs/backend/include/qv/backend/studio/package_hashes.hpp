@@ -21,6 +21,6 @@ struct PackageHashes {
 // hexadecimal ("a SHA-256 hash must be hexadecimal") or not 64 characters long ("a SHA-256 hash
 // has 64 hex characters, got {}"; the same for BLAKE3) or any other misfit gives INTERNAL
 // "unexpected data shape: {}".
-std::expected<PackageHashes, AppError> reshape_package_hashes(const json::Value& value);
+std::expected<PackageHashes, AppError> reshape_package_hashes(const json::JsonValue& value);
 
 }  // namespace qv::backend

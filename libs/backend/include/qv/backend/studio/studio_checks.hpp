@@ -57,12 +57,12 @@ std::pair<std::string, std::string> analytics_default_range(std::uint32_t days, 
 
 // The members of an object without those that are null, at every depth of nested objects; arrays
 // and other values unchanged.
-json::Value strip_null_fields(json::Value value);
+json::JsonValue strip_null_fields(json::JsonValue value);
 
 // POST "/v1/projects": all eight members, texts as given.
-json::Value project_draft_body(const StudioProjectDraft& draft);
+json::JsonValue project_draft_body(const StudioProjectDraft& draft);
 // PATCH "/v1/projects/{id}": exactly the members the patch sets ({} for an empty patch).
-json::Value project_patch_body(const StudioProjectPatch& patch);
+json::JsonValue project_patch_body(const StudioProjectPatch& patch);
 
 // The demo's own field rules (the real service decides for itself):
 // the trimmed licence id, 1 to 64 bytes of ASCII letters, digits, "-", ".", "+", "(", ")" and blank

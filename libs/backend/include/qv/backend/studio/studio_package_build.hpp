@@ -29,12 +29,12 @@ std::expected<PackageBuild, AppError> build_package_file(std::string_view folder
 // method, and planned; the plan's issues. The real backend gives no creator handle, the demo its
 // creator's.
 std::expected<std::vector<PackageIssue>, AppError> check_studio_package(std::string_view folder, std::span<const RootMapping> mappings,
-                                                                        const json::Value& manifest,
+                                                                        const json::JsonValue& manifest,
                                                                         const std::optional<std::string>& handle = std::nullopt);
 
 // The build on the blocking pool: listed and planned as the check does, then built.
 std::expected<PackageBuild, AppError> build_studio_package(std::string_view folder, std::span<const RootMapping> mappings,
-                                                           const json::Value& manifest, const std::filesystem::path& build_folder,
+                                                           const json::JsonValue& manifest, const std::filesystem::path& build_folder,
                                                            const std::optional<std::string>& handle = std::nullopt);
 
 }  // namespace qv::backend

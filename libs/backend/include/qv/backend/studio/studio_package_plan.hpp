@@ -31,14 +31,14 @@ struct PackagePlan {
 inline constexpr std::size_t kPlanConflictIssues = 10;
 
 // A manifest object whose "kind" is the text "launcher": a package without files.
-bool is_launch_method(const json::Value& manifest);
+bool is_launch_method(const json::JsonValue& manifest);
 
 // The field rules of the studio's manifest form: id, name, version, kind, then summary (a warning).
-std::vector<PackageIssue> check_manifest_fields(const json::Value& manifest);
+std::vector<PackageIssue> check_manifest_fields(const json::JsonValue& manifest);
 
 // Plans the package from the listing, the mappings and the manifest; with a creator handle the
 // manifest's id must start with it. Never fails: everything found is an issue.
 PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<const RootMapping> mappings,
-                               const json::Value& manifest, const std::optional<std::string>& handle);
+                               const json::JsonValue& manifest, const std::optional<std::string>& handle);
 
 }  // namespace qv::backend

@@ -44,12 +44,12 @@ void write_studio_links(const StudioLinks& links, std::string& out);
 // "review", nulls for what is absent.
 std::string version_status_to_json(const VersionStatus& status);
 // The same record as a value, for the "studio://version-status" event.
-json::Value version_status_to_value(const VersionStatus& status);
+json::JsonValue version_status_to_value(const VersionStatus& status);
 
 // "uploadId", "versionId", "sentBytes", "totalBytes", "state", "error" (null), then "files" only
 // when there are files, each with its seven members.
 std::string upload_state_to_json(const UploadState& state);
-json::Value upload_state_to_value(const UploadState& state);
+json::JsonValue upload_state_to_value(const UploadState& state);
 
 // "from", "to", "totals", "series", "byVersion", then "ratingDistribution" and "topCountries"
 // only when the service sent them.

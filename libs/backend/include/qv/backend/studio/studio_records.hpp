@@ -69,13 +69,13 @@ struct CreatorProject {
   manifest::RefParts ref;
   std::string name;
   std::string summary;
-  json::Value kind;
+  json::JsonValue kind;
   std::vector<std::string> categories;
   std::vector<std::string> tags;
   std::string license;
   std::optional<std::string> license_text;
   bool nsfw = false;
-  json::Value links;
+  json::JsonValue links;
   std::string description_md;
   PublicationStatus status = PublicationStatus::draft;
   std::optional<std::string> thumbnail_url;
@@ -162,7 +162,7 @@ std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject pr
 // The service's status reply as the record, or INTERNAL "unexpected data shape: {}" with the
 // reader's text. The version status command and its watcher speak of this reading as
 // VersionStatus::deserialize.
-std::expected<VersionStatus, AppError> reshape_version_status(const json::Value& reply);
+std::expected<VersionStatus, AppError> reshape_version_status(const json::JsonValue& reply);
 
 }  // namespace qv::backend
 

@@ -38,7 +38,7 @@ class UploadPhase {
   // six in order.
   static json::Result<UploadPhase> variant_from_name(std::string_view name);
   // A JSON string holding one of the six names.
-  static json::Result<UploadPhase> from_value(const json::Value& value);
+  static json::Result<UploadPhase> from_value(const json::JsonValue& value);
   // The member "state" with the phase's name: set in an object value under construction, or
   // written into an open object of JSON text.
   static void to_value(json::Object& object, UploadPhase phase);
@@ -65,7 +65,7 @@ class VersionState {
   // text is the reader's unknown-value error, which lists the eight in order.
   static json::Result<VersionState> deserialize(json::Reader& reader);
   // The same from a JSON value.
-  static json::Result<VersionState> from_value(json::Value value);
+  static json::Result<VersionState> from_value(json::JsonValue value);
   // The member "status" with the state's text, in an open object of JSON text.
   static void serialize(manifest::JsonTextObject& object, VersionState state);
 
@@ -87,7 +87,7 @@ class VersionStepKey {
   [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
 
   // A step's name (or the one-member object form); any other is the reader's unknown-value error.
-  static json::Result<VersionStepKey> from_value(const json::Value& value);
+  static json::Result<VersionStepKey> from_value(const json::JsonValue& value);
 
  private:
   Value value_ = upload;
@@ -106,7 +106,7 @@ class VersionStepState {
   [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
 
   // A state's name (or the one-member object form); any other is the reader's unknown-value error.
-  static json::Result<VersionStepState> from_value(const json::Value& value);
+  static json::Result<VersionStepState> from_value(const json::JsonValue& value);
 
  private:
   Value value_ = pending;
@@ -125,7 +125,7 @@ class ScanVerdict {
   [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
 
   // A verdict's text (or the one-member object form) from a JSON value.
-  static json::Result<ScanVerdict> from_value(const json::Value& value);
+  static json::Result<ScanVerdict> from_value(const json::JsonValue& value);
   // The member "verdict" with the verdict's text: written into an open object of JSON text, or set
   // in an object value under construction.
   static void serialize(manifest::JsonTextObject& object, ScanVerdict verdict);
@@ -148,7 +148,7 @@ class ReviewDecision {
   [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
 
   // Null gives none; else a decision's name (or the one-member object form).
-  static json::Result<std::optional<ReviewDecision>> from_value(const json::Value& value);
+  static json::Result<std::optional<ReviewDecision>> from_value(const json::JsonValue& value);
 
  private:
   Value value_ = approve;

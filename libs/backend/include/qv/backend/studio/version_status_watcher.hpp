@@ -37,7 +37,7 @@ VersionStatusEmitter page_version_status_emitter(std::shared_ptr<UiEventSink> ev
 
 // What the watcher passed on so far.
 struct VersionStatusWatch {
-  std::optional<json::Value> last;
+  std::optional<json::JsonValue> last;
   bool seen_other_than_draft = false;
 };
 
@@ -46,7 +46,7 @@ struct VersionStatusWatch {
 // watching ends at in_review, changes_requested, published, rejected or yanked, or at draft after
 // another state.
 bool publish_version_status(VersionStatusWatch& watch, const VersionStatusEmitter& emit, std::string_view version_id,
-                            const json::Value& value);
+                            const json::JsonValue& value);
 
 // The watcher of a published version (which the publish road calls watch_version_status).
 asio::awaitable<void> run_version_status_watcher(std::string version_id, net::ApiClient client,

@@ -19,8 +19,8 @@
 namespace qv::commands {
 
 struct CommandScope {
-  std::optional<std::vector<json::Value>> allowed;
-  std::optional<std::vector<json::Value>> denied;
+  std::optional<std::vector<json::JsonValue>> allowed;
+  std::optional<std::vector<json::JsonValue>> denied;
 };
 
 // A scope's entries read as T, allowed and denied, each in its order.
@@ -32,7 +32,7 @@ struct ScopeValues {
 
 namespace detail {
 template <class T>
-std::expected<void, std::string> convert_scope_entries(const std::optional<std::vector<json::Value>>& entries,
+std::expected<void, std::string> convert_scope_entries(const std::optional<std::vector<json::JsonValue>>& entries,
                                                        std::vector<T>& out) {
   if (!entries) return {};
   out.reserve(entries->size());

@@ -24,8 +24,8 @@ struct CommandPermission {
   std::optional<std::string> description;
   std::vector<std::string> allowed_commands;
   std::vector<std::string> denied_commands;
-  std::optional<std::vector<json::Value>> scope_allowed;
-  std::optional<std::vector<json::Value>> scope_denied;
+  std::optional<std::vector<json::JsonValue>> scope_allowed;
+  std::optional<std::vector<json::JsonValue>> scope_denied;
   std::optional<std::vector<std::string>> platforms;
   friend bool operator==(const CommandPermission&, const CommandPermission&) = default;
 };
@@ -41,7 +41,7 @@ struct PermissionManifest {
   std::optional<PermissionGroup> default_group;
   std::map<std::string, CommandPermission, std::less<>> permissions;
   std::map<std::string, PermissionGroup, std::less<>> permission_groups;
-  std::optional<json::Value> global_scope_schema;
+  std::optional<json::JsonValue> global_scope_schema;
 
   // Exact lookups: no case folding, "_" is not "-".
   const CommandPermission* find_permission(std::string_view identifier) const;

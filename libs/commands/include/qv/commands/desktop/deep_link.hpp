@@ -66,7 +66,7 @@ std::string deep_link_json(const DeepLink& link);
 std::string deep_links_json(std::span<const DeepLink> links);
 // The same members as a JSON value, the payload of "deeplink://received" (a value's object members
 // arrive sorted by name).
-json::Value deep_link_to_json(const DeepLink& link);
+json::JsonValue deep_link_to_json(const DeepLink& link);
 
 // The sign-in callback (quorvel://auth/callback?code=..&state=..). Goes to the backend only.
 struct AuthCallback {

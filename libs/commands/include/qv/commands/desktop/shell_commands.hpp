@@ -37,7 +37,7 @@ struct ShellCommandOptions {
   // when the program has none.
   std::function<std::optional<std::string>()> current_deep_link;
   // Sends an event to the page, for "plugin:event|emit".
-  std::function<void(std::string_view event, const json::Value& payload)> emit;
+  std::function<void(std::string_view event, const json::JsonValue& payload)> emit;
 };
 
 class ShellCommands {

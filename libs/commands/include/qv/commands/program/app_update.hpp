@@ -62,7 +62,7 @@ struct UpdateHandle {
   std::string version;  // as the feed gave it
   std::string channel;  // the channel the check asked for: "stable" or "beta"
   std::optional<std::string> notes;
-  json::Value release;     // the whole release document
+  json::JsonValue release;     // the whole release document
   std::string url;         // the package of this platform
   std::string signature;   // its minisign signature (the file's text or its Base64)
   std::string install_id;  // sent again with the download

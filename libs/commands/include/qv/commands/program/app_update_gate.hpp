@@ -35,7 +35,7 @@ GateRead read_update_gate(const std::filesystem::path& file, std::string_view ve
 // answered by endpoint `position`; `comparator_called` tells whether a release document was compared.
 // The web API's feed (position 0) can lower or lift the gate, a later endpoint only raise it.
 core::GateUpdate gate_change_from_check(const std::optional<std::string>& release_version,
-                                        const json::Value& release, std::size_t position, bool comparator_called);
+                                        const json::JsonValue& release, std::size_t position, bool comparator_called);
 
 // The process-wide gate, for a data folder and this version (demo mode never gates).
 struct GateContext {

@@ -26,7 +26,7 @@ inline constexpr std::uint64_t kMaxKeepPreviousVersions = 5;
 
 // The kept count the stored "library.keepPreviousVersions" stands for: a non-negative integer n
 // gives min(n, 5); an absent setting or any other value gives 1.
-std::uint64_t keep_count(const std::optional<json::Value>& setting);
+std::uint64_t keep_count(const std::optional<json::JsonValue>& setting);
 
 // Drops every option value whose id the version does not define.
 void prune_options(manifest::OptionValues& options, const std::vector<manifest::ModOption>& definitions);

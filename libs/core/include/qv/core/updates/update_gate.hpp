@@ -21,7 +21,7 @@ struct UpdateNotice {
 // Reads the notice of a release: "minSupportedVersion", "min_supported_version", "minSupported"
 // (the first that holds a version text; blanks trimmed, one leading "v" removed), "critical" and
 // "forced" (booleans, else false). Never fails.
-UpdateNotice parse_update_notice(const json::Value& release);
+UpdateNotice parse_update_notice(const json::JsonValue& release);
 
 // The notice's minimum; else the release itself when the notice is forced; else none.
 std::optional<platform::Version> effective_min_supported(const platform::Version& release, const UpdateNotice& notice);
@@ -47,7 +47,7 @@ using GateUpdate = std::variant<gate_update::Clear, gate_update::Replace, gate_u
 // The update check's choice: no version text gives Clear for mode 0, else Keep; a version text
 // (trimmed, every leading "v" removed) that is no semantic version gives Keep; a version gives
 // Raise for mode 2, else Replace, with the release's notice.
-GateUpdate choose_gate_update(const json::Value& release, std::optional<std::string_view> version_text, int mode);
+GateUpdate choose_gate_update(const json::JsonValue& release, std::optional<std::string_view> version_text, int mode);
 
 // The stored gate ("minSupported" of "app-update.json"); absent: no gate.
 struct UpdateGateState {

@@ -31,7 +31,7 @@ struct LaunchCheckResult {
   // A JSON array of results, each an object by key ("kind", "label" and "status" required,
   // "message" missing or null for none, other keys skipped, a repeated key refused) or an array of
   // exactly its four values.
-  static json::Result<std::vector<LaunchCheckResult>> read_list(const json::Value& value);
+  static json::Result<std::vector<LaunchCheckResult>> read_list(const json::JsonValue& value);
 
   bool operator==(const LaunchCheckResult&) const = default;
 };

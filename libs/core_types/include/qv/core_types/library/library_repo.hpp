@@ -116,8 +116,8 @@ class LibraryRepo {
                                       const ProfileEntryEdits& edits, platform::TimePoint updated_at);
   virtual CoreResult<void> delete_profile(const std::string& profile_id) = 0;
 
-  virtual CoreResult<std::optional<json::Value>> get_setting(const std::string& key) = 0;
-  virtual CoreResult<void> put_setting(const std::string& key, const json::Value& value) = 0;
+  virtual CoreResult<std::optional<json::JsonValue>> get_setting(const std::string& key) = 0;
+  virtual CoreResult<void> put_setting(const std::string& key, const json::JsonValue& value) = 0;
 
   // Equal tokens mean the library did not change in between; none means no token is known.
   virtual CoreResult<std::optional<std::uint64_t>> data_version() = 0;

@@ -67,7 +67,7 @@ struct DownloadView {
 
   // An object under the page's eleven keys: "ref" as "owner/slug", "createdAt" in the UI's
   // RFC 3339 form, the three optional members as null when absent.
-  json::Value to_value() const;
+  json::JsonValue to_value() const;
 };
 
 DownloadView download_item_view(const DownloadRecord& download);
@@ -90,7 +90,7 @@ struct DownloadItem {
 
   // "thumbnailUrl", "speedBps" and "error" may be missing or null; the other eight are required;
   // other keys are skipped; a repeated key, a wrong type or an unknown state is refused.
-  static json::Result<DownloadItem> deserialize(const json::Value& value);
+  static json::Result<DownloadItem> deserialize(const json::JsonValue& value);
 };
 
 // The views written as one JSON array and read back as the page's records; one element that does

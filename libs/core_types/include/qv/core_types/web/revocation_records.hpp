@@ -77,15 +77,15 @@ struct ReinstatedNotice {
 };
 
 // Readers from the settings' JSON values; the error is the reader's text.
-std::expected<StoredRevocations, json::Error> stored_revocations_from_json_value(const json::Value& value);
+std::expected<StoredRevocations, json::Error> stored_revocations_from_json_value(const json::JsonValue& value);
 // The whole array of "revocations.reinstated"; one element that does not read fails the list.
-std::expected<std::vector<ReinstatedNotice>, json::Error> reinstated_notices_from_json_value(const json::Value& value);
+std::expected<std::vector<ReinstatedNotice>, json::Error> reinstated_notices_from_json_value(const json::JsonValue& value);
 
 // Writers to JSON values. An absent etag is written as null; an absent withdrawnAt leaves its key out.
-json::Value revocation_to_json_value(const Revocation& revocation);
-json::Value revocation_list_to_json_value(const RevocationList& list);
-json::Value stored_revocations_to_json_value(const StoredRevocations& stored);
-json::Value reinstated_notice_to_json_value(const ReinstatedNotice& notice);
-json::Value reinstated_notices_to_json_value(const std::vector<ReinstatedNotice>& notices);
+json::JsonValue revocation_to_json_value(const Revocation& revocation);
+json::JsonValue revocation_list_to_json_value(const RevocationList& list);
+json::JsonValue stored_revocations_to_json_value(const StoredRevocations& stored);
+json::JsonValue reinstated_notice_to_json_value(const ReinstatedNotice& notice);
+json::JsonValue reinstated_notices_to_json_value(const std::vector<ReinstatedNotice>& notices);
 
 }  // namespace qv::core_types

@@ -81,7 +81,7 @@ struct AutoUpdateReport {
   // The stored form of "autoUpdates.report": "id", "installId", "at" (RFC 3339 in UTC with "Z"),
   // the three lists, "available", and "postponed" only when there is one. Every report can be
   // written, so there is no error to give.
-  json::Value to_value() const;
+  json::JsonValue to_value() const;
 };
 
 // What the automatic-update run may do.
@@ -91,19 +91,19 @@ std::string_view auto_update_mode_name(AutoUpdateMode mode);
 
 // Readers from a setting's JSON value (or an element of it); the error is the reader's text. A
 // list fails as a whole when one element does not read.
-std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_json_value(const json::Value& value);
-std::expected<std::vector<AutoUpdateItem>, json::Error> auto_update_items_from_json_value(const json::Value& value);
-std::expected<AutoUpdateReport, json::Error> auto_update_report_from_json_value(const json::Value& value);
+std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_json_value(const json::JsonValue& value);
+std::expected<std::vector<AutoUpdateItem>, json::Error> auto_update_items_from_json_value(const json::JsonValue& value);
+std::expected<AutoUpdateReport, json::Error> auto_update_report_from_json_value(const json::JsonValue& value);
 // The web service's answer to an update check, {"updates": [...]}, read from the whole reply text
 // by the same candidate record as the stored list; one bad candidate fails the whole reply.
 std::expected<std::vector<UpdateCandidate>, json::Error> update_check_reply_from_text(std::string_view body);
 // A name, or an object with the name as its one member whose value is null.
-std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(const json::Value& value);
+std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(const json::JsonValue& value);
 
 // Writers to JSON values. A candidate without an excerpt has "changelogExcerpt" null.
-json::Value mod_requirement_to_json_value(const ModRequirement& requirement);
-json::Value update_candidate_to_json(const UpdateCandidate& candidate);
-json::Value update_candidates_to_json_value(const std::vector<UpdateCandidate>& candidates);
-json::Value auto_update_mode_to_json_value(AutoUpdateMode mode);
+json::JsonValue mod_requirement_to_json_value(const ModRequirement& requirement);
+json::JsonValue update_candidate_to_json(const UpdateCandidate& candidate);
+json::JsonValue update_candidates_to_json_value(const std::vector<UpdateCandidate>& candidates);
+json::JsonValue auto_update_mode_to_json_value(AutoUpdateMode mode);
 
 }  // namespace qv::core_types

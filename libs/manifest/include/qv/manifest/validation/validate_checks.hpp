@@ -14,10 +14,10 @@ namespace qv::manifest {
 
 // The kind of a value as messages name it: "null", "a boolean", "a number", "a string",
 // "an array", "an object".
-std::string_view json_kind_name(const json::Value& value);
+std::string_view json_kind_name(const json::JsonValue& value);
 
 // "field.type": "expected {}, found {}".
-void report_type_mismatch(IssueList& issues, std::string path, std::string_view expected, const json::Value& found);
+void report_type_mismatch(IssueList& issues, std::string path, std::string_view expected, const json::JsonValue& found);
 // "field.required": "`{}` is required", at the member's pointer.
 void report_missing_field(IssueList& issues, std::string_view object_pointer, std::string_view key);
 

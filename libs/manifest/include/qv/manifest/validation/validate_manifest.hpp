@@ -29,6 +29,6 @@ extern const std::array<std::string_view, 23> kManifestTopLevelKeys;
 
 // Runs the sections in order. It ends early only when the root is not an object or
 // `schemaVersion` names an unsupported version.
-void validate_manifest_value(ValidationState& state, const json::Value& manifest);
+void validate_manifest_value(ValidationState& state, const json::JsonValue& manifest);
 
 }  // namespace qv::manifest

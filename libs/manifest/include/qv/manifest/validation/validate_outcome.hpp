@@ -30,7 +30,7 @@ struct ManifestOutcome {
 ManifestOutcome parse_manifest_json(std::string_view bytes);
 
 // Runs the validator over the value and decodes it only when no issue is an error.
-ManifestOutcome check_and_decode_manifest(const json::Value& value);
+ManifestOutcome check_and_decode_manifest(const json::JsonValue& value);
 
 // Sorts the issues stably by severity (errors first) and keeps the manifest only without errors.
 ManifestOutcome finish_manifest_outcome(std::optional<Manifest> manifest, IssueList issues);

@@ -45,7 +45,7 @@ void manifest_json_write_content_warnings_field(JsonTextObject& object,
                                                 std::span<const ContentWarning> warnings);
 // The manifest's undeclared keys in byte order, each value in its compact form.
 void manifest_json_write_extra_members(JsonTextObject& object,
-                                       const std::map<std::string, json::Value>& extra);
+                                       const std::map<std::string, json::JsonValue>& extra);
 
 // The manifest as compact JSON text, keys in declaration order and the extra keys last: the stored
 // manifest's text (column manifest_json) is this text. Also named `write_stored_manifest`, the

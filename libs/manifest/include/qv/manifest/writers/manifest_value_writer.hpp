@@ -49,10 +49,10 @@ ValueWritten write_option_args_value(json::Object& object, std::span<const Optio
 ValueWritten write_launch_value(json::Object& object, const LaunchSpec& spec);
 ValueWritten write_native_value(json::Object& object, const NativeSpec& native);
 ValueWritten write_content_warnings_value(json::Object& object, std::span<const ContentWarning> warnings);
-ValueWritten write_extra_members(json::Object& object, const std::map<std::string, json::Value>& extra);
+ValueWritten write_extra_members(json::Object& object, const std::map<std::string, json::JsonValue>& extra);
 
 // The manifest as a JSON value: the same keys and values as `write_manifest_json` writes, built
 // straight from the model; the first field writer that fails ends it with its failure.
-std::expected<json::Value, std::string> manifest_to_json_value(const Manifest& manifest);
+std::expected<json::JsonValue, std::string> manifest_to_json_value(const Manifest& manifest);
 
 }  // namespace qv::manifest

@@ -44,7 +44,7 @@ struct RemoteMeta {
   std::optional<ScanStatus> scan_status;
 
   // Reads the record from the value parsed out of the column. The failure is the reader's text.
-  static std::expected<RemoteMeta, std::string> from_json_value(const json::Value& value);
+  static std::expected<RemoteMeta, std::string> from_json_value(const json::JsonValue& value);
   friend bool operator==(const RemoteMeta&, const RemoteMeta&) = default;
 };
 
@@ -76,7 +76,7 @@ struct LaunchBinding {
 };
 
 // Reads a mod's chosen option values from a JSON object. The failure is the reader's text.
-std::expected<OptionValues, std::string> option_values_from_json_value(const json::Value& value);
+std::expected<OptionValues, std::string> option_values_from_json_value(const json::JsonValue& value);
 
 // Writers of the stored texts.
 std::string write_remote_meta(const RemoteMeta& meta);

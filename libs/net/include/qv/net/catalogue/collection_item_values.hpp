@@ -14,17 +14,17 @@ namespace qv::net {
 struct CollectionItemBody {
   std::string version_id;
   // Written only when present; an empty map is still written.
-  std::optional<std::map<std::string, json::Value>> options;
+  std::optional<std::map<std::string, json::JsonValue>> options;
 
   // {"options" when present, "versionId"}, members in ascending key order.
-  json::Value to_value() const;
+  json::JsonValue to_value() const;
   bool operator==(const CollectionItemBody&) const = default;
 };
 
 // The items in order, one object each.
-json::Value social_items_to_json_array(const std::vector<CollectionItemBody>& items);
+json::JsonValue social_items_to_json_array(const std::vector<CollectionItemBody>& items);
 
 // A profile entry's option values as an item's options: none when it has no value.
-std::optional<std::map<std::string, json::Value>> collection_item_options(const manifest::OptionValues& values);
+std::optional<std::map<std::string, json::JsonValue>> collection_item_options(const manifest::OptionValues& values);
 
 }  // namespace qv::net

@@ -12,10 +12,10 @@ namespace qv::net {
 // One mod of a collection; every member may be absent or null.
 struct CollectionItemWire {
   std::optional<ModRefWire> ref;
-  std::optional<json::Value> mod;  // the service's description of the mod, held whole
+  std::optional<json::JsonValue> mod;  // the service's description of the mod, held whole
   std::optional<std::string> version;
   std::optional<std::string> version_id;
-  std::optional<json::Value> options;  // the mod's option choices, held whole
+  std::optional<json::JsonValue> options;  // the mod's option choices, held whole
   bool operator==(const CollectionItemWire&) const = default;
 };
 

@@ -66,7 +66,7 @@ struct ModDetail {
   std::optional<ImageWire> thumbnail;
   std::optional<CreatorBrief> author;
   std::optional<std::string> description_html;
-  std::vector<json::Value> media;  // each entry held as read, null included
+  std::vector<json::JsonValue> media;  // each entry held as read, null included
   std::optional<VersionBriefWire> latest_version;
   std::vector<BuildEntryWire> builds;
   bool operator==(const ModDetail&) const = default;

@@ -27,7 +27,7 @@ template <class T>
 using NetTask = asio::awaitable<std::expected<T, NetError>>;
 
 // PUT "/v1/mods/{owner}/{slug}/rating" {"stars","versionId"}; the answer must be JSON.
-NetTask<json::Value> rate_mod(ApiClient client, std::string owner, std::string slug, std::uint8_t stars,
+NetTask<json::JsonValue> rate_mod(ApiClient client, std::string owner, std::string slug, std::uint8_t stars,
                               std::string version_id);
 // DELETE "/v1/mods/{owner}/{slug}/rating".
 NetTask<void> clear_rating(ApiClient client, std::string owner, std::string slug);

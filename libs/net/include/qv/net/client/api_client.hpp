@@ -134,7 +134,7 @@ class ApiClient {
   asio::awaitable<ApiResult> send(std::string method, std::string path, bool require_sign_in) const;
   // Arguments are taken by value: the operation is lazy and may run after the caller's
   // temporaries are gone.
-  asio::awaitable<ApiResult> send_with_body(std::string method, std::string path, json::Value body,
+  asio::awaitable<ApiResult> send_with_body(std::string method, std::string path, json::JsonValue body,
                                             bool require_sign_in) const;
 
   // DELETE "/v1/uploads/{id}" (needs a signed-in user): the service drops an unfinished upload;
@@ -142,14 +142,14 @@ class ApiClient {
   asio::awaitable<std::expected<void, NetError>> abort_upload(std::string upload_id) const;
 
   // GET, then the answer as one JSON value.
-  asio::awaitable<std::expected<json::Value, NetError>> get_json(std::string path, bool require_sign_in) const;
+  asio::awaitable<std::expected<json::JsonValue, NetError>> get_json(std::string path, bool require_sign_in) const;
   // The method with the JSON body, then the answer as one JSON value.
-  asio::awaitable<std::expected<json::Value, NetError>> send_json(std::string method, std::string path,
-                                                                  json::Value body, bool require_sign_in) const;
+  asio::awaitable<std::expected<json::JsonValue, NetError>> send_json(std::string method, std::string path,
+                                                                  json::JsonValue body, bool require_sign_in) const;
   // The method with the JSON body, then the answer's "items" as a list of T.
   template <class T>
   asio::awaitable<std::expected<std::vector<T>, NetError>> send_for_items(std::string method, std::string path,
-                                                                          json::Value body,
+                                                                          json::JsonValue body,
                                                                           bool require_sign_in) const {
     auto answer = co_await send_with_body(std::move(method), std::move(path), std::move(body), require_sign_in);
     if (!answer) co_return std::unexpected(std::move(answer.error()));
@@ -157,7 +157,7 @@ class ApiClient {
   }
   // The method with the JSON body, then the answer as one record T.
   template <class T>
-  asio::awaitable<std::expected<T, NetError>> send_for_record(std::string method, std::string path, json::Value body,
+  asio::awaitable<std::expected<T, NetError>> send_for_record(std::string method, std::string path, json::JsonValue body,
                                                               bool require_sign_in) const {
     auto answer = co_await send_with_body(std::move(method), std::move(path), std::move(body), require_sign_in);
     if (!answer) co_return std::unexpected(std::move(answer.error()));

@@ -24,7 +24,7 @@ struct FieldError {
 // null gives none; any other value than a string: invalid type, expected "a string".
 json::Status read_optional_string(json::Reader& r, std::optional<std::string>& out);
 // null gives none; any other value is held as read.
-json::Status read_optional_json_value(json::Reader& r, std::optional<json::Value>& out);
+json::Status read_optional_json_value(json::Reader& r, std::optional<json::JsonValue>& out);
 // null gives none; true or false.
 json::Status read_optional_bool(json::Reader& r, std::optional<bool>& out);
 // null gives none; an integer from 0 to 4294967295 (outside: invalid value).

@@ -12,7 +12,7 @@
 
 namespace qv::net {
 
-std::expected<json::Value, NetError> decode_json_body(const platform::http::Response& response);
+std::expected<json::JsonValue, NetError> decode_json_body(const platform::http::Response& response);
 
 // A record that has a reader of its own from JSON text (`static json::Result<T>
 // T::deserialize(std::string_view)`) is read by it; any other by its declared mapping.

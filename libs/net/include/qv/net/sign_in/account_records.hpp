@@ -31,7 +31,7 @@ struct MyProfile {
 struct Me {
   MeUser user;
   std::optional<MyProfile> profile;
-  std::optional<json::Value> session;  // the service's free value, carried only
+  std::optional<json::JsonValue> session;  // the service's free value, carried only
   bool operator==(const Me&) const = default;
 };
 

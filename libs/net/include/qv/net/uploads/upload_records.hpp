@@ -32,7 +32,7 @@ struct UploadStartResponse {
 struct VersionStatus {
   std::string id;
   std::string status;
-  std::optional<json::Value> review;
+  std::optional<json::JsonValue> review;
   bool operator==(const VersionStatus&) const = default;
 };
 

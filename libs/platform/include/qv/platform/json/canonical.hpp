@@ -14,8 +14,8 @@
 namespace qv::json {
 
 // Appends the canonical form of the value.
-void write_canonical_json(const Value& value, std::string& out);
-[[nodiscard]] std::string to_canonical_json(const Value& value);
+void write_canonical_json(const JsonValue& value, std::string& out);
+[[nodiscard]] std::string to_canonical_json(const JsonValue& value);
 
 // The key order of the canonical form: true when a sorts before b by UTF-16 code units.
 [[nodiscard]] bool utf16_key_less(std::string_view a, std::string_view b) noexcept;

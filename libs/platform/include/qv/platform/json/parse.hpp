@@ -1,5 +1,5 @@
 #pragma once
-// Parsing JSON text into a Value.
+// Parsing JSON text into a JsonValue.
 //
 // Exactly one value is read; after it only space, tab, line feed and carriage return may follow.
 // Arrays and objects nest at most 127 levels deep ("recursion limit exceeded" beyond). Of a key
@@ -16,6 +16,6 @@ namespace qv::json {
 // How deep arrays and objects may nest, the outermost counting as the first level.
 inline constexpr int max_nesting_depth = 127;
 
-[[nodiscard]] std::expected<Value, Error> parse(std::string_view text);
+[[nodiscard]] std::expected<JsonValue, Error> parse(std::string_view text);
 
 }  // namespace qv::json

@@ -1,6 +1,6 @@
 #pragma once
 // The reader interface that every record reader is written against, once, for both sources:
-// JSON text read front to back (errors carry " at line {} column {}") and a parsed Value (errors
+// JSON text read front to back (errors carry " at line {} column {}") and a parsed JsonValue (errors
 // carry no position). See record.hpp for declaring records on top of it.
 #include <cstddef>
 #include <cstdint>
@@ -117,9 +117,9 @@ class Reader {
   virtual Result<bool> read_null() = 0;
   // A whole value of any kind (nesting limit applies), objects in key order, the last of a
   // repeated key kept.
-  virtual Result<Value> read_value() = 0;
+  virtual Result<JsonValue> read_value() = 0;
   // A whole value held for a later reader: objects in document order with repeated keys kept.
-  virtual Result<Value> buffer_json_value() = 0;
+  virtual Result<JsonValue> buffer_json_value() = 0;
   // Consumes a value of any kind, checking its syntax only.
   virtual Status skip_value() = 0;
 
@@ -141,14 +141,14 @@ class Reader {
 // Reads a JSON text with `body`; only whitespace may follow the value ("trailing characters").
 Status read_text(std::string_view text, FunctionRef<Status(Reader&)> body, Quoting quoting = Quoting::values);
 // Reads a parsed value with `body`.
-Status read_value(const Value& value, FunctionRef<Status(Reader&)> body, Quoting quoting = Quoting::values);
+Status read_value(const JsonValue& value, FunctionRef<Status(Reader&)> body, Quoting quoting = Quoting::values);
 // Reads a held value (document order, repeated keys) with `body`, as the readers read the content
 // of tagged and untagged forms.
-Status read_held(const Value& value, FunctionRef<Status(Reader&)> body, Quoting quoting = Quoting::values);
+Status read_held(const JsonValue& value, FunctionRef<Status(Reader&)> body, Quoting quoting = Quoting::values);
 
 // The generic error texts.
 // "integer `5`", "string \"a\"" ("string" when redacted), "sequence", ...
-std::string found_text(const Value& value, Quoting quoting = Quoting::values);
+std::string found_text(const JsonValue& value, Quoting quoting = Quoting::values);
 std::string name_list(std::span<const std::string_view> names);  // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
 Error invalid_type(std::string_view found, std::string_view expecting);
 Error invalid_value(std::string_view found, std::string_view expecting);

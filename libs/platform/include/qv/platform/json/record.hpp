@@ -1,5 +1,5 @@
 #pragma once
-// Declaring records once and reading them from JSON text or from a parsed Value.
+// Declaring records once and reading them from JSON text or from a parsed JsonValue.
 //
 //   enum class Level { error, warning };                  // values 0..N-1 in the order of names
 //   template <> struct qv::json::Vocabulary<Level> {
@@ -276,7 +276,7 @@ Status read_record(Reader& r, T& out) {
 
 // Reads one value of type T: records, vocabularies, std::optional (null gives none), std::vector
 // ("a sequence"), std::map<std::string, ...> ("a map", a later key replaces an earlier one),
-// std::string, bool, integers (u8, u32, u64, i64), double, json::Value, and types with a `Status read_json(Reader&,
+// std::string, bool, integers (u8, u32, u64, i64), double, json::JsonValue, and types with a `Status read_json(Reader&,
 // T&)` found by argument-dependent lookup.
 template <class T>
 Status read(Reader& r, T& out) {
@@ -351,7 +351,7 @@ Status read(Reader& r, T& out) {
     if (!n) return std::unexpected(n.error());
     out = *n;
     return {};
-  } else if constexpr (std::is_same_v<T, Value>) {
+  } else if constexpr (std::is_same_v<T, JsonValue>) {
     auto v = r.read_value();
     if (!v) return std::unexpected(v.error());
     out = std::move(*v);
@@ -383,11 +383,11 @@ Status read_parsed(Reader& r, M& out, Parse&& parse, std::string_view expecting 
 
 // An untagged form: the value is held whole and handed to `match`, which tries the forms in order
 // and gives false when none fits ("data did not match any variant of untagged enum {name}").
-Status read_untagged(Reader& r, std::string_view enum_name, FunctionRef<bool(const Value& held)> match);
+Status read_untagged(Reader& r, std::string_view enum_name, FunctionRef<bool(const JsonValue& held)> match);
 
 // Tries to read a held value as T (for the forms of an untagged reader); the error is dropped.
 template <class T>
-bool try_read(const Value& held, T& out) {
+bool try_read(const JsonValue& held, T& out) {
   T v{};
   auto st = read_held(held, [&](Reader& r) { return read(r, v); });
   if (!st) return false;
@@ -428,7 +428,7 @@ Result<T> from_text(std::string_view text, Quoting quoting = Quoting::values) {
 
 // Reads a parsed value as T.
 template <class T>
-Result<T> from_value(const Value& value, Quoting quoting = Quoting::values) {
+Result<T> from_value(const JsonValue& value, Quoting quoting = Quoting::values) {
   T out{};
   auto st = read_value(value, [&](Reader& r) { return read(r, out); }, quoting);
   if (!st) return std::unexpected(std::move(st.error()));

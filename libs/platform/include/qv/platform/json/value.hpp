@@ -1,6 +1,5 @@
 #pragma once
-// A small in-memory JSON value: the JSON layer's own, also named `JsonValue` where the manifest
-// checks walk it and the stored records hold it.
+// A small in-memory JSON value: the one the manifest checks walk and the stored records hold.
 //
 // Numbers keep their form apart: a non-negative integer is held as unsigned, a negative integer
 // as signed, every other number as a double; 1 and 1.0 are different values. Objects hold each
@@ -17,10 +16,10 @@
 
 namespace qv::json {
 
-class Value;
+class JsonValue;
 struct Member;
 
-using Array = std::vector<Value>;
+using Array = std::vector<JsonValue>;
 
 enum class Kind : std::uint8_t { null, boolean, unsigned_integer, signed_integer, floating, string, array, object };
 
@@ -60,14 +59,14 @@ class Object {
   [[nodiscard]] iterator begin() noexcept;
   [[nodiscard]] iterator end() noexcept;
 
-  [[nodiscard]] const Value* find(std::string_view key) const noexcept;
-  [[nodiscard]] Value* find(std::string_view key) noexcept;
+  [[nodiscard]] const JsonValue* find(std::string_view key) const noexcept;
+  [[nodiscard]] JsonValue* find(std::string_view key) noexcept;
   [[nodiscard]] bool contains(std::string_view key) const noexcept;
 
   // Sets the key's value, replacing an earlier one; returns the stored value.
-  Value& insert_or_assign(std::string key, Value value);
+  JsonValue& insert_or_assign(std::string key, JsonValue value);
   // The value of the key, inserted as null when absent.
-  Value& operator[](std::string_view key);
+  JsonValue& operator[](std::string_view key);
   bool erase(std::string_view key);
 
   friend bool operator==(const Object& a, const Object& b);
@@ -80,31 +79,31 @@ class Object {
   bool written_as_given_ = false;
 };
 
-class Value {
+class JsonValue {
  public:
   using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
 
   // The copies, moves, destructor and comparison are defined once in the library: each would
   // otherwise instantiate the variant's own for all eight kinds in every file that holds a value.
-  Value() noexcept = default;
-  Value(const Value&);
-  Value(Value&&) noexcept;
-  Value& operator=(const Value&);
-  Value& operator=(Value&&) noexcept;
-  ~Value();
-  Value(std::nullptr_t) noexcept {}
-  Value(bool b) noexcept : v_(std::in_place_index<1>, b) {}
+  JsonValue() noexcept = default;
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
+  JsonValue(std::nullptr_t) noexcept {}
+  JsonValue(bool b) noexcept : v_(std::in_place_index<1>, b) {}
   // Each integer type comes down to one of the two 64-bit ones, so the work is done once per
   // signedness and not once per integer type.
   template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  Value(T n) noexcept : Value(integer(n)) {}
-  Value(double d) noexcept : v_(std::in_place_index<4>, d) {}
-  Value(std::string s) noexcept : v_(std::in_place_index<5>, std::move(s)) {}
-  Value(std::string_view s) : v_(std::in_place_index<5>, s) {}
-  Value(const char* s) : v_(std::in_place_index<5>, s) {}
-  Value(Array a) noexcept : v_(std::in_place_index<6>, std::move(a)) {}
-  Value(Object o) noexcept : v_(std::in_place_index<7>, std::move(o)) {}
+  JsonValue(T n) noexcept : JsonValue(integer(n)) {}
+  JsonValue(double d) noexcept : v_(std::in_place_index<4>, d) {}
+  JsonValue(std::string s) noexcept : v_(std::in_place_index<5>, std::move(s)) {}
+  JsonValue(std::string_view s) : v_(std::in_place_index<5>, s) {}
+  JsonValue(const char* s) : v_(std::in_place_index<5>, s) {}
+  JsonValue(Array a) noexcept : v_(std::in_place_index<6>, std::move(a)) {}
+  JsonValue(Object o) noexcept : v_(std::in_place_index<7>, std::move(o)) {}
 
   [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
   [[nodiscard]] bool is_null() const noexcept { return kind() == Kind::null; }
@@ -129,7 +128,7 @@ class Value {
   [[nodiscard]] Object* as_object() noexcept { return std::get_if<Object>(&v_); }
 
   // The member of an object, or null when this is no object or has no such key.
-  [[nodiscard]] const Value* find(std::string_view key) const noexcept {
+  [[nodiscard]] const JsonValue* find(std::string_view key) const noexcept {
     const Object* o = as_object();
     return o ? o->find(key) : nullptr;
   }
@@ -138,7 +137,7 @@ class Value {
   [[nodiscard]] Storage& storage() noexcept { return v_; }
 
   // Structural equality: same kind and same contents (an unsigned 1 differs from the double 1.0).
-  friend bool operator==(const Value& a, const Value& b);
+  friend bool operator==(const JsonValue& a, const JsonValue& b);
 
  private:
   struct Integer {
@@ -152,13 +151,13 @@ class Value {
     }
     return {false, static_cast<std::uint64_t>(n)};
   }
-  explicit Value(Integer n) noexcept;
+  explicit JsonValue(Integer n) noexcept;
   Storage v_;
 };
 
 struct Member {
   std::string key;
-  Value value;
+  JsonValue value;
   friend bool operator==(const Member&, const Member&) = default;
 };
 

@@ -16,12 +16,12 @@
 namespace qv::json {
 
 // Appends the compact text of a value.
-void write_compact(const Value& value, std::string& out);
-[[nodiscard]] std::string to_compact(const Value& value);
+void write_compact(const JsonValue& value, std::string& out);
+[[nodiscard]] std::string to_compact(const JsonValue& value);
 
 // Text with two-space indentation, one member or element per line.
-void write_pretty(const Value& value, std::string& out);
-[[nodiscard]] std::string to_pretty(const Value& value);
+void write_pretty(const JsonValue& value, std::string& out);
+[[nodiscard]] std::string to_pretty(const JsonValue& value);
 
 // Appends a string as a quoted, escaped JSON string.
 void write_string(std::string_view text, std::string& out);
