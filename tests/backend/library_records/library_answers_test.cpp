@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 
 #include "library_fixtures.hpp"
@@ -73,33 +72,6 @@ TEST(LibraryAnswers, ListItemsCountsAndWideSizes) {
   EXPECT_EQ(*again, answer);
   EXPECT_FALSE(json::from_text<ModsListResponse>(
       R"({"items":[],"counts":{"all":4294967296,"enabled":0,"disabled":0,"updates":0},"total":0})"));
-}
-
-TEST(LibraryAnswers, ALongListIsWrittenItemAfterItemInItsOrder) {
-  // Lists short and long, across the lengths where the writing is split: each item's text as it
-  // is alone, joined in the list's order.
-  for (std::size_t count : {1U, 511U, 512U, 513U, 1'025U, 2'600U}) {
-    ModsListResponse answer;
-    std::string items;
-    for (std::size_t i = 0; i < count; ++i) {
-      LibraryMod mod = sample_mod();
-      mod.ref = "owner/mod-" + std::to_string(i);
-      mod.name = "Mod \"" + std::to_string(i) + "\"";
-      mod.size_bytes = i;
-      if (i > 0) items += ',';
-      write_library_mod(mod, items);
-      answer.items.push_back(std::move(mod));
-    }
-    answer.counts = {static_cast<std::uint32_t>(count), 1, 2, 3};
-    answer.total = 9;
-    const auto text = write_mods_list_answer(answer);
-    EXPECT_EQ(text, R"({"items":[)" + items + R"(],"counts":{"all":)" + std::to_string(count) +
-                        R"(,"enabled":1,"disabled":2,"updates":3},"total":9})")
-        << count;
-    auto again = json::from_text<ModsListResponse>(text);
-    ASSERT_TRUE(again) << count;
-    EXPECT_EQ(*again, answer) << count;
-  }
 }
 
 TEST(LibraryAnswers, TheListReadsAlikeFromItsTextAndFromAValue) {

@@ -187,8 +187,8 @@ std::expected<ModsListResponse, AppError> reshape_mods_list(core::ModsListRespon
   bool as_is = fits(list.counts.all) && fits(list.counts.enabled) && fits(list.counts.disabled) &&
                fits(list.counts.updates) && fits(list.total);
   // Each item is looked at and made side by side (each from its own values alone): one after
-  // another, the 10,000 items of the first mods list after a start took 8-15 ms, side by side
-  // 2-4 ms.
+  // another, the 10,000 items of the first mods list after a start took 9-16 ms (with the answer's
+  // hand-over to the command), side by side 4-8 ms.
   constexpr std::size_t kRun = 256;
   std::vector<std::optional<ModWords>> words(list.items.size());
   if (as_is) {

@@ -1,14 +1,10 @@
 #include "qv/backend/library_records/library_answers.hpp"
 
-#include <algorithm>
-#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "qv/core_types/common/ui_json.hpp"
-#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::backend {
@@ -234,36 +230,12 @@ void write_library_mod(const LibraryMod& mod, std::string& out) {
 }
 
 std::string write_mods_list_answer(const ModsListResponse& answer) {
-  // The items are written side by side in runs, each run's text then joined in order: one after
-  // another, the 10,000 items of the first mods list after a start took 15-25 ms (5.1 MiB of
-  // text), side by side 4-7 ms.
-  constexpr std::size_t kRun = 512;
-  const std::size_t count = answer.items.size();
-  std::vector<std::string> runs((count + kRun - 1) / kRun);
-  platform::for_each_side_by_side(runs.size(), 1, [&](std::size_t r) {
-    std::string& text = runs[r];
-    const std::size_t from = r * kRun;
-    const std::size_t to = std::min(count, from + kRun);
-    text.reserve((to - from) * 576);
-    for (std::size_t i = from; i < to; ++i) {
-      if (i > from) text += ',';
-      write_library_mod(answer.items[i], text);
-    }
-  });
-  std::size_t size = 64;
-  for (const auto& text : runs) size += text.size() + 1;
   std::string out;
-  out.reserve(size);
+  out.reserve(64 + answer.items.size() * 512);
   JsonTextObject object(out);
   manifest_json_write_field_key(object, "items");
   object.out() += ':';
-  out += '[';
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    if (r > 0) out += ',';
-    out += runs[r];
-    std::string().swap(runs[r]);
-  }
-  out += ']';
+  core_types::ui_json_write_list(answer.items, out, write_library_mod);
   manifest_json_write_field_key(object, "counts");
   object.out() += ':';
   {

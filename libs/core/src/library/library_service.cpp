@@ -379,8 +379,8 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
     context->updates = *updates;
   }
   // The items are built side by side (each from its own source alone), then taken in the mods'
-  // order: one after another, the 10,000 items of the first mods list after a start took 38-45 ms,
-  // side by side 8-12 ms.
+  // order: one after another, the 10,000 items of the first mods list after a start took 38-46 ms
+  // with the look-ups before them, side by side 23-37 ms.
   platform::for_each_side_by_side(to_build.size(), 128, [&](std::size_t j) {
     const std::size_t i = to_build[j];
     ListedModSource& source = sources[i];
@@ -435,8 +435,8 @@ CoreResult<ModsListResponse> LibraryService::list_library_mods(const std::string
   const ModSort sort = query.sort.value_or(ModSort::Updated);
   std::stable_sort(kept.begin(), kept.end(),
                    [&](const ListedMod* a, const ListedMod* b) { return listed_before(*a, *b, sort); });
-  // Copied side by side: one after another, the 10,000 items of the first mods list after a start
-  // took 6-9 ms, side by side 1-2 ms.
+  // Copied side by side: with the copies one after another, the filtering, ordering and copying
+  // of the 10,000 items of the first mods list after a start took 15-21 ms, so 8-9 ms.
   response.items.resize(kept.size());
   platform::for_each_side_by_side(kept.size(), 256, [&](std::size_t i) { response.items[i] = kept[i]->mod; });
 
