@@ -196,11 +196,8 @@ void RecordCache::keep_mods(const std::string& install_id, std::vector<core_type
   std::lock_guard lock(mutex_);
   mods_.insert_or_assign(install_id, std::move(kept));
 }
-void RecordCache::keep_install_versions(const std::string& install_id, std::vector<core_types::StoredVersion> versions) {
-  std::vector<Version> list;
-  list.reserve(versions.size());
-  for (auto& version : versions) list.push_back(std::make_shared<const core_types::StoredVersion>(std::move(version)));
-  auto kept = std::make_shared<std::vector<Version>>(std::move(list));
+void RecordCache::keep_install_versions(const std::string& install_id, std::vector<Version> versions) {
+  auto kept = std::make_shared<std::vector<Version>>(std::move(versions));
   std::lock_guard lock(mutex_);
   for (const auto& version : *kept) {
     note_key_locked(version->id, key(install_id, version->id));

@@ -70,6 +70,30 @@ auto mod_case(const char* name, std::function<void(core::LibraryMod&)> change, b
   return Case{name, [change](core::ModsListResponse& list) { list = list_with(change); }, refused};
 }
 
+// A list long enough to be made and written in many runs, each mod its own, the one at `at`
+// changed.
+auto long_case(const char* name, std::size_t at, std::function<void(core::LibraryMod&)> change, bool refused = false) {
+  return Case{name,
+              [at, change](core::ModsListResponse& list) {
+                constexpr std::size_t kCount = 1'300;
+                list.items.clear();
+                for (std::size_t i = 0; i < kCount; ++i) {
+                  core::LibraryMod mod = plain_mod();
+                  mod.ref = {"owner" + std::to_string(i % 7), "mod-" + std::to_string(i)};
+                  mod.name = "Mod " + std::to_string(i);
+                  mod.load_order = i % 3 == 0 ? 0 : i;
+                  mod.enabled = i % 2 == 0;
+                  mod.size_bytes = i * 1'000;
+                  if (i % 5 == 0) mod.update_available = version("9." + std::to_string(i) + ".0");
+                  if (i == at) change(mod);
+                  list.items.push_back(std::move(mod));
+                }
+                list.counts = {kCount, kCount / 2, kCount / 2, kCount / 5};
+                list.total = kCount;
+              },
+              refused};
+}
+
 std::vector<Case> cases() {
   std::vector<Case> out = {
       mod_case("plain", [](core::LibraryMod&) {}),
@@ -151,6 +175,10 @@ std::vector<Case> cases() {
       mod_case("tag_past_the_last_code_point", [](core::LibraryMod& m) { m.tags = {"ok", "\xf4\x90\x80\x80"}; }, true),
       mod_case("thumbnail_not_utf8", [](core::LibraryMod& m) { m.thumbnail_url = "\xfe"; }, true),
       mod_case("version_id_not_utf8", [](core::LibraryMod& m) { m.version_id = "v\xc1\xbf"; }, true),
+      long_case("long_list", 0, [](core::LibraryMod&) {}),
+      long_case("long_list_first_refused", 0, [](core::LibraryMod& m) { m.name = "Roads \xff"; }, true),
+      long_case("long_list_one_refused_late", 1'100, [](core::LibraryMod& m) { m.author = "\xe2\x82"; }, true),
+      long_case("long_list_last_refused", 1'299, [](core::LibraryMod& m) { m.load_order = UINT64_MAX; }, true),
   };
   for (std::size_t k = 0; k < manifest::kPackageKindNames.size(); ++k) {
     out.push_back(mod_case("kind", [k](core::LibraryMod& m) { m.kind = static_cast<manifest::PackageKind>(k); }));

@@ -1,7 +1,9 @@
 #include <atomic>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "failing_repo.hpp"
@@ -314,6 +316,44 @@ TEST_F(ModListTest, AfterEachChangeTheRebuiltListAnswersAsAFreshOne) {
     EXPECT_NE(fresh, *before) << "the change changed nothing";
     for (ModsQuery q : {ModsQuery{}, Query().sort(ModSort::LoadOrder).m}) EXPECT_EQ(list(q, &kept), list(q));
   }
+}
+
+// A library long enough that its items are built in many runs: each item where the mods' order
+// puts it and as its own sources make it, a mod without a version left out, and after a change
+// the rebuilt list answers as a fresh one.
+TEST_F(ModListTest, ManyModsAnswerInTheirOrderEachFromItsOwnSources) {
+  constexpr int kMods = 300;
+  std::vector<ProfileEntry> entries;
+  for (int i = 0; i < kMods; ++i) {
+    const std::string reference = fmt::format("m{}/mod-{:03}", i % 4, i);
+    add(reference, fmt::format("x{:03}", i), fmt::format("1.{}.0", i), [i](StoredVersion& v) {
+      v.manifest.name = fmt::format("Many {:03}", i);
+      v.size = static_cast<std::uint64_t>(i);
+    });
+    if (i % 3 == 0) add(reference, fmt::format("y{:03}", i), "0.1.0");
+    if (i % 2 == 0) entries.push_back(entry_of(reference, fmt::format("x{:03}", i), i % 4 == 0));
+  }
+  ASSERT_TRUE(repo->save_mod(mod("i1", "m9/no-version")));
+  set_entries(entries);
+  LibraryService kept = service();
+  auto r = list(Query().text("many").sort(ModSort::Name), &kept);
+  ASSERT_EQ(r.items.size(), static_cast<std::size_t>(kMods));
+  for (int i = 0; i < kMods; ++i) {
+    SCOPED_TRACE(i);
+    const LibraryMod& item = r.items[static_cast<std::size_t>(i)];
+    EXPECT_EQ(item.ref.to_string(), fmt::format("m{}/mod-{:03}", i % 4, i));
+    EXPECT_EQ(item.version, ver(fmt::format("1.{}.0", i)));
+    EXPECT_EQ(item.rollback_to, i % 3 == 0 ? std::optional(ver("0.1.0")) : std::nullopt);
+    EXPECT_EQ(item.size_bytes, static_cast<std::uint64_t>(i));
+    EXPECT_EQ(item.load_order, i % 2 == 0 ? static_cast<std::uint64_t>(i / 2 + 1) : 0U);
+    EXPECT_EQ(item.enabled, i % 4 == 0);
+  }
+  EXPECT_EQ(r.counts, (ModCounts{kMods, kMods / 4, kMods - kMods / 4, 0}));
+  for (ModsQuery q : {ModsQuery{}, Query().sort(ModSort::LoadOrder).m}) EXPECT_EQ(list(q, &kept), list(q));
+
+  pin("m1/mod-121", "1.121.0");
+  set_entries(std::vector<ProfileEntry>(entries.rbegin(), entries.rend()));
+  for (ModsQuery q : {ModsQuery{}, Query().sort(ModSort::LoadOrder).m}) EXPECT_EQ(list(q, &kept), list(q));
 }
 
 TEST_F(ModListTest, InsideATransactionNothingIsCached) {

@@ -33,6 +33,7 @@
 #include "qv/core_types/library/local_version_id.hpp"
 #include "qv/manifest/vocabulary.hpp"
 #include "qv/manifest/writers/stored_records.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
@@ -185,18 +186,24 @@ std::expected<ModsListResponse, AppError> reshape_mods_list(core::ModsListRespon
   const auto fits = [](std::uint64_t n) { return n <= kMostU32; };
   bool as_is = fits(list.counts.all) && fits(list.counts.enabled) && fits(list.counts.disabled) &&
                fits(list.counts.updates) && fits(list.total);
-  std::vector<ModWords> words;
-  words.reserve(list.items.size());
-  for (std::size_t i = 0; as_is && i < list.items.size(); ++i) {
-    const core::LibraryMod& mod = list.items[i];
-    auto found = mod_words(mod);
-    as_is = found && fits(mod.load_order) && texts_read_back(mod);
-    if (as_is) words.push_back(*found);
+  // Each item is looked at and made side by side (each from its own values alone): one after
+  // another, the 10,000 items of the first mods list after a start took 9-16 ms (with the answer's
+  // hand-over to the command), side by side 4-8 ms.
+  constexpr std::size_t kRun = 256;
+  std::vector<std::optional<ModWords>> words(list.items.size());
+  if (as_is) {
+    platform::for_each_side_by_side(list.items.size(), kRun, [&](std::size_t i) {
+      const core::LibraryMod& mod = list.items[i];
+      auto found = mod_words(mod);
+      if (found && fits(mod.load_order) && texts_read_back(mod)) words[i] = *found;
+    });
+    as_is = std::all_of(words.begin(), words.end(), [](const auto& w) { return w.has_value(); });
   }
   if (!as_is) return reshape_mods_list_through_text(list);
   ModsListResponse out;
-  out.items.reserve(list.items.size());
-  for (std::size_t i = 0; i < list.items.size(); ++i) out.items.push_back(ui_mod(std::move(list.items[i]), words[i]));
+  out.items.resize(list.items.size());
+  platform::for_each_side_by_side(list.items.size(), kRun,
+                                  [&](std::size_t i) { out.items[i] = ui_mod(std::move(list.items[i]), *words[i]); });
   out.counts = ModCounts{static_cast<std::uint32_t>(list.counts.all), static_cast<std::uint32_t>(list.counts.enabled),
                          static_cast<std::uint32_t>(list.counts.disabled),
                          static_cast<std::uint32_t>(list.counts.updates)};

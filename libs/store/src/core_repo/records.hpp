@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,9 +58,10 @@ CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, co
 void log_unreadable_remote_meta(const std::string& version_id, const std::string& error);
 CoreResult<std::vector<core_types::StoredVersion>> query_mod_versions(Connection& conn, const std::string& install_id,
                                                                 const manifest::RefParts& ref);
-// Every version of the install, mods by "owner/slug", then in version order. `mod_rows`: the
-// install's mod rows when the caller has just read them (else they are read here).
-CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(
+// Every version of the install, mods by "owner/slug", then in version order, each shared as it
+// was decoded. `mod_rows`: the install's mod rows when the caller has just read them (else they
+// are read here).
+CoreResult<std::vector<std::shared_ptr<const core_types::StoredVersion>>> query_install_versions(
     Connection& conn, const std::string& install_id, std::optional<std::vector<ModRow>> mod_rows = std::nullopt);
 CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion& version,
                                const std::vector<core_types::StoredVersionFile>& files);

@@ -399,8 +399,12 @@ CoreResult<std::vector<core_types::StoredVersion>> kept_install_versions(Connect
     }
   }
   auto versions = query_install_versions(conn, install_id);
-  if (!fresh && versions) cache.keep_install_versions(install_id, *versions);
-  return versions;
+  if (!versions) return std::unexpected(versions.error());
+  std::vector<core_types::StoredVersion> out;
+  out.reserve(versions->size());
+  for (const auto& version : *versions) out.push_back(*version);
+  if (!fresh) cache.keep_install_versions(install_id, std::move(*versions));
+  return out;
 }
 
 // `mod_rows`: the install's mod rows when the caller has just read them.
@@ -416,10 +420,7 @@ CoreResult<core_types::LibraryRepo::SharedVersions> kept_shared_install_versions
     cache.keep_install_versions(install_id, std::move(*versions));
     return cache.install_versions(install_id);
   }
-  std::vector<std::shared_ptr<const core_types::StoredVersion>> shared;
-  shared.reserve(versions->size());
-  for (auto& version : *versions) shared.push_back(std::make_shared<const core_types::StoredVersion>(std::move(version)));
-  return std::make_shared<const std::vector<std::shared_ptr<const core_types::StoredVersion>>>(std::move(shared));
+  return std::make_shared<const std::vector<std::shared_ptr<const core_types::StoredVersion>>>(std::move(*versions));
 }
 
 // `rows_read`, when given, receives the install's mod rows when they were read from the database.

@@ -11,6 +11,7 @@
 #include "qv/manifest/writers/manifest_text_writer.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/chunks_side_by_side.hpp"
+#include "qv/platform/thread_heap.hpp"
 #include "records.hpp"
 
 namespace qv::store {
@@ -27,6 +28,15 @@ std::optional<core_types::RemoteMeta> remote_meta_of(const std::optional<json::J
   }
   return std::move(*meta);
 }
+
+// Room made on the reading threads' heaps ahead of the install's versions, by mod (the rows read
+// on the calling thread, the versions decoded on each thread), and at most. Grown a page at a
+// time as they filled, the heaps took about 18,500 mprotect calls in the first mods list after a
+// start at 10,000 mods (24-35% of its samples, the other threads' page faults waiting on each);
+// with the room made ahead, 1,700-2,700 calls.
+constexpr std::size_t kRowsHeapPerMod = 4 * 1024;
+constexpr std::size_t kDecodedHeapPerMod = 4 * 1024;
+constexpr std::size_t kMostHeap = 48u << 20;
 
 void sort_in_version_order(std::vector<core_types::StoredVersion>& versions) {
   std::stable_sort(versions.begin(), versions.end(),
@@ -115,14 +125,16 @@ CoreResult<std::vector<core_types::StoredVersion>> query_mod_versions(Connection
   return versions_of(*rows, **mod);
 }
 
-CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id,
-                                                                    std::optional<std::vector<ModRow>> mod_rows) {
+CoreResult<std::vector<std::shared_ptr<const core_types::StoredVersion>>> query_install_versions(
+    Connection& conn, const std::string& install_id, std::optional<std::vector<ModRow>> mod_rows) {
+  using Shared = std::shared_ptr<const core_types::StoredVersion>;
   auto mods = mod_rows ? CoreResult<std::vector<ModRow>>(std::move(*mod_rows)) : to_core(query_install_mod_rows(conn, install_id));
   if (!mods) return std::unexpected(mods.error());
   sort_by_reference(*mods, [](const ModRow& m) { return m.reference_text(); });
   std::unordered_map<std::int64_t, std::size_t> position;
   for (std::size_t i = 0; i < mods->size(); ++i) position.emplace((*mods)[i].id, i);
   std::vector<std::vector<VersionRow>> groups(mods->size());
+  platform::grow_thread_heap(std::min(mods->size() * kRowsHeapPerMod, kMostHeap));
   auto rows = to_core(load_install_version_rows(conn, install_id));
   if (!rows) return std::unexpected(rows.error());
   for (auto& row : *rows) {
@@ -131,37 +143,47 @@ CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connec
   // The rows are decoded side by side, mod by mod (one after another, the 10,000 versions took 43
   // of the 357 ms of the first mods list after a start), then taken in their order: each warning
   // is logged, and the first row that does not convert answers, as decoding them in turn would.
+  // Each version is shared where it is decoded: moved into its mod's list and then into the
+  // shared record on the calling thread, one after another, the 10,000 versions took 50-64 ms of
+  // the first mods list after a start (with the release of what they were moved from), 13-25 ms so.
   struct Decoded {
-    CoreResult<core_types::StoredVersion> version;
+    std::optional<core_types::CoreError> failure;
+    Shared version;
     std::optional<std::string> unreadable_meta;
   };
   std::vector<std::vector<Decoded>> decoded(mods->size());
   std::vector<std::exception_ptr> failures(mods->size());
+  const std::size_t decoded_heap = std::min(mods->size() * kDecodedHeapPerMod / platform::side_by_side_threads(), kMostHeap);
   platform::for_each_side_by_side(mods->size(), 64, [&](std::size_t i) {
     try {
-      decoded[i].reserve(groups[i].size());
-      for (const auto& row : groups[i]) {
-        Decoded d;
-        d.version = version_from_row(row, (*mods)[i], d.unreadable_meta);
-        decoded[i].push_back(std::move(d));
+      platform::grow_thread_heap(decoded_heap);
+      decoded[i].resize(groups[i].size());
+      for (std::size_t r = 0; r < groups[i].size(); ++r) {
+        Decoded& d = decoded[i][r];
+        auto version = version_from_row(groups[i][r], (*mods)[i], d.unreadable_meta);
+        if (version) {
+          d.version = std::make_shared<const core_types::StoredVersion>(std::move(*version));
+        } else {
+          d.failure = std::move(version.error());
+        }
       }
     } catch (...) {
       failures[i] = std::current_exception();
     }
   });
-  std::vector<core_types::StoredVersion> out;
+  std::vector<Shared> out;
   out.reserve(rows->size());
+  std::vector<Shared> versions;
   for (std::size_t i = 0; i < mods->size(); ++i) {
     if (failures[i]) std::rethrow_exception(failures[i]);
-    std::vector<core_types::StoredVersion> versions;
-    versions.reserve(decoded[i].size());
+    versions.clear();
     for (std::size_t r = 0; r < decoded[i].size(); ++r) {
       Decoded& d = decoded[i][r];
       if (d.unreadable_meta) log_unreadable_remote_meta(groups[i][r].id, *d.unreadable_meta);
-      if (!d.version) return std::unexpected(std::move(d.version.error()));
-      versions.push_back(std::move(*d.version));
+      if (d.failure) return std::unexpected(std::move(*d.failure));
+      versions.push_back(std::move(d.version));
     }
-    sort_in_version_order(versions);
+    std::stable_sort(versions.begin(), versions.end(), [](const Shared& a, const Shared& b) { return a->version < b->version; });
     for (auto& v : versions) out.push_back(std::move(v));
   }
   return out;

@@ -20,12 +20,15 @@ namespace qv::platform {
 void for_chunks_side_by_side(std::size_t count, std::size_t size, unsigned threads,
                              const std::function<bool(std::size_t chunk, std::size_t from, std::size_t to)>& work);
 
+// The threads for_each_side_by_side works on at most (the calling one among them).
+inline unsigned side_by_side_threads() { return std::clamp(std::thread::hardware_concurrency(), 1U, 8U); }
+
 // Calls `work(i)` for every i below `count`, `run` items a chunk, on up to eight threads (the
 // calling one among them): for work on items that do not depend on each other. `work` must not
 // throw.
 template <class Work>
 void for_each_side_by_side(std::size_t count, std::size_t run, const Work& work) {
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+  const unsigned threads = side_by_side_threads();
   for_chunks_side_by_side(count, run, threads, [&](std::size_t, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) work(i);
     return true;

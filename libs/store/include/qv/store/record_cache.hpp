@@ -110,7 +110,7 @@ class RecordCache {
   void keep_records(const std::string& install_id, std::vector<KeptRecords> records);
   void keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles);
   void keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods);
-  void keep_install_versions(const std::string& install_id, std::vector<core_types::StoredVersion> versions);
+  void keep_install_versions(const std::string& install_id, std::vector<Version> versions);
   // A version as the database holds it after a write (none: deleted), put in place of the kept
   // one and into the kept list of its install, where the list's order puts it: mods by
   // "owner/slug", then versions in version order.
