@@ -129,17 +129,15 @@ TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
   EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal(sample_journal(), s); }, pieces),
             read_text(kData + "deployed.json"));
 
-  // The head of a pending deploy and its rest make the whole, whatever the count and results.
+  // A pending deploy in pieces is the whole, whatever the count and results.
   PendingDeploy p = sample_pending();
   p.previous = big;
   for (std::size_t done = 0; done <= 1; ++done) {
     p.completed = done;
     p.results.resize(done, sample_pending().results.front());
     std::string whole = test::pending_text(p).value();
-    EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_pending_deploy(p, s); }, pieces), whole);
-    std::string split = gathered([&](const Fs::PieceSink& s) { return encode_pending_head_to(p, s); }, pieces) +
-                        gathered([&](const Fs::PieceSink& s) { return encode_pending_tail_to(p, s); }, pieces);
-    EXPECT_EQ(split, whole) << done;
+    EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_pending_deploy(p, s); }, pieces), whole) << done;
+    EXPECT_GT(pieces, 1) << done;
   }
   // A path that can't be written is refused by the piecewise forms too.
   Journal bad = sample_journal();
@@ -200,10 +198,6 @@ TEST(JournalJsonTest, TextMadeOnSeveralThreadsIsTheSameAndKeepsEveryEntryInOrder
   for (unsigned threads : {2u, 3u, 8u}) {
     EXPECT_EQ(journal_on(threads), journal) << threads;
     EXPECT_EQ(pending_on(threads), pending) << threads;
-    std::string split =
-        test::gathered_text([&](const Fs::PieceSink& s) { return encode_pending_head_to(p, s, threads); }).value() +
-        test::gathered_text([&](const Fs::PieceSink& s) { return encode_pending_tail_to(p, s, threads); }).value();
-    EXPECT_EQ(split, pending) << threads;
   }
   // A path that can't be written, in a late chunk, is refused on any number of threads.
   Journal bad = big;

@@ -43,8 +43,6 @@ class Writer {
     if (sink_ && !out_.empty()) (*sink_)(out_);
     if (sink_) out_.clear();
   }
-  // Continues an object whose opening and first members were written elsewhere.
-  void resume_object() { first_.push_back(false); }
   // The threads that make the text of long runs of members or elements (see `chunks`).
   void make_on(unsigned threads) { threads_ = threads; }
 
@@ -316,7 +314,7 @@ void write_result(Writer& w, const OpResult& r) {
 
 // The pending deploy holds the journal it continues whole ("previous"): what a crash leaves of a
 // deploy is enough to finish it or to undo it, whatever becomes of deployed.json meanwhile.
-void write_pending_head(Writer& w, const PendingDeploy& p) {
+void write_pending(Writer& w, const PendingDeploy& p) {
   w.begin_object();
   w.name("formatVersion").u64(p.format_version);
   w.name("deployId").str(p.deploy_id);
@@ -338,10 +336,6 @@ void write_pending_head(Writer& w, const PendingDeploy& p) {
     w.name("newDirs");
     write_paths(w, p.new_dirs);
   }
-}
-
-// Written after the head, whose object it continues and closes.
-void write_pending_tail(Writer& w, const PendingDeploy& p) {
   w.name("completed").u64(p.completed);
   w.name("results").begin_array();
   w.chunks(chunks_for(p.results.size(), kChunkItems), [&](std::size_t c, Writer& cw) {
@@ -353,11 +347,6 @@ void write_pending_tail(Writer& w, const PendingDeploy& p) {
   });
   w.end_array();
   w.end_object();
-}
-
-void write_pending(Writer& w, const PendingDeploy& p) {
-  write_pending_head(w, p);
-  write_pending_tail(w, p);
 }
 
 void write_sidecar_parts(Writer& w, const SidecarParts& s) {
@@ -414,11 +403,6 @@ std::expected<void, std::string> encode_to(void (*write)(Writer&, const T&), con
   }
 }
 
-void write_pending_rest(Writer& w, const PendingDeploy& p) {
-  w.resume_object();
-  write_pending_tail(w, p);
-}
-
 }  // namespace
 
 std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink,
@@ -429,16 +413,6 @@ std::expected<void, std::string> encode_journal(const Journal& j, const Fs::Piec
 std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink,
                                                           unsigned threads) {
   return encode_to(write_pending, p, false, sink, threads);
-}
-
-std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink,
-                                                        unsigned threads) {
-  return encode_to(write_pending_head, p, false, sink, threads);
-}
-
-std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink,
-                                                        unsigned threads) {
-  return encode_to(write_pending_rest, p, false, sink, threads);
 }
 
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {

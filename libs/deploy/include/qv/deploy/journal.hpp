@@ -99,13 +99,6 @@ std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s);
 std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink, unsigned threads = 1);
 std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink,
                                                           unsigned threads = 1);
-// A pending deploy in two parts whose concatenation is what `encode_pending_deploy` writes: the
-// head (up to and with the ops), which stays the same while the ops are applied, and the rest (the
-// count of completed ops and their results).
-std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink,
-                                                        unsigned threads = 1);
-std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink,
-                                                        unsigned threads = 1);
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes);
 
 }  // namespace qv::deploy
