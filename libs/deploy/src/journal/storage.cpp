@@ -271,10 +271,9 @@ DeployResult<std::optional<Journal>> read_deployed_journal_afresh(Fs& fs, const 
 
 }  // namespace
 
-DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal,
-                                          unsigned threads) {
+DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal) {
   return write_atomic_pieces(fs, journal_dir / "deployed.json",
-                             [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink, threads); });
+                             [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink); });
 }
 
 bool pending_deploy_exists(Fs& fs, const Path& journal_dir) { return fs.stat(journal_dir / "pending.json").has_value(); }

@@ -73,7 +73,7 @@ DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& 
   // put in it (or got back from a backup): it is the player's now, and no longer keeps the game's
   // mods counted as deployed.
   if (j.files.empty()) j.created_dirs.clear();
-  if (auto w = write_deployed_journal(fs, jdir, j, engine.worker_threads()); !w) return std::unexpected(w.error());
+  if (auto w = write_deployed_journal(fs, jdir, j); !w) return std::unexpected(w.error());
   if (auto r = remove_pending_deploy(fs, jdir); !r) return std::unexpected(r.error());
   // The deploy is complete from here on; clean-up failures are not its failures.
   remove_unreferenced_generated(fs, ctx.staging_root, pending, j);

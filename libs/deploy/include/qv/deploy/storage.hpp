@@ -48,9 +48,7 @@ DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& j
 // The same journal shared (none when there is no file): where the file system keeps reads
 // (Fs::keeps_reads), the one read last is handed out again while its file is unchanged.
 DeployResult<std::shared_ptr<const Journal>> read_deployed_journal_kept(Fs& fs, const Path& journal_dir);
-// `threads` make the text side by side (the bytes are the same for any number).
-DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal,
-                                          unsigned threads = 1);
+DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal);
 bool pending_deploy_exists(Fs& fs, const Path& journal_dir);
 DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Path& journal_dir);
 DeployResult<void> write_pending_deploy(Fs& fs, const Path& journal_dir, const PendingDeploy& pending);
