@@ -196,8 +196,8 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // copied; after the run, with those of them still in use. The same bytes, journals and order of
   // writes as reading it into a copy, recording and saving that, and pruning the copy after the run;
   // timed in restore vanilla through the job at 100,000 files (tmpfs, load 7-10), this step went
-  // from 125 to 36-37 ms, and the step after the run (with undeployed.json made on the engine's
-  // threads) from 126 to 55-57 ms.
+  // from 125 to 36-37 ms, and the step after the run from 126 to 55-57 ms (undeployed.json's text
+  // then made on the engine's threads; made on one thread, 75-77 ms at load 17-18).
   const bool records_sources = std::any_of(plan.files.begin(), plan.files.end(), [](const auto& entry) {
     return std::holds_alternative<core_types::PlanPackageOrigin>(entry.second.origin);
   });
