@@ -209,10 +209,6 @@ TEST(BoxedTest, ARemovalPlanBorrowsTheJournalItHoldsAndEncodesAsCopiesDo) {
   EXPECT_TRUE(with_lent.ops.front().prev.is_borrowed());
   const std::string bytes = test::pending_text(with_copies).value();
   EXPECT_EQ(test::pending_text(with_lent).value(), bytes);
-  auto head_of = [](const PendingDeploy& p) {
-    return test::gathered_text([&](const Fs::PieceSink& sink) { return encode_pending_head_to(p, sink); }).value();
-  };
-  EXPECT_EQ(head_of(with_lent), head_of(with_copies));
   std::string pieces;
   ASSERT_TRUE(encode_pending_deploy(with_lent, [&](std::string_view p) { pieces += p; }));
   EXPECT_EQ(pieces, bytes);

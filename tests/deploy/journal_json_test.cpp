@@ -129,17 +129,15 @@ TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
   EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal(sample_journal(), s); }, pieces),
             read_text(kData + "deployed.json"));
 
-  // The head of a pending deploy and its rest make the whole, whatever the count and results.
+  // A pending deploy in pieces is the whole, whatever the count and results.
   PendingDeploy p = sample_pending();
   p.previous = big;
   for (std::size_t done = 0; done <= 1; ++done) {
     p.completed = done;
     p.results.resize(done, sample_pending().results.front());
     std::string whole = test::pending_text(p).value();
-    EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_pending_deploy(p, s); }, pieces), whole);
-    std::string split = gathered([&](const Fs::PieceSink& s) { return encode_pending_head_to(p, s); }, pieces) +
-                        gathered([&](const Fs::PieceSink& s) { return encode_pending_tail_to(p, s); }, pieces);
-    EXPECT_EQ(split, whole) << done;
+    EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_pending_deploy(p, s); }, pieces), whole) << done;
+    EXPECT_GT(pieces, 1) << done;
   }
   // A path that can't be written is refused by the piecewise forms too.
   Journal bad = sample_journal();
@@ -162,8 +160,8 @@ std::vector<std::string> keys_in_text(const std::string& text, const std::string
   return keys;
 }
 
-TEST(JournalJsonTest, TextMadeOnSeveralThreadsIsTheSameAndKeepsEveryEntryInOrder) {
-  // Several chunks of entries, ops and results, the last one short.
+TEST(JournalJsonTest, LongRunsOfEntriesOpsAndResultsKeepEveryEntryInOrder) {
+  // Entries, ops and results enough for several pieces.
   Journal big = large_journal(3500);
   std::vector<std::string> entry_keys;
   for (const auto& [k, f] : big.files) entry_keys.push_back(k);
@@ -181,14 +179,7 @@ TEST(JournalJsonTest, TextMadeOnSeveralThreadsIsTheSameAndKeepsEveryEntryInOrder
     op_keys.push_back(k);
   }
   p.completed = p.ops.size();
-  auto journal_on = [&](unsigned threads) {
-    return test::gathered_text([&](const Fs::PieceSink& s) { return encode_journal(big, s, threads); }).value();
-  };
-  auto pending_on = [&](unsigned threads) {
-    return test::gathered_text([&](const Fs::PieceSink& s) { return encode_pending_deploy(p, s, threads); })
-        .value();
-  };
-  const std::string journal = journal_on(1), pending = pending_on(1);
+  const std::string journal = test::journal_text(big).value(), pending = test::pending_text(p).value();
   EXPECT_EQ(keys_in_text(journal, "\n    \"", journal.find("\"files\""), journal.find("\"createdDirs\"")),
             entry_keys);
   const std::size_t results_at = pending.find("\"results\":[");
@@ -197,22 +188,12 @@ TEST(JournalJsonTest, TextMadeOnSeveralThreadsIsTheSameAndKeepsEveryEntryInOrder
   EXPECT_EQ(keys_in_text(pending, "{\"key\":\"", results_at), op_keys);
   EXPECT_EQ(decode_journal(journal).value(), big);
   EXPECT_EQ(decode_pending_deploy(pending).value(), p);
-  for (unsigned threads : {2u, 3u, 8u}) {
-    EXPECT_EQ(journal_on(threads), journal) << threads;
-    EXPECT_EQ(pending_on(threads), pending) << threads;
-    std::string split =
-        test::gathered_text([&](const Fs::PieceSink& s) { return encode_pending_head_to(p, s, threads); }).value() +
-        test::gathered_text([&](const Fs::PieceSink& s) { return encode_pending_tail_to(p, s, threads); }).value();
-    EXPECT_EQ(split, pending) << threads;
-  }
-  // A path that can't be written, in a late chunk, is refused on any number of threads.
+  // A path that can't be written, near the end, is refused.
   Journal bad = big;
   std::prev(bad.files.end(), 10)->second.source = Path(std::string("/staging/") + char(0xff));
-  for (unsigned threads : {1u, 4u}) {
-    auto refused = encode_journal(bad, [](std::string_view) {}, threads);
-    ASSERT_FALSE(refused) << threads;
-    EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
-  }
+  auto refused = encode_journal(bad, [](std::string_view) {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
 }
 
 TEST(JournalJsonTest, ReaderMessages) {
@@ -462,7 +443,7 @@ TEST(JournalJsonTest, SidecarHeadBeforeAnEarlierOnesSourcesIsItsOwnEncoding) {
   struct Case {
     Sidecar earlier, now;
   };
-  // Enough sources that the streamed form is made in several chunks side by side.
+  // A long run of sources too.
   std::map<std::string, StagedRef> many;
   for (int i = 0; i < 3000; ++i) many.emplace(fmt::format("/staging/f{:04}.dll", i), StagedRef{"/staging", fmt::format("f{:04}.dll", i)});
   const std::vector<Case> cases = {
@@ -476,11 +457,9 @@ TEST(JournalJsonTest, SidecarHeadBeforeAnEarlierOnesSourcesIsItsOwnEncoding) {
     const std::string text = encode_sidecar(earlier).value();
     const std::size_t at = encode_sidecar_head(earlier).value().size();
     EXPECT_EQ(encode_sidecar_head(now).value() + text.substr(at), encode_sidecar(now).value()) << text;
-    for (unsigned threads : {1u, 3u}) {
-      std::string streamed;
-      ASSERT_TRUE(encode_sidecar_to(now, [&](std::string_view piece) { streamed += piece; }, threads));
-      EXPECT_EQ(streamed, encode_sidecar(now).value()) << threads;
-    }
+    std::string streamed;
+    ASSERT_TRUE(encode_sidecar_to(now, [&](std::string_view piece) { streamed += piece; }));
+    EXPECT_EQ(streamed, encode_sidecar(now).value());
   }
 }
 

@@ -366,9 +366,6 @@ TEST(LinksInsideRootsTest, AFileWrittenBelowARootNeverWritesIntoAFileStandingThe
   const std::vector<Call> calls = {
       {"write", [&](const Path& p) { return fs.write_file(p, "new", true).has_value(); }, "new"},
       {"write in pieces", [&](const Path& p) { return fs.write_file_pieces(p, pieces, false).value_or(false); }, "new"},
-      {"write after a prefix",
-       [&](const Path& p) { return fs.write_file_after_prefix(p, game / "mods/source.txt", 4, pieces, false).value_or(false); },
-       "the new"},
       {"copy", [&](const Path& p) { return fs.copy_file(game / "mods/source.txt", p).has_value(); }, "the mod's"},
   };
   for (const auto& c : calls) {

@@ -402,8 +402,8 @@ TEST_F(JournalStorageTest, CheckpointPacerWritesOnThe64thQuickOp) {
 }
 
 TEST_F(JournalStorageTest, JournalsWrittenInPiecesReadBackWhole) {
-  // Checkpoints re-use the encoded ops: each file still holds the whole pending deploy as it is
-  // then, and the journal files are the exact encodings, written directly or through a fault layer.
+  // Each checkpoint holds the whole pending deploy as it is then, and the journal files are the
+  // exact encodings, written directly or through a fault layer.
   PendingDeploy p;
   p.deploy_id = "d";
   p.install_id = "i";

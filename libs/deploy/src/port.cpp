@@ -198,8 +198,8 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // copied; after the run, with those of them still in use. The same bytes, journals and order of
   // writes as reading it into a copy, recording and saving that, and pruning the copy after the run;
   // timed in restore vanilla through the job at 100,000 files (tmpfs, load 7-10), this step went
-  // from 125 to 36-37 ms, and the step after the run (with undeployed.json made on the engine's
-  // threads) from 126 to 55-57 ms.
+  // from 125 to 36-37 ms, and the step after the run from 126 to 55-57 ms (undeployed.json's text
+  // then made on the engine's threads; made on one thread, 75-77 ms at load 17-18).
   const bool records_sources = std::any_of(plan.files.begin(), plan.files.end(), [](const auto& entry) {
     return std::holds_alternative<core_types::PlanPackageOrigin>(entry.second.origin);
   });
@@ -222,9 +222,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     }
     if (!saved) {
       if (!read) read = load_sidecar(fs, ctx.staging_root);
-      if (auto s = save_sidecar(fs, ctx.staging_root, SidecarParts{sidecar.profile, sidecar.roots, read->sources},
-                                engine_->worker_threads());
-          !s)
+      if (auto s = save_sidecar(fs, ctx.staging_root, SidecarParts{sidecar.profile, sidecar.roots, read->sources}); !s)
         return std::unexpected(s.error());
     }
   }
@@ -236,7 +234,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // the sources and the text of core.json in the making (heaptrack, tmpfs).
   handed.reset();
   if (records_sources)
-    if (auto s = save_sidecar(fs, ctx.staging_root, sidecar, engine_->worker_threads()); !s)
+    if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s)
       return std::unexpected(s.error());
   sidecar_before.finish();
   // The planning, the ops and core.json in the making leave most of what they freed spread over
@@ -281,7 +279,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   platform::StepTiming after_the_run(kPortLog, "journals and core.json after the run");
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
-  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty(), engine_->worker_threads()))
+  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   sidecar.profile = profile;
   if (records_sources) {
@@ -293,7 +291,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   read.reset();
   auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
   // The deploy itself is complete when this save fails; core.json still holds the sources from before it.
-  if (auto s = save_sidecar(fs, ctx.staging_root, *kept, engine_->worker_threads()); !s) return std::unexpected(s.error());
+  if (auto s = save_sidecar(fs, ctx.staging_root, *kept); !s) return std::unexpected(s.error());
   remember_sidecar(fs, ctx.staging_root, kept);
   return Applied{std::move(after), std::move(kept), ctx.staging_root};
 }
@@ -336,7 +334,7 @@ core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(co
   if (!journal) return std::unexpected(journal.error().to_core_error());
   Sidecar sidecar = *load_sidecar(fs, install.staging_root);
   prune_sidecar_sources(sidecar, **journal);
-  if (auto s = save_sidecar(fs, install.staging_root, sidecar, engine_->worker_threads()); !s)
+  if (auto s = save_sidecar(fs, install.staging_root, sidecar); !s)
     return std::unexpected(s.error());
   return to_core(*outcome);
 }
@@ -398,7 +396,7 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   if (!before) return std::unexpected(before.error().to_core_error());
   auto after = undeploy_everything(below, ctx, progress, cancel);
   if (!after) return std::unexpected(after.error().to_core_error());
-  write_undeployed_journal(below.fs(), staging_root, *before, !after->files.empty(), below.worker_threads());
+  write_undeployed_journal(below.fs(), staging_root, *before, !after->files.empty());
   core_types::RestoreReport report;
   report.game_root = ctx.game_root;
   for (const auto& [k, f] : after->files) report.files.push_back(f.target);

@@ -241,8 +241,7 @@ std::map<std::string, Path> roots_from_journal(const Journal& journal) {
   return out;
 }
 
-bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove,
-                              unsigned threads) {
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove) {
   const Path file = journal_dir_of(staging_root) / "undeployed.json";
   if (remove) {
     (void)fs.unlink(file);
@@ -250,12 +249,8 @@ bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& j
   }
   if (journal.files.empty()) return false;
   // Through undeployed.json.tmp, which stays where it could not be renamed; streamed like the
-  // deployed journal, so that a large journal is never held whole as text, and its text made on
-  // the same threads (the same bytes as on one): after restore vanilla of 100,000 files through the
-  // job (tmpfs, load 5-8), the step of the journals and core.json after the run went from
-  // 139-142 to 74-75 ms, core.json's sources no longer pruned from a copy counted in.
-  auto w = write_pieces_beside(fs, file,
-                               [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink, threads); });
+  // deployed journal, so that a large journal is never held whole as text.
+  auto w = write_pieces_beside(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink); });
   if (!w) {
     platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", w.error().to_text()}});
     return false;

@@ -133,11 +133,7 @@ DeployResult<void> write_atomic(Fs& fs, const Path& path, std::string_view bytes
   });
 }
 
-namespace {
-
-using PieceWriter = std::function<IoResult<bool>(const Path& temp, const std::function<bool(const Fs::PieceSink&)>&)>;
-
-DeployResult<Path> write_beside_with(Fs& fs, const Path& path, const PieceProducer& produce, const PieceWriter& write) {
+DeployResult<Path> write_pieces_beside(Fs& fs, const Path& path, const PieceProducer& produce) {
   auto parent = parent_of(path);
   if (!parent) return std::unexpected(DeployError::journal_unreadable("journal path has no parent"));
   if (auto r = make_dirs(fs, *parent); !r)
@@ -145,28 +141,17 @@ DeployResult<Path> write_beside_with(Fs& fs, const Path& path, const PieceProduc
   Path temp = path;
   temp.replace_extension("json.tmp");
   std::optional<std::string> refused;
-  auto w = write(temp, [&](const Fs::PieceSink& sink) {
-    auto p = produce(sink);
-    if (!p) refused = std::move(p.error());
-    return p.has_value();
-  });
+  auto w = fs.write_file_pieces(
+      temp,
+      [&](const Fs::PieceSink& sink) {
+        auto p = produce(sink);
+        if (!p) refused = std::move(p.error());
+        return p.has_value();
+      },
+      true);
   if (!w) return std::unexpected(DeployError::io(temp, w.error().flushing ? "fsync journal" : "write journal", w.error()));
   if (!*w) return std::unexpected(DeployError::journal_unreadable(refused.value_or("journal not written")));
   return temp;
-}
-
-DeployResult<void> write_atomic_with(Fs& fs, const Path& path, const PieceProducer& produce, const PieceWriter& write) {
-  auto temp = write_beside_with(fs, path, produce, write);
-  if (!temp) return std::unexpected(std::move(temp.error()));
-  return put_in_place(fs, *temp, path);
-}
-
-}  // namespace
-
-DeployResult<Path> write_pieces_beside(Fs& fs, const Path& path, const PieceProducer& produce) {
-  return write_beside_with(fs, path, produce, [&](const Path& temp, const auto& pieces) {
-    return fs.write_file_pieces(temp, pieces, true);
-  });
 }
 
 DeployResult<void> put_in_place(Fs& fs, const Path& temp, const Path& path) {
@@ -182,13 +167,6 @@ DeployResult<void> write_atomic_pieces(Fs& fs, const Path& path, const PieceProd
   auto temp = write_pieces_beside(fs, path, produce);
   if (!temp) return std::unexpected(std::move(temp.error()));
   return put_in_place(fs, *temp, path);
-}
-
-DeployResult<void> write_atomic_after_prefix(Fs& fs, const Path& path, std::uint64_t prefix,
-                                             const PieceProducer& produce) {
-  return write_atomic_with(fs, path, produce, [&](const Path& temp, const auto& pieces) {
-    return fs.write_file_after_prefix(temp, path, prefix, pieces, true);
-  });
 }
 
 }  // namespace qv::deploy

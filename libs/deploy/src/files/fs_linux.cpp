@@ -77,39 +77,6 @@ IoResult<void> write_all(int fd, const char* data, std::size_t n) {
   return {};
 }
 
-// Copies the first `n` bytes of `in` to `out` (both at their start), through the kernel where the
-// file systems allow it.
-IoResult<void> copy_prefix(int in, int out, std::uint64_t n) {
-  loff_t in_off = 0;
-  while (n > 0) {
-    ssize_t r = ::copy_file_range(in, &in_off, out, nullptr, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1 << 30)), 0);
-    if (r > 0) {
-      n -= static_cast<std::uint64_t>(r);
-      continue;
-    }
-    if (r == 0) return std::unexpected(IoError::from_kind(IoKind::Other, "file shorter than its head"));
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)
-      break;
-    return std::unexpected(last_error());
-  }
-  constexpr std::size_t kChunk = 256 * 1024;
-  std::unique_ptr<char[]> buf;
-  while (n > 0) {
-    if (!buf) buf.reset(new char[kChunk]);
-    ssize_t r = ::pread(in, buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunk)), in_off);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (r == 0) return std::unexpected(IoError::from_kind(IoKind::Other, "file shorter than its head"));
-    if (auto w = write_all(out, buf.get(), static_cast<std::size_t>(r)); !w) return w;
-    in_off += r;
-    n -= static_cast<std::uint64_t>(r);
-  }
-  return {};
-}
-
 // A path's text handed to a system call from a buffer on the stack. The kernel reads the text from
 // the caller's memory; a path kept among hundreds of thousands of others sits on a page the kernel
 // has not read yet, and on virtual machines each such first read is costly (it was a third of
@@ -898,21 +865,6 @@ class LinuxFs final : public Fs {
     auto opened = open_for_writing(at, p);
     if (!opened) return std::unexpected(opened.error());
     Fd out(*opened);
-    return finish_pieces(at, out, produce, sync);
-  }
-  IoResult<bool> write_file_after_prefix(const Path& p, const Path& from, std::uint64_t prefix,
-                                         const std::function<bool(const PieceSink&)>& produce, bool sync) override {
-    auto opened = open_for_reading(from);
-    if (!opened) return std::unexpected(opened.error());
-    Fd in(*opened);
-    QV_PLACE(at, p);
-    auto made = open_for_writing(at, p);
-    if (!made) return std::unexpected(made.error());
-    Fd out(*made);
-    if (auto c = copy_prefix(in.fd, out.fd, prefix); !c) {
-      ::unlinkat(at.dir(), at.name(), 0);
-      return std::unexpected(c.error());
-    }
     return finish_pieces(at, out, produce, sync);
   }
   IoResult<void> fsync_dir(const Path& p) override {

@@ -26,6 +26,10 @@ void keep(Fs& fs, JobMemo& memo, std::optional<JobMemo::ReadJournal> JobMemo::*s
 
 }  // namespace
 
+// Through the memo a job reads no journal that it, or the job before it, already knows: timed in
+// restore vanilla right after a deploy of 100,000 files through the job (tmpfs, load 10-18), its
+// step of the deployed files took 422-638 ms with every journal read afresh against 69-107 ms, the
+// whole restore 1.32-2.19 s against 0.84-0.97 s.
 DeployResult<std::shared_ptr<const Journal>> journal_in_force(Fs& fs, JobMemo* memo, const InstallContext& ctx) {
   const Path file = journal_dir_of(ctx.staging_root) / "deployed.json";
   std::optional<FileMeta> before;

@@ -10,9 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/deploy/journal.hpp"
-#include "qv/deploy/ordered_chunks.hpp"
 #include "qv/deploy/plain_text.hpp"
 #include "qv/platform/crypto/hex.hpp"
 #include "qv/platform/json/write.hpp"
@@ -43,34 +41,6 @@ class Writer {
     if (sink_ && !out_.empty()) (*sink_)(out_);
     if (sink_) out_.clear();
   }
-  // Continues an object whose opening and first members were written elsewhere.
-  void resume_object() { first_.push_back(false); }
-  // The threads that make the text of long runs of members or elements (see `chunks`).
-  void make_on(unsigned threads) { threads_ = threads; }
-
-  // Writes members or elements of the current level in `count` chunks, `write(i, w)` writing those
-  // of chunk i (at least one) into `w`. The chunks are made side by side on the writer's threads,
-  // each into a text of its own, and written in their order: the text is the same as the members
-  // written one after another here.
-  void chunks(std::size_t count, const std::function<void(std::size_t, Writer&)>& write) {
-    if (count == 0) return;
-    const std::vector<char> levels = first_;
-    flush();
-    make_chunks_in_order(
-        count, threads_,
-        [&](std::size_t i, std::string& text) {
-          Writer w(text, pretty_);
-          w.first_ = levels;
-          if (i > 0) w.first_.back() = false;
-          write(i, w);
-        },
-        [&](std::string_view text) {
-          if (sink_) (*sink_)(text);
-          else out_ += text;
-        });
-    first_.back() = false;
-  }
-
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
@@ -193,19 +163,7 @@ class Writer {
   std::vector<char> first_;  // per open level: no member written yet
   const Fs::PieceSink* sink_ = nullptr;
   std::size_t piece_ = 0;
-  unsigned threads_ = 1;
 };
-
-// Members or elements a chunk of a long run holds: a few hundred KiB of text.
-constexpr std::size_t kChunkItems = 1024;
-// The same for the long records, the deployed files and the ops (about a KiB of text each). Each
-// of the twice as many chunks as threads in the making keeps its text's room until the run is
-// written: with 1,024 a chunk those texts took 20 MiB at 100,000 deployed files (eight threads),
-// at the moment the deploy job's memory peaks, against 5 MiB with 256, the writes as fast
-// (deploy_road_bench, tmpfs and disk).
-constexpr std::size_t kLongChunkItems = 256;
-
-std::size_t chunks_for(std::size_t items, std::size_t per_chunk) { return (items + per_chunk - 1) / per_chunk; }
 
 void write_generated(Writer& w, const GeneratedFile& g) {
   w.begin_object();
@@ -270,14 +228,10 @@ void write_journal(Writer& w, const Journal& j) {
   w.name("deployId").opt_text(j.deploy_id);
   w.name("updatedAt").str(j.updated_at);
   w.name("files").begin_object();
-  const auto starts = platform::chunk_starts(j.files, kLongChunkItems);
-  w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
-    auto end = c + 1 < starts.size() ? starts[c + 1] : j.files.end();
-    for (auto it = starts[c]; it != end; ++it) {
-      cw.key(it->first);
-      write_deployed(cw, it->second);
-    }
-  });
+  for (const auto& [k, f] : j.files) {
+    w.key(k);
+    write_deployed(w, f);
+  }
   w.end_object();
   w.name("createdDirs");
   write_paths(w, j.created_dirs);
@@ -316,7 +270,7 @@ void write_result(Writer& w, const OpResult& r) {
 
 // The pending deploy holds the journal it continues whole ("previous"): what a crash leaves of a
 // deploy is enough to finish it or to undo it, whatever becomes of deployed.json meanwhile.
-void write_pending_head(Writer& w, const PendingDeploy& p) {
+void write_pending(Writer& w, const PendingDeploy& p) {
   w.begin_object();
   w.name("formatVersion").u64(p.format_version);
   w.name("deployId").str(p.deploy_id);
@@ -326,38 +280,23 @@ void write_pending_head(Writer& w, const PendingDeploy& p) {
   w.name("previous");
   write_journal(w, p.previous);
   w.name("ops").begin_array();
-  w.chunks(chunks_for(p.ops.size(), kLongChunkItems), [&](std::size_t c, Writer& cw) {
-    const std::size_t end = std::min(p.ops.size(), (c + 1) * kLongChunkItems);
-    for (std::size_t i = c * kLongChunkItems; i < end; ++i) {
-      cw.item();
-      write_op(cw, p.ops[i]);
-    }
-  });
+  for (const auto& op : p.ops) {
+    w.item();
+    write_op(w, op);
+  }
   w.end_array();
   if (!p.new_dirs.empty()) {
     w.name("newDirs");
     write_paths(w, p.new_dirs);
   }
-}
-
-// Written after the head, whose object it continues and closes.
-void write_pending_tail(Writer& w, const PendingDeploy& p) {
   w.name("completed").u64(p.completed);
   w.name("results").begin_array();
-  w.chunks(chunks_for(p.results.size(), kChunkItems), [&](std::size_t c, Writer& cw) {
-    const std::size_t end = std::min(p.results.size(), (c + 1) * kChunkItems);
-    for (std::size_t i = c * kChunkItems; i < end; ++i) {
-      cw.item();
-      write_result(cw, p.results[i]);
-    }
-  });
+  for (const auto& r : p.results) {
+    w.item();
+    write_result(w, r);
+  }
   w.end_array();
   w.end_object();
-}
-
-void write_pending(Writer& w, const PendingDeploy& p) {
-  write_pending_head(w, p);
-  write_pending_tail(w, p);
 }
 
 void write_sidecar_parts(Writer& w, const SidecarParts& s) {
@@ -367,16 +306,12 @@ void write_sidecar_parts(Writer& w, const SidecarParts& s) {
   for (const auto& [k, v] : s.roots) w.key(k).path(v);
   w.end_object();
   w.name("sources").begin_object();
-  const auto starts = platform::chunk_starts(s.sources, kChunkItems);
-  w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
-    auto end = c + 1 < starts.size() ? starts[c + 1] : s.sources.end();
-    for (auto it = starts[c]; it != end; ++it) {
-      cw.key(it->first).begin_object();
-      cw.name("stagingPath").path_text(it->second.staging_path.native());
-      cw.name("path").str(it->second.path);
-      cw.end_object();
-    }
-  });
+  for (const auto& [k, v] : s.sources) {
+    w.key(k).begin_object();
+    w.name("stagingPath").path_text(v.staging_path.native());
+    w.name("path").str(v.path);
+    w.end_object();
+  }
   w.end_object();
   w.end_object();
 }
@@ -399,13 +334,12 @@ constexpr std::size_t kPiece = 1 << 20;
 
 template <class T>
 std::expected<void, std::string> encode_to(void (*write)(Writer&, const T&), const T& value, bool pretty,
-                                           const Fs::PieceSink& sink, unsigned threads = 1) {
+                                           const Fs::PieceSink& sink) {
   try {
     std::string out;
     out.reserve(kPiece + 64 * 1024);
     Writer w(out, pretty);
     w.stream_to(sink, kPiece);
-    w.make_on(threads);
     write(w, value);
     w.flush();
     return {};
@@ -414,43 +348,26 @@ std::expected<void, std::string> encode_to(void (*write)(Writer&, const T&), con
   }
 }
 
-void write_pending_rest(Writer& w, const PendingDeploy& p) {
-  w.resume_object();
-  write_pending_tail(w, p);
-}
-
 }  // namespace
 
-std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink,
-                                                   unsigned threads) {
-  return encode_to(write_journal, j, true, sink, threads);
+std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink) {
+  return encode_to(write_journal, j, true, sink);
 }
 
-std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink,
-                                                          unsigned threads) {
-  return encode_to(write_pending, p, false, sink, threads);
-}
-
-std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink,
-                                                        unsigned threads) {
-  return encode_to(write_pending_head, p, false, sink, threads);
-}
-
-std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink,
-                                                        unsigned threads) {
-  return encode_to(write_pending_rest, p, false, sink, threads);
+std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink) {
+  return encode_to(write_pending, p, false, sink);
 }
 
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {
   return encode(write_sidecar, s, true);
 }
 
-std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink, unsigned threads) {
-  return encode_to(write_sidecar, s, true, sink, threads);
+std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink) {
+  return encode_to(write_sidecar, s, true, sink);
 }
 
-std::expected<void, std::string> encode_sidecar_to(const SidecarParts& s, const Fs::PieceSink& sink, unsigned threads) {
-  return encode_to(write_sidecar_parts, s, true, sink, threads);
+std::expected<void, std::string> encode_sidecar_to(const SidecarParts& s, const Fs::PieceSink& sink) {
+  return encode_to(write_sidecar_parts, s, true, sink);
 }
 
 std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s) {

@@ -125,7 +125,7 @@ DeployResult<void> roll_back_deploy(DeployEngine& engine, const Path& staging_ro
   for (const auto& d : x.created_dirs)
     if (y.created_dirs.contains(d)) still.insert(d);
   x.created_dirs = std::move(still);
-  if (auto w = write_deployed_journal(fs, jdir, x, engine.worker_threads()); !w) return w;
+  if (auto w = write_deployed_journal(fs, jdir, x); !w) return w;
   if (auto r = remove_pending_deploy(fs, jdir); !r) return r;
   remove_unreferenced_generated(fs, staging_root, pending, x);
   (void)remove_empty_tree(fs, staging_root / "backups" / pending.deploy_id);

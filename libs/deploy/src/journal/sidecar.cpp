@@ -135,8 +135,8 @@ void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Si
   memo.saved = true;
 }
 
-core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar, unsigned threads) {
-  return save_sidecar(fs, staging_root, SidecarParts{sidecar.profile, sidecar.roots, sidecar.sources}, threads);
+core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
+  return save_sidecar(fs, staging_root, SidecarParts{sidecar.profile, sidecar.roots, sidecar.sources});
 }
 
 namespace {
@@ -164,13 +164,12 @@ core_types::CoreResult<void> write_sidecar_file(Fs& fs, const Path& staging_root
 
 }  // namespace
 
-core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const SidecarParts& sidecar,
-                                          unsigned threads) {
+core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const SidecarParts& sidecar) {
   std::string refused;
   return write_sidecar_file(
       fs, staging_root,
       [&](const Fs::PieceSink& sink) {
-        auto filled = encode_sidecar_to(sidecar, sink, threads);
+        auto filled = encode_sidecar_to(sidecar, sink);
         if (!filled) refused = std::move(filled.error());
         return filled.has_value();
       },

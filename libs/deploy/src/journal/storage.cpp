@@ -272,10 +272,9 @@ DeployResult<std::optional<Journal>> read_deployed_journal_afresh(Fs& fs, const 
 
 }  // namespace
 
-DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal,
-                                          unsigned threads) {
+DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal) {
   return write_atomic_pieces(fs, journal_dir / "deployed.json",
-                             [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink, threads); });
+                             [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink); });
 }
 
 bool pending_deploy_exists(Fs& fs, const Path& journal_dir) { return fs.stat(journal_dir / "pending.json").has_value(); }
@@ -329,66 +328,9 @@ DeployResult<void> CheckpointPacer::maybe_checkpoint(Fs& fs, const Path& journal
   auto elapsed = now > last_write_ ? now - last_write_ : Clock::duration{0};
   if (since_ < 64 && elapsed <= std::chrono::milliseconds(500)) return {};
   if (elapsed < cost_ * 9) return {};
-  return write_now(fs, journal_dir, pending);
-}
-
-DeployResult<void> CheckpointPacer::write_now(Fs& fs, const Path& journal_dir, const PendingDeploy& pending) {
-  // Only the count and the results change while ops are applied: the head (with every op) is
-  // encoded once, streamed into the first file, and later files copy it from the one before.
-  const Path file = journal_dir / "pending.json";
-  bool reuse = head_of_ == &pending && head_status_ == pending.status && head_ops_ == pending.ops.size() &&
-               head_dir_ == journal_dir.native();
-  if (reuse) {
-    // The file must still be the one this pacer wrote last.
-    auto m = fs.stat(file);
-    reuse = m && m->dev == file_dev_ && m->ino == file_ino_ && m->size == file_size_;
-  }
-  auto start = Clock::now();
-  std::uint64_t head_bytes = 0, total = 0;
-  auto tail = [&](const Fs::PieceSink& sink) {
-    return encode_pending_tail_to(
-        pending,
-        [&](std::string_view piece) {
-          total += piece.size();
-          sink(piece);
-        },
-        threads_);
-  };
-  DeployResult<void> w;
-  if (reuse) {
-    head_bytes = head_bytes_;
-    total = head_bytes;
-    w = write_atomic_after_prefix(fs, file, head_bytes_, tail);
-  } else {
-    head_of_ = nullptr;
-    w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) -> std::expected<void, std::string> {
-      auto h = encode_pending_head_to(
-          pending,
-          [&](std::string_view piece) {
-            head_bytes += piece.size();
-            sink(piece);
-          },
-          threads_);
-      if (!h) return h;
-      total = head_bytes;
-      return tail(sink);
-    });
-  }
-  if (!w) return w;
-  auto end = Clock::now();
-  auto m = fs.stat(file);
-  if (m && m->size == total) {
-    head_of_ = &pending;
-    head_status_ = pending.status;
-    head_ops_ = pending.ops.size();
-    head_dir_ = journal_dir.native();
-    head_bytes_ = head_bytes;
-    file_dev_ = m->dev;
-    file_ino_ = m->ino;
-    file_size_ = m->size;
-  } else {
-    head_of_ = nullptr;
-  }
+  const auto start = Clock::now();
+  if (auto w = write_pending_deploy(fs, journal_dir, pending); !w) return w;
+  const auto end = Clock::now();
   cost_ = end - start;
   last_write_ = end;
   since_ = 0;

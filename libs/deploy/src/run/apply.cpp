@@ -49,8 +49,7 @@ struct RunState {
   VolumeMemo source_memo, target_memo;
   std::vector<LinkedKind> linked_kinds;
   unsigned workers = 1;  // threads that may place a batch side by side
-  CheckpointPacer own_pacer;
-  CheckpointPacer* pacer = &own_pacer;
+  CheckpointPacer pacer;  // started with the run
   bool backup_folder_flag = false;
   std::vector<bool>* seen = nullptr;  // ops whose file was seen with its size once placed
   PlaceFolders folders;  // the last folders placed into and from, held open
@@ -528,7 +527,7 @@ DeployResult<BatchFailure> run_batch(DeployEngine& engine, const Path& journal_d
       if (st.seen && o.size == op.new_file->size) (*st.seen)[w.index] = true;
       pending.results.push_back(std::move(w.result));
       pending.completed = w.index + 1;
-      if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
+      if (auto c = st.pacer.maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
     } else if (o.placed) {
       std::optional<Path> reprotect;
       if (o.placed->method == DeployMethod::Hardlink) reprotect = op.new_file->source;
@@ -716,7 +715,7 @@ DeployResult<BatchFailure> run_removals(DeployEngine& engine, const Path& journa
       continue;
     }
     pending.completed = items[t].index + 1;
-    if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
+    if (auto c = st.pacer.maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
   }
   return failure;
 }
@@ -724,15 +723,13 @@ DeployResult<BatchFailure> run_removals(DeployEngine& engine, const Path& journa
 }  // namespace
 
 DeployResult<void> apply_pending(DeployEngine& given, const InstallContext& ctx, PendingDeploy& pending,
-                                 const ProgressFn& progress, const CancelFlag& cancel, CheckpointPacer* pacer,
-                                 std::vector<bool>* seen) {
+                                 const ProgressFn& progress, const CancelFlag& cancel, std::vector<bool>* seen) {
   DeployEngine engine = given.below(ctx);
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   if (pending.results.size() > pending.completed) pending.results.resize(pending.completed);
   pending.results.reserve(pending.ops.size());
   RunState st(fs);
-  if (pacer) st.pacer = pacer;
   if (seen) {
     seen->assign(pending.ops.size(), false);
     st.seen = seen;
@@ -740,21 +737,20 @@ DeployResult<void> apply_pending(DeployEngine& given, const InstallContext& ctx,
   st.backup_folder_flag = fs.stat(ctx.staging_root / "backups" / pending.deploy_id).has_value();
   unsigned p = engine.processors();
   st.workers = engine.worker_threads();
-  st.pacer->make_on(st.workers);
   const std::size_t n = pending.ops.size();
   std::size_t v = pending.completed;
   FaultHook* hook = engine.fault_hook();
   for (;;) {
     if (v >= n) {
       if (hook && hook->crash_before_op(n)) {
-        if (auto w = st.pacer->write_now(fs, jdir, pending); !w) return w;
+        if (auto w = write_pending_deploy(fs, jdir, pending); !w) return w;
         return std::unexpected(DeployError::simulated_crash());
       }
       if (progress) progress(ApplyProgress{Path(), "applying", n, n});
       return {};
     }
     if (hook && hook->crash_before_op(v)) {
-      if (auto w = st.pacer->write_now(fs, jdir, pending); !w) return w;
+      if (auto w = write_pending_deploy(fs, jdir, pending); !w) return w;
       return std::unexpected(DeployError::simulated_crash());
     }
     if (cancel.load()) {
@@ -787,7 +783,7 @@ DeployResult<void> apply_pending(DeployEngine& given, const InstallContext& ctx,
     pending.results.push_back(std::move(result));
     if (!done) return std::unexpected(handle_op_failure(engine, ctx.staging_root, pending, v, done.error(), progress));
     pending.completed = v + 1;
-    if (auto c = st.pacer->maybe_checkpoint(fs, jdir, pending); !c) return c;
+    if (auto c = st.pacer.maybe_checkpoint(fs, jdir, pending); !c) return c;
     ++v;
   }
 }

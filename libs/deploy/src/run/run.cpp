@@ -73,7 +73,7 @@ DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& 
   // put in it (or got back from a backup): it is the player's now, and no longer keeps the game's
   // mods counted as deployed.
   if (j.files.empty()) j.created_dirs.clear();
-  if (auto w = write_deployed_journal(fs, jdir, j, engine.worker_threads()); !w) return std::unexpected(w.error());
+  if (auto w = write_deployed_journal(fs, jdir, j); !w) return std::unexpected(w.error());
   if (auto r = remove_pending_deploy(fs, jdir); !r) return std::unexpected(r.error());
   // The deploy is complete from here on; clean-up failures are not its failures.
   remove_unreferenced_generated(fs, ctx.staging_root, pending, j);
@@ -187,11 +187,9 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   pending.previous = std::move(journal);
   pending.ops = std::move(plan.ops);
   note_targets_and_new_dirs(fs, pending, engine.worker_threads());
-  CheckpointPacer pacer;
-  pacer.make_on(engine.worker_threads());
-  if (auto w = pacer.write_now(fs, jdir, pending); !w) return std::unexpected(w.error());
+  if (auto w = write_pending_deploy(fs, jdir, pending); !w) return std::unexpected(w.error());
   std::vector<bool> seen;
-  if (auto a = apply_pending(engine, ctx, pending, progress, cancel, &pacer, &seen); !a)
+  if (auto a = apply_pending(engine, ctx, pending, progress, cancel, &seen); !a)
     return std::unexpected(a.error());
   if (auto v = verify_applied(fs, pending.ops, &seen); !v) {
     if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return std::unexpected(r.error());

@@ -9,15 +9,12 @@
 
 namespace qv::deploy {
 
-class CheckpointPacer;
-
 // Applies the ops of `pending` from `completed` on; a failed op is rolled back before the error
-// is returned. `pacer`, when given, is the one that wrote pending.json last (its encoding of the
-// ops is used again). `seen`, when given, gets one mark per op: set where the op's file was seen
-// with its size right after it was placed (for verify_applied).
+// is returned. `seen`, when given, gets one mark per op: set where the op's file was seen with its
+// size right after it was placed (for verify_applied).
 DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx, PendingDeploy& pending,
                                  const ProgressFn& progress, const CancelFlag& cancel,
-                                 CheckpointPacer* pacer = nullptr, std::vector<bool>* seen = nullptr);
+                                 std::vector<bool>* seen = nullptr);
 
 // The rollback knows the staging root alone: `engine` is the run's own, already seen below the
 // install's folders whose links are not followed (DeployEngine::below), as the callers' are.

@@ -64,8 +64,8 @@ class DeployEngine {
 
   // Logical processors this process may run on; tests may pretend another count.
   unsigned processors() const { return processors_; }
-  // Threads a deploy keeps busy side by side (placing files, making journal text): one a
-  // processor, at most eight.
+  // Threads a deploy keeps busy side by side (placing files, checking them): one a processor, at
+  // most eight.
   unsigned worker_threads() const;
   void set_processors(unsigned n) { processors_ = n; }
   void set_retry_policy(RetryPolicy p) { policy_ = p; }

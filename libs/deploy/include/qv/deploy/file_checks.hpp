@@ -49,8 +49,5 @@ DeployResult<void> write_atomic_pieces(Fs& fs, const Path& path, const PieceProd
 // the target and the folder flushed.
 DeployResult<Path> write_pieces_beside(Fs& fs, const Path& path, const PieceProducer& produce);
 DeployResult<void> put_in_place(Fs& fs, const Path& temp, const Path& path);
-// The same for a file whose first `prefix` bytes stay those of the file now at `path`.
-DeployResult<void> write_atomic_after_prefix(Fs& fs, const Path& path, std::uint64_t prefix,
-                                             const PieceProducer& produce);
 
 }  // namespace qv::deploy

@@ -112,20 +112,6 @@ class Fs {
     if (auto w = write_file(p, whole, sync); !w) return std::unexpected(w.error());
     return true;
   }
-  // The same for a file that begins with the first `prefix` bytes of the file `from` (which must
-  // hold that many), followed by the pieces of `produce`: a checkpoint whose large head did not
-  // change since the last write copies it from there instead of holding it in memory. This one
-  // reads the head and gathers; the Linux file system lets the kernel copy it.
-  virtual IoResult<bool> write_file_after_prefix(const Path& p, const Path& from, std::uint64_t prefix,
-                                                 const std::function<bool(const PieceSink&)>& produce, bool sync) {
-    auto whole = read_file(from);
-    if (!whole) return std::unexpected(whole.error());
-    if (whole->size() < prefix) return std::unexpected(IoError::from_kind(IoKind::Other, "file shorter than its head"));
-    whole->resize(static_cast<std::size_t>(prefix));
-    if (!produce([&](std::string_view piece) { *whole += piece; })) return false;
-    if (auto w = write_file(p, *whole, sync); !w) return std::unexpected(w.error());
-    return true;
-  }
   virtual IoResult<void> fsync_dir(const Path& p) = 0;
 
   // Opens a folder to name files inside it (a link on the way is followed, as a walk through the

@@ -85,27 +85,16 @@ std::expected<Journal, std::string> decode_journal(std::string_view bytes);
 std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes);
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s);
 // The same bytes handed to `sink` in pieces of about a MiB.
-std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink,
-                                                   unsigned threads = 1);
-std::expected<void, std::string> encode_sidecar_to(const SidecarParts& s, const Fs::PieceSink& sink,
-                                                   unsigned threads = 1);
+std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink);
+std::expected<void, std::string> encode_sidecar_to(const SidecarParts& s, const Fs::PieceSink& sink);
 // The text that stands before the sources' member in the indented form of `s` (its profile and
 // roots): the form is this text followed by the sources' text, which depends on nothing else, so
 // a sidecar with the sources of another is this head followed by the other's text after its head.
 std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s);
 // The journals' exact bytes handed to `sink` in pieces of about a MiB, so that a large journal is
-// never held whole in memory. The text of long runs of entries, ops and results is made on up to
-// `threads` threads side by side (see ordered_chunks.hpp); the bytes are the same for any number.
-std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink, unsigned threads = 1);
-std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink,
-                                                          unsigned threads = 1);
-// A pending deploy in two parts whose concatenation is what `encode_pending_deploy` writes: the
-// head (up to and with the ops), which stays the same while the ops are applied, and the rest (the
-// count of completed ops and their results).
-std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink,
-                                                        unsigned threads = 1);
-std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink,
-                                                        unsigned threads = 1);
+// never held whole in memory.
+std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink);
+std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink);
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes);
 
 }  // namespace qv::deploy

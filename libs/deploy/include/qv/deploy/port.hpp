@@ -37,11 +37,9 @@ std::shared_ptr<const SidecarHead> load_sidecar_head(Fs& fs, const Path& staging
 void release_sidecar_sources(const Path& staging_root);
 // Tells the memo of core.json that `sidecar` is what the file now holds (just saved).
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar);
-// `threads` make the sources' text side by side.
-core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar, unsigned threads = 1);
+core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar);
 // The same for a sidecar whose members are held apart (the same bytes as the Sidecar they make).
-core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const SidecarParts& sidecar,
-                                          unsigned threads = 1);
+core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const SidecarParts& sidecar);
 // The head the memo of core.json keeps for the file as it is now; none (and nothing read) where it
 // keeps none.
 std::shared_ptr<const SidecarHead> remembered_sidecar_head(Fs& fs, const Path& staging_root);
@@ -146,10 +144,8 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
                                             const Journal& journal, const Sidecar& sidecar, unsigned threads = 1);
 std::map<std::string, Path> roots_from_journal(const Journal& journal);
 // Writes `journal` as undeployed.json, or removes that file when `remove` is set; gives whether
-// undeployed.json now holds `journal`. A failure is logged, never returned. `threads` make its
-// text side by side, as for deployed.json.
-bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove,
-                              unsigned threads = 1);
+// undeployed.json now holds `journal`. A failure is logged, never returned.
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove);
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal);
 
 // ---- preflight

@@ -48,9 +48,7 @@ DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& j
 // The same journal shared (none when there is no file): where the file system keeps reads
 // (Fs::keeps_reads), the one read last is handed out again while its file is unchanged.
 DeployResult<std::shared_ptr<const Journal>> read_deployed_journal_kept(Fs& fs, const Path& journal_dir);
-// `threads` make the text side by side (the bytes are the same for any number).
-DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal,
-                                          unsigned threads = 1);
+DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal);
 bool pending_deploy_exists(Fs& fs, const Path& journal_dir);
 DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Path& journal_dir);
 DeployResult<void> write_pending_deploy(Fs& fs, const Path& journal_dir, const PendingDeploy& pending);
@@ -63,27 +61,13 @@ class CheckpointPacer {
   using Clock = std::chrono::steady_clock;
   explicit CheckpointPacer(Clock::time_point start = Clock::now()) : last_write_(start) {}
   DeployResult<void> maybe_checkpoint(Fs& fs, const Path& journal_dir, const PendingDeploy& pending);
-  // Writes pending.json now (the same bytes as write_pending_deploy); the checkpoints that follow
-  // copy its unchanging head (every op) from the file instead of encoding it again.
-  DeployResult<void> write_now(Fs& fs, const Path& journal_dir, const PendingDeploy& pending);
   std::uint64_t writes() const { return writes_; }
-  // The threads that make the text of the writes.
-  void make_on(unsigned threads) { threads_ = threads; }
 
  private:
   std::uint64_t since_ = 0;
   Clock::time_point last_write_;
   Clock::duration cost_{0};
   std::uint64_t writes_ = 0;
-  unsigned threads_ = 1;
-  // What the head of the pending deploy last written was made from (the ops of a deploy do not
-  // change while they are applied), its length in bytes, and the file that holds it.
-  const PendingDeploy* head_of_ = nullptr;
-  PendingStatus head_status_ = PendingStatus::Applying;
-  std::size_t head_ops_ = 0;
-  std::string head_dir_;
-  std::uint64_t head_bytes_ = 0;
-  std::uint64_t file_dev_ = 0, file_ino_ = 0, file_size_ = 0;
 };
 
 // The checks applied to journals read back from disk: the fields that name paths and ids are
