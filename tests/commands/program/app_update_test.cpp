@@ -528,6 +528,14 @@ TEST_F(UpdateFixture, TheDownloadFollowsRedirectsOnlyOverHttps) {
   const int port = tls.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { tls.listen_after_bind(); });
   while (!tls.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  struct Stop {
+    httplib::SSLServer& tls;
+    std::thread& serving;
+    ~Stop() {
+      tls.stop();
+      serving.join();
+    }
+  } stop{tls, serving};
   const auto ca = dir / "ca.pem";
   pki.write_pem(ca);
 
@@ -554,8 +562,6 @@ TEST_F(UpdateFixture, TheDownloadFollowsRedirectsOnlyOverHttps) {
       EXPECT_EQ(program_text(), "old program") << c.path;
     }
   }
-  tls.stop();
-  serving.join();
   EXPECT_EQ(package_requests, 0);
   EXPECT_TRUE(seen_install_ids.empty());
 }
