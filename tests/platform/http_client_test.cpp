@@ -477,4 +477,18 @@ TEST_F(HttpRedirectTest, TheRuleOfTheRequestOverridesTheClients) {
   EXPECT_EQ(at_foreign[0].authorization, "");  // the bearer never goes to another origin
 }
 
+// Under the https rule a redirect to a plain http address fails: the request, its headers
+// included, never reaches it.
+TEST_F(HttpRedirectTest, OverHttpsOnlyARedirectToPlainHttpFailsAndSendsNothingThere) {
+  http::ClientOptions options;
+  options.redirects = http::Redirects::https;
+  auto refused = http::Client(options).send(post("off"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, http::ErrorKind::Redirect);
+  EXPECT_EQ(refused.error().message, http::kInsecureRedirectText);
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(at_foreign.empty());
+  EXPECT_TRUE(at_home.empty());
+}
+
 }  // namespace

@@ -220,6 +220,11 @@ struct ListFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// Whether the address's scheme is http or https, in any case of letters.
+bool starts_http(std::string_view url) {
+  return (url.size() >= 7 && iequals(url.substr(0, 7), "http://")) || (url.size() >= 8 && iequals(url.substr(0, 8), "https://"));
+}
+
 ErrorKind classify(CURLcode code) {
   switch (code) {
     case CURLE_URL_MALFORMAT:
@@ -357,15 +362,15 @@ std::expected<Response, Error> Client::send(const Request& request) const {
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const Redirects redirects = request.redirects.value_or(options_.redirects);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirects == Redirects::https ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  const Redirects redirects = request.redirects.value_or(options_.redirects);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, redirects == Redirects::any ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, redirects == Redirects::any || redirects == Redirects::https ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
   if (redirects == Redirects::same_origin) {
     auto parsed = Url::parse(request.url);
@@ -456,6 +461,11 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   if (t.too_large) {
     return std::unexpected(Error{ErrorKind::TooLarge,
                                  fmt::format("the response body is larger than {} bytes", t.limit)});
+  }
+  // When the request's own address is http or https, the protocol refused is where a redirect
+  // pointed.
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && redirects == Redirects::https && starts_http(request.url)) {
+    return std::unexpected(Error{ErrorKind::Redirect, std::string(kInsecureRedirectText)});
   }
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));

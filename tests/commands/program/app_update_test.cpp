@@ -14,9 +14,11 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 #include "../../support/loopback_server.hpp"
+#include "../../support/self_signed_cert.hpp"
 #include "../../support/stub_backend.hpp"
 #include "qv/backend/real_backend/library_health.hpp"
 #include "qv/commands/app_state.hpp"
@@ -506,6 +508,62 @@ TEST_F(UpdateFixture, PlainHttpIsRefusedWithoutTheTestsTransport) {
   EXPECT_EQ(refused.error().text, shell_core::kInsecureDownloadText);
   EXPECT_EQ(package_requests, 0);
   EXPECT_EQ(program_text(), "old program");
+}
+
+// The release's address is https and redirects: to another https address the package is fetched
+// there and installed; to plain http (this machine's test server) nothing is asked there, so the
+// installation id never goes out in the clear, and the program stays as it was.
+TEST_F(UpdateFixture, TheDownloadFollowsRedirectsOnlyOverHttps) {
+  testing::SelfSignedCert pki;
+  httplib::SSLServer tls(pki.cert, pki.key);
+  std::vector<std::string> tls_install_ids;
+  tls.Get("/to-plain", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(fmt::format("http://127.0.0.1:{}/pkg", server.port()));
+  });
+  tls.Get("/to-secure", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/tls-pkg"); });
+  tls.Get("/tls-pkg", [&](const httplib::Request& req, httplib::Response& res) {
+    tls_install_ids.push_back(req.get_header_value("X-Install-Id"));
+    res.set_content(package, "application/octet-stream");
+  });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { tls.listen_after_bind(); });
+  while (!tls.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  struct Stop {
+    httplib::SSLServer& tls;
+    std::thread& serving;
+    ~Stop() {
+      tls.stop();
+      serving.join();
+    }
+  } stop{tls, serving};
+  const auto ca = dir / "ca.pem";
+  pki.write_pem(ca);
+
+  const struct {
+    std::string path;
+    bool installed;
+  } cases[] = {{"to-plain", false}, {"to-secure", true}};
+  for (const auto& c : cases) {
+    UpdateHandle handle;
+    handle.version = "0.3.0";
+    handle.channel = "stable";
+    handle.url = fmt::format("https://127.0.0.1:{}/{}", port, c.path);
+    handle.signature = signed_package(stamp("0.3.0"));
+    handle.install_id = "install-0123456789abcdef";
+    auto result = install_update_package(handle, options.pubkey, "0.2.12", options.program, options.timeout, ca.string());
+    if (c.installed) {
+      ASSERT_TRUE(result) << c.path << ": " << result.error().text;
+      EXPECT_EQ(program_text(), package) << c.path;
+      EXPECT_EQ(tls_install_ids, std::vector<std::string>{handle.install_id}) << c.path;
+    } else {
+      ASSERT_FALSE(result) << c.path;
+      EXPECT_EQ(result.error().text, shell_core::kInsecureDownloadText) << c.path;
+      EXPECT_FALSE(result.error().transport) << c.path;
+      EXPECT_EQ(program_text(), "old program") << c.path;
+    }
+  }
+  EXPECT_EQ(package_requests, 0);
+  EXPECT_TRUE(seen_install_ids.empty());
 }
 
 TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequest) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "download_fixture.hpp"
+#include "qv/core/library/library_service.hpp"
 #include "qv/net/downloads/download_paths.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/store/transfer_rows.hpp"
@@ -718,6 +719,78 @@ TEST_F(Downloads, ADownloadsFolderAnotherUserCouldChangeIsNotWritten) {
     std::filesystem::remove(*path);
   }
   if (!root) GTEST_SKIP() << "another user's folder is made as root";
+}
+
+// The library folder is open to every user, and one of them put a link in place of the downloads
+// folder, leading to a folder of the user's. The downloads kept there from the last run stay in the
+// list, and so does one asked for now; cancelling them (with no job running, after their job
+// refused the folder, or while the job waits for its turn) makes them cancelled as ever, but deletes
+// nothing through the link: the user's files of the same names stay.
+TEST_F(Downloads, CancellingADownloadInAFolderAnotherUserCouldChangeDeletesNothingThroughIt) {
+  const auto bytes = pattern(400);
+  const auto mine = h.root() / "home/projects";
+  const auto library = h.downloads().parent_path();
+  const std::string own = "the user's own file";
+  // Another install, whose downloads folder is safe, holds the only permit in back-off.
+  core_types::StoredInstall other;
+  other.id = "i2";
+  other.root = h.root() / "game2";
+  other.staging_root = h.root() / "library2";
+  ASSERT_TRUE(store::StoreRepo(h.db()).save_install(other));
+  const struct {
+    std::string id;
+    S state;
+  } kept[] = {{"dl_paused", S::Paused}, {"dl_failed", S::Failed}, {"dl_queued", S::Queued}};
+  for (const auto& c : kept) {
+    const std::string name = c.id.substr(3) + ".zip";
+    h.server.put(name, bytes);
+    write_file(mine / (name + ".part"), own);
+    h.store()->save(saved_download(h, c.id, name, bytes, c.state, h.downloads() / name));
+  }
+  write_file(mine / "new.zip.part", own);
+  h.server.put("new.zip", bytes);
+  std::filesystem::create_directories(library);
+  std::filesystem::create_symlink(mine, h.downloads());
+  ::chmod(library.c_str(), 0777);
+  h.server.put("holder.zip", bytes);
+  h.server.faults("holder.zip", {Fault{.close_at = 100}});
+  h.backoff->hold(true);
+  auto cfg = h.config();
+  cfg.concurrency = 1;
+  auto q = h.start(cfg);
+
+  // The restored queued download's job refuses the folder before the permit goes to the holder.
+  ASSERT_TRUE(eventually([&] { return q->get("dl_queued")->state == S::Failed; }));
+  auto holder_request = h.request("holder.zip", bytes);
+  holder_request.folder = core::downloads_dir(other);
+  const auto holder = *q->enqueue(holder_request);
+  ASSERT_TRUE(eventually([&] { return h.backoff->sleeping() == 1; }));
+  const auto waiting = *q->enqueue(h.request("new.zip", bytes));
+  EXPECT_EQ(q->get(waiting)->state, S::Queued);
+
+  std::vector<std::string> ids = {"dl_paused", "dl_failed", "dl_queued", waiting};
+  for (const auto& id : ids) {
+    ASSERT_TRUE(q->cancel(id)) << id;
+    ASSERT_TRUE(eventually([&] { return q->get(id)->state == S::Cancelled; })) << id;
+    EXPECT_EQ(q->get(id)->received_bytes, 0u) << id;
+  }
+  ::chmod(library.c_str(), 0755);
+  for (const auto& name : {"paused.zip", "failed.zip", "queued.zip", "new.zip"}) {
+    EXPECT_EQ(read_file(mine / (std::string(name) + ".part")), own) << name;
+    EXPECT_TRUE(h.server.seen(name).empty()) << name;
+  }
+  {
+    auto lock = h.db()->lock();
+    auto rows = store::query_all_downloads(lock->conn());
+    ASSERT_TRUE(rows);
+    for (const auto& id : ids) {
+      auto row = std::find_if(rows->begin(), rows->end(), [&](const auto& r) { return r.id == id; });
+      ASSERT_NE(row, rows->end()) << id;
+      EXPECT_EQ(row->state, S::Cancelled) << id;
+    }
+  }
+  ASSERT_TRUE(q->cancel(holder));
+  EXPECT_EQ(q->wait(holder, nullptr).error(), core_types::CoreError::cancelled());
 }
 
 }  // namespace

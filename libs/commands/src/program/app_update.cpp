@@ -179,7 +179,9 @@ std::expected<void, UpdaterError> download(const UpdateHandle& handle, const fs:
                                            std::chrono::milliseconds timeout, const std::optional<std::string>& ca_file) {
   platform::http::ClientOptions client_options;
   client_options.ca_file = ca_file;
-  client_options.redirects = platform::http::Redirects::any;
+  // Redirects are followed only to https addresses: the request carries the installation id,
+  // which plain http would show to anyone on the way, as for the release's own address.
+  client_options.redirects = platform::http::Redirects::https;
   platform::http::Client client(client_options);
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) return updater_fail("cannot write the update package: " + target.string());
@@ -209,6 +211,9 @@ std::expected<void, UpdaterError> download(const UpdateHandle& handle, const fs:
   auto response = client.send(request);
   if (status != 0 && (status < 200 || status > 299)) {
     return updater_fail(fmt::format("Download request failed with status: {}", status));
+  }
+  if (!response && response.error().message == platform::http::kInsecureRedirectText) {
+    return updater_fail(std::string(shell_core::kInsecureDownloadText));
   }
   if (!response) return updater_fail(response.error().message, is_transport(response.error().kind));
   out.close();

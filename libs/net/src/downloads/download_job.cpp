@@ -101,9 +101,20 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
   }
   const auto partial = partial_path(path);
   const auto pool = deps_.http.blocking;
+  // A cancel deletes the partial file only where the library lets downloads be written: it may come
+  // before the job has asked about the folder.
   auto stopped = [&](JobControl v) -> asio::awaitable<O> {
-    const auto as = co_await finish_stopped_job(pool, partial, v);
-    co_return O{as == StoppedAs::Cancelled ? O::Kind::Cancelled : O::Kind::Paused, {}, {}};
+    if (v != JobControl::Cancel) co_return O{O::Kind::Paused, {}, {}};
+    auto remove = [this, path] {
+      delete_cancelled_partial(path);
+      return true;
+    };
+    try {
+      co_await on_blocking_pool(pool, remove);
+    } catch (...) {
+      // A failure to delete is not reported.
+    }
+    co_return O{O::Kind::Cancelled, {}, {}};
   };
 
   // A permit, while watching for pause and cancel.

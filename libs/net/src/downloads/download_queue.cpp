@@ -143,6 +143,13 @@ void DownloadQueue::restore() {
   for (const auto& id : restart) spawn_job(id);
 }
 
+void DownloadQueue::delete_cancelled_partial(const std::filesystem::path& path) const {
+  // A downloads folder that another user could change (or replace by a link) would decide what is
+  // deleted: there the cancelled download's partial file is left where it is.
+  if (deps_.places && deps_.places(path)) return;
+  remove_quietly(partial_path(path));
+}
+
 platform::TimePoint DownloadQueue::now_utc() const { return deps_.clock->now(); }
 
 void DownloadQueue::publish(const std::optional<PersistedDownload>& download, const std::optional<DownloadEntry>& entry,
@@ -318,7 +325,7 @@ core_types::CoreResult<void> DownloadQueue::cancel(const std::string& id) {
     e.speed_bps.reset();
     cancelled_here = true;
   });
-  if (cancelled_here) remove_quietly(partial_path(path));
+  if (cancelled_here) delete_cancelled_partial(path);
   return {};
 }
 

@@ -141,6 +141,9 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
 
   DownloadQueue(DownloadConfig config, DownloadDeps deps);
   void restore();
+  // What a cancel does to the partial file of the download at `path`: deleted only where the
+  // library lets downloads be written. Blocking; a failure to delete is not reported.
+  void delete_cancelled_partial(const std::filesystem::path& path) const;
   platform::TimePoint now_utc() const;
   // After a change made under the lock: the store (when `download` is given), the listener, the
   // change counter.

@@ -32,7 +32,12 @@ enum class Redirects {
   none,         // the 3xx answer is the answer
   same_origin,  // only to the origin of the request's address; an answer pointing elsewhere is the answer
   any,          // anywhere; "Authorization" and "Cookie" never go to another origin
+  https,        // as `any`, but only to https addresses: one pointing elsewhere fails (kInsecureRedirectText)
 };
+
+// The failure (ErrorKind::Redirect) of a transfer whose answer redirects away from https under
+// Redirects::https: the request's headers never go out in the clear.
+inline constexpr std::string_view kInsecureRedirectText = "the answer redirects to an address that is not https";
 
 // Stops a transfer in flight from any thread at once: the request's connection is shut down, so a
 // transfer waiting for data does not wait for the next progress tick to notice.
