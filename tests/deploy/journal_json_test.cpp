@@ -464,6 +464,25 @@ TEST(JournalJsonTest, DigestsInUpperOrMixedCaseReadAsTheirDigestAndAreWrittenBac
   }
 }
 
+// Only 64 lower-case hex digits read as a digest: any other byte, first or last, keeps the text.
+TEST(JournalJsonTest, ADigestTextIsReadAsADigestOnlyWhenEveryByteIsALowerCaseHexDigit) {
+  const Digest digest = test::digest_of_hex(kSampleDigest);
+  EXPECT_EQ(FileDigest::from_text(kSampleDigest).kept_text(), nullptr);
+  EXPECT_TRUE(FileDigest::from_text(kSampleDigest).is_lower_hex_of(digest));
+  for (std::size_t at : {std::size_t{0}, std::size_t{63}}) {
+    for (int c = 0; c < 256; ++c) {
+      std::string text = kSampleDigest;
+      text[at] = static_cast<char>(c);
+      const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      const FileDigest read = FileDigest::from_text(text);
+      EXPECT_EQ(read.kept_text() == nullptr, digit) << at << " " << c;
+      if (digit) {
+        EXPECT_EQ(read.digest(), test::digest_of_hex(text)) << at << " " << c;
+      }
+    }
+  }
+}
+
 // A digest text that is no digest reads as it is, in a journal and in a pending one, is written
 // back unchanged, differs from every digest and matches no file.
 TEST(JournalJsonTest, DigestTextsThatAreNoDigestReadAndAreWrittenBackUnchanged) {
