@@ -196,6 +196,79 @@ TEST(JournalJsonTest, LongRunsOfEntriesOpsAndResultsKeepEveryEntryInOrder) {
   EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
 }
 
+// The files of a large journal are read in slices on several threads: every text, whole or
+// damaged, reads as it does on one thread, to the same files or the same message.
+TEST(JournalJsonTest, FilesReadOnSeveralThreadsAreThoseReadOnOne) {
+  Journal big = large_journal(3000);  // about 1.3 MiB indented: several slices
+  // Escapes in keys and paths, a path with the text that stands between two entries.
+  DeployedFile odd = big.files.begin()->second;
+  odd.rel = "mods/q\"uote\\back\nline\u00e9,\n    \"x";
+  odd.target = Path("/games/GTA VI/mods/\"a\",\n    \"b\\\u00e9\t");
+  odd.mod_ref = "owner/\u00e9";
+  big.files["game:/mods/zz-\"odd\"\n"] = odd;
+  for (int d = 0; d < 4000; ++d)
+    big.created_dirs.insert(Path("/games/GTA VI/mods/many/folder-" + std::to_string(d)));
+  const std::string text = test::journal_text(big).value();
+  const std::size_t files_end = text.find("\n  },\n  \"createdDirs\"");
+  ASSERT_NE(files_end, std::string::npos);
+  // The entry that stands at about `share` of the files' text, where its key begins.
+  auto entry_at = [&](double share) {
+    return text.find("\n    \"game:", static_cast<std::size_t>(static_cast<double>(files_end) * share)) + 5;
+  };
+  auto replaced_after = [&](std::size_t at, const std::string& from, const std::string& to) {
+    std::string edited = text;
+    const std::size_t found = edited.find(from, at);
+    EXPECT_NE(found, std::string::npos) << from;
+    return edited.replace(found, from.size(), to);
+  };
+  // A later entry with the key of an earlier one replaces it, across slices.
+  const std::string first_key = big.files.begin()->first;
+  std::string repeated = text;
+  const std::size_t late_at = entry_at(0.9) + 1;
+  const std::string late_key = text.substr(late_at, text.find('"', late_at) - late_at);
+  repeated.replace(late_at, late_key.size(), first_key);
+  // Every entry holds an unknown member whose lines look like the start of an entry.
+  std::string nested = text;
+  const std::string more = "\"more\": {\n    \"a\": 1,\n    \"b\": [2,\n    \"c\"]},\n      ";
+  for (std::size_t at = nested.find("\"requested\": \"hardlink\""); at != std::string::npos;
+       at = nested.find("\"requested\": \"hardlink\"", at + more.size() + 1))
+    nested.insert(at, more);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"whole", text},
+      {"a wrong method late", replaced_after(entry_at(0.93), "\"method\": \"hardlink\"", "\"method\": \"Hardlink\"")},
+      {"a missing field late", replaced_after(entry_at(0.8), "\"modRef\"", "\"modRefs\"")},
+      {"no comma late", replaced_after(entry_at(0.7) - 6, ",\n    \"game:", "\n    \"game:")},
+      {"a trailing comma", replaced_after(files_end, "\n  },", ",\n  },")},
+      {"a bad escape late", replaced_after(entry_at(0.6), "\"rel\": \"", "\"rel\": \"\\x")},
+      {"a raw line feed in a late string", replaced_after(entry_at(0.97), "\"rel\": \"", "\"rel\": \"\n")},
+      {"cut short", text.substr(0, entry_at(0.75))},
+      {"a repeated key", repeated},
+      {"nested lines like entries", nested},
+      {"a repeated files member", replaced_after(files_end, "\"createdDirs\"", "\"files\": {},\n  \"createdDirs\"")},
+      {"no files", replaced_after(0, "\"files\": {", "\"filez\": {")},
+      {"empty files", test::journal_text(fresh_journal()).value()},
+      {"empty text", ""},
+  };
+  for (const auto& [name, input] : cases) {
+    const auto one = decode_journal(input, 1);
+    for (unsigned threads : {2u, 8u}) {
+      const auto several = decode_journal(input, threads);
+      ASSERT_EQ(several.has_value(), one.has_value()) << name << " " << threads;
+      if (one) EXPECT_TRUE(*several == *one) << name << " " << threads;
+      else EXPECT_EQ(several.error(), one.error()) << name << " " << threads;
+    }
+  }
+  EXPECT_EQ(decode_journal(text, 8).value(), big);
+  const auto later = decode_journal(repeated, 8).value();
+  EXPECT_EQ(later.files.size(), big.files.size() - 1);
+  EXPECT_FALSE(later.files.contains(late_key));
+  EXPECT_EQ(later.files.at(first_key), big.files.at(late_key));
+  for (const std::string& faulty : {std::string("a wrong method late"), std::string("cut short")}) {
+    const auto& input = std::find_if(cases.begin(), cases.end(), [&](const auto& c) { return c.first == faulty; })->second;
+    EXPECT_FALSE(decode_journal(input, 8)) << faulty;
+  }
+}
+
 TEST(JournalJsonTest, ReaderMessages) {
   struct Case {
     std::string input;
@@ -368,6 +441,25 @@ TEST(JournalJsonTest, DigestsInUpperOrMixedCaseReadAsTheirDigestAndAreWrittenBac
       EXPECT_FALSE(read.differs_from(FileDigest(digest)));
       EXPECT_FALSE(read.differs_from(FileDigest::from_text(kSampleDigest)));
       EXPECT_TRUE(read.differs_from(FileDigest::from_text(std::string(64, 'a'))));
+    }
+  }
+}
+
+// Only 64 lower-case hex digits read as a digest: any other byte, first or last, keeps the text.
+TEST(JournalJsonTest, ADigestTextIsReadAsADigestOnlyWhenEveryByteIsALowerCaseHexDigit) {
+  const Digest digest = test::digest_of_hex(kSampleDigest);
+  EXPECT_EQ(FileDigest::from_text(kSampleDigest).kept_text(), nullptr);
+  EXPECT_TRUE(FileDigest::from_text(kSampleDigest).is_lower_hex_of(digest));
+  for (std::size_t at : {std::size_t{0}, std::size_t{63}}) {
+    for (int c = 0; c < 256; ++c) {
+      std::string text = kSampleDigest;
+      text[at] = static_cast<char>(c);
+      const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      const FileDigest read = FileDigest::from_text(text);
+      EXPECT_EQ(read.kept_text() == nullptr, digit) << at << " " << c;
+      if (digit) {
+        EXPECT_EQ(read.digest(), test::digest_of_hex(text)) << at << " " << c;
+      }
     }
   }
 }

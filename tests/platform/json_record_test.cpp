@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -490,6 +493,83 @@ TEST(JsonRecord, NestingLimitCountsTheRecordAndSkippedValues) {
   auto bad = json::from_text<sample::Game>(R"({"id":"g","x":[1,{"a" 1}],"builds":[]})");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().to_string(), "expected `:` at line 1 column 23");
+}
+
+// A map read in slices side by side gives the entries and errors that read_map gives in one go.
+TEST(JsonRecord, AMapReadInSlicesIsTheMapReadInOrder) {
+  struct Read {
+    std::vector<std::pair<std::string, std::uint64_t>> entries;
+    std::size_t slices = 0;
+    std::string error;
+    bool operator==(const Read& o) const { return entries == o.entries && error == o.error; }
+  };
+  // {"m": {<entries>}, "after": {<more like them>}}, one member a line: slices begun in "after"
+  // read well and are none of the map. Some keys come twice.
+  std::string text = "{\n  \"m\": {";
+  for (int i = 0; i < 30000; ++i) text += fmt::format("{}\n    \"k{}\": {{\"v\": {}}}", i ? "," : "", i % 29000, i);
+  text += "\n  },\n  \"after\": {";
+  for (int i = 0; i < 30000; ++i) text += fmt::format("{}\n    \"a{}\": {{\"v\": {}}}", i ? "," : "", i, i);
+  text += "\n  }\n}";
+  auto read = [](std::string_view input, unsigned threads) {
+    Read out;
+    std::vector<std::vector<std::pair<std::string, std::uint64_t>>> slices;
+    auto st = json::read_text(input, [&](json::Reader& r) -> json::Status {
+      return r.read_map("a map", [&](std::string key, json::Reader& v) -> json::Status {
+        if (key != "m") return v.skip_value();
+        auto taken = v.read_map_in_slices(
+            "a map", threads,
+            [&](std::size_t n) {
+              slices.assign(n, {});
+              out.slices = std::max(out.slices, n);
+            },
+            [&](std::size_t slice, std::string k, json::Reader& e) -> json::Status {
+              std::uint64_t n = 0;
+              auto st = e.read_map("a map", [&](std::string, json::Reader& x) -> json::Status {
+                auto got = x.read_u64();
+                if (!got) return std::unexpected(got.error());
+                n = *got;
+                return {};
+              });
+              if (!st) return st;
+              slices[slice].emplace_back(std::move(k), n);
+              return {};
+            });
+        if (!taken) return std::unexpected(taken.error());
+        for (std::size_t k = 0; k < *taken; ++k)
+          out.entries.insert(out.entries.end(), slices[k].begin(), slices[k].end());
+        return {};
+      });
+    });
+    if (!st) out.error = st.error().to_string();
+    return out;
+  };
+  auto edited = [&](double share, std::string_view from, std::string_view to) {
+    std::string t = text;
+    const std::size_t at = t.find(from, static_cast<std::size_t>(static_cast<double>(t.size()) * share));
+    return t.replace(at, from.size(), to);
+  };
+  std::string compact = text;
+  std::erase_if(compact, [](char c) { return c == '\n' || c == ' '; });
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"whole", text},
+      {"a wrong value late", edited(0.4, "\"v\": 2", "\"v\": -2")},
+      {"a missing comma late", edited(0.45, ",\n    \"k", "\n    \"k")},
+      {"a string that does not end", edited(0.3, "\"v\"", "\"v")},
+      {"cut short", text.substr(0, text.size() / 3)},
+      {"compact", compact},
+  };
+  for (const auto& [name, input] : cases) {
+    const Read one = read(input, 1);
+    EXPECT_EQ(one.slices, 1u) << name;
+    const Read several = read(input, 8);
+    EXPECT_TRUE(several == one) << name << ": " << several.error << " / " << one.error;
+  }
+  const Read whole = read(text, 8);
+  EXPECT_GT(whole.slices, 1u);
+  EXPECT_EQ(whole.entries.size(), 30000u);
+  EXPECT_TRUE(whole.error.empty());
+  EXPECT_EQ(read(compact, 8).slices, 1u);
+  EXPECT_FALSE(read(text.substr(0, text.size() / 3), 8).error.empty());
 }
 
 }  // namespace

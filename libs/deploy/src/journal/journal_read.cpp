@@ -1,6 +1,10 @@
 // Reading the deploy records and journals through the JSON layer's record reader, so that every
 // failure has the reader's message and position ("missing field `modRef` at line 3 column 4").
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "qv/deploy/journal.hpp"
 
 #include "qv/platform/json/record.hpp"
@@ -122,7 +126,9 @@ Status read_path_set(Reader& r, PathSet& out) {
   return r.read_sequence("a sequence", [&](Reader& e) -> Status {
     Path p;
     if (auto st = read_path(e, p); !st) return st;
-    out.insert(std::move(p));
+    // The writer gives the paths in order: tried at the end first, each one takes a comparison
+    // rather than a search (the 10,002 folders of a deployed 10,000-mod library: 8 ms less).
+    out.insert(out.end(), std::move(p));
     return {};
   });
 }
@@ -193,6 +199,51 @@ namespace qv::json {
 
 using namespace qv::deploy;
 
+namespace {
+
+// The threads the long maps of a journal or core.json are read on (see decode_journal); one unless
+// a decode asks.
+thread_local unsigned t_map_threads = 1;
+
+// A map of records by their keys, a later key replacing an earlier one, each read by
+// `read_one(slice, value, record)`; `counted(n)` learns the number of slices before their first
+// record. A long one is read in slices side by side (each into a map of its own) and joined in the
+// text's order: at 40,000 deployed files (27 MB of text) the first read of deployed.json after a
+// start took 113 ms on one thread and 32 ms on eight (load 4-6); core.json's 40,000 sources (13 MB)
+// 49-68 ms and 29-39 ms (load 14).
+template <class V, class ReadOne, class Counted>
+Status read_map_by_slices(Reader& r, std::map<std::string, V>& out, const ReadOne& read_one, const Counted& counted) {
+  std::vector<std::map<std::string, V>> slices;
+  auto taken = r.read_map_in_slices(
+      "a map", t_map_threads,
+      [&](std::size_t count) {
+        slices.assign(count, {});
+        counted(count);
+      },
+      [&](std::size_t slice, std::string key, Reader& e) -> Status {
+        V v{};
+        if (auto st = read_one(slice, e, v); !st) return st;
+        auto& map = slices[slice];
+        // The writers give the keys in order: each one then goes at the end.
+        if (!map.empty() && map.rbegin()->first < key) map.emplace_hint(map.end(), std::move(key), std::move(v));
+        else map.insert_or_assign(std::move(key), std::move(v));
+        return {};
+      });
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  out = std::move(slices.front());
+  for (std::size_t k = 1; k < *taken; ++k) {
+    auto& later = slices[k];
+    while (!later.empty()) {
+      auto node = later.extract(later.begin());
+      auto at = out.insert(out.end(), std::move(node));
+      if (node) at->second = std::move(node.mapped());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 template <>
 struct Record<GeneratedFile> {
   static constexpr std::string_view name = "GeneratedFile";
@@ -260,17 +311,19 @@ struct Record<StagedRef> {
 };
 
 namespace {
-// Each source starts from the staging folder of the one before it (see read_staging_path).
+// Each source starts from the staging folder of the one before it in its slice (see
+// read_staging_path).
 Status read_sources(Reader& r, std::map<std::string, StagedRef>& out) {
-  out.clear();
-  core_types::SharedPath last;
-  return r.read_map("a map", [&](std::string key, Reader& e) -> Status {
-    StagedRef v{last, {}};
-    if (auto st = json::read(e, v); !st) return st;
-    last = v.staging_path;
-    out.insert_or_assign(out.end(), std::move(key), std::move(v));
-    return {};
-  });
+  std::vector<core_types::SharedPath> last;
+  return read_map_by_slices(
+      r, out,
+      [&](std::size_t slice, Reader& e, StagedRef& v) -> Status {
+        v.staging_path = last[slice];
+        if (auto st = json::read(e, v); !st) return st;
+        last[slice] = v.staging_path;
+        return {};
+      },
+      [&](std::size_t count) { last.assign(count, {}); });
 }
 }  // namespace
 
@@ -284,6 +337,13 @@ struct Record<Sidecar> {
   };
 };
 
+namespace {
+Status read_files(Reader& r, std::map<std::string, DeployedFile>& out) {
+  return read_map_by_slices(
+      r, out, [](std::size_t, Reader& e, DeployedFile& v) { return json::read(e, v); }, [](std::size_t) {});
+}
+}  // namespace
+
 template <>
 struct Record<Journal> {
   static constexpr std::string_view name = "Journal";
@@ -293,7 +353,7 @@ struct Record<Journal> {
       json::field("gameRoot", &Journal::game_root, required, read_path),
       json::field("deployId", &Journal::deploy_id),
       json::field("updatedAt", &Journal::updated_at),
-      json::field("files", &Journal::files),
+      json::field("files", &Journal::files, required, read_files),
       json::field("createdDirs", &Journal::created_dirs, or_default, read_path_set),
   };
 };
@@ -356,9 +416,23 @@ std::expected<T, std::string> decode(std::string_view bytes) {
 }  // namespace
 
 std::expected<Journal, std::string> decode_journal(std::string_view bytes) { return decode<Journal>(bytes); }
+std::expected<Journal, std::string> decode_journal(std::string_view bytes, unsigned threads) {
+  const unsigned outer = json::t_map_threads;
+  json::t_map_threads = threads;
+  auto j = decode<Journal>(bytes);
+  json::t_map_threads = outer;
+  return j;
+}
 std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes) {
   return decode<PendingDeploy>(bytes);
 }
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes) { return decode<Sidecar>(bytes); }
+std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes, unsigned threads) {
+  const unsigned outer = json::t_map_threads;
+  json::t_map_threads = threads;
+  auto s = decode<Sidecar>(bytes);
+  json::t_map_threads = outer;
+  return s;
+}
 
 }  // namespace qv::deploy

@@ -1,6 +1,8 @@
 #include "qv/deploy/records.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
@@ -10,7 +12,6 @@
 #include "qv/deploy/journal.hpp"
 #include "qv/deploy/text.hpp"
 #include "qv/platform/ascii.hpp"
-#include "qv/platform/crypto/hex.hpp"
 #include "qv/platform/crypto/sha256.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -43,9 +44,36 @@ FileDigest::FileDigest(const std::optional<Digest>& digest) {
   if (digest) value_ = *digest;
 }
 
+namespace {
+
+// A lower-case hex digit's value, or -1.
+constexpr std::array<std::int8_t, 256> kLowerHex = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  return t;
+}();
+
+// 64 lower-case hex digits read as a digest in one pass. A journal holds one per deployed file: at
+// 40,000 files deployed.json's decode on one thread took 130-146 ms with the check and the reading
+// as two passes, 78-90 ms in one (load 17).
+std::optional<Digest> lower_hex_digest(std::string_view text) {
+  Digest out{};
+  if (text.size() != 2 * out.size()) return std::nullopt;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int hi = kLowerHex[static_cast<unsigned char>(text[2 * i])];
+    const int lo = kLowerHex[static_cast<unsigned char>(text[2 * i + 1])];
+    if ((hi | lo) < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>((hi << 4) | lo);
+  }
+  return out;
+}
+
+}  // namespace
+
 FileDigest FileDigest::from_text(std::string_view text) {
-  if (platform::is_lower_hex(text, 64))
-    if (auto digest = core_types::parse_sha256_hex(text)) return FileDigest(*digest);
+  if (auto digest = lower_hex_digest(text)) return FileDigest(*digest);
   FileDigest out;
   out.value_ = std::make_shared<const std::string>(text);
   return out;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "qv/deploy/port.hpp"
@@ -87,7 +88,8 @@ std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root, bo
   }
   auto bytes = fs.read_file(file);
   if (!bytes) return no_sidecar();
-  auto s = decode_sidecar(*bytes);
+  // On as many threads as the engine's work (see DeployEngine::worker_threads).
+  auto s = decode_sidecar(*bytes, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   if (!s) {
     if (warn) platform::log_warn("qv_deploy::port", "core.json is unreadable; using defaults", {{"error", s.error()}});
     return no_sidecar();

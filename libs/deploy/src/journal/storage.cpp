@@ -1,10 +1,12 @@
 #include "qv/deploy/storage.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -255,7 +257,8 @@ DeployResult<std::optional<Journal>> read_deployed_journal_afresh(Fs& fs, const 
   auto bytes = read_bytes(fs, file);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::optional<Journal>();
-  auto j = decode_journal(**bytes);
+  // On as many threads as the engine's work (see DeployEngine::worker_threads).
+  auto j = decode_journal(**bytes, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   bytes->reset();  // the text is not needed beside the decoded journal
   if (!j) return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), j.error())));
   if (j->format_version != 1 && j->format_version != 2)

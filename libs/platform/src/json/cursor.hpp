@@ -42,6 +42,12 @@ inline constexpr std::string_view recursion_limit = "recursion limit exceeded";
 class Cursor {
  public:
   explicit Cursor(std::string_view text) noexcept : s_(text.data()), n_(text.size()) {}
+  // A cursor over the same text, nested as deep as this one, standing at `index`.
+  [[nodiscard]] Cursor at(std::size_t index) const noexcept {
+    Cursor c(*this);
+    c.i_ = index;
+    return c;
+  }
 
   static constexpr int eof = -1;
 

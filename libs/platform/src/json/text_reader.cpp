@@ -8,11 +8,14 @@
 // when it comes next.
 #include "numbers.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cursor.hpp"
 #include "parse_value.hpp"
+#include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "value_reader.hpp"
 
@@ -85,6 +88,9 @@ class TextReader final : public Reader {
   Status read_record(const RecordShape& shape, RecordVisitor& visitor) override;
   Status read_sequence(std::string_view expecting, FunctionRef<Status(Reader&)> element) override;
   Status read_map(std::string_view expecting, FunctionRef<Status(std::string key, Reader&)> entry) override;
+  Result<std::size_t> read_map_in_slices(std::string_view expecting, unsigned threads,
+                                         FunctionRef<void(std::size_t)> slices,
+                                         FunctionRef<Status(std::size_t, std::string, Reader&)> entry) override;
   Result<std::size_t> read_variant(std::span<const std::string_view> names) override;
   Status read_tagged(const TaggedShape& shape, FunctionRef<Status(std::size_t, Reader&)> body) override;
 
@@ -132,6 +138,17 @@ class TextReader final : public Reader {
   // Inside an open array: every remaining element held, in order; the closing bracket is left to
   // the caller.
   Result<Array> buffer_json_array(bool& first);
+  // How the entries of one slice of a map went: read up to the start of the next slice (`end`, a
+  // comma), or up to and with the map's closing brace (`closed`), or not (`ok` false).
+  struct SliceRead {
+    bool ok = false;
+    bool closed = false;
+    std::size_t end = 0;
+  };
+  // The entries of a map from the cursor (after its opening brace for the first slice, else at
+  // the comma before the slice's first key) up to `end` (npos: up to the closing brace).
+  SliceRead slice_entries(std::size_t slice, bool first, std::size_t end,
+                          FunctionRef<Status(std::size_t, std::string, Reader&)> entry);
   Status record_object(const RecordShape& shape, RecordVisitor& visitor);
   Status record_array(const RecordShape& shape, RecordVisitor& visitor);
   bool enter_container() {
@@ -418,6 +435,101 @@ Status TextReader::read_map(std::string_view expecting, FunctionRef<Status(std::
   c_.eat();
   c_.leave();
   return {};
+}
+
+namespace {
+
+// A map's text smaller than this is read in one go.
+constexpr std::size_t kLeastSliceBytes = 256 * 1024;
+
+// Where the slices of the map whose opening brace stands at `open` may begin: commas that look as
+// if they stood between two entries of the map. Only the indented form is split: a line feed is
+// never inside a string, so a comma followed by the line feed and indent that stand before the
+// map's first key, then a quote, is most likely such a comma. A likely one is not enough: each
+// slice is read from its comma on and must end at the next one (see read_map_in_slices). None for
+// a compact or small map.
+std::vector<std::size_t> slice_starts(std::string_view text, std::size_t open, std::size_t wanted) {
+  std::size_t first_key = open + 1;
+  while (first_key < text.size() && (text[first_key] == ' ' || text[first_key] == '\n' || text[first_key] == '\t' ||
+                                     text[first_key] == '\r'))
+    ++first_key;
+  if (first_key >= text.size() || text[first_key] != '"' || text[open + 1] != '\n') return {};
+  std::string between = ",";
+  between.append(text.substr(open + 1, first_key - open - 1));
+  between.push_back('"');
+  const std::size_t length = text.size() - first_key;
+  wanted = std::min(wanted, length / kLeastSliceBytes);
+  std::vector<std::size_t> starts;
+  std::size_t from = first_key;
+  for (std::size_t k = 1; k < wanted; ++k) {
+    const std::size_t at = text.find(between, std::max(from, first_key + length / wanted * k));
+    if (at == std::string_view::npos) break;
+    starts.push_back(at);
+    from = at + 1;
+  }
+  return starts;
+}
+
+}  // namespace
+
+TextReader::SliceRead TextReader::slice_entries(std::size_t slice, bool first, std::size_t end,
+                                                FunctionRef<Status(std::size_t, std::string, Reader&)> entry) {
+  while (true) {
+    auto key = next_key(first);
+    if (!key) return {};
+    if (!*key) {
+      c_.eat();
+      c_.leave();
+      return {true, true, c_.index()};
+    }
+    std::string name(**key);
+    if (!colon()) return {};
+    if (!entry(slice, std::move(name), *this)) return {};
+    c_.skip_whitespace();
+    if (c_.index() == end) return {true, false, end};
+    if (c_.index() > end) return {};
+  }
+}
+
+// The slices are read side by side, each from where it seems to begin. A slice whose start is
+// known (the first, or one after a slice that ended exactly there) is read just as read_map reads
+// those entries; so the slices make the map when each ends where the next begins, up to the one
+// that ends with the map's closing brace (those after it were read from beyond the map and are
+// dropped). Anything else starts the whole map over in order.
+Result<std::size_t> TextReader::read_map_in_slices(std::string_view expecting, unsigned threads,
+                                                   FunctionRef<void(std::size_t)> slices,
+                                                   FunctionRef<Status(std::size_t, std::string, Reader&)> entry) {
+  const Cursor before = c_;
+  auto in_order = [&]() -> Result<std::size_t> {
+    c_ = before;
+    slices(1);
+    auto st = read_map(expecting, [&](std::string key, Reader& value) { return entry(0, std::move(key), value); });
+    if (!st) return std::unexpected(std::move(st.error()));
+    return std::size_t{1};
+  };
+  if (threads < 2 || c_.skip_whitespace() != '{') return in_order();
+  const std::vector<std::size_t> starts = slice_starts(c_.text(), c_.index(), std::size_t{threads} * 2);
+  if (starts.empty()) return in_order();
+  Cursor inside = c_;
+  if (!inside.enter()) return in_order();
+  inside.eat();
+  const std::size_t count = starts.size() + 1;
+  slices(count);
+  std::vector<SliceRead> read(count);
+  platform::for_chunks_side_by_side(count, 1, threads, [&](std::size_t k, std::size_t, std::size_t) {
+    Cursor c = k == 0 ? inside : inside.at(starts[k - 1]);
+    TextReader r(c, quoting_);
+    read[k] = r.slice_entries(k, k == 0, k + 1 < count ? starts[k] : npos, entry);
+    return read[k].ok && !read[k].closed;
+  });
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!read[k].ok) break;
+    if (read[k].closed) {
+      c_ = before.at(read[k].end);
+      return k + 1;
+    }
+  }
+  return in_order();
 }
 
 Result<std::size_t> TextReader::variant_identifier(std::span<const std::string_view> names) {

@@ -82,6 +82,9 @@ std::string now_rfc3339();
 // Encoders give the exact bytes of each file; they fail only on a path that is not valid UTF-8.
 // Decoders give the reader's message ("missing field `modRef` at line 3 column 4") on failure.
 std::expected<Journal, std::string> decode_journal(std::string_view bytes);
+// The same with a journal's files read on up to `threads` threads: the outcome is the same for any
+// number.
+std::expected<Journal, std::string> decode_journal(std::string_view bytes, unsigned threads);
 std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes);
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s);
 // The same bytes handed to `sink` in pieces of about a MiB.
@@ -96,5 +99,7 @@ std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s);
 std::expected<void, std::string> encode_journal(const Journal& j, const Fs::PieceSink& sink);
 std::expected<void, std::string> encode_pending_deploy(const PendingDeploy& p, const Fs::PieceSink& sink);
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes);
+// The same with its sources read on up to `threads` threads: the outcome is the same for any number.
+std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes, unsigned threads);
 
 }  // namespace qv::deploy

@@ -128,6 +128,24 @@ class Reader {
   virtual Status read_sequence(std::string_view expecting, FunctionRef<Status(Reader&)> element) = 0;
   // An object as a map: each key with its value handed to `entry`.
   virtual Status read_map(std::string_view expecting, FunctionRef<Status(std::string key, Reader&)> entry) = 0;
+  // An object as a map, read as read_map reads it, whose entries may be read in slices side by
+  // side on up to `threads` threads (the calling one among them). `slices(n)` tells the number of
+  // slices before any entry is read; `entry(slice, key, value)` gets each entry with its slice's
+  // number (0 … n-1 in the text's order), on any thread: the entries of one slice in their order
+  // on one thread, those of different slices at once. Gives the number of slices, from the first,
+  // that hold the map: entries given with a later number are none of it. Where the reading must
+  // start over (a slice failed, or the text is not one this reader can split), `slices(1)` comes
+  // again and every entry then comes in order with slice 0, so that the entries and the error of a
+  // faulty text are those read_map gives.
+  virtual Result<std::size_t> read_map_in_slices(std::string_view expecting, unsigned threads,
+                                                 FunctionRef<void(std::size_t count)> slices,
+                                                 FunctionRef<Status(std::size_t slice, std::string key, Reader&)> entry) {
+    (void)threads;
+    slices(1);
+    auto st = read_map(expecting, [&](std::string key, Reader& value) { return entry(0, std::move(key), value); });
+    if (!st) return std::unexpected(std::move(st.error()));
+    return std::size_t{1};
+  }
   // A vocabulary name: a string, or an object with one key and the value null. Gives the index.
   virtual Result<std::size_t> read_variant(std::span<const std::string_view> names) = 0;
   // The internally tagged form: `body` reads the fields of the variant from the held content.
