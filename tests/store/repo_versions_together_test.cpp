@@ -248,7 +248,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a file hash that is not hexadecimal", "UPDATE version_file SET hash = 'zz' WHERE version_id = 'v50'",
              nullptr},
         Case{"a file size that is no number", "UPDATE version_file SET size = 'big' WHERE version_id = 'v06'", nullptr},
-        Case{"a mod row that can't be read", "UPDATE mod SET source = 'nowhere' WHERE slug = 'mod-007'", nullptr}),
+        Case{"a mod row that can't be read", "UPDATE mod SET source = 'nowhere' WHERE slug = 'mod-007'", nullptr},
+        // Mods of owner0 come first: v30's mod is met before v11's, v03's warning before both,
+        // v05's and v40's after the first failing row.
+        Case{"two rows that can't be read, with warnings before and after the first",
+             "UPDATE mod_version SET version = 'x.y' WHERE id = 'v11';"
+             "UPDATE mod_version SET manifest_json = '{' WHERE id = 'v30';"
+             "UPDATE mod_version SET remote_meta_json = '{\"hasCode\":\"yes\"}' WHERE id IN ('v03', 'v05', 'v40')",
+             nullptr}),
     [](const ::testing::TestParamInfo<Case>& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

@@ -338,67 +338,51 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
   list->install = *install;
   list->data_version = data_version->value_or(0);
   list->profile_entry_count = profile->entries.size();
-  // Each mod's item: the item of the last build, kept, when it was built from these very sources,
-  // else one built from its source. What building an item reads is made once, when an item is to
-  // be built, without versions (each mod's are handed over).
-  std::vector<std::shared_ptr<const CachedModList::Built>> items(mods.size());
-  std::vector<ListedModSource> sources(mods.size());
-  std::vector<std::size_t> to_build;
-  for (std::size_t i = 0; i < mods.size(); ++i) {
-    auto& mod = mods[i];
+  // What building an item reads: made when the first item is built, without versions (each mod's
+  // are handed over as `held`).
+  std::optional<InstallContext> context;
+  std::vector<const StoredVersion*> held;
+  for (auto& mod : mods) {
     auto found = index.find(mod.mod_ref);
     const ProfileEntry* entry = found != index.end() ? found->second.first : nullptr;
     const std::size_t position = found != index.end() ? found->second.second : 0;
     auto mod_versions = versions_by_mod.find(mod.mod_ref);
     auto update = updates->find(mod.mod_ref);
     if (earlier) {
+      // The item of the last build is kept, shared, when it was built from these very sources.
       auto kept = earlier->built.find(mod.mod_ref);
       if (kept != earlier->built.end() &&
           same_source(kept->second->source, mod, entry, position,
                       mod_versions != versions_by_mod.end() ? mod_versions->second : kNoVersions,
                       update != updates->end() ? &update->second : nullptr)) {
-        items[i] = kept->second;
+        list->items.push_back(kept->second->item);
+        list->built.emplace_hint(list->built.end(), mod.mod_ref, kept->second);
         continue;
       }
     }
-    ListedModSource& source = sources[i];
+    ListedModSource source;
     if (entry) source.entry = *entry;
     source.position = position;
     if (mod_versions != versions_by_mod.end()) source.versions = std::move(mod_versions->second);
     if (update != updates->end()) source.update = update->second;
     source.mod = std::move(mod);
-    to_build.push_back(i);
-  }
-  std::optional<InstallContext> context;
-  if (!to_build.empty()) {
-    context.emplace();
-    context->install = *install;
-    std::optional<std::vector<std::uint32_t>> build;
-    if (install->build_version) build = install->build_version->components();
-    context->definition = gsd::model::resolve_definition_for_build(*definition, build);
-    context->updates = *updates;
-  }
-  // The items are built side by side (each from its own source alone), then taken in the mods'
-  // order: one after another, the 10,000 items of the first mods list after a start took 38-46 ms
-  // with the look-ups before them, side by side 23-37 ms.
-  platform::for_each_side_by_side(to_build.size(), 128, [&](std::size_t j) {
-    const std::size_t i = to_build[j];
-    ListedModSource& source = sources[i];
-    std::vector<const StoredVersion*> held;
-    held.reserve(source.versions.size());
+    if (!context) {
+      context.emplace();
+      context->install = *install;
+      std::optional<std::vector<std::uint32_t>> build;
+      if (install->build_version) build = install->build_version->components();
+      context->definition = gsd::model::resolve_definition_for_build(*definition, build);
+      context->updates = *updates;
+    }
+    const RefParts ref = source.mod.mod_ref;  // the source moves into the list below
+    held.clear();
     for (const auto& version : source.versions) held.push_back(version.get());
-    const ProfileEntry* entry = source.entry ? &*source.entry : nullptr;
-    auto built = library_mod_of(*context, source.mod, held, entry, source.position);
-    if (!built) return;
+    auto built = library_mod_of(*context, source.mod, held, entry, position);
+    if (!built) continue;
     auto item = std::make_shared<const ListedMod>(listed(std::move(*built)));
-    items[i] = std::make_shared<const CachedModList::Built>(CachedModList::Built{std::move(source), std::move(item)});
-  });
-  list->items.reserve(mods.size());
-  for (std::size_t i = 0; i < mods.size(); ++i) {
-    if (!items[i]) continue;
-    const RefParts ref = items[i]->source.mod.mod_ref;
-    list->items.push_back(items[i]->item);
-    list->built.emplace_hint(list->built.end(), ref, std::move(items[i]));
+    list->items.push_back(item);
+    list->built.emplace_hint(list->built.end(), ref,
+                             std::make_shared<const CachedModList::Built>(CachedModList::Built{std::move(source), std::move(item)}));
   }
   list->definition = std::move(*definition);
   if (*data_version) {
