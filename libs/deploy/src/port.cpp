@@ -237,13 +237,15 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s)
       return std::unexpected(s.error());
   sidecar_before.finish();
-  // The planning, the ops and core.json in the making leave most of what they freed spread over
-  // the threads' heaps: given back before the run places the files, whose journal then grows on
-  // pages of its own. Measured on the deploy job at 100,000 files, together with the results' keys
-  // let go of early (journal_checks.cpp) and the sources' key text made at its size (sidecar.cpp):
-  // its peak growth of resident memory
-  // 175-180 -> 158-166 MiB on tmpfs and 176-178 -> 160-161 MiB on the disk, for 4-6 ms. A run
-  // that places no package file (a restore) plans little and is left as it is.
+  // The planning and the ops, made on the engine's threads, leave most of what they freed spread
+  // over the threads' heaps: given back before the run places the files, whose journal then grows
+  // on pages of its own. Measured on the deploy job at 100,000 files, with the journals' and
+  // core.json's text made on one thread: its peak growth of resident memory 152-155 -> 150 MiB on
+  // tmpfs and 152 -> 151 MiB on the disk (load 9-22), for 4-6 ms. (Measured before that text was
+  // made on one thread, together with the results' keys let go of early (journal_checks.cpp) and
+  // the sources' key text made at its size (sidecar.cpp): 175-180 -> 158-166 MiB on tmpfs,
+  // 176-178 -> 160-161 MiB on the disk.) A run that places no package file (a restore) plans
+  // little and is left as it is.
   if (records_sources) ::malloc_trim(0);
   platform::StepTiming engine_run(kPortLog, "engine run");
   CancelFlag engine_cancel{false};
