@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -440,6 +441,12 @@ TEST(LinksInsideRootsTest, TheEngineReadsNoPipeInTheGameFolder) {
   const DeployEngine below = engine.below(std::vector<Path>{game, staging.path()});
   const fs::path pipe = game / "x.dll";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  // The engine's open lets the writer in, and its refusal may close the pipe before the writer
+  // writes: that write then fails with EPIPE instead of ending the test program.
+  struct IgnoredPipeSignal {
+    void (*before)(int) = std::signal(SIGPIPE, SIG_IGN);
+    ~IgnoredPipeSignal() { std::signal(SIGPIPE, before); }
+  } ignored_pipe_signal;
 
   struct Case {
     const char* name;

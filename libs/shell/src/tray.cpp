@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "qv/commands/desktop/tray_actions.hpp"
@@ -22,16 +24,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The icon image for the indicator, which takes a file in an icon theme folder: a PNG in a
-// folder of the user's runtime folder (or the temporary folder). The program's own runtime folder,
-// held to the rule of the single-instance socket's: in a runtime folder others can write (one set
+// Where the icon's folder is made. With XDG_RUNTIME_DIR unset (or empty) the toolkit's runtime
+// folder is the user's cache folder, their own: the icon stays there, in its "quorvel". A runtime
+// folder that is set is held to the single-instance socket's rule: in one others can write (one set
 // to a shared folder), another user could have put a link under the icon's name, and the picture
 // would be written over the file it names.
+std::expected<fs::path, std::string> icon_base_folder(const platform::EnvLookup& env) {
+  if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
+    return shell_core::program_runtime_folder(env);
+  }
+  const fs::path base = fs::path(g_get_user_runtime_dir()) / "quorvel";
+  if (auto made = shell_core::make_private_folder(base); !made) return std::unexpected(made.error());
+  return base;
+}
+
+// The icon image for the indicator, which takes a file in an icon theme folder: a PNG in a
+// folder of the user's runtime folder (icon_base_folder).
 std::optional<fs::path> write_icon(const RgbaImage& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) {
     return std::nullopt;
   }
-  auto base = shell_core::program_runtime_folder(platform::system_environment());
+  auto base = icon_base_folder(platform::system_environment());
   if (!base) return std::nullopt;
   const fs::path dir = *base / "tray-icon";
   if (!shell_core::make_private_folder(dir)) return std::nullopt;

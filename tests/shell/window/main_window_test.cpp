@@ -542,6 +542,32 @@ TEST(Tray, IconOfAStartOfItsOwn) {
   ASSERT_TRUE(tray) << tray.error();
 }
 
+// Runs Tray.IconOfAStartOfItsOwn in a program of its own, with XDG_RUNTIME_DIR, TMPDIR and
+// XDG_CACHE_HOME as `set` gives them (the others unset).
+void start_tray_icon_run(const std::vector<std::string>& set) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("XDG_RUNTIME_DIR=") || entry.starts_with("TMPDIR=") || entry.starts_with("XDG_CACHE_HOME=")) {
+      continue;
+    }
+    env_text.emplace_back(entry);
+  }
+  env_text.insert(env_text.end(), set.begin(), set.end());
+  env_text.push_back("QV_TEST_TRAY_ICON_RUN=1");
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=Tray.IconOfAStartOfItsOwn";
+  char* args[] = {self.data(), filter.data(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, args, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // A runtime folder that other users can write (XDG_RUNTIME_DIR set to a shared folder) holds no
 // icon: there another user could have put a link under the icon's name, through which the start
 // would write the picture over a file of the player's. The icon goes to the program's own folder in
@@ -565,26 +591,8 @@ TEST(Tray, TheIconGoesIntoAFolderOnlyTheUserCanChange) {
   { std::ofstream(player / ".bashrc") << "the player's own"; }
   fs::create_symlink(player / ".bashrc", shared / "quorvel" / "tray-icon" / "quorvel-tray.png");
 
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    if (entry.starts_with("XDG_RUNTIME_DIR=") || entry.starts_with("TMPDIR=")) continue;
-    env_text.emplace_back(entry);
-  }
-  env_text.push_back("XDG_RUNTIME_DIR=" + shared.string());
-  env_text.push_back("TMPDIR=" + temp.string());
-  env_text.push_back("QV_TEST_TRAY_ICON_RUN=1");
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=Tray.IconOfAStartOfItsOwn";
-  char* args[] = {self.data(), filter.data(), nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, args, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  start_tray_icon_run({"XDG_RUNTIME_DIR=" + shared.string(), "TMPDIR=" + temp.string()});
+  if (HasFatalFailure()) return;
 
   std::ifstream in(player / ".bashrc");
   const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -594,6 +602,32 @@ TEST(Tray, TheIconGoesIntoAFolderOnlyTheUserCanChange) {
   struct stat st {};
   ASSERT_EQ(::lstat(own.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// Without XDG_RUNTIME_DIR the toolkit's runtime folder is the user's cache folder, their own: the
+// icon is written there, in its private "quorvel", and not into the temporary folder.
+TEST(Tray, WithoutARuntimeFolderTheIconStaysInTheUsersCacheFolder) {
+  const fs::path base = fs::temp_directory_path() / ("qv-tray-cache-" + std::to_string(::getpid()));
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } cleanup{base};
+  const fs::path cache = base / "cache";
+  const fs::path temp = base / "temp";
+  fs::create_directories(cache);
+  fs::create_directories(temp);
+
+  start_tray_icon_run({"XDG_CACHE_HOME=" + cache.string(), "TMPDIR=" + temp.string()});
+  if (HasFatalFailure()) return;
+
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache / "quorvel" / "tray-icon" / "quorvel-tray.png")));
+  struct stat st {};
+  ASSERT_EQ(::lstat((cache / "quorvel").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / ("quorvel-" + std::to_string(::getuid())))));
 }
 
 // The dialog of the file picker, found among the toplevel windows.
