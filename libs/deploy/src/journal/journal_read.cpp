@@ -413,26 +413,27 @@ std::expected<T, std::string> decode(std::string_view bytes) {
   if (!r) return std::unexpected(r.error().to_string());
   return std::move(*r);
 }
+// The same, its large maps read on up to `threads` threads.
+template <class T>
+std::expected<T, std::string> decode_on(std::string_view bytes, unsigned threads) {
+  const unsigned outer = json::t_map_threads;
+  json::t_map_threads = threads;
+  auto r = decode<T>(bytes);
+  json::t_map_threads = outer;
+  return r;
+}
 }  // namespace
 
 std::expected<Journal, std::string> decode_journal(std::string_view bytes) { return decode<Journal>(bytes); }
 std::expected<Journal, std::string> decode_journal(std::string_view bytes, unsigned threads) {
-  const unsigned outer = json::t_map_threads;
-  json::t_map_threads = threads;
-  auto j = decode<Journal>(bytes);
-  json::t_map_threads = outer;
-  return j;
+  return decode_on<Journal>(bytes, threads);
 }
 std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes) {
   return decode<PendingDeploy>(bytes);
 }
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes) { return decode<Sidecar>(bytes); }
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes, unsigned threads) {
-  const unsigned outer = json::t_map_threads;
-  json::t_map_threads = threads;
-  auto s = decode<Sidecar>(bytes);
-  json::t_map_threads = outer;
-  return s;
+  return decode_on<Sidecar>(bytes, threads);
 }
 
 }  // namespace qv::deploy
