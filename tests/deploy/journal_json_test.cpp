@@ -233,8 +233,17 @@ TEST(JournalJsonTest, FilesReadOnSeveralThreadsAreThoseReadOnOne) {
   for (std::size_t at = nested.find("\"requested\": \"hardlink\""); at != std::string::npos;
        at = nested.find("\"requested\": \"hardlink\"", at + more.size() + 1))
     nested.insert(at, more);
+  // A late entry with an unknown member nested `depth` levels: the journal, its files and the
+  // entry take the first three of the reader's levels, so 124 reads and 125 passes the limit.
+  auto deep_late = [&](int depth) {
+    const auto d = static_cast<std::size_t>(depth);
+    return replaced_after(entry_at(0.85), "\"modRef\"",
+                          "\"deep\": " + std::string(d, '[') + std::string(d, ']') + ",\n      \"modRef\"");
+  };
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"whole", text},
+      {"nested to the limit late", deep_late(124)},
+      {"nested past the limit late", deep_late(125)},
       {"a wrong method late", replaced_after(entry_at(0.93), "\"method\": \"hardlink\"", "\"method\": \"Hardlink\"")},
       {"a missing field late", replaced_after(entry_at(0.8), "\"modRef\"", "\"modRefs\"")},
       {"no comma late", replaced_after(entry_at(0.7) - 6, ",\n    \"game:", "\n    \"game:")},
@@ -259,6 +268,10 @@ TEST(JournalJsonTest, FilesReadOnSeveralThreadsAreThoseReadOnOne) {
     }
   }
   EXPECT_EQ(decode_journal(text, 8).value(), big);
+  EXPECT_TRUE(decode_journal(deep_late(124), 8).has_value());
+  const auto too_deep = decode_journal(deep_late(125), 8);
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_TRUE(too_deep.error().starts_with("recursion limit exceeded at line ")) << too_deep.error();
   const auto later = decode_journal(repeated, 8).value();
   EXPECT_EQ(later.files.size(), big.files.size() - 1);
   EXPECT_FALSE(later.files.contains(late_key));
