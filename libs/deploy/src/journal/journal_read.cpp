@@ -56,8 +56,8 @@ Status read_opt_path(Reader& r, std::optional<Path>& out) {
   return {};
 }
 
-// A digest text, or null for none: 64 hex digits of either case read as the digest, any other
-// text kept as it is (it matches no file where it is used).
+// A digest text, or null for none: 64 lower-case hex digits read as the digest, any other text
+// kept as it is (where it is used, `FileDigest` reads digits of another case then).
 Status read_digest(Reader& r, FileDigest& out) {
   auto null = r.read_null();
   if (!null) return std::unexpected(null.error());
