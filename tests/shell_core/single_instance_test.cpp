@@ -116,6 +116,15 @@ TEST(SingleInstance, TheSocketFolderIsThisUsersOwn) {
   auto open_runtime = instance_socket_path(socket_env({{"XDG_RUNTIME_DIR", (tmp.path() / "run").string()}, {"TMPDIR", tmp.path().string()}}));
   ASSERT_TRUE(open_runtime);
   EXPECT_EQ(*open_runtime, own / "instance.sock");
+  // The same when it is closed to others but a folder above it is open to everyone: another user
+  // could put a folder of theirs in its place.
+  fs::create_directories(tmp.path() / "open" / "run");
+  fs::permissions(tmp.path() / "open", fs::perms::all);
+  fs::permissions(tmp.path() / "open" / "run", fs::perms::owner_all);
+  auto below_open = instance_socket_path(
+      socket_env({{"XDG_RUNTIME_DIR", (tmp.path() / "open" / "run").string()}, {"TMPDIR", tmp.path().string()}}));
+  ASSERT_TRUE(below_open);
+  EXPECT_EQ(*below_open, own / "instance.sock");
 }
 
 // Another local user: the tests below need root to act as one, and skip otherwise.

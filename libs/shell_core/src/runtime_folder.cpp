@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "qv/platform/system/folder_owners.hpp"
+
 namespace qv::shell_core {
 
 namespace fs = std::filesystem;
@@ -34,6 +36,8 @@ std::optional<fs::path> checked_runtime_folder(const platform::EnvLookup& env) {
       (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return std::nullopt;
   }
+  // The folders above it count too: one another user may write could put another folder in its place.
+  if (!platform::check_folder_chain(*runtime, "/")) return std::nullopt;
   return fs::path(*runtime);
 }
 
@@ -54,6 +58,11 @@ std::expected<void, std::string> make_private_folder(const fs::path& folder) {
   }
   if ((st.st_mode & 07777) != 0700 && ::fchmod(dir.fd, 0700) != 0) {
     return std::unexpected(fmt::format("cannot make {} private: {}", folder.string(), last_error_text()));
+  }
+  // Read back, with the folders above it and any ACL: a change of mode alone is not trusted.
+  if (auto safe = platform::check_folder_chain(folder, "/"); !safe) {
+    return std::unexpected(fmt::format("{} could be changed by another user ({})", folder.string(),
+                                       safe.error().folder.string()));
   }
   return {};
 }
