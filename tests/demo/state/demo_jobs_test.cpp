@@ -270,11 +270,11 @@ TEST_F(DemoJobsTest, InstallsAndUpdatesFollowTheirDownloads) {
   });
   auto c = log->wait_finished(cancelled);
   EXPECT_EQ(c->error->code, ErrorCode::DownloadFailed);
-  EXPECT_EQ(c->error->message, "The download of Mod own/first was cancelled.");
+  EXPECT_EQ(c->error->message, "The download of first was cancelled.");
   const std::string failed = start_demo_job(demo, JobKind::update, [id = ids[1]](DemoJobRun run) {
     return demo_update_job(std::move(run), {id});
   });
-  EXPECT_EQ(log->wait_finished(failed)->error->message, "The download of Mod own/second failed: disk full");
+  EXPECT_EQ(log->wait_finished(failed)->error->message, "The download of second failed: disk full");
   EXPECT_EQ(demo.shared()->auto_deploy.generation(), generation + 1);
 
   // Downloads that left the queue: "Installed" with nothing to count.
@@ -304,7 +304,7 @@ TEST_F(DemoJobsTest, FollowingReportsTheFirstUnfinishedDownload) {
     });
   }));
   const auto first = log->progress_of(job).front();
-  EXPECT_EQ(first.message, "Mod own/paused is paused");
+  EXPECT_EQ(first.message, "paused is paused");
   EXPECT_EQ(first.done, 0u);
   EXPECT_EQ(first.total, 20u);
   {
@@ -454,7 +454,7 @@ TEST_F(DemoJobsTest, CollectionProfileNamesAndFailures) {
   auto c = log->wait_finished(start_demo_job(demo, JobKind::install, [cancelled](DemoJobRun run) {
     return demo_collection_install_job(std::move(run), cancelled);
   }));
-  EXPECT_EQ(c->error->message, "The download of Mod own/zz was cancelled.");
+  EXPECT_EQ(c->error->message, "The download of zz was cancelled.");
   EXPECT_EQ(demo.lock_state()->profiles.size(), profiles);
 }
 

@@ -58,6 +58,12 @@ asio::awaitable<DemoJobResult> run_demo_job(DemoBackend backend, backend::JobKin
   co_return result;
 }
 
+// A download is named in its job's texts by the slug of its mod reference (the part after "/").
+std::string_view download_slug(std::string_view ref) {
+  const auto slash = ref.find('/');
+  return slash == std::string_view::npos ? ref : ref.substr(slash + 1);
+}
+
 std::string_view waiting_message(core_types::DownloadState state) {
   switch (state) {
     case core_types::DownloadState::Queued: return "Waiting to download {}";
@@ -120,11 +126,7 @@ asio::awaitable<DemoJobResult> follow_demo_downloads(DemoJobRun run, std::vector
       auto locked = run.backend.lock_state();
       for (const auto& download : locked->downloads) {
         if (std::ranges::find(download_ids, download.id) == download_ids.end()) continue;
-        // Two rules meet here: the job machinery names a download by the slug of its reference,
-        // the install dialog's job by the download's name ("Downloading {name}", "The download of
-        // {name} failed: ..."). Every job follows its downloads through this one walker, so one of
-        // them has to give way; the name is what the downloads page shows beside the same bar.
-        const std::string& name = download.name;
+        const std::string_view name = download_slug(download.ref);
         if (download.state == core_types::DownloadState::Cancelled) {
           failed = demo_error(backend::ErrorCode::DownloadFailed, fmt::format("The download of {} was cancelled.", name));
           break;
