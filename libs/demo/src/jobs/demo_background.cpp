@@ -215,11 +215,6 @@ void move_version(DemoState& state, const PipelineEvent& event,
         if (file.state == "uploading") file.state = "uploaded";
       }
     }
-    // Once the scan has a verdict, files still reading "pending" would tell the versions list the
-    // opposite of the version's status: they read the scan's verdict too.
-    if (status.scan) {
-      for (auto& file : version->files) file.scan_status = std::string(status.scan->verdict.text());
-    }
   }
   if (status.status == backend::VersionState::in_review && project->status == backend::PublicationStatus::draft) {
     project->status = backend::PublicationStatus::in_review;
