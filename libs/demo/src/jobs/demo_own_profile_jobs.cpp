@@ -40,7 +40,7 @@ std::string collection_profile_name(const std::vector<DemoProfile>& profiles, st
 // The requested refs followed by the required dependencies that are in the library ("loader:"
 // ones left out), transitively, in discovery order. All the way down, not only those the requested
 // mods name: a dependency's own requirement left off would greet the new profile with "{} needs {},
-// which is disabled.", and the real collection install switches the whole chain on as well.
+// which is disabled.", an error issue that keeps the automatic deploy from running.
 std::vector<std::string> collection_enabled_set(const DemoState& state, const std::vector<std::string>& requested) {
   std::vector<std::string> out = requested;
   for (std::size_t at = 0; at < out.size(); ++at) {

@@ -49,7 +49,10 @@ AsyncResult<AuthState> DemoBackend::auth_state() {
 }
 
 AsyncResult<AuthState> DemoBackend::auth_sign_in() {
-  // The check and the change in one hold: two sign-ins at once start one completion task.
+  // The check and the change in one hold: two sign-ins at once start one completion task. With the
+  // lock let go between them, both would count a change from the same remembered count, both
+  // completions would wait for the first of the two counts, and both would lapse: the sign-in
+  // would never finish.
   AuthState state;
   std::uint64_t generation = 0;
   bool started = false;

@@ -73,7 +73,8 @@ AsyncResult<StudioMediaItem> DemoBackend::studio_media_add(std::string project_i
   auto project = require_studio_project(*locked, project_id);
   if (!project) co_return std::unexpected(std::move(project.error()));
   backend::StudioProject& target = **project;
-  // Other images may have been added while this one was read: the limit holds for them all.
+  // Counted again: other images may have been added while this one was read, and without a second
+  // count two adds at once could leave the gallery above its limit of 20 images.
   if (auto room = check_gallery_room(target); !room) co_return std::unexpected(std::move(room.error()));
   item.id = new_gallery_media_id(target.id);
   item.featured = target.media.empty();
