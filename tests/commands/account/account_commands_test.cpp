@@ -613,6 +613,8 @@ TEST_F(AccountCommandsTest, CatalogueRequestsStayOnTheApiAndHandEveryAnswerBack)
   std::string utf16(reinterpret_cast<const char*>(text.data()), text.size() * 2);
   api.on("GET", "/v1/search?q=%2F", Reply{200, utf16, {}, "application/json; charset=utf-16le"});
   api.on("GET", "/v1/mods/moved", Reply{302, "", {{"Location", elsewhere.base_url() + "v1/mods"}}, "text/plain"});
+  api.on("GET", "/v1/mods/renamed", Reply{301, "", {{"Location", "/v1/mods/new-name"}}, "text/plain"});
+  api.on("GET", "/v1/mods/new-name", json_reply(R"({"slug":"new-name"})"));
   api.on("GET", "/v1/stats", json_reply(R"({"title":"Unauthorized","status":401,"code":"sign_in_required"})", 401));
   start();
 
@@ -637,7 +639,8 @@ TEST_F(AccountCommandsTest, CatalogueRequestsStayOnTheApiAndHandEveryAnswerBack)
             R"({"status":401,"body":"{\"title\":\"Unauthorized\",\"status\":401,\"code\":\"sign_in_required\"}","contentType":"application/json"})");
   for (const auto& r : api.requests()) EXPECT_FALSE(r.header("Authorization")) << r.target;
 
-  // A redirect is handed back unfollowed: the other server never sees the token.
+  // A redirect to another host is handed back unfollowed: the other server never sees the token.
+  // One within the API's origin is followed, as the web API client follows it for every request.
   const std::string token = net::test::access_token("a");
   sign_in_directly(ada(), token);
   const Answer moved = call("catalog_get", R"({"path":"/v1/mods/moved"})");
@@ -645,6 +648,10 @@ TEST_F(AccountCommandsTest, CatalogueRequestsStayOnTheApiAndHandEveryAnswerBack)
   EXPECT_TRUE(moved.text.starts_with(R"({"status":302,)")) << moved.text;
   EXPECT_EQ(api.requests_to("GET", "/v1/mods/moved")[0].header("Authorization"), "Bearer " + token);
   EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(call("catalog_get", R"({"path":"/v1/mods/renamed"})").text,
+            R"({"status":200,"body":"{\"slug\":\"new-name\"}","contentType":"application/json"})");
+  ASSERT_EQ(api.requests_to("GET", "/v1/mods/new-name").size(), 1u);
+  EXPECT_EQ(api.requests_to("GET", "/v1/mods/new-name")[0].header("Authorization"), "Bearer " + token);
 
   // A 401 to the resend is handed back without a second renewal; a renewal the provider refuses
   // hands back the first 401.

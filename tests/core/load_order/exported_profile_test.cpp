@@ -36,15 +36,12 @@ TEST(ExportedProfile, WritesOnlyTheKeysThatCarrySomethingAndReadsItBack) {
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, sample_profile());
 
-  // The entries the code could not carry follow the mods, by their mod only.
-  p = sample_profile();
-  p.mods.pop_back();
-  p.left_out = {LeftOutEntry{*manifest::RefParts::from_text("bob/hud")}, LeftOutEntry{*manifest::RefParts::from_text("cy/sky")}};
-  const std::string with_left = write_exported_profile(p);
-  EXPECT_TRUE(with_left.ends_with(R"(}],"leftOut":[{"ref":"bob/hud"},{"ref":"cy/sky"}]})")) << with_left;
-  auto left_back = read_exported_profile(with_left);
-  ASSERT_TRUE(left_back) << left_back.error().to_string();
-  EXPECT_EQ(*left_back, p);
+  // The record has four members; a key it does not know after "mods" is skipped, and the text
+  // written back ends with the mods.
+  auto skipped = read_exported_profile(text.substr(0, text.size() - 1) + R"(,"leftOut":[{"ref":"cy/sky"}]})");
+  ASSERT_TRUE(skipped) << skipped.error().to_string();
+  EXPECT_EQ(*skipped, *back);
+  EXPECT_EQ(write_exported_profile(*skipped), write_exported_profile(*back));
 }
 
 TEST(ExportedProfile, EntryReadingRules) {
@@ -103,7 +100,7 @@ TEST(ExportedProfile, ProfileReadingRules) {
       {R"({"v":1.5,"name":"n","mods":[]})", "invalid type: floating point `1.5`, expected u32 at line 1 column 8"},
       {R"({"v":1,"name":"n"})", "missing field `mods` at line 1 column 18"},
       {R"([1,"n",[]])", "invalid type: sequence, expected a string at line 1 column 7"},
-      {R"([1,"n"])", "invalid length 2, expected struct ExportedProfile with 5 elements at line 1 column 7"},
+      {R"([1,"n"])", "invalid length 2, expected struct ExportedProfile with 4 elements at line 1 column 7"},
       {R"({"v":1,"name":"n","mods":{}})", "invalid type: map, expected a sequence at line 1 column 25"},
   };
   for (const auto& [text, error] : cases) {

@@ -240,11 +240,13 @@ TEST_F(ProfilesTest, ShareCodeCarriesEntriesAndImportFiltersThem) {
   ASSERT_EQ(exported.mods.size(), 2u);  // the entry whose version is gone is left out
   EXPECT_EQ(exported.mods[0], (ExportedEntry{ref("ab/cd"), ver("1.2.0-beta.1+exp"), true, true, {{"t", true}}}));
   EXPECT_EQ(exported.mods[1].ref, ref("local/mine"));
-  // ... but named, and whoever imports the code hears of it.
-  EXPECT_EQ(exported.left_out, std::vector<LeftOutEntry>{LeftOutEntry{ref("ef/gh")}});
+  // ... without a word: the code's text names that mod nowhere, and the import does not miss it.
+  const auto raw = platform::base64url_decode(std::string_view(code).substr(5)).value();
+  const std::string json_text(raw.begin(), raw.end());
+  EXPECT_EQ(json_text.find("ef/gh"), std::string::npos) << json_text;
+  EXPECT_EQ(json_text.find("leftOut"), std::string::npos) << json_text;
   auto brought = decode_profile_code(ports(), "i1", code);
   ASSERT_TRUE(brought) << brought.error().message();
-  EXPECT_EQ(brought->left_out, std::vector<LeftOutEntry>{LeftOutEntry{ref("ef/gh")}});
   EXPECT_TRUE(brought->missing.empty());
   EXPECT_EQ(brought->profile.entries.size(), 2u);
 

@@ -290,7 +290,7 @@ try {
     assert((await page.$('[data-notice="autoUpdate"]')) === null, 'report shown again');
   });
 
-  await check('profiles: "Race: night?" is saved as "Race night.qvprofile"; an import with two missing mods offers them and shows the plan, names the one made from a file it could not bring and the one its sender left out', async () => {
+  await check('profiles: "Race: night?" is saved as "Race night.qvprofile"; an import with two missing mods offers them and shows the plan, names the one made from a file it could not bring and nothing of what the code of its sender did not carry', async () => {
     await open('/profiles', 'Profiles');
     // The share dialog names the mod installed from a file, which the code cannot bring along.
     await page.locator('.card').first().getByRole('button', { name: 'Share code' }).click();
@@ -315,9 +315,8 @@ try {
     assert((await missing.textContent()).includes('2 mods'), await missing.textContent());
     const notBrought = await page.locator('[data-notice="not-brought"]').textContent();
     assert(notBrought.includes('1 mod of the shared profile could not be brought') && notBrought.includes('local/harbour-night-skin'), notBrought);
-    // And the one its sender's code could not carry, with why.
-    const leftOut = await page.locator('[data-notice="left-out"]').textContent();
-    assert(leftOut.includes("1 mod of the shared profile did not come with the code: its sender's library no longer holds the version") && leftOut.includes('paint/rusty-trams'), leftOut);
+    // Nothing is said of mods the sender's code did not carry: the code names none.
+    assert((await page.locator('[data-notice="left-out"]').count()) === 0);
     await missing.getByRole('button', { name: 'Install them' }).click();
     const dialog = page.getByRole('dialog', { name: /Install the missing mods/ });
     await dialog.waitFor();

@@ -286,19 +286,13 @@ AsyncResult<CatalogResponse> RealBackend::catalog_get(std::string path) {
   auto url = api->api_url(path);
   if (!url) co_return std::unexpected(account_net_error(std::move(url.error())));
 
-  // The bearer token must never follow a redirect to another host: this request follows none,
-  // and a 3xx answer goes back to the page as data.
-  platform::http::ClientOptions options = api->http().http->options();
-  options.redirects = platform::http::Redirects::none;
-  const net::ApiClient sender(net::ApiHttpClient{std::make_shared<const platform::http::Client>(std::move(options)),
-                                                 api->http().blocking},
-                              api->config(), std::make_shared<net::NoTokenProvider>());
-
+  // Sent by the web API client as it sends every request: redirects are followed only within the
+  // API's origin, so the bearer token never reaches another host.
   auto asking = api->current_token();
   std::optional<std::string> token = co_await std::move(asking);
   bool renewed = false;
   for (;;) {
-    auto sending = sender.send_prepared(api->prepare_request("GET", *url, token));
+    auto sending = api->send_prepared(api->prepare_request("GET", *url, token));
     auto answer = co_await std::move(sending);
     if (!answer) co_return std::unexpected(account_net_error(std::move(answer.error())));
     if (answer->status == 401 && token && !renewed) {

@@ -62,6 +62,9 @@ CoreResult<std::vector<manifest::ManifestLaunchMethod>> launch_method_candidates
       kept[it->second] = std::move(*method);
     }
   }
+  // Shown by name: the name lower-cased, then the reference. (The launch settings' command speaks
+  // of the list as ordered by reference; it takes this order as it is, and the two agree whenever
+  // the names do not decide.)
   std::vector<std::pair<std::string, std::string>> keys;  // lower-cased name, reference
   std::vector<std::size_t> order(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {

@@ -18,7 +18,9 @@ namespace qv::backend {
 asio::awaitable<void> load_me_with_refresh(RealBackendHandle backend);
 
 // The failure behind the state a forced renewal of the session ended in: none when it ended
-// signed in (with or without a profile); offline for offline grace; not signed in otherwise.
+// signed in (with or without a profile); offline for offline grace; not signed in otherwise. The
+// session's renewal reports no error of its own, only the state it leaves, so the warnings that
+// quote "the core error's text" quote this one.
 std::optional<core_types::CoreError> renewal_failure(const core::SessionState& outcome);
 
 }  // namespace qv::backend

@@ -90,6 +90,9 @@ struct GameState {
 
 // The core's view of an install, or of a detected folder, as a JSON value under the page's keys:
 // "previousBuild", "launchMethod" and "stagingSameVolume" left out when absent, "gsdRevision" null.
+// These are the records' `to_value` (GameInstallView::to_value): free functions here, since the
+// records are the core's and their writers (GameStore::field_to_value, game_build_to_json) are
+// this library's, which the core cannot call.
 json::JsonValue to_value(const core::GameInstallView& view);
 json::JsonValue to_value(const core::DetectedInstallView& view);
 

@@ -59,7 +59,8 @@ json::Status read_launch_check_results(json::Reader& reader, std::vector<core_ty
 
 // The core's description as a JSON value under the record's keys: the launch section as an object
 // whose objects keep their members in key order, absent or empty members left out; the options
-// through put_mod_options_field.
+// through put_mod_options_field. This is LaunchMethodView::to_value, a free function here: the
+// record is the core's, and its writers belong to this library, which the core cannot call.
 json::JsonValue to_value(const core_types::LaunchMethodView& view);
 // The core's descriptions read back as the page's records, element by element with
 // LaunchMethod::deserialize; one bad element fails the list.
