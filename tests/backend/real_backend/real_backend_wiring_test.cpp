@@ -144,9 +144,6 @@ TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
   gsd::note_accepted_key_list(*w.definitions->trust().chain(), "2099-01-01T00:00:00Z");
   EXPECT_TRUE(w.definitions->trust().newest_key_list_time());
   EXPECT_FALSE(w.platform->trust().newest_key_list_time());
-  // No cached definition older than the carried one is taken.
-  ASSERT_TRUE(w.definitions->cache().carried());
-  EXPECT_EQ(w.definitions->cache().carried(), gsd::carried_revision(gsd::builtin_gsd_envelope(), w.definitions->trust()));
   EXPECT_FALSE(w.telemetry->is_enabled());  // until the consent is applied
   EXPECT_FALSE(backend->is_demo());
   // The download list needs an account, like every download control.

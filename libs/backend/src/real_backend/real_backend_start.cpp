@@ -236,7 +236,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // carried by the program.
   wired.definitions = std::make_shared<gsd::GsdService>(
       std::string(kGame), public_gsd_channel(config.channel), gsd::FetchClient{http->http, config.api_base_url},
-      config.data_dir / "gsd", definition_trust, config.app_version, gsd::carried_revision(gsd::builtin_gsd_envelope(), definition_trust));
+      config.data_dir / "gsd", definition_trust, config.app_version);
   offer_bundled_gsd(*wired.definitions, gsd::builtin_gsd_envelope());
 
   // The game, its definition port and the deploy engine.
