@@ -62,6 +62,10 @@ DeployError DeployError::journal_unreadable(std::string detail) {
   e.context = std::move(detail);
   return e;
 }
+// A staging root that another user could change (it or a folder above it, up to the game folder's
+// parent) is refused before anything in it is read or written: its journals and backups decide what
+// a deploy deletes and puts back. No other failure says which folder it is and what to do, so this
+// one carries the whole sentence; it reaches the core as permission denied.
 DeployError DeployError::unsafe_staging_root(std::string sentence) {
   DeployError e = of(Kind::UnsafeStagingRoot);
   e.context = std::move(sentence);
