@@ -98,11 +98,9 @@ std::string DeployError::to_text() const {
       return fmt::format("deployment journal belongs to {}, not {}; re-detect the game", path_text(path),
                          path_text(other_path));
     case Kind::OutsideRoots:
-      // A link on the way is named, so that the player knows which one to take away.
-      if (!other_path.empty())
-        return fmt::format("target {} is outside the game's known roots: the link {} on its way is not followed",
-                           path_text(path), path_text(other_path));
-      return fmt::format("target {} is outside the game's known roots", path_text(path));
+      // Reached through a link on the way: the sentence names that link, as the checks of a
+      // generated file name one, so that the player knows which one to take away.
+      return fmt::format("target {} is outside the game's known roots", path_text(other_path.empty() ? path : other_path));
     case Kind::UnknownRoot:
       return fmt::format("unknown root `{}`", context);
     case Kind::InvalidTarget:
