@@ -21,6 +21,10 @@ TEST(DeployErrorTest, DisplayTexts) {
       {DeployError::journal_of_other_install("/a", "/b"),
        "deployment journal belongs to /a, not /b; re-detect the game"},
       {DeployError::outside_roots("/x"), "target /x is outside the game's known roots"},
+      // Reached through a link on the way: the link is the path named.
+      {DeployError::outside_roots_via("/g/mods/a/b.rpf", "/g/mods/a"), "target /g/mods/a is outside the game's known roots"},
+      {DeployError::io("/g/mods/a/b.rpf", "copy file", IoError{0, IoKind::Other, {}, false, "/g/mods"}),
+       "target /g/mods is outside the game's known roots"},
       {DeployError::unknown_root("Game"), "unknown root `Game`"},
       {DeployError::invalid_target("a/../b"), "invalid target path `a/../b`"},
       {DeployError::interrupted(), "a previous deploy was interrupted; recovery must run first"},

@@ -48,11 +48,18 @@ void link_in_place(const fs::path& folder, const fs::path& to, const fs::path& k
   fs::create_directory_symlink(to, folder);
 }
 
-// The message names the link and says that it is not followed.
+// The file system's message names the link and says that it is not followed.
 ::testing::AssertionResult names_link(const std::string& message, const fs::path& link) {
   if (message.find("the link " + link.string() + " on its way is not followed") != std::string::npos)
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "does not name the link " << link << ": " << message;
+}
+
+// The engine refuses the link as a target outside the game's roots, naming it.
+::testing::AssertionResult refuses_link(const std::string& message, const fs::path& link) {
+  if (message.find("target " + link.string() + " is outside the game's known roots") != std::string::npos)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "does not refuse the link " << link << ": " << message;
 }
 
 // ---- the file system below its roots
@@ -299,7 +306,7 @@ void engine_refuses_every_link() {
     Install i;
     const std::string text = c.run(i);
     const Snapshot home_left = test::snapshot(i.home);
-    EXPECT_TRUE(names_link(text, c.link(i))) << c.label;
+    EXPECT_TRUE(refuses_link(text, c.link(i))) << c.label;
     if (c.after) c.after(i, text);
     EXPECT_EQ(test::read_text(i.home / ".bashrc"), "the player's own") << c.label;
     // Nothing of the program's own is left in the player's folder.

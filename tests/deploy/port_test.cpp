@@ -958,7 +958,7 @@ TEST_F(PortTest, PreflightSeesEveryChangeOfTheStagedFolders) {
       for (const auto& issue : case_port->preflight(plan, install)) {
         found.emplace_back(issue.kind, issue.shortfall.value_or(0));
         if (issue.kind == kPathEscape) {
-          EXPECT_NE(issue.message.find("the link " + c.link.string() + " on its way is not followed"), std::string::npos)
+          EXPECT_NE(issue.message.find("target " + c.link.string() + " is outside the game's known roots"), std::string::npos)
               << c.label << ": " << issue.message;
         }
       }

@@ -44,26 +44,21 @@ TEST_F(BuiltinTest, ReadsWithTheListedValues) {
   EXPECT_TRUE(view->loaders.empty());
   EXPECT_EQ(view->heuristics.legacy_wizard.size(), 3u);
   EXPECT_TRUE(builtin_gsd_envelope().ends_with("}\n"));
-  const auto trust = trusted_root_keys(built_in_key_env(), built_in_root_keys());
-  EXPECT_EQ(carried_revision(builtin_gsd_envelope(), trust), (CarriedRevision{"gta6", GsdChannel::Stable, 3}));
-  EXPECT_EQ(carried_revision("{", trust), std::nullopt);
 }
 
 // A build whose roots do not verify the definition it carries (a release given its production
-// root but not its own signed copy) never serves that definition, so its revision holds back no
-// cached copy: the revision 2 the web service sent last time is what a restart goes on with.
+// root but not its own signed copy) never serves that definition: the revision 2 the web service
+// sent last time is what a restart goes on with.
 TEST_F(BuiltinTest, ACarriedDefinitionThatDoesNotVerifyHidesNoCachedCopy) {
   qv::gsd::testing::SigningFixture production;
   const TrustedKeys trust = production.trust();
-  EXPECT_EQ(carried_revision(builtin_gsd_envelope(), trust), std::nullopt);
   {
     auto fetched = verify_envelope(
         production.envelope(R"({"schemaVersion":1,"game":"gta6","channel":"stable","revision":2})", 2), trust, false);
     ASSERT_TRUE(fetched) << fetched.error().message();
     ASSERT_TRUE(GsdCache(dir.path() / "gsd").write(*fetched, std::string("\"e2\"")));
   }
-  GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "gsd", trust, "0.1.0",
-               carried_revision(builtin_gsd_envelope(), trust));
+  GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "gsd", trust, "0.1.0");
   EXPECT_EQ(load_builtin_gsd(s, envelope).error().message(), "the signing key list is not signed by a trusted root key");
   auto active = gsd_snapshot(s);
   ASSERT_TRUE(active) << active.error().message();

@@ -133,23 +133,19 @@ TEST_F(CacheTest, FallsBackToTheNewestUsableKeptRevision) {
     EXPECT_EQ((*loaded)->verified.envelope.revision, 3u);
     EXPECT_FALSE(logs.has_message("kept GSD revision failed verification; ignoring"));
   }
-  // A kept revision that does not verify is logged and passed over; with it no newer definition
-  // is held that a roll-back would pass, and the older copy is not taken either (the record knows
-  // revision 5).
+  // A kept revision that does not verify is logged and passed over, and the older one that can be
+  // used is taken.
   auto tampered = read_gsd_cache_record(*qv::platform::read_file(cache.history_path("gta6", GsdChannel::Stable, 5)));
   tampered->envelope.body += " ";
   ASSERT_TRUE(qv::platform::write_file_atomic(cache.history_path("gta6", GsdChannel::Stable, 5),
                                               write_cache_record(*tampered)));
   qv::platform::LogCapture logs;
-  auto loaded = load([](const VerifiedGsd& v) { return v.envelope.revision != 5; });
-  ASSERT_TRUE(loaded);
-  EXPECT_FALSE(*loaded);
+  auto loaded = load();
+  ASSERT_TRUE(loaded && *loaded);
+  EXPECT_EQ((*loaded)->verified.envelope.revision, 3u);
+  EXPECT_FALSE((*loaded)->etag);
   EXPECT_TRUE(logs.has_message("kept GSD revision failed verification; ignoring"));
-  const auto records = logs.records();
-  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) {
-    return r.message == "kept GSD revision failed verification; ignoring" && r.field("error") &&
-           *r.field("error") == "refusing GSD revision 3 older than cached revision 5";
-  }));
+  EXPECT_TRUE(logs.has_message("rolled back to a kept GSD revision"));
 }
 
 TEST_F(CacheTest, AnUnreadableCacheFileFailsTheLoad) {

@@ -121,184 +121,61 @@ TEST_F(ServiceTest, UnreadableCacheFileAtStart) {
   EXPECT_FALSE(gsd_snapshot(*s));  // kept revisions are not tried
 }
 
-// Whoever can write the data folder can put any signed definition there, an older one among them;
-// the cache remembers what it accepted, and a copy it never wrote that is older (in revision or in
-// key list) is refused as a fetched one would be. Its own kept copies still serve a roll-back.
-TEST_F(ServiceTest, AnOlderSignedCopyPutInTheCacheIsRefused) {
-  const std::string newer_list = "2027-06-01T00:00:00.000Z";
-  GsdCache c(dir.path() / "gsd");
-  auto write = [&](std::uint64_t revision, std::string extra, const std::string& issued) {
-    auto v = verify_envelope(f.envelope(bare_body(revision, extra), revision, GsdChannel::Stable, issued), f.trust(), true);
-    ASSERT_TRUE(v);
-    ASSERT_TRUE(c.write(*v, std::nullopt));
-  };
-  write(3, "", newer_list);
-  write(5, "", newer_list);
-  const fs::path file = dir.path() / "gsd" / "gta6.stable.json";
-  auto put_back = [&](const fs::path& at, std::uint64_t revision, std::string extra, const std::string& issued) {
-    const auto envelope = f.envelope(bare_body(revision, extra), revision, GsdChannel::Stable, issued);
-    ASSERT_TRUE(qv::platform::write_file_atomic(at, write_cache_record(CacheRecord{envelope, std::nullopt, "t"})));
-  };
-
+// A cache file that can't be used is passed over for the newest kept revision that can, older
+// than it as that may be: a roll-back on this side. The cache keeps nothing but its files.
+TEST_F(ServiceTest, AKeptRevisionOlderThanTheCacheFileServesWhenTheCacheFileCantBeUsed) {
+  const fs::path gsd = dir.path() / "gsd";
+  GsdCache c(gsd);
+  const fs::path file = c.file_path("gta6", GsdChannel::Stable);
   struct Case {
     const char* name;
-    std::uint64_t revision;
-    std::string extra;
-    std::string issued;
+    std::function<void()> change;
     std::uint64_t active;
-    std::string refusal;
+    std::vector<std::string> logged;
   };
   const Case cases[] = {
-      {"an older revision", 2, "", newer_list, 5, "refusing GSD revision 2 older than cached revision 5"},
-      {"the same revision under an older key list", 5, ",\"note\":1", "2026-01-01T00:00:00.000Z", 5,
-       "refusing a signing key list issued 2026-01-01T00:00:00.000Z, older than the one from 2027-06-01T00:00:00+00:00 "
-       "already accepted"},
-      {"a newer revision", 6, "", newer_list, 6, ""},
+      {"the cache file and its kept copy deleted",
+       [&] {
+         fs::remove(file);
+         fs::remove(c.history_path("gta6", GsdChannel::Stable, 5));
+       },
+       3, {"rolled back to a kept GSD revision"}},
+      {"the cache file damaged and its kept copy deleted",
+       [&] {
+         ASSERT_TRUE(qv::platform::write_file_atomic(file, "{ not json"));
+         fs::remove(c.history_path("gta6", GsdChannel::Stable, 5));
+       },
+       3, {"ignoring corrupt GSD cache file", "rolled back to a kept GSD revision"}},
+      {"a newer cache file this version can't use",
+       [&] {
+         auto v = verify_envelope(f.envelope(bare_body(7, ",\"minAppVersion\":\"9.0\""), 7), f.trust(), true);
+         ASSERT_TRUE(v);
+         ASSERT_TRUE(c.write(*v, std::string("\"t7\"")));
+       },
+       5,
+       {"cached GSD revision not usable", "cached GSD revision can't be used; looking for a kept one",
+        "rolled back to a kept GSD revision"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    put_back(file, k.revision, k.extra, k.issued);
+    fs::remove_all(gsd);
+    cache(3);
+    cache(5);
+    k.change();
     qv::platform::LogCapture logs;
     auto s = make();
     ASSERT_TRUE(gsd_snapshot(*s));
     EXPECT_EQ(gsd_snapshot(*s)->envelope.revision, k.active);
-    const auto records = logs.records();
-    const auto refused = std::find_if(records.begin(), records.end(), [](const auto& r) {
-      return r.message == "cached GSD failed verification; ignoring";
-    });
-    if (k.refusal.empty()) {
-      EXPECT_EQ(refused, records.end());
-    } else {
-      ASSERT_NE(refused, records.end());
-      EXPECT_EQ(*refused->field("error"), k.refusal);
-      EXPECT_TRUE(logs.has_message("rolled back to a kept GSD revision"));
+    {
+      std::shared_lock lock(s->mutex());
+      EXPECT_FALSE(s->state_unlocked().etag);  // a kept revision's tag is not used
     }
-  }
-
-  // An older revision planted among the kept ones is refused too, while the cache's own older copy
-  // still serves when the newer ones need a newer app.
-  write(7, ",\"minAppVersion\":\"9.0\"", newer_list);
-  put_back(c.history_path("gta6", GsdChannel::Stable, 4), 4, "", newer_list);
-  qv::platform::LogCapture logs;
-  auto s = make();
-  ASSERT_TRUE(gsd_snapshot(*s));
-  EXPECT_EQ(gsd_snapshot(*s)->envelope.revision, 5u);
-  fs::remove(c.history_path("gta6", GsdChannel::Stable, 5));
-  EXPECT_EQ(gsd_snapshot(*make())->envelope.revision, 3u);
-  EXPECT_TRUE(logs.has_message("kept GSD revision failed verification; ignoring"));
-}
-
-// A cache left by an earlier version, without the record: its cache file is taken as the highest
-// accepted revision at the first start, and an older copy put there later is refused.
-TEST_F(ServiceTest, ACacheWithoutARecordGetsOneFromItsCacheFile) {
-  cache(3);
-  cache(5);
-  fs::remove(dir.path() / "gsd" / "accepted.json");
-  EXPECT_EQ(gsd_snapshot(*make())->envelope.revision, 5u);
-  const auto record = GsdCache(dir.path() / "gsd").accepted().find("gta6", GsdChannel::Stable);
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->revision, 5u);
-  // Only the body taken: the kept 3 is older than what the cache holds, and nothing says this
-  // program wrote it.
-  EXPECT_EQ(record->written, (std::vector<std::string>{body_digest(bare_body(5))}));
-  const auto older = f.envelope(bare_body(4), 4);
-  ASSERT_TRUE(qv::platform::write_file_atomic(dir.path() / "gsd" / "gta6.stable.json",
-                                              write_cache_record(CacheRecord{older, std::nullopt, "t"})));
-  EXPECT_EQ(gsd_snapshot(*make())->envelope.revision, 5u);  // the kept copy of 5
-}
-
-// The record is a file in the same folder as the copies it guards: losing it, spoiling it or
-// adding a body to it lowers nothing. The revisions the cache's files hold and the one the program
-// carries still stand, and an older signed copy put in as the cache file is refused.
-TEST_F(ServiceTest, ALostOrAlteredRecordLetsNoOlderDefinitionBackIn) {
-  const fs::path gsd = dir.path() / "gsd";
-  const fs::path file = gsd / "gta6.stable.json";
-  const fs::path accepted = gsd / "accepted.json";
-  const auto plant_older = [&] {
-    ASSERT_TRUE(qv::platform::write_file_atomic(
-        file, write_cache_record(CacheRecord{f.envelope(bare_body(5), 5), std::nullopt, "t"})));
-  };
-  const std::string refusal = "refusing GSD revision 5 older than cached revision 10";
-  struct Case {
-    const char* name;
-    std::function<void()> alter;
-  };
-  const Case cases[] = {
-      {"deleted", [&] { fs::remove(accepted); }},
-      {"unreadable", [&] { ASSERT_TRUE(qv::platform::write_file_atomic(accepted, "{ not json")); }},
-      {"another game's record only",
-       [&] { ASSERT_TRUE(qv::platform::write_file_atomic(accepted, R"({"gta5.stable":{"revision":1,"written":[]}})")); }},
-      {"its revision lowered to the planted one",
-       [&] {
-         ASSERT_TRUE(qv::platform::write_file_atomic(
-             accepted, R"({"gta6.stable":{"revision":5,"written":[")" + body_digest(bare_body(10)) + R"("]}})"));
-       }},
-      {"the planted body added to its list",
-       [&] {
-         auto text = *qv::platform::read_file(accepted);
-         const std::string list = "\"written\": [";
-         ASSERT_NE(text.find(list), std::string::npos) << text;
-         text.insert(text.find(list) + list.size(), "\"" + body_digest(bare_body(5)) + "\", ");
-         ASSERT_TRUE(qv::platform::write_file_atomic(accepted, text));
-       }},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    fs::remove_all(gsd);
-    cache(10);
-    plant_older();
-    k.alter();
-    qv::platform::LogCapture logs;
-    auto s = make();
-    ASSERT_TRUE(gsd_snapshot(*s));
-    EXPECT_EQ(gsd_snapshot(*s)->envelope.revision, 10u);  // the kept copy of 10
-    const auto records = logs.records();
-    const auto refused = std::find_if(records.begin(), records.end(), [](const auto& r) {
-      return r.message == "cached GSD failed verification; ignoring";
-    });
-    ASSERT_NE(refused, records.end());
-    EXPECT_EQ(*refused->field("error"), refusal);
-    // The record says 10 again (or still), and the next start refuses 5 as well.
-    const auto record = GsdCache(gsd).accepted().find("gta6", GsdChannel::Stable);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->revision, 10u);
-    EXPECT_EQ(gsd_snapshot(*make())->envelope.revision, 10u);
-  }
-
-  // The kept copies deleted as well, the record naming the planted body: nothing newer is held that
-  // a roll-back would pass, so the record's revision still stands.
-  fs::remove_all(gsd);
-  cache(10);
-  plant_older();
-  cases[4].alter();
-  fs::remove_all(gsd / "history");
-  {
-    qv::platform::LogCapture logs;
-    EXPECT_FALSE(gsd_snapshot(*make()));
-    EXPECT_TRUE(logs.has_message("cached GSD failed verification; ignoring"));
-  }
-
-  // The whole cache gone but for the planted copy: the carried definition's revision is all that
-  // is left to go by, for its own game and channel.
-  struct Carried {
-    const char* name;
-    std::optional<CarriedRevision> carried;
-    std::optional<std::uint64_t> active;
-  };
-  const Carried carried[] = {
-      {"carried 7", CarriedRevision{"gta6", GsdChannel::Stable, 7}, std::nullopt},
-      {"carried 5", CarriedRevision{"gta6", GsdChannel::Stable, 5}, 5},
-      {"carried 7 for the beta channel", CarriedRevision{"gta6", GsdChannel::Beta, 7}, 5},
-      {"nothing carried", std::nullopt, 5},
-  };
-  for (const auto& k : carried) {
-    SCOPED_TRACE(k.name);
-    fs::remove_all(gsd);
-    fs::create_directories(gsd);
-    plant_older();
-    GsdService s("gta6", GsdChannel::Stable, client, gsd, f.trust(), "1.0.0", k.carried);
-    const auto snapshot = gsd_snapshot(s);
-    EXPECT_EQ(snapshot ? std::optional<std::uint64_t>(snapshot->envelope.revision) : std::nullopt, k.active);
+    for (const auto& message : k.logged) EXPECT_TRUE(logs.has_message(message)) << message;
+    // The cache folder holds the cache file and the kept copies, nothing else.
+    for (const auto& e : fs::directory_iterator(gsd)) {
+      const auto name = e.path().filename().string();
+      EXPECT_TRUE(name == "history" || name == "gta6.stable.json") << name;
+    }
   }
 }
 

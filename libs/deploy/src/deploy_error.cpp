@@ -62,6 +62,10 @@ DeployError DeployError::journal_unreadable(std::string detail) {
   e.context = std::move(detail);
   return e;
 }
+// A staging root that another user could change (it or a folder above it, up to the game folder's
+// parent) is refused before anything in it is read or written: its journals and backups decide what
+// a deploy deletes and puts back. No other failure says which folder it is and what to do, so this
+// one carries the whole sentence; it reaches the core as permission denied.
 DeployError DeployError::unsafe_staging_root(std::string sentence) {
   DeployError e = of(Kind::UnsafeStagingRoot);
   e.context = std::move(sentence);
@@ -94,11 +98,9 @@ std::string DeployError::to_text() const {
       return fmt::format("deployment journal belongs to {}, not {}; re-detect the game", path_text(path),
                          path_text(other_path));
     case Kind::OutsideRoots:
-      // A link on the way is named, so that the player knows which one to take away.
-      if (!other_path.empty())
-        return fmt::format("target {} is outside the game's known roots: the link {} on its way is not followed",
-                           path_text(path), path_text(other_path));
-      return fmt::format("target {} is outside the game's known roots", path_text(path));
+      // Reached through a link on the way: the sentence names that link, as the checks of a
+      // generated file name one, so that the player knows which one to take away.
+      return fmt::format("target {} is outside the game's known roots", path_text(other_path.empty() ? path : other_path));
     case Kind::UnknownRoot:
       return fmt::format("unknown root `{}`", context);
     case Kind::InvalidTarget:

@@ -4,9 +4,6 @@
 // carries one signed under its own root's chain instead (the build setting QV_GSD_BUILTIN_ENVELOPE).
 #include "qv/gsd/builtin.hpp"
 
-#include "qv/gsd/envelope_io.hpp"
-#include "qv/gsd/verify.hpp"
-
 namespace qv::gsd {
 
 std::string_view builtin_gsd_envelope() {
@@ -39,12 +36,6 @@ std::string_view builtin_gsd_envelope() {
 )gsd";
   return kText;
 #endif
-}
-
-std::optional<CarriedRevision> carried_revision(std::string_view envelope_text, const TrustedKeys& trust) {
-  auto envelope = read_gsd_envelope(envelope_text);
-  if (!envelope || !verify_envelope(*envelope, trust, true)) return std::nullopt;
-  return CarriedRevision{envelope->game, envelope->channel, envelope->revision};
 }
 
 }  // namespace qv::gsd

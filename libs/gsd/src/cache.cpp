@@ -65,8 +65,7 @@ std::string cache_file_stem(std::string_view game) {
   return stem;
 }
 
-GsdCache::GsdCache(fs::path folder, std::optional<CarriedRevision> carried)
-    : folder_(std::move(folder)), accepted_(folder_ / "accepted.json"), carried_(std::move(carried)) {}
+GsdCache::GsdCache(fs::path folder) : folder_(std::move(folder)) {}
 
 fs::path GsdCache::file_path(std::string_view game, GsdChannel channel) const {
   return folder_ / fmt::format("{}.{}.json", cache_file_stem(game), channel_name(channel));
@@ -90,7 +89,6 @@ GsdResult<void> GsdCache::write(const VerifiedGsd& verified, const std::optional
   if (auto w = platform::write_file_atomic(file_path(env.game, env.channel), bytes, kTempExtension); !w) {
     return std::unexpected(io_error(w.error()));
   }
-  accepted_.note_written(env);
 
   // Keep a copy of the revision; a failure here never fails the write.
   auto warn = [](const std::string& error) {
@@ -201,71 +199,20 @@ GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game,
   std::optional<std::string> etag;
   auto current = read_current(game, channel, trust, etag, io);
   if (!io) return std::unexpected(io.error());
-  auto kept = load_kept(game, channel, trust);
-
-  // Every definition the cache holds that verifies, newest first, the cache file before a kept
-  // copy of its revision. None older than the highest revision known is taken, unless it is a
-  // roll-back to a body the cache wrote past newer ones it holds that this program can't use.
-  struct Held {
-    VerifiedGsd* verified;
-    bool is_current;
-  };
-  std::vector<Held> held;
-  if (current) held.push_back({&*current, true});
-  for (auto& copy : kept) held.push_back({&copy, false});
-  if (held.empty()) return std::optional<CachedDefinition>();
-  std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
-    return a.verified->envelope.revision > b.verified->envelope.revision;
-  });
-  const auto record = accepted_.find(game, channel);
-  std::uint64_t highest = held.front().verified->envelope.revision;
-  if (record) highest = std::max(highest, record->revision);
-  if (carried_ && carried_->game == game && carried_->channel == channel) highest = std::max(highest, carried_->revision);
-
-  // The walk stops at the first one that can be used; a cache file older than that one is refused
-  // (and said so), older kept copies are never looked at.
-  auto refused = [&](const Held& h, const GsdError& error) {
-    if (h.is_current) {
-      platform::log_warn(kCacheLog, "cached GSD failed verification; ignoring",
-                         {{"game", game}, {"channel", channel_text}, {"error", error.message()}});
-    } else {
-      platform::log_warn(kCacheLog, "kept GSD revision failed verification; ignoring",
-                         {{"game", game}, {"channel", channel_text}, {"revision", h.verified->envelope.revision},
-                          {"error", error.message()}});
-    }
-  };
-  std::vector<const GsdEnvelope*> admitted;
-  const Held* taken = nullptr;
-  bool past_unusable = false;
-  for (const Held& h : held) {
-    const auto& env = h.verified->envelope;
-    if (taken) {
-      if (!h.is_current) continue;
-      if (auto verdict = admit_stored_copy(record, env, highest, false); !verdict) refused(h, verdict.error());
-      break;
-    }
-    if (auto verdict = admit_stored_copy(record, env, highest, past_unusable); !verdict) {
-      refused(h, verdict.error());
-      continue;
-    }
-    admitted.push_back(&env);
-    if (usable(*h.verified)) {
-      taken = &h;
-      if (h.is_current) break;
-      continue;
-    }
-    past_unusable = true;
-    if (h.is_current) {
-      platform::log_warn(kCacheLog, "cached GSD revision can't be used; looking for a kept one",
-                         {{"game", game}, {"channel", channel_text}, {"revision", env.revision}});
-    }
+  if (current) {
+    if (usable(*current)) return CachedDefinition{std::move(*current), std::move(etag)};
+    platform::log_warn(kCacheLog, "cached GSD revision can't be used; looking for a kept one",
+                       {{"game", game}, {"channel", channel_text}, {"revision", current->envelope.revision}});
   }
-  if (!record || record->revision < highest) accepted_.note_found(game, channel, highest, admitted);
-  if (!taken) return std::optional<CachedDefinition>();
-  if (taken->is_current) return CachedDefinition{std::move(*taken->verified), std::move(etag)};
-  platform::log_warn(kCacheLog, "rolled back to a kept GSD revision",
-                     {{"game", game}, {"channel", channel_text}, {"revision", taken->verified->envelope.revision}});
-  return CachedDefinition{std::move(*taken->verified), std::nullopt};
+  // Every kept revision is read and verified before any is tested for use.
+  auto kept = load_kept(game, channel, trust);
+  for (auto& copy : kept) {
+    if (!usable(copy)) continue;
+    platform::log_warn(kCacheLog, "rolled back to a kept GSD revision",
+                       {{"game", game}, {"channel", channel_text}, {"revision", copy.envelope.revision}});
+    return CachedDefinition{std::move(copy), std::nullopt};
+  }
+  return std::optional<CachedDefinition>();
 }
 
 }  // namespace qv::gsd

@@ -90,6 +90,8 @@ GsdResult<GsdFetch> fetch_gsd(const FetchClient& client, std::string_view game, 
                               const std::optional<std::string>& tag, const std::optional<std::string>& token) {
   auto url = gsd_support_url(client.base_url, game, channel);
   if (!url) return std::unexpected(gsd_error::Http{fmt::format("invalid base address `{}`", client.base_url)});
+  // The request carries the user's token: over plain http it goes only to this machine, never
+  // across the network in clear (the web client's rule for every call, url.hpp).
   if (auto refusal = platform::web_api_address_refusal(*url)) return std::unexpected(gsd_error::Http{std::move(*refusal)});
   http::Request request;
   request.url = *url;

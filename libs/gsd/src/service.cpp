@@ -12,10 +12,10 @@ constexpr std::string_view kServiceLog = "qv_gsd::service";
 }
 
 GsdService::GsdService(std::string game, GsdChannel channel, FetchClient fetch, std::filesystem::path cache_folder,
-                       TrustedKeys trust, std::string_view app_version, std::optional<CarriedRevision> carried)
+                       TrustedKeys trust, std::string_view app_version)
     : game_(std::move(game)),
       fetch_(std::move(fetch)),
-      cache_(std::move(cache_folder), std::move(carried)),
+      cache_(std::move(cache_folder)),
       trust_(std::move(trust)),
       app_version_(parse_app_version(app_version).value_or(platform::Version{})) {
   state_.channel = channel;

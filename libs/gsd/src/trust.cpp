@@ -76,6 +76,8 @@ TrustedKeys trusted_root_keys(KeyEnv env_kind, const RootKeySettings& settings) 
     if (!k) return;
     if (auto r = keys.insert(k->key_id, k->public_key); !r) {
       if (is_built_in(*k)) platform::panic("embedded key is valid");
+      // A key the environment named (development builds only) is outside input, not the build's
+      // own: a mistyped one must not stop the program at start. It is left out, and said so.
       platform::log_error(kTrustLog, "configured root key is not valid; it is not trusted",
                           {{"key_id", k->key_id}, {"error", r.error().message()}});
     }

@@ -489,7 +489,7 @@ class DeployLinks : public jobtest::DeployJobTest {
 };
 
 ::testing::AssertionResult names_link(const std::string& message, const std::filesystem::path& link) {
-  if (message.find("the link " + link.string() + " on its way is not followed") != std::string::npos)
+  if (message.find("target " + link.string() + " is outside the game's known roots") != std::string::npos)
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "does not name the link " << link << ": " << message;
 }
@@ -603,7 +603,7 @@ TEST_F(DeployLinks, AStagedFolderThatIsALinkIsRefused) {
   std::filesystem::create_directory_symlink(elsewhere, staged);
   auto result = run_deploy_blocking(backend, ctx());
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().message.find("the link " + staged.string() + " on its way is not followed"), std::string::npos)
+  EXPECT_NE(result.error().message.find("target " + staged.string() + " is outside the game's known roots"), std::string::npos)
       << result.error().message;
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
 }

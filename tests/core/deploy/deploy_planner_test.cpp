@@ -200,7 +200,7 @@ TEST_F(DeployPlannerTest, AVersionRecordedOutsideTheLibraryFolderBlocksAndIsNotD
       EXPECT_TRUE(messages_of(*p).empty());
       auto deployed = service().deploy_active_profile("i1", nullptr, no_cancel);
       ASSERT_FALSE(deployed);
-      EXPECT_NE(deployed.error().message().find("the link " + c.folder.string() + " on its way is not followed"),
+      EXPECT_NE(deployed.error().message().find("target " + c.folder.string() + " is outside the game's known roots"),
                 std::string::npos)
           << deployed.error().message();
     }

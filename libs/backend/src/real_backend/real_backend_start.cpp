@@ -185,10 +185,8 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // build setting: a build without it is a development build, which under the production
   // environment alone would verify nothing, not even the definition it carries. A release's beta and nightly builds also
   // trust a development key the environment names. The revocation list is verified by the platform
-  // client under the same roots and the same replay guard: a signing-key list accepted for either
-  // raises the bar for both. Safety: a guard of the client's own, held in memory only, would start
-  // empty at every start and take a replayed older list again, one signed before a revocation was
-  // added, so the file-backed guard of definitions serves it too.
+  // client under the same roots with a replay guard of its own that lives for the run: a key list
+  // the definitions accepted never refuses a list.
   const auto environment_keys = gsd::root_key_settings_from_environment(platform::system_environment());
   const auto key_settings = gsd::override_root_keys(gsd::built_in_root_keys(), environment_keys);
   const gsd::KeyEnv key_env = gsd::built_in_key_env();
@@ -203,8 +201,8 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
                          fmt::format("development definition key not used: {}", added.error().message()));
     }
   }
-  wired.platform =
-      std::make_shared<net::PlatformClient>(net::PlatformClient(api_client, site_origin(overrides, *api)).with_trust(trust));
+  wired.platform = std::make_shared<net::PlatformClient>(
+      net::PlatformClient(api_client, site_origin(overrides, *api)).with_trust(gsd::trusted_root_keys(key_env, key_settings)));
 
   wired.hub = std::make_shared<UiEventHub>(sink);
 
@@ -238,7 +236,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // carried by the program.
   wired.definitions = std::make_shared<gsd::GsdService>(
       std::string(kGame), public_gsd_channel(config.channel), gsd::FetchClient{http->http, config.api_base_url},
-      config.data_dir / "gsd", definition_trust, config.app_version, gsd::carried_revision(gsd::builtin_gsd_envelope(), definition_trust));
+      config.data_dir / "gsd", definition_trust, config.app_version);
   offer_bundled_gsd(*wired.definitions, gsd::builtin_gsd_envelope());
 
   // The game, its definition port and the deploy engine.

@@ -1,7 +1,6 @@
 #pragma once
 // The local cache of verified definitions: one cache file per game and channel and copies of the
-// three newest revisions in the folder "history", with the record of what it accepted
-// ("accepted.json", accepted_revisions.hpp).
+// three newest revisions in the folder "history".
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "qv/gsd/accepted_revisions.hpp"
 #include "qv/gsd/channel.hpp"
 #include "qv/gsd/error.hpp"
 #include "qv/gsd/verify.hpp"
@@ -21,21 +19,12 @@
 namespace qv::gsd {
 
 // The sentence refusing the cache folder when it, its "history" or a folder above them could be
-// changed by another user, who could then decide which stored definition (or accepted revision, or newest signing key
+// changed by another user, who could then decide which stored definition (or newest signing key
 // list) the program takes; none when they pass. Changes nothing.
 std::optional<std::string> unsafe_cache_folder(const std::filesystem::path& folder);
 
 // The game id reduced to ASCII letters, digits, "-" and "_".
 std::string cache_file_stem(std::string_view game);
-
-// The game, channel and revision of the definition the program carries: no stored copy of that
-// game and channel older than it is taken, whatever the cache folder holds.
-struct CarriedRevision {
-  std::string game;
-  GsdChannel channel = GsdChannel::Stable;
-  std::uint64_t revision = 0;
-  bool operator==(const CarriedRevision&) const = default;
-};
 
 struct CachedDefinition {
   VerifiedGsd verified;
@@ -47,10 +36,8 @@ class GsdCache {
   using Usable = std::function<bool(const VerifiedGsd&)>;
   static constexpr std::size_t kKeptRevisions = 3;
 
-  explicit GsdCache(std::filesystem::path folder, std::optional<CarriedRevision> carried = std::nullopt);
+  explicit GsdCache(std::filesystem::path folder);
   const std::filesystem::path& folder() const { return folder_; }
-  const AcceptedRevisions& accepted() const { return accepted_; }
-  const std::optional<CarriedRevision>& carried() const { return carried_; }
 
   // "{stem}.{channel}.json" in the cache folder.
   std::filesystem::path file_path(std::string_view game, GsdChannel channel) const;
@@ -58,25 +45,20 @@ class GsdCache {
   std::filesystem::path history_path(std::string_view game, GsdChannel channel, std::uint64_t revision) const;
 
   // Writes the definition as the cache file of its game and channel and keeps a copy of its
-  // revision, pruning the copies to the three newest, and notes it as accepted. Each file goes
-  // through its temporary file (its extension "json" replaced by "json.tmp"), which stays when it
-  // can't be renamed over the file; the writes of the process take turns, so that two never share a
+  // revision, pruning the copies to the three newest. Each file goes through its temporary file
+  // (its extension "json" replaced by "json.tmp"), which stays when it can't be renamed over the
+  // file; the writes of the process take turns, so that two never share a
   // temporary file. In a folder another user could change nothing is written: the warning says
   // why, and the definition is used all the same, only not kept. The records' own description
   // calls this store `store_cache_record`: the one writer of a CacheRecord.
   GsdResult<void> write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const;
 
-  // The cache file's definition when it verifies, is admitted and is usable, else the newest usable
-  // kept revision so admitted (without entity tag), else none. Admitted: not older than the highest
-  // revision the accepted record, the cache file, the kept revisions and the carried definition
-  // know, or a roll-back to a body the record says the cache wrote, past newer definitions it holds
-  // that can't be used (admit_stored_copy). A record that is missing or below that revision is written
-  // anew from what the load found. Fails only when the cache file exists but cannot be read. In a
-  // folder another user could change nothing is read: none, with a warning that says why.
-  // Safety: taking the cache file first whatever its revision, then any usable kept copy, would let
-  // a signed but older definition, put into the folder or left there by an earlier write, roll the
-  // program back; hence the admission rule and the walk from the highest revision down. The
-  // records' own description calls this read `load_cache_record`.
+  // The cache file's definition when it verifies and is usable, else the newest usable kept
+  // revision that verifies (without entity tag), which may be older than the cache file: a roll-back
+  // on this side, past definitions this program can't use or that no longer verify. Fails only when
+  // the cache file exists but cannot be read. In a folder another user could change nothing is
+  // read: none, with a warning that says why. The records' own description calls this read
+  // `load_cache_record`.
   GsdResult<std::optional<CachedDefinition>> load(std::string_view game, GsdChannel channel, const TrustedKeys& trust,
                                                   const Usable& usable) const;
 
@@ -93,8 +75,6 @@ class GsdCache {
   std::vector<VerifiedGsd> load_kept(std::string_view game, GsdChannel channel, const TrustedKeys& trust) const;
 
   std::filesystem::path folder_;
-  AcceptedRevisions accepted_;
-  std::optional<CarriedRevision> carried_;
 };
 
 }  // namespace qv::gsd

@@ -31,11 +31,10 @@ class GsdService {
     GsdChannel channel = GsdChannel::Stable;
   };
 
-  // Loads the cache file of the game and channel, else the newest usable kept revision, none older
-  // than `carried` (the definition the program carries, offered afterwards with load_builtin_gsd).
-  // An app version text that is no version reads as 0.0.0. Never fails.
+  // Loads the cache file of the game and channel, else the newest usable kept revision. An app
+  // version text that is no version reads as 0.0.0. Never fails.
   GsdService(std::string game, GsdChannel channel, FetchClient fetch, std::filesystem::path cache_folder,
-             TrustedKeys trust, std::string_view app_version, std::optional<CarriedRevision> carried = std::nullopt);
+             TrustedKeys trust, std::string_view app_version);
 
   const std::string& game() const { return game_; }
   const FetchClient& fetch_client() const { return fetch_; }

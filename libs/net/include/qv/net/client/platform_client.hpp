@@ -20,8 +20,8 @@ class PlatformClient final : public core::PlatformApi {
   // signing-key list are refused).
   PlatformClient(ApiClient client, platform::Url site_url);
 
-  // The object with `trust` in place of its trust set (the wiring passes a copy of the definition
-  // service's, so that both share one replay guard).
+  // The object with `trust` in place of its trust set (the wiring passes the build's root keys,
+  // with a replay guard of their own in memory).
   PlatformClient with_trust(gsd::TrustedKeys trust) &&;
 
   const ApiClient& client() const { return client_; }
