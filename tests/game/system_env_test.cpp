@@ -1,11 +1,17 @@
 #include "test_support.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "qv/game/system_env.hpp"
 
 #include <gtest/gtest.h>
 
+#include "qv/game/game_port.hpp"
 #include "qv/game/linux_env.hpp"
 
 namespace qv::game {
@@ -171,6 +177,11 @@ TEST_F(LinuxEnvTest, KnownFoldersFromPrefixOrXdg) {
     EXPECT_EQ(prefixed.host_path("C:\\Program Files\\x"), *c.wine_prefix / "drive_c/Program Files/x");
 }
 
+// The status file's "Uid:" line of a process of user `uid` (real, effective, saved, file system).
+std::string status_of(unsigned uid) {
+    return fmt::format("Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t{0}\t{0}\t{0}\t{0}\nGid:\t0\t0\t0\t0\n", uid);
+}
+
 TEST_F(LinuxEnvTest, ProcessesFromProc) {
     auto c = config();
     c.proc_root = dir / "proc";
@@ -178,6 +189,7 @@ TEST_F(LinuxEnvTest, ProcessesFromProc) {
     write_file(c.proc_root / "200/cmdline", std::string("C:\\Games\\GTA VI\\GTA6.exe\0-x\0", 28));
     write_file(c.proc_root / "300/cmdline", "");  // kernel thread
     write_file(c.proc_root / "self/cmdline", "ignored");
+    for (const char* pid : {"100", "200", "300", "self"}) write_file(c.proc_root / pid / "status", status_of(::getuid()));
     std::filesystem::create_symlink("/usr/bin/a-very-long-program-name", c.proc_root / "100/exe");
     std::filesystem::create_symlink("/opt/proton/files/bin/wine64-preloader", c.proc_root / "200/exe");
     LinuxSystemEnv env(c);
@@ -191,6 +203,56 @@ TEST_F(LinuxEnvTest, ProcessesFromProc) {
     EXPECT_EQ(env.process_image_path(100), std::filesystem::path("/usr/bin/a-very-long-program-name"));
     EXPECT_FALSE(env.process_image_path(200));  // the Wine loader says nothing of the game
     EXPECT_FALSE(env.process_image_path(300));
+}
+
+// Only the user's own processes are listed: another user's program named like the game, whose
+// image we cannot read, would otherwise count as the player's game and hold back deploys and
+// launches. A process whose owner cannot be read (gone, or no "Uid:" line) is left out too.
+TEST_F(LinuxEnvTest, AnotherUsersProcessNamedLikeTheGameIsNotTheGame) {
+    auto c = config();
+    c.proc_root = dir / "proc";
+    const unsigned self = ::getuid();
+    const unsigned other = self + 1000;
+    const struct {
+        const char* pid;
+        std::optional<std::string> status;
+        bool listed;
+    } cases[] = {
+        {"410", status_of(self), true},
+        {"420", status_of(other), false},
+        {"430", std::nullopt, false},
+        {"440", std::string("Name:\tGTA6.exe\nState:\tZ (zombie)\n"), false},
+        {"450", fmt::format("Uid:\t{}\t{}\t{}\t{}\n", other, self, self, self), false},  // the real user counts
+        {"460", fmt::format("Uid:\t{}\t{}\t{}\t{}\n", self, other, other, other), true},
+    };
+    for (const auto& k : cases) {
+        write_file(c.proc_root / k.pid / "cmdline", std::string("C:\\Games\\GTA VI\\GTA6.exe\0", 25));
+        if (k.status) write_file(c.proc_root / k.pid / "status", *k.status);
+    }
+    LinuxSystemEnv env(c);
+    std::vector<std::uint32_t> expected;
+    for (const auto& k : cases) {
+        if (k.listed) expected.push_back(static_cast<std::uint32_t>(std::stoul(k.pid)));
+    }
+    std::vector<std::uint32_t> listed;
+    for (const auto& p : env.processes()) {
+        EXPECT_EQ(p.name, "GTA6.exe");
+        listed.push_back(p.pid);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+
+    // What the deploy engine and Play ask: the player's own game counts, another user's does not.
+    const std::filesystem::path game = "/games/GTA VI";
+    ProcessNameProbe probe(std::make_shared<const LinuxSystemEnv>(c));
+    deploy::InstallContext ctx;
+    ctx.game_root = game;
+    EXPECT_TRUE(probe.is_running(ctx));
+    for (const auto& k : cases) {
+        if (k.listed) std::filesystem::remove_all(c.proc_root / k.pid);
+    }
+    EXPECT_TRUE(game_processes_in_folder(env, {"GTA6.exe"}, game).empty());
+    EXPECT_FALSE(probe.is_running(ctx));
 }
 
 TEST_F(LinuxEnvTest, RealProcListsThisProcess) {
