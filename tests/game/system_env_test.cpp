@@ -1,8 +1,13 @@
 #include "test_support.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
 #include <optional>
 
 #include <fmt/format.h>
@@ -265,6 +270,59 @@ TEST_F(LinuxEnvTest, RealProcListsThisProcess) {
     auto image = env.process_image_path(self);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->filename(), "qv_game_tests");
+}
+
+// The same on the real /proc: a copy of sleep named like the game, run once as this user and
+// once as another (root can start one as nobody; elsewhere the test skips itself).
+TEST_F(LinuxEnvTest, RealProcListsOnlyThisUsersGameNamedProgram) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starting a program as another user needs root";
+    const std::filesystem::path program = dir / "GTA6.exe";
+    std::filesystem::copy_file("/bin/sleep", program);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+    constexpr uid_t kNobody = 65534;
+    auto start = [&](bool as_nobody) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (as_nobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(111);
+            ::execl(program.c_str(), "GTA6.exe", "60", static_cast<char*>(nullptr));
+            ::_exit(112);
+        }
+        return pid;
+    };
+    const pid_t own = start(false);
+    const pid_t other = start(true);
+    ASSERT_GT(own, 0);
+    ASSERT_GT(other, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap_own{own}, reap_other{other};
+    // Both have become the program once their command lines name it.
+    auto started = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string argv0;
+        std::getline(in, argv0, '\0');
+        return argv0 == "GTA6.exe";
+    };
+    while (!started(own) || !started(other)) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(other, &status, WNOHANG), 0) << "the program as nobody ended with " << status;
+        ASSERT_EQ(::waitpid(own, &status, WNOHANG), 0) << "the program ended with " << status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    LinuxSystemEnv env(config());
+    bool own_listed = false;
+    bool other_listed = false;
+    for (const auto& p : env.processes()) {
+        own_listed = own_listed || p.pid == static_cast<std::uint32_t>(own);
+        other_listed = other_listed || p.pid == static_cast<std::uint32_t>(other);
+    }
+    EXPECT_TRUE(own_listed);
+    EXPECT_FALSE(other_listed);
 }
 
 TEST_F(LinuxEnvTest, NativeSteamRootsFollowLinksOnce) {
