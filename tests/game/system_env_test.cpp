@@ -1,11 +1,22 @@
 #include "test_support.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "qv/game/system_env.hpp"
 
 #include <gtest/gtest.h>
 
+#include "qv/game/game_port.hpp"
 #include "qv/game/linux_env.hpp"
 
 namespace qv::game {
@@ -171,6 +182,11 @@ TEST_F(LinuxEnvTest, KnownFoldersFromPrefixOrXdg) {
     EXPECT_EQ(prefixed.host_path("C:\\Program Files\\x"), *c.wine_prefix / "drive_c/Program Files/x");
 }
 
+// The status file's "Uid:" line of a process of user `uid` (real, effective, saved, file system).
+std::string status_of(unsigned uid) {
+    return fmt::format("Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t{0}\t{0}\t{0}\t{0}\nGid:\t0\t0\t0\t0\n", uid);
+}
+
 TEST_F(LinuxEnvTest, ProcessesFromProc) {
     auto c = config();
     c.proc_root = dir / "proc";
@@ -178,6 +194,7 @@ TEST_F(LinuxEnvTest, ProcessesFromProc) {
     write_file(c.proc_root / "200/cmdline", std::string("C:\\Games\\GTA VI\\GTA6.exe\0-x\0", 28));
     write_file(c.proc_root / "300/cmdline", "");  // kernel thread
     write_file(c.proc_root / "self/cmdline", "ignored");
+    for (const char* pid : {"100", "200", "300", "self"}) write_file(c.proc_root / pid / "status", status_of(::getuid()));
     std::filesystem::create_symlink("/usr/bin/a-very-long-program-name", c.proc_root / "100/exe");
     std::filesystem::create_symlink("/opt/proton/files/bin/wine64-preloader", c.proc_root / "200/exe");
     LinuxSystemEnv env(c);
@@ -193,6 +210,56 @@ TEST_F(LinuxEnvTest, ProcessesFromProc) {
     EXPECT_FALSE(env.process_image_path(300));
 }
 
+// Only the user's own processes are listed: another user's program named like the game, whose
+// image we cannot read, would otherwise count as the player's game and hold back deploys and
+// launches. A process whose owner cannot be read (gone, or no "Uid:" line) is left out too.
+TEST_F(LinuxEnvTest, AnotherUsersProcessNamedLikeTheGameIsNotTheGame) {
+    auto c = config();
+    c.proc_root = dir / "proc";
+    const unsigned self = ::getuid();
+    const unsigned other = self + 1000;
+    const struct {
+        const char* pid;
+        std::optional<std::string> status;
+        bool listed;
+    } cases[] = {
+        {"410", status_of(self), true},
+        {"420", status_of(other), false},
+        {"430", std::nullopt, false},
+        {"440", std::string("Name:\tGTA6.exe\nState:\tZ (zombie)\n"), false},
+        {"450", fmt::format("Uid:\t{}\t{}\t{}\t{}\n", other, self, self, self), false},  // the real user counts
+        {"460", fmt::format("Uid:\t{}\t{}\t{}\t{}\n", self, other, other, other), true},
+    };
+    for (const auto& k : cases) {
+        write_file(c.proc_root / k.pid / "cmdline", std::string("C:\\Games\\GTA VI\\GTA6.exe\0", 25));
+        if (k.status) write_file(c.proc_root / k.pid / "status", *k.status);
+    }
+    LinuxSystemEnv env(c);
+    std::vector<std::uint32_t> expected;
+    for (const auto& k : cases) {
+        if (k.listed) expected.push_back(static_cast<std::uint32_t>(std::stoul(k.pid)));
+    }
+    std::vector<std::uint32_t> listed;
+    for (const auto& p : env.processes()) {
+        EXPECT_EQ(p.name, "GTA6.exe");
+        listed.push_back(p.pid);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+
+    // What the deploy engine and Play ask: the player's own game counts, another user's does not.
+    const std::filesystem::path game = "/games/GTA VI";
+    ProcessNameProbe probe(std::make_shared<const LinuxSystemEnv>(c));
+    deploy::InstallContext ctx;
+    ctx.game_root = game;
+    EXPECT_TRUE(probe.is_running(ctx));
+    for (const auto& k : cases) {
+        if (k.listed) std::filesystem::remove_all(c.proc_root / k.pid);
+    }
+    EXPECT_TRUE(game_processes_in_folder(env, {"GTA6.exe"}, game).empty());
+    EXPECT_FALSE(probe.is_running(ctx));
+}
+
 TEST_F(LinuxEnvTest, RealProcListsThisProcess) {
     auto c = config();
     LinuxSystemEnv env(c);
@@ -203,6 +270,59 @@ TEST_F(LinuxEnvTest, RealProcListsThisProcess) {
     auto image = env.process_image_path(self);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->filename(), "qv_game_tests");
+}
+
+// The same on the real /proc: a copy of sleep named like the game, run once as this user and
+// once as another (root can start one as nobody; elsewhere the test skips itself).
+TEST_F(LinuxEnvTest, RealProcListsOnlyThisUsersGameNamedProgram) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starting a program as another user needs root";
+    const std::filesystem::path program = dir / "GTA6.exe";
+    std::filesystem::copy_file("/bin/sleep", program);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+    constexpr uid_t kNobody = 65534;
+    auto start = [&](bool as_nobody) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (as_nobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(111);
+            ::execl(program.c_str(), "GTA6.exe", "60", static_cast<char*>(nullptr));
+            ::_exit(112);
+        }
+        return pid;
+    };
+    const pid_t own = start(false);
+    const pid_t other = start(true);
+    ASSERT_GT(own, 0);
+    ASSERT_GT(other, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap_own{own}, reap_other{other};
+    // Both have become the program once their command lines name it.
+    auto started = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string argv0;
+        std::getline(in, argv0, '\0');
+        return argv0 == "GTA6.exe";
+    };
+    while (!started(own) || !started(other)) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(other, &status, WNOHANG), 0) << "the program as nobody ended with " << status;
+        ASSERT_EQ(::waitpid(own, &status, WNOHANG), 0) << "the program ended with " << status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    LinuxSystemEnv env(config());
+    bool own_listed = false;
+    bool other_listed = false;
+    for (const auto& p : env.processes()) {
+        own_listed = own_listed || p.pid == static_cast<std::uint32_t>(own);
+        other_listed = other_listed || p.pid == static_cast<std::uint32_t>(other);
+    }
+    EXPECT_TRUE(own_listed);
+    EXPECT_FALSE(other_listed);
 }
 
 TEST_F(LinuxEnvTest, NativeSteamRootsFollowLinksOnce) {

@@ -290,7 +290,7 @@ class DownloadHarness {
   }
   std::shared_ptr<DownloadQueue> start(std::optional<DownloadConfig> c = std::nullopt) {
     DownloadDeps deps;
-    deps.http = ApiHttpClient{std::make_shared<platform::http::Client>(), runtime_.transfer_executor()};
+    deps.http = ApiHttpClient{std::make_shared<platform::http::Client>(client_options), runtime_.transfer_executor()};
     deps.tasks = runtime_.executor();
     deps.listener = [this](const DownloadEntry& e) {
       std::lock_guard lock(mutex_);
@@ -355,6 +355,8 @@ class DownloadHarness {
   }
 
   FileServer server;
+  // The options of the manager's HTTP client, as start() builds it.
+  platform::http::ClientOptions client_options;
   std::shared_ptr<RecordingSleeper> backoff = std::make_shared<RecordingSleeper>();
   std::shared_ptr<SettableClock> clock = std::make_shared<SettableClock>();
 

@@ -3,6 +3,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "../../support/self_signed_cert.hpp"
 #include "download_fixture.hpp"
 #include "qv/core/library/library_service.hpp"
 #include "qv/net/downloads/download_paths.hpp"
@@ -112,6 +114,85 @@ TEST_F(Downloads, ResumesAfterAShortBodyAndRewritesWhenTheRangeIsIgnored) {
   // The received count was saved at 700 when the short body ended.
   const auto heard = h.heard();
   EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const DownloadEntry& e) { return e.received_bytes == 700; }));
+}
+
+// A package asked over https is followed only to https addresses. A redirect to plain http asks
+// nothing there, so the installation id every request carries never goes out in the clear, and
+// the download fails; a redirect to another https address downloads the file there. A ticket
+// over plain http (this machine's own server) still follows redirects.
+TEST_F(Downloads, AFileAskedOverHttpsFollowsRedirectsOnlyToHttps) {
+  const auto bytes = pattern(300);
+  h.server.put("plain.zip", bytes);
+  qv::testing::SelfSignedCert pki;
+  httplib::SSLServer tls(pki.cert, pki.key);
+  std::mutex mutex;
+  std::vector<std::string> tls_install_ids;
+  tls.Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(h.server.url("plain.zip")); });
+  tls.Get("/to-secure", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/secure/pkg.zip?sig=2"); });
+  tls.Get("/secure/pkg.zip", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    tls_install_ids.push_back(req.get_header_value("x-install-id"));
+    res.set_content(bytes, "application/octet-stream");
+  });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  httplib::Server hop;
+  hop.Get("/hop", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(h.server.url("plain.zip")); });
+  const int hop_port = hop.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { tls.listen_after_bind(); });
+  std::thread hopping([&] { hop.listen_after_bind(); });
+  while (!tls.is_running() || !hop.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  struct Stop {
+    httplib::Server& tls;
+    httplib::Server& hop;
+    std::thread& serving;
+    std::thread& hopping;
+    ~Stop() {
+      tls.stop();
+      hop.stop();
+      serving.join();
+      hopping.join();
+    }
+  } stop{tls, hop, serving, hopping};
+  const auto ca = h.root() / "ca.pem";
+  pki.write_pem(ca);
+  h.client_options.ca_file = ca.string();
+  h.client_options.default_headers = {{"x-install-id", "install-0123456789abcdef", false}};
+  auto q = h.start();
+
+  const struct {
+    std::string path;
+    std::string file;
+    bool downloaded;
+  } cases[] = {{"to-secure", "secure.zip", true}, {"to-plain", "plain-by-tls.zip", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto req = h.request(c.file, bytes);
+    req.url = core_types::SecretText(fmt::format("https://127.0.0.1:{}/{}?sig=1", port, c.path));
+    auto id = q->enqueue(req);
+    ASSERT_TRUE(id);
+    auto path = q->wait(*id, nullptr);
+    if (c.downloaded) {
+      ASSERT_TRUE(path) << path.error().message();
+      EXPECT_EQ(read_file(*path), bytes);
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(tls_install_ids, std::vector<std::string>{"install-0123456789abcdef"});
+    } else {
+      ASSERT_FALSE(path);
+      EXPECT_EQ(path.error().message(),
+                fmt::format("Download failed: connection failed: {}", platform::http::kInsecureRedirectText));
+    }
+  }
+  EXPECT_TRUE(h.server.seen("plain.zip").empty());
+
+  // Asked over plain http, the file is asked where the redirect points.
+  auto req = h.request("plain.zip", bytes);
+  req.url = core_types::SecretText(fmt::format("http://127.0.0.1:{}/hop", hop_port));
+  auto id = q->enqueue(req);
+  ASSERT_TRUE(id);
+  auto plain = q->wait(*id, nullptr);
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_EQ(read_file(*plain), bytes);
+  EXPECT_EQ(h.server.seen("plain.zip").size(), 1u);
 }
 
 TEST_F(Downloads, PartialFilesAreTrustedOnlyWhenTheServerResumesWhereTheyEnd) {

@@ -17,6 +17,7 @@
 
 #include "download_internal.hpp"
 #include "qv/platform/http/http_client.hpp"
+#include "qv/platform/http/url.hpp"
 
 namespace qv::net {
 namespace {
@@ -255,7 +256,11 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
   req.url = a->url;
   if (a->offset != 0) req.headers.push_back({"range", fmt::format("bytes={}-", a->offset)});
   req.identity_encoding = true;  // byte ranges and sizes count the file's own bytes
-  req.redirects = http::Redirects::any;  // package files are served from wherever the ticket points
+  // Package files are served from wherever the ticket points, but a file asked over https is
+  // followed only to https addresses: every request carries the installation id, which a redirect
+  // to plain http would show to anyone on the way.
+  const auto address = platform::Url::parse(a->url);
+  req.redirects = address && address->scheme() == "https" ? http::Redirects::https : http::Redirects::any;
   req.timeout = std::chrono::milliseconds(0);  // a download takes as long as it takes; stalls are caught below
   req.interrupter = a->interrupter;
   req.on_head = [a](const http::Response& head) { return a->judge(head); };
