@@ -48,10 +48,7 @@ Result<PackageKind> package_kind_deserialize(Reader& r);
 Result<Category> category_deserialize(Reader& r);
 Result<ContentWarning> content_warning_deserialize(Reader& r);
 
-// The launch section's check level and list of checks. The level's reader is what elsewhere would
-// be `LaunchCheckLevel::deserialize`: an enum class carries no member function, so it is a free
-// function of its own.
-Result<LaunchCheckLevel> launch_check_level_deserialize(Reader& r);
+// The launch section's list of checks (each level read by `LaunchCheckLevel::deserialize`).
 Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r);
 
 }  // namespace qv::manifest::read
