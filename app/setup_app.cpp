@@ -48,7 +48,7 @@ constexpr std::string_view kSetupTarget = "qv_app";
 backend::BackendHandle choose_backend(ShellApp& app, const shell_core::StartupConfig& config, std::string& failure) {
   backend::BackendFactories factories;
   factories.real = [&app](shell_core::StartupConfig real_config, backend::ServiceOverrides overrides) -> backend::BackendHandle {
-    return backend::start_real_backend(commands::backend_event_sink(app.events, app.notices), real_config, overrides,
+    return backend::start_real_backend(commands::backend_event_sink(app.events), real_config, overrides,
                                        app.runtime);
   };
   factories.demo = [&app, &failure](const std::filesystem::path& demo_dir, backend::DemoAuthMode mode) -> backend::BackendHandle {
@@ -159,7 +159,6 @@ std::expected<void, std::string> setup_app(ShellApp& app, shell_core::StartupCon
   // The window and its command handler: their commands hold AppState, so they come after it.
   app.desktop = std::make_unique<Desktop>(*app.state, app.runtime, app.events, app.deep_links, app.updater_pubkey,
                                           app.context.default_window_icon);
-  app.notices->connect(*app.state, app.desktop->shell(), commands::steady_clock_now(), app.runtime.executor());
   app.dispatcher = std::make_unique<commands::Dispatcher>(command_table(app), app.runtime.executor());
   app.window = make_main_window(app);
   if (!app.window) return std::unexpected(std::string("the window could not be made"));

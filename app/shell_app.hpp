@@ -14,7 +14,6 @@
 
 #include "desktop.hpp"
 #include "qv/commands/app_state.hpp"
-#include "qv/commands/desktop/desktop_notices.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/ui_events.hpp"
 #include "qv/platform/async/runtime.hpp"
@@ -63,8 +62,6 @@ struct ShellApp {
   platform::Runtime runtime;
   std::shared_ptr<EventWindow> event_window = std::make_shared<EventWindow>();
   std::shared_ptr<commands::EventSink> events;
-  // The backend's own notices to the player, connected to the state and the desktop once they exist.
-  std::shared_ptr<commands::DesktopNotices> notices = std::make_shared<commands::DesktopNotices>();
   std::unique_ptr<commands::AppState> state;  // the one shared state
   std::unique_ptr<Desktop> desktop;
   std::unique_ptr<commands::Dispatcher> dispatcher;

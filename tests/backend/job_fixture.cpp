@@ -61,16 +61,6 @@ std::vector<JobFinished> RecordingJobSink::finished() const {
   return finished_;
 }
 
-void RecordingJobSink::tell_revoked_in_game(const RevokedInGame& found) {
-  std::lock_guard lock(mutex_);
-  revoked_in_game_.push_back(found);
-}
-
-std::vector<RevokedInGame> RecordingJobSink::revoked_in_game() const {
-  std::lock_guard lock(mutex_);
-  return revoked_in_game_;
-}
-
 asio::awaitable<void> ManualSleeper::sleep(std::chrono::nanoseconds delay) {
   auto signal = platform::AsyncSignal::create();
   {

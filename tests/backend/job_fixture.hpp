@@ -24,8 +24,7 @@
 
 namespace qv::backend::jobtest {
 
-// Records "job://progress", "job://finished", "library://changed" and the revoked versions in the
-// game told to the player, from any thread.
+// Records "job://progress", "job://finished" and "library://changed" from any thread.
 class RecordingJobSink final : public UiEventSink {
  public:
   void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) override;
@@ -40,8 +39,6 @@ class RecordingJobSink final : public UiEventSink {
   std::vector<JobProgress> progress_of(const std::string& job_id) const;
   std::vector<std::string> messages_of(const std::string& job_id) const;
   std::vector<JobFinished> finished() const;
-  void tell_revoked_in_game(const RevokedInGame& found) override;
-  std::vector<RevokedInGame> revoked_in_game() const;
 
   std::function<void(const JobProgress&)> on_progress;  // called on the reporting thread
   std::vector<std::pair<std::string, std::vector<std::string>>> library_changes;
@@ -51,7 +48,6 @@ class RecordingJobSink final : public UiEventSink {
   std::condition_variable changed_;
   std::vector<JobProgress> progress_;
   std::vector<JobFinished> finished_;
-  std::vector<RevokedInGame> revoked_in_game_;
 };
 
 // Virtual time: a sleep ends when the test has advanced the clock past its deadline.

@@ -1,7 +1,6 @@
 #include "qv/commands/backend_event_sink.hpp"
 
 #include "qv/backend/studio/studio_status_records.hpp"
-#include "qv/backend/updates/revoked_in_game.hpp"
 
 namespace qv::commands {
 
@@ -9,8 +8,7 @@ namespace {
 
 class BackendEventSink final : public backend::UiEventSink {
  public:
-  BackendEventSink(std::shared_ptr<EventSink> sink, std::shared_ptr<DesktopNotices> notices)
-      : events_(std::move(sink)), notices_(std::move(notices)) {}
+  explicit BackendEventSink(std::shared_ptr<EventSink> sink) : events_(std::move(sink)) {}
   void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) override {
     events_.emit_library_changed(install_id, std::move(refs));
   }
@@ -25,22 +23,15 @@ class BackendEventSink final : public backend::UiEventSink {
   }
   void emit_job_progress(const backend::JobProgress& progress) override { events_.emit_job_progress_event(progress); }
   void emit_job_finished(const backend::JobFinished& finished) override { events_.emit_job_finished(finished); }
-  void tell_revoked_in_game(const backend::RevokedInGame& found) override {
-    if (!notices_) return;
-    NoticeText notice = revoked_in_game_notice(found);
-    notices_->post(std::move(notice.title), std::move(notice.body));
-  }
 
  private:
   UiEvents events_;
-  std::shared_ptr<DesktopNotices> notices_;
 };
 
 }  // namespace
 
-std::shared_ptr<backend::UiEventSink> backend_event_sink(std::shared_ptr<EventSink> sink,
-                                                        std::shared_ptr<DesktopNotices> notices) {
-  return std::make_shared<BackendEventSink>(std::move(sink), std::move(notices));
+std::shared_ptr<backend::UiEventSink> backend_event_sink(std::shared_ptr<EventSink> sink) {
+  return std::make_shared<BackendEventSink>(std::move(sink));
 }
 
 }  // namespace qv::commands

@@ -342,9 +342,9 @@ TEST_F(DeployBesideRevocationCheck, WithASilentServiceTheStoredListStillRefusesA
 }
 
 // A list that comes past the check's limit, after a deploy wrote the version it revokes: the check's
-// result is dropped, so no automatic deploy is asked for, but on its own thread the check still
-// tells the page of the version in the game, naming the mod.
-TEST_F(DeployBesideRevocationCheck, AListPastTheLimitStillTellsOfTheRevokedVersionInTheGame) {
+// work runs to its end and switches the version off, but its result is dropped: nothing of it is
+// logged and no automatic deploy is asked for.
+TEST_F(DeployBesideRevocationCheck, AListPastTheLimitIsStoredButItsResultIsDropped) {
   core::StoredRevocations stored;
   stored.list.generated_at = "2026-01-01T00:00:00Z";
   stored.checked_at = clock->time;  // fresh: the deploy asks nothing
@@ -363,20 +363,14 @@ TEST_F(DeployBesideRevocationCheck, AListPastTheLimitStillTellsOfTheRevokedVersi
   platform::LogCapture log;
   platform::run_sync(runtime, check_revocations_before_play(backend, runtime, std::make_shared<Expired>(), [&] { ++scheduled; }));
   EXPECT_TRUE(log.has_message("revocation check timed out; using the stored list"));
-  EXPECT_TRUE(sink->revoked_in_game().empty());
   answer();
-  ASSERT_TRUE(jobtest::eventually([&] { return !sink->revoked_in_game().empty(); }));
-  const auto told = sink->revoked_in_game();
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].install_id, "i1");
-  EXPECT_FALSE(told[0].game_running);
-  ASSERT_EQ(told[0].mods.size(), 1u);
-  EXPECT_EQ(told[0].mods[0].ref.to_string(), "ada/textures");
-  EXPECT_EQ(told[0].mods[0].version_id, "v1");
-  EXPECT_EQ(told[0].mods[0].reason, "ships malware");
-  EXPECT_TRUE(v1_switched_off());
-  EXPECT_EQ(scheduled, 0);
+  ASSERT_TRUE(jobtest::eventually([&] { return v1_switched_off(); }));
   EXPECT_EQ(asked, 1);
+  EXPECT_EQ(scheduled, 0);
+  EXPECT_FALSE(log.has_message("revocation list checked"));
+  EXPECT_FALSE(log.has_message("revoked mod versions were disabled"));
+  // The deployed file stays until the next deploy: the late list decides no deploy of its own.
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
 }
 
 // --- The restore from the journals, with a restore of the test's choice per folder.

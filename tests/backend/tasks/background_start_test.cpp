@@ -2,6 +2,7 @@
 // files, with the core's fakes for the deploy engine and the game.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -179,6 +180,23 @@ TEST_F(BackgroundStart, AnOpenLibraryRunsTheChecksAndStartsEveryTask) {
   runtime.stop();
   EXPECT_EQ(started, (std::vector<int>{1, 2}));
   EXPECT_EQ(recovering->recovered, (std::vector<std::string>{"i1", "i2"}));
+}
+
+// The backend keeps no mark of having started: each call of start_background starts the checks and
+// every task once more (the shell calls it once per process).
+TEST_F(BackgroundStart, EveryCallStartsTheTasksAgain) {
+  platform::Runtime runtime(1, 1);
+  std::atomic<int> started{0};
+  auto backend = open_backend();
+  backend->attach_runtime(runtime);
+  backend->add_background_task([&](const RealBackendHandle&) { ++started; });
+  platform::run_sync(runtime, backend->start_background());
+  platform::run_sync(runtime, backend->start_background());
+  std::promise<void> done;
+  asio::post(runtime.blocking_executor(), [&] { done.set_value(); });
+  done.get_future().wait();
+  runtime.stop();
+  EXPECT_EQ(started, 2);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/backend/settings/notification_requests.hpp"
 #include "qv/backend/settings/settings.hpp"
-#include "qv/backend/updates/revoked_in_game.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/desktop/desktop_notices.hpp"
 #include "qv/core/session/auth_service.hpp"
@@ -312,58 +311,6 @@ TEST_F(Toasts, OneNoticeEveryTwoSecondsAndARefusalStillCounts) {
   EXPECT_EQ(toast(R"({"title":"still blocked"})"), "ok false");
   advance(1ms);
   EXPECT_EQ(toast(R"({"title":"through"})"), "ok true");
-}
-
-// The native side's own notices go the page's way: nowhere before the desktop is connected (a log
-// line says so), then clipped as the page's are and under the same two-second rule, which both
-// kinds share (the other rules are the page's notices' own, above).
-TEST_F(Toasts, TheNativeSidesNoticesGoThePagesWay) {
-  DesktopNotices notices;
-  platform::LogCapture logs;
-  notices.post("early", "body");
-  EXPECT_TRUE(logs.has_message("a desktop notice had no desktop to go to"));
-  EXPECT_EQ(shown(), 0u);
-  notices.connect(state, shell, [this] { return clock_now.load(); }, runtime.executor());
-  notices.post("native", "  a \n  body\t");
-  ASSERT_TRUE(backend::jobtest::eventually([&] { return shown() == 1; }));
-  {
-    std::lock_guard lock(shell.mutex);
-    EXPECT_EQ(shell.notifications.back(), (std::pair<std::string, std::optional<std::string>>{"native", "a body"}));
-  }
-  EXPECT_EQ(toast(R"({"title":"page"})"), "ok false");  // within two seconds of the native one
-  advance(2s);
-  EXPECT_EQ(toast(R"({"title":"page"})"), "ok true");
-}
-
-// The notice of revoked versions in the game names each mod with its version and reason, and says
-// whether they leave the game at once or when it closes.
-TEST(RevokedInGameNotice, NamesEachModAndWhenItLeavesTheGame) {
-  const auto mod = [](std::string name, std::string version, std::string reason) {
-    backend::RevokedMod m;
-    m.name = std::move(name);
-    m.version = std::move(version);
-    m.reason = std::move(reason);
-    return m;
-  };
-  struct Case {
-    bool running;
-    std::vector<backend::RevokedMod> mods;
-    NoticeText notice;
-  } cases[] = {
-      {true,
-       {mod("Harbour Fog", "1.0.0", "Hides malware in its settings file")},
-       {"A mod in your game was revoked",
-        "Harbour Fog 1.0.0: Hides malware in its settings file. Quorvel turned it off; it leaves the game when you close it."}},
-      {false,
-       {mod("Harbour Fog", "1.0.0", "Malware"), mod("Neon", "2.1.0", "Stolen")},
-       {"2 mods in your game were revoked",
-        "Harbour Fog 1.0.0: Malware. Neon 2.1.0: Stolen. Quorvel turned them off and takes them out of the game."}},
-  };
-  for (const auto& c : cases) {
-    const NoticeText notice = revoked_in_game_notice(backend::RevokedInGame{"i1", c.running, c.mods});
-    EXPECT_EQ(notice.title, c.notice.title);
-    EXPECT_EQ(notice.body, c.notice.body);
-  }
 }
 
 }  // namespace

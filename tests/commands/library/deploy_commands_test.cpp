@@ -31,7 +31,6 @@
 #include "qv/backend/jobs/ui_event_hub.hpp"
 #include "qv/backend/tasks/background_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
-#include "qv/commands/desktop/desktop_notices.hpp"
 #include "qv/commands/desktop/tray_actions.hpp"
 #include "qv/commands/program/app_update_gate.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
@@ -130,8 +129,8 @@ class DeployCommands : public core::test::DeployTest {
     sign_in();
     use(backend);
   }
-  // The backend over the ports `p`, and where its own notices go, when given.
-  void wire(const core::CorePorts& p, std::shared_ptr<DesktopNotices> notices = nullptr) {
+  // The backend over the ports `p`.
+  void wire(const core::CorePorts& p) {
     backend::WiredServices wired;
     wired.install_id = "app-install";
     wired.ports = p;
@@ -139,7 +138,7 @@ class DeployCommands : public core::test::DeployTest {
     wired.deploy = std::make_shared<core::DeployService>(p);
     wired.telemetry = telemetry;
     backend = std::make_shared<backend::RealBackend>(shell_core::clone_startup_config(config), std::nullopt, std::move(wired),
-                                                     backend_event_sink(page, std::move(notices)));
+                                                     backend_event_sink(page));
     backend::jobtest::run_jobs_on(backend, runtime, sleeper);
   }
   void TearDown() override {
@@ -891,9 +890,8 @@ class PlayBesideRevocationCheck : public DeployCommands {
     core::CorePorts p = ports_in_use;
     p.api = std::make_shared<net::PlatformClient>(
         net::PlatformClient(*client, platform::Url::parse("https://site.test/").value()).with_trust(keys.trust()));
-    wire(p, notices);
+    wire(p);
     use(backend);
-    notices->connect(*state, desktop, steady_clock_now(), runtime.executor());
 
     mod("ada/textures", "v1", {{"data/tex.rpf", "new textures"}});
     use_entries({entry("ada/textures", "v1")});
@@ -915,16 +913,8 @@ class PlayBesideRevocationCheck : public DeployCommands {
   }
   std::string play() { return call("play", R"({"mode":"modded"})"); }
 
-  // The desktop notices go to a desktop whose window nobody looks at (the player is in the game).
-  std::vector<std::pair<std::string, std::optional<std::string>>> desktop_notices() {
-    std::lock_guard lock(desktop.mutex);
-    return desktop.notifications;
-  }
-
   gsd::testing::SigningFixture keys;
   qv::testing::LoopbackServer server;
-  testing::FakeDesktopShell desktop;
-  std::shared_ptr<DesktopNotices> notices = std::make_shared<DesktopNotices>();
   std::shared_ptr<net::ApiClient> client;
   std::atomic<int> asked{0};
   std::promise<void> released;
@@ -949,7 +939,6 @@ TEST_F(PlayBesideRevocationCheck, APlayWaitsForTheDueListWithinTheLimit) {
   ASSERT_EQ(game->launch_count(), 1u);
   EXPECT_EQ(game->launches[0].deployed_files, 0u);
   EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(desktop_notices().empty());
 }
 
 }  // namespace

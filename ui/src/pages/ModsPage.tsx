@@ -15,12 +15,12 @@ import { LegacyWizard } from '../library/LegacyWizard';
 import { ModDetailPane } from '../library/ModDetailPane';
 import { ModMenu } from '../library/ModMenu';
 import { buildModsQuery, DEFAULT_FILTERS, type ModsFilters } from '../library/modsQuery';
-import { asEnableCheck, asModDetail, asWizard, deployPreviewFullSchema, type EnableConflict, type WizardSession } from '../library/records';
+import { asEnableCheck, asWizard, deployPreviewFullSchema, type EnableConflict, type WizardSession } from '../library/records';
 import { TrustBadges } from '../library/TrustBadges';
 import { useAction, useStartJob } from '../library/useAction';
 import { useModNames } from '../library/modNames';
 import { nameKey, sharedNames, sourceChip, useSameNames } from '../library/sameNames';
-import { lackingRequirement, RequirersList, RequirersNotice, requirersOf, useRequirementReports, type Requirer } from '../library/requirements';
+import { findRequirers, lackingRequirement, RequirersList, RequirersNotice, useRequirementReports, type Requirer } from '../library/requirements';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
 import { PageShell } from '../frame/PageShell';
@@ -65,7 +65,7 @@ function useEnable() {
         if (!enabled) {
           let requirers: Requirer[] = [];
           try {
-            requirers = requirersOf(await Promise.all(refs.map(async (ref) => asModDetail(await commands.mod_get({ modRef: ref })))), refs);
+            requirers = await findRequirers(commands, refs);
           } catch {
             requirers = []; // the warning is advice: without it the mods are disabled as asked
           }

@@ -268,24 +268,14 @@ std::string write_mod_detail_answer(const LibraryModDetail& detail) {
   manifest_json_write_string_field(object, "stagingPath", detail.staging_path);
   manifest_json_write_nullable_field(object, "notes", detail.notes);
   // Written as null when there is no profile list, as "heroImageUrl" and "notes" are: the detail
-  // record holds it as a list or null, and the page reads null and a missing member alike, as no
-  // list.
+  // record's own rule writes every optional member of the detail, null when it has no value and
+  // never left out, where this writer's table would leave "profiles" out.
   if (detail.profiles) {
     write_profiles_field(object, *detail.profiles);
   } else {
     manifest_json_write_field_key(object, "profiles");
     object.out() += ":null";
   }
-  // Last, beyond the detail's own members: the mods that need this one, which a disable or an
-  // uninstall would otherwise break without a word.
-  manifest_json_write_field_key(object, "requiredBy");
-  object.out() += ':';
-  core_types::ui_json_write_list(detail.required_by, out, [](const RequiringMod& requiring, std::string& text) {
-    JsonTextObject r(text);
-    manifest_json_write_string_field(r, "ref", requiring.ref);
-    manifest_json_write_string_field(r, "name", requiring.name);
-    r.close();
-  });
   object.close();
   return out;
 }

@@ -31,16 +31,15 @@ void RealBackend::add_background_task(std::function<void(const std::shared_ptr<R
 }
 
 Async<void> RealBackend::start_background() {
-  // Once per process; in recovery mode nothing starts.
+  // The shell calls it once per process; each call starts the work anew. In recovery mode nothing
+  // starts.
   if (runtime_ == nullptr) co_return;
-  std::call_once(background_once_, [this] {
-    std::vector<BackgroundTaskStart> tasks;
-    {
-      std::lock_guard lock(auth_tasks_mutex_);
-      tasks.assign(background_tasks_.begin(), background_tasks_.end());
-    }
-    backend::start_background(shared_from_this(), *runtime_, tasks);
-  });
+  std::vector<BackgroundTaskStart> tasks;
+  {
+    std::lock_guard lock(auth_tasks_mutex_);
+    tasks.assign(background_tasks_.begin(), background_tasks_.end());
+  }
+  backend::start_background(shared_from_this(), *runtime_, tasks);
   co_return;
 }
 

@@ -65,8 +65,8 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
     }
   }
 
-  auto fetch = run_blocking(runtime, [ports, hooks = revoked_in_game_hooks(backend)]() -> RevocationCheckResult {
-    auto outcome = refresh_revocations_blocking(ports, hooks);
+  auto fetch = run_blocking(runtime, [ports]() -> RevocationCheckResult {
+    auto outcome = refresh_revocations_blocking(ports);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     return std::optional<core::RevocationRefreshOutcome>(std::move(*outcome));
   });

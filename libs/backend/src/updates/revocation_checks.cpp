@@ -26,38 +26,20 @@ std::string ref_list(const std::vector<manifest::RefParts>& refs) {
   return fmt::format("{}", fmt::join(display_all_to_strings(refs), ", "));
 }
 
-// After a refresh that switched versions off: what of them is still in a game folder is told at once.
-void act_on_revoked_in_game(const core::CorePorts& ports, const core::RevocationRefreshOutcome& outcome,
-                            const RevokedInGameHooks& hooks) {
-  if (outcome.disabled.empty() || !hooks.tell) return;
-  for (const auto& install : revoked_in_game(ports)) hooks.tell(install);
-}
-
 }  // namespace
 
-RevokedInGameHooks revoked_in_game_hooks(const RealBackendHandle& backend) {
-  RevokedInGameHooks hooks;
-  if (auto events = backend->events()) {
-    hooks.tell = [events](const RevokedInGame& found) { events->tell_revoked_in_game(found); };
-  }
-  return hooks;
-}
-
-RevocationCheckResult check_revocations_blocking(const core::CorePorts& ports, const RevokedInGameHooks& hooks) {
+RevocationCheckResult check_revocations_blocking(const core::CorePorts& ports) {
   auto due = core::revocation_check_due(ports, core::kRevocationListMaxAge);
   if (!due) return std::unexpected(AppError::from_core_error(std::move(due.error())));
   if (!*due) return std::optional<core::RevocationRefreshOutcome>{};
   auto outcome = core::refresh_revocation_list(ports);
   if (!outcome) return std::unexpected(AppError::from_core_error(std::move(outcome.error())));
-  act_on_revoked_in_game(ports, *outcome, hooks);
   return std::optional<core::RevocationRefreshOutcome>(std::move(*outcome));
 }
 
-std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_blocking(const core::CorePorts& ports,
-                                                                                   const RevokedInGameHooks& hooks) {
+std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_blocking(const core::CorePorts& ports) {
   auto outcome = core::refresh_revocation_list(ports);
   if (!outcome) return std::unexpected(AppError::from_core_error(std::move(outcome.error())));
-  act_on_revoked_in_game(ports, *outcome, hooks);
   return std::move(*outcome);
 }
 
@@ -90,9 +72,7 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
   // The work runs to its end even when the wait below gives up; its result is then dropped.
   using namespace asio::experimental::awaitable_operators;
   auto race = run_blocking(runtime,
-                           [ports = std::move(ports), hooks = revoked_in_game_hooks(backend)] {
-                             return check_revocations_blocking(ports, hooks);
-                           }) ||
+                           [ports = std::move(ports)] { return check_revocations_blocking(ports); }) ||
               sleeper->sleep(kRevocationCheckLimit);
   auto first = co_await std::move(race);
   if (first.index() != 0) {

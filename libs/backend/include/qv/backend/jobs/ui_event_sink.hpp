@@ -1,7 +1,7 @@
 #pragma once
-// Where the real backend sends the page's events, and the notices it gives the player itself. The
-// command layer implements it with its event writers ("library://changed", "game://state",
-// "auth://state", "downloads://changed", the job events) and its desktop notices.
+// Where the real backend sends the page's events. The command layer implements it with its event
+// writers ("library://changed", "game://state", "auth://state", "downloads://changed", the job
+// events).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +9,6 @@
 #include "qv/backend/account/auth_state.hpp"
 #include "qv/backend/games/game_install_records.hpp"
 #include "qv/backend/jobs/job_events.hpp"
-#include "qv/backend/updates/revoked_in_game.hpp"
 #include "qv/core_types/web/download_item.hpp"
 
 namespace qv::backend {
@@ -31,10 +30,6 @@ class UiEventSink {
   // "job://progress" (already thinned by the job's throttle) and "job://finished".
   virtual void emit_job_progress(const JobProgress& /*progress*/) {}
   virtual void emit_job_finished(const JobFinished& /*finished*/) {}
-  // Revoked versions that are in a game folder now: the player is told at once by a desktop
-  // notice naming the mods (the window's own banner shows them while the player looks at it).
-  // Sinks without a desktop ignore it.
-  virtual void tell_revoked_in_game(const RevokedInGame& /*found*/) {}
 };
 
 }  // namespace qv::backend

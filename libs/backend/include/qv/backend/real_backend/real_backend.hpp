@@ -395,7 +395,6 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
  private:
   LockedValue<GameObservation> last_game_state_;
   LockedValue<std::optional<std::string>> mature_synced_user_;
-  std::once_flag background_once_;
   std::vector<std::function<void(const std::shared_ptr<RealBackend>&)>> background_tasks_;
   platform::Runtime* runtime_ = nullptr;
   mutable std::mutex auth_tasks_mutex_;

@@ -12,7 +12,6 @@
 
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/shared/app_error.hpp"
-#include "qv/backend/updates/revoked_in_game.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/updates/revocation_refresh.hpp"
 #include "qv/platform/async/async_sleep.hpp"
@@ -28,20 +27,10 @@ inline constexpr std::chrono::seconds kRevocationCheckLimit{5};
 // Success with none: the stored list was young enough and nothing was fetched.
 using RevocationCheckResult = std::expected<std::optional<core::RevocationRefreshOutcome>, AppError>;
 
-// What a check that switched versions off does at once, on its own thread, whether or not anybody
-// still waits for its result: each game folder that holds a revoked version is told to the player
-// (`tell`, which may be empty).
-struct RevokedInGameHooks {
-  std::function<void(const RevokedInGame&)> tell;
-};
-// The hooks of the backend: the notice its event sink gives the player.
-RevokedInGameHooks revoked_in_game_hooks(const RealBackendHandle& backend);
-
 // On the blocking pool: fetches the list only when the stored one is missing or 6 hours old.
-RevocationCheckResult check_revocations_blocking(const core::CorePorts& ports, const RevokedInGameHooks& hooks = {});
+RevocationCheckResult check_revocations_blocking(const core::CorePorts& ports);
 // On the blocking pool: fetches the list every time (the periodic refresh).
-std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_blocking(const core::CorePorts& ports,
-                                                                                   const RevokedInGameHooks& hooks = {});
+std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_blocking(const core::CorePorts& ports);
 
 // Logs the outcome ("revocation list checked", "revoked mod versions were disabled" followed by
 // `schedule_auto_deploy`, "revocations withdrawn", or the warning "revocation check failed (using
