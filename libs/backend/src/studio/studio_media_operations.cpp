@@ -68,6 +68,8 @@ StudioTask<MediaUploaded> upload_media_bytes(net::ApiClient client, std::string 
   if (answer->status < 200 || answer->status > 299) {
     std::string quoted = first_chars(answer->text(), kUploadRefusalChars);
     platform::redact_secret(quoted, *token);
+    // The platform error takes its code from the status as every refusal of the web API does
+    // (AppError::from_core_error): a 401 here is NOT_SIGNED_IN, not API_ERROR.
     co_return std::unexpected(AppError::from_core_error(
         core_types::CoreError::platform(static_cast<std::uint16_t>(answer->status), std::move(quoted))));
   }
