@@ -86,8 +86,9 @@ TEST_F(StudioCommandsTest, PickedImagesAreSentAsTheirBytesTypedByTheirContent) {
   std::ofstream(picked, std::ios::binary) << png;
   remember_picked_path(picked.string());
   api.on("POST", "/v1/projects/p1/media", json_reply(R"({"id":"m5","url":"https://cdn/5.png"})"));
+  api.on("GET", "/v1/projects/p1/media", json_reply(std::string(kGallery)));
 
-  // The answer's item; the size the answer leaves out is the file's own.
+  // Not in the gallery yet: built from the answer, with the file's own size.
   EXPECT_EQ(call("studio_media_add", fmt::format(R"({{"projectId":"p1","path":" {} "}})", picked.string())),
             R"(ok {"id":"m5","url":"https://cdn/5.png","width":640,"height":480,"caption":null,"featured":false})");
   auto uploads = api.requests_to("POST", "/v1/projects/p1/media");
@@ -96,11 +97,10 @@ TEST_F(StudioCommandsTest, PickedImagesAreSentAsTheirBytesTypedByTheirContent) {
   EXPECT_EQ(uploads[0].header("Content-Type"), "image/png");
   EXPECT_EQ(uploads[0].header("Authorization"), "Bearer " + std::string(kStudioToken));
 
-  // A size the answer gives is the answer's; the gallery is not read again.
+  // Listed in the gallery: the gallery's view of it (a width of 0 is unknown).
   api.on("POST", "/v1/projects/p1/media", json_reply(R"({"id":"m1","url":"https://other","width":5,"height":6})"));
   EXPECT_EQ(call("studio_media_add", fmt::format(R"({{"projectId":"p1","path":"{}"}})", picked.string())),
-            R"(ok {"id":"m1","url":"https://other","width":5,"height":6,"caption":null,"featured":false})");
-  EXPECT_TRUE(api.requests_to("GET", "/v1/projects/p1/media").empty());
+            R"(ok {"id":"m1","url":"https://cdn/1.png","width":null,"height":null,"caption":null,"featured":true})");
 
   // Refusals of the service: the answer's text is quoted (never the token), and a 401 is not
   // retried with a renewed session.
@@ -262,22 +262,27 @@ TEST_F(StudioCommandsTest, GalleryIsArrangedImageByImageAndImagesAreRemoved) {
   EXPECT_EQ(call("studio_media_arrange", R"({"projectId":"p1","order":[]})"), "ok " + gallery);
   EXPECT_EQ(seen().size(), 9U);  // the two readings of the gallery alone
 
-  // Refused before any change: a video, an unknown id.
+  // Refused before any change: a video, an unknown id, a cover outside the order.
   EXPECT_EQ(call("studio_media_arrange", R"({"projectId":"p1","order":["m1","m2"]})"),
             R"(err {"code":"NOT_FOUND","message":"Image m2 isn't in this project's gallery."})");
+  EXPECT_EQ(call("studio_media_arrange", R"({"projectId":"p1","order":["m1"],"featured":"m3"})"),
+            studio_validation("The featured image must be one of the images."));
+  EXPECT_EQ(call("studio_media_arrange", R"({"projectId":"p1","order":[],"featured":"m3"})"),
+            studio_validation("The featured image must be one of the images."));
   EXPECT_EQ(seen().size(), 10U);
-  // A cover outside the order: every ordered image is placed as no cover.
-  EXPECT_EQ(call("studio_media_arrange", R"({"projectId":"p1","order":["m1"],"featured":"m3"})"), "ok " + gallery);
-  EXPECT_EQ(seen()[11], R"(PATCH /v1/projects/p1/media/m1 {"featured":false,"position":0})");
-  EXPECT_EQ(call("studio_media_arrange", R"({"projectId":"p1","order":[],"featured":"m3"})"), "ok " + gallery);
-  EXPECT_EQ(seen().size(), 15U);
   EXPECT_TRUE(call("studio_media_arrange", R"({"projectId":"p1","order":["m1",2]})")
                   .starts_with(R"(err "invalid args `order` for command `studio_media_arrange`)"));
 
   // A placing that fails stops the arrangement; what was placed stays placed.
   api.on("PATCH", "/v1/projects/p1/media/m1", Reply{200, "not json", {}, "text/plain"});
   EXPECT_TRUE(call("studio_media_arrange", R"({"projectId":"p1","order":["m3","m1","m3"]})").starts_with(R"(err {"code":"API_ERROR")"));
-  EXPECT_EQ(seen().size(), 18U);
+  EXPECT_EQ(seen().size(), 13U);
+
+  // The gallery may also come as a bare array of its entries.
+  api.on("GET", "/v1/projects/p1/media",
+         json_reply(R"( [{"id":"m1","url":"https://cdn/1.png","thumbnail":true},{"id":"m2","url":"https://cdn/2.mp4","kind":"video"},)"
+                    R"({"id":"m3","url":"https://cdn/3.png","width":640,"height":480}] )"));
+  EXPECT_EQ(call("studio_media_arrange", R"({"projectId":"p1","order":["m3"]})"), "ok " + gallery);
 
   api.on("DELETE", "/v1/projects/p1/media/m+1%2F", Reply{204, "", {}, "application/json"});
   EXPECT_EQ(call("studio_media_remove", R"({"projectId":"p1","mediaId":"m 1/"})"), "ok null");

@@ -93,8 +93,11 @@ TEST(DemoStudioAnalytics, WithoutAReleasedVersionEveryDownloadFigureIsZero) {
   EXPECT_EQ(a.totals.downloads, 0u);
   EXPECT_EQ(a.totals.unique_installs, 0u);
   EXPECT_EQ(a.totals.followers, 5'000 / 37 + fnv1a64("prj_chart") % 50);
-  // Neither version reached the players: no row names one.
-  EXPECT_TRUE(a.by_version.empty());
+  // Every version with a number has its row, at 0 downloads, released or not.
+  ASSERT_EQ(a.by_version.size(), 2u);
+  EXPECT_EQ(a.by_version[0].version, "2.0.0");
+  EXPECT_EQ(a.by_version[1].version, "1.0.0");
+  EXPECT_EQ(a.by_version[0].downloads + a.by_version[1].downloads, 0u);
   EXPECT_EQ(a.top_countries, std::nullopt);
   EXPECT_EQ(a.rating_distribution, std::nullopt);
   const std::string text = backend::studio_analytics_to_json(a);
@@ -183,16 +186,15 @@ TEST_F(DemoStudioAnalyticsOperation, ASeededProjectEndsToday) {
   EXPECT_EQ(testing::studio_state_text(demo), studio_before);
 }
 
-// The rows per version name the versions players got, as the project's card does: Neon Reflections,
-// whose latest is 0.9.0 in review beside a cancelled draft of 1.0.0, lists none; a new version in
-// review beside a published one is not listed until it is out.
-TEST_F(DemoStudioAnalyticsOperation, TheVersionRowsAgreeWithTheProjectsLatestVersion) {
+// Every version with a number has a row, in the project's version order, whatever its state:
+// Neon Reflections lists its cancelled 1.0.0 draft and its 0.9.0 in review.
+TEST_F(DemoStudioAnalyticsOperation, EveryNumberedVersionHasARowWhateverItsState) {
   struct Case {
     std::string project;
     std::vector<std::string> rows;
   };
   const std::vector<Case> cases{
-      {"prj_neonreflect", {}},
+      {"prj_neonreflect", {"1.0.0", "0.9.0"}},
       {"prj_" + hash12("qorvstudio/enhanced-vice-city-lighting"), {"2.3.0", "2.2.0", "2.1.0"}},
       {"prj_" + hash12("qorvstudio/ocean-drive-reshade"), {"1.6.0"}},
   };

@@ -111,6 +111,15 @@ std::pair<std::string, std::string> analytics_default_range(std::uint32_t days, 
   return {write(first), write(today)};
 }
 
+std::expected<void, AppError> check_featured_image(const std::vector<std::string>& order,
+                                                   const std::optional<std::string>& featured) {
+  if (!featured) return {};
+  for (const auto& id : order) {
+    if (id == *featured) return {};
+  }
+  return studio_check_refusal("The featured image must be one of the images.");
+}
+
 json::JsonValue strip_null_fields(json::JsonValue value) {
   json::Object* object = value.as_object();
   if (object == nullptr) return value;

@@ -68,6 +68,8 @@ StudioTask<MediaUploaded> upload_media_bytes(net::ApiClient client, std::string 
   if (answer->status < 200 || answer->status > 299) {
     std::string quoted = first_chars(answer->text(), kUploadRefusalChars);
     platform::redact_secret(quoted, *token);
+    // The platform error takes its code from the status as every refusal of the web API does
+    // (AppError::from_core_error): a 401 here is NOT_SIGNED_IN, not API_ERROR.
     co_return std::unexpected(AppError::from_core_error(
         core_types::CoreError::platform(static_cast<std::uint16_t>(answer->status), std::move(quoted))));
   }
@@ -88,7 +90,7 @@ AsyncResult<StudioMediaItem> RealBackend::studio_media_add(std::string project_i
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
   if (runtime() == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
-  std::filesystem::path file(std::move(path));
+  std::filesystem::path file(std::string(platform::trim(path)));
   auto reading = run_blocking(*runtime(), [file] { return media_upload_read_step(file); }, "reading the image");
   auto bytes = co_await std::move(reading);
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
@@ -110,7 +112,14 @@ AsyncResult<StudioMediaItem> RealBackend::studio_media_add(std::string project_i
   auto uploaded = co_await std::move(uploading);
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
 
-  // The new image as the answer gives it; a size the answer leaves out is the file's own.
+  // The image as the gallery shows it, when the gallery lists it; else as the answer gives it.
+  auto reading_gallery = fetch_project_media(*client, project_id);
+  auto gallery = co_await std::move(reading_gallery);
+  if (gallery) {
+    for (auto& item : *gallery) {
+      if (item.id == uploaded->id) co_return std::move(item);
+    }
+  }
   StudioMediaItem item;
   item.id = std::move(uploaded->id);
   item.url = std::move(uploaded->url);
@@ -136,6 +145,7 @@ AsyncResult<void> RealBackend::studio_media_remove(std::string project_id, std::
 AsyncResult<std::vector<StudioMediaItem>> RealBackend::studio_media_arrange(std::string project_id, std::vector<std::string> order,
                                                                             std::optional<std::string> featured) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  if (auto checked = check_featured_image(order, featured); !checked) co_return std::unexpected(std::move(checked.error()));
   auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);

@@ -17,6 +17,7 @@
 #include "qv/backend/studio/studio_version_edits.hpp"
 #include "qv/net/client/platform_client.hpp"
 #include "qv/net/client/reply_decoders.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
 
@@ -34,6 +35,15 @@ asio::awaitable<T> page_branch_or_throw(StudioTask<T> task, std::shared_ptr<std:
     throw PageBranchFailed{};
   }
   co_return std::move(*result);
+}
+
+// The gallery reply: a bare array of entries, or {"items": [...]}.
+std::expected<std::vector<ProjectMediaItem>, json::Error> read_media_body(std::string_view body) {
+  const std::string_view start = platform::trim_start(body);
+  if (!start.empty() && start.front() == '[') return json::from_text<std::vector<ProjectMediaItem>>(body);
+  auto listed = json::from_text<net::Items<ProjectMediaItem>>(body);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  return std::move(listed->items);
 }
 
 using PageParts = std::tuple<std::vector<VersionDraft>, std::vector<StudioMediaItem>>;
@@ -81,8 +91,10 @@ StudioTask<std::vector<StudioMediaItem>> fetch_project_media(net::ApiClient clie
     if (api != nullptr && api->status == 404) co_return std::vector<StudioMediaItem>{};
     co_return std::unexpected(studio_net_failure(std::move(answer.error())));
   }
-  auto items = net::decode_items_body<ProjectMediaItem>(*answer);
-  if (!items) co_return std::unexpected(studio_net_failure(std::move(items.error())));
+  auto items = read_media_body(answer->body);
+  if (!items) {
+    co_return std::unexpected(studio_net_failure(net::NetError::unexpected_response(answer->url, items.error().to_string())));
+  }
   co_return studio_media_from_web(std::move(*items));
 }
 

@@ -41,12 +41,10 @@ std::string analytics_day_text(std::chrono::sys_days day) {
   return platform::format_rfc3339(platform::TimePoint(day), 0).substr(0, 10);
 }
 
-bool analytics_released(const backend::StudioVersion& version) {
-  return version.status == backend::VersionState::published || version.status == backend::VersionState::yanked;
-}
-
 bool analytics_has_release(const backend::StudioProject& project) {
-  return std::ranges::any_of(project.versions, analytics_released);
+  return std::ranges::any_of(project.versions, [](const backend::StudioVersion& version) {
+    return version.status == backend::VersionState::published || version.status == backend::VersionState::yanked;
+  });
 }
 
 // Five counts adding up to `count`, peaked around the average: the rest of the rounding goes to
@@ -77,12 +75,8 @@ void fill_demo_analytics_series(std::span<const backend::StudioVersion> versions
   std::uint64_t version_sum = 0;
   for (const auto& version : versions) version_sum += version.downloads;
   if (version_sum == 0) version_sum = 1;
-  // Only a version players could download has a row: a draft or a version still in review beside
-  // the project's released one read as a newer release there, which the project's card denies.
   for (const auto& version : versions) {
-    if (version.version && analytics_released(version)) {
-      by_version.push_back({*version.version, version.downloads * total / version_sum});
-    }
+    if (version.version) by_version.push_back({*version.version, version.downloads * total / version_sum});
   }
 }
 

@@ -13,10 +13,9 @@
 
 namespace qv::demo {
 
-// The rows of "byVersion": each released (published or yanked) version with a version text and
-// its share of the period's `total`, that is its download count times the total divided by the sum
-// of all versions' counts (at least 1), rounded down; the other versions are passed over but still
-// count in the sum.
+// The rows of "byVersion": each version with a version text and its share of the period's
+// `total`, that is its download count times the total divided by the sum of all versions' counts
+// (at least 1), rounded down; versions without a text are passed over but still count in the sum.
 void fill_demo_analytics_series(std::span<const backend::StudioVersion> versions, std::uint64_t total,
                                 std::vector<backend::VersionDownloads>& by_version);
 

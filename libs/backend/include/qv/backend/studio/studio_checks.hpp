@@ -55,6 +55,11 @@ std::expected<void, AppError> check_analytics_days(std::uint32_t days);
 // (0 days count as 1).
 std::pair<std::string, std::string> analytics_default_range(std::uint32_t days, std::chrono::system_clock::time_point now);
 
+// A featured image must be one of the ordered ones (and an empty order has none):
+// "The featured image must be one of the images.".
+std::expected<void, AppError> check_featured_image(const std::vector<std::string>& order,
+                                                   const std::optional<std::string>& featured);
+
 // The members of an object without those that are null, at every depth of nested objects; arrays
 // and other values unchanged.
 json::JsonValue strip_null_fields(json::JsonValue value);

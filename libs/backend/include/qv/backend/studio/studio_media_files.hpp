@@ -35,7 +35,8 @@ class TempImageFile {
   std::filesystem::path path_;
 };
 
-// The program's own folder for temporary files: "<data folder>/tmp".
+// The program's own folder for temporary files: "<data folder>/tmp". An edited image goes there
+// rather than into the system's temporary folder, which on Linux every user of the machine shares.
 std::filesystem::path studio_temp_folder(const std::filesystem::path& data_dir);
 
 // Decodes the Base64 text after the first ";base64," (the whole text without one) and writes the

@@ -32,7 +32,7 @@ std::expected<net::ApiClient, AppError> studio_api_client(const RealBackend& bac
 // GET "/v1/projects/{id}/versions": every version, in the reply's order.
 StudioTask<std::vector<VersionDraft>> fetch_project_versions(net::ApiClient client, std::string project_id);
 
-// GET "/v1/projects/{id}/media" ({"items": [...]}): the gallery without videos, in
+// GET "/v1/projects/{id}/media" ({"items": [...]} or a bare array): the gallery without videos, in
 // the reply's order. A 404 is an empty gallery.
 StudioTask<std::vector<StudioMediaItem>> fetch_project_media(net::ApiClient client, std::string project_id);
 
