@@ -194,14 +194,22 @@ TEST_F(StudioCommandsTest, PickedImagesArePreviewedAsDataUrlsOfTheirContent) {
 
 TEST_F(StudioCommandsTest, EditedImagesGoThroughAPrivateTemporaryFileThatNeverOutlivesTheCall) {
   sign_in();
-  const auto temp = config.data_dir / "tmp";
+  // This process's edited images in the system's temporary folder.
+  const auto edited_images = [] {
+    std::error_code ec;
+    const std::string mine = fmt::format("quorvel-media-{}-", ::getpid());
+    std::vector<std::filesystem::path> out;
+    for (const auto& file : files_in(std::filesystem::temp_directory_path(ec))) {
+      if (file.filename().string().starts_with(mine)) out.push_back(file);
+    }
+    return out;
+  };
+  ASSERT_TRUE(edited_images().empty());
   const std::string png = png_of(2, 3);
-  // While the upload is in flight its file exists: private, in the program's own folder.
+  // While the upload is in flight its file exists, private, in the system's temporary folder.
   std::vector<std::string> during;
   api.on("POST", "/v1/projects/p1/media", [&](const httplib::Request&) {
-    struct stat folder {};
-    if (::lstat(temp.c_str(), &folder) == 0) during.push_back(fmt::format("folder {:o}", folder.st_mode & 0777));
-    for (const auto& file : files_in(temp)) {
+    for (const auto& file : edited_images()) {
       struct stat st {};
       ::lstat(file.c_str(), &st);
       during.push_back(fmt::format("{} {:o}", file.filename().string().substr(0, 14) + file.extension().string(), st.st_mode & 0777));
@@ -213,19 +221,18 @@ TEST_F(StudioCommandsTest, EditedImagesGoThroughAPrivateTemporaryFileThatNeverOu
   // "data" wins: the path names no file and was never picked.
   EXPECT_EQ(call("studio_media_add", json::to_compact(json::JsonValue(json::Object{{"projectId", "p1"}, {"path", "/nowhere/x.png"}, {"data", data}}))),
             R"(ok {"id":"m7","url":"https://cdn/7.png","width":2,"height":3,"caption":null,"featured":false})");
-  EXPECT_EQ(during, (std::vector<std::string>{"folder 700", "quorvel-media-.png 600"}));
+  EXPECT_EQ(during, (std::vector<std::string>{"quorvel-media-.png 600"}));
   EXPECT_EQ(api.requests_to("POST", "/v1/projects/p1/media").at(0).body, png);
-  EXPECT_TRUE(files_in(temp).empty());
+  EXPECT_TRUE(edited_images().empty());
 
   // The file goes after a failed upload too.
   api.on("POST", "/v1/projects/p1/media", json_reply(R"({"title":"Nope","status":500})", 500));
   EXPECT_TRUE(call("studio_media_add", json::to_compact(json::JsonValue(json::Object{{"projectId", "p1"}, {"path", ""}, {"data", data}})))
                   .starts_with(R"(err {"code":"API_ERROR")"));
-  EXPECT_TRUE(files_in(temp).empty());
+  EXPECT_TRUE(edited_images().empty());
 
   // Edited images that are refused write nothing and send nothing.
   const std::size_t sent = api.requests_to("POST", "/v1/projects/p1/media").size();
-  std::filesystem::remove_all(temp);
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"", "Use a PNG, JPEG, GIF or WebP image."},
       {"data:image/png;base64,iVBORw0KGgo", "The edited image couldn't be read. Try again."},
@@ -238,7 +245,7 @@ TEST_F(StudioCommandsTest, EditedImagesGoThroughAPrivateTemporaryFileThatNeverOu
               studio_validation(message))
         << text.substr(0, 40);
   }
-  EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_TRUE(edited_images().empty());
   EXPECT_EQ(api.requests_to("POST", "/v1/projects/p1/media").size(), sent);
   EXPECT_TRUE(call("studio_media_add", R"({"projectId":"p1","path":"x","data":5})")
                   .starts_with(R"(err "invalid args `data` for command `studio_media_add`)"));

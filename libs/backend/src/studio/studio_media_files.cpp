@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "qv/backend/studio/image_mime.hpp"
@@ -31,17 +30,6 @@ std::string_view temp_image_extension(std::string_view mime) {
   if (mime == "image/jpeg") return "jpg";
   if (mime == "image/gif") return "gif";
   return "webp";
-}
-
-// The folder, made 0700 when missing; one that exists must be a real folder (not a link).
-std::expected<void, AppError> ensure_private_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder.parent_path(), ec);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(media_file_failure(errno));
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(media_file_failure(errno));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(media_file_failure(ENOTDIR));
-  return {};
 }
 
 // Counts the edited images this process has written, so that two saves never share a name.
@@ -138,7 +126,11 @@ TempImageFile::~TempImageFile() {
   if (!path_.empty()) ::unlink(path_.c_str());  // a failure is of no consequence to the caller
 }
 
-std::filesystem::path studio_temp_folder(const std::filesystem::path& data_dir) { return data_dir / "tmp"; }
+std::filesystem::path edited_image_folder() {
+  std::error_code ec;
+  auto folder = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : folder;
+}
 
 std::expected<TempImageFile, AppError> save_data_url_image(std::string_view data_url, const std::filesystem::path& folder) {
   constexpr std::string_view kMarker = ";base64,";
@@ -150,7 +142,6 @@ std::expected<TempImageFile, AppError> save_data_url_image(std::string_view data
   const auto mime = sniff_image_mime(*bytes);
   if (!mime) return std::unexpected(media_file_refusal("Use a PNG, JPEG, GIF or WebP image."));
 
-  if (auto made = ensure_private_folder(folder); !made) return std::unexpected(std::move(made.error()));
   auto created = create_private_file(folder, temp_image_extension(*mime));
   if (!created) return std::unexpected(std::move(created.error()));
   auto [fd, path] = std::move(*created);

@@ -275,7 +275,7 @@ void add_studio_project_commands(CommandTable& table, AppState& state, platform:
   add("studio_media_remove", studio_media_remove_body);
   add("studio_media_arrange", studio_media_arrange_body);
   table.add_async("studio_media_add", [&state, &runtime](CommandInput input) {
-    return studio_media_add_body(state.backend(), runtime, backend::studio_temp_folder(state.config().data_dir), std::move(input));
+    return studio_media_add_body(state.backend(), runtime, backend::edited_image_folder(), std::move(input));
   });
   table.add_async("studio_media_read", [&runtime](CommandInput input) { return studio_media_read_body(runtime, std::move(input)); });
 }

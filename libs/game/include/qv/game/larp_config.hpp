@@ -17,6 +17,7 @@
 
 namespace qv::game {
 
+// One settings document of the view; the launcher settings commands call it `LarpDocument`.
 struct LarpConfigDocument {
     LarpConfigFile file = LarpConfigFile::Options;
     std::string path;

@@ -35,14 +35,14 @@ class TempImageFile {
   std::filesystem::path path_;
 };
 
-// The program's own folder for temporary files: "<data folder>/tmp". An edited image goes there
-// rather than into the system's temporary folder, which on Linux every user of the machine shares.
-std::filesystem::path studio_temp_folder(const std::filesystem::path& data_dir);
+// Where an edited image is written for its upload: the system's temporary folder ($TMPDIR, else
+// /tmp).
+std::filesystem::path edited_image_folder();
 
 // Decodes the Base64 text after the first ";base64," (the whole text without one) and writes the
-// image to a new file "quorvel-media-{pid}-{ns}-{counter}.{png|jpg|gif|webp}" in `folder` (created
-// 0700 when missing; a folder that is a link or no folder is refused), created exclusively with
-// mode 0600 and without following links. VALIDATION "Images can be at most 20 MB." (text longer
+// image to a new file "quorvel-media-{pid}-{ns}-{counter}.{png|jpg|gif|webp}" in `folder`, created
+// exclusively with mode 0600 and without following links, so that nobody else's file or link in a
+// shared folder is ever written into. VALIDATION "Images can be at most 20 MB." (text longer
 // than kMaxImageBase64Chars), "The edited image couldn't be read. Try again." (not standard padded
 // Base64), "Use a PNG, JPEG, GIF or WebP image."; INTERNAL with the system's text when the file
 // cannot be made or written (a part-written file is removed).
