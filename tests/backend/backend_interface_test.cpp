@@ -213,14 +213,5 @@ TEST(ServiceEndpoints, OverridesAreTrimmedAndUnsafeOnesIgnored) {
   }
 }
 
-TEST(ServiceEndpoints, DevelopmentDefinitionsOnlyOutsideStable) {
-  shell_core::StartupConfig config;
-  EXPECT_FALSE(allow_development_definitions(config));
-  config.channel = shell_core::BuildChannel::beta;
-  EXPECT_TRUE(allow_development_definitions(config));
-  config.channel = shell_core::BuildChannel::nightly;
-  EXPECT_TRUE(allow_development_definitions(config));
-}
-
 }  // namespace
 }  // namespace qv::backend

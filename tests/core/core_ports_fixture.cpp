@@ -62,9 +62,6 @@ std::size_t FakeGamePort::launch_count() {
 
 CoreResult<VolumeInfo> FakeVolumeProbe::probe(const std::filesystem::path& path) {
   probed.push_back(path);
-  return locate(path);
-}
-CoreResult<VolumeInfo> FakeVolumeProbe::locate(const std::filesystem::path& path) {
   if (fail) return std::unexpected(CoreError::internal("volume query failed"));
   const std::string text = path.string();
   const VolumeInfo* best = nullptr;

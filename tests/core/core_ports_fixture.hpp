@@ -75,9 +75,8 @@ class FakeVolumeProbe : public VolumeProbe {
  public:
   std::map<std::string, VolumeInfo> volumes;
   bool fail = false;
-  std::vector<std::filesystem::path> probed;  // the paths asked with probe(), which writes on a real volume
+  std::vector<std::filesystem::path> probed;  // the paths asked, in order
   CoreResult<VolumeInfo> probe(const std::filesystem::path& path) override;
-  CoreResult<VolumeInfo> locate(const std::filesystem::path& path) override;
 };
 
 class RecordingEvents : public CoreEventSink {

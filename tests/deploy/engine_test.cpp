@@ -53,24 +53,6 @@ TEST(VolumeProbeTest, ProbesTheNearestFolderAndCaches) {
   EXPECT_FALSE(probe.probe("relative-nothing/x"));
 }
 
-TEST(VolumeProbeTest, LocatingReadsTheVolumeAndWritesNothing) {
-  test::TempDir dir;
-  auto fs = std::make_shared<FaultFs>(linux_fs());
-  VolumeProbe probe(fs);
-  fs->trace(true);
-  auto located = probe.locate(dir / "library/not/yet").value();
-  for (const auto& call : fs->trace_log()) {
-    for (const char* written : {"write_file", "link", "symlink", "unlink", "mkdir"}) EXPECT_NE(call.rfind(written, 0), 0u) << call;
-  }
-  EXPECT_EQ(located.volume, volume_root_of(*linux_fs(), dir.path()).native());
-  EXPECT_GT(located.free_bytes, 0u);
-  EXPECT_FALSE(located.hardlink || located.symlink);  // never probed
-  EXPECT_FALSE(probe.locate("relative-nothing/x"));
-  // After a probe of the volume its link facts come along.
-  ASSERT_TRUE(probe.probe(dir.path()).value().symlink);
-  EXPECT_TRUE(probe.locate(dir / "library").value().symlink);
-}
-
 // Where symbolic links can't be made, the answer holds for 30 seconds; the first call after that
 // probes again, and once they can be made the answer stays for good.
 TEST(VolumeProbeTest, AnAnswerWithoutSymlinksIsAskedAgainAfterThirtySeconds) {

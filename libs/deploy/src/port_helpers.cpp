@@ -285,8 +285,4 @@ core_types::CoreResult<core_types::VolumeInfo> CoreVolumeProbe::probe(const std:
   return volume_answer(probe_->probe(path));
 }
 
-core_types::CoreResult<core_types::VolumeInfo> CoreVolumeProbe::locate(const std::filesystem::path& path) {
-  return volume_answer(probe_->locate(path));
-}
-
 }  // namespace qv::deploy

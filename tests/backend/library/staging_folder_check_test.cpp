@@ -42,8 +42,9 @@ TEST_F(StagingFolderCheck, MeasuresTheLibraryAndTheTarget) {
   EXPECT_EQ(r->free_bytes, 111u);
   EXPECT_EQ(r->size_bytes, 1024u + link_size);
   EXPECT_FALSE(r->redeploy);
-  // The check only reads the volumes: no link probe writes into the picked folder.
-  EXPECT_TRUE(volumes->probed.empty());
+  // The picked folder is probed for its free space, then it and the game folder for their volumes.
+  const fs::path game = repo->get_install("i1").value()->root;
+  EXPECT_EQ(volumes->probed, (std::vector<fs::path>{target, target, game}));
 }
 
 TEST_F(StagingFolderCheck, ATargetOnAnotherVolumeOrAnUnknownOne) {

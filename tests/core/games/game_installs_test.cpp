@@ -76,6 +76,8 @@ TEST(SameVolume, YesNoAndUnknown) {
   probe.volumes = {{"/a", VolumeInfo{"/a", 1, true, true}}, {"/b", VolumeInfo{"/b", 1, true, true}},
                    {"/nameless", VolumeInfo{"", 1, true, true}}};
   EXPECT_EQ(same_volume(probe, "/a/x", "/a/y"), SameVolume::Yes);
+  // Both paths are probed, the first one first (the probe that also learns the volume's links).
+  EXPECT_EQ(probe.probed, (std::vector<fs::path>{"/a/x", "/a/y"}));
   EXPECT_EQ(same_volume(probe, "/a/x", "/b/y"), SameVolume::No);
   EXPECT_EQ(same_volume(probe, "/a/x", "/elsewhere"), SameVolume::Unknown);
   EXPECT_EQ(same_volume(probe, "/nameless/x", "/nameless/y"), SameVolume::Unknown);
@@ -274,6 +276,7 @@ TEST_F(GameInstallsTest, DescribeFillsEveryField) {
   game->running.insert(install.id);
 
   GameInstallView view = describe_game_install(ports(), install);
+  EXPECT_EQ(volumes->probed, (std::vector<fs::path>{install.staging_root, install.root}));
   EXPECT_EQ(view.id, install.id);
   EXPECT_EQ(view.root, install.root.string());
   EXPECT_EQ(view.staging_root, install.staging_root.string());

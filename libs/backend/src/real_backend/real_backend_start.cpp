@@ -180,27 +180,18 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   net::ApiClient api_client(*http, *client_config, std::make_shared<BackendTokenProvider>(wired.auth_cell));
 
   // The trusted keys of game support definitions, with their replay guard kept in
-  // "gsd/keylist.json": the production root alone in a build that carries one, else the development
-  // key (and a production root the environment names). The production root is the maker's key, a
-  // build setting: a build without it is a development build, which under the production
-  // environment alone would verify nothing, not even the definition it carries. A release's beta and nightly builds also
-  // trust a development key the environment names. The revocation list is verified by the platform
-  // client under the same roots with a replay guard of its own that lives for the run: a key list
-  // the definitions accepted never refuses a list.
+  // "gsd/keylist.json": the production root alone in a build that carries one, whatever its release
+  // channel, else the development key (and a production root the environment names). The
+  // production root is the maker's key, a build setting: a build without it is a development
+  // build, which under the production environment alone would verify nothing, not even the
+  // definition it carries. The revocation list is verified by the platform client under the same
+  // roots with a replay guard of its own that lives for the run: a key list the definitions
+  // accepted never refuses a list.
   const auto environment_keys = gsd::root_key_settings_from_environment(platform::system_environment());
   const auto key_settings = gsd::override_root_keys(gsd::built_in_root_keys(), environment_keys);
   const gsd::KeyEnv key_env = gsd::built_in_key_env();
   gsd::TrustedKeys trust = gsd::trusted_root_keys(key_env, key_settings);
   gsd::attach_chain_file(trust, config.data_dir / "gsd" / "keylist.json");
-  gsd::TrustedKeys definition_trust = trust;
-  if (key_env != gsd::KeyEnv::Development && allow_development_definitions(config) && environment_keys.development) {
-    if (auto added = definition_trust.insert(environment_keys.development->key_id,
-                                             environment_keys.development->public_key);
-        !added) {
-      platform::log_warn("qv_app::backend::real::wiring",
-                         fmt::format("development definition key not used: {}", added.error().message()));
-    }
-  }
   wired.platform = std::make_shared<net::PlatformClient>(
       net::PlatformClient(api_client, site_origin(overrides, *api)).with_trust(gsd::trusted_root_keys(key_env, key_settings)));
 
@@ -236,7 +227,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // carried by the program.
   wired.definitions = std::make_shared<gsd::GsdService>(
       std::string(kGame), public_gsd_channel(config.channel), gsd::FetchClient{http->http, config.api_base_url},
-      config.data_dir / "gsd", definition_trust, config.app_version);
+      config.data_dir / "gsd", trust, config.app_version);
   offer_bundled_gsd(*wired.definitions, gsd::builtin_gsd_envelope());
 
   // The game, its definition port and the deploy engine.

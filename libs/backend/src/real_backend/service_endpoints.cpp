@@ -71,8 +71,4 @@ std::string resolve_service_endpoints(std::string_view api_base, const platform:
   return text;
 }
 
-bool allow_development_definitions(const shell_core::StartupConfig& config) {
-  return config.channel == shell_core::BuildChannel::beta || config.channel == shell_core::BuildChannel::nightly;
-}
-
 }  // namespace qv::backend

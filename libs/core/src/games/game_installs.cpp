@@ -93,10 +93,9 @@ CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& inst
 }
 
 SameVolume same_volume(VolumeProbe& probe, const fs::path& a, const fs::path& b) {
-  // Only the volumes are compared: they are read, nothing is written to find them.
-  auto first = probe.locate(a);
+  auto first = probe.probe(a);
   if (!first || first->volume.empty()) return SameVolume::Unknown;
-  auto second = probe.locate(b);
+  auto second = probe.probe(b);
   if (!second || second->volume.empty()) return SameVolume::Unknown;
   return first->volume == second->volume ? SameVolume::Yes : SameVolume::No;
 }

@@ -112,6 +112,9 @@ bool folder_exists(const fs::path& folder) {
 
 }  // namespace
 
+// The folder goes in the field "path", as in every staging folder warning of the install code: the
+// staging of a package, which refuses it, names the field so, where the short list of the core's
+// helpers calls it "dir".
 void log_refused_package_delete_failed(const fs::path& folder, const CoreError& error) {
   warn_folder("could not delete a refused package", folder, error);
 }

@@ -44,8 +44,7 @@ CoreResult<LibraryFolderCheck> check_library_folder(const CorePorts& ports, cons
   if (!install) return std::unexpected(install.error());
   if (auto r = validate_library_folder(ports, *install, folder); !r) return std::unexpected(r.error());
   LibraryFolderCheck check;
-  // The check only reads: nothing is written in the picked folder or the ones above it.
-  if (auto volume = ports.volumes->locate(folder)) check.free_bytes = volume->free_bytes;
+  if (auto volume = ports.volumes->probe(folder)) check.free_bytes = volume->free_bytes;
   check.from = path_to_string_lossy(install->staging_root);
   check.to = path_to_string_lossy(folder);
   check.same_volume = same_volume(*ports.volumes, folder, install->root);

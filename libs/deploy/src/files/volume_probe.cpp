@@ -38,26 +38,12 @@ std::size_t VolumeTextHash::operator()(const std::string& text) const {
       siphash13(key_.data(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::optional<ProbeEntry> VolumeProbe::cached(const std::string& volume, bool fresh_only) {
+std::optional<ProbeEntry> VolumeProbe::cached(const std::string& volume) {
   std::lock_guard g(mu_);
   auto it = cache_.find(volume);
   if (it == cache_.end()) return std::nullopt;
-  if (fresh_only && !it->second.symlink && clock_() >= it->second.probed_at + std::chrono::seconds(30)) return std::nullopt;
+  if (!it->second.symlink && clock_() >= it->second.probed_at + std::chrono::seconds(30)) return std::nullopt;
   return it->second;
-}
-
-std::expected<VolumeInfo, VolumeNotFound> VolumeProbe::locate(const Path& p) {
-  Fs& fs = *fs_;
-  auto folder = probed_folder(fs, p);
-  if (!folder) return std::unexpected(VolumeNotFound{path_text(p)});
-  VolumeInfo info;
-  info.volume = volume_root_of(fs, *folder).native();
-  if (auto known = cached(info.volume, false)) {
-    info.hardlink = known->hardlink;
-    info.symlink = known->symlink;
-  }
-  info.free_bytes = free_space(fs, *folder).value_or(0);
-  return info;
 }
 
 std::expected<VolumeInfo, VolumeNotFound> VolumeProbe::probe(const Path& p) {
@@ -67,7 +53,7 @@ std::expected<VolumeInfo, VolumeNotFound> VolumeProbe::probe(const Path& p) {
   const Path folder = *found;
   std::string volume = volume_root_of(fs, folder).native();
 
-  std::optional<ProbeEntry> known = cached(volume, true);
+  std::optional<ProbeEntry> known = cached(volume);
   VolumeInfo info;
   info.volume = volume;
   if (known) {

@@ -237,7 +237,6 @@ class CoreVolumeProbe final : public core_types::VolumeProbe {
  public:
   explicit CoreVolumeProbe(std::shared_ptr<deploy::VolumeProbe> probe) : probe_(std::move(probe)) {}
   core_types::CoreResult<core_types::VolumeInfo> probe(const std::filesystem::path& path) override;
-  core_types::CoreResult<core_types::VolumeInfo> locate(const std::filesystem::path& path) override;
 
  private:
   std::shared_ptr<deploy::VolumeProbe> probe_;

@@ -49,13 +49,10 @@ class VolumeProbe {
   explicit VolumeProbe(std::shared_ptr<Fs> fs, std::function<Clock::time_point()> clock = Clock::now)
       : fs_(std::move(fs)), clock_(std::move(clock)) {}
   std::expected<VolumeInfo, VolumeNotFound> probe(const Path& p);
-  // The volume and free space of a path without writing anything: the link facts are those a
-  // probe of that volume found before (false when it was never probed).
-  std::expected<VolumeInfo, VolumeNotFound> locate(const Path& p);
 
  private:
-  // The cached facts of a volume; with `fresh_only`, none where a probe is due again.
-  std::optional<ProbeEntry> cached(const std::string& volume, bool fresh_only);
+  // The cached facts of a volume; none where a probe is due again.
+  std::optional<ProbeEntry> cached(const std::string& volume);
   std::shared_ptr<Fs> fs_;
   std::function<Clock::time_point()> clock_;
   std::mutex mu_;

@@ -52,10 +52,4 @@ platform::Url site_origin(const ServiceOverrides& overrides, const platform::Url
 // overrides read afresh from `env`, without trailing "/".
 std::string resolve_service_endpoints(std::string_view api_base, const platform::EnvLookup& env);
 
-// Whether a release build may trust development-signed game support definitions: beta and
-// nightly builds only, and only with the development key named in the environment
-// (QUORVEL_GSD_DEV_KEY). A development build, which carries no production root, trusts the
-// development key whatever this says.
-bool allow_development_definitions(const shell_core::StartupConfig& config);
-
 }  // namespace qv::backend

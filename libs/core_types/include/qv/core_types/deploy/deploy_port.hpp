@@ -254,11 +254,6 @@ class VolumeProbe {
   virtual ~VolumeProbe() = default;
   // Tries both link kinds with throw-away files in the folder (answers kept per volume).
   virtual CoreResult<VolumeInfo> probe(const std::filesystem::path& path) = 0;
-  // The volume and its free space only, read without writing anything in the folder; the link
-  // facts are those of an earlier probe of the volume, else false. A second operation beside the
-  // probe because the library folder check and the staging check change nothing, where a probe
-  // writes its throw-away files in the folder.
-  virtual CoreResult<VolumeInfo> locate(const std::filesystem::path& path) = 0;
 };
 
 }  // namespace qv::core_types
