@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "qv/manifest/writers/manifest_text_writer.hpp"
 #include "qv/manifest/writers/manifest_value_writer.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/reader.hpp"
 
 namespace qv::manifest {
 namespace {
@@ -112,6 +114,53 @@ TEST(ManifestReader, ValueReaderErrorTexts) {
        "`game:x`: the `game:` namespace is reserved"},
   };
   for (const auto& c : cases) EXPECT_EQ(value_error(c.text), c.error) << c.text;
+}
+
+// Each vocabulary's own reader over a parsed value: the name, or an object whose one key is the
+// name holding null. The name is judged before the object's value.
+TEST(ManifestReader, VocabularyReadersTakeTheNameOrAOneKeyObject) {
+  const auto reader = [](auto deserialize) {
+    return [deserialize](std::string_view text) -> std::string {
+      auto value = json::parse(text);
+      EXPECT_TRUE(value) << text;
+      if (!value) return {};
+      std::string out;
+      json::Status status = json::read_value(*value, [&](json::Reader& r) -> json::Status {
+        auto read = deserialize(r);
+        if (!read) return std::unexpected(read.error());
+        out = std::string(name_of(*read));
+        return {};
+      });
+      return status ? out : status.error().to_string();
+    };
+  };
+  const std::function<std::string(std::string_view)> kind = reader(PackageKind::deserialize);
+  const std::function<std::string(std::string_view)> category = reader(Category::deserialize);
+  const std::function<std::string(std::string_view)> warning = reader(ContentWarning::deserialize);
+  const std::string kinds =
+      "expected one of `asset-pack`, `config`, `script`, `plugin`, `library`, `loader`, `bundle`, `launcher`";
+  struct Case {
+    const std::function<std::string(std::string_view)>& read;
+    std::string text;
+    std::string result;
+  };
+  const Case cases[] = {
+      {kind, R"("plugin")", "plugin"},
+      {kind, R"({"plugin":null})", "plugin"},
+      {kind, R"({"plugin":1})", "invalid type: integer `1`, expected unit"},
+      {kind, R"({"nope":1})", "unknown variant `nope`, " + kinds},
+      {kind, R"("Plugin")", "unknown variant `Plugin`, " + kinds},
+      {kind, R"({})", "invalid value: map, expected map with a single key"},
+      {kind, R"(3)", "invalid type: integer `3`, expected string or map"},
+      {category, R"("ui")", "ui"},
+      {category, R"({"tools":null})", "tools"},
+      {category, R"("Ui")",
+       "unknown variant `Ui`, expected one of `vehicles`, `visuals`, `environment`, `gameplay`, `world`, "
+       "`ui`, `audio`, `scripts`, `characters`, `weapons`, `tools`"},
+      {warning, R"("flashing-lights")", "flashing-lights"},
+      {warning, R"("gore ")", "unknown variant `gore `, expected one of `nsfw`, `gore`, `flashing-lights`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.text), c.result) << c.text;
 }
 
 TEST(ManifestReader, DefaultsAndKeptKeys) {

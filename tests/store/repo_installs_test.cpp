@@ -115,7 +115,7 @@ TEST_F(RepoTest, DeployPreferenceInItsTwoColumns) {
   }
 }
 
-TEST_F(RepoTest, StoredValuesThatDoNotReadAreNotOverwrittenBySaves) {
+TEST_F(RepoTest, StoredValuesThatDoNotReadComeBackAbsentAndTheNextSaveWritesNull) {
   auto i = install("a");
   i.build_version = *manifest::parse_build_version("1.0.2372.0");
   ASSERT_TRUE(repo->save_install(i));
@@ -123,22 +123,23 @@ TEST_F(RepoTest, StoredValuesThatDoNotReadAreNotOverwrittenBySaves) {
   sql("UPDATE game_install SET exe_hash = '" + upper + "'");
   EXPECT_EQ((*repo->get_install("a"))->exe_hash, *core_types::parse_sha256_hex(upper));
 
-  // Values this program cannot read come back absent, silently or with a warning ...
+  // Values that do not read come back absent, silently or with a warning ...
   sql("UPDATE game_install SET exe_hash = '" + std::string(63, 'a') + "', build_version = '1.x', "
-      "launch_json = '{\"definition\":{\"id\":\"from/the-future\"}}'");
+      "last_seen_build = '', launch_json = '{\"definition\":{\"id\":\"from/the-future\"}}'");
   platform::LogCapture capture;
   auto read = *repo->get_install("a");
   ASSERT_TRUE(read);
   EXPECT_FALSE(read->exe_hash);
   EXPECT_FALSE(read->build_version);
+  EXPECT_FALSE(read->last_seen_build);
   EXPECT_FALSE(read->launch);
   EXPECT_TRUE(capture.has_message("stored launch method is unreadable; ignored"));
-  // ... and saving the record back keeps the stored texts instead of writing NULL.
+  // ... and saving the record back writes what it holds: NULL for each of them.
   ASSERT_TRUE(repo->save_install(*read));
-  EXPECT_EQ(query_text("SELECT exe_hash FROM game_install"), std::string(63, 'a'));
-  EXPECT_EQ(query_text("SELECT build_version FROM game_install"), "1.x");
-  EXPECT_EQ(query_text("SELECT launch_json FROM game_install"), "{\"definition\":{\"id\":\"from/the-future\"}}");
-  // A value the record does carry replaces them.
+  for (const char* column : {"exe_hash", "build_version", "last_seen_build", "launch_json"}) {
+    EXPECT_EQ(query_int(fmt::format("SELECT count(*) FROM game_install WHERE {} IS NULL", column)), 1) << column;
+  }
+  // A value the record does carry is written as usual.
   read->exe_hash = core_types::Digest{};
   ASSERT_TRUE(repo->save_install(*read));
   EXPECT_EQ(query_text("SELECT exe_hash FROM game_install"), std::string(64, '0'));

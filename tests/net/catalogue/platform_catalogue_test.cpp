@@ -174,7 +174,7 @@ TEST_F(PlatformCatalogueTest, GetModAsksForDetailAndListingAtOnce) {
   EXPECT_EQ(mod->mod_ref.to_string(), "alice/lighting");
   EXPECT_EQ(mod->author, "Alice A");
   EXPECT_EQ(mod->verified_creator, true);
-  EXPECT_EQ(mod->categories, (std::vector{manifest::Category::Visuals, manifest::Category::Visuals}));
+  EXPECT_EQ(mod->categories, (std::vector<manifest::Category>{manifest::Category::Visuals, manifest::Category::Visuals}));
   EXPECT_EQ(mod->hero_image_url, "a.png");
   EXPECT_EQ(mod->thumbnail_url, "t.png");
   ASSERT_EQ(mod->versions.size(), 1u);  // the yanked latest version is left out

@@ -44,6 +44,10 @@ namespace {
 
 constexpr std::string_view kExportedProfileLog = "qv_core::app::profile_code";
 
+// An entry as the share code writes it: "locked" only for a locked entry and before "options",
+// "options" only when the entry has values. The list of the core's stored records writes every
+// entry with "options" and then "locked" last; the share code's own form is kept, as it fixes the
+// codes' exact text and gives the shorter code, and both forms read back alike.
 void write_entry(const ExportedEntry& entry, std::string& out) {
   JsonTextObject object(out);
   manifest::manifest_json_write_string_field(object, "ref", entry.ref.to_string());

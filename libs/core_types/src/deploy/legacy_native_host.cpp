@@ -76,6 +76,13 @@ std::vector<DeployPlanIssue> legacy_native_host_findings(std::span<const FoldedT
   return issues;
 }
 
+// The message goes with the file as the clean-start check pairs them: the two legacy launcher files
+// under a loader that provides "qv6-native-v1" get the migration message (native-migration kind,
+// the full path and the target), any other file the message that it is loaded on every start
+// (launcher-conflict kind, its relative path and the folder). The registry's list of messages pairs
+// the two texts the other way round, keeping the kinds: that would call every file a package names
+// among its launcher conflicts a "legacy native host/bootstrap", and tell the player to remove a
+// legacy bootstrap without saying that it is the QV6 loader's migration that needs it gone.
 DeployPlanIssue legacy_host_blocks_clean_play(bool provides_native, const std::filesystem::path& folder,
                                               const FoldedText& target) {
   const std::string& path = target.text();

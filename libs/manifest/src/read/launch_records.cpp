@@ -28,19 +28,12 @@ Result<LaunchCheck> check(Reader& r) {
                     {"exists", false, into(c.exists, read_optional_string)},
                     {"absent", false, into(c.absent, read_optional_string)},
                     {"message", true, into(c.message, read_string)},
-                    {"level", false, into(c.level, launch_check_level_deserialize)}};
+                    {"level", false, into(c.level, LaunchCheckLevel::deserialize)}};
   auto status = read_fields(r, "struct LaunchCheck", "struct LaunchCheck with 5 elements", fields);
   return finish(std::move(status), std::move(c));
 }
 
 }  // namespace
-
-// `LaunchCheckLevel::deserialize`: a free function, as an enum class carries no member.
-Result<LaunchCheckLevel> launch_check_level_deserialize(Reader& r) {
-  auto index = r.read_variant(kLevels);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<LaunchCheckLevel>(*index);
-}
 
 Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r) { return list_of(check)(r); }
 
@@ -67,6 +60,12 @@ json::Result<std::optional<OptionMatch>> OptionMatch::deserialize_optional(json:
   });
   if (out) return out;
   return std::unexpected(r.here(json::untagged_mismatch("OptionMatch")));
+}
+
+json::Result<LaunchCheckLevel> LaunchCheckLevel::deserialize(json::Reader& r) {
+  auto index = r.read_variant(read::kLevels);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return LaunchCheckLevel(static_cast<Value>(*index));
 }
 
 json::Result<LaunchProgram> LaunchProgram::deserialize(json::Reader& r) {

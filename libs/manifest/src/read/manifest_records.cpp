@@ -142,6 +142,16 @@ json::Result<std::vector<NativeEntrypoint>> NativeEntrypoint::deserialize_list(j
   return read::list_of(read::read_native_entrypoint)(r);
 }
 
+json::Result<PackageKind> PackageKind::deserialize(json::Reader& r) {
+  return read::vocabulary_value<PackageKind>(r, kPackageKindNames);
+}
+json::Result<Category> Category::deserialize(json::Reader& r) {
+  return read::vocabulary_value<Category>(r, kCategoryNames);
+}
+json::Result<ContentWarning> ContentWarning::deserialize(json::Reader& r) {
+  return read::vocabulary_value<ContentWarning>(r, kContentWarningNames);
+}
+
 json::Result<GameBuilds> GameBuilds::deserialize(json::Reader& r) {
   auto held = r.buffer_json_value();
   if (!held) return std::unexpected(std::move(held.error()));
@@ -165,11 +175,6 @@ json::Result<GameBuilds> GameBuilds::deserialize(json::Reader& r) {
 
 namespace qv::manifest::read {
 
-Result<PackageKind> package_kind_deserialize(Reader& r) { return vocabulary_value<PackageKind>(r, kPackageKindNames); }
-Result<Category> category_deserialize(Reader& r) { return vocabulary_value<Category>(r, kCategoryNames); }
-Result<ContentWarning> content_warning_deserialize(Reader& r) {
-  return vocabulary_value<ContentWarning>(r, kContentWarningNames);
-}
 
 Result<Manifest> manifest(Reader& r) {
   Manifest m;
@@ -183,8 +188,8 @@ Result<Manifest> manifest(Reader& r) {
       {"authors", true, into(m.authors, list_of(author))},
       {"license", true, into(m.license, read_string)},
       {"links", false, into(m.links, links)},
-      {"kind", true, into(m.kind, package_kind_deserialize)},
-      {"categories", true, into(m.categories, list_of(category_deserialize))},
+      {"kind", true, into(m.kind, PackageKind::deserialize)},
+      {"categories", true, into(m.categories, list_of(Category::deserialize))},
       {"tags", false, into(m.tags, read_string_list)},
       {"game", true, into(m.game, game)},
       {"dependencies", false, into(m.dependencies, list_of(dependency))},
@@ -197,7 +202,7 @@ Result<Manifest> manifest(Reader& r) {
       {"install", false, into(m.install, InstallRule::deserialize_list)},
       {"options", false, into(m.options, read_mod_option_list)},
       {"contentWarnings", false,
-       into(m.content_warnings, list_of(content_warning_deserialize))},
+       into(m.content_warnings, list_of(ContentWarning::deserialize))},
   };
   auto status = read_fields(r, "struct Manifest", "", fields, json::Unknown::keep, false,
                             [&m](std::string key, Reader& value) -> Status {

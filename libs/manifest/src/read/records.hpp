@@ -39,19 +39,7 @@ Result<std::optional<InstallTarget>> read_optional_install_target_buffered(Reade
 Result<OptionValue> option_value(Reader& r);
 Result<OptionValues> option_values(Reader& r);
 
-// The manifest's vocabularies ("kind", each of "categories" and of "contentWarnings"): the name, or
-// an object whose one member is the name holding null; any other name is the unknown-variant error
-// listing the vocabulary's names in order. They are what elsewhere would be
-// `PackageKind::deserialize`, `Category::deserialize` and `ContentWarning::deserialize`: an enum
-// class carries no member function, so each is a free function of its own.
-Result<PackageKind> package_kind_deserialize(Reader& r);
-Result<Category> category_deserialize(Reader& r);
-Result<ContentWarning> content_warning_deserialize(Reader& r);
-
-// The launch section's check level and list of checks. The level's reader is what elsewhere would
-// be `LaunchCheckLevel::deserialize`: an enum class carries no member function, so it is a free
-// function of its own.
-Result<LaunchCheckLevel> launch_check_level_deserialize(Reader& r);
+// The launch section's list of checks (each level read by `LaunchCheckLevel::deserialize`).
 Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r);
 
 }  // namespace qv::manifest::read

@@ -24,19 +24,6 @@ std::optional<core_types::Digest> read_digest(const std::optional<std::string>& 
   return *digest;
 }
 
-// A field the record does not carry because its stored text could not be read keeps that text:
-// a save must not overwrite what it could not read with NULL. Installs are saved for reasons of
-// their own (another install made the active one saves this one too), and each such save would
-// otherwise lose for good a build, a hash or a launch binding that a later version of the program
-// wrote and this one cannot read.
-template <class Parsed>
-std::optional<std::string> kept_or(const std::optional<std::string>& written, const std::optional<std::string>& stored,
-                                   Parsed parsed) {
-  if (written) return written;
-  if (stored && !parsed(stored)) return stored;
-  return std::nullopt;
-}
-
 std::optional<manifest::LaunchBinding> read_binding(const std::string& install_id, const std::optional<std::string>& json) {
   if (!json) return std::nullopt;
   auto binding = manifest::LaunchBinding::from_json_text(*json);
@@ -95,18 +82,12 @@ CoreResult<std::optional<core_types::StoredInstall>> load_install(Connection& co
 CoreResult<void> store_install(Connection& conn, const core_types::StoredInstall& install) {
   auto existing = to_core(load_install_row(conn, install.id));
   if (!existing) return std::unexpected(existing.error());
-  auto launch = to_core(load_launch_fields(conn));
-  if (!launch) return std::unexpected(launch.error());
   const InstallRow* old = *existing ? &**existing : nullptr;
-  const LaunchFields* old_launch = nullptr;
-  if (auto it = launch->find(install.id); it != launch->end()) old_launch = &it->second;
 
   auto build_text = [](const std::optional<manifest::BuildVersion>& b) -> std::optional<std::string> {
     if (!b) return std::nullopt;
     return b->to_string();
   };
-  auto parses_build = [](const std::optional<std::string>& t) { return read_build(t).has_value(); };
-  auto parses_digest = [](const std::optional<std::string>& t) { return read_digest(t).has_value(); };
 
   InstallRow row;
   row.id = install.id;
@@ -117,12 +98,11 @@ CoreResult<void> store_install(Connection& conn, const core_types::StoredInstall
   row.is_active = install.is_active;
   row.added_at = install.added_at;
   row.deploy_method = deploy_method_for(install.method_preference);
-  row.build_version = kept_or(build_text(install.build_version), old ? old->build_version : std::nullopt, parses_build);
-  row.last_seen_build =
-      kept_or(build_text(install.last_seen_build), old ? old->last_seen_build : std::nullopt, parses_build);
-  std::optional<std::string> hash;
-  if (install.exe_hash) hash = core_types::sha256_to_hex(*install.exe_hash);
-  row.exe_hash = kept_or(hash, old ? old->exe_hash : std::nullopt, parses_digest);
+  // What the record does not carry is written as NULL, a stored text this program could not read
+  // included: the record is the install as it stands.
+  row.build_version = build_text(install.build_version);
+  row.last_seen_build = build_text(install.last_seen_build);
+  if (install.exe_hash) row.exe_hash = core_types::sha256_to_hex(*install.exe_hash);
   row.gsd_revision = old ? old->gsd_revision : std::nullopt;
   row.updated_at = precise_utc_now();
 
@@ -134,9 +114,6 @@ CoreResult<void> store_install(Connection& conn, const core_types::StoredInstall
     auto text = manifest::write_launch_binding(*install.launch);
     if (!text) return std::unexpected(core_error_from_json(text.error()));
     launch_json = std::move(*text);
-  } else if (old_launch && old_launch->launch_json &&
-             !manifest::LaunchBinding::from_json_text(*old_launch->launch_json)) {
-    launch_json = old_launch->launch_json;  // unreadable here: kept as it was
   }
   return to_core(update_launch_columns(conn, install.id, install.documents_dir, to_text(install.method_preference),
                                        launch_json));

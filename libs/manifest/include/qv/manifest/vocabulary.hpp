@@ -1,34 +1,88 @@
 #pragma once
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <fmt/core.h>
 
+namespace qv::json {
+class Reader;
+struct Error;
+}  // namespace qv::json
+
 namespace qv::manifest {
 
+// The three vocabularies are small classes rather than plain enumerations so that each reader is
+// the vocabulary's own member (`PackageKind::deserialize`). Each converts to and from the
+// enumerators of its `Value`, so it compares and switches like an enumeration; the value at
+// `index` of its names is `PackageKind(index)`. Each reader takes the name, or an object whose one
+// member is the name holding null; any other name is the unknown-variant error listing the
+// vocabulary's names in order.
+
 // The kind of a package (manifest key "kind").
-enum class PackageKind { AssetPack, Config, Script, Plugin, Library, Loader, Bundle, Launcher };
+class PackageKind {
+ public:
+  enum Value : std::uint8_t { AssetPack, Config, Script, Plugin, Library, Loader, Bundle, Launcher };
+
+  constexpr PackageKind() noexcept = default;
+  constexpr PackageKind(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr explicit PackageKind(std::size_t index) noexcept : value_(static_cast<Value>(index)) {}
+  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
+
+  static std::expected<PackageKind, json::Error> deserialize(json::Reader& reader);
+
+ private:
+  Value value_ = AssetPack;
+};
 
 // A catalogue category (manifest key "categories"), also called the mod category (`ModCategory`)
 // where the library and the catalogue list a mod's categories by these names.
-enum class Category {
-  Vehicles,
-  Visuals,
-  Environment,
-  Gameplay,
-  World,
-  Ui,
-  Audio,
-  Scripts,
-  Characters,
-  Weapons,
-  Tools,
+class Category {
+ public:
+  enum Value : std::uint8_t {
+    Vehicles,
+    Visuals,
+    Environment,
+    Gameplay,
+    World,
+    Ui,
+    Audio,
+    Scripts,
+    Characters,
+    Weapons,
+    Tools,
+  };
+
+  constexpr Category() noexcept = default;
+  constexpr Category(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr explicit Category(std::size_t index) noexcept : value_(static_cast<Value>(index)) {}
+  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
+
+  static std::expected<Category, json::Error> deserialize(json::Reader& reader);
+
+ private:
+  Value value_ = Vehicles;
 };
 
 // A content warning (manifest key "contentWarnings").
-enum class ContentWarning { Nsfw, Gore, FlashingLights };
+class ContentWarning {
+ public:
+  enum Value : std::uint8_t { Nsfw, Gore, FlashingLights };
+
+  constexpr ContentWarning() noexcept = default;
+  constexpr ContentWarning(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr explicit ContentWarning(std::size_t index) noexcept : value_(static_cast<Value>(index)) {}
+  constexpr operator Value() const noexcept { return value_; }  // NOLINT: converts by design
+
+  static std::expected<ContentWarning, json::Error> deserialize(json::Reader& reader);
+
+ private:
+  Value value_ = Nsfw;
+};
 
 // The names of each vocabulary, in vocabulary order; the index is the enumeration's value.
 inline constexpr std::array<std::string_view, 8> kPackageKindNames = {

@@ -43,8 +43,10 @@ inline const Revocation* select_revocation(const StoredRevocations& stored, cons
   return select_revocation(stored.list, version.version_id, version.package_sha256);
 }
 
-// One row of the revoked-versions list.
-struct RevokedModView {
+// One row of the revoked-versions list. The backend's answer of the revocations list calls this
+// row `RevokedModView`, keeping `RevokedMod` for the record the page receives
+// (qv::backend::RevokedMod), whose members put "enabled" before "withdrawnAt".
+struct RevokedMod {
   manifest::RefParts ref;
   std::string name;
   std::string version;  // the installed semantic version as text
@@ -52,17 +54,17 @@ struct RevokedModView {
   std::string reason;
   RevocationSeverity severity = RevocationSeverity::Critical;
   std::string revoked_at;
+  std::optional<std::string> withdrawn_at;  // none in the rows of versions revoked now
   bool enabled = false;  // the install's active profile has this very version switched on
-  std::optional<std::string> withdrawn_at;
-  bool operator==(const RevokedModView&) const = default;
+  bool operator==(const RevokedMod&) const = default;
 };
 
 // A stable sort of the rows by owner, then slug, then version text, each compared byte by byte.
-void sort_revoked_rows(std::vector<RevokedModView>& rows);
+void sort_revoked_rows(std::vector<RevokedMod>& rows);
 
 // The install's revoked versions, sorted by owner, slug and version text (bytes). Without a
 // stored list, or without an active revocation in it, nothing else is read.
-CoreResult<std::vector<RevokedModView>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id);
+CoreResult<std::vector<RevokedMod>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id);
 
 // Whether the list is due to be fetched again: nothing stored, or checked at least `max_age`
 // before `now`. A check time after `now` is never due: the periodic refresh, which does not ask,
@@ -79,7 +81,9 @@ std::vector<DeployPlanIssue> revoked_version_issue(const std::optional<StoredRev
 
 // Switches off, in every profile of the install, the enabled entries whose version a revocation
 // of `list` governs, inside one library transaction; changed profiles get `now` as their update
-// time. Gives one mod reference per entry switched off, in profile order, then entry order.
+// time. Gives one mod reference per entry switched off, in profile order, then entry order. The
+// list of the library's transaction bodies calls this body by the name of the operation that runs
+// it, `disable_revoked_versions`, which then sorts the references and drops repeats.
 CoreResult<std::vector<manifest::RefParts>> switch_off_revoked_entries(LibraryRepo& repo,
                                                                        const std::string& install_id,
                                                                        const RevocationList& list,

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
@@ -64,7 +65,21 @@ struct LaunchRoots {
   friend bool operator==(const LaunchRoots&, const LaunchRoots&) = default;
 };
 
-enum class LaunchCheckLevel { Error, Warning };
+// How a failed launch check counts: an error stops the start, a warning is shown. A small class
+// rather than a plain enumeration so that its reader is its own member; the levels convert to and
+// from it as the enumerators of `Value`.
+class LaunchCheckLevel {
+ public:
+  enum Value : std::uint8_t { Error, Warning };
+  constexpr LaunchCheckLevel(Value value = Error) : value_(value) {}
+  constexpr operator Value() const { return value_; }
+  // Reads "error" or "warning" (exact letter case), or an object whose one member is that name
+  // holding null.
+  static std::expected<LaunchCheckLevel, json::Error> deserialize(json::Reader& reader);
+
+ private:
+  Value value_;
+};
 
 struct LaunchCheck {
   std::string label;
