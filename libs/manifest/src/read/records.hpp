@@ -39,7 +39,9 @@ Result<std::optional<InstallTarget>> read_optional_install_target_buffered(Reade
 Result<OptionValue> option_value(Reader& r);
 Result<OptionValues> option_values(Reader& r);
 
-// The launch section's list of checks (each level read by `LaunchCheckLevel::deserialize`).
+// The launch section's list of checks (each level read by `LaunchCheckLevel::deserialize`). One
+// reader serves the parsed value and the stored text; the stored text's reader of the launch
+// block calls it `LaunchCheck::deserialize_list`.
 Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r);
 
 }  // namespace qv::manifest::read

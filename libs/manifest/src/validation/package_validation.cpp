@@ -203,6 +203,9 @@ IssueList validate_install_rules(const Manifest& manifest, std::span<const Packa
       const auto more = std::count_if(first + 1, entries.end(),
                                       [](const InstallEntry& e) { return is_native_code_file(e.source); });
       const std::string and_more = more ? fmt::format(" (and {} more)", more) : std::string();
+      // The manifest model's account of these checks words this warning with a longer ending
+      // ("... so it gets the right review and consent prompt"); the package checks' own list of
+      // issues ends it at "(or `script`)", and that is the text shown.
       push_warning(issues, "package.code.unexpected", first->source,
                    fmt::format("`{}`{} is native code, but the package kind is `{}`; use `plugin` (or `script`)",
                                first->source, and_more, name_of(manifest.kind)));
