@@ -105,12 +105,11 @@ TEST(ReplyWriters, ImportedProfileWithMissingModsAndSortedOptions) {
   with_options.options["mid"] = std::vector<std::string>{"a", "b"};
   core::MissingMod plain{{"ef", "gh"}, *platform::Version::parse("0.1.0"), true, {}};
   imported.missing = {with_options, plain};
-  imported.left_out = {core::LeftOutEntry{{"ij", "kl"}}};
   const std::string text = profile_detail_to_json(imported);
   EXPECT_TRUE(text.starts_with(R"({"id":"pr1","name":"Night","description":null,"active":false,"modsCount":2,)")) << text;
   EXPECT_TRUE(text.ends_with(
       R"(,"missing":[{"ref":"ab/cd","version":"1.2.3","enabled":false,"options":{"Alpha":"x","mid":["a","b"],"zeta":true}},)"
-      R"({"ref":"ef/gh","version":"0.1.0","enabled":true,"options":{}}],"leftOut":[{"ref":"ij/kl"}]})"))
+      R"({"ref":"ef/gh","version":"0.1.0","enabled":true,"options":{}}]})"))
       << text;
 }
 

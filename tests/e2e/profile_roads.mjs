@@ -82,7 +82,7 @@ export async function shareCodeAndImport(app, profile, codePrefix, notCarried = 
     const now = await counts(name);
     return fits(now) ? now : null;
   }, `the mods of ${name}`).catch(() => counts(name));
-  const told = await app.script(`return [...document.querySelectorAll('[data-notice="missing"], [data-notice="not-brought"], [data-notice="left-out"]')].map((n) => n.textContent)`);
+  const told = await app.script(`return [...document.querySelectorAll('[data-notice="missing"], [data-notice="not-brought"]')].map((n) => n.textContent)`);
   assert.ok(fits(brought), `${profile} shared as ${shared}, imported as ${brought}`);
   assert.deepEqual(told, [], `${profile} imported with notices`);
 }

@@ -127,13 +127,6 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
     manifest::write_option_values(text, mod.options);
     o.close();
   });
-  // The mods the sender's code could not carry: told to the player, not lost without a word.
-  out += ",\"leftOut\":";
-  core_types::ui_json_write_list(imported.left_out, out, [](const core::LeftOutEntry& left, std::string& text) {
-    JsonTextObject o(text);
-    write_text(o, "ref", left.ref.to_string());
-    o.close();
-  });
   out += '}';
   return out;
 }

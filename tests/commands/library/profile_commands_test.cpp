@@ -386,7 +386,7 @@ TEST_F(ProfileCommands, ExportedCodesImportWithAFreeNameAndTheMissingMods) {
   const std::string code = export_code("p1");
   ASSERT_TRUE(code.starts_with("qvp1.")) << code;
   std::string imported = profile_text(1, "Race night (2)", false, 2, 1, R"("Fast")");
-  imported.insert(imported.size() - 1, R"(,"missing":[],"leftOut":[])");
+  imported.insert(imported.size() - 1, R"(,"missing":[])");
   EXPECT_EQ(call("profiles_import", fmt::format(R"({{"code":" \n{}\t"}})", code)), "ok " + imported);
   EXPECT_EQ(page.take(), std::vector<std::string>{std::string(kChanged)});
   EXPECT_TRUE(call("profiles_import", fmt::format(R"({{"code":"{}"}})", code)).find(R"x("name":"Race night (3)")x") !=
@@ -402,13 +402,12 @@ TEST_F(ProfileCommands, ExportedCodesImportWithAFreeNameAndTheMissingMods) {
   const std::string mixed = code_of(core::ExportedProfile{
       1, "Mixed", std::nullopt,
       {wanted("alice/cars", "3.0.0", false, true, options), wanted("bob/boats", "1.0.0", true, true),
-       wanted("alice/cars", "1.0.0"), wanted("carol/planes", "1.0.0+build.5")},
-      {}});
+       wanted("alice/cars", "1.0.0"), wanted("carol/planes", "1.0.0+build.5")}});
   EXPECT_EQ(call("profiles_import", fmt::format(R"({{"code":"{}"}})", mixed)),
             R"(ok {"id":"00000000000040008000000000000004","name":"Mixed","description":null,"active":false,"modsCount":1,"enabledCount":1,)"
             R"("createdAt":"2025-03-07T12:00:00Z","updatedAt":"2025-03-07T12:00:00Z","missing":[)"
             R"({"ref":"alice/cars","version":"3.0.0","enabled":false,"options":{"colour":"red","extras":["a","b"]}},)"
-            R"({"ref":"carol/planes","version":"1.0.0+build.5","enabled":true,"options":{}}],"leftOut":[]})");
+            R"({"ref":"carol/planes","version":"1.0.0+build.5","enabled":true,"options":{}}]})");
   const auto stored_import = repo->get_profile("00000000000040008000000000000004").value();
   ASSERT_TRUE(stored_import);
   ASSERT_EQ(stored_import->entries.size(), 1u);
@@ -419,15 +418,15 @@ TEST_F(ProfileCommands, ExportedCodesImportWithAFreeNameAndTheMissingMods) {
 
 TEST_F(ProfileCommands, TheFirstImportOfAnInstallIsActive) {
   seed_install("i1");
-  const std::string empty = code_of(core::ExportedProfile{1, "Empty", "Nothing yet", {}, {}});
+  const std::string empty = code_of(core::ExportedProfile{1, "Empty", "Nothing yet", {}});
   EXPECT_EQ(call("profiles_import", fmt::format(R"({{"code":"{}"}})", empty)),
             R"(ok {"id":"00000000000040008000000000000001","name":"Empty","description":"Nothing yet","active":true,"modsCount":0,"enabledCount":0,)"
-            R"("createdAt":"2025-03-07T12:00:00Z","updatedAt":"2025-03-07T12:00:00Z","missing":[],"leftOut":[]})");
+            R"("createdAt":"2025-03-07T12:00:00Z","updatedAt":"2025-03-07T12:00:00Z","missing":[]})");
 }
 
 TEST_F(ProfileCommands, ACodeOfAnyLengthIsRead) {
   seed_install("i1");
-  const std::string code = code_of(core::ExportedProfile{1, "Long", std::string(3 * 1024 * 1024 + 1, 'd'), {}, {}});
+  const std::string code = code_of(core::ExportedProfile{1, "Long", std::string(3 * 1024 * 1024 + 1, 'd'), {}});
   ASSERT_GT(code.size(), 4u * 1024 * 1024);
   const std::string answer = call("profiles_import", fmt::format(R"({{"code":"{}"}})", code));
   EXPECT_TRUE(answer.starts_with(R"(ok {"id":"00000000000040008000000000000001","name":"Long",)")) << answer.substr(0, 120);
@@ -436,7 +435,7 @@ TEST_F(ProfileCommands, ACodeOfAnyLengthIsRead) {
 TEST_F(ProfileCommands, MalformedCodesAreRefusedBeforeAnythingIsStored) {
   seed_install("i1");
   page.take();
-  const std::string good = code_of(core::ExportedProfile{1, "Race", std::nullopt, {wanted("alice/cars", "1.0.0")}, {}});
+  const std::string good = code_of(core::ExportedProfile{1, "Race", std::nullopt, {wanted("alice/cars", "1.0.0")}});
   const std::string body = good.substr(5);
   auto with_json = [](std::string_view json_text) {
     return "qvp1." + platform::base64url_encode(json_text);

@@ -36,15 +36,13 @@ TEST(ExportedProfile, WritesOnlyTheKeysThatCarrySomethingAndReadsItBack) {
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, sample_profile());
 
-  // The entries the code could not carry follow the mods, by their mod only.
-  p = sample_profile();
-  p.mods.pop_back();
-  p.left_out = {LeftOutEntry{*manifest::RefParts::from_text("bob/hud")}, LeftOutEntry{*manifest::RefParts::from_text("cy/sky")}};
-  const std::string with_left = write_exported_profile(p);
-  EXPECT_TRUE(with_left.ends_with(R"(}],"leftOut":[{"ref":"bob/hud"},{"ref":"cy/sky"}]})")) << with_left;
-  auto left_back = read_exported_profile(with_left);
-  ASSERT_TRUE(left_back) << left_back.error().to_string();
-  EXPECT_EQ(*left_back, p);
+  // A key after "mods" that the record does not name (codes of earlier releases named the entries
+  // they left out there) is read over.
+  std::string with_extra = text;
+  with_extra.insert(with_extra.size() - 1, R"(,"leftOut":[{"ref":"cy/sky"}])");
+  auto extra_back = read_exported_profile(with_extra);
+  ASSERT_TRUE(extra_back) << extra_back.error().to_string();
+  EXPECT_EQ(*extra_back, sample_profile());
 }
 
 TEST(ExportedProfile, EntryReadingRules) {
@@ -103,7 +101,7 @@ TEST(ExportedProfile, ProfileReadingRules) {
       {R"({"v":1.5,"name":"n","mods":[]})", "invalid type: floating point `1.5`, expected u32 at line 1 column 8"},
       {R"({"v":1,"name":"n"})", "missing field `mods` at line 1 column 18"},
       {R"([1,"n",[]])", "invalid type: sequence, expected a string at line 1 column 7"},
-      {R"([1,"n"])", "invalid length 2, expected struct ExportedProfile with 5 elements at line 1 column 7"},
+      {R"([1,"n"])", "invalid length 2, expected struct ExportedProfile with 4 elements at line 1 column 7"},
       {R"({"v":1,"name":"n","mods":{}})", "invalid type: map, expected a sequence at line 1 column 25"},
   };
   for (const auto& [text, error] : cases) {

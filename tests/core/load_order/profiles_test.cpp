@@ -240,11 +240,10 @@ TEST_F(ProfilesTest, ShareCodeCarriesEntriesAndImportFiltersThem) {
   ASSERT_EQ(exported.mods.size(), 2u);  // the entry whose version is gone is left out
   EXPECT_EQ(exported.mods[0], (ExportedEntry{ref("ab/cd"), ver("1.2.0-beta.1+exp"), true, true, {{"t", true}}}));
   EXPECT_EQ(exported.mods[1].ref, ref("local/mine"));
-  // ... but named, and whoever imports the code hears of it.
-  EXPECT_EQ(exported.left_out, std::vector<LeftOutEntry>{LeftOutEntry{ref("ef/gh")}});
+  // The code holds nothing else, and the import does not count the entry as missing.
+  EXPECT_EQ(write_exported_profile(exported).find("ef/gh"), std::string::npos);
   auto brought = decode_profile_code(ports(), "i1", code);
   ASSERT_TRUE(brought) << brought.error().message();
-  EXPECT_EQ(brought->left_out, std::vector<LeftOutEntry>{LeftOutEntry{ref("ef/gh")}});
   EXPECT_TRUE(brought->missing.empty());
   EXPECT_EQ(brought->profile.entries.size(), 2u);
 

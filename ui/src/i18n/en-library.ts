@@ -303,8 +303,6 @@ export const enLibrary = {
     "{count, plural, one {# mod of this profile was installed from a file, not from the catalogue, and can't come with the code: {names}. Whoever imports it needs that file.} other {# mods of this profile were installed from files, not from the catalogue, and can't come with the code: {names}. Whoever imports it needs those files.}}",
   'profiles.notBrought':
     "{count, plural, one {# mod of the shared profile could not be brought: it was installed from a file, not from the catalogue: {names}. Install it from its file.} other {# mods of the shared profile could not be brought: they were installed from files, not from the catalogue: {names}. Install them from their files.}}",
-  'profiles.leftOut':
-    "{count, plural, one {# mod of the shared profile did not come with the code: its sender's library no longer holds the version the profile used: {names}. Install it from the catalogue if you want it.} other {# mods of the shared profile did not come with the code: its sender's library no longer holds the versions the profile used: {names}. Install them from the catalogue if you want them.}}",
   'profiles.code': 'Share code',
   'profiles.copy': 'Copy',
   'profiles.copied': 'Copied',

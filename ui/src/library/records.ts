@@ -95,10 +95,8 @@ export const deployPreviewFullSchema = obj({
 
 /** A mod of an imported share code that the library lacks: its version, flag and option values (only when it has some). */
 export const missingModSchema = obj({ ref: text, version: text, enabled: z.boolean(), options: z.record(text, optionValue).optional() });
-/** A mod of the shared profile its code could not carry: the sender no longer had its version. */
-export const leftOutModSchema = obj({ ref: text });
-/** An imported profile, with the mods of the code that the library lacks and those its sender left out. */
-export const importedProfileSchema = profileSchema.extend({ missing: z.array(missingModSchema), leftOut: z.array(leftOutModSchema).default([]) });
+/** An imported profile, with the mods of the code that the library lacks. */
+export const importedProfileSchema = profileSchema.extend({ missing: z.array(missingModSchema) });
 
 export const appUpdateInfoSchema = obj({ version: text, notes: nullable(text), critical: z.boolean().optional(), forced: z.boolean().optional() });
 

@@ -209,11 +209,6 @@ export default function ProfilesPage() {
           <span>{t('profiles.notBrought', { count: notBrought.length, names: notBrought.map((m) => m.ref).join(', ') })}</span>
         </div>
       )}
-      {imported && imported.leftOut.length > 0 && (
-        <div className="notice" role="status" data-notice="left-out">
-          <span>{t('profiles.leftOut', { count: imported.leftOut.length, names: imported.leftOut.map((m) => m.ref).join(', ') })}</span>
-        </div>
-      )}
       <div className="toolbar">
         <button type="button" className="button button--primary" onClick={() => setCreating(true)}>
           {t('profiles.create')}

@@ -315,9 +315,6 @@ try {
     assert((await missing.textContent()).includes('2 mods'), await missing.textContent());
     const notBrought = await page.locator('[data-notice="not-brought"]').textContent();
     assert(notBrought.includes('1 mod of the shared profile could not be brought') && notBrought.includes('local/harbour-night-skin'), notBrought);
-    // And the one its sender's code could not carry, with why.
-    const leftOut = await page.locator('[data-notice="left-out"]').textContent();
-    assert(leftOut.includes("1 mod of the shared profile did not come with the code: its sender's library no longer holds the version") && leftOut.includes('paint/rusty-trams'), leftOut);
     await missing.getByRole('button', { name: 'Install them' }).click();
     const dialog = page.getByRole('dialog', { name: /Install the missing mods/ });
     await dialog.waitFor();
@@ -431,7 +428,7 @@ try {
     await card('Racing nights').waitFor({ state: 'detached' });
     await eventually(async () => (await banner.locator('span').first().textContent()) === 'Deleted the profile Racing nights.', async () => `the banner says: ${await banner.textContent()}`);
     // And the notices of the import are over once a change of another profile follows.
-    assert((await page.locator('[data-notice="missing"], [data-notice="not-brought"], [data-notice="left-out"]').count()) === 0, 'the notices of the import stay');
+    assert((await page.locator('[data-notice="missing"], [data-notice="not-brought"]').count()) === 0, 'the notices of the import stay');
     // Back to the first profile, for the checks after this one.
     await card('Default').getByRole('button', { name: 'Switch to' }).click();
     await eventually(async () => (await banner.locator('span').first().textContent()) === 'Switched to Default.', async () => `the banner says: ${await banner.textContent()}`);

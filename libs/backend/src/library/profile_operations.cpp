@@ -169,7 +169,7 @@ AsyncResult<ImportedProfile> RealBackend::profiles_import(std::string code) {
         if (!profile) return std::unexpected(std::move(profile.error()));
         auto missing = reshape_missing_mods(imported->missing);
         if (!missing) return std::unexpected(std::move(missing.error()));
-        return ImportedProfile{std::move(*profile), std::move(*missing), std::move(imported->left_out)};
+        return ImportedProfile{std::move(*profile), std::move(*missing)};
       });
   auto imported = co_await std::move(work);
   co_return imported;

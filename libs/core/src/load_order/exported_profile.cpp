@@ -25,15 +25,6 @@ struct qv::json::Record<qv::core::ExportedEntry> {
 };
 
 template <>
-struct qv::json::Record<qv::core::LeftOutEntry> {
-  using T = qv::core::LeftOutEntry;
-  static constexpr std::string_view name = "LeftOutEntry";
-  static constexpr auto fields = std::tuple{
-      json::field("ref", &T::ref, json::required, qv::manifest::read_mod_reference),
-  };
-};
-
-template <>
 struct qv::json::Record<qv::core::ExportedProfile> {
   using T = qv::core::ExportedProfile;
   static constexpr std::string_view name = "ExportedProfile";
@@ -42,9 +33,6 @@ struct qv::json::Record<qv::core::ExportedProfile> {
       json::field("name", &T::name),
       json::field("description", &T::description, json::optional_key),
       json::field("mods", &T::mods),
-      // Not in the record's first layout: it names the entries the code could not carry, which were
-      // otherwise lost without a word (a reader that does not know the key skips it).
-      json::field("leftOut", &T::left_out, json::or_default),
   };
 };
 
@@ -89,16 +77,6 @@ std::string write_exported_profile(const ExportedProfile& profile) {
   manifest::manifest_json_write_field_key(object, "mods");
   out += ':';
   ui_json_write_list(profile.mods, out, write_entry);
-  // The entries left out are named, so that their loss is not silent; only when there are some.
-  if (!profile.left_out.empty()) {
-    manifest::manifest_json_write_field_key(object, "leftOut");
-    out += ':';
-    ui_json_write_list(profile.left_out, out, [](const LeftOutEntry& entry, std::string& text) {
-      JsonTextObject left(text);
-      manifest::manifest_json_write_string_field(left, "ref", entry.ref.to_string());
-      left.close();
-    });
-  }
   object.close();
   return out;
 }

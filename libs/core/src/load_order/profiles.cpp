@@ -377,12 +377,7 @@ CoreResult<std::string> encode_profile_code(const CorePorts& ports, const std::s
   for (std::size_t i = 0; i < profile->entries.size(); ++i) {
     const auto& entry = profile->entries[i];
     const auto& version = (*versions)[i].version;
-    if (!version) {
-      // The version is gone from the library: the code cannot carry the entry, but names its mod,
-      // so that the import says what it lacks instead of losing the mod without a word.
-      exported.left_out.push_back(LeftOutEntry{entry.mod_ref});
-      continue;
-    }
+    if (!version) continue;  // the version is gone from the library: the code cannot carry the entry
     exported.mods.push_back(ExportedEntry{entry.mod_ref, version->version, entry.enabled, entry.locked, entry.options});
   }
   return encode_profile_code(exported);
@@ -392,9 +387,7 @@ CoreResult<ProfileWithMissing> decode_profile_code(const CorePorts& ports, const
                                                    std::string_view code) {
   auto exported = decode_profile_code(code);
   if (!exported) return std::unexpected(exported.error());
-  auto created = create_profile_with_entries(ports, install_id, exported->name, exported->description, exported->mods);
-  if (created) created->left_out = std::move(exported->left_out);
-  return created;
+  return create_profile_with_entries(ports, install_id, exported->name, exported->description, exported->mods);
 }
 
 CoreResult<std::vector<MissingMod>> add_installed_to_profile(const CorePorts& ports, const std::string& profile_id,

@@ -342,7 +342,6 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
         { ref: 'sound/engine-roar', version: '1.4.0', enabled: true },
         { ref: 'local/harbour-night-skin', version: '1.0.0', enabled: true },
       ],
-      leftOut: [{ ref: 'paint/rusty-trams' }],
     };
   };
 

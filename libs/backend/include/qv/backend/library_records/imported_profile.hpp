@@ -1,5 +1,5 @@
 #pragma once
-// A profile just imported, with the mods its library lacks and those its sender left out.
+// A profile just imported, with the mods its library lacks.
 #include <expected>
 #include <vector>
 
@@ -15,8 +15,6 @@ namespace qv::backend {
 struct ImportedProfile {
   Profile profile;
   std::vector<core::MissingMod> missing;
-  // Mods of the shared profile the code could not carry (the sender no longer had their version).
-  std::vector<core::LeftOutEntry> left_out;
 };
 
 // A list of {"ref", "version", "enabled", "options"} (or of the same as arrays): "ref" and

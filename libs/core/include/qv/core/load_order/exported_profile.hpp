@@ -32,22 +32,11 @@ struct ExportedEntry {
   friend bool operator==(const ExportedEntry&, const ExportedEntry&) = default;
 };
 
-// An entry of the profile that the code could not carry: its mod is named so that whoever imports
-// the code learns what the profile had and does not get. Without it such a mod was dropped from the
-// shared profile without a word, and the import reported the profile as whole. The only reason so
-// far: the sender's library no longer holds the version the entry used.
-struct LeftOutEntry {
-  manifest::RefParts ref;
-  friend bool operator==(const LeftOutEntry&, const LeftOutEntry&) = default;
-};
-
 struct ExportedProfile {
   std::uint32_t v = kExportedProfileVersion;  // the layout of the record; written as 1 always
   std::string name;
   std::optional<std::string> description;
   std::vector<ExportedEntry> mods;
-  // Written only when not empty, after "mods"; a reader that does not know the key ignores it.
-  std::vector<LeftOutEntry> left_out;
   friend bool operator==(const ExportedProfile&, const ExportedProfile&) = default;
 };
 
@@ -55,9 +44,9 @@ struct ExportedProfile {
 json::Result<ExportedProfile> read_exported_profile(std::string_view text);
 json::Result<ExportedEntry> read_exported_entry(std::string_view text);
 
-// Compact JSON: "v" (always 1), "name", "description" (only when there is one), "mods", "leftOut"
-// (only when an entry was left out: objects with "ref"); each entry "ref", "version", "enabled",
-// "locked" (only when locked), "options" (by option id, only when there are values).
+// Compact JSON: "v" (always 1), "name", "description" (only when there is one), "mods"; each
+// entry "ref", "version", "enabled", "locked" (only when locked), "options" (by option id, only
+// when there are values).
 std::string write_exported_profile(const ExportedProfile& profile);
 
 // The share code of a profile.

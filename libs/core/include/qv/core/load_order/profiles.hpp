@@ -50,8 +50,6 @@ CoreResult<void> set_mod_options(const CorePorts& ports, const std::string& inst
 struct ProfileWithMissing {
   StoredProfile profile;
   std::vector<ExportedEntry> missing;
-  // The entries the code said its sender had to leave out (see `LeftOutEntry`).
-  std::vector<LeftOutEntry> left_out;
 };
 
 // A new profile from wanted mods: a unique name (the base, then "base (2)", "base (3)" ...),
