@@ -54,7 +54,9 @@ struct LaunchMethodOption {
   bool operator==(const LaunchMethodOption&) const = default;
 };
 
-// The eighteen members in the order of the page's record.
+// The eighteen members in the order of the page's record. The launch settings' own rules call this
+// view `LaunchMethod`; that name is the page's record's (backend::LaunchMethod), which is made from
+// it, and the demo and the commands reach both.
 struct LaunchMethodView {
   std::string id;  // "owner/slug"
   std::string name;
