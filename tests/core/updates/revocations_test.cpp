@@ -162,7 +162,7 @@ TEST_F(RevocationsTest, RevokedRowsSortedByteWiseWithTheirEnabledState) {
   auto rows = list_revoked_mods(*repo, "i1");
   ASSERT_TRUE(rows) << rows.error().message();
   ASSERT_EQ(rows->size(), 3u);
-  EXPECT_EQ((*rows)[0], (RevokedModView{ref("a-owner/y-mod"), "Y mod", "10.0.0", "ay10", "by digest",
+  EXPECT_EQ((*rows)[0], (RevokedMod{ref("a-owner/y-mod"), "Y mod", "10.0.0", "ay10", "by digest",
                                     RevocationSeverity::Low, "2025-03-01T00:00:00Z", false, std::nullopt}));
   EXPECT_EQ((*rows)[1].version, "2.0.0");
   EXPECT_TRUE((*rows)[1].enabled);   // the active profile has this very version on

@@ -25,7 +25,7 @@ json::Status read_row_severity(json::Reader& reader, core_types::RevocationSever
   return {};
 }
 
-json::JsonValue revoked_mod_value(const core::RevokedModView& row) {
+json::JsonValue revoked_mod_value(const core::RevokedMod& row) {
   json::Object o;
   core_types::put_json_display_field(o, "ref", row.ref);
   core_types::put_json_str_field(o, "name", row.name);
@@ -62,7 +62,7 @@ struct qv::json::Record<qv::backend::RevokedMod> {
 
 namespace qv::backend {
 
-std::expected<std::vector<RevokedMod>, AppError> reshape_revoked_mods(const std::vector<core::RevokedModView>& rows) {
+std::expected<std::vector<RevokedMod>, AppError> reshape_revoked_mods(const std::vector<core::RevokedMod>& rows) {
   json::Array values;
   values.reserve(rows.size());
   for (const auto& row : rows) values.push_back(revoked_mod_value(row));

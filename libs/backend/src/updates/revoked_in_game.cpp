@@ -51,7 +51,7 @@ std::vector<RevokedInGame> revoked_in_game(const core::CorePorts& ports) {
         in_game.insert(origin->version_id);
       }
     }
-    std::erase_if(*revoked, [&](const core::RevokedModView& row) { return !in_game.contains(row.version_id); });
+    std::erase_if(*revoked, [&](const core::RevokedMod& row) { return !in_game.contains(row.version_id); });
     if (revoked->empty()) continue;
     auto mods = reshape_revoked_mods(*revoked);
     if (!mods) {

@@ -32,8 +32,8 @@ bool enabled_in(const std::optional<StoredProfile>& profile, const StoredVersion
 
 }  // namespace
 
-void sort_revoked_rows(std::vector<RevokedModView>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const RevokedModView& a, const RevokedModView& b) {
+void sort_revoked_rows(std::vector<RevokedMod>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const RevokedMod& a, const RevokedMod& b) {
     if (a.ref.owner != b.ref.owner) return a.ref.owner < b.ref.owner;
     if (a.ref.slug != b.ref.slug) return a.ref.slug < b.ref.slug;
     return a.version < b.version;
@@ -54,10 +54,10 @@ const Revocation* select_revocation(const RevocationList& list, std::string_view
   return chosen;
 }
 
-CoreResult<std::vector<RevokedModView>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id) {
+CoreResult<std::vector<RevokedMod>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id) {
   auto stored = load_stored_revocations(repo);
   if (!stored) return std::unexpected(stored.error());
-  if (!*stored || !has_active((*stored)->list)) return std::vector<RevokedModView>{};
+  if (!*stored || !has_active((*stored)->list)) return std::vector<RevokedMod>{};
   const RevocationList& list = (*stored)->list;
 
   std::optional<StoredProfile> profile;
@@ -66,7 +66,7 @@ CoreResult<std::vector<RevokedModView>> list_revoked_mods(LibraryRepo& repo, con
   auto versions = repo.list_install_versions(install_id);
   if (!versions) return std::unexpected(versions.error());
 
-  std::vector<RevokedModView> rows;
+  std::vector<RevokedMod> rows;
   std::optional<std::map<RefParts, std::string>> names;  // the mods' display names, read once needed
   for (const auto& v : *versions) {
     const Revocation* r = select_revocation(list, v.id, v.package_sha256);
@@ -78,7 +78,7 @@ CoreResult<std::vector<RevokedModView>> list_revoked_mods(LibraryRepo& repo, con
       for (const auto& m : *mods) names->emplace(m.mod_ref, m.name);
     }
     auto name = names->find(v.mod_ref);
-    rows.push_back(RevokedModView{v.mod_ref, name != names->end() ? name->second : v.manifest.name, v.version.to_string(),
+    rows.push_back(RevokedMod{v.mod_ref, name != names->end() ? name->second : v.manifest.name, v.version.to_string(),
                               v.id, r->reason, r->severity, r->created_at, enabled_in(profile, v), std::nullopt});
   }
   sort_revoked_rows(rows);

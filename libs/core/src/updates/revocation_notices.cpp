@@ -6,7 +6,7 @@
 
 namespace qv::core {
 
-CoreResult<std::vector<RevokedModView>> list_reinstated_versions(const CorePorts& ports,
+CoreResult<std::vector<RevokedMod>> list_reinstated_versions(const CorePorts& ports,
                                                                  const std::string& install_id) {
   LibraryRepo& repo = *ports.repo;
   auto stored = load_stored_revocations(repo);
@@ -16,7 +16,7 @@ CoreResult<std::vector<RevokedModView>> list_reinstated_versions(const CorePorts
   auto notices = load_reinstated_notices(repo);
   if (!notices) return std::unexpected(notices.error());
 
-  std::vector<RevokedModView> rows;
+  std::vector<RevokedMod> rows;
   for (const auto& notice : *notices) {
     if (notice.install != install_id) continue;
     auto version = repo.get_version(install_id, notice.version_id);
@@ -31,7 +31,7 @@ CoreResult<std::vector<RevokedModView>> list_reinstated_versions(const CorePorts
     if (*stored && select_revocation((*stored)->list, v.id, v.package_sha256) != nullptr) continue;
     auto mod = repo.find_mod(install_id, v.mod_ref);
     if (!mod) return std::unexpected(mod.error());
-    rows.push_back(RevokedModView{v.mod_ref, *mod ? (*mod)->name : v.manifest.name, v.version.to_string(), v.id,
+    rows.push_back(RevokedMod{v.mod_ref, *mod ? (*mod)->name : v.manifest.name, v.version.to_string(), v.id,
                               notice.reason, notice.severity, notice.revoked_at, false, notice.withdrawn_at});
   }
   sort_revoked_rows(rows);

@@ -12,7 +12,7 @@
 #include "qv/manifest/versions/mod_ref.hpp"
 
 namespace qv::core {
-struct RevokedModView;
+struct RevokedMod;
 }
 
 namespace qv::backend {
@@ -33,7 +33,7 @@ struct RevokedMod {
 // The core's rows written as one JSON array and read back as the UI's rows, in the same order:
 // the eight members but "withdrawnAt" are required, that one is only written when the row has it.
 // A row that does not read back is INTERNAL "unexpected data shape: {}".
-std::expected<std::vector<RevokedMod>, AppError> reshape_revoked_mods(const std::vector<core::RevokedModView>& rows);
+std::expected<std::vector<RevokedMod>, AppError> reshape_revoked_mods(const std::vector<core::RevokedMod>& rows);
 
 // Compact "[…]", keys in the record's order, "withdrawnAt" left out when the row has none.
 void write_revoked_mods_json(const std::vector<RevokedMod>& rows, std::string& out);

@@ -43,8 +43,9 @@ inline const Revocation* select_revocation(const StoredRevocations& stored, cons
   return select_revocation(stored.list, version.version_id, version.package_sha256);
 }
 
-// One row of the revoked-versions list.
-struct RevokedModView {
+// One row of the revoked-versions list. The backend's reading of the core calls it `RevokedModView`,
+// beside the page's record of the same name (`backend::RevokedMod`) that it becomes.
+struct RevokedMod {
   manifest::RefParts ref;
   std::string name;
   std::string version;  // the installed semantic version as text
@@ -54,15 +55,15 @@ struct RevokedModView {
   std::string revoked_at;
   bool enabled = false;  // the install's active profile has this very version switched on
   std::optional<std::string> withdrawn_at;
-  bool operator==(const RevokedModView&) const = default;
+  bool operator==(const RevokedMod&) const = default;
 };
 
 // A stable sort of the rows by owner, then slug, then version text, each compared byte by byte.
-void sort_revoked_rows(std::vector<RevokedModView>& rows);
+void sort_revoked_rows(std::vector<RevokedMod>& rows);
 
 // The install's revoked versions, sorted by owner, slug and version text (bytes). Without a
 // stored list, or without an active revocation in it, nothing else is read.
-CoreResult<std::vector<RevokedModView>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id);
+CoreResult<std::vector<RevokedMod>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id);
 
 // Whether the list is due to be fetched again: nothing stored, or checked at least `max_age`
 // before `now`. A check time after `now` is never due: the periodic refresh, which does not ask,

@@ -19,7 +19,7 @@ using namespace qv::core_types;
 // One row per notice of the install whose version is still installed, is not switched on again in
 // the active profile and is not revoked again; sorted by owner, slug and version text. The notices
 // stay stored either way. The revocation listing's command calls it `list_revoked_versions`.
-CoreResult<std::vector<RevokedModView>> list_reinstated_versions(const CorePorts& ports, const std::string& install_id);
+CoreResult<std::vector<RevokedMod>> list_reinstated_versions(const CorePorts& ports, const std::string& install_id);
 
 // Drops the install's notices of the given version ids; writes only when one was dropped.
 CoreResult<void> dismiss_revocation_notices(LibraryRepo& repo, const std::string& install_id,
