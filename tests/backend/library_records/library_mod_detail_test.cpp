@@ -47,15 +47,13 @@ TEST(LibraryModDetailRecord, ReadsFlatAndWritesTheLibraryModFirst) {
             R"("dependencies":[{"ref":"ef/gh","name":"Lib","range":">=1","relation":"required","satisfied":false,)"
             R"("installedVersion":null}],"changelog":[{"version":"1.2.0","date":"2025-03-07T16:00:00Z",)"
             R"("notes":"Fixes"}],"options":[{"id":"hd","type":"toggle","label":"HD","description":null,)"
-            R"("choices":[],"value":true}],"filesCount":3,"stagingPath":"/staging/ab-cd","notes":null,"profiles":null,)"
-            R"("requiredBy":[]})");
+            R"("choices":[],"value":true}],"filesCount":3,"stagingPath":"/staging/ab-cd","notes":null,"profiles":null})");
 
   detail->profiles = std::vector<ProfileRef>{};
-  EXPECT_TRUE(write_mod_detail_answer(*detail).ends_with(R"("notes":null,"profiles":[],"requiredBy":[]})"));
+  EXPECT_TRUE(write_mod_detail_answer(*detail).ends_with(R"("notes":null,"profiles":[]})"));
   detail->profiles->push_back({"7", "Main"});
-  // The enabled mods that need it follow, and read back.
-  detail->required_by = {{"ij/kl", "Night Lights"}};
-  EXPECT_TRUE(write_mod_detail_answer(*detail).ends_with(R"(,"requiredBy":[{"ref":"ij/kl","name":"Night Lights"}]})"));
+  // The profiles are the last member, and read back.
+  EXPECT_TRUE(write_mod_detail_answer(*detail).ends_with(R"(,"profiles":[{"id":"7","name":"Main"}]})"));
   auto again = LibraryModDetail::deserialize(parsed(write_mod_detail_answer(*detail)));
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(*again, *detail);
@@ -154,7 +152,7 @@ TEST(ModDetailReshape, TheCoresDetailReachesTheAnswerMemberForMember) {
             R"("date":"2025-03-07T00:00:00Z","notes":"Fixes"}],"options":[{"id":"m","type":"multi","label":"Multi",)"
             R"("description":null,"choices":[{"value":"a","label":"A","description":null},{"value":"b","label":"B",)"
             R"("description":"Second"}],"value":[]}],"filesCount":3,"stagingPath":"/staging/ab-cd","notes":null,)"
-            R"("profiles":[],"requiredBy":[]})");
+            R"("profiles":[]})");
 
   // Set, the optional members and the profile list cross too.
   core::LibraryModDetail full = core_detail();
@@ -164,7 +162,6 @@ TEST(ModDetailReshape, TheCoresDetailReachesTheAnswerMemberForMember) {
   full.mod.rollback_to = *platform::Version::parse("1.1.0");
   full.dependencies[0].installed_version = "1.0.0";
   full.profiles = {{"p1", "Main"}};
-  full.required_by = {{"ij/kl", "Other"}};
   auto again = reshape_mod_detail(full);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->mod.verified_creator, false);
@@ -173,7 +170,6 @@ TEST(ModDetailReshape, TheCoresDetailReachesTheAnswerMemberForMember) {
   EXPECT_EQ(again->mod.rollback_to, "1.1.0");
   EXPECT_EQ(again->dependencies[0].installed_version, "1.0.0");
   EXPECT_EQ(again->profiles, (std::vector<ProfileRef>{{"p1", "Main"}}));
-  EXPECT_EQ(again->required_by, (std::vector<RequiringMod>{{"ij/kl", "Other"}}));
 }
 
 TEST(ModDetailReshape, ADetailTheRecordRefusesFailsWhole) {

@@ -222,7 +222,7 @@ TEST_F(LibraryCommands, OneModsDetailAndTheSignInGuard) {
   EXPECT_NE(detail.find(R"("dependencies":[],"changelog":[],"options":[],"filesCount":1,"stagingPath":)"),
             std::string::npos)
       << detail;
-  EXPECT_TRUE(detail.ends_with(R"("notes":null,"profiles":[{"id":"p1","name":"Profile p1"}],"requiredBy":[]}})")) << detail;
+  EXPECT_TRUE(detail.ends_with(R"("notes":null,"profiles":[{"id":"p1","name":"Profile p1"}]}})")) << detail;
 
   EXPECT_EQ(call("mod_get", R"({"modRef":"Bad Ref"})").substr(0, 90),
             reply::failure("VALIDATION", R"("Bad Ref" isn't a mod reference (owner/slug): )").substr(0, 90));

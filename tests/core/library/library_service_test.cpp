@@ -424,13 +424,6 @@ TEST_F(DetailTest, DependenciesOptionsChangelogAndProfiles) {
   EXPECT_EQ(d->description, "Long text");
   EXPECT_EQ(d->profiles, (std::vector<ProfileRef>{{"p1", "Default"}}));
   EXPECT_FALSE(d->hero_image_url);
-  // ab/base is required by the enabled ab/main: its detail names it (a disabled requirer would not).
-  auto base = service().get_library_mod("i1", ref("ab/base"));
-  ASSERT_TRUE(base) << base.error().message();
-  ASSERT_EQ(base->required_by.size(), 1u);
-  EXPECT_EQ(base->required_by[0].ref, "ab/main");
-  set_entries({entry_of("ab/main", "m2", false), entry_of("ab/base", "b1")});
-  EXPECT_TRUE(service().get_library_mod("i1", ref("ab/base"))->required_by.empty());
 
   auto absent = service().get_library_mod("i1", ref("zz/none"));
   ASSERT_FALSE(absent);

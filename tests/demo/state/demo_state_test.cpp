@@ -316,7 +316,7 @@ TEST(DemoStateDeathTest, AMissingActiveProfileStopsTheProgramWithItsError) {
               "active profile: AppError \\{ code: NotFound, message: \"Profile not found\\.\", details: None \\}");
 }
 
-TEST(DemoLibraryViews, InstalledModsJoinTheProfileAtTheEndAndTheirDetailNamesTheirRequirers) {
+TEST(DemoLibraryViews, InstalledModsJoinTheProfileAtTheEndWhateverRequiresThem) {
   DemoState state = small_state({small_mod("a/a", 1), small_mod("b/b", 1)});
   // A plan installs a mod, then the mod it needs (which needs another in its turn).
   DemoMod lights = small_mod("d/lights", 1);
@@ -330,12 +330,6 @@ TEST(DemoLibraryViews, InstalledModsJoinTheProfileAtTheEndAndTheirDetailNamesThe
   for (const auto& e : state.profiles[0].entries) order.push_back(e.ref);
   // In the order of their installs, whatever requires them.
   EXPECT_EQ(order, (std::vector<std::string>{"a/a", "b/b", "d/lights", "d/lamps", "d/wiring"}));
-
-  // The detail of d/lamps names the enabled mod that needs it; disabled, it needs nothing.
-  const auto detail = [&](std::string_view ref) { return state.mod_detail(*state.find_library_mod(ref), "/staging"); };
-  EXPECT_EQ(detail("d/lamps").required_by, (std::vector<backend::RequiringMod>{{"d/lights", "Mod d/lights"}}));
-  state.profiles[0].entries[2].enabled = false;
-  EXPECT_TRUE(detail("d/lamps").required_by.empty());
 }
 
 TEST(DemoLibraryViews, DependenciesProfilesAndInstalls) {

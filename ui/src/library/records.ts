@@ -71,8 +71,6 @@ export const modDetailSchema = libraryModSchema.extend({
   stagingPath: text,
   notes: nullable(text),
   profiles: nullable(z.array(obj({ id: text, name: text }))),
-  /** The enabled mods of the active profile that require this one. */
-  requiredBy: z.array(obj({ ref: text, name: text })).default([]),
 });
 
 export const wizardSessionSchema = obj({

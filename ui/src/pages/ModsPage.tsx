@@ -15,12 +15,12 @@ import { LegacyWizard } from '../library/LegacyWizard';
 import { ModDetailPane } from '../library/ModDetailPane';
 import { ModMenu } from '../library/ModMenu';
 import { buildModsQuery, DEFAULT_FILTERS, type ModsFilters } from '../library/modsQuery';
-import { asEnableCheck, asModDetail, asWizard, deployPreviewFullSchema, type EnableConflict, type WizardSession } from '../library/records';
+import { asEnableCheck, asWizard, deployPreviewFullSchema, type EnableConflict, type WizardSession } from '../library/records';
 import { TrustBadges } from '../library/TrustBadges';
 import { useAction, useStartJob } from '../library/useAction';
 import { useModNames } from '../library/modNames';
 import { nameKey, sharedNames, sourceChip, useSameNames } from '../library/sameNames';
-import { lackingRequirement, RequirersList, RequirersNotice, requirersOf, useRequirementReports, type Requirer } from '../library/requirements';
+import { lackingRequirement, useRequirementReports } from '../library/requirements';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
 import { PageShell } from '../frame/PageShell';
@@ -42,7 +42,7 @@ function useEnable() {
   const action = useAction();
   const requirements = useRequirementReports();
   const [pending, setPending] = useState<
-    { kind: 'enable'; refs: string[]; conflicts: EnableConflict[] } | { kind: 'disable'; refs: string[]; requirers: Requirer[] } | null
+    { kind: 'enable'; refs: string[]; conflicts: EnableConflict[] } | null
   >(null);
   const { check, forget, reports } = requirements;
   const enableNow = useCallback(
@@ -63,14 +63,7 @@ function useEnable() {
     (refs: string[], enabled: boolean) =>
       void action.run(async () => {
         if (!enabled) {
-          let requirers: Requirer[] = [];
-          try {
-            requirers = requirersOf(await Promise.all(refs.map(async (ref) => asModDetail(await commands.mod_get({ modRef: ref })))), refs);
-          } catch {
-            requirers = []; // the warning is advice: without it the mods are disabled as asked
-          }
-          if (requirers.length) setPending({ kind: 'disable', refs, requirers });
-          else await disableNow(refs);
+          await disableNow(refs);
           return;
         }
         let conflicts: EnableConflict[] = [];
@@ -86,30 +79,23 @@ function useEnable() {
   );
   const dialog = pending && (
     <ConfirmDialog
-      title={t(pending.kind === 'enable' ? 'enable.title' : 'disable.title', { count: pending.refs.length })}
-      confirmLabel={t(pending.kind === 'enable' ? 'enable.anyway' : 'disable.anyway')}
+      title={t('enable.title', { count: pending.refs.length })}
+      confirmLabel={t('enable.anyway')}
       disabled={action.busy}
       onClose={() => setPending(null)}
       onConfirm={() => {
-        const { refs, kind } = pending;
+        const { refs } = pending;
         setPending(null);
-        void action.run(() => (kind === 'enable' ? enableNow(refs) : disableNow(refs)));
+        void action.run(() => enableNow(refs));
       }}
     >
-      {pending.kind === 'enable' ? (
-        <ul className="enable-pairs">
-          {pending.conflicts.map((c) => (
-            <li key={`${c.ref}|${c.with}`} data-pair={`${c.ref}|${c.with}`}>
-              {c.reason}
-            </li>
-          ))}
-        </ul>
-      ) : (
-        <>
-          <RequirersList requirers={pending.requirers} intro={t('disable.requiredBy', { count: pending.requirers.length })} />
-          <p>{t('disable.deployWaits')}</p>
-        </>
-      )}
+      <ul className="enable-pairs">
+        {pending.conflicts.map((c) => (
+          <li key={`${c.ref}|${c.with}`} data-pair={`${c.ref}|${c.with}`}>
+            {c.reason}
+          </li>
+        ))}
+      </ul>
     </ConfirmDialog>
   );
   return { set, dialog, error: action.error, busy: action.busy, reports, check };
@@ -462,7 +448,6 @@ export default function ModsPage() {
               names: confirmUninstall.map((r) => sameNames.named(r, items.find((m) => m.ref === r)?.name ?? r)).join(', '),
             })}
           </p>
-          <RequirersNotice refs={confirmUninstall} />
         </ConfirmDialog>
       )}
       {loaderPlan && (

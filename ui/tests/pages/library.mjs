@@ -139,15 +139,12 @@ try {
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Vice City Radio"]').checked);
     await eventually(async () => (await row.locator('[data-mark="needs"]').count()) === 0, 'a disabled mod still reports its requirement');
 
-    // Uninstalling what enabled mods need: the dialog names them before anything is removed.
+    // Uninstalling asks first; nothing is removed on Cancel.
     await page.focus('button[aria-label="More actions for ASI Loader"]');
     await page.keyboard.press('Enter');
     await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
     const ask = page.getByRole('dialog', { name: 'Uninstall 1 mod?' });
-    const told = ask.locator('[data-notice="required-by"]');
-    await told.waitFor();
-    const text = await told.textContent();
-    assert(text.includes('1 enabled mod needs what you are uninstalling') && text.includes('Trainer Lite needs ASI Loader.'), text);
+    await ask.waitFor();
     await clearCalls();
     await ask.getByRole('button', { name: 'Cancel' }).click();
     assert((await calls('mods_uninstall')).length === 0, 'uninstalled on Cancel');
@@ -774,7 +771,7 @@ try {
     assert((await page.getByText(offline).count()) === 0, 'said while online');
   });
 
-  await check('disabling a mod that enabled mods need names them first; disabled anyway, the page says the automatic deploy was skipped and why', async () => {
+  await check('disabling a mod that enabled mods need disables it at once, and the page says the automatic deploy was skipped and why', async () => {
     await open('/mods', 'Mods');
     await page.waitForSelector('.mod-row');
     // Traffic Density needs Vice City Radio: both enabled.
@@ -792,16 +789,6 @@ try {
     }
     await clearCalls();
     await flip('Vice City Radio');
-    const ask = page.getByRole('dialog', { name: 'Other mods need this mod' });
-    await ask.waitFor();
-    const text = await ask.textContent();
-    assert(text.includes('1 enabled mod needs what you are disabling:') && text.includes('Traffic Density needs Vice City Radio.'), text);
-    assert((await calls('mods_set_enabled')).length === 0, 'disabled before the answer');
-    await ask.getByRole('button', { name: 'Cancel' }).click();
-    await ask.waitFor({ state: 'detached' });
-    assert(await page.getByRole('switch', { name: 'Enable Vice City Radio' }).isChecked(), 'disabled on Cancel');
-    await flip('Vice City Radio');
-    await ask.getByRole('button', { name: 'Disable anyway' }).click();
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Vice City Radio"]').checked);
     const [sent] = await calls('mods_set_enabled');
     assert(JSON.stringify(sent) === JSON.stringify({ refs: ['vice/vice-city-radio'], enabled: false }), JSON.stringify(sent));
@@ -1061,19 +1048,6 @@ try {
     }
   });
 
-  await check('the uninstall question for a mod that others need says that the game folder is not updated until they are mended', async () => {
-    await open('/mods?librarySize=120', 'Mods');
-    await page.getByRole('searchbox', { name: 'Search your mods' }).fill('ASI Loader');
-    await page.getByRole('button', { name: 'More actions for ASI Loader', exact: true }).click();
-    await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Uninstall 1 mod?' });
-    await dialog.locator('[data-notice="required-by"] li').first().waitFor();
-    await dialog
-      .getByText('Until what they need is installed again, or they are disabled too, the game folder is not updated: neither Deploy now nor the automatic deploy after a change runs.')
-      .waitFor();
-    await dialog.getByRole('button', { name: 'Cancel' }).click();
-    await dialog.waitFor({ state: 'detached' });
-  });
 } finally {
   await browser.close();
   await server.close();

@@ -314,14 +314,6 @@ json::JsonValue mod_detail_value(const core::LibraryModDetail& detail) {
                        p.insert_or_assign("name", profile.name);
                        return json::JsonValue(std::move(p));
                      }));
-  // After the detail's own members: the mods that need this one, which a disable or an uninstall
-  // would otherwise break without a word.
-  o.insert_or_assign("requiredBy", list_value(detail.required_by, [](const core::RequiringMod& requiring) {
-                       json::Object r;
-                       r.insert_or_assign("ref", requiring.ref);
-                       r.insert_or_assign("name", requiring.name);
-                       return json::JsonValue(std::move(r));
-                     }));
   return json::JsonValue(std::move(o));
 }
 

@@ -276,16 +276,6 @@ std::string write_mod_detail_answer(const LibraryModDetail& detail) {
     manifest_json_write_field_key(object, "profiles");
     object.out() += ":null";
   }
-  // Last, beyond the detail's own members: the mods that need this one, which a disable or an
-  // uninstall would otherwise break without a word.
-  manifest_json_write_field_key(object, "requiredBy");
-  object.out() += ':';
-  core_types::ui_json_write_list(detail.required_by, out, [](const RequiringMod& requiring, std::string& text) {
-    JsonTextObject r(text);
-    manifest_json_write_string_field(r, "ref", requiring.ref);
-    manifest_json_write_string_field(r, "name", requiring.name);
-    r.close();
-  });
   object.close();
   return out;
 }

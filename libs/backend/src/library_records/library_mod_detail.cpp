@@ -16,7 +16,6 @@ struct qv::json::Record<qv::backend::LibraryModDetail> {
       json::field("stagingPath", &R::staging_path),
       json::field("notes", &R::notes),
       json::field("profiles", &R::profiles),
-      json::field("requiredBy", &R::required_by, json::or_default),
   };
 };
 

@@ -468,19 +468,6 @@ CoreResult<LibraryModDetail> LibraryService::get_library_mod(const std::string& 
                                                             conflict.id, conflict.version,
                                                             DependencyRelation::Incompatible));
   }
-  // The enabled mods that require this one, by its reference or by a loader capability it provides:
-  // named so that disabling or uninstalling it does not break them without a word.
-  for (const StoredVersion* other : enabled) {
-    if (other->mod_ref == mod_ref) continue;
-    const bool requires_it = std::ranges::any_of(other->manifest.dependencies, [&](const manifest::Dependency& d) {
-      if (d.optional) return false;
-      if (d.id.kind == manifest::DependencyKind::Mod) return d.id.mod == mod_ref;
-      return d.id.kind == manifest::DependencyKind::Loader && ref_list_contains(m.provides, d.id);
-    });
-    if (!requires_it) continue;
-    const StoredMod* requiring = find_context_mod(*context, other->mod_ref);
-    detail.required_by.push_back({other->mod_ref.to_string(), requiring ? requiring->name : other->manifest.name});
-  }
 
   const auto& all = *versions_of(*context, mod_ref);
   for (auto it = all.rbegin(); it != all.rend(); ++it) {

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <string_view>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -73,20 +72,6 @@ backend::LibraryModDetail DemoState::mod_detail(const DemoMod& mod, std::string 
   }
   out.dependencies = mod_dependencies(mod);
   out.profiles = mod_profile_refs(mod.mod.ref);
-  // The enabled mods of the active profile that require this one.
-  if (const DemoProfile* active = find_profile(active_profile_id)) {
-    std::unordered_set<std::string_view> enabled;
-    for (const auto& entry : active->entries) {
-      if (entry.enabled) enabled.insert(entry.ref);
-    }
-    for (const auto& other : library) {
-      if (other.mod.ref == mod.mod.ref || !enabled.contains(other.mod.ref)) continue;
-      const bool needs = std::ranges::any_of(other.dependencies, [&](const DemoDependency& dep) {
-        return dep.relation == backend::DependencyRelation::Required && dep.ref == mod.mod.ref;
-      });
-      if (needs) out.required_by.push_back({other.mod.ref, other.mod.name});
-    }
-  }
   return out;
 }
 

@@ -44,10 +44,6 @@ export function modDetail(m: LibraryMod, profiles: { id: string; name: string }[
     stagingPath: `/home/player/.local/share/Quorvel/staging/${m.ref}`,
     notes: null,
     profiles: m.enabled ? profiles.slice(0, 1).map(({ id, name }) => ({ id, name })) : [],
-    requiredBy: mods
-      .filter((o) => o.enabled && o.ref !== m.ref)
-      .filter((o) => (DECLARED_REQUIRED[o.ref] ?? []).includes(m.ref) || (m.ref === 'core/asi-loader' && o.hasCode && o.kind !== 'loader'))
-      .map((o) => ({ ref: o.ref, name: o.name })),
   };
 }
 

@@ -44,14 +44,6 @@ struct ProfileRef {
   friend bool operator==(const ProfileRef&, const ProfileRef&) = default;
 };
 
-// An enabled mod of the active profile that requires the mod, which uninstalling it would leave
-// without what it needs.
-struct RequiringMod {
-  std::string ref;
-  std::string name;
-  friend bool operator==(const RequiringMod&, const RequiringMod&) = default;
-};
-
 struct LibraryModDetail {
   LibraryMod mod;
   std::string description;
@@ -63,9 +55,6 @@ struct LibraryModDetail {
   std::string staging_path;
   std::optional<std::string> notes;
   std::optional<std::vector<ProfileRef>> profiles;  // none: the core gave no list
-  // The mods that need this one ("requiredBy", last): disabling or uninstalling it would otherwise
-  // break them without a word.
-  std::vector<RequiringMod> required_by;
 
   static json::Result<LibraryModDetail> deserialize(const json::JsonValue& value);
   friend bool operator==(const LibraryModDetail&, const LibraryModDetail&) = default;
@@ -95,16 +84,6 @@ struct qv::json::Record<qv::backend::ChangelogEntry> {
       json::field("version", &R::version),
       json::field("date", &R::date),
       json::field("notes", &R::notes),
-  };
-};
-
-template <>
-struct qv::json::Record<qv::backend::RequiringMod> {
-  using R = qv::backend::RequiringMod;
-  static constexpr std::string_view name = "RequiringMod";
-  static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref),
-      json::field("name", &R::name),
   };
 };
 

@@ -121,13 +121,6 @@ struct ProfileRef {
   bool operator==(const ProfileRef&) const = default;
 };
 
-// An enabled mod of the active profile that requires the mod: it would be left without it.
-struct RequiringMod {
-  std::string ref;  // "owner/slug"
-  std::string name;
-  bool operator==(const RequiringMod&) const = default;
-};
-
 struct LibraryModDetail {
   LibraryMod mod;
   std::string description;
@@ -139,10 +132,6 @@ struct LibraryModDetail {
   std::string staging_path;
   std::optional<std::string> notes;
   std::vector<ProfileRef> profiles;
-  // Beyond the detail's own members: the mods that need this one, so that disabling or
-  // uninstalling it does not leave them broken without a word (a mod needed through a loader
-  // capability it provides shows in no dependency list of the detail).
-  std::vector<RequiringMod> required_by;
   bool operator==(const LibraryModDetail&) const = default;
 };
 
