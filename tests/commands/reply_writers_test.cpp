@@ -191,7 +191,7 @@ TEST(ReplyWriters, LaunchSetupWritesAllEightMembersWithAbsentOnesAsNull) {
             R"({"installId":"i1","method":null,"program":null,"issues":[],"ready":true,"directLaunch":true,)"
             R"("launcherRoot":null,"update":null})");
 
-  core_types::LaunchMethodView method;
+  core_types::LaunchMethod method;
   method.id = "ab/vad";
   method.name = "Vad";
   method.version = "1.0.0";

@@ -30,11 +30,11 @@ manifest::ManifestLaunchMethod fixture_method() {
   return method;
 }
 
-TEST(LaunchMethodView, CopiesTheMethodAndShowsValidValuesOrDefaults) {
+TEST(LaunchMethod, CopiesTheMethodAndShowsValidValuesOrDefaults) {
   const manifest::ManifestLaunchMethod method = fixture_method();
   // "windowed" is a toggle: a text is no flag, so its default (true) shows; "quality" keeps a valid choice.
   const manifest::OptionValues values{{"windowed", std::string("yes")}, {"quality", std::string("ultra")}};
-  const LaunchMethodView view = describe_launch_method(method, values);
+  const LaunchMethod view = describe_launch_method(method, values);
 
   EXPECT_EQ(view.id, "larp-team/vad-iror-method");
   EXPECT_EQ(view.name, "VAD-IROR launch method");
@@ -68,12 +68,12 @@ TEST(LaunchMethodView, CopiesTheMethodAndShowsValidValuesOrDefaults) {
   EXPECT_TRUE(view.compatibility.empty());
 }
 
-TEST(LaunchMethodView, AProgramWithoutLabelDescriptionOrUrlLeavesThemAbsent) {
+TEST(LaunchMethod, AProgramWithoutLabelDescriptionOrUrlLeavesThemAbsent) {
   manifest::ManifestLaunchMethod method = fixture_method();
   method.launch.program.label.reset();
   method.launch.program.description.reset();
   method.launch.program.url.reset();
-  const LaunchMethodView view = describe_launch_method(method, {});
+  const LaunchMethod view = describe_launch_method(method, {});
   EXPECT_EQ(view.program_label, std::nullopt);
   EXPECT_EQ(view.program_description, std::nullopt);
   EXPECT_EQ(view.url, std::nullopt);

@@ -5,8 +5,8 @@
 namespace qv::backend {
 namespace {
 
-core_types::LaunchMethodView method() {
-  core_types::LaunchMethodView m;
+core_types::LaunchMethod method() {
+  core_types::LaunchMethod m;
   m.id = "ab/vad";
   m.name = "Vad Iror";
   m.version = "1.0.0";
@@ -37,7 +37,7 @@ TEST(LaunchMethodJson, EighteenMembersInOrderWithTheLaunchSectionsKeysSorted) {
 }
 
 TEST(LaunchMethodJson, NestedObjectsOfTheLaunchSectionAndOptions) {
-  core_types::LaunchMethodView m = method();
+  core_types::LaunchMethod m = method();
   m.launch = {};
   m.launch.program.file_names = {"A.exe"};
   m.launch.program.single_instance = true;

@@ -11,8 +11,8 @@
 namespace qv::backend {
 namespace {
 
-core_types::LaunchMethodView described_method() {
-  core_types::LaunchMethodView m;
+core_types::LaunchMethod described_method() {
+  core_types::LaunchMethod m;
   m.id = "ab/vad";
   m.name = "Vad";
   m.version = "1.0.0";

@@ -12,10 +12,10 @@ namespace {
 
 class LaunchMethodsTest : public test::LaunchTest {
  protected:
-  std::vector<LaunchMethodView> listed() {
+  std::vector<LaunchMethod> listed() {
     auto r = list_launch_methods(ports(), "i1");
     EXPECT_TRUE(r.has_value()) << r.error().message();
-    return r ? *r : std::vector<LaunchMethodView>{};
+    return r ? *r : std::vector<LaunchMethod>{};
   }
 };
 

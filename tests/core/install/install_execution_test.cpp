@@ -112,6 +112,26 @@ TEST_F(PlanExecution, TwoInstallsOfTheSameVersionAtOnceBothSucceed) {
   EXPECT_EQ(stored_profile("p1").entries, std::vector<ProfileEntry>{entry_of("ab/alpha", "v-a")});
 }
 
+TEST_F(PlanExecution, AVersionRecordedAfterPlanningIsFetchedAndStagedAsPlanned) {
+  // The plan was made while the library lacked the version; it was recorded before the plan ran,
+  // with no other install of it under way: the plan still fetches and stages it.
+  auto pkg = write_pkg("ab/alpha", "1.0.0", {{"data/a.txt", "alpha"}});
+  api->graph.plan = {resolved("ab/alpha", "1.0.0", "v-a", pkg)};
+  offer(api->graph.plan[0], pkg);
+  auto service = install_service();
+  auto made = service.plan_install("i1", ref("ab/alpha"), std::nullopt);
+  ASSERT_TRUE(made) << made.error().message();
+  add("ab/alpha", "v-a", "1.0.0");
+  auto done = execute_install_plan(service, made->plan_id, false, progress.sink(), nullptr, nullptr);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(progress.lines, (std::vector<std::string>{"0/3 Downloading Mod ab/alpha 1.0.0", "1/3 Verifying Mod ab/alpha",
+                                                      "2/3 Installing Mod ab/alpha", "3/3 "}));
+  EXPECT_EQ(downloads->enqueued.size(), 1u);
+  const auto version = repo->get_version("i1", "v-a").value().value();
+  EXPECT_EQ(folder_files(version.staging_path),
+            (std::vector<std::string>{"data/a.txt=alpha", "quorvel.json=" + package_manifest_text("ab/alpha", "1.0.0")}));
+}
+
 TEST_F(PlanExecution, AlreadyInstalledItemsComeBackInPlanOrder) {
   auto b = write_pkg("ab/two", "1.0.0");
   auto d = write_pkg("ab/four", "1.0.0");

@@ -116,8 +116,8 @@ void expect_folder_warning(const platform::LogCapture& logs, std::string_view ta
   ASSERT_EQ(warnings.size(), 1u) << message;
   EXPECT_EQ(warnings[0].level, platform::LogLevel::warn);
   EXPECT_EQ(warnings[0].target, target);
-  ASSERT_NE(warnings[0].field("dir"), nullptr);
-  EXPECT_EQ(*warnings[0].field("dir"), folder.string());
+  ASSERT_NE(warnings[0].field("path"), nullptr);
+  EXPECT_EQ(*warnings[0].field("path"), folder.string());
   EXPECT_NE(warnings[0].field("error"), nullptr);
 }
 

@@ -124,10 +124,10 @@ const StoredVersion* author_version(const std::vector<StoredVersion>& versions, 
 
 }  // namespace
 
-LaunchMethodView launch_method_view(const CorePorts& ports, const StoredInstall& install,
+LaunchMethod launch_method_view(const CorePorts& ports, const StoredInstall& install,
                                 const manifest::ManifestLaunchMethod& method) {
   const bool same_package = install.launch && install.launch->definition.id == method.id;
-  LaunchMethodView view = describe_launch_method(method, same_package ? install.launch->options : manifest::OptionValues{});
+  LaunchMethod view = describe_launch_method(method, same_package ? install.launch->options : manifest::OptionValues{});
   view.selected = install.launch && loader_definition_eq(install.launch->definition, method);
   view.needs_confirmation = !view.selected;
 
@@ -152,12 +152,12 @@ LaunchMethodView launch_method_view(const CorePorts& ports, const StoredInstall&
   return view;
 }
 
-CoreResult<std::vector<LaunchMethodView>> list_launch_methods(const CorePorts& ports, const std::string& install_id) {
+CoreResult<std::vector<LaunchMethod>> list_launch_methods(const CorePorts& ports, const std::string& install_id) {
   auto install = get_game_install(*ports.repo, install_id);
   if (!install) return std::unexpected(install.error());
   auto candidates = launch_method_candidates(ports, *install);
   if (!candidates) return std::unexpected(candidates.error());
-  std::vector<LaunchMethodView> out;
+  std::vector<LaunchMethod> out;
   out.reserve(candidates->size());
   for (const auto& method : *candidates) out.push_back(launch_method_view(ports, *install, method));
   return out;

@@ -134,6 +134,8 @@ CoreResult<void> verify_launch_bootstrap(const CorePorts& ports, const StoredIns
   const std::string written = fmt::format("{}:/{}", manifest::install_root_name(executable.root), path);
 
   const auto file = deployment.install_id == install.id ? deployment.files.find(target) : deployment.files.end();
+  // Verified: a package file deployed with its SHA-256. The deploy engine's record of a deployed
+  // file carries no verified flag of its own, only the digest its journal holds.
   const bool verified = file != deployment.files.end() &&
                         std::holds_alternative<DeployedPackageOrigin>(file->second.origin) &&
                         file->second.sha256.has_value();

@@ -120,16 +120,22 @@ class VersionInProgress {
     auto key = std::pair{std::move(install_id), std::move(version_id)};
     auto& state = service.state();
     auto lock = service.lock_state();
+    bool waited = false;
     while (state.versions_in_progress.contains(key)) {
       if (cancel.load()) return std::unexpected(CoreError::cancelled());
+      waited = true;
       // The cancel flag has no wake-up of its own: it is looked at now and then.
       state.version_done.wait_for(lock, std::chrono::milliseconds(50));
     }
     state.versions_in_progress.insert(key);
-    return VersionInProgress(service, std::move(key));
+    VersionInProgress claimed(service, std::move(key));
+    claimed.waited_ = waited;
+    return claimed;
   }
+  // Whether another run held the version first: only then may the library hold it already.
+  bool waited() const { return waited_; }
   VersionInProgress(VersionInProgress&& other) noexcept
-      : service_(std::exchange(other.service_, nullptr)), key_(std::move(other.key_)) {}
+      : service_(std::exchange(other.service_, nullptr)), key_(std::move(other.key_)), waited_(other.waited_) {}
   VersionInProgress(const VersionInProgress&) = delete;
   VersionInProgress& operator=(const VersionInProgress&) = delete;
   VersionInProgress& operator=(VersionInProgress&&) = delete;
@@ -147,6 +153,7 @@ class VersionInProgress {
       : service_(&service), key_(std::move(key)) {}
   InstallService* service_;
   std::pair<std::string, std::string> key_;
+  bool waited_ = false;
 };
 
 // Where a record's version stands in the plan; records of no planned version come first.
@@ -188,17 +195,20 @@ CoreResult<std::vector<StoredVersion>> execute_install_plan(InstallService& serv
       outcome = std::unexpected(claimed.error());
       break;
     }
-    // Installed meanwhile by another run: its record stands for this one too.
-    auto held = ports.repo->get_version(install->id, r->version_id);
-    if (!held) {
-      outcome = std::unexpected(held.error());
-      break;
-    }
-    if (*held) {
-      done += 3;
-      progress.report(done, total, "");
-      results.push_back(std::move(**held));
-      continue;
+    // Installed by the run this one waited for: its record stands for this one too. A version
+    // nothing else was installing is fetched and staged as planned.
+    if (claimed->waited()) {
+      auto held = ports.repo->get_version(install->id, r->version_id);
+      if (!held) {
+        outcome = std::unexpected(held.error());
+        break;
+      }
+      if (*held) {
+        done += 3;
+        progress.report(done, total, "");
+        results.push_back(std::move(**held));
+        continue;
+      }
     }
     auto staged = install_one(ports, *install, *plan, *r, progress, done, total, gate, cancel);
     if (!staged) {

@@ -53,7 +53,9 @@ CoreError rename_error(const fs::path& from, std::error_code ec) {
 }
 
 // A version whose folder already holds files is replaced only once the new files passed: they go
-// into a sibling folder first and are swapped in around the recording.
+// into a sibling folder first and are swapped in around the recording. Clearing the folder first
+// would leave the recorded version without its files whenever the new package fails to unpack,
+// is refused or the install is cancelled.
 class FolderSwap {
  public:
   FolderSwap(const ArchivePort& archive, fs::path folder, fs::path incoming, fs::path aside)

@@ -112,19 +112,16 @@ void remove_empty_folders(fs::path dir, const fs::path& root) {
 std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const std::vector<fs::path>& folders,
                                              const fs::path& staging_root,
                                              std::string_view log_target, std::string_view warning) {
-  // The folder is logged as `dir`: the library's transaction bodies (after an install, an
-  // uninstall and a change of the kept count) name it so, where the profile operations that run
-  // them call it `path`; one field for the one warning.
   std::vector<fs::path> deleted;
   for (const auto& dir : folders) {
     std::string dir_text = path_to_string_lossy(dir);
     if (!is_version_staging_folder(dir, staging_root)) {
       platform::log_warn(log_target, warning,
-                         {{"dir", dir_text}, {"error", "the folder is no version's folder in the install's staging root"}});
+                         {{"path", dir_text}, {"error", "the folder is no version's folder in the install's staging root"}});
       continue;
     }
     if (auto removed = archive.remove_tree(dir); !removed) {
-      platform::log_warn(log_target, warning, {{"dir", dir_text}, {"error", removed.error().message()}});
+      platform::log_warn(log_target, warning, {{"path", dir_text}, {"error", removed.error().message()}});
       continue;
     }
     remove_empty_folders(dir, staging_root);

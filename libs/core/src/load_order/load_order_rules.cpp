@@ -74,7 +74,7 @@ std::vector<LoadOrderItem> build_load_order_items(std::span<const LoadOrderInput
     if (input.manifest) {
       append_providers(input.manifest->load_order.after, providers, item.after);
       append_providers(input.manifest->load_order.before, providers, item.before);
-      item.required = required_dependency_providers(input.manifest->dependencies, providers);
+      item.requires_ = required_dependency_providers(input.manifest->dependencies, providers);
       item.kind_rank = package_kind_rank(input.manifest->kind);
     }
     items.push_back(std::move(item));
@@ -88,7 +88,7 @@ std::vector<LoadOrderRule> collect_load_order_rules(std::span<const LoadOrderIte
   for (const auto& item : items) {
     named.insert(item.after.begin(), item.after.end());
     named.insert(item.before.begin(), item.before.end());
-    named.insert(item.required.begin(), item.required.end());
+    named.insert(item.requires_.begin(), item.requires_.end());
   }
   std::set<manifest::RefParts> present;
   if (!named.empty()) {
@@ -107,7 +107,7 @@ std::vector<LoadOrderRule> collect_load_order_rules(std::span<const LoadOrderIte
     for (const auto& x : item.before) {
       if (usable(item, x)) rules.insert({item.ref, x, {RuleSourceKind::BeforeHint, item.ref}});
     }
-    for (const auto& x : item.required) {
+    for (const auto& x : item.requires_) {
       if (usable(item, x)) rules.insert({x, item.ref, {RuleSourceKind::Dependency, item.ref}});
     }
   }

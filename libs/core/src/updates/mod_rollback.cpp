@@ -35,7 +35,8 @@ CoreResult<StoredVersion> rollback_mod_version(const CorePorts& ports, const std
   }
 
   // The pin is a write of its own: only the mod record changes, so profiles that name yet another
-  // version keep it.
+  // version keep it. (The mod pin command also moves every profile to the pinned version; the
+  // rollback's own rule leaves such a profile alone, and that rule is followed here.)
   if (auto saved = save_mod_pin(*ports.repo, install_id, mod_ref, target->version); !saved) {
     return std::unexpected(saved.error());
   }

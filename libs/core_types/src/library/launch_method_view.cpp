@@ -44,9 +44,9 @@ LaunchMethodOption describe_option(const manifest::ModOption& option, const mani
 
 }  // namespace
 
-LaunchMethodView describe_launch_method(const manifest::ManifestLaunchMethod& method,
+LaunchMethod describe_launch_method(const manifest::ManifestLaunchMethod& method,
                                     const manifest::OptionValues& values) {
-  LaunchMethodView view;
+  LaunchMethod view;
   view.id = fmt::format("{}/{}", method.id.owner, method.id.slug);
   view.name = method.name;
   view.version = method.version.to_string();

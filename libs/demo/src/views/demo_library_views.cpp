@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <string_view>
-#include <unordered_set>
 
 #include <fmt/format.h>
 

@@ -60,8 +60,8 @@ asio::awaitable<std::expected<std::vector<core_types::StoredVersion>, AppError>>
 
 asio::awaitable<JobResult> run_install_plan_job(std::string plan_id, bool code_consent, RealBackendHandle backend,
                                                 JobContextHandle ctx);
-asio::awaitable<JobResult> package_file_install_job(std::filesystem::path package, bool code_consent,
-                                                    RealBackendHandle backend, JobContextHandle ctx);
+asio::awaitable<JobResult> package_file_install_job(std::filesystem::path package, RealBackendHandle backend,
+                                                    JobContextHandle ctx);
 asio::awaitable<JobResult> wizard_install_job(std::string wizard_id, std::vector<archive::RootMapping> mapping,
                                               std::string name, RealBackendHandle backend, JobContextHandle ctx);
 // One mod again at an exact version (run_download_install_blocking).

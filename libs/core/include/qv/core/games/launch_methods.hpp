@@ -52,10 +52,10 @@ std::vector<LaunchCheckResult> launch_method_checks(const manifest::ManifestLaun
                                                     std::span<const std::uint8_t> statuses);
 
 // One method as the install sees it; failures of the services asked leave fields empty.
-LaunchMethodView launch_method_view(const CorePorts& ports, const StoredInstall& install,
+LaunchMethod launch_method_view(const CorePorts& ports, const StoredInstall& install,
                                 const manifest::ManifestLaunchMethod& method);
 
 // Every candidate's view, or the error of the install lookup or of the candidate list.
-CoreResult<std::vector<LaunchMethodView>> list_launch_methods(const CorePorts& ports, const std::string& install_id);
+CoreResult<std::vector<LaunchMethod>> list_launch_methods(const CorePorts& ports, const std::string& install_id);
 
 }  // namespace qv::core

@@ -21,13 +21,13 @@ using namespace qv::core_types;
 
 struct LaunchSetup {
   std::string install_id;
-  std::optional<LaunchMethodView> method;
+  std::optional<LaunchMethod> method;
   std::optional<std::string> program;
   std::vector<game::LaunchIssue> issues;
   bool ready = false;
   bool direct_launch = true;
   std::optional<std::string> launcher_root;
-  std::optional<LaunchMethodView> update;
+  std::optional<LaunchMethod> update;
   bool operator==(const LaunchSetup&) const = default;
 };
 

@@ -44,8 +44,9 @@ struct ExportedProfile {
 json::Result<ExportedProfile> read_exported_profile(std::string_view text);
 json::Result<ExportedEntry> read_exported_entry(std::string_view text);
 
-// Compact JSON: "v" (always 1), "name", "description" (only when there is one), "mods"; each entry "ref", "version", "enabled",
-// "locked" (only when locked), "options" (by option id, only when there are values).
+// Compact JSON: "v" (always 1), "name", "description" (only when there is one), "mods"; each
+// entry "ref", "version", "enabled", "locked" (only when locked), "options" (by option id, only
+// when there are values).
 std::string write_exported_profile(const ExportedProfile& profile);
 
 // The share code of a profile.

@@ -33,7 +33,8 @@ struct LoadOrderItem {
   manifest::RefParts ref;
   std::vector<manifest::RefParts> after;     // mods this one loads after
   std::vector<manifest::RefParts> before;    // mods this one loads before
-  std::vector<manifest::RefParts> required;   // mods that provide its required dependencies
+  // `requires` (a word C++ keeps for itself): mods that provide its required dependencies.
+  std::vector<manifest::RefParts> requires_;
   std::int32_t kind_rank = kMissingVersionRank;
   bool locked = false;
   bool operator==(const LoadOrderItem&) const = default;

@@ -54,8 +54,9 @@ struct LaunchMethodOption {
   bool operator==(const LaunchMethodOption&) const = default;
 };
 
-// The eighteen members in the order of the page's record.
-struct LaunchMethodView {
+// The eighteen members in the order of the page's record (backend::LaunchMethod, of the same name,
+// made from this view's JSON value).
+struct LaunchMethod {
   std::string id;  // "owner/slug"
   std::string name;
   std::string version;
@@ -74,13 +75,13 @@ struct LaunchMethodView {
   std::optional<std::string> program_label;
   std::optional<std::string> program_description;
   std::vector<LaunchCheckResult> compatibility;
-  bool operator==(const LaunchMethodView&) const = default;
+  bool operator==(const LaunchMethod&) const = default;
 };
 
 // The view of a method from its manifest and the option values chosen so far. Every view made
 // here is unselected, needs confirmation and is not in the library; the install-dependent fields
 // are empty. A chosen value that does not fit its option shows the option's default.
-LaunchMethodView describe_launch_method(const manifest::ManifestLaunchMethod& method,
+LaunchMethod describe_launch_method(const manifest::ManifestLaunchMethod& method,
                                     const manifest::OptionValues& values);
 
 }  // namespace qv::core_types
