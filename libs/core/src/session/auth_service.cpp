@@ -456,32 +456,26 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(shared->state_lock);
-    // A cancelled attempt that is still winding down (its callback wait ending) does not hold
-    // the next sign-in back: the new attempt takes the slot. The cancel already showed the player
-    // signed out, so refusing a press of "sign in" then would fail it silently: the command has
-    // answered with the unchanged state and the refusal would reach only the log.
-    if (shared->sign_in_cancel && !shared->sign_in_cancel->load()) {
+    if (shared->sign_in_cancel) {
       co_return std::unexpected(CoreError::conflict("A sign-in is already in progress."));
     }
     shared->sign_in_cancel = cancel;
   }
-  // However the sign-in ends (also when its task is dropped), the next one may start; a slot a
-  // newer attempt took over is left to it.
+  // However the sign-in ends (also when its task is dropped), the next one may start.
   class EndSignIn {
    public:
-    EndSignIn(Shared* shared, SignInCancel own) : shared_(shared), own_(std::move(own)) {}
+    explicit EndSignIn(Shared* shared) : shared_(shared) {}
     EndSignIn(const EndSignIn&) = delete;
     EndSignIn& operator=(const EndSignIn&) = delete;
     ~EndSignIn() {
       std::lock_guard lock(shared_->state_lock);
-      if (shared_->sign_in_cancel == own_) shared_->sign_in_cancel.reset();
+      shared_->sign_in_cancel.reset();
     }
 
    private:
     Shared* shared_;
-    SignInCancel own_;
   };
-  std::optional<EndSignIn> end(std::in_place, shared.get(), cancel);
+  std::optional<EndSignIn> end(std::in_place, shared.get());
 
   set_state(SigningIn{SignInMethod::Loopback, std::nullopt, std::nullopt});
   std::optional<CoreError> failure;
@@ -492,11 +486,11 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   if (auto ready = ports_.secrets->ready_to_keep(); !ready) {
     failure = std::move(ready.error());
   } else {
-    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback, cancel);
-    if (cancel->load()) {
-      failure = CoreError::cancelled();  // whatever the start gave: nobody waits for it any more
-    } else if (!begun) {
+    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback);
+    if (!begun) {
       failure = std::move(begun.error());
+    } else if (cancel->load()) {
+      failure = CoreError::cancelled();
     } else {
       pending = std::move(*begun);
     }
@@ -516,16 +510,7 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   }
   end.reset();
   if (done) co_return std::move(*done);
-  if (failure->is<error_kind::Cancelled>()) {
-    bool taken_over = false;
-    {
-      std::lock_guard lock(shared->state_lock);
-      taken_over = shared->sign_in_cancel != nullptr;
-    }
-    // The state belongs to the attempt that took over; this one ends quietly.
-    if (taken_over) co_return state();
-    co_return restore_settled_state();
-  }
+  if (failure->is<error_kind::Cancelled>()) co_return restore_settled_state();
   restore_settled_state();
   co_return std::unexpected(std::move(*failure));
 }

@@ -47,8 +47,7 @@ class IdentityClient {
   virtual ~IdentityClient() = default;
 
   // Starts a browser sign-in: the loopback listener, PKCE, the authorize address in the browser.
-  // A sign-in cancelled meanwhile (`cancel` raised) opens no browser and ends Cancelled.
-  virtual CoreTask<PendingSignIn> begin_sign_in(SignInMethod requested, SignInCancel cancel = {}) = 0;
+  virtual CoreTask<PendingSignIn> begin_sign_in(SignInMethod requested) = 0;
   // Waits for the browser's callback, exchanges the code and reads the account.
   virtual CoreTask<SignInResult> await_callback(PendingSignIn pending, SignInCancel cancel) = 0;
   // A new token set for the refresh token.
