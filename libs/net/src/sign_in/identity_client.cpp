@@ -166,7 +166,8 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
     co_return browser->open(address);
   };
   auto opening = asio::co_spawn(provider_http_.blocking, std::move(open_browser), asio::use_awaitable);
-  // A page no program opened can still be opened by hand: the attempt goes on, and the address
+  // A Linux desktop may have no browser for xdg-open to hand the page to (Windows' shell always
+  // has one), and the sign-in could then never be finished: the attempt goes on, and the address
   // to open is reported with it, so that the player can copy it into a browser on this machine.
   std::optional<std::string> open_by_hand;
   if (auto opened = co_await std::move(opening); !opened) {
