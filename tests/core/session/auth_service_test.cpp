@@ -87,15 +87,23 @@ class ScriptedIdentity final : public IdentityClient {
   int fetch_me_calls = 0;
   int sign_out_calls = 0;
   std::optional<CoreResult<SignInResult>> callback;  // none: wait for the cancel flag
-  // While set, a start waits until it fires.
-  std::shared_ptr<platform::AsyncSignal> hold_start;
+  // While set, every start waits until release_starts().
+  bool hold_starts = false;
+  std::vector<std::shared_ptr<platform::AsyncSignal>> held_starts;
   std::atomic<int> starts{0};
+
+  void release_starts() {
+    std::lock_guard lock(mutex);
+    hold_starts = false;
+    for (auto& signal : held_starts) signal->fire();
+    held_starts.clear();
+  }
 
   CoreTask<PendingSignIn> begin_sign_in(SignInMethod) override {
     std::shared_ptr<platform::AsyncSignal> hold;
     {
       std::lock_guard lock(mutex);
-      hold = hold_start;
+      if (hold_starts) held_starts.push_back(hold = platform::AsyncSignal::create());
     }
     ++starts;
     if (hold) co_await hold->wait();
@@ -578,28 +586,25 @@ TEST_F(AuthServiceTest, SignInStoresTheSessionAndCancelReturnsToTheSettledState)
   EXPECT_FALSE(store->entry(kSessionSecretKey));
 }
 
-TEST_F(AuthServiceTest, ASignInPressedWhileACancelledOneWindsDownIsRefusedUntilItEnds) {
-  identity->hold_start = platform::AsyncSignal::create();
+TEST_F(AuthServiceTest, ASignInRightAfterACancelledOneStartsWhileTheOldOneWindsDown) {
+  // The old attempt's start is still on its way (a desktop opener that has not answered yet).
+  identity->hold_starts = true;
   auto auth = service();
   auto first = platform::spawn(runtime.executor(), auth.sign_in(), asio::use_future);
   while (identity->starts.load() == 0) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
-  // The cancelled attempt still runs (its start has not come back): one sign-in at a time.
-  EXPECT_EQ(run(auth.sign_in()).error(), CoreError::conflict("A sign-in is already in progress."));
-  EXPECT_EQ(identity->starts.load(), 1);
-  EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
-  // Its start comes back: the cancel is seen, nothing is stored, the state is the settled one.
-  identity->hold_start->fire();
-  EXPECT_EQ(first.get(), CoreResult<SessionState>(SignedOut{}));
-  EXPECT_FALSE(store->entry(kSessionSecretKey));
-  {
-    std::lock_guard lock(identity->mutex);
-    identity->hold_start.reset();
-  }
-  // Once it ended, the next sign-in starts.
+  // Pressed again at once: the new attempt starts, it is not refused as "already in progress".
   auto second = platform::spawn(runtime.executor(), auth.sign_in(), asio::use_future);
-  while (identity->starts.load() < 2) std::this_thread::sleep_for(1ms);
-  while (!std::holds_alternative<SigningIn>(auth.state())) std::this_thread::sleep_for(1ms);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (identity->starts.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(identity->starts.load(), 2);
+  EXPECT_TRUE(std::holds_alternative<SigningIn>(auth.state()));
+  // Both starts come back: the old attempt ends quietly, as cancelled, and leaves the new one's
+  // state alone; the new one waits for its browser.
+  identity->release_starts();
+  EXPECT_EQ(first.get(), CoreResult<SessionState>(auth.state()));
+  EXPECT_TRUE(std::holds_alternative<SigningIn>(auth.state()));
+  EXPECT_FALSE(store->entry(kSessionSecretKey));
   EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
   EXPECT_EQ(second.get(), CoreResult<SessionState>(SignedOut{}));
 }

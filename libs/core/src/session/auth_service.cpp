@@ -456,26 +456,33 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(shared->state_lock);
-    if (shared->sign_in_cancel) {
+    // A cancelled attempt that is still winding down does not hold the next sign-in back: the new
+    // attempt takes the slot. Here the start of a sign-in waits for the desktop's opener, which
+    // takes up to seconds to say that no browser opened; refusing a press of "sign in" in that
+    // time would fail it without a word: the cancel already showed the player signed out, the
+    // command answers with that unchanged state and the refusal reaches only the log.
+    if (shared->sign_in_cancel && !shared->sign_in_cancel->load()) {
       co_return std::unexpected(CoreError::conflict("A sign-in is already in progress."));
     }
     shared->sign_in_cancel = cancel;
   }
-  // However the sign-in ends (also when its task is dropped), the next one may start.
+  // However the sign-in ends (also when its task is dropped), the next one may start; a slot a
+  // newer attempt took over is left to it.
   class EndSignIn {
    public:
-    explicit EndSignIn(Shared* shared) : shared_(shared) {}
+    EndSignIn(Shared* shared, SignInCancel own) : shared_(shared), own_(std::move(own)) {}
     EndSignIn(const EndSignIn&) = delete;
     EndSignIn& operator=(const EndSignIn&) = delete;
     ~EndSignIn() {
       std::lock_guard lock(shared_->state_lock);
-      shared_->sign_in_cancel.reset();
+      if (shared_->sign_in_cancel == own_) shared_->sign_in_cancel.reset();
     }
 
    private:
     Shared* shared_;
+    SignInCancel own_;
   };
-  std::optional<EndSignIn> end(std::in_place, shared.get());
+  std::optional<EndSignIn> end(std::in_place, shared.get(), cancel);
 
   set_state(SigningIn{SignInMethod::Loopback, std::nullopt, std::nullopt});
   std::optional<CoreError> failure;
@@ -510,6 +517,14 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   }
   end.reset();
   if (done) co_return std::move(*done);
+  {
+    std::lock_guard lock(shared->state_lock);
+    // The state belongs to the attempt that took over; this one ends quietly.
+    if (shared->sign_in_cancel != nullptr) {
+      if (failure->is<error_kind::Cancelled>()) co_return shared->current;
+      co_return std::unexpected(std::move(*failure));
+    }
+  }
   if (failure->is<error_kind::Cancelled>()) co_return restore_settled_state();
   restore_settled_state();
   co_return std::unexpected(std::move(*failure));
