@@ -58,21 +58,21 @@ roads('offline first start, skipped', {}, (road, app) => {
     await waitFor(async () => (await icon()) === "Offline: Quorvel's web service can't be reached (press to try again)", 'the icon to say offline');
   });
 
-  road('signing in offline says that it needs a connection to the service; so does Install from file signed out, that it needs an account', async () => {
-    const offline = "Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.";
+  road('signing in offline opens the sign-in and waits for the browser until cancelled; Install from file signed out says that it needs an account', async () => {
     const header = await app.waitCss('header');
-    await app.click('Sign in', { scope: header });
-    // The sign-in began and went back to signed out: the page learns of it from the state event.
-    const problem = await app.waitCss('[role=region][aria-label="Account problem"]');
-    await app.waitText('Signing in did not finish', { scope: problem });
-    await app.waitText(offline, { scope: problem });
-    await app.click('Dismiss', { scope: problem });
+    const signInAndCancel = async (scope) => {
+      await app.click('Sign in', { scope });
+      // The sign-in starts without asking the service first: it waits for the browser's answer.
+      await app.waitText('Signing in…', { scope: header });
+      await app.click('Cancel', { scope: header });
+      await app.control('Sign in', { scope: header });
+    };
+    await signInAndCancel(header);
     await app.nav('Mods');
     await app.click('Install from file', { scope: await app.waitCss('.toolbar') });
     const notice = await app.waitCss('main [data-code="NOT_SIGNED_IN"]');
     await app.waitText('Sign in to Quorvel to install mods from a file.', { scope: notice });
-    await app.click('Sign in', { scope: notice });
-    await app.waitText(offline, { scope: notice });
+    await signInAndCancel(notice);
   });
 
   road('the connection icon says the web service is out of reach once a call to it failed', async () => {

@@ -117,21 +117,18 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
       const header = await app.waitCss('header');
       const opened = service.opened().length;
       await app.click('Sign in', { scope: header });
-      // The program gives the provider 5 s from here to answer the sign-in's first look.
-      const limit = Date.now() + 5000;
       await app.waitText('Signing in…', { scope: header });
+      // The start asks the provider nothing: the browser gets the sign-in page, which the silent
+      // provider does not answer.
+      await waitFor(async () => service.opened().length === opened + 1, 'the browser to be given the sign-in page');
       await app.click('Cancel', { scope: header });
-      // The attempt is over: Sign in can be clicked again straight away, before the provider's
-      // time limit is up (and two seconds after Cancel at the least, on a machine so slow that it
-      // got here near that limit).
-      await app.control('Sign in', { scope: header, ms: Math.max(limit - 250 - Date.now(), 2000) });
-      // Past that limit (5 s) its late "offline" is nobody's news, and no browser opened.
-      await new Promise((ok) => setTimeout(ok, 7000));
+      // The attempt is over: Sign in can be clicked again straight away.
+      await app.control('Sign in', { scope: header, ms: 2000 });
+      await new Promise((ok) => setTimeout(ok, 3000));
       const text = await app.text();
-      assert.ok(!text.includes('You are offline'), 'the cancelled sign-in still said it was offline');
       assert.ok(!text.includes('Signing in did not finish'), 'the cancelled sign-in was told as a failure');
       await app.control('Sign in', { scope: header });
-      assert.equal(service.opened().length, opened);
+      assert.equal(service.opened().length, opened + 1);
     } finally {
       service.silence(false);
     }
@@ -139,12 +136,13 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
 
   road('sign in through the browser', async () => {
     const header = await app.waitCss('header');
+    const before = service.opened().length;
     await app.click('Sign in', { scope: header });
     // The browser signs in at the provider and comes back to the program's own address.
     await app.waitText('Harbour Captain', { scope: header, ms: 60000 });
     const opened = service.opened();
-    assert.equal(opened.length, 1);
-    const asked = new URL(opened[0]);
+    assert.equal(opened.length, before + 1);
+    const asked = new URL(opened[before]);
     assert.equal(asked.origin + asked.pathname, `${service.url}/user_management/authorize`);
     assert.equal(asked.searchParams.get('client_id'), 'client_e2e');
   });

@@ -11,7 +11,7 @@ namespace qv::backend {
 std::string_view app_platform_name(AppPlatform platform) {
   switch (platform) {
     case AppPlatform::windows: return "windows";
-    case AppPlatform::linux_: return "linux";
+    case AppPlatform::linux: return "linux";
     case AppPlatform::macos: return "macos";
     case AppPlatform::browser: return "browser";
   }
@@ -23,7 +23,7 @@ AppInfo build_app_info(const shell_core::StartupConfig& config, const Backend& b
   info.version = config.app_version;
   info.channel = config.channel;
   // This build runs on Linux; the page must not assume Windows.
-  info.platform = AppPlatform::linux_;
+  info.platform = AppPlatform::linux;
   info.data_dir = platform::utf8_lossy(config.data_dir.native());
   info.logs_dir = platform::utf8_lossy(config.logs_dir.native());
   info.api_origin = config.api_base_url;

@@ -29,7 +29,7 @@ class ScriptedIdentity final : public core::IdentityClient {
   std::promise<void> waiting;  // set once the callback wait began
   std::optional<core::AuthUser> user;
 
-  core::CoreTask<core::PendingSignIn> begin_sign_in(core::SignInMethod, core::SignInCancel) override {
+  core::CoreTask<core::PendingSignIn> begin_sign_in(core::SignInMethod) override {
     co_return core::PendingSignIn{"state-secret", "https://auth.example.com/authorize?code=sign-in-code", std::nullopt,
                                   std::nullopt, core::SignInMethod::Loopback};
   }

@@ -141,7 +141,8 @@ TEST_F(RealBackendGuards, GameCrashReportsFollowTheAccountsConsentNotTheStoredFl
   EXPECT_TRUE(backend->load_settings()->game_crash_reports);
 }
 
-TEST_F(RealBackendGuards, AUserWhoSwitchedReportingOffSendsNothingAfterTheMigration) {
+TEST_F(RealBackendGuards, AUserWhoSwitchedReportingOffAfterTheMigrationSendsNothing) {
+  apply_reporting_defaults_at_start(*repo);  // the first start: the migration has run
   Settings off = default_settings();
   off.telemetry = false;
   off.crash_reports = false;

@@ -300,15 +300,17 @@ TEST_F(RealBackendWiring, TheRevocationListGoesWithTheSessionsCurrentToken) {
   }
 }
 
-TEST_F(RealBackendWiring, ReportingFollowsTheStoredConsentAfterTheDefaultsMigration) {
+TEST_F(RealBackendWiring, TheDefaultsMigrationSwitchesReportingOnOnceAndTheStoredConsentRulesAfter) {
   {
-    // A library from before the migration whose user switched both reports off.
+    // A library from before the migration whose user switched both reports off: the migration
+    // switches them on, once.
     auto opened = store::restore_library_db(config().data_dir / "library.db");
     ASSERT_TRUE(opened);
     store::StoreRepo repo(opened->db);
     json::Object stored = *default_settings().to_value().as_object();
     stored.insert_or_assign("telemetry", json::JsonValue(false));
     stored.insert_or_assign("crashReports", json::JsonValue(false));
+    stored.insert_or_assign("language", json::JsonValue("de"));
     ASSERT_TRUE(repo.put_setting(kSettingsKey, json::JsonValue(std::move(stored))));
   }
   auto backend = start();
@@ -317,8 +319,11 @@ TEST_F(RealBackendWiring, ReportingFollowsTheStoredConsentAfterTheDefaultsMigrat
   EXPECT_EQ(w.ports.repo->get_setting("app.reportingDefaults").value(), json::JsonValue(std::uint64_t{1}));
 
   Settings settings = backend->load_settings().value();
-  EXPECT_FALSE(settings.telemetry);
-  EXPECT_FALSE(settings.crash_reports);
+  EXPECT_TRUE(settings.telemetry);
+  EXPECT_TRUE(settings.crash_reports);
+  EXPECT_EQ(settings.language, "de");
+  settings.telemetry = false;
+  settings.crash_reports = false;
   backend->apply_reporting_consent(settings);
   EXPECT_FALSE(diagnostics::crash_reports_enabled());
   w.telemetry->record("app_start", std::nullopt, std::nullopt, {});

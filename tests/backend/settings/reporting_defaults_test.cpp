@@ -32,11 +32,13 @@ class ReportingDefaults : public ::testing::Test {
   std::unique_ptr<store::StoreRepo> repo;
 };
 
-TEST_F(ReportingDefaults, MissingSwitchesAreTurnedOnAndStoredChoicesKept) {
+TEST_F(ReportingDefaults, BothSwitchesAreTurnedOnAndTheOtherMembersKept) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      // A recorded "no" stays "no"; a switch the object lacks gets its default, on.
-      {R"({"telemetry": false, "language": "de"})", R"({"crashReports":true,"language":"de","telemetry":false})"},
-      {R"({"telemetry": true, "crashReports": false})", R"({"crashReports":false,"telemetry":true})"},
+      // Whatever the two switches held, the step leaves them on; the other members stay.
+      {R"({"telemetry": false, "language": "de"})", R"({"crashReports":true,"language":"de","telemetry":true})"},
+      {R"({"telemetry": true, "crashReports": false})", R"({"crashReports":true,"telemetry":true})"},
+      {R"({"telemetry": "no", "crashReports": null, "theme": "dark"})",
+       R"({"crashReports":true,"telemetry":true,"theme":"dark"})"},
       {R"({})", R"({"crashReports":true,"telemetry":true})"},
   };
   for (const auto& [stored, after] : cases) {
@@ -56,10 +58,13 @@ TEST_F(ReportingDefaults, SettingsThatAreNoObjectAreLeftAlone) {
 }
 
 TEST_F(ReportingDefaults, AStepThatRanLeavesTheSettingsAlone) {
-  put("app.settings", R"({"language": "de"})");
-  put("app.reportingDefaults", "1");
-  apply_reporting_defaults_at_start(*repo);
-  EXPECT_EQ(get("app.settings"), R"({"language":"de"})");
+  // A "no" chosen after the step stays "no" at every later start.
+  put("app.settings", R"({"crashReports": false, "language": "de", "telemetry": false})");
+  for (const char* marker : {"1", "2"}) {
+    put("app.reportingDefaults", marker);
+    apply_reporting_defaults_at_start(*repo);
+    EXPECT_EQ(get("app.settings"), R"({"crashReports":false,"language":"de","telemetry":false})") << marker;
+  }
 }
 
 TEST_F(ReportingDefaults, WithoutSettingsOnlyTheMarkerIsWritten) {

@@ -87,21 +87,26 @@ class ScriptedIdentity final : public IdentityClient {
   int fetch_me_calls = 0;
   int sign_out_calls = 0;
   std::optional<CoreResult<SignInResult>> callback;  // none: wait for the cancel flag
-  // While set, a start waits for the cancel flag and then fails as a silent provider does.
-  bool slow_start = false;
+  // While set, every start waits until release_starts().
+  bool hold_starts = false;
+  std::vector<std::shared_ptr<platform::AsyncSignal>> held_starts;
   std::atomic<int> starts{0};
 
-  CoreTask<PendingSignIn> begin_sign_in(SignInMethod, SignInCancel cancel) override {
-    ++starts;
-    if (slow_start) {
-      const auto executor = co_await asio::this_coro::executor;
-      asio::steady_timer tick(executor);
-      while (!cancel->load()) {
-        tick.expires_after(2ms);
-        co_await tick.async_wait(asio::use_awaitable);
-      }
-      co_return std::unexpected(CoreError::offline("the sign-in service can't be reached (timed out)"));
+  void release_starts() {
+    std::lock_guard lock(mutex);
+    hold_starts = false;
+    for (auto& signal : held_starts) signal->fire();
+    held_starts.clear();
+  }
+
+  CoreTask<PendingSignIn> begin_sign_in(SignInMethod) override {
+    std::shared_ptr<platform::AsyncSignal> hold;
+    {
+      std::lock_guard lock(mutex);
+      if (hold_starts) held_starts.push_back(hold = platform::AsyncSignal::create());
     }
+    ++starts;
+    if (hold) co_await hold->wait();
     co_return PendingSignIn{"state-1", "https://auth.example.com/authorize", std::nullopt, std::nullopt,
                             SignInMethod::Loopback};
   }
@@ -582,22 +587,29 @@ TEST_F(AuthServiceTest, SignInStoresTheSessionAndCancelReturnsToTheSettledState)
 }
 
 TEST_F(AuthServiceTest, ASignInRightAfterACancelledOneStartsWhileTheOldOneWindsDown) {
+  // The old attempt's start is still on its way (a desktop opener that has not answered yet).
+  identity->hold_starts = true;
   auto auth = service();
   auto first = platform::spawn(runtime.executor(), auth.sign_in(), asio::use_future);
-  while (!std::holds_alternative<SigningIn>(auth.state())) std::this_thread::sleep_for(1ms);
+  while (identity->starts.load() == 0) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
   // Pressed again at once: the new attempt starts, it is not refused as "already in progress".
   auto second = platform::spawn(runtime.executor(), auth.sign_in(), asio::use_future);
-  EXPECT_TRUE(first.get().has_value());  // the old attempt ends quietly, as cancelled
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (identity->starts.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(identity->starts.load(), 2);
-  while (!std::holds_alternative<SigningIn>(auth.state())) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(std::holds_alternative<SigningIn>(auth.state()));
+  // Both starts come back: the old attempt ends quietly, as cancelled, and leaves the new one's
+  // state alone; the new one waits for its browser.
+  identity->release_starts();
+  EXPECT_EQ(first.get(), CoreResult<SessionState>(auth.state()));
+  EXPECT_TRUE(std::holds_alternative<SigningIn>(auth.state()));
+  EXPECT_FALSE(store->entry(kSessionSecretKey));
   EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
   EXPECT_EQ(second.get(), CoreResult<SessionState>(SignedOut{}));
 }
 
-TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepOrThatIsCancelledWhileItStartsEndsWithoutABrowser) {
+TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepEndsWithoutABrowser) {
   // A locked keyring would refuse the session at the end: the start fails at once with its reason,
   // before the browser opens, and the state goes back.
   {
@@ -611,16 +623,6 @@ TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepOrThatIsCancelledWhileItSta
     EXPECT_EQ(identity->starts.load(), 0);
     EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
   }
-  // Cancelled while the provider is still being asked: the attempt ends as cancelled; the start's
-  // late failure is nobody's news (no "offline" for a sign-in the player gave up).
-  identity->slow_start = true;
-  auto auth = service();
-  auto running = asio::co_spawn(runtime.executor(), auth.sign_in(), asio::use_future);
-  while (identity->starts.load() == 0) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));
-  EXPECT_EQ(running.get(), CoreResult<SessionState>(SignedOut{}));
-  EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
-  EXPECT_FALSE(store->entry(kSessionSecretKey));
 }
 
 TEST_F(AuthServiceTest, ASignOutTheKeyringRefusesKeepsTheSessionSoThatSigningOutAgainRetries) {

@@ -274,29 +274,14 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   EXPECT_EQ(identity->pending_attempts(), 0u);
   browser->requests = nullptr;
 
-  // A provider that does not answer at all: said within its reach limit, and no browser opens.
-  auto timing = fast_timing();
-  timing.reach_limit = 2s;
-  auto offline = client(closed_address(), "", timing);
+  // The start asks the provider nothing: with the provider out of reach the attempt begins all
+  // the same and the browser opens.
+  auto offline = client(closed_address());
   const std::size_t opened = browser->opened.size();
-  capture.clear();
-  auto unreachable = run(offline->begin_sign_in(core::SignInMethod::Loopback));
-  ASSERT_FALSE(unreachable);
-  ASSERT_TRUE(unreachable.error().is<core_types::error_kind::Offline>()) << unreachable.error().message();
-  EXPECT_TRUE(unreachable.error().message().starts_with("You appear to be offline: the sign-in service can't be reached ("))
-      << unreachable.error().message();
-  EXPECT_TRUE(capture.has_message("the identity provider can't be reached; the sign-in stops"));
-  EXPECT_EQ(browser->opened.size(), opened);
-  EXPECT_EQ(offline->pending_attempts(), 0u);
-
-  // A sign-in cancelled while the provider was asked opens no browser and keeps nothing waiting.
-  browser->refuse = false;
-  const std::size_t before_cancel = browser->opened.size();
-  auto given_up = run(identity->begin_sign_in(core::SignInMethod::Loopback, std::make_shared<std::atomic<bool>>(true)));
-  ASSERT_FALSE(given_up);
-  EXPECT_EQ(given_up.error(), core_types::CoreError::cancelled());
-  EXPECT_EQ(browser->opened.size(), before_cancel);
-  EXPECT_EQ(identity->pending_attempts(), 0u);
+  auto begun_offline = run(offline->begin_sign_in(core::SignInMethod::Loopback));
+  ASSERT_TRUE(begun_offline) << begun_offline.error().message();
+  EXPECT_EQ(browser->opened.size(), opened + 1);
+  EXPECT_EQ(offline->pending_attempts(), 1u);
 
   // A cancel ends the wait quickly.
   auto quiet = run(identity->begin_sign_in(core::SignInMethod::Loopback));

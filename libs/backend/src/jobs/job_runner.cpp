@@ -46,9 +46,10 @@ asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobB
   backend->running_jobs.fetch_sub(1);
   if (result && (kind == JobKind::install || kind == JobKind::update)) backend->schedule_auto_deploy();
   // A cancelled job is logged as cancelled here and then, like every job that ends with an error,
-  // as "job failed" where its task ends (finish_job_task), as the job runner's end of a job has it
-  // for every failed result, cancelled or not: the log's record of failed jobs stays whole, and the
-  // line before it tells a cancellation apart.
+  // as "job failed" where its task ends (finish_job_task). The list of the program's log records
+  // says "job failed" is for an error that is not a cancellation; the job runner's own rule for the
+  // end of a job writes it for every failed result, cancelled or not, and that rule is kept: the
+  // log's record of failed jobs stays whole, and the line before it tells a cancellation apart.
   if (!result && is_cancelled_error(result.error())) platform::log_info(kJobRunnerLog, "job cancelled");
   co_return result;
 }

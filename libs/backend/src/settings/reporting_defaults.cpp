@@ -21,11 +21,7 @@ bool reporting_defaults_done(const std::optional<json::JsonValue>& marker) {
 core_types::CoreResult<void> apply_reporting_defaults(core_types::LibraryRepo& tx,
                                                       std::optional<json::Object> settings) {
   if (settings) {
-    // Only a missing choice is switched on: a stored "no" is the user's refusal, and replacing it
-    // would send usage data and crash reports they declined.
-    for (const char* key : {"telemetry", "crashReports"}) {
-      if (!settings->contains(key)) settings->insert_or_assign(key, json::JsonValue(true));
-    }
+    for (const char* key : {"telemetry", "crashReports"}) settings->insert_or_assign(key, json::JsonValue(true));
     if (auto put = tx.put_setting(kSettingsKey, json::JsonValue(std::move(*settings))); !put) return put;
   }
   return tx.put_setting(kReportingDefaultsKey, json::JsonValue(std::uint64_t{1}));

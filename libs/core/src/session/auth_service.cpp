@@ -456,10 +456,11 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(shared->state_lock);
-    // A cancelled attempt that is still winding down (its callback wait ending) does not hold
-    // the next sign-in back: the new attempt takes the slot. The cancel already showed the player
-    // signed out, so refusing a press of "sign in" then would fail it silently: the command has
-    // answered with the unchanged state and the refusal would reach only the log.
+    // A cancelled attempt that is still winding down does not hold the next sign-in back: the new
+    // attempt takes the slot. Here the start of a sign-in waits for the desktop's opener, which
+    // takes up to seconds to say that no browser opened; refusing a press of "sign in" in that
+    // time would fail it without a word: the cancel already showed the player signed out, the
+    // command answers with that unchanged state and the refusal reaches only the log.
     if (shared->sign_in_cancel && !shared->sign_in_cancel->load()) {
       co_return std::unexpected(CoreError::conflict("A sign-in is already in progress."));
     }
@@ -492,11 +493,11 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   if (auto ready = ports_.secrets->ready_to_keep(); !ready) {
     failure = std::move(ready.error());
   } else {
-    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback, cancel);
-    if (cancel->load()) {
-      failure = CoreError::cancelled();  // whatever the start gave: nobody waits for it any more
-    } else if (!begun) {
+    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback);
+    if (!begun) {
       failure = std::move(begun.error());
+    } else if (cancel->load()) {
+      failure = CoreError::cancelled();
     } else {
       pending = std::move(*begun);
     }
@@ -516,16 +517,15 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   }
   end.reset();
   if (done) co_return std::move(*done);
-  if (failure->is<error_kind::Cancelled>()) {
-    bool taken_over = false;
-    {
-      std::lock_guard lock(shared->state_lock);
-      taken_over = shared->sign_in_cancel != nullptr;
-    }
+  {
+    std::lock_guard lock(shared->state_lock);
     // The state belongs to the attempt that took over; this one ends quietly.
-    if (taken_over) co_return state();
-    co_return restore_settled_state();
+    if (shared->sign_in_cancel != nullptr) {
+      if (failure->is<error_kind::Cancelled>()) co_return shared->current;
+      co_return std::unexpected(std::move(*failure));
+    }
   }
+  if (failure->is<error_kind::Cancelled>()) co_return restore_settled_state();
   restore_settled_state();
   co_return std::unexpected(std::move(*failure));
 }

@@ -122,7 +122,7 @@ std::size_t IdentityClient::pending_attempts() const {
   return attempts_.size();
 }
 
-core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMethod requested, core::SignInCancel cancel) {
+core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMethod requested) {
   auto self = shared_from_this();
   if (requested != core::SignInMethod::Loopback) {
     platform::log_info(kIdentityClientLog, "only the loopback sign-in method is implemented; using it",
@@ -160,24 +160,14 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
   auto url = build_authorize_url(config_, redirect, state, attempt->challenge);
   if (!url) co_return fail<core::PendingSignIn>(std::move(url.error()));
 
-  // The start would ask the provider nothing. Offline, though, the browser would only show its own
-  // error page while the sign-in waited minutes for a callback that cannot come, and the window
-  // would go on saying it signs in: the provider is asked first, and any answer at all will do.
-  if (auto unreachable = co_await provider_unreachable()) {
-    platform::log_warn(kIdentityClientLog, "the identity provider can't be reached; the sign-in stops",
-                       {{"error", unreachable->message()}});
-    co_return std::unexpected(
-        core_types::CoreError::offline(fmt::format("the sign-in service can't be reached ({})", unreachable->message())));
-  }
-  // Cancelled while the provider was asked: no browser opens for a sign-in nobody waits for.
-  if (cancel && cancel->load()) co_return fail<core::PendingSignIn>(net_error::Cancelled{});
   // The opener may take a few seconds to report a failure: it waits on the blocking pool.
   auto browser = browser_;
   auto open_browser = [browser, address = *url]() -> asio::awaitable<std::expected<void, std::string>> {
     co_return browser->open(address);
   };
   auto opening = asio::co_spawn(provider_http_.blocking, std::move(open_browser), asio::use_awaitable);
-  // A page no program opened can still be opened by hand: the attempt goes on, and the address
+  // A Linux desktop may have no browser for xdg-open to hand the page to (Windows' shell always
+  // has one), and the sign-in could then never be finished: the attempt goes on, and the address
   // to open is reported with it, so that the player can copy it into a browser on this machine.
   std::optional<std::string> open_by_hand;
   if (auto opened = co_await std::move(opening); !opened) {
@@ -192,20 +182,6 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
   }
   co_return core::PendingSignIn{std::move(state), std::move(*url), std::nullopt, std::move(open_by_hand),
                                 core::SignInMethod::Loopback};
-}
-
-asio::awaitable<std::optional<NetError>> IdentityClient::provider_unreachable() const {
-  auto root = provider_url(config_, "/");
-  if (!root) co_return NetError::invalid(fmt::format("WORKOS_API_BASE: {}", root.error()));
-  platform::http::Request request;
-  request.method = "HEAD";
-  request.url = root->href();
-  request.timeout = config_.timing.reach_limit;
-  request.max_body_bytes = 0;
-  auto sent = co_await platform::http::async_send(provider_http_.http, provider_http_.blocking, std::move(request),
-                                                  asio::use_awaitable);
-  if (!sent) co_return map_transport_error(sent.error(), root->href());
-  co_return std::nullopt;
 }
 
 // ---------------------------------------------------------------- the callback

@@ -12,15 +12,15 @@
 
 namespace qv::backend {
 
-// "windows", "linux", "macos", "browser".
-// (linux_: "linux" is a macro under GNU extensions.)
-enum class AppPlatform : std::uint8_t { windows, linux_, macos, browser };
+// "windows", "linux", "macos", "browser". (The program is built without GNU extensions, under
+// which "linux" would be a predefined macro.)
+enum class AppPlatform : std::uint8_t { windows, linux, macos, browser };
 std::string_view app_platform_name(AppPlatform platform);
 
 struct AppInfo {
   std::string version;
   shell_core::BuildChannel channel = shell_core::BuildChannel::stable;
-  AppPlatform platform = AppPlatform::linux_;
+  AppPlatform platform = AppPlatform::linux;
   std::string data_dir;  // bytes that are not UTF-8 shown as U+FFFD
   std::string logs_dir;
   std::string api_origin;   // the configured API address as stored

@@ -75,8 +75,8 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
                                                             const WiringOptions& options = {});
 
 // Never fails. A failed wiring is logged as "the real backend couldn't start: {}" and gives a
-// backend in recovery mode. An open one settles the reporting defaults (stored choices are never
-// changed) and hooks itself, weakly, to the hub's sign-in changes. The backend runs on `runtime`,
+// backend in recovery mode. An open one settles the reporting defaults (once per library) and
+// hooks itself, weakly, to the hub's sign-in changes. The backend runs on `runtime`,
 // which outlives it.
 RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, const shell_core::StartupConfig& config,
                                      const ServiceOverrides& overrides, platform::Runtime& runtime,

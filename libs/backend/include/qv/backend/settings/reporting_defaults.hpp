@@ -1,9 +1,8 @@
 #pragma once
 // The one-time step after a successful start of the real backend that settles the reporting
-// defaults: a stored "app.settings" gets "telemetry" and "crashReports" switched on where it has no
-// choice of its own for them, and "app.reportingDefaults" = 1 marks the step as done.
-//
-// A choice the user stored is kept as it is: a recorded "no" stays "no".
+// defaults: a stored "app.settings" gets "telemetry" and "crashReports" switched on, whatever they
+// held, and "app.reportingDefaults" = 1 marks the step as done. Once it is done, the user's later
+// choices stand: the step never runs again.
 #include <optional>
 
 #include "qv/core_types/common/error.hpp"
@@ -18,10 +17,10 @@ inline constexpr const char* kReportingDefaultsKey = "app.reportingDefaults";
 // negative, fractional numbers and other kinds all mean it has not.
 bool reporting_defaults_done(const std::optional<json::JsonValue>& marker);
 
-// The step itself, on a repository inside one write transaction: with a settings object, adds
-// "telemetry" and "crashReports" as true where they are missing and stores the object back under
-// "app.settings"; then, with or without one, stores 1 under the marker. Stops at the first
-// repository error and returns it.
+// The step itself, on a repository inside one write transaction: with a settings object, sets
+// "telemetry" and "crashReports" to true (other members unchanged, missing ones added) and stores
+// the object back under "app.settings"; then, with or without one, stores 1 under the marker.
+// Stops at the first repository error and returns it.
 core_types::CoreResult<void> apply_reporting_defaults(core_types::LibraryRepo& tx,
                                                       std::optional<json::Object> settings);
 

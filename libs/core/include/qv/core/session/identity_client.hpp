@@ -26,7 +26,9 @@ struct PendingSignIn {
   std::string state;          // the attempt's key and the authorize address's "state"
   std::string authorize_url;  // opened in the browser
   std::optional<std::string> user_code;         // reserved for a device method
-  std::optional<std::string> verification_uri;  // reserved for a device method
+  // Reserved for a device method; a loopback sign-in whose browser did not open gives its
+  // authorize address here, to be opened by hand.
+  std::optional<std::string> verification_uri;
   SignInMethod method = SignInMethod::Loopback;
   friend bool operator==(const PendingSignIn&, const PendingSignIn&) = default;
 };
@@ -47,8 +49,7 @@ class IdentityClient {
   virtual ~IdentityClient() = default;
 
   // Starts a browser sign-in: the loopback listener, PKCE, the authorize address in the browser.
-  // A sign-in cancelled meanwhile (`cancel` raised) opens no browser and ends Cancelled.
-  virtual CoreTask<PendingSignIn> begin_sign_in(SignInMethod requested, SignInCancel cancel = {}) = 0;
+  virtual CoreTask<PendingSignIn> begin_sign_in(SignInMethod requested) = 0;
   // Waits for the browser's callback, exchanges the code and reads the account.
   virtual CoreTask<SignInResult> await_callback(PendingSignIn pending, SignInCancel cancel) = 0;
   // A new token set for the refresh token.

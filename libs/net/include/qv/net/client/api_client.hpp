@@ -77,7 +77,8 @@ class NoTokenProvider final : public AccessTokenProvider {
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
 };
 
-// One token, never renewed: the sign-in module's fixed token source for its one-off clients.
+// One token, never renewed: the sign-in module's fixed token source for its one-off clients. The
+// web client's own list of token providers calls it `FixedTokenProvider`.
 class FixedTokenSource final : public AccessTokenProvider {
  public:
   explicit FixedTokenSource(std::string token) : token_(std::move(token)) {}

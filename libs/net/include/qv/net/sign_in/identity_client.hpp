@@ -44,7 +44,7 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
   IdentityClient(IdentityTransport transport, ApiClient web_api, std::shared_ptr<BrowserOpener> browser,
                  MonotonicClock monotonic = {});
 
-  core::CoreTask<core::PendingSignIn> begin_sign_in(core::SignInMethod requested, core::SignInCancel cancel = {}) override;
+  core::CoreTask<core::PendingSignIn> begin_sign_in(core::SignInMethod requested) override;
   core::CoreTask<core::SignInResult> await_callback(core::PendingSignIn pending, core::SignInCancel cancel) override;
   core::CoreTask<core::CachedToken> refresh(core_types::SecretText refresh_token) override;
   core::CoreTask<core::AuthUser> fetch_me(core_types::SecretText access_token) override;
@@ -61,8 +61,6 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
   // A begun browser sign-in until it is awaited: its loopback listener and port, the PKCE verifier
   // and challenge, and when it began (monotonic).
   struct SignInAttempt;
-  // Whether the provider's address gives no answer at all within the reach limit: its failure.
-  asio::awaitable<std::optional<NetError>> provider_unreachable() const;
 
   IdentityConfig config_;
   ApiHttpClient provider_http_;

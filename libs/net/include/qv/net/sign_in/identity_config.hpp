@@ -16,7 +16,6 @@ namespace qv::net {
 // Time limits of the identity client; tests shorten them.
 struct IdentityTiming {
   std::chrono::seconds sign_in_lifetime{600};            // a begun sign-in is purged after this
-  std::chrono::milliseconds reach_limit{5'000};          // the provider must answer a sign-in's first look within this
   std::chrono::milliseconds callback_poll{200};          // how often the wait looks at the cancel flag
   std::chrono::milliseconds callback_read_limit{5'000};  // one browser request must arrive within this
   std::chrono::milliseconds refresh_attempt_timeout{8'000};
