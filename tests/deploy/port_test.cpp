@@ -1363,6 +1363,27 @@ TEST_F(PortTest, AnInterruptedApplySettlesFromItsPendingJournalWhateverBecameOfD
   }
 }
 
+// The first deploy into a mods root whose folder and the folder above it are missing makes both;
+// the next deploys go on over the journal that names them, and the last one takes them away.
+TEST_F(PortTest, DeploysGoOnOverTheFoldersAFirstDeployMadeAboveARoot) {
+  namespace sfs = std::filesystem;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const sfs::path mods = dir / "docs/mods";
+  const sfs::path staged = dir / "staging-mods/o/m/1";
+  auto first = port->apply(with_mods_root(plan_of({}), dir / "game", mods, {{"a.rpf", "A"}}, staged), install, nullptr,
+                           cancel);
+  ASSERT_TRUE(first) << first.error().message();
+  auto second = port->apply(with_mods_root(plan_of({}, first->deploy_id), dir / "game", mods, {{"b.rpf", "B"}}, staged),
+                            install, nullptr, cancel);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_FALSE(sfs::exists(mods / "a.rpf"));
+  EXPECT_EQ(test::read_text(mods / "b.rpf"), "B");
+  auto restored = port->apply(with_mods_root(plan_of({}, second->deploy_id), dir / "game", mods, {}, staged), install,
+                              nullptr, cancel);
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_FALSE(sfs::exists(dir / "docs"));
+}
+
 // An apply into a mods root outside the game folder that stops midway: the recovery, and the
 // restore from the journal folder alone, find that root where core.json and the journals name it
 // and settle the deploy there.
