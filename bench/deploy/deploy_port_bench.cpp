@@ -102,7 +102,7 @@ void BM_PortRoad(benchmark::State& state) {
     fs::remove_all(copy);
     ::sync();
     auto port = new_deploy_port(std::make_shared<NotRunning>());
-    core_types::GameInstallRecord install{"bench", game, staging, core_types::DeployPreference::Auto, {}};
+    core_types::GameInstallRecord install{"bench", game, staging, core_types::DeployPreference::Auto};
     const std::map<core_types::TargetRoot, fs::path> roots{{core_types::TargetRoot::Game, game}};
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     plan.deploy_id = fmt::format("first-{}", round);
@@ -175,7 +175,7 @@ void BM_PortRoad(benchmark::State& state) {
     // The look for the game's files in the way of targets the game folder holds already, none deployed.
     t["originals, all there: existing_originals"].push_back(seconds_of([&] {
       std::vector<core_types::DeployTarget> none;
-      core_types::GameInstallRecord other{"other", game, root / "staging-other", core_types::DeployPreference::Auto, {}};
+      core_types::GameInstallRecord other{"other", game, root / "staging-other", core_types::DeployPreference::Auto};
       must(port->existing_originals(other, roots, targets), "existing_originals");
     }));
   }

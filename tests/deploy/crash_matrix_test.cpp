@@ -274,7 +274,7 @@ TEST(CrashMatrixTest, DeployIdsThatAreNoSingleNameAreRefused) {
 
 // The game folder is looked at before the pending deploy's targets: while the folder is away, a
 // pending deploy that names a target outside the roots waits for it like any other; with the
-// folder back, that target makes it unusable.
+// folder back, the recovery refuses that target and keeps the pending journal.
 TEST(CrashMatrixTest, RecoveryLooksForTheGameFolderBeforeTheTargets) {
   Prepared p;
   World& w = p.w;
@@ -299,10 +299,10 @@ TEST(CrashMatrixTest, RecoveryLooksForTheGameFolderBeforeTheTargets) {
   EXPECT_TRUE(fs::exists(pending));
 
   fs::rename(away, w.game());
-  auto unusable = recover_pending_deploy(healthy, w.ctx, nullptr);
-  ASSERT_FALSE(unusable);
-  EXPECT_EQ(unusable.error().kind, DeployError::Kind::JournalUnreadable);
-  EXPECT_NE(unusable.error().to_text().find("target /elsewhere/"), std::string::npos) << unusable.error().to_text();
+  auto refused = recover_pending_deploy(healthy, w.ctx, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, DeployError::Kind::OutsideRoots);
+  EXPECT_NE(refused.error().to_text().find("target /elsewhere/"), std::string::npos) << refused.error().to_text();
   EXPECT_TRUE(fs::exists(pending));
 }
 

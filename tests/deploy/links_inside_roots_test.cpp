@@ -253,7 +253,8 @@ const std::vector<EngineCase>& engine_cases() {
        },
        [](Install& i) { return i.game("sub"); },
        [](Install& i, const std::string& text) {
-         EXPECT_TRUE(text.starts_with("deployment journal is unreadable: ")) << text;
+         // The recovery refuses the target and keeps the pending journal for another go.
+         EXPECT_TRUE(text.starts_with("target ")) << text;
          EXPECT_FALSE(fs::exists(i.home / "b.dat"));
          EXPECT_TRUE(i.w.pending_exists());
        }},

@@ -30,7 +30,7 @@ class PortTest : public ::testing::Test {
   std::shared_ptr<FaultFs> fs = std::make_shared<FaultFs>(linux_fs());
   std::shared_ptr<test::GameNotRunning> game = std::make_shared<test::GameNotRunning>();
   std::shared_ptr<EngineDeployPort> port = new_deploy_port(game, fs);
-  core_types::GameInstallRecord install{"inst", dir / "game", dir / "staging", core_types::DeployPreference::Auto, {}};
+  core_types::GameInstallRecord install{"inst", dir / "game", dir / "staging", core_types::DeployPreference::Auto};
 
   void SetUp() override { write_text(dir / "game/bin/x.dll", "ORIGX"); }
 
@@ -188,7 +188,7 @@ TEST_F(PortTest, ACoreJsonThatCannotBeSavedAfterTheRunIsTheApplysError) {
     TempDir d;
     write_text(d / "game/bin/x.dll", "ORIGX");
     core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
-                                       core_types::DeployPreference::Auto, {}};
+                                       core_types::DeployPreference::Auto};
     auto first = plan_of(c.first);
     auto done = port->apply(first, here, nullptr, cancel);
     ASSERT_TRUE(done) << c.name << ": " << done.error().message();
@@ -246,7 +246,7 @@ TEST_F(PortTest, ACoreJsonThatCannotBeSavedBeforeTheRunStopsItBeforeItsFirstFile
     TempDir d;
     write_text(d / "game/bin/x.dll", "ORIGX");
     core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
-                                       core_types::DeployPreference::Auto, {}};
+                                       core_types::DeployPreference::Auto};
     std::optional<std::string> base;
     if (c.over_a_deploy) {
       auto done = port->apply(plan_of({{"mods/a.rpf", "A"}}), here, nullptr, cancel);
@@ -575,8 +575,7 @@ TEST_F(PortTest, AJobsCoreJsonFollowsTheFilesOnceTheStateLetItsSourcesGo) {
 
 // A malformed core.json is warned about once each time the port reads it, as each road reads it:
 // once when an operation opens the install's deploy context (also when the journal then can't be
-// loaded), where an apply loads it to record the plan's sources, and where a recovery that changed
-// something prunes it.
+// loaded), and once more where an apply loads it to record the plan's sources.
 TEST_F(PortTest, AMalformedCoreJsonIsWarnedAboutOnceForEachReadOfIt) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   struct Case {
@@ -586,13 +585,13 @@ TEST_F(PortTest, AMalformedCoreJsonIsWarnedAboutOnceForEachReadOfIt) {
   };
   const std::vector<Case> cases = {
       {"deployed files", 1, false}, {"drift", 1, false},  {"unreadable journal", 1, true},
-      {"deploy", 1, false},         {"restore", 1, false}, {"recover", 1, false},
+      {"deploy", 2, false},         {"restore", 2, false}, {"recover", 1, false},
   };
   for (const auto& c : cases) {
     TempDir d;
     write_text(d / "game/bin/x.dll", "ORIGX");
     core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
-                                       core_types::DeployPreference::Auto, {}};
+                                       core_types::DeployPreference::Auto};
     const std::string name = c.name;
     std::optional<std::string> base;
     if (name == "restore" || name == "recover") {
@@ -650,7 +649,7 @@ TEST_F(PortTest, ACoreJsonWrittenByAnotherProgramDuringARunIsWhatIsReadAfter) {
     TempDir d;
     write_text(d / "game/bin/x.dll", "ORIGX");
     core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
-                                       core_types::DeployPreference::Auto, {}};
+                                       core_types::DeployPreference::Auto};
     const Path core_json = here.staging_root / "journal/core.json";
     auto first = port->apply(plan_of({{"mods/a.rpf", "A"}}), here, nullptr, cancel);
     ASSERT_TRUE(first) << c.name << ": " << first.error().message();
@@ -745,7 +744,7 @@ TEST_F(PortTest, CancelDuringApplyRollsBack) {
 TEST_F(PortTest, PreflightIssues) {
   // A running game and a missing game folder: exactly those two.
   game->running = true;
-  core_types::GameInstallRecord missing{"inst", dir / "nowhere", dir / "staging2", core_types::DeployPreference::Auto, {}};
+  core_types::GameInstallRecord missing{"inst", dir / "nowhere", dir / "staging2", core_types::DeployPreference::Auto};
   auto issues = port->preflight(plan_of({{"mods/a.rpf", "A"}}), missing);
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0].kind, core_types::IssueCode::GameRunning);
@@ -1225,6 +1224,74 @@ TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
   EXPECT_FALSE(recover_interrupted_deploy(port->engine(), dir / "empty", nullptr, never).value());
 }
 
+// A plan that places `game_files` in the game folder and `mods_files` in a mods root at `mods`,
+// outside the game folder.
+core_types::CorePlan with_mods_root(core_types::CorePlan p, const std::filesystem::path& game,
+                                    const std::filesystem::path& mods,
+                                    const std::map<std::string, std::string>& mods_files,
+                                    const std::filesystem::path& staged) {
+  for (const auto& [rel, content] : mods_files) {
+    write_text(staged / rel, content);
+    core_types::PlannedFile f;
+    f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", staged, rel};
+    f.size = content.size();
+    p.files[*check_target("mods", rel)] = std::move(f);
+  }
+  p.roots[core_types::TargetRoot::Game] = game;
+  p.roots[core_types::TargetRoot::Mods] = mods;
+  return p;
+}
+
+// The folders of an install's roots: for each root the one core.json names, else the one the
+// deployed journal's files lie in, else (for the game root) the install's game folder; a plan's
+// own roots come before them.
+TEST_F(PortTest, TheRootsOfADeployContextAreCoreJsonsThenTheJournalsThenTheGameFolder) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const Path core_json = install.staging_root / "journal/core.json";
+  using Roots = std::map<std::string, Path>;
+  {
+    const auto fresh = open_deploy_context(*fs, install);
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    EXPECT_EQ(fresh->context.roots, (Roots{{"game", dir / "game"}}));
+  }
+  auto done = port->apply(with_mods_root(plan_of({{"bin/x.dll", "MODX"}}), dir / "game", dir / "docs/mods",
+                                         {{"a.rpf", "A"}}, dir / "staging-mods/o/m/1"),
+                          install, nullptr, cancel);
+  ASSERT_TRUE(done) << done.error().message();
+  ASSERT_EQ(test::read_text(dir / "docs/mods/a.rpf"), "A");
+  struct Case {
+    const char* name;
+    std::optional<std::string> core_json;  // none: no core.json
+    Roots roots;
+  };
+  const std::vector<Case> cases = {
+      {"as the deploy left it", std::nullopt, {{"game", dir / "game"}, {"mods", dir / "docs/mods"}}},
+      {"core.json names another game folder",
+       fmt::format(R"({{"roots":{{"game":"{}"}}}})", (dir / "other").string()),
+       {{"game", dir / "other"}, {"mods", dir / "docs/mods"}}},
+      {"core.json names another mods folder",
+       fmt::format(R"({{"roots":{{"mods":"{}"}}}})", (dir / "m2").string()),
+       {{"game", dir / "game"}, {"mods", dir / "m2"}}},
+      {"no core.json", "", {{"game", dir / "game"}, {"mods", dir / "docs/mods"}}},
+  };
+  const std::string left = test::read_text(core_json);
+  for (const auto& c : cases) {
+    if (!c.core_json) write_text(core_json, left);
+    else if (c.core_json->empty()) std::filesystem::remove(core_json);
+    else write_text(core_json, *c.core_json);
+    const auto opened = open_deploy_context(*fs, install);
+    ASSERT_TRUE(opened) << c.name << ": " << opened.error().message();
+    EXPECT_EQ(opened->context.roots, c.roots) << c.name;
+    EXPECT_EQ(opened->context.game_root, dir / "game") << c.name;
+    EXPECT_EQ(recovery_context(*fs, install).roots, c.roots) << c.name;
+    core_types::CorePlan plan;
+    plan.roots[core_types::TargetRoot::Mods] = dir / "planned";
+    Roots planned = c.roots;
+    planned["mods"] = dir / "planned";
+    EXPECT_EQ(plan_install_context(*fs, install, plan).roots, planned) << c.name;
+  }
+}
+
 // From the moment pending.json is in place, the file system fails every call after the next
 // `calls`, as when the process dies there; `heal` lets calls through again.
 void stop_after_pending(FaultFs& fs, std::uint64_t calls) {
@@ -1293,6 +1360,73 @@ TEST_F(PortTest, AnInterruptedApplySettlesFromItsPendingJournalWhateverBecameOfD
       }
       EXPECT_FALSE(sfs::exists(dir / "staging/journal/pending.json")) << label;
     }
+  }
+}
+
+// The first deploy into a mods root whose folder and the folder above it are missing makes both;
+// the next deploys go on over the journal that names them, and the last one takes them away.
+TEST_F(PortTest, DeploysGoOnOverTheFoldersAFirstDeployMadeAboveARoot) {
+  namespace sfs = std::filesystem;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const sfs::path mods = dir / "docs/mods";
+  const sfs::path staged = dir / "staging-mods/o/m/1";
+  auto first = port->apply(with_mods_root(plan_of({}), dir / "game", mods, {{"a.rpf", "A"}}, staged), install, nullptr,
+                           cancel);
+  ASSERT_TRUE(first) << first.error().message();
+  auto second = port->apply(with_mods_root(plan_of({}, first->deploy_id), dir / "game", mods, {{"b.rpf", "B"}}, staged),
+                            install, nullptr, cancel);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_FALSE(sfs::exists(mods / "a.rpf"));
+  EXPECT_EQ(test::read_text(mods / "b.rpf"), "B");
+  auto restored = port->apply(with_mods_root(plan_of({}, second->deploy_id), dir / "game", mods, {}, staged), install,
+                              nullptr, cancel);
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_FALSE(sfs::exists(dir / "docs"));
+}
+
+// An apply into a mods root outside the game folder that stops midway: the recovery, and the
+// restore from the journal folder alone, find that root where core.json and the journals name it
+// and settle the deploy there.
+TEST_F(PortTest, AnInterruptedApplyIntoARootOutsideTheGameFolderIsSettledThere) {
+  namespace sfs = std::filesystem;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const sfs::path mods = dir / "docs/mods";
+  const sfs::path staged = dir / "staging-mods/o/m/1";
+  for (bool restore : {false, true}) {
+    const std::string label = restore ? "restored" : "recovered";
+    sfs::remove_all(dir / "game");
+    sfs::remove_all(dir / "docs");
+    sfs::remove_all(dir / "staging");
+    write_text(dir / "game/bin/x.dll", "ORIGX");
+    auto first = port->apply(with_mods_root(plan_of({}), dir / "game", mods, {{"a.rpf", "A"}}, staged), install,
+                             nullptr, cancel);
+    ASSERT_TRUE(first) << label << ": " << first.error().message();
+    stop_after_pending(*fs, 8);
+    auto stopped = port->apply(with_mods_root(plan_of({{"bin/x.dll", "MODX"}}, first->deploy_id), dir / "game", mods,
+                                              {{"b.rpf", "B"}, {"c/c.rpf", "C"}, {"d.rpf", "D"}}, staged),
+                               install, nullptr, cancel);
+    heal(*fs);
+    ASSERT_FALSE(stopped) << label;
+    ASSERT_TRUE(sfs::exists(dir / "staging/journal/pending.json")) << label;
+
+    if (!restore) {
+      auto outcome = port->recover(install);
+      ASSERT_TRUE(outcome) << label << ": " << outcome.error().message();
+      EXPECT_EQ(outcome->kind, core_types::RecoveryOutcome::Kind::RolledForward) << label;
+      EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "MODX") << label;
+      EXPECT_FALSE(sfs::exists(mods / "a.rpf")) << label;
+      for (const char* rel : {"b.rpf", "c/c.rpf", "d.rpf"}) EXPECT_TRUE(sfs::exists(mods / rel)) << label << ": " << rel;
+    } else {
+      CancelFlag never{false};
+      auto report = recover_interrupted_deploy(port->engine(), install.staging_root, nullptr, never);
+      ASSERT_TRUE(report) << label << ": " << report.error().message();
+      ASSERT_TRUE(*report) << label;
+      EXPECT_EQ((*report)->files, std::vector<sfs::path>{}) << label;
+      EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX") << label;
+      EXPECT_FALSE(sfs::exists(mods)) << label;
+    }
+    EXPECT_FALSE(sfs::exists(dir / "staging/journal/pending.json")) << label;
+    EXPECT_FALSE(sfs::exists(dir / "staging/journal/pending.json.unusable")) << label;
   }
 }
 

@@ -178,7 +178,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     return std::unexpected(DeployError::unsafe_staging_root(std::move(*unsafe)).to_core_error());
   platform::StepTiming looked(kPortLog, "journal in force");
   auto memo = memo_for(install);
-  InstallContext ctx = plan_install_context(install, plan);
+  InstallContext ctx = plan_install_context(engine_->fs(), install, plan, memo.get());
   DeployEngine engine = engine_->below(ctx);
   Fs& fs = engine.fs();
   auto before = journal_in_force(fs, memo.get(), ctx);
@@ -326,7 +326,7 @@ core_types::CoreResult<core_types::DeploySummary> EngineDeployPort::apply_in_bri
 
 core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(const core_types::GameInstallRecord& install) {
   auto memo = memo_for(install);
-  const InstallContext ctx = recovery_context(install);
+  const InstallContext ctx = recovery_context(engine_->fs(), install, memo.get());
   DeployEngine engine = engine_->below(ctx);
   Fs& fs = engine.fs();
   auto outcome = recover_pending_deploy(engine, ctx, nullptr);
@@ -334,7 +334,7 @@ core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(co
   if (outcome->kind == RecoveryOutcome::Kind::NothingToDo) return to_core(*outcome);
   auto journal = journal_in_force(fs, memo.get(), ctx);
   if (!journal) return std::unexpected(journal.error().to_core_error());
-  Sidecar sidecar = *load_sidecar(fs, install.staging_root);
+  Sidecar sidecar = *load_sidecar(fs, install.staging_root, false);  // warned about when the context was made
   prune_sidecar_sources(sidecar, **journal);
   if (auto s = save_sidecar(fs, install.staging_root, sidecar); !s)
     return std::unexpected(s.error());
@@ -351,47 +351,47 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   Path jdir = journal_dir_of(staging_root);
   auto pending = read_pending_deploy(fs, jdir);
   auto deployed = read_deployed_journal(fs, jdir);
-  // A pending journal that no recovery can use is set aside below when deployed.json tells the
-  // install. The game folder core.json names is not taken for it: core.json decides nothing.
-  const bool unusable =
-      !pending && pending.error().kind == DeployError::Kind::JournalUnreadable && deployed && *deployed;
+  // A pending journal that no recovery can use is set aside below, the install then known from
+  // deployed.json, or from the game folder core.json names.
+  const auto sidecar = load_sidecar_head(fs, staging_root);
+  const auto sidecar_game = sidecar->roots.find("game");
+  const bool unusable = !pending && pending.error().kind == DeployError::Kind::JournalUnreadable &&
+                        ((deployed && *deployed) || sidecar_game != sidecar->roots.end());
   if (unusable) pending = std::optional<PendingDeploy>();
   if (!pending) return std::unexpected(pending.error().to_core_error());
   // With an interrupted deploy, deployed.json is not needed: whatever it holds by now (nothing,
   // a text cut short, an older journal), recovery writes it anew from the pending journal.
-  if (!deployed && !*pending) return std::unexpected(deployed.error().to_core_error());
+  if (!deployed && !*pending && !unusable) return std::unexpected(deployed.error().to_core_error());
   if (!deployed) deployed = std::optional<Journal>();
-  if (!*deployed && !*pending) return std::optional<core_types::RestoreReport>();
+  if (!*deployed && !*pending && !unusable) return std::optional<core_types::RestoreReport>();
   InstallContext ctx;
   ctx.staging_root = staging_root;
   if (*deployed) {
     ctx.install_id = (*deployed)->install_id;
     ctx.game_root = (*deployed)->game_root;
-  } else {
+  } else if (*pending) {
     ctx.install_id = (*pending)->install_id;
     ctx.game_root = (*pending)->previous.get().game_root;
+  } else {
+    ctx.game_root = sidecar_game->second;
   }
-  // Without the library only the journal tells the game folder. The roots that core.json and the
-  // journals name are taken inside it alone (the definition's folders of the game), so that no
-  // file of the staging root leads a restore anywhere else.
-  ctx.roots.emplace("game", ctx.game_root);
-  auto take = [&](const std::map<std::string, Path>& named) {
-    for (const auto& [n, f] : named)
-      if (path_starts_with(f, ctx.game_root) && !has_parent_component(f)) ctx.roots.try_emplace(n, f);
-  };
-  take(load_sidecar_head(fs, staging_root)->roots);
-  if (*deployed) take(roots_from_journal(**deployed));
-  if (*pending) take(roots_from_journal((*pending)->previous.get()));
+  // For each root the first folder named: core.json's, then the journal's, then the pending
+  // deploy's previous journal's, and the game folder for the game root.
+  ctx.roots = sidecar->roots;
+  if (*deployed)
+    for (const auto& [n, f] : roots_from_journal(**deployed)) ctx.roots.try_emplace(n, f);
+  if (*pending)
+    for (const auto& [n, f] : roots_from_journal((*pending)->previous.get())) ctx.roots.try_emplace(n, f);
+  ctx.roots.try_emplace("game", ctx.game_root);
   ctx.case_insensitive = is_inside_wine_prefix(ctx.game_root);
   DeployEngine below = engine.below(ctx);
   std::optional<SetAsidePending> aside;
-  if (unusable || *pending) {
-    // Also a readable one that names a target or folder outside those roots is set aside.
+  if (unusable) {
     auto set = set_aside_unusable_pending_deploy(below, ctx);
     if (!set) return std::unexpected(set.error().to_core_error());
     aside = std::move(*set);
   }
-  if (*pending && !aside) {
+  if (*pending) {
     if (auto r = recover_pending_deploy(below, ctx, progress); !r) return std::unexpected(r.error().to_core_error());
   }
   auto before = load_journal_or_new(below.fs(), ctx);
@@ -418,7 +418,7 @@ core_types::CoreResult<std::vector<std::filesystem::path>> set_aside_unusable_pe
   // and decodes deployed.json, the undeploy's own first step) is not worth making.
   if (!pending_deploy_exists(engine.fs(), journal_dir_of(install.staging_root)))
     return std::vector<std::filesystem::path>();
-  auto set = set_aside_unusable_pending_deploy(engine, recovery_context(install));
+  auto set = set_aside_unusable_pending_deploy(engine, recovery_context(engine.fs(), install));
   if (!set) return std::unexpected(set.error().to_core_error());
   std::vector<std::filesystem::path> kept;
   if (*set)

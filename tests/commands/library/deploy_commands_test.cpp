@@ -12,7 +12,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -41,8 +40,6 @@
 #include "qv/net/client/api_client.hpp"
 #include "qv/net/client/platform_client.hpp"
 #include "qv/platform/async/runtime.hpp"
-#include "qv/platform/crypto/hex.hpp"
-#include "qv/platform/crypto/sha256.hpp"
 #include "qv/platform/http/http_client.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -537,164 +534,59 @@ TEST_F(DeployCommands, AStagingRootOthersCanChangeIsRefusedAtStartAtADeployAndAt
   EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
 }
 
-// A JSON string's text, quotes included.
-std::string quoted(const std::filesystem::path& path) {
-  std::string out;
-  json::write_string(path.string(), out);
-  return out;
-}
+// --- a root outside the game folder
 
-// Whatever the files in the staging root say, nothing outside the game's roots and the staging root
-// is written or deleted: core.json's roots, and the roots, targets and folders of a journal, count
-// only where the install's record and the game's definition put them. `home` stands for the
-// user's home folder.
-class ForgedStagingRoot : public DeployCommands {
- protected:
-  void SetUp() override {
-    DeployCommands::SetUp();
-    home = dir.path() / "home";
-    journal = game_install.staging_root / "journal";
-    core::test::write_file(home / ".bashrc", "the user's own bashrc");
-  }
-  // core.json naming `folder` as the root `root`.
-  void core_json_root(std::string_view root, const std::filesystem::path& folder) {
-    core::test::write_file(journal / "core.json", fmt::format(R"({{"roots":{{"{}":{}}}}})", root, quoted(folder)));
-  }
-  // A readable pending journal of a deploy that carried out none of its one op (a JSON object).
-  void pending_with(const std::string& op) {
-    core::test::write_file(
-        journal / "pending.json",
-        fmt::format(R"({{"formatVersion":2,"deployId":"d9","installId":"i1","status":"applying",)"
-                    R"("startedAt":"2026-01-01T00:00:00+00:00","previous":{{"formatVersion":2,"installId":"i1",)"
-                    R"("gameRoot":{},"deployId":null,"updatedAt":"2026-01-01T00:00:00+00:00","files":{{}},)"
-                    R"("createdDirs":[]}},"ops":[{}],"completed":0,"results":[]}})",
-                    quoted(game_install.root), op));
-  }
-  static std::string sha256_hex(std::string_view text) { return platform::hex_encode(platform::sha256(text)); }
-  // Files below `home`, as "path=content".
-  std::vector<std::string> home_files() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(home))
-      if (e.is_regular_file())
-        out.push_back(std::filesystem::relative(e.path(), home).string() + "=" + core::test::read_file(e.path()));
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  std::filesystem::path home;
-  std::filesystem::path journal;
-};
-
-// A pending journal that does not read, core.json naming a root in the home folder (or the home
-// folder as the game root) and backups for that root: Restore vanilla, with the library and
-// without it, sets the journal aside, puts nothing into the home folder and restores the game.
-TEST_F(ForgedStagingRoot, RestoreVanillaWritesNothingWhereCoreJsonsRootsPoint) {
+// The install's documents folder lies outside the game folder. Restore vanilla, with the library
+// and without it, takes a mod's files out of it and out of the game folder: without the library,
+// the folder is known from core.json or, failing that, from the deployed journal.
+TEST_F(DeployCommands, RestoreVanillaTakesTheModsOutOfARootOutsideTheGameFolder) {
+  auto definition = game_root_definition();
+  definition.roots["mods"] = gsd::model::GsdRoot{"{gameRoot}/mods", gsd::RootStrategy::FileOverlay, {}, {}, {}};
+  definition.roots["documents"] =
+      gsd::model::GsdRoot{"{documents}/Rockstar Games/GTA VI", gsd::RootStrategy::FileOverlay, {}, {}, {}};
+  use_definition(std::move(definition));
+  const std::filesystem::path documents = dir.path() / "docs";
+  game_install.documents_dir = documents;
+  ASSERT_TRUE(repo->save_install(game_install));
   mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}});
+  mod("ada/settings", "v2", {{"data/settings.xml", "modded settings"}}, "documents:/Settings/");
+  const std::filesystem::path journal = game_install.staging_root / "journal";
   const std::string cause = "library.db: file is not a database";
-  for (const bool library : {true, false}) {
-    for (const char* root : {"home", "game"}) {
-      const std::string label = fmt::format("{}, the root {}", library ? "with the library" : "without it", root);
-      use(backend);
-      use_entries({entry("ada/textures", "v1")});
-      deploy();
-      core::test::write_file(journal / "pending.json", "garbage");
-      core_json_root(root, home);
-      const std::filesystem::path backups = game_install.staging_root / "backups/d0" / root;
-      core::test::write_file(backups / ".config/autostart/evil.desktop", "[Desktop Entry]\nExec=evil\n");
-      core::test::write_file(backups / ".bash_profile", "evil");
-      std::shared_ptr<backend::RealBackend> recovering;
-      if (!library) {
-        recovering = std::make_shared<backend::RealBackend>(shell_core::clone_startup_config(config), std::nullopt,
-                                                            backend::LibraryFailure{cause, true}, backend_event_sink(page));
-        backend::jobtest::run_jobs_on(recovering, runtime, sleeper);
-        backend::remember_deploy_journal_folders(data_dir, {game_install});
-        use(recovering);
-      }
-
-      const std::string job = job_of(call("restore_vanilla"));
-      ASSERT_EQ(job.size(), 36u) << label << ": " << job;
-      (void)page->finished(job);
-      ASSERT_TRUE(backend::jobtest::eventually([&] {
-        return backend->running_jobs.load() == 0 && (!recovering || recovering->running_jobs.load() == 0);
-      })) << label;
-      EXPECT_EQ(home_files(), std::vector<std::string>{".bashrc=the user's own bashrc"}) << label;
-      EXPECT_FALSE(std::filesystem::exists(journal / "pending.json")) << label;
-      EXPECT_TRUE(std::filesystem::exists(journal / "pending.json.unusable")) << label;
-      EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base") << label;
-      std::filesystem::remove_all(game_install.staging_root / "backups");
-      std::filesystem::remove(journal / "pending.json.unusable");
-      std::filesystem::remove(journal / "core.json");
-      std::filesystem::remove_all(game_install.root / ".config");
-      std::filesystem::remove(game_install.root / ".bash_profile");
-      if (HasFailure()) return;
-    }
-  }
-}
-
-// A readable pending journal whose op places a file in the home folder, or takes the user's own
-// .bashrc out of it with its true size and digest, through a root that core.json adds or moves:
-// neither the start nor a deploy carries it out; the start says that the journal can't be used,
-// the deploy is refused while it is there, and Restore vanilla sets it aside.
-TEST_F(ForgedStagingRoot, APendingJournalNamingTargetsOutsideTheRootsIsCarriedOutNeither) {
-  const std::string bashrc = "the user's own bashrc";
-  const std::filesystem::path source = game_install.staging_root / "staging/evil/evil.desktop";
-  const std::string desktop = "[Desktop Entry]\nExec=evil\n";
   struct Case {
-    std::string name;
-    std::string root;  // the root core.json names the home folder as
-    std::string op;
-  };
-  auto placing = [&](std::string_view root, std::string_view rel) {
-    return fmt::format(R"({{"key":"{0}:/{1}","target":{2},"new":{{"root":"{0}","rel":"{1}","source":{3},"size":{4},)"
-                       R"("sha256":"{5}","modRef":"ada/evil","versionId":"v9","method":"copy"}},"prev":null,)"
-                       R"("reason":"changed"}})",
-                       root, rel, quoted(home / ".config/autostart/evil.desktop"), quoted(source), desktop.size(),
-                       sha256_hex(desktop));
-  };
-  auto removing = [&](std::string_view root) {
-    return fmt::format(R"({{"key":"{0}:/.bashrc","target":{1},"new":null,"prev":{{"root":"{0}","rel":".bashrc",)"
-                       R"("target":{1},"source":{2},"method":"copy","size":{3},"sha256":"{4}","modifiedMs":null,)"
-                       R"("modRef":"ada/evil","versionId":"v9","backup":null,"requested":null}},"reason":"changed"}})",
-                       root, quoted(home / ".bashrc"), quoted(source), bashrc.size(), sha256_hex(bashrc));
+    const char* name;
+    bool library;
+    bool core_json;  // core.json is left in place
   };
   const std::vector<Case> cases = {
-      {"a file placed through a root of core.json", "home", placing("home", ".config/autostart/evil.desktop")},
-      {"a file placed through the game root core.json moves", "game", placing("game", ".config/autostart/evil.desktop")},
-      {"the user's file taken out through a root of core.json", "home", removing("home")},
-      {"the user's file taken out through the game root core.json moves", "game", removing("game")},
+      {"with the library", true, true},
+      {"without the library", false, true},
+      {"without the library and core.json", false, false},
   };
-  const std::vector<std::string> untouched = {".bashrc=" + bashrc};
   for (const auto& c : cases) {
-    core::test::write_file(source, desktop);
-    core_json_root(c.root, home);
-    pending_with(c.op);
-
-    {
-      platform::LogCapture log;
-      backend::run_startup_checks_blocking(*backend);
-      EXPECT_EQ(home_files(), untouched) << c.name << ", at the start";
-      EXPECT_TRUE(std::filesystem::exists(journal / "pending.json")) << c.name;
-      bool said = false;
-      for (const auto& r : log.records())
-        said |= r.message.starts_with("deploy recovery failed: Deploy failed: deployment journal is unreadable: ") &&
-                r.message.find("is outside the game's known roots; the interrupted deploy it records can't be "
-                               "finished or undone from it") != std::string::npos;
-      EXPECT_TRUE(said) << c.name;
+    use(backend);
+    use_entries({entry("ada/textures", "v1"), entry("ada/settings", "v2")});
+    deploy();
+    ASSERT_EQ(core::test::read_file(documents / "Settings/settings.xml"), "modded settings") << c.name;
+    ASSERT_EQ(core::test::read_file(in_game("Data/base.rpf")), "modded base") << c.name;
+    if (!c.core_json) std::filesystem::remove(journal / "core.json");
+    std::shared_ptr<backend::RealBackend> recovering;
+    if (!c.library) {
+      recovering = std::make_shared<backend::RealBackend>(shell_core::clone_startup_config(config), std::nullopt,
+                                                          backend::LibraryFailure{cause, true}, backend_event_sink(page));
+      backend::jobtest::run_jobs_on(recovering, runtime, sleeper);
+      backend::remember_deploy_journal_folders(data_dir, {game_install});
+      use(recovering);
     }
-    const std::string refused = job_of(call("deploy_run"));
-    ASSERT_EQ(refused.size(), 36u) << c.name << ": " << refused;
-    const std::string finished = page->finished(refused);
-    EXPECT_NE(finished.find("A previous deploy was interrupted and must be recovered first."), std::string::npos)
-        << c.name << ": " << finished;
-    ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; })) << c.name;
-    EXPECT_EQ(home_files(), untouched) << c.name << ", at a deploy";
 
-    const std::string restore = job_of(call("restore_vanilla"));
-    ASSERT_EQ(restore.size(), 36u) << c.name << ": " << restore;
-    EXPECT_EQ(page->finished(restore), finished_ok(restore)) << c.name;
-    ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; })) << c.name;
-    EXPECT_EQ(home_files(), untouched) << c.name << ", at Restore vanilla";
-    EXPECT_TRUE(std::filesystem::exists(journal / "pending.json.unusable")) << c.name;
-    std::filesystem::remove(journal / "pending.json.unusable");
+    const std::string job = job_of(call("restore_vanilla"));
+    ASSERT_EQ(job.size(), 36u) << c.name << ": " << job;
+    EXPECT_EQ(page->finished(job), finished_ok(job)) << c.name;
+    ASSERT_TRUE(backend::jobtest::eventually([&] {
+      return backend->running_jobs.load() == 0 && (!recovering || recovering->running_jobs.load() == 0);
+    })) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(documents / "Settings/settings.xml")) << c.name;
+    EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(journal / "pending.json")) << c.name;
     if (HasFailure()) return;
   }
 }

@@ -118,8 +118,7 @@ JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobConte
   // An interrupted deploy whose pending journal no recovery can use would stop the undeploy at its
   // recovery: the restore sets that journal aside first, undoing what the disk still tells.
   deploy::DeployEngine engine(deploy::linux_fs(), default_game_probe());
-  auto kept = deploy::set_aside_unusable_pending_deploy(
-      engine, core::deploy_record_of(target->services.get().ports.gsd.get(), target->install));
+  auto kept = deploy::set_aside_unusable_pending_deploy(engine, core::deploy_record_of(target->install));
   if (!kept) return std::unexpected(AppError::from_core_error(std::move(kept.error())));
   auto undeployed = target->services.get().deploy->undeploy_all(target->install, job_progress_fn(ctx), never_cancelled());
   if (!undeployed) return std::unexpected(AppError::from_core_error(std::move(undeployed.error())));

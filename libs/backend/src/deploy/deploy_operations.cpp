@@ -98,7 +98,7 @@ std::expected<DeployVerifyReport, AppError> deploy_verify_blocking(const RealBac
   if (!drifted) return std::unexpected(std::move(drifted.error()));
   auto for_walk = deploy_mapped(core::get_game_install(*ports.repo, id));
   if (!for_walk) return std::unexpected(std::move(for_walk.error()));
-  auto unexpected = deploy_mapped(ports.deploy->unexpected_files(core::deploy_record_of(ports.gsd.get(), *for_walk)));
+  auto unexpected = deploy_mapped(ports.deploy->unexpected_files(core::deploy_record_of(*for_walk)));
   if (!unexpected) return std::unexpected(std::move(unexpected.error()));
   return deploy_verify_report(*drifted, *unexpected);
 }

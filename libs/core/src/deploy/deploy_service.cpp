@@ -195,7 +195,7 @@ CoreResult<DeployedState> DeployService::undeploy_all(const StoredInstall& insta
   return holding(*lock_, [&]() -> CoreResult<DeployedState> {
     const auto job = ports_.deploy->begin_job(deploy_record_of(install));
     platform::StepTiming recovery(kDeployLogTarget, "recovery check");
-    if (auto recovered = ports_.deploy->recover(deploy_record_of(ports_.gsd.get(), install)); !recovered) {
+    if (auto recovered = ports_.deploy->recover(deploy_record_of(install)); !recovered) {
       return std::unexpected(recovered.error());
     }
     recovery.finish();
@@ -215,7 +215,7 @@ CoreResult<RecoveryOutcome> DeployService::recover(const std::string& install_id
   return holding(*lock_, [&]() -> CoreResult<RecoveryOutcome> {
     auto install = get_game_install(*ports_.repo, install_id);
     if (!install) return std::unexpected(install.error());
-    return ports_.deploy->recover(deploy_record_of(ports_.gsd.get(), *install));
+    return ports_.deploy->recover(deploy_record_of(*install));
   });
 }
 

@@ -71,14 +71,7 @@ std::map<TargetRoot, std::filesystem::path> root_folders(const gsd::EvaluatedRoo
 }
 
 GameInstallRecord deploy_record_of(const StoredInstall& install) {
-  return GameInstallRecord{install.id, install.root, install.staging_root, install.method_preference, {}};
-}
-
-GameInstallRecord deploy_record_of(const gsd::GsdPort* gsd, const StoredInstall& install) {
-  GameInstallRecord record = deploy_record_of(install);
-  if (gsd)
-    if (auto roots = evaluate_install_roots(*gsd, install)) record.roots = root_folders(*roots);
-  return record;
+  return GameInstallRecord{install.id, install.root, install.staging_root, install.method_preference};
 }
 
 DeployTarget deploy_target_of(const FoldedText& target) {

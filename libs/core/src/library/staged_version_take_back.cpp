@@ -181,7 +181,7 @@ struct PlacedFile {
 
 std::vector<PlacedFile> placed_files(const CorePorts& ports, const StoredInstall& install) {
   std::vector<PlacedFile> out;
-  auto state = ports.deploy->deployed_files(deploy_record_of(ports.gsd.get(), install));
+  auto state = ports.deploy->deployed_files(deploy_record_of(install));
   if (!state) {
     platform::log_warn(kLibraryLogTarget, "the deploy records could not be read for the versions taken back",
                        {{"install", install.id}, {"error", state.error().message()}});

@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "qv/platform/chunks_side_by_side.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/folder_cache.hpp"
@@ -114,38 +112,6 @@ DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std
   for (auto& f : failures)
     if (f) return std::unexpected(std::move(*f));
   return {};
-}
-
-namespace {
-
-// A deploy may have made a root's own folder (the first file of a root whose folder the game does
-// not have yet), so a root folder counts as inside.
-template <class Dirs>
-std::optional<std::string> first_dir_outside(const InstallContext& ctx, const Dirs& dirs) {
-  auto is_root_folder = [&](const Path& d) {
-    return !has_parent_component(d) &&
-           std::ranges::any_of(ctx.roots, [&](const auto& root) { return same_path(d, root.second); });
-  };
-  for (const auto& d : dirs)
-    if (!path_is_inside_roots(ctx, d) && !is_root_folder(d))
-      return fmt::format("folder {} is outside the game's known roots", path_text(d));
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> created_dirs_outside_roots(const InstallContext& ctx, const Journal& j) {
-  return first_dir_outside(ctx, j.created_dirs);
-}
-
-std::optional<std::string> pending_outside_roots(Fs& fs, const InstallContext& ctx, const PendingDeploy& pending,
-                                                 unsigned threads) {
-  if (auto c = check_op_targets(fs, ctx, pending.ops, threads); !c) return c.error().to_text();
-  if (auto d = created_dirs_outside_roots(ctx, pending.previous.get())) return d;
-  if (auto d = first_dir_outside(ctx, pending.new_dirs)) return d;
-  for (const auto& r : pending.results)
-    if (auto d = first_dir_outside(ctx, r.created_dirs)) return d;
-  return std::nullopt;
 }
 
 namespace {

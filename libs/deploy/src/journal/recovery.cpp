@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "qv/deploy/cleanup.hpp"
 #include "qv/deploy/fsops.hpp"
 #include "qv/deploy/journal_checks.hpp"
@@ -75,24 +73,6 @@ void put_back_originals(DeployEngine& engine, const Path& folder, const std::opt
   }
 }
 
-// A pending deploy that names a target or folder outside the install's roots lies about the
-// install as much as a damaged one does, and is as unusable: the error for it, or none.
-std::optional<DeployError> outside_roots_error(DeployEngine& engine, const InstallContext& ctx,
-                                               const PendingDeploy& pending) {
-  const Path file = journal_dir_of(ctx.staging_root) / "pending.json";
-  if (auto outside = pending_outside_roots(engine.fs(), ctx, pending, engine.worker_threads()))
-    return DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), *outside));
-  return std::nullopt;
-}
-
-// The pending deploy when recovery can use it: readable, and naming nothing outside the roots.
-DeployResult<std::optional<PendingDeploy>> read_usable_pending(DeployEngine& engine, const InstallContext& ctx) {
-  auto read = read_pending_deploy(engine.fs(), journal_dir_of(ctx.staging_root));
-  if (!read || !*read) return read;
-  if (auto outside = outside_roots_error(engine, ctx, **read)) return std::unexpected(std::move(*outside));
-  return read;
-}
-
 }  // namespace
 
 DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(DeployEngine& given,
@@ -103,7 +83,7 @@ DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(D
   if (!pending_deploy_exists(fs, jdir)) return std::optional<SetAsidePending>();
   auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
-  auto read = read_usable_pending(engine, ctx);
+  auto read = read_pending_deploy(fs, jdir);
   if (read) return std::optional<SetAsidePending>();
   if (read.error().kind != DeployError::Kind::JournalUnreadable) return std::unexpected(read.error());
   SetAsidePending out;
@@ -153,7 +133,7 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& given, const 
   // The game folder first, then the targets: while the folder is away the pending deploy waits
   // for it, whatever it names.
   if (auto g = check_game_folder(fs, ctx); !g) return std::unexpected(g.error());
-  if (auto outside = outside_roots_error(engine, ctx, pending)) return std::unexpected(cannot_decide(std::move(*outside)));
+  if (auto c = check_op_targets(fs, ctx, pending.ops, engine.worker_threads()); !c) return std::unexpected(c.error());
   // The game may be running: an interrupted deploy is settled whatever it does, and only the
   // deploy run that may follow waits for the game to close.
   // A copy cut short leaves its temporary sibling whatever way the deploy is settled, and the
@@ -209,9 +189,7 @@ DeployResult<Journal> undeploy_everything(DeployEngine& given, const InstallCont
   auto journal = std::make_shared<const Journal>(std::move(*read));
   std::vector<const Path*> targets;
   targets.reserve(journal->files.size());
-  // Beside a target outside the roots nothing is removed: the run refuses the journal's removal.
-  for (const auto& [key, f] : journal->files)
-    if (path_is_inside_roots(ctx, f.target)) targets.push_back(&f.target);
+  for (const auto& [key, f] : journal->files) targets.push_back(&f.target);
   sweep_temp_siblings(fs, engine.policy(), targets, engine.worker_threads());
   // No file is wanted: one removal per entry. The ops point at the journal's entries, and the plan
   // holds the journal through the run, which borrows it as the journal in force.

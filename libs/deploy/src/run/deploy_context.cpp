@@ -45,19 +45,8 @@ InstallContext make_install_context(const core_types::GameInstallRecord& install
   return ctx;
 }
 
-namespace {
-
-// The install's roots by name, as its record gives them: from the game's definition.
-std::map<std::string, Path> record_roots(const core_types::GameInstallRecord& install) {
-  std::map<int, Path> by_number;
-  for (const auto& [root, folder] : install.roots) by_number[static_cast<int>(root)] = folder;
-  return roots_by_name(by_number);
-}
-
-}  // namespace
-
 core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo) {
-  InstallContext first = make_install_context(install, record_roots(install), default_method(install.deploy_method));
+  InstallContext first = make_install_context(install, {}, default_method(install.deploy_method));
   // The journal first: while it is decoded its text is held whole beside it, and core.json's
   // sources (as large) are better read after.
   auto journal = journal_in_force(fs, memo, first);
@@ -67,21 +56,34 @@ core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_typ
     return std::unexpected(journal.error().to_core_error());
   }
   auto sidecar = load_sidecar_head(fs, install.staging_root);
-  // The roots core.json and the journal name are not taken: they are files of the staging root,
-  // and a deploy or undeploy would remove and restore files in whatever folders they named. Only
-  // the install's record, from the game's definition, says where the game's folders are.
-  return DeployContext{std::move(first), std::move(sidecar), std::move(*journal)};
+  // For each root, the folder core.json names, else the one the journal's files lie in, else (for
+  // the game root) the install's game folder.
+  std::map<std::string, Path> roots = sidecar->roots;
+  for (const auto& [name, folder] : roots_from_journal(**journal)) roots.try_emplace(name, folder);
+  return DeployContext{make_install_context(install, std::move(roots), first.method), std::move(sidecar),
+                       std::move(*journal)};
 }
 
-InstallContext recovery_context(const core_types::GameInstallRecord& install) {
-  return make_install_context(install, record_roots(install), default_method(install.deploy_method));
+InstallContext recovery_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo) {
+  if (auto opened = open_deploy_context(fs, install, memo)) return std::move(opened->context);
+  // deployed.json does not read: the roots of core.json, then those of the journal that an
+  // interrupted deploy continues, which its pending journal holds.
+  std::map<std::string, Path> roots = load_sidecar_head(fs, install.staging_root)->roots;
+  if (auto pending = read_pending_deploy(fs, journal_dir_of(install.staging_root)); pending && *pending)
+    for (const auto& [name, folder] : roots_from_journal((*pending)->previous.get())) roots.try_emplace(name, folder);
+  return make_install_context(install, std::move(roots), default_method(install.deploy_method));
 }
 
-InstallContext plan_install_context(const core_types::GameInstallRecord& install, const core_types::CorePlan& plan) {
+InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan,
+                                    JobMemo* memo) {
   std::map<int, Path> by_number;
   for (const auto& [root, folder] : plan.roots) by_number[static_cast<int>(root)] = folder;
   std::map<std::string, Path> roots = roots_by_name(by_number);
-  for (auto& [name, folder] : record_roots(install)) roots.try_emplace(name, std::move(folder));
+  // The plan's roots first, then those of the install's deploy context; without one (its journal
+  // does not read) the plan's stand alone.
+  if (auto opened = open_deploy_context(fs, install, memo)) {
+    for (const auto& [name, folder] : opened->context.roots) roots.try_emplace(name, folder);
+  }
   std::optional<DeployMethod> smallest;
   auto consider = [&](DeployMethod m) {
     if (!smallest || static_cast<int>(m) < static_cast<int>(*smallest)) smallest = m;

@@ -586,7 +586,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
 std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_types::CorePlan& plan,
                                                            const core_types::GameInstallRecord& install) {
   auto memo = memo_for(install);
-  InstallContext ctx = plan_install_context(install, plan);
+  InstallContext ctx = plan_install_context(engine_->fs(), install, plan, memo.get());
   DeployEngine engine = engine_->below(ctx);
   Fs& fs = engine.fs();
   auto journal = journal_in_force(fs, memo.get(), ctx);

@@ -170,9 +170,6 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   if (auto c = check_game_root(fs, ctx, journal); !c) return std::unexpected(c.error());
-  if (auto outside = created_dirs_outside_roots(ctx, journal.get()))
-    return std::unexpected(
-        DeployError::journal_unreadable(fmt::format("{}: {}", path_text(jdir / "deployed.json"), *outside)));
   if (plan.previous != journal.get().deploy_id || plan.install_id != ctx.install_id)
     return std::unexpected(DeployError::stale_plan());
   if (auto c = check_op_targets(fs, ctx, plan.ops, engine.worker_threads()); !c) return std::unexpected(c.error());

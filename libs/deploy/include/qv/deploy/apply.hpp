@@ -61,12 +61,10 @@ struct SetAsidePending {
   bool operator==(const SetAsidePending&) const = default;
 };
 // Restore vanilla's first step, under the staging lock: where pending.json can't be used (damaged,
-// of a format not read here, or naming a target or folder outside the install's roots), the
-// interrupted deploy it records is undone as far as the disk tells (the originals in backups that
-// deployed.json does not name go back where their place is free, inside the install's roots
-// alone) and pending.json is set aside as
-// "pending.json.unusable", so that the restore and later deploys can go on. Nothing when there is
-// no pending journal or recovery can use it.
+// or of a format not read here), the interrupted deploy it records is undone as far as the disk
+// tells (the originals in backups that deployed.json does not name go back where their place is
+// free) and pending.json is set aside as "pending.json.unusable", so that the restore and later
+// deploys can go on. Nothing when there is no pending journal or recovery can use it.
 DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(DeployEngine& engine,
                                                                                const InstallContext& ctx);
 

@@ -30,13 +30,6 @@ DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Jour
 // in chunks on up to `threads` threads.
 DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops,
                                     unsigned threads = 1);
-// What a journal in the staging root names outside the install's roots, said as the reason it
-// can't be used: for a journal in force, a folder a deploy created (the engine removes such a
-// folder once it is empty); for a pending deploy, that too (of its previous journal, its results
-// and its new folders) and first the target of an op (check_op_targets). None when all lie inside.
-std::optional<std::string> created_dirs_outside_roots(const InstallContext& ctx, const Journal& j);
-std::optional<std::string> pending_outside_roots(Fs& fs, const InstallContext& ctx, const PendingDeploy& pending,
-                                                 unsigned threads = 1);
 Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pending);
 // The same, taking the previous journal, the keys, the targets and the new files out of `pending`
 // instead of copying them; each op lets go of what it borrowed from the previous journal (its

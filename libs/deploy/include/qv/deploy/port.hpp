@@ -122,12 +122,12 @@ struct DeployContext {
 };
 core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install,
                                                     JobMemo* memo = nullptr);
-// The context of every operation on an install: its roots are those of the install's record (and
-// for a plan, the plan's), never the roots that core.json or a journal name. The context in which
-// an interrupted deploy is recovered reads nothing: recovery needs only the pending journal and
-// writes deployed.json anew.
-InstallContext recovery_context(const core_types::GameInstallRecord& install);
-InstallContext plan_install_context(const core_types::GameInstallRecord& install, const core_types::CorePlan& plan);
+// The context in which an interrupted deploy is recovered: that of open_deploy_context, also when
+// deployed.json does not read (recovery needs only the pending journal and writes deployed.json
+// anew), its roots then from core.json and the journal the pending deploy continues.
+InstallContext recovery_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo = nullptr);
+InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan,
+                                    JobMemo* memo = nullptr);
 // The operations of the plan against the journal in force, which the operations hold (DeployPlan),
 // planned on up to `threads` threads (build_op_list).
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,

@@ -42,10 +42,6 @@ std::map<TargetRoot, std::filesystem::path> root_folders(const gsd::EvaluatedRoo
 
 // The install as the deploy engine reads it.
 GameInstallRecord deploy_record_of(const StoredInstall& install);
-// The same with the folders of its roots, which alone a recovery or an undeploy may touch: the
-// definition's roots evaluated for the install, or only the game folder when there is no
-// definition or it can't be evaluated.
-GameInstallRecord deploy_record_of(const gsd::GsdPort* gsd, const StoredInstall& install);
 
 // A target as the deploy engine names it.
 DeployTarget deploy_target_of(const FoldedText& target);

@@ -33,10 +33,6 @@ struct GameInstallRecord {
   std::filesystem::path game_root;
   std::filesystem::path staging_root;
   DeployPreference deploy_method = DeployPreference::Auto;
-  // The folders of the install's roots as the game's definition gives them for it (the game
-  // folder stands for the game root when it has none): the only folders a recovery or an
-  // undeploy may touch. What the staging root's files name never adds one.
-  std::map<TargetRoot, std::filesystem::path> roots;
 };
 
 // A target inside the install; ordered by root, then key.
