@@ -421,9 +421,10 @@ TEST_F(AccountCommandsTest, SignOutEndsTheRemoteSessionOnlyWhenATokenIsCached) {
   EXPECT_TRUE(events->auth_payloads().empty());
 }
 
-// The identity provider is out of reach: the command answers with the signing-in state it started,
-// and the failure reaches the page as the state put back, told by "auth://state", and the log.
-TEST_F(AccountCommandsTest, ASignInWhoseProviderIsOutOfReachEndsThroughTheStateEvent) {
+// The identity provider is out of reach: nothing is asked of it before the browser opens. The
+// command answers with the signing-in state, the sign-in page goes to the browser and the sign-in
+// waits there until the player cancels it, which puts the state back.
+TEST_F(AccountCommandsTest, ASignInWhoseProviderIsOutOfReachOpensTheBrowserAndWaitsUntilCancelled) {
   qv::testing::LoopbackServer closed;
   closed.start();
   overrides.identity_api_base = closed.base_url();
@@ -434,13 +435,18 @@ TEST_F(AccountCommandsTest, ASignInWhoseProviderIsOutOfReachEndsThroughTheStateE
   const Answer answer = call("auth_sign_in");
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, kSigningInText);
-  ASSERT_TRUE(eventually([&] { return events->auth_payloads().size() == 2; }));
-  EXPECT_EQ(events->auth_payloads(),
-            (std::vector<std::string>{R"({"method":"loopback","state":"signingIn"})", std::string(kSignedOutText)}));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(browser->mutex);
+    return !browser->opened.empty();
+  }));
+  EXPECT_EQ(call("auth_state").text, kSigningInText);
+  EXPECT_FALSE(log.contains("sign-in failed"));
+
+  events->clear();
+  EXPECT_EQ(call("auth_cancel_sign_in").text, kSignedOutText);
+  ASSERT_TRUE(eventually([&] { return log.has_message("sign-in finished: signedOut"); }));
+  EXPECT_EQ(events->auth_payloads(), std::vector<std::string>{std::string(kSignedOutText)});
   EXPECT_EQ(call("auth_state").text, kSignedOutText);
-  EXPECT_TRUE(eventually([&] { return log.contains("sign-in failed: "); }));
-  std::lock_guard lock(browser->mutex);
-  EXPECT_TRUE(browser->opened.empty());
 }
 
 // No program opens the sign-in page: the sign-in waits, its state names the page's address for the
