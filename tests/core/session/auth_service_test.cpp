@@ -163,7 +163,6 @@ class LockedStore final : public SecretStore {
     return std::unexpected(CoreError::internal("credential store: Cannot create an item in a locked collection"));
   }
   CoreResult<void> remove(std::string_view) override { return {}; }
-  CoreResult<void> ready_to_keep() override { return std::unexpected(CoreError::permission_denied("the keyring is locked")); }
 };
 
 AuthUser handled_user() {
@@ -597,9 +596,9 @@ TEST_F(AuthServiceTest, ASignInRightAfterACancelledOneStartsWhileTheOldOneWindsD
   EXPECT_EQ(second.get(), CoreResult<SessionState>(SignedOut{}));
 }
 
-TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepOrThatIsCancelledWhileItStartsEndsWithoutABrowser) {
-  // A locked keyring would refuse the session at the end: the start fails at once with its reason,
-  // before the browser opens, and the state goes back.
+TEST_F(AuthServiceTest, ASignInTheKeyringDoesNotKeepFailsWithItsErrorOrThatIsCancelledWhileItStartsEnds) {
+  // A locked keyring refuses the session at the end: the sign-in went through the provider and
+  // fails with the store's error, and the state goes back.
   {
     CorePorts ports;
     ports.secrets = std::make_shared<LockedStore>();
@@ -607,9 +606,15 @@ TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepOrThatIsCancelledWhileItSta
     ports.events = events;
     ports.clock = clock;
     AuthService auth(ports);
-    EXPECT_EQ(run(auth.sign_in()).error(), CoreError::permission_denied("the keyring is locked"));
-    EXPECT_EQ(identity->starts.load(), 0);
+    const TimePoint now = at("2026-03-01T10:00:00Z");
+    clock->set(now);
+    identity->callback = SignInResult{handled_user(), tokens("at-1", "rt-1", now, now + 1h)};
+    EXPECT_EQ(run(auth.sign_in()).error(),
+              CoreError::internal("credential store: Cannot create an item in a locked collection"));
+    EXPECT_EQ(identity->starts.load(), 1);
     EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
+    identity->callback.reset();
+    identity->starts = 0;
   }
   // Cancelled while the provider is still being asked: the attempt ends as cancelled; the start's
   // late failure is nobody's news (no "offline" for a sign-in the player gave up).
