@@ -14,11 +14,7 @@
 // identity provider is the same unreachable service. Counters: `deploy_s`, `cp_al_s` and their `deploy_ratio`; `restore_s`, `rm_rf_s` and
 // their `restore_ratio`; `deploy_peak_mib`, the growth of the process's peak resident memory during
 // the deploy job (the whole program's, threads and all); the medians of the iterations. The goals
-// are printed beside the figures on standard error, and after them the median time of each step of
-// the deploy job as the job logs it (the revocation check, planning from the
-// library, the port's steps around the engine's run, the events), with what the road adds outside
-// the steps: the command's answer, the thread hops and the finished event, each beside the first
-// deploy's, and the restore's steps. `first_deploy_s` is the first deploy after the start alone, the one that may wait for
+// are printed beside the figures on standard error. `first_deploy_s` is the first deploy after the start alone, the one that may wait for
 // the service up to the check's limit.
 
 #include "bench_folders.hpp"
@@ -67,7 +63,6 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/step_timing.hpp"
 #include "qv/platform/time.hpp"
 
 namespace fs = std::filesystem;
@@ -347,21 +342,6 @@ void pause_for_profiler() {
   std::this_thread::sleep_for(std::chrono::seconds(std::strtoul(env, nullptr, 10)));
 }
 
-// The steps' times of one deploy job, by "target: step" in the order first logged.
-using StepTimes = std::vector<std::pair<std::string, double>>;
-
-StepTimes step_times(const platform::LogCapture& capture) {
-  StepTimes out;
-  for (const auto& record : capture.records()) {
-    if (record.message != platform::kStepFinishedMessage) continue;
-    const std::string* step = record.field("step");
-    const std::string* ms = record.field("ms");
-    if (!step || !ms) continue;
-    out.emplace_back(record.target + ": " + *step, std::strtod(ms->c_str(), nullptr));
-  }
-  return out;
-}
-
 // Deploy, `cp -al`, restore, `rm -rf`, each iteration in that order.
 void BM_DeployRoad(benchmark::State& state) {
   const auto files = static_cast<std::size_t>(state.range(0));
@@ -369,11 +349,6 @@ void BM_DeployRoad(benchmark::State& state) {
   const bool silent = state.range(2) != 0;
   const fs::path base = base_folder(tmpfs);
   std::vector<double> deploy_s, cp_s, restore_s, rm_s, deploy_r, restore_r, peaks;
-  std::vector<std::string> step_names;
-  std::map<std::string, std::vector<double>> step_ms;
-  std::map<std::string, double> first_ms;  // the first deploy's
-  std::vector<std::string> restore_names;
-  std::map<std::string, std::vector<double>> restore_ms;
   try {
     // Declared before the service, so that it goes after it: the program's requests to a service
     // that never answers end once the service lets their connections go.
@@ -386,29 +361,9 @@ void BM_DeployRoad(benchmark::State& state) {
     pause_for_profiler();
     for (auto _ : state) {
       double deployed = 0;
-      {
-        platform::LogCapture capture;
-        peaks.push_back(qv::bench::peak_growth_mib([&] { deployed = road.job_seconds("deploy_run"); }));
-        double outer = 0;  // the job's own outermost step, the revocation check within it
-        for (const auto& [name, ms] : step_times(capture)) {
-          if (!step_ms.contains(name)) step_names.push_back(name);
-          if (deploy_s.empty()) first_ms[name] += ms;
-          step_ms[name].push_back(ms);
-          if (name.ends_with(": deploy")) outer += ms;
-        }
-        step_ms["road outside the steps"].push_back(deployed * 1000.0 - outer);
-        if (deploy_s.empty()) first_ms["road outside the steps"] = deployed * 1000.0 - outer;
-      }
+      peaks.push_back(qv::bench::peak_growth_mib([&] { deployed = road.job_seconds("deploy_run"); }));
       const double cp = seconds_of([&] { run_tool(fmt::format("cp -al '{}' '{}'", road.staged().string(), tool.string())); });
-      double restored = 0;
-      {
-        platform::LogCapture capture;
-        restored = road.job_seconds("restore_vanilla");
-        for (const auto& [name, ms] : step_times(capture)) {
-          if (!restore_ms.contains(name)) restore_names.push_back(name);
-          restore_ms[name].push_back(ms);
-        }
-      }
+      const double restored = road.job_seconds("restore_vanilla");
       const double rm = seconds_of([&] { run_tool(fmt::format("rm -rf '{}'", tool.string())); });
       state.SetIterationTime(deployed + restored);
       deploy_s.push_back(deployed);
@@ -438,12 +393,6 @@ void BM_DeployRoad(benchmark::State& state) {
              deploy_s.empty() ? 0.0 : deploy_s.front(), backend::kRevocationCheckLimit.count());
   print_goal("restore vanilla / rm -rf", median(restore_r), 1.0);
   if (files >= 100000) print_goal("peak memory growth of the deploy job", median(peaks), 100, " MiB");
-  step_names.push_back("road outside the steps");
-  fmt::print(stderr, "  {:<65} {:>9} {:>12}\n", "", "median", "first deploy");
-  for (const auto& name : step_names) {
-    fmt::print(stderr, "  step {:<60} {:9.1f} ms {:9.1f} ms\n", name, median(step_ms[name]), first_ms[name]);
-  }
-  for (const auto& name : restore_names) fmt::print(stderr, "  restore step {:<52} {:9.1f} ms\n", name, median(restore_ms[name]));
 }
 
 }  // namespace

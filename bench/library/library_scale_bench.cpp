@@ -88,7 +88,6 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/step_timing.hpp"
 
 namespace fs = std::filesystem;
 using namespace qv;
@@ -128,33 +127,6 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-
-// With QV_BENCH_STEPS set, the steps a timed call logs ("step finished" records) are printed on
-// standard error after it, one line each: the call, how it was made, the step and its ms.
-class CallSteps {
- public:
-  explicit CallSteps(std::string call) : call_(std::move(call)) {
-    if (std::getenv("QV_BENCH_STEPS")) capture_.emplace();
-  }
-  void print(std::string_view how) {
-    if (!capture_) return;
-    for (const auto& record : capture_->records()) {
-      if (record.message != platform::kStepFinishedMessage) continue;
-      const std::string* step = record.field("step");
-      const std::string* ms = record.field("ms");
-      if (step && ms) fmt::print(stderr, "{} {}: {}: {} {} ms\n", call_, how, record.target, *step, *ms);
-    }
-    capture_->clear();
-  }
-  // Forgets what was logged since: the work between the timed calls.
-  void skip() {
-    if (capture_) capture_->clear();
-  }
-
- private:
-  std::string call_;
-  std::optional<platform::LogCapture> capture_;
-};
 
 // The page's events: the finished jobs, by id.
 class JobEvents final : public commands::EventSink {
@@ -438,7 +410,6 @@ void time_call(benchmark::State& state, const std::string& name, std::string_vie
   CallTimes repeated, toggled, reordered, installed;
   std::vector<double> first_cpu;
   std::size_t bytes = 0;
-  CallSteps steps(name);
   auto timed = [&](CallTimes& into) {
     const double cpu_start = process_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
@@ -450,10 +421,6 @@ void time_call(benchmark::State& state, const std::string& name, std::string_vie
     }
     into.add(ms, process_cpu_ms() - cpu_start);
     bytes = reply.json.size();
-    steps.print(&into == &repeated  ? "repeated"
-                : &into == &toggled ? "after a toggle"
-                : &into == &reordered ? "after a reorder"
-                                      : "after an install");
     return true;
   };
   // The first repeated call follows another command: the call once before, untimed.
@@ -461,17 +428,13 @@ void time_call(benchmark::State& state, const std::string& name, std::string_vie
     state.SkipWithError((name + " failed").c_str());
     return;
   }
-  steps.skip();
   for (auto _ : state) {
     if (!timed(repeated)) return;
     toggle_mod(library);
-    steps.skip();
     if (!timed(toggled)) return;
     reorder_mod(library);
-    steps.skip();
     if (!timed(reordered)) return;
     library.install(next_large_mod());
-    steps.skip();
     if (!timed(installed)) return;
     state.SetIterationTime((repeated.ms.back() + toggled.ms.back() + reordered.ms.back() + installed.ms.back()) / 1000.0);
   }
@@ -512,21 +475,17 @@ int after_start_round(const fs::path& root, const std::string& name, std::string
     // Kept to the end of the process: the start-up work holds the backend while it runs, and the
     // process ends with _Exit once its figures are handed back.
     auto* library = new Library(root);
-    CallSteps steps(name);
     library->start();
     library->start_up_work();
-    steps.skip();
     const double cpu_start = process_cpu_ms();
     auto start = std::chrono::steady_clock::now();
     auto reply = library->call(name, args);
     const double first = ms_since(start);
     const double first_cpu = process_cpu_ms() - cpu_start;
     if (!reply.ok) throw std::runtime_error(name + ": " + reply.json);
-    steps.print("first after a start");
     start = std::chrono::steady_clock::now();
     if (!library->call(name, args).ok) throw std::runtime_error(name + " failed");
     const double again = ms_since(start);
-    steps.print("again after a start");
     out = fmt::format("{} {} {} {}\n", first, first_cpu, again, reply.json.size());
   } catch (const std::exception& e) {
     out = fmt::format("error {}\n", e.what());

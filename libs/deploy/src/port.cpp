@@ -17,7 +17,6 @@
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
-#include "qv/platform/step_timing.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
@@ -26,8 +25,6 @@ namespace {
 constexpr std::size_t kMaxStrayFiles = 10'000;
 // Targets a thread looks for in the game folder at a time.
 constexpr std::size_t kOriginalsChunk = 2048;
-// The log target of the steps of a deploy this port runs.
-constexpr std::string_view kPortLog = "qv_deploy::port";
 
 core_types::RecoveryOutcome to_core(const RecoveryOutcome& o) {
   core_types::RecoveryOutcome c;
@@ -176,22 +173,17 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // core.json is written before the run takes the staging lock: the staging root is looked at first.
   if (auto unsafe = core_types::unsafe_staging_root(install.staging_root, install.game_root))
     return std::unexpected(DeployError::unsafe_staging_root(std::move(*unsafe)).to_core_error());
-  platform::StepTiming looked(kPortLog, "journal in force");
   auto memo = memo_for(install);
   InstallContext ctx = plan_install_context(engine_->fs(), install, plan, memo.get());
   DeployEngine engine = engine_->below(ctx);
   Fs& fs = engine.fs();
   auto before = journal_in_force(fs, memo.get(), ctx);
   if (!before) return std::unexpected(before.error().to_core_error());
-  looked.finish();
   if (plan.base_deploy_id != (*before)->deploy_id)
     return std::unexpected(
         core_types::CoreError::conflict("The deployed files changed since this plan was made. Plan the deploy again."));
-  platform::StepTiming operations(kPortLog, "file operations");
   auto ops = plan_core_files(fs, ctx, plan, *before, engine_->worker_threads());
   if (!ops) return std::unexpected(ops.error().to_core_error());
-  operations.finish();
-  platform::StepTiming sidecar_before(kPortLog, "core.json before the run");
   // A plan that places no package file (a restore, a clean start) records no source: core.json is
   // saved again with the text it holds where the memo knows that text to be what it would write
   // (saved by the last apply, its head unchanged), else with the sources read, shared rather than
@@ -236,7 +228,6 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   if (records_sources)
     if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s)
       return std::unexpected(s.error());
-  sidecar_before.finish();
   // The planning and the ops, made on the engine's threads, leave most of what they freed spread
   // over the threads' heaps: given back before the run places the files, whose journal then grows
   // on pages of its own. Measured on the deploy job at 100,000 files, with the journals' and
@@ -247,7 +238,6 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // 176-178 -> 160-161 MiB on the disk.) A run that places no package file (a restore) plans
   // little and is left as it is.
   if (records_sources) ::malloc_trim(0);
-  platform::StepTiming engine_run(kPortLog, "engine run");
   CancelFlag engine_cancel{false};
   ProgressFn bridge = [&](const ApplyProgress& p) {
     if (cancel && cancel->load()) engine_cancel.exchange(true);
@@ -276,9 +266,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
       return run_deploy(engine, ctx, std::move(*ops), deploy_id, bridge, engine_cancel, Lent<Journal>::borrow(**in_force));
     return deploy_with_new_id(engine, ctx, std::move(*ops), bridge, engine_cancel, Lent<Journal>::borrow(**in_force));
   }();
-  engine_run.finish();
   if (!journal) return std::unexpected(journal.error().to_core_error());
-  platform::StepTiming after_the_run(kPortLog, "journals and core.json after the run");
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
   if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))

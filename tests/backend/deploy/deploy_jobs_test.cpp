@@ -30,7 +30,6 @@
 #include "qv/platform/async/async_sleep.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/step_timing.hpp"
 
 namespace qv::backend {
 namespace {
@@ -177,40 +176,15 @@ TEST_F(DeployJobs, OfflineTheStoredListStillKeepsARevokedVersionOut) {
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
 }
 
-// The benchmark of the deploy road reads these records to say where a deploy job's time goes.
-TEST_F(DeployJobs, TheDeployJobLogsEachStepWithItsTimeInTheOrderTheyEnd) {
+// A deploy job's log holds the records its steps are known by, and no timing of its steps.
+TEST_F(DeployJobs, TheDeployJobLogsNoTimesOfItsSteps) {
   platform::LogCapture log;
   const std::string id = start_deploy_job(backend);
   ASSERT_TRUE(sink->wait_finished(id).ok);
-  std::vector<std::string> steps;
-  std::map<std::string, double> ms;
   for (const auto& record : log.records()) {
-    if (record.message != platform::kStepFinishedMessage) continue;
-    const std::string* step = record.field("step");
-    const std::string* took = record.field("ms");
-    ASSERT_TRUE(step && took) << record.to_line();
-    steps.push_back(record.target + ": " + *step);
-    char* end = nullptr;
-    ms[steps.back()] = std::strtod(took->c_str(), &end);
-    EXPECT_EQ(*end, '\0') << record.to_line();
-    EXPECT_GE(ms[steps.back()], 0.0) << record.to_line();
+    EXPECT_NE(record.message, "step finished") << record.to_line();
+    EXPECT_EQ(record.field("ms"), nullptr) << record.to_line();
   }
-  EXPECT_EQ(steps, (std::vector<std::string>{
-                       "qv_core::app::deploy: revocation check",
-                       "qv_core::app::deploy: planning: the deployed files",
-                       "qv_core::app::deploy: planning: the deployed files' drift",
-                       "qv_core::app::deploy: planning: the mods' files",
-                       "qv_core::app::deploy: planning: the game's files in the way",
-                       "qv_core::app::deploy: planning: the plan and its preflight",
-                       "qv_core::app::deploy: planning from the library",
-                       "qv_deploy::port: journal in force",
-                       "qv_deploy::port: file operations", "qv_deploy::port: core.json before the run",
-                       "qv_deploy::port: engine run", "qv_deploy::port: journals and core.json after the run",
-                       "qv_core::app::deploy: engine", "qv_core::app::deploy: library event",
-                       "qv_core::app::deploy: deployed build", "qv_core::app::deploy: deploy"}));
-  // The outer steps hold the inner ones.
-  EXPECT_GE(ms["qv_core::app::deploy: engine"], ms["qv_deploy::port: engine run"]);
-  EXPECT_GE(ms["qv_core::app::deploy: deploy"], ms["qv_core::app::deploy: engine"]);
 }
 
 // --- The revocation check before the deploy, against a web service on 127.0.0.1 that answers the

@@ -103,38 +103,20 @@ TEST_F(BackgroundStart, AFailedRecoveryStopsNothingElse) {
   EXPECT_EQ(recovering->recovered, (std::vector<std::string>{"i1", "i2"}));
 }
 
-// Game reports that an earlier version kept in the data folder move to the logs folder once; a
-// name the logs folder already has is left alone, and so is anything that is no file.
-TEST_F(BackgroundStart, GameReportsOfTheDataFolderMoveToTheLogsFolder) {
+// The start-up checks leave the folders of game reports alone, wherever they lie.
+TEST_F(BackgroundStart, TheChecksMoveNoGameReports) {
   const auto write = [](const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
   };
   write(config.data_dir / "game-crashes" / "a.json", "old crash");
-  write(config.data_dir / "game-crashes" / "b.json", "old b");
-  write(config.logs_dir / "game-crashes" / "b.json", "new b");
   write(config.data_dir / "game-sessions" / "c.json", "old session");
-  fs::create_directories(config.data_dir / "game-sessions" / "folder");
   platform::LogCapture log;
   run_startup_checks_blocking(*open_backend());
-  const auto read = [](const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  EXPECT_EQ(read(config.logs_dir / "game-crashes" / "a.json"), "old crash");
-  EXPECT_EQ(read(config.logs_dir / "game-crashes" / "b.json"), "new b");
-  EXPECT_EQ(read(config.data_dir / "game-crashes" / "b.json"), "old b");
-  EXPECT_EQ(read(config.logs_dir / "game-sessions" / "c.json"), "old session");
-  EXPECT_FALSE(fs::exists(config.data_dir / "game-crashes" / "a.json"));
-  EXPECT_TRUE(fs::exists(config.data_dir / "game-sessions" / "folder"));
-  EXPECT_TRUE(log.contains("moved 2 game reports to the logs folder"));
-
-  // Once moved, a second start has nothing to move.
-  fs::remove(config.data_dir / "game-crashes" / "b.json");
-  fs::remove(config.data_dir / "game-sessions" / "folder");
-  run_startup_checks_blocking(*open_backend());
-  EXPECT_FALSE(fs::exists(config.data_dir / "game-crashes"));
-  EXPECT_FALSE(fs::exists(config.data_dir / "game-sessions"));
+  EXPECT_TRUE(fs::exists(config.data_dir / "game-crashes" / "a.json"));
+  EXPECT_TRUE(fs::exists(config.data_dir / "game-sessions" / "c.json"));
+  EXPECT_FALSE(fs::exists(config.logs_dir / "game-crashes"));
+  EXPECT_FALSE(fs::exists(config.logs_dir / "game-sessions"));
 }
 
 TEST_F(BackgroundStart, TheFirstSnapshotWaitsForAGameInstallThenComesOncePerDay) {

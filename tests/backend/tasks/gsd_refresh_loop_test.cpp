@@ -104,14 +104,14 @@ TEST_F(GsdRefreshLoop, OfflineAtStartLogsBothWarningsAndTriesAgainSixHoursLater)
   EXPECT_EQ(fake->delays(), std::vector<std::chrono::seconds>{21'600s});
 }
 
-// The warning says what the program goes on with: the definition it has, or none at all (a first
-// start offline whose carried definition was refused), as the definition service holds it.
-TEST_F(GsdRefreshLoop, AFailedRefreshSaysWhetherADefinitionStaysInUse) {
+// A failed refresh is the same warning whether the definition service holds a definition or, on a
+// first start offline whose carried definition was refused, none at all.
+TEST_F(GsdRefreshLoop, AFailedRefreshIsOneWarningWithOrWithoutADefinition) {
   const auto offline = core_types::CoreError::offline("HTTP error: could not connect");
   definitions->answer = std::unexpected(offline);
   const std::vector<std::pair<bool, std::string>> cases{
       {true, "GSD refresh failed (using the cached copy): " + offline.message()},
-      {false, "GSD refresh failed (no definition in use until one is fetched): " + offline.message()},
+      {false, "GSD refresh failed (using the cached copy): " + offline.message()},
   };
   for (const auto& [trusted, warning] : cases) {
     store::test::TempDir folder;
@@ -149,12 +149,11 @@ TEST_F(GsdRefreshLoop, ANewRevisionChecksEveryInstallsBuildBeforeTheRevocations)
   EXPECT_FALSE(log.has_message("game support definition updated"));
 }
 
-// What the page asked while no definition was active was answered without one: the first
-// definition to become active has every install announced as changed, once its build is checked.
-// A later revision announces nothing beyond its build check.
-TEST_F(GsdRefreshLoop, TheFirstDefinitionHasThePageAskAgain) {
+// The loop itself announces no install as changed, not even for the first definition to become
+// active: what the page hears comes from the build check alone.
+TEST_F(GsdRefreshLoop, NoRevisionHasTheLoopAnnounceInstalls) {
   const std::vector<std::pair<gsd::GsdChange, std::vector<std::string>>> cases{
-      {gsd::GsdChange{std::nullopt, 3, true}, {"i1", "i2"}},
+      {gsd::GsdChange{std::nullopt, 3, true}, {}},
       {gsd::GsdChange{3, 4, true}, {}},
       {gsd::GsdChange{4, 4, false}, {}},
   };

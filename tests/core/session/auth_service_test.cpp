@@ -168,7 +168,6 @@ class LockedStore final : public SecretStore {
     return std::unexpected(CoreError::internal("credential store: Cannot create an item in a locked collection"));
   }
   CoreResult<void> remove(std::string_view) override { return {}; }
-  CoreResult<void> ready_to_keep() override { return std::unexpected(CoreError::permission_denied("the keyring is locked")); }
 };
 
 AuthUser handled_user() {
@@ -609,9 +608,9 @@ TEST_F(AuthServiceTest, ASignInRightAfterACancelledOneStartsWhileTheOldOneWindsD
   EXPECT_EQ(second.get(), CoreResult<SessionState>(SignedOut{}));
 }
 
-TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepEndsWithoutABrowser) {
-  // A locked keyring would refuse the session at the end: the start fails at once with its reason,
-  // before the browser opens, and the state goes back.
+TEST_F(AuthServiceTest, ASignInTheKeyringDoesNotKeepFailsWithItsError) {
+  // A locked keyring refuses the session at the end: the sign-in went through the provider and
+  // fails with the store's error, and the state goes back.
   {
     CorePorts ports;
     ports.secrets = std::make_shared<LockedStore>();
@@ -619,9 +618,15 @@ TEST_F(AuthServiceTest, ASignInTheKeyringWouldNotKeepEndsWithoutABrowser) {
     ports.events = events;
     ports.clock = clock;
     AuthService auth(ports);
-    EXPECT_EQ(run(auth.sign_in()).error(), CoreError::permission_denied("the keyring is locked"));
-    EXPECT_EQ(identity->starts.load(), 0);
+    const TimePoint now = at("2026-03-01T10:00:00Z");
+    clock->set(now);
+    identity->callback = SignInResult{handled_user(), tokens("at-1", "rt-1", now, now + 1h)};
+    EXPECT_EQ(run(auth.sign_in()).error(),
+              CoreError::internal("credential store: Cannot create an item in a locked collection"));
+    EXPECT_EQ(identity->starts.load(), 1);
     EXPECT_EQ(auth.state(), SessionState(SignedOut{}));
+    identity->callback.reset();
+    identity->starts = 0;
   }
 }
 

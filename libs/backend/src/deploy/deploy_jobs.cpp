@@ -16,7 +16,6 @@
 #include "qv/platform/async/async_sleep.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/step_timing.hpp"
 
 namespace qv::backend {
 
@@ -172,7 +171,6 @@ JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::
 
 // The revocation check first, to its end or its 5 s limit: a list it fetches governs this deploy.
 asio::awaitable<JobResult> run_deploy_job(RealBackendHandle backend, JobContextHandle ctx) {
-  platform::StepTiming deploy(core::kDeployLogTarget, "deploy");
   auto check = await_revocation_check_before_deploy(backend);
   co_await std::move(check);
   auto work = run_blocking(backend, std::move(ctx), run_deploy_blocking);

@@ -57,7 +57,10 @@ void finish_game_session(GameLaunchContext context, game::RunReport outcome, pla
 
   auto report = gc::finish_game_session(snapshot, end, backend->config().app_version, now);
   if (!report) return;
-  // A failure to save is logged there.
+  // A failure to save is logged there. The folders are those of the logs folder, where the game
+  // crash report's own rule keeps "game-crashes" and "game-sessions" (and where the upload and the
+  // support bundle read them); the session end's rule names the data folder, and the report's own
+  // rule is followed.
   auto stored = gc::store_game_session_report(backend->config().logs_dir, *report);
   if (stored && stored->wake_upload) backend->game_crash_upload_signal()->raise();
 }

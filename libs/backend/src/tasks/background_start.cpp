@@ -21,33 +21,6 @@ namespace {
 
 constexpr std::string_view kBackgroundStartLog = "qv_app::backend::real";
 
-// Game crash reports and game session records belong to the logs folder; earlier versions kept
-// them in the data folder. Those files move once (a name already taken in the logs folder stays
-// where it is), and the old folder goes when it is left empty.
-void move_game_reports_to_logs_folder(const std::filesystem::path& data_dir, const std::filesystem::path& logs_dir) {
-  if (data_dir.empty() || logs_dir.empty()) return;
-  std::size_t moved = 0;
-  for (const char* name : {"game-crashes", "game-sessions"}) {
-    const auto old_folder = data_dir / name;
-    const auto new_folder = logs_dir / name;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(old_folder, ec))) continue;
-    if (std::filesystem::equivalent(old_folder, new_folder, ec)) continue;
-    ec = platform::create_private_folders(new_folder);
-    if (ec) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(old_folder, ec)) {
-      std::error_code entry_ec;
-      if (!entry.is_regular_file(entry_ec)) continue;
-      const auto target = new_folder / entry.path().filename();
-      if (std::filesystem::exists(std::filesystem::symlink_status(target, entry_ec))) continue;
-      std::filesystem::rename(entry.path(), target, entry_ec);
-      if (!entry_ec) ++moved;
-    }
-    std::filesystem::remove(old_folder, ec);  // only when empty
-  }
-  if (moved > 0) platform::log_info(kBackgroundStartLog, fmt::format("moved {} game reports to the logs folder", moved));
-}
-
 }  // namespace
 
 void run_startup_checks_blocking(const RealBackend& backend) {
@@ -57,7 +30,6 @@ void run_startup_checks_blocking(const RealBackend& backend) {
   std::vector<core_types::StoredInstall> installs;
   if (auto listed = services.ports.repo->list_installs()) installs = std::move(*listed);
   remember_deploy_journal_folders(backend.config().data_dir, installs);
-  move_game_reports_to_logs_folder(backend.config().data_dir, backend.config().logs_dir);
   if (services.library) {
     // A library that took versions back after a restore is copied at once: the snapshot it came
     // from does not hold them.

@@ -14,7 +14,6 @@
 #include "qv/core/updates/revocation_checks.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/step_timing.hpp"
 
 namespace qv::backend {
 
@@ -85,7 +84,6 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, p
 asio::awaitable<void> await_revocation_check_before_deploy(RealBackendHandle backend) {
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) co_return;
-  platform::StepTiming waited(core::kDeployLogTarget, "revocation check");
   std::weak_ptr<RealBackend> weak = backend;
   auto check = check_revocations_before_play(backend, *runtime, std::make_shared<platform::TimerSleeper>(), [weak] {
     if (auto b = weak.lock()) b->schedule_auto_deploy();

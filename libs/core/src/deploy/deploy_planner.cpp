@@ -19,14 +19,8 @@
 #include "qv/core/updates/revocation_checks.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/manifest/versions/version_range.hpp"
-#include "qv/platform/step_timing.hpp"
 
 namespace qv::core {
-
-namespace {
-// Where the deploy job logs the time of its steps.
-constexpr std::string_view kPlanningLog = "qv_core::app::deploy";
-}  // namespace
 
 CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredInstall& install,
                                                   const StoredProfile& profile) {
@@ -182,17 +176,13 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   RootFolders roots = root_folders(*evaluated);
 
   const GameInstallRecord record = deploy_record_of(install);
-  platform::StepTiming deployed_timing(kPlanningLog, "planning: the deployed files");
   auto current = ports.deploy->deployed_files(record);
   if (!current) return std::unexpected(current.error());
-  deployed_timing.finish();
   // The drift of the deployed files tells how a wanted file is placed again, and, with or without
   // a profile, which deployed file the player changed: that one stays where it is, and the preview
   // counts it so rather than as a removal.
-  platform::StepTiming drift_timing(kPlanningLog, "planning: the deployed files' drift");
   auto found_states = ports.deploy->drift(record);
   if (!found_states) return std::unexpected(found_states.error());
-  drift_timing.finish();
   std::vector<DriftFinding> states = std::move(*found_states);
 
   CollectedFiles collected;
@@ -200,7 +190,6 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   EnabledVersions enabled;
   std::set<TargetRoot> used_roots;
   if (profile) {
-    platform::StepTiming files_timing(kPlanningLog, "planning: the mods' files");
     auto loaded = load_enabled_versions(*ports.repo, install, *profile);
     if (!loaded) return std::unexpected(loaded.error());
     enabled = std::move(*loaded);
@@ -214,7 +203,6 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
     collected = collect_mod_files(views);
     append(issues, std::move(collected.issues));
     collected.issues.clear();
-    files_timing.finish();
 
     // The native registry, when the launch binding loads native plug-ins.
     // The packages' file lists are copied for it only when it is needed.
@@ -280,7 +268,6 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
 
   std::set<DeployTarget> existing;
   {
-    platform::StepTiming existing_timing(kPlanningLog, "planning: the game's files in the way");
     // Targets in a root the install does not define can't be looked up; the plan reports their root.
     auto fresh = new_deploy_targets(collected.planned, *current);
     std::erase_if(fresh, [&](const DeployTarget& target) { return !roots.contains(target.root); });
@@ -304,7 +291,6 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   input.link_methods = std::move(methods);
   input.existing = std::move(existing);
   input.states = std::move(states);
-  platform::StepTiming preflight_timing(kPlanningLog, "planning: the plan and its preflight");
   DeploymentPlan plan = build_deployment_plan(std::move(input));
   // The plan holds what it needs of the deployed files; the state read for it goes before the
   // preflight plans the engine's operations beside it (for a large install, each is a copy of

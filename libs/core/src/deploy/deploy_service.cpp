@@ -10,7 +10,6 @@
 #include "qv/core/library/lookups.hpp"
 #include "qv/core/updates/revocation_store.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/step_timing.hpp"
 
 namespace qv::core {
 
@@ -130,7 +129,6 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
   std::shared_ptr<const CorePlan> core_plan = plan.checked;
   if (!core_plan) core_plan = std::make_shared<const CorePlan>(to_core_plan(plan));
   if (owned) owned->checked.reset();
-  platform::StepTiming engine(kDeployLogTarget, "engine");
   auto state = [&] {
     if constexpr (std::is_same_v<Result, DeploySummary>) {
       return ports_.deploy->apply_in_brief(std::move(core_plan), record, progress, cancel);
@@ -138,9 +136,7 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
       return ports_.deploy->apply(*core_plan, record, progress, cancel);
     }
   }();
-  engine.finish();
   if (!state) return state;
-  platform::StepTiming event(kDeployLogTarget, "library event");
   ports_.events->forward_core_event(LibraryChanged{install.id, plan.profile_id});
   return state;
 }
@@ -152,15 +148,12 @@ CoreResult<Result> DeployService::deploy_profile(const std::string& install_id, 
     auto install = get_game_install(*ports_.repo, install_id);
     if (!install) return std::unexpected(install.error());
     const auto job = ports_.deploy->begin_job(deploy_record_of(*install));
-    platform::StepTiming planning(kDeployLogTarget, "planning from the library");
     auto profile = active_profile_of_install(*ports_.repo, install_id);
     if (!profile) return std::unexpected(profile.error());
     auto plan = plan_deployment(ports_, *install, *profile);
     if (!plan) return std::unexpected(plan.error());
-    planning.finish();
     auto state = apply_plan<Result>(*install, *plan, &*plan, progress, cancel);
     if (!state) return state;
-    platform::StepTiming build(kDeployLogTarget, "deployed build");
     remember_deployed_build(install_id);
     return state;
   });
@@ -194,18 +187,13 @@ CoreResult<DeployedState> DeployService::undeploy_all(const StoredInstall& insta
                                                       const CancelToken& cancel) const {
   return holding(*lock_, [&]() -> CoreResult<DeployedState> {
     const auto job = ports_.deploy->begin_job(deploy_record_of(install));
-    platform::StepTiming recovery(kDeployLogTarget, "recovery check");
     if (auto recovered = ports_.deploy->recover(deploy_record_of(install)); !recovered) {
       return std::unexpected(recovered.error());
     }
-    recovery.finish();
-    platform::StepTiming planning(kDeployLogTarget, "planning the restore");
     auto plan = plan_deployment(ports_, install, std::nullopt);
     if (!plan) return std::unexpected(plan.error());
-    planning.finish();
     auto state = apply_plan<DeployedState>(install, *plan, &*plan, progress, cancel);
     if (!state) return state;
-    platform::StepTiming leftovers(kDeployLogTarget, "leftovers check");
     if (auto left = check_undeploy_leftovers(install, *state); !left) return std::unexpected(left.error());
     return state;
   });

@@ -487,20 +487,14 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   set_state(SigningIn{SignInMethod::Loopback, std::nullopt, std::nullopt});
   std::optional<CoreError> failure;
   std::optional<SessionState> done;
-  // The session is kept in the secret store at the end: a store that would refuse it (a locked
-  // keyring) says so now, before the browser opens, rather than after the player signed in there.
   std::optional<PendingSignIn> pending;
-  if (auto ready = ports_.secrets->ready_to_keep(); !ready) {
-    failure = std::move(ready.error());
+  auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback);
+  if (!begun) {
+    failure = std::move(begun.error());
+  } else if (cancel->load()) {
+    failure = CoreError::cancelled();
   } else {
-    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback);
-    if (!begun) {
-      failure = std::move(begun.error());
-    } else if (cancel->load()) {
-      failure = CoreError::cancelled();
-    } else {
-      pending = std::move(*begun);
-    }
+    pending = std::move(*begun);
   }
   if (pending) {
     set_state(SigningIn{pending->method, pending->user_code, pending->verification_uri});

@@ -18,8 +18,7 @@ struct AppError {
   std::optional<json::JsonValue> details;
 
   // The page's form of a core failure: the core's code, message and details (a running game gets
-  // the page's fixed text, a file that did not match its digests a text of what happened and what
-  // to do, its digests logged, a cancelled operation INTERNAL with {"cancelled": true}).
+  // the page's fixed text and no details, a cancelled operation INTERNAL with {"cancelled": true}).
   static AppError from_core_error(core_types::CoreError error);
 
   friend bool operator==(const AppError&, const AppError&) = default;
