@@ -137,7 +137,7 @@ TEST_F(UpdateSettingsTest, SettingTheModeWritesOnlyWhenTheStoredValueDiffers) {
   EXPECT_EQ(*setting("autoUpdates.mode"), parsed(R"({"off":null})"));
 }
 
-TEST_F(UpdateSettingsTest, TheAutomaticCheckIsDueAfterSixHoursAndWhenTheStoredTimeIsInTheFuture) {
+TEST_F(UpdateSettingsTest, TheAutomaticCheckIsDueSixHoursAfterTheStoredTimeAndNotBeforeIt) {
   const auto stored = time_at(12);
   struct Case {
     std::string name;
@@ -155,9 +155,10 @@ TEST_F(UpdateSettingsTest, TheAutomaticCheckIsDueAfterSixHoursAndWhenTheStoredTi
       {"exactly six hours", R"("2025-03-07T12:00:00Z")", stored + 6h, true},
       {"later", R"("2025-03-07T12:00:00Z")", stored + 30h, true},
       {"an offset", R"("2025-03-07T14:00:00+02:00")", stored + 6h, true},
-      // A time in the future (clock set back, damaged value) must not stop the checks for good.
-      {"one second ahead", R"("2025-03-07T12:00:01Z")", stored, true},
-      {"a year ahead", R"("2026-03-07T12:00:00Z")", stored, true},
+      // A time in the future is not due until the clock reaches six hours past it.
+      {"one second ahead", R"("2025-03-07T12:00:01Z")", stored, false},
+      {"a year ahead", R"("2026-03-07T12:00:00Z")", stored, false},
+      {"a year ahead, six hours later", R"("2026-03-07T12:00:00Z")", stored + 6h, false},
   };
   for (const auto& c : cases) {
     if (c.value) put_setting("autoUpdates.checkedAt.i1", *c.value);

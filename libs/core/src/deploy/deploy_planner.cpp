@@ -46,7 +46,10 @@ CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const Store
       out.issues.push_back(std::move(issue));
       continue;
     }
-    // A folder below the staging root as written is left to the engine, which refuses a link on its
+    // A version folder read back from library.db that lies outside the staging root would have the
+    // deploy link or copy files from anywhere on the disk into the game folder (a hard link sharing
+    // its data with the file outside), so such a version is refused here with its folder named. A
+    // folder below the staging root as written is left to the engine, which refuses a link on its
     // way and names it; one that neither reads nor resolves as below it was recorded elsewhere.
     if (!is_inside_root_as_written(record.version->staging_path, install.staging_root) &&
         !is_inside_root(record.version->staging_path, install.staging_root)) {

@@ -59,9 +59,9 @@ CoreResult<bool> auto_update_check_due(LibraryRepo& repo, const std::string& ins
   if (text == nullptr) return true;
   auto checked_at = platform::parse_rfc3339(*text);
   if (!checked_at) return true;
-  // A stored time ahead of the clock (a clock set back, a damaged value) would hold the checks
-  // off until the clock caught up, for years if need be: it counts as due.
-  if (*checked_at > now) return true;
+  // A stored time ahead of the clock is not due: the checks wait until the clock reaches it, as
+  // the revocation list's check time does.
+  if (*checked_at > now) return false;
   return std::chrono::duration_cast<std::chrono::seconds>(now - *checked_at) >= max_age;
 }
 
