@@ -69,6 +69,51 @@ TEST(NetError, RefusedAnswersKeepAtMost500CharactersOfABodyThatIsNoProblem) {
   EXPECT_EQ(api_error_from_response(res).get_if<net_error::Api>()->message, wide.substr(0, 1000));
 }
 
+TEST(NetError, ProblemDetailsReadingRules) {
+  // Bodies that are problem details, and what they read as.
+  {
+    auto read = read_problem_details(" {\"title\":\"Bad\",\"status\":422,\"errors\":null,\"extra\":{\"a\":[1]}}\n\t");
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->type, "");
+    EXPECT_EQ(read->title, "Bad");
+    EXPECT_EQ(read->status, 422);
+    EXPECT_FALSE(read->errors);
+    EXPECT_FALSE(read->detail);
+  }
+  {
+    auto read = read_problem_details(
+        R"({"title":"T","status":65535,"code":"c","requestId":"r","errors":[{"path":"a","message":"m","x":1}]})");
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->status, 65535);
+    EXPECT_EQ(read->code, "c");
+    EXPECT_EQ(read->request_id, "r");
+    ASSERT_TRUE(read->errors);
+    EXPECT_EQ(*read->errors, (std::vector<FieldError>{{"a", "m"}}));
+  }
+  {
+    // The array form: at least type, title and status; the rest absent.
+    auto read = read_problem_details(R"(["t","T",400])");
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->type, "t");
+    EXPECT_EQ(read->status, 400);
+  }
+  // Bodies that are not.
+  for (const std::string body : {
+           R"({"type":null,"title":"T","status":400})",
+           R"({"title":"T","status":null})",
+           R"({"title":"T","status":-1})",
+           R"({"title":"T","status":1.5})",
+           R"({"title":"T","status":65536})",
+           R"({"Title":"T","status":400})",
+           R"({"title":"T","status":400,"errors":[{"path":"a"}]})",
+           R"(["t","T"])",
+           "",
+           "  \n",
+       }) {
+    EXPECT_FALSE(read_problem_details(body)) << body;
+  }
+}
+
 TEST(NetError, TransportFailures) {
   using platform::http::Error;
   using platform::http::ErrorKind;

@@ -424,6 +424,9 @@ CoreResult<ModsListResponse> LibraryService::list_library_mods(const std::string
   response.items.resize(kept.size());
   platform::for_each_side_by_side(kept.size(), 256, [&](std::size_t i) { response.items[i] = kept[i]->mod; });
 
+  // The total ignores every filter but the scope. Without a scope it is the active profile's
+  // entries: the listing's own rule. The page's account of the query counts every library mod
+  // there instead; the listing is the one that computes the answer, so its rule is kept.
   if (query.scope) {
     const bool loaders = *query.scope == ModScope::ModLoaders;
     response.total = static_cast<std::uint64_t>(std::count_if(

@@ -32,6 +32,9 @@ std::expected<InstallPlan, AppError> reshape_install_plan(const core::InstallPla
 
 }  // namespace qv::backend
 
+// A plan's conflicts are read back with the rest of the plan: the plan's reshape reads the whole
+// plan, while the account of the plan's parts has conflicts written only. Nothing the page gets
+// changes: what is read is what was just written.
 template <>
 struct qv::json::Record<qv::backend::PlanConflict> {
   using R = qv::backend::PlanConflict;
