@@ -28,7 +28,9 @@ struct qv::json::Vocabulary<qv::diagnostics::CrashUploadState> {
 };
 namespace qv::diagnostics {
 namespace {
-// "kind" and "upload" are plain names: any value that is no string is refused.
+// "kind" and "upload" are plain names: any value that is no string is refused. The shared reader
+// of upload states would also take an object naming a state ({"sent": null}); the store's own rule
+// holds here instead: a report whose "upload" is anything but one of the three names is not listed.
 template <class E>
 json::Status read_plain_name(json::Reader& r, E& out) {
   if (r.peek() != json::Token::string) {

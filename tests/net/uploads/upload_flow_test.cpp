@@ -339,6 +339,8 @@ TEST(UploadFlow, VersionStatusDecidesTheEnd) {
       {"rejected, note not a text", {{200, R"({"id":"v1","status":"rejected","review":{"note":3}})"}},
        UploadPhase::Failed, "the version was rejected", 1},
       {"Rejected is no rejection", {{200, R"({"id":"v1","status":"Rejected"})"}}, UploadPhase::Done, std::nullopt, 1},
+      {"rejected, in the positional form",
+       {{200, R"(["v1","rejected",[],[],null,{"note":"Bad archive"},"1.0.0"])"}}, UploadPhase::Failed, "Bad archive", 1},
       {"not found", {{404, ""}}, UploadPhase::Failed, "HTTP 404", 1},
       {"processing, then published",
        {{200, R"({"id":"v1","status":"processing"})"}, {503, ""}, {200, R"({"id":"v1","status":"published"})"}},
@@ -371,6 +373,7 @@ TEST(UploadFlow, AStatusAnswerThatDoesNotReadFailsTheUpload) {
   const std::vector<Case> cases{
       {"status given twice", R"({"id":"v1","status":"processing","status":"published"})", "duplicate field `status`"},
       {"no status", R"({"id":"v1"})", "missing field `status`"},
+      {"steps given twice", R"({"id":"v1","status":"published","steps":[],"steps":[]})", "duplicate field `steps`"},
       {"not a record", "3", "expected struct VersionStatus"},
   };
   for (const auto& c : cases) {

@@ -98,6 +98,8 @@ class AppState {
   std::atomic<bool> ui_ready{false};  // set and read under deep_link_lock_
   std::atomic<bool> os_notifications_{true};
 
+  // Not one of the state's six things: the page's notification command keeps its rate limit here
+  // (the time of the last notice it let through), as that command's own rule asks.
   std::mutex last_toast_lock_;
   std::optional<std::chrono::steady_clock::time_point> last_toast_;  // guarded by last_toast_lock_
 };

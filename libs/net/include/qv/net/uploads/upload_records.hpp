@@ -29,10 +29,17 @@ struct UploadStartResponse {
 
 // The answer to GET "/v1/versions/{id}/status" as the upload flow reads it: "id" and "status"
 // required; "review" (null gives none) held whole for its note. Its other members are skipped.
+// The status of a version as the service answers it. Only "status" and "review" decide anything;
+// the other members are read (so that one given twice fails, and the positional form keeps its
+// places) and not looked at.
 struct VersionStatus {
   std::string id;
   std::string status;
+  std::optional<json::JsonValue> steps;
+  std::optional<json::JsonValue> validation;
+  std::optional<json::JsonValue> scan;
   std::optional<json::JsonValue> review;
+  std::optional<json::JsonValue> version;
   bool operator==(const VersionStatus&) const = default;
 };
 
@@ -70,6 +77,10 @@ struct qv::json::Record<qv::net::VersionStatus> {
   static constexpr auto fields = std::tuple{
       json::field("id", &R::id),
       json::field("status", &R::status),
+      json::field("steps", &R::steps, json::or_default, qv::net::read_optional_json_value),
+      json::field("validation", &R::validation, json::or_default, qv::net::read_optional_json_value),
+      json::field("scan", &R::scan, json::or_default, qv::net::read_optional_json_value),
       json::field("review", &R::review, json::or_default, qv::net::read_optional_json_value),
+      json::field("version", &R::version, json::or_default, qv::net::read_optional_json_value),
   };
 };
