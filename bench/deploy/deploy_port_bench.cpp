@@ -154,7 +154,7 @@ void BM_PortRoad(benchmark::State& state) {
     // The engine's checks on the caller's thread alone against its worker threads: the targets of
     // the ops of a deploy of every file into an empty journal, and the drift of the deployed journal.
     {
-      const InstallContext ctx = plan_install_context(install, plan);
+      const InstallContext ctx = plan_install_context(*linux_fs(), install, plan);
       auto journal = load_journal_or_new(*linux_fs(), ctx);
       must(journal, "journal");
       core_types::CorePlan fresh_plan = plan;
