@@ -88,6 +88,7 @@ std::string upload_state_name(CrashUploadState s) {
 
 }  // namespace
 
+// This build runs on Linux, so its app and game crash reports say so rather than "windows".
 std::string_view report_os() { return "linux"; }
 std::string_view report_arch() {
 #if defined(__x86_64__)
