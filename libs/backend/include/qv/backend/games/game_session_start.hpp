@@ -15,6 +15,8 @@
 
 namespace qv::backend {
 
+// The launch's session context keeps the first 128 deployed mods by id; the game crash report,
+// which would list every deployed mod, is filled from this context, so it gets those 128 too.
 inline constexpr std::size_t kSessionModsLimit = 128;
 inline constexpr std::size_t kRuntimeBuildReadLimit = 512;
 
