@@ -186,7 +186,11 @@ class LibraryRestore : public ::testing::Test {
 
 const std::vector<std::string> kSixMods = {"ada/mod-1", "ada/mod-2", "ada/mod-3", "ada/mod-4", "ada/mod-5", "ada/mod-6"};
 
-TEST_F(LibraryRestore, ASnapshotFromBeforeTheDaysInstallsGivesEveryModBackAndTheDeployRemovesNothing) {
+// The library comes back as the snapshot held it: the day's mods are not in it, and the notice
+// names the backup's time alone. Nothing of theirs is lost: the deploy takes their copies out of the
+// game, their staged folders stay as they were, and installing a package again takes its folder
+// over, so that the mod comes back and an uninstall removes the folder.
+TEST_F(LibraryRestore, ASnapshotFromBeforeTheDaysInstallsForgetsThemAndNothingOfThemIsLost) {
   start();
   ASSERT_FALSE(HasFatalFailure());
   add_game();
@@ -199,39 +203,42 @@ TEST_F(LibraryRestore, ASnapshotFromBeforeTheDaysInstallsGivesEveryModBackAndThe
   ASSERT_EQ(mod_refs(), kSixMods);
   const fs::path mods_folder = game / "mods";
   for (int n = 1; n <= 6; ++n) ASSERT_TRUE(fs::exists(mods_folder / fmt::format("mod-{}", n) / "a.ini")) << n;
-  ASSERT_TRUE(call("deploy_preview").starts_with(R"(ok {"upToDate":true,"add":0,"replace":0,"remove":0,)"));
+  auto installs = backend->services()->get().ports.repo->list_installs();
+  ASSERT_TRUE(installs && installs->size() == 1u);
+  const fs::path staging = installs->front().staging_root / "staging" / "ada";
+  auto staged = [&](int n) { return staging / fmt::format("mod-{}", n) / fmt::format("1.{}.0", n); };
   stop();
-  ASSERT_EQ(store::list_snapshots(config.data_dir / "library.db").size(), 1u);
 
   for (const char* side : {"library.db-wal", "library.db-shm"}) fs::remove(config.data_dir / side);
   std::ofstream(config.data_dir / "library.db", std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
-  platform::LogCapture log;
   start();
   ASSERT_FALSE(HasFatalFailure());
 
-  EXPECT_EQ(mod_refs(), kSixMods);
+  EXPECT_TRUE(mod_refs().empty());
   const std::string health = call("library_health");
   EXPECT_TRUE(health.starts_with(R"(ok {"mode":"restored","backupAt":")")) << health;
-  std::string named;
-  for (int n = 1; n <= 6; ++n) {
-    named += fmt::format(R"({}{{"ref":"ada/mod-{}","name":"Mod {}","version":"1.{}.0"}})", n == 1 ? "" : ",", n, n, n);
-  }
-  EXPECT_NE(health.find(R"("takenBack":[)" + named + "]}"), std::string::npos) << health;
-  EXPECT_TRUE(log.has_message("took back a version the restored library did not know"));
-  // Every file of the six is the deployed one: nothing to add, replace or remove.
-  const std::string preview = call("deploy_preview");
-  EXPECT_TRUE(preview.starts_with(R"(ok {"upToDate":true,"add":0,"replace":0,"remove":0,)")) << preview;
-  EXPECT_NE(call("mods_list", R"({"query":{}})").find(R"("enabled":true)"), std::string::npos);
-  ASSERT_NE(run_job("deploy_run").find(R"("ok":true)"), std::string::npos);
-  for (int n = 1; n <= 6; ++n) EXPECT_TRUE(fs::exists(mods_folder / fmt::format("mod-{}", n) / "b.ini")) << n;
-
-  // The library as taken back is copied at once by the start's snapshot.
+  EXPECT_TRUE(health.ends_with(R"(+00:00"})")) << health;
+  // The start's snapshot keeps to its day: the one restored is less than a day old.
   backend::run_startup_checks_blocking(*backend);
-  const auto snapshots = store::list_snapshots(config.data_dir / "library.db");
-  ASSERT_EQ(snapshots.size(), 2u);
-  auto copy = store::Connection::open(snapshots.front().path, store::OpenMode::ReadWrite);
-  ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->query_int64("SELECT count(*) FROM mod_version").value(), 6);
+  EXPECT_EQ(store::list_snapshots(config.data_dir / "library.db").size(), 1u);
+
+  const std::string preview = call("deploy_preview");
+  EXPECT_TRUE(preview.starts_with(R"(ok {"upToDate":false,"add":0,"replace":0,"remove":12,)")) << preview;
+  ASSERT_NE(run_job("deploy_run").find(R"("ok":true)"), std::string::npos);
+  for (int n = 1; n <= 6; ++n) {
+    EXPECT_FALSE(fs::exists(mods_folder / fmt::format("mod-{}", n) / "a.ini")) << n;
+    EXPECT_TRUE(fs::exists(staged(n) / "data" / fmt::format("mod-{}", n) / "a.ini")) << n;
+  }
+
+  // Installed again, a mod takes its folder back and deploys as before.
+  ASSERT_NE(install(1).find(R"("ok":true)"), std::string::npos);
+  EXPECT_EQ(mod_refs(), std::vector<std::string>{"ada/mod-1"});
+  ASSERT_NE(run_job("deploy_run").find(R"("ok":true)"), std::string::npos);
+  EXPECT_TRUE(fs::exists(mods_folder / "mod-1" / "b.ini"));
+  // Uninstalled, its folder goes with it.
+  EXPECT_TRUE(call("mods_uninstall", R"({"refs":["ada/mod-1"]})").starts_with("ok ")) << "mods_uninstall";
+  EXPECT_FALSE(fs::exists(staged(1)));
+  EXPECT_TRUE(fs::exists(staged(2)));
 }
 
 }  // namespace

@@ -621,8 +621,8 @@ TEST_F(MaintenanceCommandsTest, ADatabaseRestoredFromASnapshotReportsTheSnapshot
   ASSERT_FALSE(backend->in_recovery_mode());
   const auto at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(written));
   EXPECT_EQ(call("library_health").text,
-            fmt::format(R"({{"mode":"restored","backupAt":"{}","takenBack":[]}})", platform::format_rfc3339_auto(at, platform::UtcSuffix::offset)));
-  EXPECT_NE(call("library_health").text.find(R"(+00:00","takenBack")"), std::string::npos);
+            fmt::format(R"({{"mode":"restored","backupAt":"{}"}})", platform::format_rfc3339_auto(at, platform::UtcSuffix::offset)));
+  EXPECT_NE(call("library_health").text.find(R"(+00:00"})"), std::string::npos);
 
   // A restore whose snapshot has no known time answers null.
   backend::WiredServices wired;
@@ -632,18 +632,14 @@ TEST_F(MaintenanceCommandsTest, ADatabaseRestoredFromASnapshotReportsTheSnapshot
   untimed->attach_runtime(runtime);
   auto health = platform::run_sync(runtime, untimed->library_health());
   ASSERT_TRUE(health);
-  EXPECT_EQ(library_health_to_json(*health), R"({"mode":"restored","backupAt":null,"takenBack":[]})");
+  EXPECT_EQ(library_health_to_json(*health), R"({"mode":"restored","backupAt":null})");
 }
 
 TEST(LibraryHealthReply, EachModeInItsForm) {
   EXPECT_EQ(library_health_to_json({backend::LibraryHealthOk{}}), R"({"mode":"ok"})");
-  EXPECT_EQ(library_health_to_json({backend::LibraryHealthRestored{}}), R"({"mode":"restored","backupAt":null,"takenBack":[]})");
-  EXPECT_EQ(library_health_to_json({backend::LibraryHealthRestored{"2026-12-14T08:30:00+00:00", {}}}),
-            R"({"mode":"restored","backupAt":"2026-12-14T08:30:00+00:00","takenBack":[]})");
-  EXPECT_EQ(library_health_to_json({backend::LibraryHealthRestored{
-                std::nullopt, {{"ada/rain", "Rain \"HD\"", "1.2.0"}, {"bo/roads", "Roads", "2.0.0-beta.1"}}}}),
-            R"({"mode":"restored","backupAt":null,"takenBack":[{"ref":"ada/rain","name":"Rain \"HD\"","version":"1.2.0"},)"
-            R"({"ref":"bo/roads","name":"Roads","version":"2.0.0-beta.1"}]})");
+  EXPECT_EQ(library_health_to_json({backend::LibraryHealthRestored{}}), R"({"mode":"restored","backupAt":null})");
+  EXPECT_EQ(library_health_to_json({backend::LibraryHealthRestored{"2026-12-14T08:30:00+00:00"}}),
+            R"({"mode":"restored","backupAt":"2026-12-14T08:30:00+00:00"})");
   EXPECT_EQ(library_health_to_json({backend::LibraryHealthRecovery{backend::RecoveryReason::too_new, "library.db: new", 4}}),
             R"({"mode":"recovery","reason":"tooNew","message":"library.db: new","journals":4})");
   EXPECT_EQ(library_health_to_json({backend::LibraryHealthRecovery{backend::RecoveryReason::unsafe_data_folder, "The data folder", 0}}),

@@ -57,30 +57,7 @@ export async function defaultAdapter(): Promise<Adapter> {
       journals: 0,
     };
   }
-  if (params.has('restored')) {
-    replies.library_health = { mode: 'restored', backupAt: '2026-12-14T08:30:00+00:00', takenBack: [] };
-  }
-  // ?restoredTakenBack=n: restored, with n mods installed after the backup taken back.
-  const takenBack = Number(params.get('restoredTakenBack') ?? 0);
-  if (takenBack > 0) {
-    replies.library_health = {
-      mode: 'restored',
-      backupAt: '2026-12-14T08:30:00+00:00',
-      takenBack: Array.from({ length: takenBack }, (_, i) => ({ ref: `ada/mod-${i + 1}`, name: `Mod ${i + 1}`, version: `1.${i + 1}.0` })),
-    };
-  }
-  // ?restoredVersions: restored, with two versions of one mod and one of another taken back.
-  if (params.has('restoredVersions')) {
-    replies.library_health = {
-      mode: 'restored',
-      backupAt: '2026-12-14T08:30:00+00:00',
-      takenBack: [
-        { ref: 'dockworks/harbour-lights', name: 'Harbour Lights', version: '1.0.0' },
-        { ref: 'dockworks/harbour-lights', name: 'Harbour Lights', version: '1.1.0' },
-        { ref: 'dockworks/lamp-core', name: 'Lamp Core', version: '1.2.0' },
-      ],
-    };
-  }
+  if (params.has('restored')) replies.library_health = { mode: 'restored', backupAt: '2026-12-14T08:30:00+00:00' };
   if (params.has('readOnly')) {
     replies.app_update_status = { currentVersion: '0.3.0', readOnly: true, minSupportedVersion: '0.4.0', gsdRequiresApp: '0.4.1' };
   }

@@ -96,22 +96,6 @@ function ProfileLead() {
   return null;
 }
 
-// The mods a restored library took back from their folders, by name with their versions: five at
-// most, then how many more. The record lists versions, and one mod may have several back.
-function takenBackText(versions: { ref: string; name: string; version: string }[]): string {
-  const mods = new Map<string, { name: string; versions: string[] }>();
-  for (const v of versions) {
-    const mod = mods.get(v.ref) ?? { name: v.name, versions: [] };
-    mod.versions.push(v.version);
-    mods.set(v.ref, mod);
-  }
-  if (mods.size === 0) return '';
-  const all = [...mods.values()].map((m) => `${m.name} ${m.versions.join(t('restored.takenBackAnd'))}`);
-  const shown = all.slice(0, 5).join(', ');
-  const names = all.length > 5 ? t('restored.takenBackMore', { names: shown, count: all.length - 5 }) : shown;
-  return t('restored.takenBack', { count: all.length, names });
-}
-
 function Notices() {
   const health = useCommand('library_health', undefined, { staleTime: Infinity });
   const status = useCommand('app_update_status', undefined, { staleTime: Infinity });
@@ -123,10 +107,9 @@ function Notices() {
   const notices: { key: string; text: string; dismiss?: () => void; action?: () => void }[] = [];
   if (health.data?.mode === 'restored' && !restoredSeen) {
     const at = health.data.backupAt;
-    const restored = at ? t('restored.notice', { date: formatDate(at, true) }) : t('restored.noticeUnknown');
     notices.push({
       key: 'restored',
-      text: [restored, takenBackText(health.data.takenBack ?? [])].filter(Boolean).join(' '),
+      text: at ? t('restored.notice', { date: formatDate(at, true) }) : t('restored.noticeUnknown'),
       dismiss: () => setRestoredSeen(true),
     });
   }

@@ -83,10 +83,6 @@ export const en = {
   'recovery.resetConfirm': 'This moves the damaged library aside and restarts Quorvel. Continue?',
   'restored.notice': 'Your library was damaged and has been restored from the backup of {date}.',
   'restored.noticeUnknown': 'Your library was damaged and has been restored from a backup.',
-  'restored.takenBack':
-    '{count, plural, one {# mod installed after that backup was still in its folder and is back in your library:} other {# mods installed after that backup were still in their folders and are back in your library:}} {names}.',
-  'restored.takenBackMore': '{names} and {count} more',
-  'restored.takenBackAnd': ' and ',
   'notice.dismiss': 'Dismiss',
   'copy.action': 'Copy',
   'copy.done': 'Copied',

@@ -248,12 +248,7 @@ export const appUpdateStatusSchema = obj({
 
 export const libraryHealthSchema = z.discriminatedUnion('mode', [
   obj({ mode: z.literal('ok') }),
-  obj({
-    mode: z.literal('restored'),
-    backupAt: text.nullable(),
-    // The versions installed after the backup that were taken back from their staging folders.
-    takenBack: z.array(obj({ ref: text, name: text, version: text })).optional(),
-  }),
+  obj({ mode: z.literal('restored'), backupAt: text.nullable() }),
   obj({
     mode: z.literal('recovery'),
     reason: z.enum(['damaged', 'tooNew', 'unavailable', 'unsafeDataFolder']),

@@ -266,36 +266,6 @@ try {
     await frameReady(page);
     const text = await page.textContent('[data-notice="restored"]');
     assert(text.includes('restored from the backup of Dec 14, 2026'), text);
-    assert(!text.includes('back in your library'), text);
-  });
-
-  await check('a restored library names the mods it took back from their folders', async () => {
-    await page.goto(server.origin + '/?restoredTakenBack=1');
-    await frameReady(page);
-    const one = await page.textContent('[data-notice="restored"]');
-    assert(one.includes('restored from the backup of Dec 14, 2026'), one);
-    assert(one.includes('1 mod installed after that backup was still in its folder and is back in your library: Mod 1 1.1.0.'), one);
-    await page.goto(server.origin + '/?restoredTakenBack=7');
-    await frameReady(page);
-    const seven = await page.textContent('[data-notice="restored"]');
-    assert(
-      seven.includes(
-        '7 mods installed after that backup were still in their folders and are back in your library: ' +
-          'Mod 1 1.1.0, Mod 2 1.2.0, Mod 3 1.3.0, Mod 4 1.4.0, Mod 5 1.5.0 and 2 more.',
-      ),
-      seven,
-    );
-    // Two versions of one mod are one mod back, with both versions named.
-    await page.goto(server.origin + '/?restoredVersions');
-    await frameReady(page);
-    const versions = await page.textContent('[data-notice="restored"]');
-    assert(
-      versions.includes(
-        '2 mods installed after that backup were still in their folders and are back in your library: ' +
-          'Harbour Lights 1.0.0 and 1.1.0, Lamp Core 1.2.0.',
-      ),
-      versions,
-    );
   });
 
   await check('read-only and game-support notices name the versions and check for an update', async () => {

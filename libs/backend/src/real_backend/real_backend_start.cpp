@@ -20,7 +20,6 @@
 #include "qv/core/install/download_places.hpp"
 #include "qv/core/install/install_service.hpp"
 #include "qv/core/library/library_service.hpp"
-#include "qv/core/library/staged_version_take_back.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core/updates/update_service.hpp"
 #include "qv/core_types/common/id_generator.hpp"
@@ -91,22 +90,6 @@ net::UploadConfig upload_config(const TransferLimits& limits) {
   net::UploadConfig config;
   config.bandwidth_limit = limits.upload_bytes_per_second;
   return config;
-}
-
-// A library restored from a snapshot forgot what was installed after the snapshot; the staging
-// folders still hold those versions. They are taken back here, before any deploy can plan without
-// them and take their files out of the game. A failure leaves the library as restored.
-void take_back_forgotten_versions(WiredServices& wired) {
-  auto taken = core::take_back_staged_versions(wired.ports);
-  if (!taken) {
-    platform::log_warn("qv_app::backend::real::wiring",
-                       fmt::format("the versions installed after the backup could not be taken back: {}", taken.error().message()));
-    return;
-  }
-  for (const auto& version : *taken) {
-    wired.taken_back.push_back(TakenBackMod{version.mod_ref.to_string(), version.name, version.version.to_string()});
-  }
-  wired.taken_back_versions = std::move(*taken);
 }
 
 RecoveryReason recovery_reason_of(store::OpenFailureReason reason) {
@@ -289,7 +272,6 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   wired.library_service = std::make_shared<core::LibraryService>(wired.ports);
   wired.deploy = std::make_shared<core::DeployService>(wired.ports);
   wired.updates = core::build_core_app(wired.ports, *wired.install);
-  if (wired.restored) take_back_forgotten_versions(wired);
   return wired;
 }
 

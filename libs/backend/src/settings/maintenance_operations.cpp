@@ -111,7 +111,7 @@ LibraryHealth library_health_blocking(const RealBackend& backend) {
         std::chrono::file_clock::to_sys(*restored->backup_modified));
     backup_at = platform::format_rfc3339_auto(at, platform::UtcSuffix::offset);
   }
-  return LibraryHealth{LibraryHealthRestored{std::move(backup_at), backend.services()->get().taken_back}};
+  return LibraryHealth{LibraryHealthRestored{std::move(backup_at)}};
 }
 
 // --- The data-folder move.

@@ -10,7 +10,6 @@
 #include "qv/backend/shared/display_texts.hpp"
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/games/game_installs.hpp"
-#include "qv/core/library/taken_back_catalogue.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/system/private_files.hpp"
 #include "qv/store/library_db.hpp"
@@ -31,10 +30,7 @@ void run_startup_checks_blocking(const RealBackend& backend) {
   if (auto listed = services.ports.repo->list_installs()) installs = std::move(*listed);
   remember_deploy_journal_folders(backend.config().data_dir, installs);
   if (services.library) {
-    // A library that took versions back after a restore is copied at once: the snapshot it came
-    // from does not hold them.
-    const auto age = services.taken_back.empty() ? kDailySnapshotAge : std::chrono::seconds(0);
-    if (auto snapshot = store::write_library_snapshot(*services.library, age); !snapshot) {
+    if (auto snapshot = store::write_library_snapshot(*services.library, kDailySnapshotAge); !snapshot) {
       platform::log_warn(kBackgroundStartLog, fmt::format("library.db snapshot failed: {}", snapshot.error().message()));
     }
   }
@@ -49,15 +45,6 @@ void run_startup_checks_blocking(const RealBackend& backend) {
     }
     if (auto build = core::refresh_install_build(services.ports, install.id); !build) {
       platform::log_warn(kBackgroundStartLog, fmt::format("build check failed: {}", build.error().message()), {{"install", install.id}});
-    }
-  }
-  if (!services.taken_back_versions.empty()) {
-    // What the catalogue said of the versions taken back is asked for again, so that the library
-    // shows them as it did before the damage (the creator's verified mark, the scan, the pictures).
-    // Last: it waits for the web service, which the checks above do not need.
-    if (auto refilled = core::refill_taken_back_catalogue_data(services.ports, services.taken_back_versions); !refilled) {
-      platform::log_warn(kBackgroundStartLog,
-                         fmt::format("the catalogue's records of the versions taken back were not kept: {}", refilled.error().message()));
     }
   }
 }

@@ -84,16 +84,6 @@ std::string library_health_to_json(const backend::LibraryHealth& health) {
     void operator()(const backend::LibraryHealthRestored& r) const {
       manifest::manifest_json_write_string_field(o, "mode", "restored");
       manifest::manifest_json_write_nullable_field(o, "backupAt", r.backup_at);
-      // Beside the backup's time, the versions installed after it that were taken back from their
-      // staging folders (an empty list when none were), so that the notice can name them.
-      core_types::write_json_key(o, "takenBack");
-      core_types::ui_json_write_list(r.taken_back, o.out(), [](const backend::TakenBackMod& mod, std::string& out) {
-        manifest::JsonTextObject item(out);
-        manifest::manifest_json_write_string_field(item, "ref", mod.ref);
-        manifest::manifest_json_write_string_field(item, "name", mod.name);
-        manifest::manifest_json_write_string_field(item, "version", mod.version);
-        item.close();
-      });
     }
     void operator()(const backend::LibraryHealthRecovery& r) const {
       manifest::manifest_json_write_string_field(o, "mode", "recovery");

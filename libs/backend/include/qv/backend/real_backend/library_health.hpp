@@ -15,16 +15,8 @@ enum class RecoveryReason : std::uint8_t { damaged, too_new, unavailable, unsafe
 struct LibraryHealthOk {
   friend bool operator==(const LibraryHealthOk&, const LibraryHealthOk&) = default;
 };
-// A version installed after the snapshot was taken, taken back from its staging folder.
-struct TakenBackMod {
-  std::string ref;  // "owner/slug"
-  std::string name;
-  std::string version;
-  friend bool operator==(const TakenBackMod&, const TakenBackMod&) = default;
-};
 struct LibraryHealthRestored {
   std::optional<std::string> backup_at;  // RFC 3339, UTC; none when the snapshot has no time
-  std::vector<TakenBackMod> taken_back;  // in the order they were taken back
   friend bool operator==(const LibraryHealthRestored&, const LibraryHealthRestored&) = default;
 };
 struct LibraryHealthRecovery {

@@ -25,7 +25,6 @@
 #include "qv/backend/settings/settings.hpp"
 #include "qv/backend/jobs/ui_event_sink.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core/library/staged_version_take_back.hpp"
 #include "qv/shell_core/startup_config.hpp"
 
 namespace qv::store {
@@ -76,8 +75,6 @@ class AuthServiceCell;
 struct WiredServices {
   std::shared_ptr<store::LibraryDb> library;
   std::shared_ptr<const store::RestoredFrom> restored;  // set when library.db came from a snapshot
-  std::vector<TakenBackMod> taken_back;  // what the restored library took back from its staging folders
-  std::vector<core::TakenBackVersion> taken_back_versions;  // the same, with their installs, for the catalogue's records
   std::string install_id;
   core::CorePorts ports;
   std::shared_ptr<core::AuthService> auth;
