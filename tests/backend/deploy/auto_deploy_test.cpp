@@ -253,5 +253,19 @@ TEST_F(AutoDeployCheck, TheDecisionLooksAtIssuesBeforeOperations) {
   EXPECT_EQ(logged[0].level, platform::LogLevel::warn);
 }
 
+TEST(ShouldAutoDeploy, AnUnopenedLibraryIsAPlanningFailureLoggedAsAWarning) {
+  auto failed = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt,
+                                              LibraryFailure{"library.db: broken", true}, nullptr);
+  platform::LogCapture log;
+  EXPECT_FALSE(should_auto_deploy(*failed, "i1"));
+  std::vector<platform::LogRecord> logged;
+  for (const auto& r : log.records()) {
+    if (r.target == "qv_app::backend::real") logged.push_back(r);
+  }
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].message, "auto-deploy skipped: planning failed: The app couldn't open its library: library.db: broken");
+  EXPECT_EQ(logged[0].level, platform::LogLevel::warn);
+}
+
 }  // namespace
 }  // namespace qv::backend

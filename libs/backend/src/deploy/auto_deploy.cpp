@@ -110,7 +110,11 @@ void check_auto_deploy_blocking(const RealBackendHandle& backend, std::uint64_t 
 
 bool should_auto_deploy(const RealBackend& backend, const std::string& install_id) {
   auto wired = backend.services();
-  if (!wired || !wired->get().deploy) return false;
+  if (!wired) {
+    platform::log_warn(kAutoDeployLog, fmt::format("auto-deploy skipped: planning failed: {}", wired.error().message));
+    return false;
+  }
+  if (!wired->get().deploy) return false;
   auto plan = wired->get().deploy->preview_deploy(install_id, std::nullopt);
   if (!plan) {
     platform::log_warn(kAutoDeployLog, fmt::format("auto-deploy skipped: planning failed: {}", plan.error().message()));

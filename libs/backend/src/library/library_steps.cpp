@@ -326,30 +326,6 @@ std::expected<LibraryModDetail, AppError> reshape_mod_detail(const core::Library
 }
 
 std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& order) {
-  // The page's entry holds the position and the counts in 32 bits. When every entry's fit, its
-  // JSON form would read back as the core's values as they are: the entries are taken over as
-  // such (a long order is not written out and read back), and only the rest goes through its JSON
-  // form. Otherwise the whole order does, and its reader names the value that does not fit.
-  constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
-  const bool entries_fit = std::all_of(order.entries.begin(), order.entries.end(), [](const core::LoadOrderEntry& e) {
-    return e.position <= kMost && e.conflicts_won <= kMost && e.conflicts_lost <= kMost;
-  });
-  if (entries_fit) {
-    json::Object rest;
-    rest.insert_or_assign("profileId", order.profile_id);
-    rest.insert_or_assign("entries", json::Array{});
-    rest.insert_or_assign("issues", order_issues_to_value(order.issues));
-    auto reshaped = reshape<LoadOrder>(json::JsonValue(std::move(rest)));
-    if (!reshaped) return reshaped;
-    reshaped->entries.reserve(order.entries.size());
-    for (const auto& entry : order.entries) {
-      reshaped->entries.push_back(LoadOrderEntry{static_cast<std::uint32_t>(entry.position), entry.ref.to_string(), entry.name,
-                                                 entry.version, entry.thumbnail_url, entry.enabled, entry.locked,
-                                                 static_cast<std::uint32_t>(entry.conflicts_won),
-                                                 static_cast<std::uint32_t>(entry.conflicts_lost)});
-    }
-    return reshaped;
-  }
   json::Array entries;
   entries.reserve(order.entries.size());
   for (const auto& entry : order.entries) {

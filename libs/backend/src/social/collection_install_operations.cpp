@@ -122,6 +122,8 @@ std::expected<std::vector<core_types::CollectionItem>, AppError> collection_item
 }
 
 std::vector<core_types::ModRequirement> collect_install_requests(const std::vector<core_types::CollectionItem>& items) {
+  // One request per mod, not one per pair of mod and version: the first item of a mod gives the
+  // version asked for, and a later item of the same mod is not requested even at another version.
   std::vector<core_types::ModRequirement> out;
   std::set<std::pair<std::string, std::string>> requested;
   for (const auto& item : items) {
