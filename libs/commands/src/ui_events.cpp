@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "qv/backend/shared/value_writers.hpp"
 #include "qv/backend/studio/studio_record_writers.hpp"
 #include "qv/commands/reply_writers.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -14,10 +15,6 @@ namespace qv::commands {
 namespace {
 
 constexpr std::string_view kUiEventsLog = "qv_app::events";
-
-json::JsonValue text_or_null(const std::optional<std::string>& text) {
-  return text ? json::JsonValue(*text) : json::JsonValue(nullptr);
-}
 
 class ShellSink final : public EventSink {
  public:
@@ -64,8 +61,7 @@ json::JsonValue auth_state_event_value(const backend::AuthState& state) {
 json::JsonValue game_state_event_value(const backend::GameState& state) {
   return json::Object{{"installId", state.install_id},
                       {"running", state.running},
-                      {"build", json::Object{{"status", state.build.status.text()},
-                                             {"version", text_or_null(state.build.version)}}}};
+                      {"build", backend::game_build_to_json(backend::core_build_state(state.build))}};
 }
 
 json::JsonValue job_progress_event_value(const JobProgress& p) {

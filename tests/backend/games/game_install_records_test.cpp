@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "qv/backend/shared/value_writers.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
 
 namespace qv::backend {
 namespace {
@@ -195,6 +197,33 @@ TEST(GameInstallRecords, DetectedRowsGameStateAndTheFolderCheck) {
   check.free_bytes = 0;
   EXPECT_EQ(staging_check_to_json(check),
             R"({"from":"/a","to":"/b","sameVolume":false,"sizeBytes":10,"freeBytes":0,"redeploy":true})");
+}
+
+TEST(GameInstallRecords, TheBuildTextAndValueCarryTheSameMembers) {
+  // The record's text lists "version" then "status"; the value (the event's "build") keeps its
+  // members by key. Both are made by one writer.
+  struct Case {
+    GameBuildState build;
+    std::string text;
+    std::string value;
+  };
+  const Case cases[] = {
+      {{"1.0.2372.0", BuildStatus::Known}, R"({"version":"1.0.2372.0","status":"known"})",
+       R"({"status":"known","version":"1.0.2372.0"})"},
+      {{std::nullopt, BuildStatus::Unknown}, R"({"version":null,"status":"unknown"})",
+       R"({"status":"unknown","version":null})"},
+      {{"2.0 \"beta\"", BuildStatus::Prerelease}, R"({"version":"2.0 \"beta\"","status":"prerelease"})",
+       R"({"status":"prerelease","version":"2.0 \"beta\""})"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    c.build.serialize(text);
+    EXPECT_EQ(text, c.text);
+    std::string value;
+    json::write_compact(game_build_to_json(core_build_state(c.build)), value);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(GameBuildState::deserialize(json::parse(text).value()).value(), c.build);
+  }
 }
 
 TEST(GameInstallRecords, SpaceALibraryNeedsInWholeMegabytesRoundedUp) {

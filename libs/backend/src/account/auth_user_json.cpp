@@ -1,6 +1,7 @@
 #include "qv/backend/account/auth_user_json.hpp"
 
 #include "qv/backend/account/account_role.hpp"
+#include "qv/backend/shared/value_writers.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/manifest/writers/json_text_sink.hpp"
 #include "qv/platform/json/write.hpp"
@@ -8,14 +9,13 @@
 namespace qv::backend {
 
 json::JsonValue auth_user_value(const core::AuthUser& user) {
-  auto text = [](const std::optional<std::string>& v) { return v ? json::JsonValue(*v) : json::JsonValue(nullptr); };
   json::Array roles;
   for (auto role : account_roles(user)) roles.emplace_back(account_role_name(role));
   return json::Object{{"id", user.id},
                       {"email", user.email},
-                      {"handle", text(user.handle)},
-                      {"displayName", text(user.display_name)},
-                      {"avatarUrl", text(user.avatar_url)},
+                      {"handle", text_or_null(user.handle)},
+                      {"displayName", text_or_null(user.display_name)},
+                      {"avatarUrl", text_or_null(user.avatar_url)},
                       {"roles", std::move(roles)}};
 }
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "qv/backend/studio/studio_records.hpp"
 #include "qv/backend/shared/value_writers.hpp"
@@ -46,15 +49,13 @@ void GameBuildState::field_to_value(const core_types::GameBuildState& build, jso
 }
 
 void GameBuildState::serialize(std::string& out) const {
-  out += "{\"version\":";
-  if (version) {
-    json::write_string(*version, out);
-  } else {
-    out += "null";
-  }
-  out += ",\"status\":";
-  json::write_string(status.text(), out);
-  out += '}';
+  // The value game_build_to_json makes, written with its members in the record's declared order.
+  const json::JsonValue value = game_build_to_json(core_build_state(*this));
+  const json::Object& members = *value.as_object();
+  std::vector<json::Member> ordered;
+  std::apply([&](const auto&... field) { (ordered.push_back({std::string(field.key), *members.find(field.key)}), ...); },
+             json::Record<GameBuildState>::fields);
+  json::write_compact(json::JsonValue(json::Object::in_given_order(std::move(ordered))), out);
 }
 
 json::Result<GameInstall> GameInstall::deserialize(const json::JsonValue& value) { return json::from_value<GameInstall>(value); }
@@ -119,6 +120,11 @@ core_types::DeployPreference core_deploy_preference(DeployMethodPreference metho
   const auto& names = json::Vocabulary<core_types::DeployPreference>::names;
   const auto named = std::ranges::find(names, method.text());
   return static_cast<core_types::DeployPreference>(named - names.begin());
+}
+
+core_types::GameBuildState core_build_state(const GameBuildState& build) {
+  // Both enumerations list known, unknown and prerelease in that order.
+  return {build.version, static_cast<core_types::BuildStatus>(static_cast<BuildStatus::Value>(build.status))};
 }
 
 json::JsonValue to_value(const core::GameInstallView& view) {

@@ -1,5 +1,6 @@
 #include "qv/backend/games/launch_setup_record.hpp"
 
+#include "qv/backend/shared/value_writers.hpp"
 #include "qv/backend/studio/studio_records.hpp"
 
 namespace qv::backend {
@@ -10,17 +11,13 @@ json::JsonValue optional_method_value(const std::optional<core_types::LaunchMeth
   return method ? to_value(*method) : json::JsonValue(nullptr);
 }
 
-json::JsonValue setup_text_value(const std::optional<std::string>& text) {
-  return text ? json::JsonValue(*text) : json::JsonValue(nullptr);
-}
-
 }  // namespace
 
 json::JsonValue launch_setup_value(const core::LaunchSetup& setup) {
   json::Object object;
   object.insert_or_assign("installId", setup.install_id);
   object.insert_or_assign("method", optional_method_value(setup.method));
-  object.insert_or_assign("program", setup_text_value(setup.program));
+  object.insert_or_assign("program", text_or_null(setup.program));
   json::Array issues;
   issues.reserve(setup.issues.size());
   for (const auto& issue : setup.issues) {
@@ -32,7 +29,7 @@ json::JsonValue launch_setup_value(const core::LaunchSetup& setup) {
   object.insert_or_assign("issues", json::JsonValue(std::move(issues)));
   object.insert_or_assign("ready", setup.ready);
   object.insert_or_assign("directLaunch", setup.direct_launch);
-  object.insert_or_assign("launcherRoot", setup_text_value(setup.launcher_root));
+  object.insert_or_assign("launcherRoot", text_or_null(setup.launcher_root));
   object.insert_or_assign("update", optional_method_value(setup.update));
   return json::JsonValue(std::move(object));
 }

@@ -58,7 +58,7 @@ json::JsonValue text_or_null(const std::optional<std::string>& text) { return te
 
 json::JsonValue game_build_to_json(const core_types::GameBuildState& build) {
   json::Object object;
-  object.insert_or_assign("version", build.version ? json::JsonValue(*build.version) : json::JsonValue(nullptr));
+  object.insert_or_assign("version", text_or_null(build.version));
   object.insert_or_assign("status", core_types::build_status_text(build.status));
   return json::JsonValue(std::move(object));
 }

@@ -146,16 +146,15 @@ json::JsonValue project_draft_body(const StudioProjectDraft& draft) {
 
 json::JsonValue project_patch_body(const StudioProjectPatch& patch) {
   json::Object body;
-  auto text = [](const std::optional<std::string>& t) { return t ? json::JsonValue(*t) : json::JsonValue(nullptr); };
   auto list = [](const std::optional<std::vector<std::string>>& l) { return l ? text_list(*l) : json::JsonValue(nullptr); };
-  body.insert_or_assign("name", text(patch.name));
-  body.insert_or_assign("summary", text(patch.summary));
+  body.insert_or_assign("name", text_or_null(patch.name));
+  body.insert_or_assign("summary", text_or_null(patch.summary));
   body.insert_or_assign("kind", patch.kind ? json::JsonValue(std::string(mod_kind_name(*patch.kind))) : json::JsonValue(nullptr));
   body.insert_or_assign("categories", list(patch.categories));
   body.insert_or_assign("tags", list(patch.tags));
-  body.insert_or_assign("license", text(patch.license));
+  body.insert_or_assign("license", text_or_null(patch.license));
   body.insert_or_assign("nsfw", patch.nsfw ? json::JsonValue(*patch.nsfw) : json::JsonValue(nullptr));
-  body.insert_or_assign("descriptionMd", text(patch.description_md));
+  body.insert_or_assign("descriptionMd", text_or_null(patch.description_md));
   StudioLinks::to_value(body, patch.links);
   put_visibility_field(body, patch.visibility);
   if (patch.license_text) body.insert_or_assign("licenseText", *patch.license_text);

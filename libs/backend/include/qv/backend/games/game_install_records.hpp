@@ -106,6 +106,8 @@ std::expected<GameState, AppError> reshape_game_state(const core::GameState& sta
 
 // The core's deploy method preference of the same name.
 core_types::DeployPreference core_deploy_preference(DeployMethodPreference method);
+// The page's build as the core's, the form game_build_to_json writes.
+core_types::GameBuildState core_build_state(const GameBuildState& build);
 
 // Compact JSON texts, members in declared order.
 std::string game_installs_to_json(const std::vector<GameInstall>& installs);
