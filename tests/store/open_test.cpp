@@ -191,18 +191,32 @@ TEST(Snapshots, AgeByFileTimeDecidesWhetherOneIsWritten) {
   }
 }
 
-TEST(Snapshots, ALibraryWithoutAGameInstallIsNotSnapshotted) {
+// An empty library is copied like any other: what decides is the age of the newest snapshot.
+TEST(Snapshots, ALibraryWithoutAGameInstallIsSnapshottedOncePerDayLikeAnyOther) {
   TempDir dir;
   fs::path path = dir / "library.db";
   auto db = open_library_db(path, MIGRATIONS);
   ASSERT_TRUE(db);
-  auto skipped = write_library_snapshot(**db, std::chrono::seconds(86400));
-  ASSERT_TRUE(skipped);
-  EXPECT_FALSE(skipped->has_value());
-  EXPECT_TRUE(list_snapshots(path).empty());
-  test::add_install_row(**db);
+  platform::LogCapture log;
   auto written = write_library_snapshot(**db, std::chrono::seconds(86400));
-  ASSERT_TRUE(written && *written);
+  ASSERT_TRUE(written && *written) << (written ? "skipped" : written.error().message());
+  auto listed = list_snapshots(path);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].path, **written);
+  auto copy = Connection::open(**written, OpenMode::ReadWrite);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->query_int64("PRAGMA user_version").value(), MIGRATIONS.back().version);
+  EXPECT_EQ(copy->query_int64("SELECT count(*) FROM game_install").value(), 0);
+  int records = 0;
+  for (const auto& r : log.records()) {
+    if (r.message != "library.db snapshot written") continue;
+    ++records;
+    ASSERT_NE(r.field("backup"), nullptr);
+  }
+  EXPECT_EQ(records, 1);
+  auto again = write_library_snapshot(**db, std::chrono::seconds(86400));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->has_value());
   EXPECT_EQ(list_snapshots(path).size(), 1u);
 }
 

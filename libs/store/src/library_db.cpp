@@ -89,12 +89,6 @@ StoreResult<std::int64_t> read_user_version(Connection& conn) {
   return *v;
 }
 
-StoreResult<bool> library_holds_player_work(Connection& conn) {
-  auto n = conn.query_int64("SELECT EXISTS (SELECT 1 FROM game_install)");
-  if (!n) return db_fail(n.error());
-  return *n != 0;
-}
-
 StoreResult<void> vacuum_into(Connection& conn, const fs::path& target) {
   // The absolute path, as the connection opens its file: never read as a "file:" URI.
   std::error_code absolute_ec;
@@ -202,11 +196,6 @@ StoreResult<std::optional<fs::path>> write_library_snapshot(LibraryDb& db, std::
   if (!opened) return db_fail(opened.error());
   Connection reader = std::move(*opened);
   reader.set_busy_timeout(5000);
-  // A library without a game install holds nothing of the player's yet: such a snapshot would only
-  // push an older one that holds the player's mods out of the three kept.
-  auto holds = library_holds_player_work(reader);
-  if (!holds) return std::unexpected(holds.error());
-  if (!*holds) return std::optional<fs::path>{};
   auto version = read_user_version(reader);
   if (!version) return std::unexpected(version.error());
   // Written under a hidden name and renamed once whole: a copy cut short (the program ended

@@ -119,14 +119,14 @@ TEST_F(BackgroundStart, TheChecksMoveNoGameReports) {
   EXPECT_FALSE(fs::exists(config.logs_dir / "game-sessions"));
 }
 
-TEST_F(BackgroundStart, TheFirstSnapshotWaitsForAGameInstallThenComesOncePerDay) {
+// The first start copies the library, even before a game install is added; later starts within a
+// day of that copy add none, whatever was added meanwhile.
+TEST_F(BackgroundStart, TheFirstStartSnapshotsTheLibraryThenOncePerDay) {
   platform::LogCapture log;
   run_startup_checks_blocking(*open_backend());
   EXPECT_FALSE(fs::exists(config.data_dir / "deploy-journals.json"));
-  EXPECT_TRUE(store::list_snapshots(dir.path() / "library.db").empty());
-  add_two_installs();
-  run_startup_checks_blocking(*open_backend());
   ASSERT_EQ(store::list_snapshots(dir.path() / "library.db").size(), 1u);
+  add_two_installs();
   run_startup_checks_blocking(*open_backend());  // within a day of the last one
   EXPECT_EQ(store::list_snapshots(dir.path() / "library.db").size(), 1u);
   for (const auto& line : lines(log)) EXPECT_FALSE(line.starts_with("library.db snapshot failed")) << line;

@@ -107,9 +107,6 @@ std::vector<DatabaseCopy> list_database_copies(const std::filesystem::path& db_p
 // The snapshots of the database ("bak-v" copies), newest first as `list_database_copies` orders them.
 std::vector<DatabaseCopy> list_snapshots(const std::filesystem::path& db_path);
 
-// Whether the library holds anything of the player's: a game install (everything else hangs off one).
-StoreResult<bool> library_holds_player_work(Connection& conn);
-
 // Deletes all but the three newest snapshots; `keep` (the snapshot just written) is never deleted.
 void prune_snapshots(const std::filesystem::path& db_path,
                      const std::optional<std::filesystem::path>& keep = std::nullopt);
