@@ -188,8 +188,8 @@ core::AuthUser demo_auth_user(bool new_player) {
   user.email = "studio@demo.quorvel.example";
   user.handle = "qorvstudio";
   user.display_name = "Qorv Studio";
-  // The creator role alone, as the account operations give this persona: the seed's description
-  // also names a tester role, which is none of the roles an account can hold.
+  // The creator role alone, as the demo's sign-in gives this persona: the seed's description also
+  // names a tester role, which the page's account record does not carry (it knows three roles).
   user.roles = {core::UserRole::Creator};
   return user;
 }
