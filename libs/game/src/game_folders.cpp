@@ -60,7 +60,6 @@ std::optional<std::string> read_log_tail(UniqueFd file, std::uint64_t from, std:
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > limit + sizeof buffer) break;  // the file grows while we read: enough
     }
     if (bytes.empty()) return std::nullopt;
     return platform::utf8_lossy(bytes);
