@@ -55,6 +55,9 @@ void GtkDesktopShell::show_notification(std::string title, std::optional<std::st
   });
 }
 
+// GTK shows its dialogs from the main loop, not from a thread of their own as Windows' item
+// dialogs are shown: the chooser starts on the main thread and answers through `done` there,
+// while the main loop goes on (README, "On Linux").
 void GtkDesktopShell::show_dialog(commands::DialogRequest request,
                                   std::function<void(std::optional<commands::DialogChoice>)> done) {
   MainWindow::run_on_main([this, request = std::move(request), done = std::move(done)]() mutable {

@@ -114,33 +114,35 @@ TEST_F(LibraryOperations, TwoProfileChangesAtOnceBothLand) {
   }
 }
 
-TEST_F(LibraryOperations, AFolderIsOpenedOnlyWhenItIsTheModsOwnInsideTheStagingRoot) {
+TEST_F(LibraryOperations, TheModsFolderIsAnsweredAsRecordedWhenAFolderStandsThere) {
   const auto root = game_install.staging_root;
   const auto inside = stage("a1/bb", "v-a", {{"data/a.rpf", "a"}}).staging_path;
-  ASSERT_EQ(run(backend->mod_open_folder("a1/bb")).value(), std::filesystem::canonical(inside).string());
+  ASSERT_EQ(run(backend->mod_open_folder("a1/bb")).value(), inside.string());
 
-  // The stored path is changed behind the library's back, as a damaged or hostile library.db would.
+  // The stored path as library.db holds it: a folder is answered as it stands there, links and all.
   auto point_at = [&](const std::filesystem::path& path) {
     auto v = repo->get_version("i1", "v-a").value().value();
     v.staging_path = path;
     ASSERT_TRUE(repo->save_version(v, repo->list_version_files("i1", "v-a").value()));
   };
   core::test::write_file(dir.path() / "outside" / "x.txt", "x");
-  core::test::write_file(root / "staging" / "file.txt", "x");
+  core::test::write_file(root / "staging" / "run.desktop", "[Desktop Entry]\nExec=false\n");
   std::filesystem::create_directories(root / "staging" / "real");
   std::filesystem::create_directory_symlink(root / "staging" / "real", root / "staging" / "link");
-  std::filesystem::create_directory_symlink(dir.path() / "outside", root / "staging" / "out-link");
+  std::filesystem::create_symlink(root / "staging" / "run.desktop", root / "staging" / "file-link");
+  for (const auto& folder : {dir.path() / "outside", root / "staging" / "link"}) {
+    point_at(folder);
+    EXPECT_EQ(run(backend->mod_open_folder("a1/bb")).value(), folder.string()) << folder;
+  }
+
+  // Anything but a folder is never handed to the opener, which would start a file's program.
   struct Case {
     std::filesystem::path path;
     std::string reason;
   } cases[] = {
-      {dir.path() / "outside", "the folder is not inside the library's staging folder"},
-      {root / "staging" / ".." / ".." / "outside", "the folder is not inside the library's staging folder"},
-      {root, "the folder is not inside the library's staging folder"},
-      {root / "staging" / "file.txt", "the mod's path is not a folder"},
+      {root / "staging" / "run.desktop", "the mod's path is not a folder"},
+      {root / "staging" / "file-link", "the mod's path is not a folder"},
       {root / "staging" / "gone", "the mod's folder does not exist"},
-      {root / "staging" / "out-link" / ".", "the folder is not inside the library's staging folder"},
-      {"staging/relative", "the mod's folder is not an absolute path"},
   };
   for (const auto& c : cases) {
     point_at(c.path);
@@ -149,10 +151,6 @@ TEST_F(LibraryOperations, AFolderIsOpenedOnlyWhenItIsTheModsOwnInsideTheStagingR
     EXPECT_EQ(opened.error(), (AppError{ErrorCode::Internal, "Couldn't open the folder: " + c.reason, {}})) << c.path;
   }
   EXPECT_EQ(run(backend->mod_open_folder("zz/none")).error().message, "Mod `zz/none` was not found.");
-
-  // A link inside the library that stays inside it is followed.
-  point_at(root / "staging" / "link");
-  EXPECT_EQ(run(backend->mod_open_folder("a1/bb")).value(), std::filesystem::canonical(root / "staging" / "real").string());
 }
 
 TEST_F(LibraryOperations, ALibraryKeptElsewhereThroughALinkOpensItsModsFolders) {
@@ -166,7 +164,7 @@ TEST_F(LibraryOperations, ALibraryKeptElsewhereThroughALinkOpensItsModsFolders) 
   auto v = repo->get_version("i1", "v-a").value().value();
   v.staging_path = link / std::filesystem::relative(inside, elsewhere);
   ASSERT_TRUE(repo->save_version(v, repo->list_version_files("i1", "v-a").value()));
-  EXPECT_EQ(run(backend->mod_open_folder("a1/bb")).value(), std::filesystem::canonical(inside).string());
+  EXPECT_EQ(run(backend->mod_open_folder("a1/bb")).value(), v.staging_path.string());
 }
 
 TEST_F(LibraryOperations, CommunityReportsMergeByBuildIgnoringTrailingZeros) {

@@ -148,6 +148,10 @@ class ScriptedIdentity final : public IdentityClient {
     co_return;
   }
   CoreTask<AuthUser> update_profile(ProfileSetup profile, SecretText) override {
+    {
+      std::lock_guard lock(mutex);
+      profiles_sent.push_back(profile);
+    }
     AuthUser user = kUser;
     user.handle = profile.handle;
     co_return user;
@@ -158,6 +162,7 @@ class ScriptedIdentity final : public IdentityClient {
   }
 
   static inline const AuthUser kUser{"u-1", "ada@example.com", std::nullopt, std::nullopt, std::nullopt, {}};
+  std::vector<ProfileSetup> profiles_sent;  // under mutex
 };
 
 // A keyring whose collection is locked: it would refuse the session a sign-in stores.
@@ -583,6 +588,23 @@ TEST_F(AuthServiceTest, SignInStoresTheSessionAndCancelReturnsToTheSettledState)
   EXPECT_EQ(run(auth.sign_out()), CoreResult<SessionState>(SignedOut{}));
   EXPECT_EQ(identity->sign_out_calls, 1);
   EXPECT_FALSE(store->entry(kSessionSecretKey));
+}
+
+TEST_F(AuthServiceTest, TheProfileAsksForTheTokenFirstAndLeavesTheConsentsToTheIdentityClient) {
+  auto auth = service();
+  // Nobody signed in: the token is asked for first, whatever the consents say.
+  EXPECT_EQ(run(auth.complete_profile(ProfileSetup{"ada", "Ada", false, false, false})).error(), CoreError::not_signed_in());
+  EXPECT_TRUE(identity->profiles_sent.empty());
+
+  // Signed in: the setup reaches the identity client as it came, the age unconfirmed included.
+  const TimePoint now = at("2026-03-01T10:00:00Z");
+  clock->set(now);
+  identity->callback = SignInResult{ScriptedIdentity::kUser, tokens("at-1", "rt-1", now, now + 1h)};
+  EXPECT_EQ(run(auth.sign_in()), CoreResult<SessionState>(NeedsProfile{ScriptedIdentity::kUser}));
+  const ProfileSetup unconfirmed{"ada", "Ada", true, true, false};
+  EXPECT_EQ(run(auth.complete_profile(unconfirmed)), CoreResult<SessionState>(SignedIn{handled_user()}));
+  ASSERT_EQ(identity->profiles_sent.size(), 1u);
+  EXPECT_EQ(identity->profiles_sent[0], unconfirmed);
 }
 
 TEST_F(AuthServiceTest, ASignInRightAfterACancelledOneStartsWhileTheOldOneWindsDown) {

@@ -132,7 +132,10 @@ std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& ba
 
   auto state = play_mapped(core::get_game_state(ports, install_id));
   if (!state) return std::unexpected(std::move(state.error()));
-  // The page was told the game runs; once its process shows, the watcher has nothing new to tell.
+  // The start's "game://state" is the last state the page was told, so the watcher's next look
+  // tells nothing new. Only once the process shows, though: a game whose process has not appeared
+  // yet would read to that look as one that exited (a second state event, and the exit's build
+  // check while the game starts).
   if (state->running) backend->last_game_state().exchange(std::make_pair(install_id, true));
   return reshape_game_state(*state);
 }

@@ -385,23 +385,16 @@ std::expected<LibraryStatusMap, AppError> library_status_answer(const core::Libr
   return gather_status_entries(std::move(entries));
 }
 
-std::expected<std::filesystem::path, AppError> checked_mod_folder(const std::filesystem::path& folder,
-                                                                  const std::filesystem::path& staging_root) {
+std::expected<std::filesystem::path, AppError> checked_mod_folder(const std::filesystem::path& folder) {
+  // The path is the version's row in library.db. A row that names anything but a folder is not
+  // opened: handed a file, the desktop's opener starts the program that file asks for (a
+  // ".desktop" file runs its command line). Links are followed, as the player's library may lie
+  // on another drive through one.
   std::error_code ec;
-  if (!folder.is_absolute()) return std::unexpected(folder_refused("the mod's folder is not an absolute path"));
-  // What is opened is where the path leads: links on the way are followed, as the user's own
-  // library and data folders may be reached through links to other drives.
   const auto status = std::filesystem::status(folder, ec);
   if (ec || !std::filesystem::exists(status)) return std::unexpected(folder_refused("the mod's folder does not exist"));
   if (!std::filesystem::is_directory(status)) return std::unexpected(folder_refused("the mod's path is not a folder"));
-  const auto resolved = std::filesystem::canonical(folder, ec);
-  if (ec) return std::unexpected(folder_refused("the mod's folder cannot be resolved"));
-  // A stored path that leads out of the library (a damaged or hostile library.db) is refused:
-  // both sides are compared with their links resolved.
-  if (staging_root.empty() || !core::is_inside_root(resolved, staging_root)) {
-    return std::unexpected(folder_refused("the folder is not inside the library's staging folder"));
-  }
-  return resolved;
+  return folder;
 }
 
 // --- The steps.
@@ -439,7 +432,7 @@ std::expected<std::filesystem::path, AppError> mod_folder_path_blocking(const Re
   if (!frame) return std::unexpected(std::move(frame.error()));
   auto folder = frame->wired.library_service->mod_folder_path(frame->install.id, mod_ref);
   if (!folder) return core_failure(std::move(folder.error()));
-  return checked_mod_folder(*folder, frame->install.staging_root);
+  return checked_mod_folder(*folder);
 }
 
 std::expected<void, AppError> uninstall_mods_blocking(const RealBackend& backend,

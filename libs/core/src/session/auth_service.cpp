@@ -550,11 +550,10 @@ SessionState AuthService::cancel_sign_in() {
 }
 
 asio::awaitable<CoreResult<SessionState>> AuthService::complete_profile(ProfileSetup profile) {
-  // Both consents are checked before anything is sent, the terms first, as the profile command's
-  // rule has it (the session's own steps ask for the token first and leave the terms to the
-  // identity client, which has no age check).
-  if (!profile.accept_terms) co_return std::unexpected(CoreError::validation(std::string(kAcceptTermsText)));
-  if (!profile.confirm_age) co_return std::unexpected(CoreError::validation(std::string(kConfirmAgeText)));
+  // The token first; the terms are the identity client's to refuse and the age the web service's
+  // (its "age_confirmation_required" reads as the age text in the profile command). The profile
+  // command's account has both consents checked here before the token; the session's own steps
+  // are followed, as this service is theirs.
   auto token = co_await access_token();
   if (!token) co_return std::unexpected(std::move(token.error()));
   auto user = co_await ports_.identity->update_profile(std::move(profile), std::move(*token));

@@ -397,7 +397,7 @@ core::CoreTask<core::AuthUser> IdentityClient::fetch_me(core_types::SecretText a
 core::CoreTask<core::AuthUser> IdentityClient::update_profile(core::ProfileSetup profile, core_types::SecretText access_token) {
   auto self = shared_from_this();
   if (!profile.accept_terms) {
-    co_return std::unexpected(core_types::CoreError::validation("You need to accept the terms to continue."));
+    co_return std::unexpected(core_types::CoreError::validation(std::string(core::kAcceptTermsText)));
   }
   const ApiClient client = platform_client_with_token(access_token);
   auto put = co_await client.request("PUT", "/v1/me/profile", ProfileUpdateBody::from_setup(profile).to_json(), true);
