@@ -53,7 +53,7 @@ class Port : public ::testing::Test {
 TEST_F(Port, ExtractValidatedGivesManifestFilesAndDigest) {
   const auto pkg = package(good());
   const auto dest = staging_ / "acme-road-pack" / "1.2.0";
-  const auto result = service_.extract_validated(pkg, dest, {}, not_cancelled_, std::nullopt);
+  const auto result = service_.extract_validated(pkg, dest, {}, not_cancelled_);
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->manifest.name, "Road pack");
   ASSERT_EQ(result->files.size(), 3u);
@@ -64,35 +64,16 @@ TEST_F(Port, ExtractValidatedGivesManifestFilesAndDigest) {
   EXPECT_EQ(read_file(dest / "data/road.ytd"), "texture");
 
   // The same package again, now that the folder exists and is not empty.
-  const auto again = service_.extract_validated(pkg, dest, {}, not_cancelled_, std::nullopt);
+  const auto again = service_.extract_validated(pkg, dest, {}, not_cancelled_);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code(), core_types::ErrorCode::Conflict);
   EXPECT_EQ(again.error().message(), dest.string() + " is not empty");
 }
 
-TEST_F(Port, RefusesWhatWasNotVerified) {
-  const auto pkg = package(good());
-  const auto verified = core_types::parse_sha256_hex(hash_file(pkg).value()).value();
-  // Another file now lies where the verified one was.
-  auto swapped = good();
-  swapped[2].data = "something else";
-  package(swapped);
-  const auto dest = staging_ / "v";
-  const auto r = service_.extract_validated(pkg, dest, {}, not_cancelled_, verified);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code(), core_types::ErrorCode::HashMismatch);
-  EXPECT_TRUE(r.error().message().starts_with("`pkg.qorv` is corrupted: expected " + core_types::digest_hex(verified)));
-  EXPECT_FALSE(std::filesystem::exists(dest));
-  EXPECT_TRUE(staging_.list().empty());
-
-  const auto current = core_types::parse_sha256_hex(hash_file(pkg).value()).value();
-  EXPECT_TRUE(service_.extract_validated(pkg, dest, {}, not_cancelled_, current));
-}
-
 TEST_F(Port, ErrorsReachTheCoreWithTheirTexts) {
   const auto dest = staging_ / "d";
   const auto no_manifest = package({RawEntry::file("a.txt", "x")});
-  EXPECT_EQ(service_.extract_validated(no_manifest, dest, {}, not_cancelled_, std::nullopt).error().message(),
+  EXPECT_EQ(service_.extract_validated(no_manifest, dest, {}, not_cancelled_).error().message(),
             "Invalid package: `quorvel.json` not found at the archive root");
   EXPECT_EQ(service_.read_manifest(no_manifest).error().message(),
             "Invalid package: `quorvel.json` not found at the archive root");
@@ -110,7 +91,7 @@ TEST_F(Port, ErrorsReachTheCoreWithTheirTexts) {
   write_file(dest / "keep.txt", "keep");
   core_types::CancelFlag cancelled{true};
   EXPECT_EQ(service_.extract(no_manifest, dest, {}, cancelled).error().message(), "The operation was cancelled.");
-  EXPECT_EQ(service_.extract_validated(no_manifest, dest, {}, cancelled, std::nullopt).error(), CoreError::cancelled());
+  EXPECT_EQ(service_.extract_validated(no_manifest, dest, {}, cancelled).error(), CoreError::cancelled());
   const auto conflict = service_.extract(no_manifest, dest, {}, not_cancelled_);
   EXPECT_EQ(conflict.error(), CoreError::conflict(dest.string() + " is not empty"));
   EXPECT_EQ(read_file(dest / "keep.txt"), "keep");
@@ -139,7 +120,7 @@ TEST_F(Port, DefaultCheckIsTheWholePackageCheck) {
   const auto dest = staging_ / "custom";
   const auto r = service_.extract_validated(
       package({RawEntry::file("quorvel.json", custom), RawEntry::file("data/road.ytd", "texture")}), dest, {},
-      not_cancelled_, std::nullopt);
+      not_cancelled_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "The package is invalid: `LicenseRef-Custom` requires a `LICENSE` file at the package root");
@@ -148,7 +129,7 @@ TEST_F(Port, DefaultCheckIsTheWholePackageCheck) {
       package({RawEntry::file("quorvel.json", custom), RawEntry::file("data/road.ytd", "texture"),
                RawEntry::file("LICENSE", "terms")},
               "licensed.qorv"),
-      staging_ / "licensed", {}, not_cancelled_, std::nullopt);
+      staging_ / "licensed", {}, not_cancelled_);
   ASSERT_TRUE(ok) << ok.error().message();
 }
 
@@ -162,7 +143,7 @@ TEST_F(Port, ValidationIssuesStopBeforeWriting) {
   const auto dest = staging_ / "v";
   const auto r = service_.extract_validated(
       package({RawEntry::file("quorvel.json", text), RawEntry::file("data/road.ytd", "texture")}), dest, {},
-      not_cancelled_, std::nullopt);
+      not_cancelled_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "The package is invalid: the manifest itself can't be installed");
   const auto& issues = r.error().get_if<core_types::error_kind::Validation>()->issues;

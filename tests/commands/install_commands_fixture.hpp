@@ -49,9 +49,8 @@ class HookedArchive final : public core_types::ArchivePort {
   }
   core_types::CoreResult<core_types::ValidatedPackage> extract_validated(const fs::path& package, const fs::path& destination,
                                                              const core_types::InstallLimits& limits,
-                                                             const core_types::CancelFlag& cancel,
-                                                             const std::optional<core_types::Digest>& verified) const override {
-    return real_->extract_validated(package, destination, limits, cancel, verified);
+                                                             const core_types::CancelFlag& cancel) const override {
+    return real_->extract_validated(package, destination, limits, cancel);
   }
   core_types::CoreResult<core_types::ArchiveListing> list_tree(const fs::path& package) const override {
     auto listing = real_->list_tree(package);

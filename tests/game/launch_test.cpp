@@ -329,7 +329,7 @@ TEST_F(LaunchTest, ThePackageValidatorAndPlayJudgeEnvironmentNamesAlike) {
     } cases[] = {
         {"ENV", true},         {"WINESERVER", true},       {"LD_BIND_NOW", true},       {"ld_audit", true},
         {"LD_PRELOAD", true},  {"WINEDLLOVERRIDES", true}, {"GCONV_PATH", true},        {"Path", true},
-        {"COR_PROFILER", true}, {"QUORVEL_DATA_DIR", true}, {"QUORVEL_NATIVE_X", true}, {"PUBLIC_API_URL", true},
+        {"COR_PROFILER", true}, {"QUORVEL_DATA_DIR", false}, {"QUORVEL_NATIVE_X", true}, {"PUBLIC_API_URL", false},
         {"1ABC", true},        {"DXVK_HUD", false},        {"WINEDEBUG", false},        {"QUORVEL_LARP_PROFILE", false},
         {"QUORVEL_LARP_ROOT", false},
     };

@@ -176,8 +176,7 @@ CoreResult<manifest::Manifest> ArchiveService::read_manifest(const std::filesyst
 CoreResult<core_types::ValidatedPackage> ArchiveService::extract_validated(const std::filesystem::path& package,
                                                                      const std::filesystem::path& destination,
                                                                      const core_types::InstallLimits& limits,
-                                                                     const core_types::CancelFlag& cancel,
-                                                                     const std::optional<core_types::Digest>& verified_sha256) const {
+                                                                     const core_types::CancelFlag& cancel) const {
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
   if (auto ok = check_destination_empty(destination); !ok) return std::unexpected(ok.error());
   auto opened = open_package_archive(package, limits_from(limits));
@@ -194,24 +193,15 @@ CoreResult<core_types::ValidatedPackage> ArchiveService::extract_validated(const
                                      [](const auto& i) { return i.severity == core_types::IssueSeverity::Error; });
   if (has_error || !report.valid) return std::unexpected(issues_to_core_error("The package is invalid", report.issues));
 
-  // The digest comes from the same open file that is unpacked; a file swapped in after its
-  // verification is refused before anything is written.
-  auto digest_text = opened->sha256();
-  if (!digest_text) return std::unexpected(archive_error_to_core(digest_text.error(), package));
-  auto digest = core_types::parse_sha256_hex(*digest_text);
-  if (!digest) return std::unexpected(digest.error());
-  if (verified_sha256 && *verified_sha256 != *digest) {
-    return std::unexpected(CoreError::hash_mismatch(display_name(package), core_types::digest_hex(*verified_sha256), *digest_text));
-  }
-
   auto extracted = archive::extract_package(*opened, destination, &cancel);
   if (!extracted) return std::unexpected(archive_error_to_core(extracted.error(), package));
-  if (!opened->unchanged_since_open()) {
-    return std::unexpected(CoreError::archive_invalid(fmt::format("{} changed while it was unpacked", display_name(package))));
-  }
   if (!report.manifest) return std::unexpected(CoreError::internal("validated package without a manifest"));
   auto package_files = to_package_files(extracted->files);
   if (!package_files) return std::unexpected(package_files.error());
+  auto digest_text = hash_file(package);
+  if (!digest_text) return std::unexpected(archive_error_to_core(digest_text.error(), package));
+  auto digest = core_types::parse_sha256_hex(*digest_text);
+  if (!digest) return std::unexpected(digest.error());
   return core_types::ValidatedPackage{std::move(*report.manifest), std::move(*package_files), *digest};
 }
 

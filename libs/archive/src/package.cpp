@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "file_sha256.hpp"
 #include "posix_file.hpp"
 #include "qv/archive/zip/zip_reader.hpp"
 #include "qv/core_types/common/paths.hpp"
@@ -29,7 +28,6 @@ using detail::kManifestName;
 struct OpenedPackage::Impl {
   detail::Fd fd;
   zip::ZipReader reader;
-  struct stat opened_as {};
 };
 
 OpenedPackage::OpenedPackage() = default;
@@ -39,20 +37,6 @@ OpenedPackage::~OpenedPackage() = default;
 
 std::expected<zip::EntryStream, std::string> OpenedPackage::open_entry(std::size_t index) const {
   return impl_->reader.open_entry(index);
-}
-
-ArchiveResult<std::string> OpenedPackage::sha256() const {
-  auto hashed = detail::sha256_of_open_file(impl_->fd.get(), path_);
-  if (!hashed) return std::unexpected(hashed.error());
-  return std::move(hashed->sha256);
-}
-
-bool OpenedPackage::unchanged_since_open() const {
-  struct stat now {};
-  if (::fstat(impl_->fd.get(), &now) != 0) return false;
-  const struct stat& then = impl_->opened_as;
-  return now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }
 
 namespace {
@@ -228,7 +212,7 @@ ArchiveResult<OpenedPackage> open_package_archive(const std::filesystem::path& p
   }
 
   package.total_expanded_bytes_ = total;
-  package.impl_ = std::make_unique<OpenedPackage::Impl>(OpenedPackage::Impl{std::move(fd), std::move(*reader), st});
+  package.impl_ = std::make_unique<OpenedPackage::Impl>(OpenedPackage::Impl{std::move(fd), std::move(*reader)});
   return package;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "qv/archive/hash.hpp"
 #include "qv/archive/limits.hpp"
 #include "qv/archive/package.hpp"
 #include "qv/backend/studio/studio_package_build.hpp"
@@ -127,7 +128,7 @@ TEST_F(StudioPackageCommands, BuildWritesAPackageThatOpensAsEveryPackageDoes) {
 
   auto opened = archive::open_package_archive(package, archive::standard_limits());
   ASSERT_TRUE(opened) << opened.error().message();
-  EXPECT_EQ(*opened->sha256(), *reply->find("sha256")->as_string());
+  EXPECT_EQ(archive::hash_file(package).value(), *reply->find("sha256")->as_string());
   std::vector<std::string> files;
   for (const auto& entry : opened->entries()) {
     if (entry.is_dir) continue;

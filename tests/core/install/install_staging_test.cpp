@@ -111,9 +111,9 @@ class ReplacingArchive final : public ArchivePort {
     return read;
   }
   CoreResult<ValidatedPackage> extract_validated(const fs::path& p, const fs::path& d, const InstallLimits& l,
-                                                 const CancelFlag& c, const std::optional<Digest>& v) const override {
+                                                 const CancelFlag& c) const override {
     extracted_ = true;
-    return real_->extract_validated(p, d, l, c, v);
+    return real_->extract_validated(p, d, l, c);
   }
   CoreResult<ArchiveListing> list_tree(const fs::path& p) const override { return real_->list_tree(p); }
   CoreResult<std::vector<PackageFile>> extract(const fs::path& p, const fs::path& d, const InstallLimits& l,
@@ -178,8 +178,7 @@ TEST_F(Staging, AFilePickedOnDiskReplacesTheInstalledVersionOfItsNumber) {
   const ResolvedItem item = resolved("vice/popular", "1.0.0", "v-vice", catalogue);
   RemoteMeta meta;
   meta.has_code = false;
-  auto staged = stage_package_version(install_ports(), stored_install(), catalogue.path, &item, meta, nullptr, not_cancelled,
-                                      catalogue.sha256);
+  auto staged = stage_package_version(install_ports(), stored_install(), catalogue.path, &item, meta, nullptr, not_cancelled);
   ASSERT_TRUE(staged) << staged.error().message();
 
   auto local = write_pkg("vice/popular", "1.0.0", {{"data/popular.ini", "local"}}, "", "popular-local.qorv");

@@ -104,7 +104,7 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
     version = &*fetched_version;
   }
   RemoteMeta meta = build_remote_meta(r, mod, version);
-  auto staged = stage_package_version(ports, install, *path, &r, meta, gate, *cancel, ticket->sha256);
+  auto staged = stage_package_version(ports, install, *path, &r, meta, gate, *cancel);
   if (!staged) return staged;
   progress.report(++done, total, "");
   return staged;

@@ -124,8 +124,7 @@ void log_refused_package_delete_failed(const fs::path& folder, const CoreError& 
 CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
                                                 const fs::path& package, const ResolvedItem* expected,
                                                 const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
-                                                const CancelFlag& cancel,
-                                                const std::optional<Digest>& verified_sha256) {
+                                                const CancelFlag& cancel) {
   auto manifest = ports.archive->read_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
   if (expected && (manifest->id != expected->ref || manifest->version != expected->version)) {
@@ -163,7 +162,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
 
   const fs::path target = swap ? swap->incoming() : folder;
-  auto extracted = ports.archive->extract_validated(package, target, InstallLimits{}, cancel, verified_sha256);
+  auto extracted = ports.archive->extract_validated(package, target, InstallLimits{}, cancel);
   if (!extracted) {
     if (swap) swap->abandon();
     return std::unexpected(extracted.error());

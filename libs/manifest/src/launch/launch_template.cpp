@@ -278,9 +278,6 @@ std::expected<void, EnvNameProblem> classify_env_name(std::string_view name) {
   for (const auto system : RESERVED_ENV_NAMES) {
     if (upper == system) return std::unexpected(EnvNameProblem::SystemVariable);
   }
-  for (const auto profile : LAUNCH_PROFILE_ENV_NAMES) {
-    if (upper == profile) return {};
-  }
   for (const auto prefix : RESERVED_ENV_PREFIXES) {
     if (upper.starts_with(prefix)) return std::unexpected(EnvNameProblem::SystemVariable);
   }

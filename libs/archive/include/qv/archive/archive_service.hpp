@@ -63,8 +63,7 @@ class ArchiveService final : public core_types::ArchivePort {
   core_types::CoreResult<core_types::ValidatedPackage> extract_validated(const std::filesystem::path& package,
                                                              const std::filesystem::path& destination,
                                                              const core_types::InstallLimits& limits,
-                                                             const core_types::CancelFlag& cancel,
-                                                             const std::optional<core_types::Digest>& verified_sha256) const override;
+                                                             const core_types::CancelFlag& cancel) const override;
   core_types::CoreResult<core_types::ArchiveListing> list_tree(const std::filesystem::path& package) const override;
   core_types::CoreResult<std::vector<core_types::PackageFile>> extract(const std::filesystem::path& package,
                                                            const std::filesystem::path& destination,

@@ -41,13 +41,6 @@ class OpenedPackage {
   std::uint64_t total_expanded_bytes() const { return total_expanded_bytes_; }
   const ArchiveLimits& limits() const { return limits_; }
 
-  // SHA-256 (hexadecimal) of the package file, read through the same open file the entries are
-  // read from, so it describes exactly the bytes that are unpacked.
-  ArchiveResult<std::string> sha256() const;
-
-  // False when the open file was written to since it was opened (size or modification time).
-  bool unchanged_since_open() const;
-
   // The decompressed data of one entry (reader errors as InvalidZip text).
   std::expected<zip::EntryStream, std::string> open_entry(std::size_t index) const;
 

@@ -35,13 +35,12 @@ class ArchivePort {
 
   virtual CoreResult<manifest::Manifest> read_manifest(const std::filesystem::path& package) const = 0;
 
-  // Validates and unpacks a package into `destination` (absent or empty). When `verified_sha256`
-  // is given, the bytes unpacked must be the ones that were verified: a package file replaced
-  // after its verification is refused as corrupted before anything is written.
+  // Validates and unpacks a package into `destination` (absent or empty), then hashes the package
+  // file.
   virtual CoreResult<ValidatedPackage> extract_validated(const std::filesystem::path& package,
                                                          const std::filesystem::path& destination,
-                                                         const InstallLimits& limits, const CancelFlag& cancel,
-                                                         const std::optional<Digest>& verified_sha256) const = 0;
+                                                         const InstallLimits& limits,
+                                                         const CancelFlag& cancel) const = 0;
 
   // The archive tree of a plain ZIP file for the install wizard (only the directory is read).
   virtual CoreResult<ArchiveListing> list_tree(const std::filesystem::path& package) const = 0;

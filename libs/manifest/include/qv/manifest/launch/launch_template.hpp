@@ -160,10 +160,9 @@ inline constexpr std::array<LaunchPlaceholder, 4> kDefaultLocationPlaceholders =
     LaunchPlaceholder::Documents};
 
 // Environment variables a launch method may not set (compared after ASCII upper-casing): the
-// Windows system variables, then the variables through which Wine, shells and language runtimes
-// could be made to load foreign code into the game, and the addresses this program reads (a game
-// or launcher that opens a "quorvel://" link may start the program with its own environment).
-inline constexpr std::array<std::string_view, 43> RESERVED_ENV_NAMES = {
+// Windows system variables, then the variables through which Wine, the dynamic loader, shells and
+// language runtimes on Linux load or run a file the variable names, as LD_PRELOAD does.
+inline constexpr std::array<std::string_view, 39> RESERVED_ENV_NAMES = {
     "PATH",          "PATHEXT",           "COMSPEC",      "SYSTEMROOT",         "SYSTEMDRIVE",
     "WINDIR",        "TEMP",              "TMP",          "HOME",               "HOMEDRIVE",
     "HOMEPATH",      "USERPROFILE",       "USERNAME",     "USERDOMAIN",         "COMPUTERNAME",
@@ -171,16 +170,12 @@ inline constexpr std::array<std::string_view, 43> RESERVED_ENV_NAMES = {
     "COMMONPROGRAMFILES", "ALLUSERSPROFILE", "PUBLIC",    "OS",                 "PSMODULEPATH",
     "LD_PRELOAD",    "LD_LIBRARY_PATH",   "DYLD_INSERT_LIBRARIES", "DYLD_LIBRARY_PATH",
     "_NT_SYMBOL_PATH", "GCONV_PATH",      "WINEDLLOVERRIDES", "WINEPREFIX",     "WINELOADER",
-    "WINEDLLPATH",   "WINESERVER",        "BASH_ENV",     "ENV",                "NODE_OPTIONS",
-    "PUBLIC_API_URL", "PUBLIC_SITE_URL",  "WORKOS_API_BASE", "WORKOS_CLIENT_ID"};
-// Names that begin with one of these are reserved too: the runtimes' own, then every variable of
-// the dynamic loader ("LD_AUDIT", "LD_DEBUG_OUTPUT" ...) and all of this program's own.
-inline constexpr std::array<std::string_view, 8> RESERVED_ENV_PREFIXES = {
-    "COR_", "DOTNET_", "CORECLR_", "COMPLUS_", "__COMPAT", "QUORVEL_NATIVE_", "LD_", "QUORVEL_"};
-// The program's own variables a launch method does set: the VAD-IROR launch profile, which marks a
-// run of that launcher and names its distribution.
-inline constexpr std::array<std::string_view, 2> LAUNCH_PROFILE_ENV_NAMES = {"QUORVEL_LARP_PROFILE",
-                                                                             "QUORVEL_LARP_ROOT"};
+    "WINEDLLPATH",   "WINESERVER",        "BASH_ENV",     "ENV",                "NODE_OPTIONS"};
+// Names that begin with one of these are reserved too: the runtimes' own and the variables this
+// program sets for a start, then every variable of the dynamic loader ("LD_AUDIT",
+// "LD_DEBUG_OUTPUT" ...), which reaches what LD_PRELOAD reaches.
+inline constexpr std::array<std::string_view, 7> RESERVED_ENV_PREFIXES = {
+    "COR_", "DOTNET_", "CORECLR_", "COMPLUS_", "__COMPAT", "QUORVEL_NATIVE_", "LD_"};
 
 // Judges an environment variable name of a launch section: its form first, then the names and
 // prefixes above (compared in ASCII upper case). The validator and the launch-command builder both
