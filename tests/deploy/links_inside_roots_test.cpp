@@ -489,6 +489,84 @@ TEST(LinksInsideRootsTest, TheEngineReadsNoPipeInTheGameFolder) {
   }
 }
 
+// A link that whoever can write the game folder put under a file's name there, leading to a file
+// of the player's that others cannot reach (one readable by all in a private folder). With the
+// staging root on another disk a move of the game's file is a copy: it copies no file through the
+// link, neither into the backups (a deploy moving the game's file aside) nor from them into the
+// game folder (Restore vanilla putting an original back), where the copy would be a plain file
+// of the player's text for anyone who can read the game folder. The link stays as it stood.
+TEST(LinksInsideRootsTest, AMoveOntoAnotherDiskCopiesNoFileThroughALink) {
+  struct Case {
+    const char* name;
+    // Plants the link in the game folder or the backups and runs the step: its error text, if any.
+    std::function<std::string(World&, const fs::path& link_to)> run;
+    std::function<fs::path(World&)> link;  // where the link stands
+  };
+  const std::vector<Case> cases = {
+      {"a deploy moves the game's file aside",
+       [](World& w, const fs::path& to) {
+         fs::create_symlink(to, w.ctx.game_root.std_path() / "x.dll");
+         DeployEngine engine{linux_fs(), std::make_shared<test::GameNotRunning>()};
+         auto d = run_deploy(engine, w.ctx, w.plan(engine.fs(), {w.file("v1", "x.dll", "MODX", DeployMethod::Copy)}),
+                             "d1", nullptr, kNoCancel);
+         std::string error = d ? std::string() : d.error().to_text();
+         auto u = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
+         return u ? error : error + u.error().to_text();
+       },
+       [](World& w) { return w.ctx.game_root.std_path() / "x.dll"; }},
+      {"Restore vanilla puts an original back from the backups",
+       [](World& w, const fs::path& to) {
+         fs::create_directories(w.staging() / "backups/d2/game");
+         fs::create_symlink(to, w.staging() / "backups/d2/game/x.dll");
+         test::write_text(w.staging() / "journal/pending.json", "{");
+         DeployEngine engine{linux_fs(), std::make_shared<test::GameNotRunning>()};
+         auto aside = set_aside_unusable_pending_deploy(engine, w.ctx);
+         if (!aside) return aside.error().to_text();
+         // Kept in the backups and reported, as an original whose place is taken is.
+         EXPECT_TRUE(*aside && (*aside)->kept == std::vector<Path>{w.ctx.game_root / "x.dll"});
+         return std::string();
+       },
+       [](World& w) { return w.staging() / "backups/d2/game/x.dll"; }},
+  };
+  for (const auto& c : cases) {
+    TempDir staging;  // in memory
+    World w{staging.path()};
+    const fs::path disk = fs::temp_directory_path() / ("qv-link-copy-" + std::to_string(::getpid()));
+    struct Cleanup {
+      fs::path p;
+      ~Cleanup() { fs::remove_all(p); }
+    } cleanup{disk};
+    const fs::path game = disk / "game";
+    const fs::path secret = disk / "home/.config/private/notes.txt";
+    test::write_text(secret, "the player's own");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directories(game);
+    struct stat game_disk {}, staging_disk {};
+    ASSERT_EQ(::stat(game.c_str(), &game_disk), 0);
+    ASSERT_EQ(::stat(staging.path().c_str(), &staging_disk), 0);
+    if (game_disk.st_dev == staging_disk.st_dev) GTEST_SKIP() << "the temporary folder and /dev/shm are one file system here";
+    w.ctx.game_root = game;
+    w.ctx.roots = {{"game", game}};
+
+    const std::string error = c.run(w, secret);
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(error);
+    // No plain file holds the player's text but their own.
+    for (const fs::path& folder : {game, w.staging()}) {
+      for (const auto& [rel, entry] : test::snapshot(folder)) {
+        EXPECT_NE(entry, "F:the player's own") << (folder / rel);
+      }
+    }
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(c.link(w), ec), secret) << ec.message();
+    EXPECT_EQ(test::read_text(secret), "the player's own");
+    // A deploy is refused at the link, as a target outside the game's roots, naming it.
+    if (c.link(w).parent_path() == game) {
+      EXPECT_TRUE(refuses_link(error, c.link(w)));
+    }
+  }
+}
+
 // Restore vanilla's first step puts originals back from an unusable pending journal's backups:
 // one whose folder is now a link stays in the backups and is reported as kept.
 TEST(LinksInsideRootsTest, TheSetAsideKeepsAnOriginalWhoseFolderIsALink) {

@@ -585,12 +585,14 @@ class LinuxFs final : public Fs {
   // Opens the file `p` for reading: a plain file or a folder (whose reads fail as they do). A pipe
   // or a device at the name is refused without waiting on it: whoever can write the game folder may
   // make one under a file's name there, and a read that waited for its writer would hold the run,
-  // its lock and every later one.
-  IoResult<int> open_for_reading(const Path& p) const {
+  // its lock and every later one. `through_final_link`: below a root, whether a link at the file's
+  // own name is followed; where it is not, the link is refused and named.
+  IoResult<int> open_for_reading(const Path& p, bool through_final_link = true) const {
     At at;
     if (auto r = place(p, at); !r) return std::unexpected(r.error());
-    Fd in(::openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.fd < 0) return std::unexpected(last_error());
+    const int no_follow = through_final_link ? 0 : at.no_follow();
+    Fd in(::openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | no_follow));
+    if (in.fd < 0) return std::unexpected(no_follow != 0 ? refused_at_name(at, p) : last_error());
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
@@ -675,7 +677,11 @@ class LinuxFs final : public Fs {
     return out;
   }
   IoResult<void> copy_file(const Path& from, const Path& to) override {
-    auto opened = open_for_reading(from);
+    // A copy is what a move onto another disk makes of the game's file: a link at its name, which
+    // whoever can write the game folder may put there, is refused rather than read through, or the
+    // file of the player's it leads to would land in the backups and, at the restore, as a plain
+    // file in the game folder for anyone who can read it.
+    auto opened = open_for_reading(from, false);
     if (!opened) return std::unexpected(opened.error());
     Fd in(*opened);
     struct stat st {};

@@ -90,7 +90,8 @@ class Fs {
   virtual IoResult<void> symlink(const Path& points_to, const Path& created) = 0;
   virtual IoResult<Path> readlink(const Path& p) = 0;
   virtual IoResult<Path> canonical(const Path& p) = 0;
-  // Copies content and permission bits into `to` (created or truncated).
+  // Copies content and permission bits into `to` (created or truncated). Below a root, a link at
+  // the name of `from` is refused (ELOOP), not followed.
   virtual IoResult<void> copy_file(const Path& from, const Path& to) = 0;
   // Reads a whole file, or streams it in chunks of `chunk` bytes.
   virtual IoResult<std::string> read_file(const Path& p) = 0;
