@@ -70,12 +70,6 @@ TEST_F(StagingFolderCheck, DeployedModsMeanARedeploy) {
       {"a deployed file",
        [](core_types::DeployedState& s, const core_types::DeployTarget& t, const fs::path&) { s.files[t] = core_types::DeployedEntry{}; },
        true},
-      // A game file a deploy replaced is still kept aside: it goes back before the move.
-      {"a kept backup only",
-       [](core_types::DeployedState& s, const core_types::DeployTarget& t, const fs::path&) {
-         s.backups.push_back(core_types::BackupEntry{t, "set-1", 10});
-       },
-       true},
       {"a created folder only",
        [](core_types::DeployedState& s, const core_types::DeployTarget&, const fs::path& game) {
          s.created_folders.push_back(game / "mods");

@@ -346,11 +346,7 @@ TEST_F(GameInstallsTest, RemovingWhileModsAreDeployedIsRefused) {
   files.files[DeployTarget{TargetRoot::Game, "a.asi", "a.asi"}] = DeployedEntry{};
   DeployedState folders;
   folders.created_folders = {install.root / "mods"};
-  // A game file a deploy replaced, its original kept as a backup: the game is not vanilla yet, and
-  // only a restore of this install puts the original back.
-  DeployedState backups;
-  backups.backups.push_back(BackupEntry{DeployTarget{TargetRoot::Game, "data.rpf", "data.rpf"}, "set-1", 10});
-  for (const auto& state : {files, folders, backups}) {
+  for (const auto& state : {files, folders}) {
     deploy->deployed = state;
     auto r = remove_game_install(ports(), install.id);
     ASSERT_FALSE(r);

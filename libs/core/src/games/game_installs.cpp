@@ -86,10 +86,7 @@ BuildIdentity match_build(const Gsd& definition, const std::optional<std::vector
 CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& install) {
   auto state = ports.deploy->deployed_files(deploy_record_of(install));
   if (!state) return std::unexpected(state.error());
-  // A kept backup counts as well as a deployed file or folder: it lies below the library folder
-  // ("backups/"), and once the library moved or the install was removed, the game's original file
-  // it holds could no longer be put back.
-  return !state->files.empty() || !state->backups.empty() || !state->created_folders.empty();
+  return !state->files.empty() || !state->created_folders.empty();
 }
 
 SameVolume same_volume(VolumeProbe& probe, const fs::path& a, const fs::path& b) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/archive/limits.hpp"
 #include "qv/archive/package.hpp"
 #include "qv/backend/settings/data_folder_checks.hpp"
 #include "qv/backend/shared/app_error_conversions.hpp"
@@ -43,10 +44,6 @@ void remove_link(const fs::path& link) {
 
 }  // namespace
 
-archive::ArchiveLimits demo_archive_limits() {
-  return archive::ArchiveLimits{8 * archive::kGiB, 32 * archive::kGiB, 200'000, 200, archive::kMiB, archive::kMiB};
-}
-
 fs::path demo_build_cache_folder(const fs::path& data_dir) { return backend::studio_build_folder(data_dir); }
 
 std::uint64_t demo_clear_build_cache(const fs::path& data_dir) {
@@ -64,7 +61,7 @@ std::uint64_t demo_clear_build_cache(const fs::path& data_dir) {
 }
 
 std::expected<DemoPackageListing, AppError> demo_read_package_listing(const fs::path& path) {
-  const auto limits = demo_archive_limits();
+  const auto limits = archive::standard_limits();
   auto tree = archive::list_archive_tree(path, limits);
   if (!tree) return std::unexpected(file_archive_error(std::move(tree.error())));
   if (!tree->has_manifest) return DemoPackageListing{std::move(*tree), std::nullopt};
@@ -76,7 +73,7 @@ std::expected<DemoPackageListing, AppError> demo_read_package_listing(const fs::
 }
 
 std::expected<std::string, AppError> demo_read_package_manifest(const fs::path& path) {
-  auto opened = archive::open_package_archive(path, demo_archive_limits());
+  auto opened = archive::open_package_archive(path, archive::standard_limits());
   if (!opened) return std::unexpected(file_archive_error(std::move(opened.error())));
   auto manifest = archive::read_manifest_entry(*opened);
   if (!manifest) return std::unexpected(file_archive_error(std::move(manifest.error())));
@@ -84,7 +81,7 @@ std::expected<std::string, AppError> demo_read_package_manifest(const fs::path& 
 }
 
 std::expected<DemoTestPackage, AppError> demo_read_test_package(const fs::path& path) {
-  auto opened = archive::open_package_archive(path, demo_archive_limits());
+  auto opened = archive::open_package_archive(path, archive::standard_limits());
   if (!opened) return std::unexpected(file_archive_error(std::move(opened.error())));
   const auto files = static_cast<std::uint64_t>(
       std::ranges::count_if(opened->entries(), [](const archive::PackageEntry& entry) { return !entry.is_dir; }));

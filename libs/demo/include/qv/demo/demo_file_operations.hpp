@@ -20,10 +20,6 @@ namespace qv::demo {
 
 using backend::AppError;
 
-// The six limits every package the demo opens is held to: 8 GiB file, 32 GiB expanded, 200,000
-// entries, ratio 200 for entries from 1 MiB, manifest 1 MiB.
-archive::ArchiveLimits demo_archive_limits();
-
 // "<demo data>/studio/builds".
 std::filesystem::path demo_build_cache_folder(const std::filesystem::path& data_dir);
 

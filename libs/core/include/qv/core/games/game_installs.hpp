@@ -76,7 +76,7 @@ BuildIdentity match_build(const gsd::model::Gsd& definition, const std::optional
 SameVolume same_volume(VolumeProbe& probe, const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Whether the deploy interface reports anything of a deploy in the install's game folder: a
-// deployed file, a kept backup of a game file it replaced, or a folder it created.
+// deployed file or a folder it created.
 CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& install);
 
 CoreResult<std::vector<DetectedInstallView>> detect_game_installs(const CorePorts& ports);
