@@ -271,7 +271,9 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
 
   std::set<DeployTarget> existing;
   {
-    // Targets in a root the install does not define can't be looked up; the plan reports their root.
+    // Targets in a root the install does not define can't be looked up: the deploy interface refuses
+    // the whole list for one of them, which would end the planning, while the plan builder reports
+    // such files with a rootUndefined issue. They are left out of the look-up, so the plan says it.
     auto fresh = new_deploy_targets(collected.planned, *current);
     std::erase_if(fresh, [&](const DeployTarget& target) { return !roots.contains(target.root); });
     if (!fresh.empty()) {

@@ -182,7 +182,7 @@ CoreResult<std::vector<StoredVersion>> apply_mod_updates(UpdateService& service,
       const StoredVersion* current = current_installed_version(*context, item.ref);
       if (current == nullptr) continue;
       auto files = previous_code_files(*ports.repo, install_id, *current);
-      if (!files) return refuse(files.error());
+      if (!files) return std::unexpected(files.error());
       gate.insert_or_assign(item.ref, std::move(*files));
     }
   }

@@ -23,7 +23,9 @@ namespace qv::core {
 
 using namespace qv::core_types;
 
-// The update policy as the user chooses and sees it; a pinned mod reads "never".
+// The update policy as the user chooses and sees it; a pinned mod reads "never". The library
+// service and the update check call this choice `UpdatePolicy`, the name the library's stored
+// four-valued policy already has here (core_types::UpdatePolicy), so it keeps this one.
 enum class UpdatePolicyChoice : std::uint8_t { Auto, Notify, Never };
 // "auto", "notify", "never".
 std::string_view update_policy_choice_text(UpdatePolicyChoice policy);
