@@ -357,64 +357,47 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 
-TEST_F(MaintenanceCommandsTest, InRecoveryModeTheDataFolderIsCopiedWithTheLibraryAsItLies) {
-  // The library that did not open is copied byte for byte (no checkpoint, no SQLite copy), the
-  // rest of the folder with it, and the next start meets the same recovery in the new folder.
-  const std::string damaged(8192, 'x');
-  write_file(config.data_dir / "library.db", damaged);
-  write_file(config.data_dir / "config.json", R"({"demo":false})");
-  write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
-  start();
-  ASSERT_TRUE(backend->in_recovery_mode());
-  const fs::path target = dir.path() / "new home";
-  remember_picked_path(target.string());
+// Without an open library the move job fails with the library's failure and copies nothing, for
+// a damaged library and for a data folder other users can change (nothing read there is trusted).
+TEST_F(MaintenanceCommandsTest, InRecoveryModeTheMoveFailsAndCopiesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string cause;
+  };
+  const std::vector<Case> cases{
+      {"a damaged library", [this] { write_file(config.data_dir / "library.db", std::string(8192, 'x')); },
+       "library.db: "},
+      {"a data folder others can change",
+       [this] { config.data_dir_refusal = "The data folder can't be used safely: other users can write to it."; },
+       "The data folder can't be used safely: other users can write to it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config.data_dir);
+    fs::create_directories(config.data_dir);
+    config.data_dir_refusal.reset();
+    write_file(config.data_dir / "config.json", R"({"demo":false})");
+    write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
+    c.arrange();
+    start();
+    ASSERT_TRUE(backend->in_recovery_mode());
+    const fs::path target = dir.path() / "new home";
+    remember_picked_path(target.string());
 
-  const auto run = run_move(target);
-  ASSERT_FALSE(run.finished.empty());
-  EXPECT_EQ(run.finished, R"(job://finished {"jobId":")" + run.job + R"(","ok":true})");
-  EXPECT_TRUE(std::ranges::any_of(run.seen, [](const std::string& e) {
-    return e.starts_with("job://progress") && e.find("\"Restart Quorvel to use the new folder\"") != std::string::npos;
-  }));
-  EXPECT_EQ(read_text(target / "library.db"), damaged);
-  EXPECT_EQ(read_text(config.data_dir / "library.db"), damaged);
-  auto original = tree_of(config.data_dir);
-  for (const auto& [path, content] : tree_of(target)) {
-    if (path == "config.json" || path.starts_with("logs")) continue;
-    EXPECT_EQ(original[path], content) << path;
+    const auto run = run_move(target);
+    ASSERT_FALSE(run.finished.empty());
+    EXPECT_NE(run.finished.find(R"("ok":false)"), std::string::npos) << run.finished;
+    EXPECT_NE(run.finished.find(R"("code":"INTERNAL")"), std::string::npos) << run.finished;
+    EXPECT_NE(run.finished.find("The app couldn't open its library: " + c.cause), std::string::npos) << run.finished;
+    EXPECT_FALSE(std::ranges::any_of(run.seen, [](const std::string& e) { return e.find("Copying the app data") != std::string::npos; }));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"demo":false})");
+    EXPECT_EQ(backend->running_jobs.load(), 0u);
+    dispatcher.reset();
+    state.reset();
+    backend.reset();
   }
-  EXPECT_EQ(read_text(target / "crash-reports" / "crash-1.json"), R"({"schema":1})");
-  EXPECT_EQ(shell_core::read_file_config(config.data_dir).data_dir, fs::canonical(target).string());
-  EXPECT_EQ(backend->running_jobs.load(), 0u);
-
-  // The next start, from the copy, is in recovery mode for the same reason.
-  platform::Runtime next_runtime{2, 4};
-  shell_core::StartupConfig next = config;
-  next.data_dir = fs::canonical(target);
-  next.logs_dir = next.data_dir / "logs";
-  backend::WiringOptions options;
-  options.secrets = std::make_shared<core_types::MemorySecretStore>();
-  auto again = backend::start_real_backend(backend_event_sink(events), next, {}, next_runtime, options);
-  ASSERT_TRUE(again->in_recovery_mode());
-  EXPECT_EQ(again->library_failure()->reason, backend::RecoveryReason::damaged);
-  next_runtime.stop();
-}
-
-TEST_F(MaintenanceCommandsTest, ADataFolderOthersCanChangeIsNotCopied) {
-  // What other users may have put there is read by nothing, a copy included.
-  write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
-  write_file(config.data_dir / "config.json", R"({"demo":false})");
-  config.data_dir_refusal = "The data folder can't be used safely: other users can write to it.";
-  start();
-  ASSERT_TRUE(backend->in_recovery_mode());
-  const fs::path target = dir.path() / "new home";
-  remember_picked_path(target.string());
-
-  const auto run = run_move(target);
-  ASSERT_FALSE(run.finished.empty());
-  EXPECT_NE(run.finished.find(R"("ok":false)"), std::string::npos) << run.finished;
-  EXPECT_NE(run.finished.find("other users can write to it"), std::string::npos) << run.finished;
-  EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"demo":false})");
 }
 
 // The next start holds the new data folder to the folder rule; the move holds its target to it

@@ -117,8 +117,8 @@ LibraryHealth library_health_blocking(const RealBackend& backend) {
 // --- The data-folder move.
 
 // The live database and its side files, which SQLite copies itself, and the log folder, whose
-// current file grows while it is copied. A database the program could not open is nobody's live
-// one here: its files are copied as they lie.
+// current file grows while it is copied. A backend wired without a database copies its files as
+// they lie.
 struct DataCopyPlan {
   fs::path logs_relative;  // empty when the log folder is not inside the data folder
   bool library_open = true;
@@ -218,18 +218,11 @@ void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_
 }
 
 JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const fs::path& target) {
-  // In recovery mode the folder is copied all the same, the library that did not open with it as
-  // its files lie, and the next start meets it (and its recovery) in the new folder; the old folder
-  // keeps its own. A data folder other users can change is the exception: what they may have
-  // put there would be trusted once it lies in a folder of the user's own, so it is not copied.
-  std::shared_ptr<store::LibraryDb> library;
-  if (const LibraryFailure* failure = backend->library_failure()) {
-    if (failure->reason == RecoveryReason::unsafe_data_folder) {
-      return std::unexpected(AppError{ErrorCode::Validation, failure->cause, std::nullopt});
-    }
-  } else if (auto wired = backend->services()) {
-    library = wired->get().library;
-  }
+  // Without an open library (recovery mode) there is nothing to move: the job fails and copies
+  // nothing.
+  auto wired = backend->services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const std::shared_ptr<store::LibraryDb> library = wired->get().library;
   const fs::path data_dir = backend->config().data_dir;
   if (library) {
     if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {
