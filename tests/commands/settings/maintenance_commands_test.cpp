@@ -27,7 +27,6 @@
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"
-#include "qv/core/library/folder_copy.hpp"
 #include "qv/core_types/common/memory_secret_store.hpp"
 #include "qv/net/downloads/download_store.hpp"
 #include "qv/platform/async/runtime.hpp"
@@ -96,6 +95,8 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
       out[relative] = "-> " + fs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
       out[relative] = "<dir>";
+    } else if (it->is_fifo()) {
+      out[relative] = "<pipe>";
     } else {
       out[relative] = read_text(it->path());
     }
@@ -113,7 +114,6 @@ class MaintenanceCommandsTest : public ::testing::Test {
     fs::create_directories(config.data_dir);
   }
   void TearDown() override {
-    core::testing::set_folder_copy_file_hook(nullptr);
     runtime.stop();
   }
 
@@ -484,35 +484,26 @@ TEST_F(MaintenanceCommandsTest, ATargetWhoseModeDoesNotChangeIsRefusedBeforeAnyt
   EXPECT_EQ(*rerun, 0) << "the move to the disk of fixed modes was not refused (above)";
 }
 
-TEST_F(MaintenanceCommandsTest, AFailedCopyLeavesEverythingAsItWas) {
+// A pipe in the data folder is no file to copy: the copy fails there, the target folder goes with
+// everything copied into it so far, and the data folder with its "config.json" stays as it was.
+TEST_F(MaintenanceCommandsTest, AFailedCopyTakesTheTargetFolderWithIt) {
   write_file(config.data_dir / "config.json", R"({"apiUrl":"http://127.0.0.1:9"})");
   for (int i = 0; i < 5; ++i) write_file(config.data_dir / "gsd" / fmt::format("f{}.json", i), fmt::format("{}", i));
+  ASSERT_EQ(::mkfifo((config.data_dir / "gsd" / "pipe").c_str(), 0600), 0);
   start();
   const fs::path target = dir.path() / "empty";
   fs::create_directories(target);
   remember_picked_path(target.string());
   const auto before = tree_of(config.data_dir);
-  std::atomic<int> files{0};
-  core::testing::set_folder_copy_file_hook([&files](const fs::path&, const fs::path&) {
-    return ++files == 3 ? std::make_error_code(std::errc::no_space_on_device) : std::error_code{};
-  });
 
   const auto run = run_move(target);
   ASSERT_FALSE(run.finished.empty());
   EXPECT_NE(run.finished.find(R"("ok":false)"), std::string::npos) << run.finished;
-  EXPECT_EQ(files.load(), 3);
-  // The pre-existing target stays, empty; the data folder and its "config.json" are untouched.
-  EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_TRUE(fs::is_empty(target));
+  EXPECT_FALSE(fs::exists(target));
   auto after = tree_of(config.data_dir);
-  after.erase("library.db-wal");
-  after.erase("library.db-shm");
   auto expected = before;
-  expected.erase("library.db-wal");
-  expected.erase("library.db-shm");
   for (auto* tree : {&after, &expected}) {
-    tree->erase("library.db");
-    std::erase_if(*tree, [](const auto& entry) { return entry.first.starts_with("logs"); });
+    std::erase_if(*tree, [](const auto& entry) { return entry.first.starts_with("library.db") || entry.first.starts_with("logs"); });
   }
   EXPECT_EQ(after, expected);
   EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"apiUrl":"http://127.0.0.1:9"})");
