@@ -279,6 +279,8 @@ AsyncResult<LibraryHealth> RealBackend::library_health() {
 AsyncResult<void> RealBackend::library_reset() {
   if (auto allowed = check_reset_allowed(); !allowed) co_return std::unexpected(std::move(allowed.error()));
   const fs::path db_path = config().data_dir / "library.db";
+  // The store's reset moves the database (and its side files) aside under a new name rather than
+  // deleting it, by its own rule; the maintenance steps speak of deleting it.
   auto reset = [db_path]() -> std::expected<void, AppError> {
     auto moved = store::reset_library_database(db_path);
     if (!moved) return std::unexpected(app_error_from_io(moved.error().error));
