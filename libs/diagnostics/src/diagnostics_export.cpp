@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <span>
 
 #include <fmt/format.h>
@@ -44,16 +43,11 @@ DiagnosticsError io_error(int err, const std::filesystem::path& path) {
 // must not leave in it.
 std::string clean_for_export(std::string_view text) { return redact_secrets(redact_home_folder(text)); }
 
-// Removes the temporary archive unless it became the finished one.
-struct TempArchive {
-  std::filesystem::path path;
+// The archive's file, closed when the export ends, finished or not.
+struct ArchiveFile {
   int fd = -1;
-  ~TempArchive() {
+  ~ArchiveFile() {
     if (fd >= 0) ::close(fd);
-    if (!path.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
   }
 };
 
@@ -144,24 +138,12 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
   if (ec) return std::unexpected(diagnostics_error_from_io(ec, fmt::format("{}: {}", ec.message(), target.string())));
   const auto archive_path = target / diagnostics_archive_name(platform::now());
 
-  TempArchive temp;
-  {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 10 && temp.fd < 0; ++attempt) {
-      temp.path = target / fmt::format(".tmp{:08x}{:08x}", rd(), rd());
-      temp.fd = ::open(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
-      if (temp.fd < 0 && errno != EEXIST) {
-        const int err = errno;
-        temp.path.clear();
-        return std::unexpected(io_error(err, target));
-      }
-    }
-    if (temp.fd < 0) {
-      temp.path.clear();
-      return std::unexpected(io_error(EEXIST, target));
-    }
-  }
-  archive::zip::ZipWriter zip(temp.fd);
+  // A new file, or the archive of an export in the same second cut back to nothing; never
+  // through a link. A failed export leaves what it wrote so far.
+  ArchiveFile file;
+  file.fd = ::open(archive_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, platform::kPrivateFileMode);
+  if (file.fd < 0) return std::unexpected(io_error(errno, archive_path));
+  archive::zip::ZipWriter zip(file.fd);
   const archive::zip::EntrySettings settings;  // Deflate 6, 1980-01-01 00:00:00
   auto add = [&](const std::string& name, std::string_view text) -> std::expected<void, DiagnosticsError> {
     if (auto started = zip.start_entry(name, settings); !started) return std::unexpected(diagnostics_write_error(started.error()));
@@ -215,11 +197,6 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
     if (auto r = add(name, *bytes); !r) return std::unexpected(r.error());
   }
   if (auto finished = zip.finish(); !finished) return std::unexpected(diagnostics_write_error(finished.error()));
-  if (::fsync(temp.fd) != 0) return std::unexpected(io_error(errno, temp.path));
-  // Only the finished archive takes the name: an export in the same second as an earlier one
-  // replaces that archive, whole, in one step; until then the earlier one stays readable.
-  if (::rename(temp.path.c_str(), archive_path.c_str()) != 0) return std::unexpected(io_error(errno, archive_path));
-  temp.path.clear();
   return archive_path;
 }
 
