@@ -151,6 +151,19 @@ TEST(DiagnosticsExport, ALinkInTheLogFolderIsLeftOut) {
   for (const auto& e : entries) EXPECT_EQ(e.text.find("not a log of the program"), std::string::npos) << e.name;
 }
 
+// An I/O failure reads as the system's text of the error, as every other I/O failure does.
+TEST(DiagnosticsExport, AnIoFailureGivesTheSystemsText) {
+  TempDir dir;
+  EnvOverride env{{"HOME", (dir.path() / "home").string()}, {"USERPROFILE", std::nullopt}};
+  const auto data = dir.path() / "data";
+  write_text(data / "diagnostics", "a file where the folder goes");
+  auto written = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
+                                        library_summary_error("none"));
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().code, DiagnosticsErrorCode::internal);
+  EXPECT_EQ(written.error().message, fmt::format("{} (os error {})", std::generic_category().message(ENOTDIR), ENOTDIR));
+}
+
 // The bundle is written only in a folder no other user can change (who could put a link in the way
 // of its name) and takes no reports from a folder another user could fill: either folder open to
 // everyone refuses the export, naming it and what to do, and nothing is written.
