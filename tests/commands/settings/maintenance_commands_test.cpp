@@ -32,6 +32,7 @@
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/store/recovery.hpp"
 #include "qv/store/schema.hpp"
@@ -253,24 +254,25 @@ TEST_F(MaintenanceCommandsTest, CachesClearLeavesDownloadsAloneWhileOneIsPaused)
   EXPECT_EQ(call("caches_clear").text, R"({"freedBytes":0})");
 }
 
-// Clearing the caches deletes every install's downloads folder: one that another user could change
-// (open to everyone here, so that its library folder could be put back as a link to the user's
-// own files) is not cleared, nor any other, and the answer says which folder and what to do.
+// Clearing the caches deletes every install's downloads folder but one that another user could
+// change (open to everyone here, so that its library folder could be put back as a link to the
+// user's own files): that one is left, logged, and frees nothing, as a folder that cannot be removed.
 TEST_F(MaintenanceCommandsTest, CachesClearLeavesADownloadsFolderOthersCanChangeAlone) {
   start();
   const fs::path lib = dir.path() / "lib";
   an_install(lib);
+  write_file(config.data_dir / "studio" / "builds" / "a.qorv", "12345");
   write_file(lib / "downloads" / "left-over.part", "1234567890");
   ASSERT_EQ(::chmod((lib / "downloads").c_str(), 0777), 0);
-  const MaintenanceAnswer refused = call("caches_clear");
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text,
-            error("PERMISSION_DENIED",
-                  fmt::format("Permission denied: The downloads folder {0} can't be used safely: other users can write "
-                              "to {0}, and so change what the app writes and deletes there. Move the library folder to "
-                              "a folder of your own, or take their write access to {0} away (chmod go-w).",
-                              (lib / "downloads").string())));
+  platform::LogCapture log;
+  EXPECT_EQ(call("caches_clear").text, R"({"freedBytes":5})");
+  EXPECT_FALSE(fs::exists(config.data_dir / "studio" / "builds"));
   EXPECT_EQ(read_text(lib / "downloads" / "left-over.part"), "1234567890");
+  EXPECT_TRUE(log.has_message(fmt::format("couldn't clear {0}: The downloads folder {0} can't be used safely: other users "
+                                          "can write to {0}, and so change what the app writes and deletes there. Move "
+                                          "the library folder to a folder of your own, or take their write access to {0} "
+                                          "away (chmod go-w).",
+                                          (lib / "downloads").string())));
   ASSERT_EQ(::chmod((lib / "downloads").c_str(), 0755), 0);
   EXPECT_EQ(call("caches_clear").text, R"({"freedBytes":10})");
   EXPECT_FALSE(fs::exists(lib / "downloads"));

@@ -81,14 +81,17 @@ std::expected<std::uint64_t, AppError> caches_clear_blocking(const RealBackend& 
   if (idle) {
     auto installs = services.ports.repo->list_installs();
     if (!installs) return std::unexpected(AppError::from_core_error(std::move(installs.error())));
-    // A downloads folder another user could change (or swap for a link, through a folder above it)
-    // is not cleared: none is, and the answer says which folder and what to do.
     for (const auto& install : *installs) {
+      // A downloads folder another user could change (or swap for a link, through a folder above
+      // it) is not deleted through: like a folder that cannot be removed, it is logged and frees
+      // nothing.
       if (auto unsafe = core::unsafe_downloads_folder(install)) {
-        return std::unexpected(AppError::from_core_error(core_types::CoreError::permission_denied(std::move(*unsafe))));
+        platform::log_warn(kMaintenanceLog,
+                           fmt::format("couldn't clear {}: {}", core::downloads_dir(install).string(), *unsafe));
+        continue;
       }
+      freed += clear_folder(core::downloads_dir(install));
     }
-    for (const auto& install : *installs) freed += clear_folder(core::downloads_dir(install));
   }
 
   if (services.hub) services.hub->notify_downloads_changed();
