@@ -131,10 +131,9 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
                                                                               const std::filesystem::path& crash_folder,
                                                                               const json::JsonValue& facts,
                                                                               const json::JsonValue& summary) {
-  // The bundle is written where no other user can put a link in its way, and holds no reports
-  // another user could have chosen.
-  for (auto unsafe : {unsafe_diagnostics_folder(target), unsafe_report_folder(crash_folder)}) {
-    if (unsafe) return std::unexpected(DiagnosticsError{DiagnosticsErrorCode::permission_denied, std::move(*unsafe)});
+  // The bundle is written where no other user can put a link in its way.
+  if (auto unsafe = unsafe_diagnostics_folder(target)) {
+    return std::unexpected(DiagnosticsError{DiagnosticsErrorCode::permission_denied, std::move(*unsafe)});
   }
   std::error_code ec = platform::create_private_folders(target);
   if (ec) return std::unexpected(io_failure(ec));
@@ -189,7 +188,8 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
     if (auto r = add(name, platform::utf8_lossy(*bytes)); !r) return std::unexpected(r.error());
   }
 
-  auto reports = list_crash_reports(crash_folder);
+  // Reports from a folder another user could fill are left out, as a folder that cannot be listed.
+  const auto reports = unsafe_report_folder(crash_folder) ? std::vector<CrashReportFile>{} : list_crash_reports(crash_folder);
   for (std::size_t i = 0; i < kMaxFiles && i < reports.size(); ++i) {
     const auto& path = reports[i].first;
     auto bytes = read_tail(path, std::size_t{64} << 20);
