@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <span>
+#include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
