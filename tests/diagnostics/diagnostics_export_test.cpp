@@ -151,40 +151,53 @@ TEST(DiagnosticsExport, ALinkInTheLogFolderIsLeftOut) {
   for (const auto& e : entries) EXPECT_EQ(e.text.find("not a log of the program"), std::string::npos) << e.name;
 }
 
-// The bundle is written only in a folder no other user can change (who could put a link in the way
-// of its name) and takes no reports from a folder another user could fill: either folder open to
-// everyone refuses the export, naming it and what to do, and nothing is written.
-TEST(DiagnosticsExport, AFolderOthersCouldChangeRefusesTheExport) {
+// An I/O failure reads as the system's text of the error, as every other I/O failure does.
+TEST(DiagnosticsExport, AnIoFailureGivesTheSystemsText) {
   TempDir dir;
   EnvOverride env{{"HOME", (dir.path() / "home").string()}, {"USERPROFILE", std::nullopt}};
   const auto data = dir.path() / "data";
-  write_text(data / "crash-reports" / "crash-20260115T103000000Z.json", "{}");
+  write_text(data / "diagnostics", "a file where the folder goes");
+  auto written = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
+                                        library_summary_error("none"));
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().code, DiagnosticsErrorCode::internal);
+  EXPECT_EQ(written.error().message, fmt::format("{} (os error {})", std::generic_category().message(ENOTDIR), ENOTDIR));
+}
+
+// The bundle is written only in a folder no other user can change (who could put a link in the way
+// of its name): one open to everyone refuses the export, naming it and what to do, and nothing is
+// written. Reports from a folder another user could fill are left out.
+TEST(DiagnosticsExport, AFolderOthersCouldChangeRefusesTheExportOrIsLeftOut) {
+  TempDir dir;
+  EnvOverride env{{"HOME", (dir.path() / "home").string()}, {"USERPROFILE", std::nullopt}};
+  const auto data = dir.path() / "data";
+  CrashReport r;
+  r.message = "a report";
+  write_crash_report_at(data / "crash-reports", r, platform::now()).value();
   std::filesystem::create_directories(data / "diagnostics");
-  const struct {
-    std::filesystem::path open;
-    std::string sentence;
-  } cases[] = {
-      {data / "diagnostics",
-       "The diagnostics folder {0} can't be used safely: other users can write to {0}, and so change where the app "
-       "writes the bundle. Move the data folder to a folder of your own, or take their write access to {0} away "
-       "(chmod go-w)."},
-      {data / "crash-reports",
-       "The crash reports folder {0} can't be used safely: other users can write to {0}, and so change which reports "
-       "the app sends and deletes there. Move the data folder to a folder of your own, or take their write access to "
-       "{0} away (chmod go-w)."},
-  };
-  for (const auto& c : cases) {
-    ::chmod(c.open.c_str(), 0777);
-    auto refused = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
-                                          library_summary_error("none"));
-    ::chmod(c.open.c_str(), 0700);
-    ASSERT_FALSE(refused) << c.open;
-    EXPECT_EQ(refused.error().code, DiagnosticsErrorCode::permission_denied) << c.open;
-    EXPECT_EQ(refused.error().message, fmt::format(fmt::runtime(c.sentence), c.open.string())) << c.open;
-    EXPECT_TRUE(std::filesystem::is_empty(data / "diagnostics")) << c.open;
-  }
-  EXPECT_TRUE(export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
-                                     library_summary_error("none")));
+  ::chmod((data / "diagnostics").c_str(), 0777);
+  auto refused = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
+                                        library_summary_error("none"));
+  ::chmod((data / "diagnostics").c_str(), 0700);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, DiagnosticsErrorCode::permission_denied);
+  EXPECT_EQ(refused.error().message,
+            fmt::format("The diagnostics folder {0} can't be used safely: other users can write to {0}, and so change "
+                        "where the app writes the bundle. Move the data folder to a folder of your own, or take their "
+                        "write access to {0} away (chmod go-w).",
+                        (data / "diagnostics").string()));
+  EXPECT_TRUE(std::filesystem::is_empty(data / "diagnostics"));
+
+  ::chmod((data / "crash-reports").c_str(), 0777);
+  auto without_reports = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
+                                                library_summary_error("none"));
+  ::chmod((data / "crash-reports").c_str(), 0700);
+  ASSERT_TRUE(without_reports);
+  EXPECT_EQ(read_zip(*without_reports).size(), 2u);
+  auto with_reports = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
+                                             library_summary_error("none"));
+  ASSERT_TRUE(with_reports);
+  EXPECT_EQ(read_zip(*with_reports).size(), 3u);
 }
 
 }  // namespace

@@ -145,29 +145,31 @@ TEST(SupportBundle, TheJournalGetsNoRelativePathEntry) {
   for (std::size_t at = 0; at < seen.size(); at += absolute.size()) EXPECT_EQ(seen.substr(at, absolute.size()), absolute);
 }
 
-// What is shared goes out in the user's name: a folder of reports that another user could fill
-// refuses the share, naming the folder and what to do, before anything is collected.
-TEST(SupportBundle, AReportFolderOthersCouldChangeRefusesTheShare) {
+// What is shared goes out in the user's name: a folder of reports that another user could fill is
+// left out, as one that cannot be read; the rest is shared.
+TEST(SupportBundle, AReportFolderOthersCouldChangeIsLeftOut) {
   TempDir dir;
   const auto data = dir.path() / "data";
   const auto logs = data / "logs";
   write_text(logs / "quorvel.log", "hello");
-  for (const auto& folder : {logs / "game-sessions", logs / "game-crashes", data / "crash-reports"}) {
-    std::filesystem::create_directories(folder);
-    ::chmod(folder.c_str(), 0777);
-    auto refused = collect_support_logs(data, logs, {});
-    ::chmod(folder.c_str(), 0700);
-    ASSERT_FALSE(refused) << folder;
-    EXPECT_EQ(refused.error(),
-              (DiagnosticsError{DiagnosticsErrorCode::permission_denied,
-                                fmt::format("The crash reports folder {0} can't be used safely: other users can write to "
-                                            "{0}, and so change which reports the app sends and deletes there. Move the "
-                                            "data folder to a folder of your own, or take their write access to {0} "
-                                            "away (chmod go-w).",
-                                            folder.string())}))
-        << folder;
+  const struct {
+    std::filesystem::path folder;
+    std::string label;
+  } cases[] = {{logs / "game-sessions", "game-sessions"},
+               {logs / "game-crashes", "game-crashes"},
+               {data / "crash-reports", "app-crashes"}};
+  for (const auto& c : cases) write_text(c.folder / "20260101T000000000Z-r.json", R"({"planted":true})");
+  for (const auto& c : cases) {
+    ::chmod(c.folder.c_str(), 0777);
+    auto bundle = collect_support_logs(data, logs, {});
+    ::chmod(c.folder.c_str(), 0700);
+    ASSERT_TRUE(bundle) << c.folder;
+    std::vector<std::string> names;
+    for (const auto& entry : *bundle) names.push_back(entry.name.substr(entry.name.find(' ') + 1));
+    EXPECT_EQ(std::ranges::count(names, "app/quorvel.log"), 1) << c.folder;
+    EXPECT_EQ(std::ranges::count(names, c.label + "/20260101T000000000Z-r.json"), 0) << c.folder;
+    EXPECT_EQ(names.size(), 3u) << c.folder;  // the log and the other two folders' reports
   }
-  EXPECT_TRUE(collect_support_logs(data, logs, {}));
 }
 
 // Whoever can write the game folder (a games folder shared with other users) decides what stands

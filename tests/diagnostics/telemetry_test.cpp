@@ -52,7 +52,7 @@ TEST(Telemetry, SwitchQueueBoundAndSanitizing) {
   EXPECT_EQ(body.find("{\"installId\":\"install-1\",\"appVersion\":\"0.2.12\",\"channel\":\"stable\",\"events\":[{\"name\":\"deploy\",\"at\":"), 0u);
 }
 
-TEST(Telemetry, FlushSendsBatchesUntilEmptyAndPutsAFailedOneBack) {
+TEST(Telemetry, FlushSendsOneBatchAndPutsAFailedOneBack) {
   FakeApi api;
   Telemetry t(poster(api), "install-1", "0.2.12", "stable");
   t.set_enabled(true);
@@ -69,20 +69,31 @@ TEST(Telemetry, FlushSendsBatchesUntilEmptyAndPutsAFailedOneBack) {
   EXPECT_FALSE(t.flush().has_value());
   EXPECT_EQ(t.queued_count(), 30u);
   EXPECT_EQ(t.queued().front().name, "a0");
+
+  // 90 waiting: one flush sends the 50 oldest in one request, the next one the other 40.
   for (int i = 0; i < 60; ++i) t.record("b" + std::to_string(i), std::nullopt, std::nullopt, {});
-  EXPECT_EQ(t.flush(), 90u);  // 50 and 40 in one flush
+  EXPECT_EQ(t.flush(), 50u);
+  EXPECT_EQ(api.count("/v1/telemetry"), 3u);
+  ASSERT_EQ(t.queued_count(), 40u);
+  EXPECT_EQ(t.queued().front().name, "b20");
+  auto third = json::parse(api.requests().at(2).body).value();
+  const auto& sent = *third.find("events")->as_array();
+  ASSERT_EQ(sent.size(), 50u);
+  EXPECT_EQ(*sent.front().find("name")->as_string(), "a0");
+  EXPECT_EQ(*sent.back().find("name")->as_string(), "b19");
+  EXPECT_EQ(t.flush(), 40u);
   EXPECT_EQ(api.count("/v1/telemetry"), 4u);
   EXPECT_EQ(t.queued_count(), 0u);
 
-  // The second batch is refused: the first is gone, the refused one waits in front of the rest.
+  // A refused batch waits in front of the rest.
   for (int i = 0; i < 120; ++i) t.record("c" + std::to_string(i), std::nullopt, std::nullopt, {});
-  api.queue("/v1/telemetry", {202, 400});
+  api.queue("/v1/telemetry", {400});
   EXPECT_EQ(t.flush(), std::unexpected(std::string("HTTP status 400")));
   const auto queued = t.queued();
-  ASSERT_EQ(queued.size(), 70u);
-  EXPECT_EQ(queued.front().name, "c50");
+  ASSERT_EQ(queued.size(), 120u);
+  EXPECT_EQ(queued.front().name, "c0");
   EXPECT_EQ(queued.back().name, "c119");
-  EXPECT_EQ(api.count("/v1/telemetry"), 6u);
+  EXPECT_EQ(api.count("/v1/telemetry"), 5u);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <random>
 #include <span>
+#include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -34,26 +34,23 @@ DiagnosticsError diagnostics_write_error(const archive::zip::WriteFailure& failu
   return DiagnosticsError{DiagnosticsErrorCode::internal, fmt::format("Couldn't write the diagnostics file: {}", text)};
 }
 
-DiagnosticsError io_error(int err, const std::filesystem::path& path) {
-  return diagnostics_error_from_io(std::error_code(err, std::generic_category()),
-                                   fmt::format("{}: {}", std::strerror(err), path.string()));
+// The system's text of an I/O error, as every I/O failure of the program reads: "{} (os error {})".
+DiagnosticsError io_failure(const std::error_code& code) {
+  return diagnostics_error_from_io(code, fmt::format("{} (os error {})", code.message(), code.value()));
 }
+
+DiagnosticsError io_error(int err) { return io_failure(std::error_code(err, std::generic_category())); }
 
 // Besides the home folder, the secrets a log line may still hold (a token a server quoted back, a
 // signed download address) are taken out: the bundle is made to be handed to support, and a secret
 // must not leave in it.
 std::string clean_for_export(std::string_view text) { return redact_secrets(redact_home_folder(text)); }
 
-// Removes the temporary archive unless it became the finished one.
-struct TempArchive {
-  std::filesystem::path path;
+// The archive's file, closed when the export ends, finished or not.
+struct ArchiveFile {
   int fd = -1;
-  ~TempArchive() {
+  ~ArchiveFile() {
     if (fd >= 0) ::close(fd);
-    if (!path.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
   }
 };
 
@@ -135,40 +132,27 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
                                                                               const std::filesystem::path& crash_folder,
                                                                               const json::JsonValue& facts,
                                                                               const json::JsonValue& summary) {
-  // The bundle is written where no other user can put a link in its way, and holds no reports
-  // another user could have chosen.
-  for (auto unsafe : {unsafe_diagnostics_folder(target), unsafe_report_folder(crash_folder)}) {
-    if (unsafe) return std::unexpected(DiagnosticsError{DiagnosticsErrorCode::permission_denied, std::move(*unsafe)});
+  // The bundle is written where no other user can put a link in its way.
+  if (auto unsafe = unsafe_diagnostics_folder(target)) {
+    return std::unexpected(DiagnosticsError{DiagnosticsErrorCode::permission_denied, std::move(*unsafe)});
   }
   std::error_code ec = platform::create_private_folders(target);
-  if (ec) return std::unexpected(diagnostics_error_from_io(ec, fmt::format("{}: {}", ec.message(), target.string())));
+  if (ec) return std::unexpected(io_failure(ec));
   const auto archive_path = target / diagnostics_archive_name(platform::now());
 
-  TempArchive temp;
-  {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 10 && temp.fd < 0; ++attempt) {
-      temp.path = target / fmt::format(".tmp{:08x}{:08x}", rd(), rd());
-      temp.fd = ::open(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
-      if (temp.fd < 0 && errno != EEXIST) {
-        const int err = errno;
-        temp.path.clear();
-        return std::unexpected(io_error(err, target));
-      }
-    }
-    if (temp.fd < 0) {
-      temp.path.clear();
-      return std::unexpected(io_error(EEXIST, target));
-    }
-  }
-  archive::zip::ZipWriter zip(temp.fd);
+  // A new file, or the archive of an export in the same second cut back to nothing; never
+  // through a link. A failed export leaves what it wrote so far.
+  ArchiveFile file;
+  file.fd = ::open(archive_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, platform::kPrivateFileMode);
+  if (file.fd < 0) return std::unexpected(io_error(errno));
+  archive::zip::ZipWriter zip(file.fd);
   const archive::zip::EntrySettings settings;  // Deflate 6, 1980-01-01 00:00:00
   auto add = [&](const std::string& name, std::string_view text) -> std::expected<void, DiagnosticsError> {
     if (auto started = zip.start_entry(name, settings); !started) return std::unexpected(diagnostics_write_error(started.error()));
     const std::string cleaned = clean_for_export(text);
     auto bytes = std::as_bytes(std::span(cleaned.data(), cleaned.size()));
     if (auto written = zip.write(bytes); !written) {
-      return std::unexpected(written.error().io ? diagnostics_error_from_io(written.error().io, written.error().io.message())
+      return std::unexpected(written.error().io ? io_failure(written.error().io)
                                                 : diagnostics_write_error(written.error()));
     }
     if (auto finished = zip.finish_entry(); !finished) return std::unexpected(diagnostics_write_error(finished.error()));
@@ -200,26 +184,22 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
     // Not followed either should the file have become a link since it was listed.
     auto bytes = read_tail(path, kLogTailBytes, O_NOFOLLOW);
     if (!bytes && bytes.error() == ELOOP) continue;
-    if (!bytes) return std::unexpected(io_error(bytes.error(), path));
+    if (!bytes) return std::unexpected(io_error(bytes.error()));
     const std::string name = "logs/" + platform::utf8_lossy(path.filename().native());
     if (auto r = add(name, platform::utf8_lossy(*bytes)); !r) return std::unexpected(r.error());
   }
 
-  auto reports = list_crash_reports(crash_folder);
+  // Reports from a folder another user could fill are left out, as a folder that cannot be listed.
+  const auto reports = unsafe_report_folder(crash_folder) ? std::vector<CrashReportFile>{} : list_crash_reports(crash_folder);
   for (std::size_t i = 0; i < kMaxFiles && i < reports.size(); ++i) {
     const auto& path = reports[i].first;
     auto bytes = read_tail(path, std::size_t{64} << 20);
-    if (!bytes) return std::unexpected(io_error(bytes.error(), path));
-    if (!platform::is_valid_utf8(*bytes)) return std::unexpected(io_error(EILSEQ, path));
+    if (!bytes) return std::unexpected(io_error(bytes.error()));
+    if (!platform::is_valid_utf8(*bytes)) return std::unexpected(io_error(EILSEQ));
     const std::string name = "crash-reports/" + platform::utf8_lossy(path.filename().native());
     if (auto r = add(name, *bytes); !r) return std::unexpected(r.error());
   }
   if (auto finished = zip.finish(); !finished) return std::unexpected(diagnostics_write_error(finished.error()));
-  if (::fsync(temp.fd) != 0) return std::unexpected(io_error(errno, temp.path));
-  // Only the finished archive takes the name: an export in the same second as an earlier one
-  // replaces that archive, whole, in one step; until then the earlier one stays readable.
-  if (::rename(temp.path.c_str(), archive_path.c_str()) != 0) return std::unexpected(io_error(errno, archive_path));
-  temp.path.clear();
   return archive_path;
 }
 

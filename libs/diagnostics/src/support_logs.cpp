@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -247,12 +248,6 @@ std::optional<std::string> query_app_crash_events(const std::set<std::string>& k
 std::expected<std::vector<SupportLogEntry>, DiagnosticsError> collect_support_logs(
     const std::filesystem::path& data_folder, const std::filesystem::path& logs_folder,
     const std::vector<BundleInstall>& installs) {
-  // What is shared in the user's name holds no report another user could have put there.
-  for (const auto& folder : {logs_folder / "game-sessions", logs_folder / "game-crashes", data_folder / "crash-reports"}) {
-    if (auto unsafe = unsafe_report_folder(folder)) {
-      return std::unexpected(DiagnosticsError{DiagnosticsErrorCode::permission_denied, std::move(*unsafe)});
-    }
-  }
   std::vector<SupportLogEntry> bundle;
   if (auto events = query_app_crash_events(known_app_names(installs))) {
     bundle.push_back(SupportLogEntry{"Windows application events", std::move(*events)});
@@ -271,9 +266,15 @@ std::expected<std::vector<SupportLogEntry>, DiagnosticsError> collect_support_lo
       }
     }
   }
-  collect_log_files(candidates, logs_folder / "game-sessions", "game-sessions", true);
-  collect_log_files(candidates, logs_folder / "game-crashes", "game-crashes", true);
-  collect_log_files(candidates, data_folder / "crash-reports", "app-crashes", true);
+  // What is shared in the user's name holds no report another user could have put there: such a
+  // folder is left out, as one that cannot be read.
+  const std::pair<std::filesystem::path, std::string> report_folders[] = {
+      {logs_folder / "game-sessions", "game-sessions"},
+      {logs_folder / "game-crashes", "game-crashes"},
+      {data_folder / "crash-reports", "app-crashes"}};
+  for (const auto& [folder, label] : report_folders) {
+    if (!unsafe_report_folder(folder)) collect_log_files(candidates, folder, label, true);
+  }
   std::stable_sort(candidates.begin(), candidates.end(), [](const LogFileCandidate& a, const LogFileCandidate& b) {
     if (!a.modified) return false;
     return !b.modified || *a.modified > *b.modified;

@@ -162,17 +162,7 @@ std::string TelemetryBatch::to_json() const {
   return out;
 }
 
-// Batch after batch until the queue is empty. Sending only one batch of 50 per flush (every 300 s)
-// cannot keep up with a queue cut at 200: a busy session would lose its oldest events.
-std::expected<std::size_t, std::string> Telemetry::flush() {
-  std::size_t total = 0;
-  for (;;) {
-    auto sent = send_batch();
-    if (!sent) return std::unexpected(std::move(sent.error()));
-    if (*sent == 0) return total;
-    total += *sent;
-  }
-}
+std::expected<std::size_t, std::string> Telemetry::flush() { return send_batch(); }
 
 std::expected<std::size_t, std::string> Telemetry::send_batch() {
   std::vector<TelemetryEvent> taken;

@@ -251,8 +251,10 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
     EXPECT_EQ(refused.error().code, ErrorCode::Internal);
     EXPECT_TRUE(refused.error().message.starts_with("unexpected data shape: ")) << refused.error().message;
   }
-  // Links that do not read leave the project with no links, and the page still opens.
-  for (const auto& value : std::vector<std::string>{R"(["a","b","c","d","e","f"])", R"({"homepage":1})", "7", "\"x\""}) {
+  // Links that do not read leave the project with no links, and the page still opens; a list of
+  // links is no object of them.
+  for (const auto& value : std::vector<std::string>{R"(["a","b","c","d","e","f"])", R"(["https://a.example"])",
+                                                    R"({"homepage":1})", "7", "\"x\""}) {
     auto odd = json::from_text<CreatorProject>(with("project_full.json", "links", value));
     ASSERT_TRUE(odd) << value;
     auto page = studio_project_from_web(*odd, {}, {});
@@ -275,9 +277,11 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
   EXPECT_NE(wrong_case.error().to_string().find("`asset-pack`"), std::string::npos) << wrong_case.error().to_string();
   EXPECT_NE(wrong_case.error().to_string().find("`launcher`"), std::string::npos) << wrong_case.error().to_string();
   EXPECT_FALSE(ModKind::from_value(json::JsonValue(json::Object{{"bundle", json::JsonValue(1)}})));
-  // Links as the positional form, and null links as no links.
-  auto positional = json::from_text<CreatorProject>(with("project_full.json", "links", R"(["https://h", null, "https://i"])"));
-  EXPECT_EQ(studio_project_from_web(*positional, {}, {})->links.issues, std::optional<std::string>("https://i"));
+  // The links' reader (a patch's links) takes the positional form too; the page takes an object
+  // only. Null links are no links.
+  auto positional = json::from_text<std::optional<StudioLinks>>(R"(["https://h", null, "https://i"])");
+  ASSERT_TRUE(positional && *positional);
+  EXPECT_EQ((*positional)->issues, std::optional<std::string>("https://i"));
   auto none = json::from_text<CreatorProject>(with("project_full.json", "links", "null"));
   EXPECT_FALSE(studio_project_from_web(*none, {}, {})->links.discord);
 

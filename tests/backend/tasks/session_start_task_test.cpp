@@ -124,7 +124,7 @@ TEST_F(SessionStartTask, TelemetrySwitchedOffRecordsAndSendsNothing) {
   EXPECT_TRUE(requests("/v1/telemetry").empty());
 }
 
-TEST_F(SessionStartTask, TelemetryGoesOutInBatchesSixtySecondsAfterTheStartThenEveryFiveMinutes) {
+TEST_F(SessionStartTask, TelemetryGoesOutOneBatchSixtySecondsAfterTheStartThenEveryFiveMinutes) {
   store_consent(true, true);
   auto task = run();
   ASSERT_TRUE(manual->wait_for_sleep(1));
@@ -137,17 +137,13 @@ TEST_F(SessionStartTask, TelemetryGoesOutInBatchesSixtySecondsAfterTheStartThenE
   EXPECT_TRUE(requests("/v1/telemetry").empty());
   manual->advance(std::chrono::seconds(1));
   ASSERT_TRUE(manual->wait_for_sleep(2));
-  // One flush empties the queue: 120 events as 50, 50 and 20, oldest first.
-  const auto sent = batches();
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].size(), 50u);
+  // One flush sends one batch: the 50 oldest of the 120 events.
+  auto sent = batches();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].size(), 50u);
   EXPECT_EQ(sent[0].front(), "session_start");
   EXPECT_EQ(sent[0].back(), "ev_49");
-  EXPECT_EQ(sent[1].size(), 50u);
-  EXPECT_EQ(sent[1].front(), "ev_50");
-  ASSERT_EQ(sent[2].size(), 20u);
-  EXPECT_EQ(sent[2].back(), "ev_119");
-  EXPECT_EQ(telemetry->queued_count(), 0u);
+  EXPECT_EQ(telemetry->queued_count(), 70u);
 
   // A new crash report in between runs a pass but keeps the schedule: 300 s after the flush.
   manual->advance(std::chrono::seconds(100));
@@ -155,46 +151,55 @@ TEST_F(SessionStartTask, TelemetryGoesOutInBatchesSixtySecondsAfterTheStartThenE
   ASSERT_TRUE(manual->wait_for_sleep(3));
   manual->advance(std::chrono::seconds(199));
   telemetry->record("late", std::nullopt, std::nullopt, {});
-  EXPECT_EQ(batches().size(), 3u);
+  EXPECT_EQ(batches().size(), 1u);
   manual->advance(std::chrono::seconds(1));
   ASSERT_TRUE(manual->wait_for_sleep(4));
-  ASSERT_EQ(batches().size(), 4u);
-  EXPECT_EQ(batches()[3], std::vector<std::string>{"late"});
-  EXPECT_EQ(telemetry->queued_count(), 0u);
+  sent = batches();
+  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent[1].size(), 50u);
+  EXPECT_EQ(sent[1].front(), "ev_50");
+  EXPECT_EQ(sent[1].back(), "ev_99");
+  const auto queued = telemetry->queued();
+  ASSERT_EQ(queued.size(), 21u);
+  EXPECT_EQ(queued.front().name, "ev_100");
+  EXPECT_EQ(queued.back().name, "late");
   const std::vector<std::chrono::nanoseconds> waits = {std::chrono::seconds(60), std::chrono::seconds(300),
                                                        std::chrono::seconds(200), std::chrono::seconds(300)};
   EXPECT_EQ(manual->requested(), waits);
 }
 
-TEST_F(SessionStartTask, AFailedBatchGoesBackInFrontOfTheRestAndNewerEvents) {
+// A batch of 30 that fails with 503 while 190 newer events come in: the queue holds the 30, then
+// the oldest 170 of the 190.
+TEST_F(SessionStartTask, AFailedBatchGoesBackInFrontOfTheNewerEvents) {
   store_consent(true, false);
   platform::LogCapture log;
   const auto& telemetry = services().telemetry;
-  telemetry_answers.push_back({202, nullptr});
   telemetry_answers.push_back({503, [&] {
-                                 for (int i = 0; i < 5; ++i) telemetry->record("meanwhile", std::nullopt, std::nullopt, {});
+                                 for (int i = 0; i < 190; ++i) {
+                                   telemetry->record(fmt::format("meanwhile_{}", i), std::nullopt, std::nullopt, {});
+                                 }
                                }});
   auto task = run();
   ASSERT_TRUE(manual->wait_for_sleep(1));
-  for (int i = 1; i < 120; ++i) telemetry->record(fmt::format("ev_{}", i), std::nullopt, std::nullopt, {});
+  for (int i = 1; i < 30; ++i) telemetry->record(fmt::format("ev_{}", i), std::nullopt, std::nullopt, {});
   manual->advance(std::chrono::seconds(60));
   ASSERT_TRUE(manual->wait_for_sleep(2));
-  // The first batch went out and is gone; the second failed and stopped the flush.
-  EXPECT_EQ(batches().size(), 2u);
+  EXPECT_EQ(batches().size(), 1u);
   const auto queued = telemetry->queued();
-  ASSERT_EQ(queued.size(), 75u);
-  EXPECT_EQ(queued[0].name, "ev_50");  // the failed batch first
-  EXPECT_EQ(queued[49].name, "ev_99");
-  EXPECT_EQ(queued[50].name, "ev_100");  // then the rest
-  EXPECT_EQ(queued[69].name, "ev_119");
-  EXPECT_EQ(queued[70].name, "meanwhile");  // then what came during the send
+  ASSERT_EQ(queued.size(), 200u);
+  EXPECT_EQ(queued[0].name, "session_start");  // the failed batch first
+  EXPECT_EQ(queued[29].name, "ev_29");
+  EXPECT_EQ(queued[30].name, "meanwhile_0");  // then the oldest of what came during the send
+  EXPECT_EQ(queued[199].name, "meanwhile_169");
   EXPECT_TRUE(log.has_message("telemetry not sent (retrying later): HTTP status 503"));
 
-  // The next flush, 300 s later, sends all of it.
+  // The next flush, 300 s later, sends the failed batch's 30 and 20 more.
   manual->advance(std::chrono::seconds(300));
   ASSERT_TRUE(manual->wait_for_sleep(3));
-  EXPECT_EQ(batches().size(), 4u);
-  EXPECT_EQ(telemetry->queued_count(), 0u);
+  ASSERT_EQ(batches().size(), 2u);
+  EXPECT_EQ(batches()[1].front(), "session_start");
+  EXPECT_EQ(batches()[1].size(), 50u);
+  EXPECT_EQ(telemetry->queued_count(), 150u);
 }
 
 TEST_F(SessionStartTask, CrashReportsGoOutOldestFirstTenADayUtc) {

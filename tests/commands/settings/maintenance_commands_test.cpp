@@ -27,12 +27,12 @@
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"
-#include "qv/core/library/folder_copy.hpp"
 #include "qv/core_types/common/memory_secret_store.hpp"
 #include "qv/net/downloads/download_store.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/store/recovery.hpp"
 #include "qv/store/schema.hpp"
@@ -96,6 +96,8 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
       out[relative] = "-> " + fs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
       out[relative] = "<dir>";
+    } else if (it->is_fifo()) {
+      out[relative] = "<pipe>";
     } else {
       out[relative] = read_text(it->path());
     }
@@ -113,7 +115,6 @@ class MaintenanceCommandsTest : public ::testing::Test {
     fs::create_directories(config.data_dir);
   }
   void TearDown() override {
-    core::testing::set_folder_copy_file_hook(nullptr);
     runtime.stop();
   }
 
@@ -253,24 +254,25 @@ TEST_F(MaintenanceCommandsTest, CachesClearLeavesDownloadsAloneWhileOneIsPaused)
   EXPECT_EQ(call("caches_clear").text, R"({"freedBytes":0})");
 }
 
-// Clearing the caches deletes every install's downloads folder: one that another user could change
-// (open to everyone here, so that its library folder could be put back as a link to the user's
-// own files) is not cleared, nor any other, and the answer says which folder and what to do.
+// Clearing the caches deletes every install's downloads folder but one that another user could
+// change (open to everyone here, so that its library folder could be put back as a link to the
+// user's own files): that one is left, logged, and frees nothing, as a folder that cannot be removed.
 TEST_F(MaintenanceCommandsTest, CachesClearLeavesADownloadsFolderOthersCanChangeAlone) {
   start();
   const fs::path lib = dir.path() / "lib";
   an_install(lib);
+  write_file(config.data_dir / "studio" / "builds" / "a.qorv", "12345");
   write_file(lib / "downloads" / "left-over.part", "1234567890");
   ASSERT_EQ(::chmod((lib / "downloads").c_str(), 0777), 0);
-  const MaintenanceAnswer refused = call("caches_clear");
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text,
-            error("PERMISSION_DENIED",
-                  fmt::format("Permission denied: The downloads folder {0} can't be used safely: other users can write "
-                              "to {0}, and so change what the app writes and deletes there. Move the library folder to "
-                              "a folder of your own, or take their write access to {0} away (chmod go-w).",
-                              (lib / "downloads").string())));
+  platform::LogCapture log;
+  EXPECT_EQ(call("caches_clear").text, R"({"freedBytes":5})");
+  EXPECT_FALSE(fs::exists(config.data_dir / "studio" / "builds"));
   EXPECT_EQ(read_text(lib / "downloads" / "left-over.part"), "1234567890");
+  EXPECT_TRUE(log.has_message(fmt::format("couldn't clear {0}: The downloads folder {0} can't be used safely: other users "
+                                          "can write to {0}, and so change what the app writes and deletes there. Move "
+                                          "the library folder to a folder of your own, or take their write access to {0} "
+                                          "away (chmod go-w).",
+                                          (lib / "downloads").string())));
   ASSERT_EQ(::chmod((lib / "downloads").c_str(), 0755), 0);
   EXPECT_EQ(call("caches_clear").text, R"({"freedBytes":10})");
   EXPECT_FALSE(fs::exists(lib / "downloads"));
@@ -357,64 +359,47 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 
-TEST_F(MaintenanceCommandsTest, InRecoveryModeTheDataFolderIsCopiedWithTheLibraryAsItLies) {
-  // The library that did not open is copied byte for byte (no checkpoint, no SQLite copy), the
-  // rest of the folder with it, and the next start meets the same recovery in the new folder.
-  const std::string damaged(8192, 'x');
-  write_file(config.data_dir / "library.db", damaged);
-  write_file(config.data_dir / "config.json", R"({"demo":false})");
-  write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
-  start();
-  ASSERT_TRUE(backend->in_recovery_mode());
-  const fs::path target = dir.path() / "new home";
-  remember_picked_path(target.string());
+// Without an open library the move job fails with the library's failure and copies nothing, for
+// a damaged library and for a data folder other users can change (nothing read there is trusted).
+TEST_F(MaintenanceCommandsTest, InRecoveryModeTheMoveFailsAndCopiesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string cause;
+  };
+  const std::vector<Case> cases{
+      {"a damaged library", [this] { write_file(config.data_dir / "library.db", std::string(8192, 'x')); },
+       "library.db: "},
+      {"a data folder others can change",
+       [this] { config.data_dir_refusal = "The data folder can't be used safely: other users can write to it."; },
+       "The data folder can't be used safely: other users can write to it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config.data_dir);
+    fs::create_directories(config.data_dir);
+    config.data_dir_refusal.reset();
+    write_file(config.data_dir / "config.json", R"({"demo":false})");
+    write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
+    c.arrange();
+    start();
+    ASSERT_TRUE(backend->in_recovery_mode());
+    const fs::path target = dir.path() / "new home";
+    remember_picked_path(target.string());
 
-  const auto run = run_move(target);
-  ASSERT_FALSE(run.finished.empty());
-  EXPECT_EQ(run.finished, R"(job://finished {"jobId":")" + run.job + R"(","ok":true})");
-  EXPECT_TRUE(std::ranges::any_of(run.seen, [](const std::string& e) {
-    return e.starts_with("job://progress") && e.find("\"Restart Quorvel to use the new folder\"") != std::string::npos;
-  }));
-  EXPECT_EQ(read_text(target / "library.db"), damaged);
-  EXPECT_EQ(read_text(config.data_dir / "library.db"), damaged);
-  auto original = tree_of(config.data_dir);
-  for (const auto& [path, content] : tree_of(target)) {
-    if (path == "config.json" || path.starts_with("logs")) continue;
-    EXPECT_EQ(original[path], content) << path;
+    const auto run = run_move(target);
+    ASSERT_FALSE(run.finished.empty());
+    EXPECT_NE(run.finished.find(R"("ok":false)"), std::string::npos) << run.finished;
+    EXPECT_NE(run.finished.find(R"("code":"INTERNAL")"), std::string::npos) << run.finished;
+    EXPECT_NE(run.finished.find("The app couldn't open its library: " + c.cause), std::string::npos) << run.finished;
+    EXPECT_FALSE(std::ranges::any_of(run.seen, [](const std::string& e) { return e.find("Copying the app data") != std::string::npos; }));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"demo":false})");
+    EXPECT_EQ(backend->running_jobs.load(), 0u);
+    dispatcher.reset();
+    state.reset();
+    backend.reset();
   }
-  EXPECT_EQ(read_text(target / "crash-reports" / "crash-1.json"), R"({"schema":1})");
-  EXPECT_EQ(shell_core::read_file_config(config.data_dir).data_dir, fs::canonical(target).string());
-  EXPECT_EQ(backend->running_jobs.load(), 0u);
-
-  // The next start, from the copy, is in recovery mode for the same reason.
-  platform::Runtime next_runtime{2, 4};
-  shell_core::StartupConfig next = config;
-  next.data_dir = fs::canonical(target);
-  next.logs_dir = next.data_dir / "logs";
-  backend::WiringOptions options;
-  options.secrets = std::make_shared<core_types::MemorySecretStore>();
-  auto again = backend::start_real_backend(backend_event_sink(events), next, {}, next_runtime, options);
-  ASSERT_TRUE(again->in_recovery_mode());
-  EXPECT_EQ(again->library_failure()->reason, backend::RecoveryReason::damaged);
-  next_runtime.stop();
-}
-
-TEST_F(MaintenanceCommandsTest, ADataFolderOthersCanChangeIsNotCopied) {
-  // What other users may have put there is read by nothing, a copy included.
-  write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
-  write_file(config.data_dir / "config.json", R"({"demo":false})");
-  config.data_dir_refusal = "The data folder can't be used safely: other users can write to it.";
-  start();
-  ASSERT_TRUE(backend->in_recovery_mode());
-  const fs::path target = dir.path() / "new home";
-  remember_picked_path(target.string());
-
-  const auto run = run_move(target);
-  ASSERT_FALSE(run.finished.empty());
-  EXPECT_NE(run.finished.find(R"("ok":false)"), std::string::npos) << run.finished;
-  EXPECT_NE(run.finished.find("other users can write to it"), std::string::npos) << run.finished;
-  EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"demo":false})");
 }
 
 // The next start holds the new data folder to the folder rule; the move holds its target to it
@@ -501,35 +486,26 @@ TEST_F(MaintenanceCommandsTest, ATargetWhoseModeDoesNotChangeIsRefusedBeforeAnyt
   EXPECT_EQ(*rerun, 0) << "the move to the disk of fixed modes was not refused (above)";
 }
 
-TEST_F(MaintenanceCommandsTest, AFailedCopyLeavesEverythingAsItWas) {
+// A pipe in the data folder is no file to copy: the copy fails there, the target folder goes with
+// everything copied into it so far, and the data folder with its "config.json" stays as it was.
+TEST_F(MaintenanceCommandsTest, AFailedCopyTakesTheTargetFolderWithIt) {
   write_file(config.data_dir / "config.json", R"({"apiUrl":"http://127.0.0.1:9"})");
   for (int i = 0; i < 5; ++i) write_file(config.data_dir / "gsd" / fmt::format("f{}.json", i), fmt::format("{}", i));
+  ASSERT_EQ(::mkfifo((config.data_dir / "gsd" / "pipe").c_str(), 0600), 0);
   start();
   const fs::path target = dir.path() / "empty";
   fs::create_directories(target);
   remember_picked_path(target.string());
   const auto before = tree_of(config.data_dir);
-  std::atomic<int> files{0};
-  core::testing::set_folder_copy_file_hook([&files](const fs::path&, const fs::path&) {
-    return ++files == 3 ? std::make_error_code(std::errc::no_space_on_device) : std::error_code{};
-  });
 
   const auto run = run_move(target);
   ASSERT_FALSE(run.finished.empty());
   EXPECT_NE(run.finished.find(R"("ok":false)"), std::string::npos) << run.finished;
-  EXPECT_EQ(files.load(), 3);
-  // The pre-existing target stays, empty; the data folder and its "config.json" are untouched.
-  EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_TRUE(fs::is_empty(target));
+  EXPECT_FALSE(fs::exists(target));
   auto after = tree_of(config.data_dir);
-  after.erase("library.db-wal");
-  after.erase("library.db-shm");
   auto expected = before;
-  expected.erase("library.db-wal");
-  expected.erase("library.db-shm");
   for (auto* tree : {&after, &expected}) {
-    tree->erase("library.db");
-    std::erase_if(*tree, [](const auto& entry) { return entry.first.starts_with("logs"); });
+    std::erase_if(*tree, [](const auto& entry) { return entry.first.starts_with("library.db") || entry.first.starts_with("logs"); });
   }
   EXPECT_EQ(after, expected);
   EXPECT_EQ(read_text(config.data_dir / "config.json"), R"({"apiUrl":"http://127.0.0.1:9"})");

@@ -74,7 +74,10 @@ TEST_F(DemoMaintenanceTest, MovingTheDataFolderChecksTheTargetAndSimulatesTheCop
     EXPECT_EQ(moved.error().code, c.code) << c.path;
     EXPECT_EQ(moved.error().message, c.message) << c.path;
   }
-  for (const auto& target : {other / "empty", other / "new"}) {
+  // A folder others may write to is refused by the real move only, which copies the data there.
+  std::filesystem::create_directories(other / "shared");
+  std::filesystem::permissions(other / "shared", std::filesystem::perms::all);
+  for (const auto& target : {other / "empty", other / "new", other / "shared" / "Quorvel"}) {
     auto started = run(demo.data_dir_move("  " + target.string() + "  "));
     ASSERT_TRUE(started) << started.error().message;
     EXPECT_TRUE(started->job_id.starts_with("job_"));

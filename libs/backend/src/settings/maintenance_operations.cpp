@@ -81,14 +81,17 @@ std::expected<std::uint64_t, AppError> caches_clear_blocking(const RealBackend& 
   if (idle) {
     auto installs = services.ports.repo->list_installs();
     if (!installs) return std::unexpected(AppError::from_core_error(std::move(installs.error())));
-    // A downloads folder another user could change (or swap for a link, through a folder above it)
-    // is not cleared: none is, and the answer says which folder and what to do.
     for (const auto& install : *installs) {
+      // A downloads folder another user could change (or swap for a link, through a folder above
+      // it) is not deleted through: like a folder that cannot be removed, it is logged and frees
+      // nothing.
       if (auto unsafe = core::unsafe_downloads_folder(install)) {
-        return std::unexpected(AppError::from_core_error(core_types::CoreError::permission_denied(std::move(*unsafe))));
+        platform::log_warn(kMaintenanceLog,
+                           fmt::format("couldn't clear {}: {}", core::downloads_dir(install).string(), *unsafe));
+        continue;
       }
+      freed += clear_folder(core::downloads_dir(install));
     }
-    for (const auto& install : *installs) freed += clear_folder(core::downloads_dir(install));
   }
 
   if (services.hub) services.hub->notify_downloads_changed();
@@ -116,73 +119,20 @@ LibraryHealth library_health_blocking(const RealBackend& backend) {
 
 // --- The data-folder move.
 
-// The live database and its side files, which SQLite copies itself, and the log folder, whose
-// current file grows while it is copied. A database the program could not open is nobody's live
-// one here: its files are copied as they lie.
-struct DataCopyPlan {
-  fs::path logs_relative;  // empty when the log folder is not inside the data folder
-  bool library_open = true;
+// The live database and its side files are left to SQLite: a copy of the files taken byte by byte
+// while the program writes to them can be a torn database, which the next start, from the copy,
+// would meet as damaged.
+bool live_database_file(const fs::path& relative) {
+  const std::string name = relative.string();
+  return name == "library.db" || name == "library.db-wal" || name == "library.db-shm" || name == "library.db-journal";
+}
 
-  bool left_to_later(const fs::path& relative) const {
-    const std::string name = relative.string();
-    if (library_open &&
-        (name == "library.db" || name == "library.db-wal" || name == "library.db-shm" || name == "library.db-journal")) {
-      return true;
-    }
-    return !logs_relative.empty() && relative == logs_relative;
-  }
-};
-
-// Copies the database through SQLite (a consistent copy even while the program writes) and opens
-// the copy to check it.
+// The database through SQLite: a consistent copy even while the program writes.
 std::expected<void, AppError> copy_library_db(store::LibraryDb& library, const fs::path& copy) {
   if (auto written = library.vacuum_into(copy); !written) {
     return std::unexpected(AppError{ErrorCode::Internal, fmt::format("Couldn't copy the library: {}", written.error().message()), std::nullopt});
   }
-  auto opened = store::open_library_db(copy, store::MIGRATIONS);
-  if (!opened) {
-    return std::unexpected(AppError{ErrorCode::Internal, fmt::format("The copy of the library doesn't open: {}", opened.error().message()), std::nullopt});
-  }
-  auto problems = store::integrity_problems(**opened);
-  if (!problems) {
-    return std::unexpected(AppError{ErrorCode::Internal, fmt::format("The copy of the library can't be checked: {}", problems.error().message()), std::nullopt});
-  }
-  if (!problems->empty()) {
-    return std::unexpected(AppError{ErrorCode::Internal, fmt::format("The copy of the library is damaged: {}", problems->front()), std::nullopt});
-  }
   return {};
-}
-
-// The log folder as it is now, links kept as links; what it made is added to `made`. A file that
-// cannot be copied is logged and left out: logs are no reason to stop the move.
-void copy_log_folder(const fs::path& from, const fs::path& to, core::FolderCopy& made) {
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(from, ec))) return;
-  if (!fs::create_directory(to, from, ec)) {
-    platform::log_warn(kMaintenanceLog, fmt::format("could not copy the logs: {}", ec ? ec.message() : "the folder exists"));
-    return;
-  }
-  made.created.push_back(to);
-  for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code entry_ec;
-    const fs::path target = to / it->path().lexically_relative(from);
-    const auto status = it->symlink_status(entry_ec);
-    bool created = false;
-    if (fs::is_symlink(status)) {
-      const fs::path link = fs::read_symlink(it->path(), entry_ec);
-      if (!entry_ec) fs::create_symlink(link, target, entry_ec);
-      created = !entry_ec;
-    } else if (fs::is_directory(status)) {
-      created = fs::create_directory(target, it->path(), entry_ec);
-    } else if (fs::is_regular_file(status)) {
-      created = fs::copy_file(it->path(), target, fs::copy_options::none, entry_ec);
-    }
-    if (created) {
-      made.created.push_back(target);
-    } else if (entry_ec) {
-      platform::log_warn(kMaintenanceLog, fmt::format("could not copy the log {}: {}", it->path().string(), entry_ec.message()));
-    }
-  }
 }
 
 // "config.json" of the data folder with "dataDir" set, its other members kept; written whole or
@@ -206,9 +156,10 @@ std::expected<void, AppError> point_config_at(const fs::path& data_dir, const fs
   return {};
 }
 
-void undo_data_copy(const fs::path& target, const core::FolderCopy& made) {
-  store::remove_database_files(target / "library.db");
-  core::undo_folder_copy(made);
+// A failed copy takes the target folder with it, whatever it holds; a failure of that is ignored.
+void remove_data_copy(const fs::path& target) {
+  std::error_code ignored;
+  fs::remove_all(target, ignored);
 }
 
 }  // namespace
@@ -218,18 +169,11 @@ void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_
 }
 
 JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const fs::path& target) {
-  // In recovery mode the folder is copied all the same, the library that did not open with it as
-  // its files lie, and the next start meets it (and its recovery) in the new folder; the old folder
-  // keeps its own. A data folder other users can change is the exception: what they may have
-  // put there would be trusted once it lies in a folder of the user's own, so it is not copied.
-  std::shared_ptr<store::LibraryDb> library;
-  if (const LibraryFailure* failure = backend->library_failure()) {
-    if (failure->reason == RecoveryReason::unsafe_data_folder) {
-      return std::unexpected(AppError{ErrorCode::Validation, failure->cause, std::nullopt});
-    }
-  } else if (auto wired = backend->services()) {
-    library = wired->get().library;
-  }
+  // Without an open library (recovery mode) there is nothing to move: the job fails and copies
+  // nothing.
+  auto wired = backend->services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const std::shared_ptr<store::LibraryDb> library = wired->get().library;
   const fs::path data_dir = backend->config().data_dir;
   if (library) {
     if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {
@@ -238,14 +182,6 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
   }
   // The folder may have changed since the operation looked at it.
   if (auto checked = check_data_dir_move_target(data_dir, target); !checked) return std::unexpected(std::move(checked.error()));
-
-  DataCopyPlan plan;
-  plan.library_open = library != nullptr;
-  const fs::path logs = backend->config().logs_dir;
-  if (!logs.empty()) {
-    const fs::path relative = logs.lexically_relative(data_dir);
-    if (!relative.empty() && *relative.begin() != ".." && relative != ".") plan.logs_relative = relative;
-  }
 
   // The target is made and made the user's alone before anything is copied into it: on a disk
   // that keeps fixed modes (a chmod succeeds and changes nothing) it would stay open to others,
@@ -272,31 +208,21 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
     return std::unexpected(AppError{ErrorCode::PermissionDenied, std::move(refusal), {}});
   }
 
-  core::FolderCopy made;
-  core::FolderCopyOptions options;
-  options.skip = [&plan](const fs::path& relative) { return plan.left_to_later(relative); };
   auto copied = copy_folder_with_progress(
       data_dir, target, [&ctx](std::uint64_t done, std::uint64_t total) { report_data_copy_progress(*ctx, done, total); },
-      options, &made);
+      library ? FolderCopySkip(live_database_file) : FolderCopySkip());
+  if (copied && library) {
+    if (auto db = copy_library_db(*library, target / "library.db"); !db) copied = std::unexpected(std::move(db.error()));
+  }
   if (!copied) {
-    undo_prepared();
+    remove_data_copy(target);
     return std::unexpected(std::move(copied.error()));
   }
-  made.created.insert(made.created.begin(), prepared.begin(), prepared.end());
 
-  if (library) {
-    made.created.push_back(target / "library.db");
-    if (auto db = copy_library_db(*library, target / "library.db"); !db) {
-      undo_data_copy(target, made);
-      return std::unexpected(std::move(db.error()));
-    }
-  }
-  if (!plan.logs_relative.empty()) copy_log_folder(data_dir / plan.logs_relative, target / plan.logs_relative, made);
-
-  // From here the copy is whole; the next start is to use it by its real path (a link is refused there).
+  // The next start is to use the copy by its real path (a link is refused there).
   const fs::path real_target = fs::canonical(target, ec);
   if (ec) {
-    undo_data_copy(target, made);
+    remove_data_copy(target);
     return std::unexpected(app_error_from_io(ec));
   }
   if (auto pointed = point_config_at(data_dir, real_target); !pointed) return pointed;
@@ -356,6 +282,8 @@ AsyncResult<LibraryHealth> RealBackend::library_health() {
 AsyncResult<void> RealBackend::library_reset() {
   if (auto allowed = check_reset_allowed(); !allowed) co_return std::unexpected(std::move(allowed.error()));
   const fs::path db_path = config().data_dir / "library.db";
+  // The store's reset moves the database (and its side files) aside under a new name rather than
+  // deleting it, by its own rule; the maintenance steps speak of deleting it.
   auto reset = [db_path]() -> std::expected<void, AppError> {
     auto moved = store::reset_library_database(db_path);
     if (!moved) return std::unexpected(app_error_from_io(moved.error().error));

@@ -80,9 +80,11 @@ std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject pr
   auto kind = ModKind::from_value(project.kind);
   if (!kind) return std::unexpected(unexpected_data_shape(kind.error()));
   // Links that do not read are no links at all, and the project page still opens. The links'
-  // reader would have such a failure end the assembly as an unexpected data shape; the page's own
-  // rule, which decides it, keeps the page.
-  auto links = json::from_value<std::optional<StudioLinks>>(project.links);
+  // reader would have such a failure end the assembly as an unexpected data shape, and would read
+  // a list of links in their order too; the page's own rule, which decides it, takes an object
+  // only and keeps the page.
+  auto links = project.links.is_object() ? json::from_value<std::optional<StudioLinks>>(project.links)
+                                         : json::Result<std::optional<StudioLinks>>(std::nullopt);
   StudioProject full;
   static_cast<StudioProjectListItem&>(full) = CreatorProject::from_wire(project);
   full.kind = *kind;

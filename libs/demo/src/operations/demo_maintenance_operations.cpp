@@ -51,8 +51,10 @@ AsyncResult<backend::JobStarted> DemoBackend::data_dir_move(std::string path) {
     }
   }
   std::string target(platform::trim(path));
+  // The target's own checks only: the demo writes nothing there, so who else may write to it
+  // does not matter.
   auto work = run_demo_file_work<void>(*this, [current = shared()->data_dir, target]() {
-    return backend::check_data_dir_move_target(current, std::filesystem::path(target));
+    return backend::check_data_dir_target(current, std::filesystem::path(target));
   });
   auto checked = co_await std::move(work);
   if (!checked) co_return std::unexpected(std::move(checked.error()));

@@ -70,8 +70,8 @@ class Telemetry {
   std::size_t queued_count() const;
   // A copy of the queue, oldest first.
   std::vector<TelemetryEvent> queued() const;
-  // Sends the queue in batches of the 50 oldest events until it is empty: the number of events
-  // sent, or the failure of the first batch that failed, whose events go back in front (while on).
+  // Sends one batch, the 50 oldest events (fewer when fewer wait): the number of events sent, or
+  // the batch's failure, whose events go back in front (while on).
   std::expected<std::size_t, std::string> flush();
 
   // The batch of these events, with the program's three texts.
