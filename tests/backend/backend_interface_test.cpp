@@ -171,8 +171,9 @@ TEST(AppInfo, SiteOriginFollowsTheApiAddressAndNeverEndsInASlash) {
       {"https://api.example.org", std::nullopt, "https://quorvel.app"},
       {"::nonsense::", std::nullopt, "https://quorvel.app"},
       {"https://api.example.org", "https://staging.example.org/app//", "https://staging.example.org/app"},
-      {"https://api.example.org", "javascript:alert(1)", "https://quorvel.app"},
-      {"https://api.example.org", "file:///etc/passwd", "https://quorvel.app"},
+      // Any absolute URL is taken as it is; the page opens links built on it through the
+      // external-link command, which takes web and mail links only.
+      {"https://api.example.org", "ftp://files.example.org/", "ftp://files.example.org"},
   };
   for (const auto& c : cases) {
     test::EnvMap env;

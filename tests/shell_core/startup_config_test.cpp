@@ -124,9 +124,9 @@ TEST(StartupConfig, SettlesFolderDemoAndApiAddress) {
       {"apiUrl of a local http server",
        [&] { config_json(base / "Quorvel", "{\"apiUrl\": \"http://127.0.0.1:8787/\"}"); }, {}, no_args,
        base / "Quorvel", false, "http://127.0.0.1:8787"},
-      {"apiUrl in plain http to another machine is not taken",
+      {"apiUrl in plain http to another machine is taken as the environment's is",
        [&] { config_json(base / "Quorvel", "{\"apiUrl\": \"http://10.0.0.2:8787\"}"); }, {}, no_args,
-       base / "Quorvel", false, origin},
+       base / "Quorvel", false, "http://10.0.0.2:8787"},
   };
   for (const auto& c : cases) {
     fs::remove_all(base);

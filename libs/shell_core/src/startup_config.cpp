@@ -175,13 +175,9 @@ StartupConfig load_startup_config(const fs::path& base_folder, std::string_view 
   if (auto from_env = unicode_env(env, "PUBLIC_API_URL")) {
     api = parse_api_url(*from_env);
   } else if (file_api) {
-    // A file's address is taken as the README says web addresses are: https, or plain http to this
-    // machine only. The environment's is the user's own choice, refused later by the web clients.
+    // Taken by the same rule as the environment's; an address in plain http to another machine is
+    // refused by the web clients, which send the sign-in's token only over https.
     api = parse_api_url(*file_api);
-    if (api) {
-      auto url = platform::Url::parse(*api);
-      if (!url || !url->is_secure_or_local()) api.reset();
-    }
   }
   config.api_base_url = api ? *api : *parse_api_url(kBuiltInApiOrigin);
 

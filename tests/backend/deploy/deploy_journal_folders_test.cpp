@@ -1,5 +1,5 @@
-// The deploy journal folders file against real folders: its exact form, and the checks that keep
-// a read to the folders the program itself recorded.
+// The deploy journal folders file against real folders: its exact form, what counts as a journal
+// folder, and the checks that keep a read to the folders the program itself recorded.
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -89,12 +89,13 @@ TEST_F(JournalFolders, WhatCountsAsAJournalFolder) {
       {empty, false},
       {dir / "as-folder", false},
       {dir / "linked-file", false},
-      {dir / "linked-journal", false},
-      {dir / "linked-folder", false},
-      {dir / "via-link" / "inside", false},
+      // Only the journal's file is looked at without following a link: a folder on the way to it
+      // may be a link, as a home folder reached through one is.
+      {dir / "linked-journal", true},
+      {dir / "linked-folder", true},
+      {dir / "via-link" / "inside", true},
       {dir / "real" / "inside", true},
-      {dir / "real" / ".." / "deployed", false},
-      {fs::path("relative") / "deployed", false},
+      {dir / "real" / ".." / "deployed", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_deploy_journal_folder(c.folder), c.expected) << c.folder;
 }
@@ -106,8 +107,12 @@ TEST_F(JournalFolders, ALoadKeepsTheRecordedFoldersThatAreStillJournals) {
   const fs::path linked = dir / "linked";
   fs::create_directories(linked / "journal");
   fs::create_symlink(a / "journal" / "deployed.json", linked / "journal" / "deployed.json");
-  record({a, gone, pending, linked, a});
-  EXPECT_EQ(load_deploy_journal_folders(data(), std::nullopt), (std::vector<fs::path>{a, pending}));
+  // A library under a home folder that is itself a link (as /home is on some systems).
+  make_journal(dir / "var-home" / "lib");
+  fs::create_directory_symlink(dir / "var-home", dir / "home");
+  const fs::path via_home = dir / "home" / "lib";
+  record({a, gone, pending, linked, via_home, a});
+  EXPECT_EQ(load_deploy_journal_folders(data(), std::nullopt), (std::vector<fs::path>{a, pending, via_home}));
 }
 
 TEST_F(JournalFolders, UnreadableContentCountsAsEmpty) {

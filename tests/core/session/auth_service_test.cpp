@@ -667,7 +667,7 @@ TEST_F(AuthServiceTest, ASignOutTheKeyringRefusesKeepsTheSessionSoThatSigningOut
   store->set_failure("the unlock prompt was dismissed");
   platform::LogCapture capture;
   EXPECT_EQ(run(auth.sign_out()).error(), CoreError::internal("credential store: the unlock prompt was dismissed"));
-  EXPECT_TRUE(capture.has_message("the stored session could not be removed; it stays in memory and in the keyring"));
+  EXPECT_TRUE(capture.records().empty());  // the failed delete is answered, not logged
   EXPECT_EQ(auth.state(), SessionState(SignedIn{handled_user()}));
   EXPECT_EQ(events->count(), announced);
   EXPECT_EQ(run(auth.access_token()), CoreResult<SecretText>(SecretText("at-1")));
@@ -685,7 +685,9 @@ TEST_F(AuthServiceTest, ASignOutTheKeyringRefusesKeepsTheSessionSoThatSigningOut
   ASSERT_TRUE(run(auth.sign_in()));
   store->set_failure("the keyring is locked");
   identity->refreshes = {std::unexpected(CoreError::not_signed_in())};
+  capture.clear();
   EXPECT_EQ(run(auth.refresh_session(true)), SessionState(SignedOut{}));
+  EXPECT_FALSE(capture.contains("the keyring is locked"));  // that delete's failure is dropped
   EXPECT_FALSE(run(auth.access_token()));
   store->set_failure(std::nullopt);
   EXPECT_TRUE(store->entry(kSessionSecretKey));

@@ -197,8 +197,9 @@ TEST_F(PlatformCatalogueTest, GetModFailures) {
       {R"({"ref":"Alice/lighting","name":"L","kind":"asset-pack"})", listing, "unexpected mod ref from the platform: "},
       {R"({"ref":"alice/lighting","name":"L","kind":"Asset-Pack"})", listing,
        "unexpected mod kind from the platform: Asset-Pack"},
-      {R"({"ref":"alice/lighting","name":"L","kind":"bad\u202ekind"})", listing,
-       "unexpected mod kind from the platform: bad\\u{202e}kind"},
+      // The kind text comes back as the service sent it, whatever characters it holds.
+      {"{\"ref\":\"alice/lighting\",\"name\":\"L\",\"kind\":\"bad\\u202e\\nkind\"}", listing,
+       "unexpected mod kind from the platform: bad\u202e\nkind"},
       // The detail is an object: its positional form is refused where it stands.
       {R"(["alice/lighting","L","asset-pack"])", listing,
        "invalid type: sequence, expected struct ModDetail at line 1 column 1"},

@@ -688,61 +688,47 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return out;
 }
 
-// A library.db that another user filled: downloads whose file is the user's autostart entry, reached
-// by a plain path, by climbing out of the downloads folder or by a relative path, or that sits in a
-// folder below the downloads folder, each served by a server on 127.0.0.1 with bytes that match the
-// row. None of them is restored, resumed, renamed into place or cancelled (which deletes the partial
-// file): each row is dropped from the table with a warning, and the download beside them in the
-// downloads folder resumes as ever.
-TEST_F(Downloads, ARowNamingAFileOutsideTheDownloadsFolderIsDroppedAndNothingIsWrittenThere) {
-  const auto evil = std::string("[Desktop Entry]\nExec=sh -c 'touch ~/owned'\n");
-  const auto good = pattern(700);
-  h.server.put("evil.desktop", evil);
-  h.server.put("good.zip", good);
-  const auto autostart = h.root() / "home/.config/autostart";
-  write_file(autostart / "failed.desktop.part", "the user's own file");
+// Rows whose file is not in a downloads folder of the library now (written before the library
+// folder moved, say) are restored like every other: each stays listed and in the table, a queued
+// or downloading one starts again and finishes at the path its row names, a paused one waits for
+// its resume, and a finished one keeps its file.
+TEST_F(Downloads, ARowWhoseFileIsOutsideTheDownloadsFoldersIsRestoredAsItStands) {
+  const auto bytes = pattern(700);
+  h.server.put("old.zip", bytes);
+  h.server.put("good.zip", bytes);
+  const auto old_folder = h.root() / "old-library/downloads";
+  write_file(old_folder / "done.zip", bytes);
   const struct {
     std::string id;
     S state;
+    S restored;
     std::filesystem::path path;
   } cases[] = {
-      {"dl_queued", S::Queued, autostart / "evil.desktop"},
-      {"dl_climbing", S::Downloading, h.downloads() / "../../home/.config/autostart/evil.desktop"},
-      {"dl_relative", S::Verifying, "evil.desktop"},
-      {"dl_below", S::Queued, h.downloads() / "deeper/evil.desktop"},
-      {"dl_paused", S::Paused, autostart / "paused.desktop"},
-      {"dl_failed", S::Failed, autostart / "failed.desktop"},
-      {"dl_done", S::Done, autostart / "done.desktop"},
+      {"dl_queued", S::Queued, S::Queued, old_folder / "queued.zip"},
+      {"dl_downloading", S::Downloading, S::Queued, old_folder / "downloading.zip"},
+      {"dl_paused", S::Paused, S::Paused, old_folder / "paused.zip"},
+      {"dl_done", S::Done, S::Done, old_folder / "done.zip"},
   };
-  for (const auto& c : cases) h.store()->save(saved_download(h, c.id, "evil.desktop", evil, c.state, c.path));
-  h.store()->save(saved_download(h, "dl_good", "good.zip", good, S::Queued, h.downloads() / "good.zip"));
+  for (const auto& c : cases) h.store()->save(saved_download(h, c.id, "old.zip", bytes, c.state, c.path));
+  h.store()->save(saved_download(h, "dl_good", "good.zip", bytes, S::Queued, h.downloads() / "good.zip"));
 
   auto q = h.start();
-  auto path = q->wait("dl_good", nullptr);
-  ASSERT_TRUE(path) << path.error().message();
-  EXPECT_EQ(read_file(*path), good);
-  EXPECT_EQ(q->list().size(), 1u);
+  EXPECT_EQ(q->list().size(), 5u);
+  EXPECT_EQ(q->get("dl_paused")->state, S::Paused);
+  ASSERT_TRUE(q->resume("dl_paused"));
   for (const auto& c : cases) {
-    EXPECT_FALSE(q->get(c.id)) << c.id;
-    EXPECT_FALSE(q->cancel(c.id)) << c.id;
-    EXPECT_FALSE(q->resume(c.id)) << c.id;
-    bool warned = false;
-    for (const auto& r : log.records()) {
-      warned = warned || (r.message == "dropping a persisted download outside the downloads folders" &&
-                          r.field("download") && *r.field("download") == c.id);
-    }
-    EXPECT_TRUE(warned) << c.id;
+    ASSERT_TRUE(q->get(c.id)) << c.id;
+    auto path = q->wait(c.id, nullptr);
+    ASSERT_TRUE(path) << c.id << ": " << path.error().message();
+    EXPECT_EQ(*path, c.path) << c.id;
+    EXPECT_EQ(read_file(*path), bytes) << c.id;
   }
-  EXPECT_TRUE(h.server.seen("evil.desktop").empty());
-  EXPECT_EQ(names_in(autostart), std::vector<std::string>{"failed.desktop.part"});
-  EXPECT_EQ(read_file(autostart / "failed.desktop.part"), "the user's own file");
-  EXPECT_FALSE(std::filesystem::exists(h.downloads() / "deeper"));
-  EXPECT_FALSE(std::filesystem::exists("evil.desktop"));
+  ASSERT_TRUE(q->wait("dl_good", nullptr));
+  for (const auto& r : log.records()) EXPECT_NE(r.level, platform::LogLevel::warn) << r.message;
   auto lock = h.db()->lock();
   auto rows = store::query_all_downloads(lock->conn());
   ASSERT_TRUE(rows);
-  ASSERT_EQ(rows->size(), 1u);
-  EXPECT_EQ(rows->front().id, "dl_good");
+  EXPECT_EQ(rows->size(), 5u);
 }
 
 // Before a job writes, its downloads folder must be one no other user can change: open to every

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qv/net/sign_in/account_calls.hpp"
+#include "qv/net/sign_in/account_role.hpp"
 #include "qv/net/sign_in/identity_client.hpp"
 #include "qv/net/uploads/upload_calls.hpp"
 
@@ -47,6 +48,9 @@ TEST_F(AccountUploadTest, MatureContentSettingAndTheAccount) {
 }
 
 TEST(AccountRoles, KnownNamesInOrder) {
+  EXPECT_EQ(account_role_from_name({"admin", "Creator", "creator", "tester", "", "moderator", "admin"}),
+            (std::vector{AccountRole::admin, AccountRole::creator, AccountRole::moderator, AccountRole::admin}));
+  EXPECT_TRUE(account_role_from_name({}).empty());
   auto roles_of = [](std::vector<std::string> names) {
     Me me;
     me.profile.emplace();

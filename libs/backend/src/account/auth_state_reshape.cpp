@@ -4,7 +4,7 @@
 #include <span>
 #include <fmt/format.h>
 
-#include "qv/backend/account/account_role.hpp"
+#include "qv/net/sign_in/account_role.hpp"
 #include "qv/backend/account/auth_user_json.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/manifest/validation/validate_checks.hpp"
@@ -96,9 +96,9 @@ std::expected<core::AuthUser, std::string> read_user(const json::JsonValue& valu
   if (!list) return Refusal(fmt::format("{} for `roles`", wrong_type(*roles, "a sequence")));
   for (const auto& role : *list) {
     if (!role.is_string()) return Refusal(fmt::format("{} for `roles`", wrong_type(role, "a role name")));
-    auto index = name_index(*role.as_string(), kAccountRoleNames, "role");
+    auto index = name_index(*role.as_string(), net::kAccountRoleNames, "role");
     if (!index) return Refusal(std::move(index.error()));
-    user.roles.push_back(user_role_of(static_cast<AccountRole>(*index)));
+    user.roles.push_back(net::user_role_of(static_cast<net::AccountRole>(*index)));
   }
   return user;
 }

@@ -1,6 +1,6 @@
 #include "qv/backend/account/auth_user_json.hpp"
 
-#include "qv/backend/account/account_role.hpp"
+#include "qv/net/sign_in/account_role.hpp"
 #include "qv/backend/shared/value_writers.hpp"
 #include "qv/core_types/common/ui_json.hpp"
 #include "qv/manifest/writers/json_text_sink.hpp"
@@ -10,7 +10,7 @@ namespace qv::backend {
 
 json::JsonValue auth_user_value(const core::AuthUser& user) {
   json::Array roles;
-  for (auto role : account_roles(user)) roles.emplace_back(account_role_name(role));
+  for (auto role : net::account_roles(user)) roles.emplace_back(net::account_role_name(role));
   return json::Object{{"id", user.id},
                       {"email", user.email},
                       {"handle", text_or_null(user.handle)},
@@ -28,8 +28,8 @@ void write_auth_user_text(const core::AuthUser& user, std::string& out) {
   manifest::manifest_json_write_nullable_field(object, "avatarUrl", user.avatar_url);
   manifest::manifest_json_write_field_key(object, "roles");
   out += ':';
-  core_types::ui_json_write_list(account_roles(user), out, [](AccountRole role, std::string& o) {
-    json::write_string(account_role_name(role), o);
+  core_types::ui_json_write_list(net::account_roles(user), out, [](net::AccountRole role, std::string& o) {
+    json::write_string(net::account_role_name(role), o);
   });
   object.close();
 }

@@ -29,31 +29,17 @@ bool is_regular_file_no_follow(const fs::path& path) {
   return !ec && status.type() == fs::file_type::regular;
 }
 
-// An absolute path without "." or ".." parts whose every folder, from the root down, is a real
-// folder and not a link.
-bool reached_without_links(const fs::path& folder) {
-  if (!folder.is_absolute()) return false;
-  fs::path walked;
-  for (const auto& part : folder) {
-    if (part == ".." || part == ".") return false;
-    walked /= part;
-    if (part.empty() || walked == folder.root_path()) continue;
-    if (!is_real_folder(walked)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
+// Only the journal's file itself is looked at without following a link; the way to it is the
+// system's. Whether the folders on that way may be trusted is the deploy engine's to say when it
+// opens the journal (a folder another user can change, or a link of theirs, is refused there).
 bool is_deploy_journal_folder(const fs::path& folder) {
-  if (!reached_without_links(folder)) return false;
   const fs::path journal = folder / "journal";
-  if (!is_real_folder(journal)) return false;
   return is_regular_file_no_follow(journal / "deployed.json") || is_regular_file_no_follow(journal / "pending.json");
 }
 
 void scan_for_journal_folders(const fs::path& root, std::vector<fs::path>& out) {
-  if (!reached_without_links(root)) return;
   std::error_code ec;
   fs::directory_iterator it(root, ec);
   if (ec) return;

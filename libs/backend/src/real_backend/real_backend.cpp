@@ -30,7 +30,8 @@ bool counts_as_signed_in(const core::SessionState& state) {
 // Why a command needs a sign-in. Signed out because the stored sign-in could not be read at start,
 // the player reads why (a locked keyring, say) rather than a plain request to sign in; while it is
 // still being read (the keyring's prompt for its password may be open), that it is: a request to
-// sign in would be wrong for a player whose sign-in is on its way.
+// sign in would be wrong for a player whose sign-in is on its way. (Only the desktop's keyring
+// holds the start's read back like this or refuses it; README, "On Linux".)
 std::string signed_out_text(bool restore_running, const std::optional<core_types::CoreError>& restore_failure) {
   if (restore_running) return std::string(kSignInStillRead);
   if (!restore_failure) return "Sign in to Quorvel to do this.";

@@ -19,8 +19,6 @@ platform::Url builtin(std::string_view text) {
   return *url;
 }
 
-bool is_http_or_https(const platform::Url& url) { return url.scheme() == "https" || url.scheme() == "http"; }
-
 }  // namespace
 
 std::optional<std::string> read_env_text(std::string_view name, const platform::EnvLookup& env) {
@@ -54,8 +52,7 @@ IdentityConfig identity_config(const ServiceOverrides& overrides) {
 
 platform::Url site_origin(const ServiceOverrides& overrides, const platform::Url& api_base) {
   if (overrides.site_url) {
-    auto url = platform::Url::parse(*overrides.site_url);
-    if (url && is_http_or_https(*url)) return std::move(*url);
+    if (auto url = platform::Url::parse(*overrides.site_url)) return std::move(*url);
   }
   if (api_base.host() && (*api_base.host() == "localhost" || *api_base.host() == "127.0.0.1")) {
     return builtin(kLocalDevSiteOrigin);

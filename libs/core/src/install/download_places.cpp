@@ -49,11 +49,7 @@ std::optional<DownloadPlaceRefusal> check_download_place(core_types::LibraryRepo
                                                              return folder_form(downloads_dir(i)) == folder;
                                                            })
                                             : installs->end();
-  if (install == installs->end()) {
-    return DownloadPlaceRefusal{
-        Why::Elsewhere, fmt::format("{} is not in the downloads folder of a game in the library; download the mod again.",
-                                    core_types::path_to_string_lossy(file))};
-  }
+  if (install == installs->end()) return std::nullopt;
   if (auto unsafe = unsafe_downloads_folder(*install)) {
     return DownloadPlaceRefusal{Why::Unsafe, std::move(*unsafe)};
   }

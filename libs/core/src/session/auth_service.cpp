@@ -175,25 +175,13 @@ CoreResult<void> AuthService::save_session(const StoredSession& session) {
   return save_stored_session(*ports_.secrets, session);
 }
 
-namespace {
-
-CoreResult<void> remove_stored_session(SecretStore& secrets) {
-  auto deleted = secrets.remove(kSessionSecretKey);
-  if (!deleted) {
-    platform::log_warn(kAuthServiceLog, "the stored session could not be removed; it stays in memory and in the keyring",
-                       {{"error", deleted.error().message()}});
-  }
-  return deleted;
-}
-
-}  // namespace
-
 // A delete the keyring refuses is not dropped: the entry would sign the player in again at the
-// next start although sign-out said it was done. The failure is logged and returned, and the
-// session stays, in memory and in the keyring, so that a later sign-out tries again.
+// next start although sign-out said it was done. The failure is returned (not logged: the caller
+// answers it), and the session stays, in memory and in the keyring, so that a later sign-out tries
+// again.
 CoreResult<void> AuthService::forget_session() {
   std::lock_guard write(shared_->write_lock);
-  if (auto deleted = remove_stored_session(*ports_.secrets); !deleted) return deleted;
+  if (auto deleted = ports_.secrets->remove(kSessionSecretKey); !deleted) return deleted;
   std::lock_guard lock(shared_->state_lock);
   shared_->session.reset();
   shared_->token.reset();
@@ -212,7 +200,7 @@ SessionState AuthService::end_session(const SessionSeen& seen, std::string_view 
     }
     // The session is over whatever the keyring kept: the next start's renewal is refused again and
     // tries the delete once more.
-    (void)remove_stored_session(*ports_.secrets);
+    (void)ports_.secrets->remove(kSessionSecretKey);
     std::lock_guard lock(shared_->state_lock);
     shared_->session.reset();
     shared_->token.reset();

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "qv/core/library/library_views.hpp"
-#include "qv/manifest/text_helpers.hpp"
 #include "qv/manifest/versions/game_build.hpp"
 #include "qv/manifest/vocabulary.hpp"
 #include "qv/net/client/api_client.hpp"
@@ -17,7 +16,7 @@ namespace {
 
 core_types::CoreError unexpected_from_platform(std::string_view what, std::string_view value) {
   return core_types::CoreError::platform(
-      502, fmt::format("unexpected {} from the platform: {}", what, manifest::escape_for_message(value)),
+      502, fmt::format("unexpected {} from the platform: {}", what, value),
       "bad_response");
 }
 

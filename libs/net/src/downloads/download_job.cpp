@@ -124,8 +124,9 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
   std::optional<platform::SemaphorePermit> permit(std::move(std::get<0>(got)));
   if (!permit) co_return O{O::Kind::Failed, {}, core_types::CoreError::internal("download queue closed")};
 
-  // The folder is asked for before anything is made or written there: it must still be a
-  // downloads folder of the library that no other user can change.
+  // The folder is asked for before anything is made or written there: a downloads folder of the
+  // library must be one no other user can change (who could swap it for a link and so decide where
+  // the file is written and renamed).
   if (deps_.places) {
     std::optional<core::DownloadPlaceRefusal> refused;
     auto ask = [places = deps_.places, path] { return places(path); };

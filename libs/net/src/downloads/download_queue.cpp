@@ -115,21 +115,6 @@ void DownloadQueue::restore() {
   if (!deps_.store) return;
   std::vector<std::string> restart;
   for (auto& d : deps_.store->load_all()) {
-    // The row's path decides where a resumed job writes and what a cancel deletes: it is taken only
-    // where the program itself puts downloads.
-    if (auto refused = deps_.places ? deps_.places(d.download_path) : std::nullopt;
-        refused && refused->why != core::DownloadPlaceRefusal::Why::Unsafe) {
-      const std::string path = platform::utf8_lossy(d.download_path.native());
-      if (refused->why == core::DownloadPlaceRefusal::Why::Elsewhere) {
-        platform::log_warn(kDownloadTarget, "dropping a persisted download outside the downloads folders",
-                           {{"download", d.entry.id}, {"path", path}});
-        deps_.store->remove(d.entry.id);
-      } else {
-        platform::log_warn(kDownloadTarget, "not restoring a persisted download",
-                           {{"download", d.entry.id}, {"path", path}, {"error", refused->message}});
-      }
-      continue;
-    }
     const auto s = d.entry.state;
     if (s == DownloadState::Queued || s == DownloadState::Downloading || s == DownloadState::Verifying) {
       d.entry.state = DownloadState::Queued;

@@ -19,6 +19,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "qv/net/sign_in/account_role.hpp"
 #include "qv/net/sign_in/account_calls.hpp"
 #include "qv/net/sign_in/profile_update_body.hpp"
 #include "qv/net/sign_in/sign_in_callback.hpp"
@@ -46,21 +47,6 @@ constexpr std::string_view kMePath = "/v1/me";
 template <typename T>
 std::expected<T, core_types::CoreError> fail(NetError error) {
   return std::unexpected(core_error_from_net(std::move(error)));
-}
-
-// The roles of a profile's role names, in their order: "creator", "moderator" and "admin" (exact,
-// case included); any other name is passed over, "tester" too. A stored session may still name the
-// tester role, which is read back, but none is granted at sign-in: it opens nothing in the program
-// and the page's account record has no such role. The account calls name these three roles
-// `AccountRole`; that name is the page's role enum here, so they are the core's `UserRole`.
-std::vector<core::UserRole> account_role_from_name(const std::vector<std::string>& names) {
-  std::vector<core::UserRole> roles;
-  for (const auto& name : names) {
-    if (name == "creator") roles.push_back(core::UserRole::Creator);
-    else if (name == "moderator") roles.push_back(core::UserRole::Moderator);
-    else if (name == "admin") roles.push_back(core::UserRole::Admin);
-  }
-  return roles;
 }
 
 }  // namespace
@@ -365,7 +351,9 @@ core::AuthUser auth_user_from_me(const Me& me) {
     user.handle = me.profile->handle;
     user.display_name = me.profile->display_name;
     user.avatar_url = me.profile->avatar_url;
-    user.roles = account_role_from_name(me.profile->roles);
+    // The known roles only: a "tester" the profile grants opens nothing in the program, and the
+    // page's account record has no such role.
+    for (auto role : account_role_from_name(me.profile->roles)) user.roles.push_back(user_role_of(role));
   }
   return user;
 }

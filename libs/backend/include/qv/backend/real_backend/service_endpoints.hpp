@@ -38,14 +38,17 @@ std::optional<std::string> read_env_text(std::string_view name, const platform::
 // Reads "WORKOS_API_BASE", "WORKOS_CLIENT_ID", "PUBLIC_SITE_URL", "QUORVEL_STAGING_ROOT".
 ServiceOverrides read_service_overrides(const platform::EnvLookup& env);
 
-// The sign-in receives the user's tokens, so an identity base override is taken only as https, or
-// as http to this machine (localhost, 127.0.0.1, [::1]); anything else falls back to the built-in
-// origin without a message, as an override that does not parse does.
+// The sign-in sends the authorization code and the refresh token to this address and receives the
+// user's tokens from it, which OAuth allows only over TLS; so an identity base override is taken
+// only as https, or as http to this machine (localhost, 127.0.0.1, [::1]) for a local provider;
+// anything else falls back to the built-in origin without a message, as an override that does not
+// parse does.
 IdentityConfig identity_config(const ServiceOverrides& overrides);
 
-// The web site: "PUBLIC_SITE_URL" when it is an http(s) URL (links built on it are opened for the
-// user); else the local development site when the API's host is exactly "localhost" or
-// "127.0.0.1"; else the built-in site.
+// The web site: "PUBLIC_SITE_URL" when it parses as an absolute URL; else the local development
+// site when the API's host is exactly "localhost" or "127.0.0.1"; else the built-in site. (The
+// links built on it are opened only through the external-link command, which takes web and mail
+// links alone.)
 platform::Url site_origin(const ServiceOverrides& overrides, const platform::Url& api_base);
 
 // The web site origin for an API base text (the built-in API origin when the text does not parse),

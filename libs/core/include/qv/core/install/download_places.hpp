@@ -1,8 +1,9 @@
 #pragma once
-// Where package downloads may be written: directly in the downloads folder of one of the library's
-// game installs, while that folder and the folders above it are the user's alone. The download
-// manager asks before a job writes and when it restores its list, so that a download row naming
-// another place never decides where a file is written, renamed or deleted.
+// Whether a package download may be written where it goes: a file directly in the downloads folder
+// of one of the library's game installs is written only while that folder and the folders above it
+// are the user's alone (another user could otherwise swap a folder for a link and decide what the
+// program writes, renames and deletes). The download manager asks before a job writes and before a
+// cancel deletes a partial file.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,11 +16,10 @@ namespace qv::core {
 // Why a download can't be written at a path.
 struct DownloadPlaceRefusal {
   enum class Why {
-    Elsewhere,  // not a file directly in the downloads folder of any game install of the library
-    Unsafe,     // that downloads folder could be changed by another user
-    Unread,     // the library's game installs could not be read
+    Unsafe,  // the downloads folder could be changed by another user
+    Unread,  // the library's game installs could not be read
   };
-  Why why = Why::Elsewhere;
+  Why why = Why::Unsafe;
   std::string message;
 };
 
@@ -30,8 +30,8 @@ using DownloadPlaceCheck = std::function<std::optional<DownloadPlaceRefusal>(con
 // game folder's parent, could be changed by another user; none when they pass. Changes nothing.
 std::optional<std::string> unsafe_downloads_folder(const core_types::StoredInstall& install);
 
-// Answers from the library's game installs: `file` must be an absolute path without "." or ".."
-// parts whose folder is `downloads_dir` of an install, and that folder must pass
+// Answers from the library's game installs: when `file` is an absolute path without "." or ".."
+// parts whose folder is `downloads_dir` of an install, that folder must pass
 // unsafe_downloads_folder. Changes nothing.
 std::optional<DownloadPlaceRefusal> check_download_place(core_types::LibraryRepo& repo,
                                                          const std::filesystem::path& file);

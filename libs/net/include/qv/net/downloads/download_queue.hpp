@@ -42,18 +42,16 @@ struct DownloadDeps {
   std::shared_ptr<core::Clock> clock;          // UTC now; the system clock when null
   std::shared_ptr<platform::Sleeper> backoff;  // back-off waits; the runtime's timer when null
   BandwidthLimiter::MonotonicClock monotonic;  // for the bandwidth limiter; steady clock when empty
-  // Where a download may be written: asked before each job writes and of every restored row. The
-  // backend answers from the library's game installs; empty (a benchmark without a library): no
-  // place is refused.
+  // Whether a download may be written at its path: asked before each job writes and before a cancel
+  // deletes a partial file. The backend answers from the library's game installs; empty (a
+  // benchmark without a library): no place is refused.
   core::DownloadPlaceCheck places;
 };
 
 class DownloadQueue final : public core::DownloadQueue, public std::enable_shared_from_this<DownloadQueue> {
  public:
   // Builds the manager and restores the saved downloads: queued, downloading and verifying ones
-  // start again as queued, the others stay as they were. A row whose file is not in a downloads
-  // folder of the library is dropped (deleted from the table, with a warning), and one whose place
-  // can't be told (the library's installs unread) is left in the table but not restored.
+  // start again as queued, the others stay as they were.
   static std::shared_ptr<DownloadQueue> create(DownloadConfig config, DownloadDeps deps);
   DownloadQueue(const DownloadQueue&) = delete;
   DownloadQueue& operator=(const DownloadQueue&) = delete;

@@ -1,8 +1,19 @@
-#include "qv/backend/account/account_role.hpp"
+#include "qv/net/sign_in/account_role.hpp"
 
-namespace qv::backend {
+#include <algorithm>
+
+namespace qv::net {
 
 std::string_view account_role_name(AccountRole role) { return kAccountRoleNames.at(static_cast<std::size_t>(role)); }
+
+std::vector<AccountRole> account_role_from_name(const std::vector<std::string>& names) {
+  std::vector<AccountRole> roles;
+  for (const auto& name : names) {
+    const auto* known = std::find(kAccountRoleNames.begin(), kAccountRoleNames.end(), name);
+    if (known != kAccountRoleNames.end()) roles.push_back(static_cast<AccountRole>(known - kAccountRoleNames.begin()));
+  }
+  return roles;
+}
 
 std::optional<AccountRole> account_role_of(core::UserRole role) {
   switch (role) {
@@ -31,4 +42,4 @@ std::vector<AccountRole> account_roles(const core::AuthUser& user) {
   return roles;
 }
 
-}  // namespace qv::backend
+}  // namespace qv::net
