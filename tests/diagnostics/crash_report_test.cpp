@@ -129,6 +129,9 @@ TEST(CrashReportStore, PendingOrderAndUploadState) {
   auto b = write_crash_report_at(dir.path(), sample(), t + std::chrono::seconds(1)).value();
   auto c = write_crash_report_at(dir.path(), sample(), t + std::chrono::seconds(2)).value();
   write_crash_report_at(dir.path(), sample(false), t + std::chrono::seconds(3)).value();
+  // The report is rewritten in place: a second name of the same file sees the new state.
+  const auto twin = dir.path() / "twin-of-b";
+  std::filesystem::create_hard_link(b, twin);
   set_crash_report_upload_state(b, CrashUploadState::sent);
   auto pending = list_pending_crash_reports(dir.path());
   ASSERT_EQ(pending.size(), 2u);
@@ -140,6 +143,7 @@ TEST(CrashReportStore, PendingOrderAndUploadState) {
   expected.upload = CrashUploadState::sent;
   EXPECT_EQ(rewritten, expected);
   EXPECT_EQ(testing::read_text(b), crash_report_to_json(expected));
+  EXPECT_EQ(testing::read_text(twin), crash_report_to_json(expected));
 
   // A missing path and a damaged file: nothing happens.
   set_crash_report_upload_state(dir.path() / "crash-missing.json", CrashUploadState::sent);

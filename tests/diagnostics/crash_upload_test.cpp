@@ -65,9 +65,14 @@ TEST_F(CrashUploadTest, DailyQuotaOfTenAccepted) {
   EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-15").value().sent, 0u);
   EXPECT_EQ(api.count("/v1/crash-reports"), 10u);
   EXPECT_EQ(list_pending_crash_reports(folder()).size(), 2u);
+  // The quota file is written in place: a second name of the same file sees every save.
+  const auto twin = dir.path() / "uploads-twin.json";
+  std::filesystem::create_hard_link(folder() / "uploads.json", twin);
   // The next UTC day resumes.
   EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-16").value().sent, 2u);
-  EXPECT_EQ(testing::read_text(folder() / "uploads.json"), "{\n  \"day\": \"2026-01-16\",\n  \"sent\": 2,\n  \"limited\": false\n}");
+  const std::string saved = "{\n  \"day\": \"2026-01-16\",\n  \"sent\": 2,\n  \"limited\": false\n}";
+  EXPECT_EQ(testing::read_text(folder() / "uploads.json"), saved);
+  EXPECT_EQ(testing::read_text(twin), saved);
 }
 
 TEST_F(CrashUploadTest, RefusalsDoNotCountAndTooManyRequestsStopsTheDay) {

@@ -229,7 +229,7 @@ void set_crash_report_upload_state(const std::filesystem::path& path, CrashUploa
   auto report = parse_crash_report(*bytes);
   if (!report) return;
   report->upload = state;
-  auto written = replace_file(path, crash_report_to_json(*report), kMissingReportFolder);
+  auto written = overwrite_file(path, crash_report_to_json(*report));
   if (!written) {
     platform::log_warn("qv_app::crash", fmt::format("could not update the crash report: {}", written.error().message));
   }

@@ -52,10 +52,7 @@ void save_crash_upload_quota(const Quota& quota, const std::filesystem::path& fo
   out += quota.limited ? "true" : "false";
   out += "\n}";
   (void)platform::create_private_folders(folder);  // a failure shows in the write
-  // Through a new file and a rename rather than truncating in place: a crash or power cut in the
-  // middle of an in-place write leaves an empty file, which reads as a fresh quota and so drops the
-  // day's 429 mark and count, and reports are sent again while the service asked us to wait.
-  if (auto written = replace_file(folder / "uploads.json", out, kMissingReportFolder); !written) {
+  if (auto written = overwrite_file(folder / "uploads.json", out); !written) {
     platform::log_warn("qv_app::crash_upload",
                        fmt::format("could not save the crash upload state: {}", written.error().message));
   }

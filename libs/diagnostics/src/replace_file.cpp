@@ -53,6 +53,18 @@ std::expected<void, FileFailure> create_new_file(const std::filesystem::path& pa
   return {};
 }
 
+std::expected<void, FileFailure> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, platform::kPrivateFileMode);
+  if (fd < 0) return std::unexpected(failure(errno, "open", path));
+  if (!write_all(fd, bytes)) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(failure(err, "write", path));
+  }
+  if (::close(fd) != 0) return std::unexpected(failure(errno, "write", path));
+  return {};
+}
+
 std::expected<void, FileFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                               std::string_view missing_folder) {
   const auto folder = target.parent_path();

@@ -1,5 +1,6 @@
 // The demo's install dialog: plans for installed, updatable, pinned and new mods, and a plan
 // carried out as downloads, an install job and the automatic deploy after it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "demo_operations_fixture.hpp"
 #include "qv/backend/install/install_plan.hpp"
+#include "qv/backend/library_records/load_order.hpp"
 
 namespace qv::demo {
 namespace {
@@ -234,8 +236,9 @@ TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
 }
 
 // The plan of a profile's missing mods may pull in a required dependency the list does not name:
-// it is enabled in the profile with the mod that needs it, so the completed profile deploys.
-TEST_F(DemoOperationsTest, APlannedDependencyOfAMissingModIsEnabledInTheProfile) {
+// the completion enables the requested mod and leaves the dependency as its download left it,
+// disabled, so the load order reports it.
+TEST_F(DemoOperationsTest, APlannedDependencyOfAMissingModKeepsItsDownloadState) {
   std::string ref;
   std::string dependency_ref;
   std::string version;
@@ -267,14 +270,23 @@ TEST_F(DemoOperationsTest, APlannedDependencyOfAMissingModIsEnabledInTheProfile)
   testing::run_op(runtime, demo.start_background());
   auto finished = log->wait_finished(job->job_id);
   ASSERT_TRUE(finished && finished->ok);
+  std::string dependency_name;
   change_state([&](DemoState& state) {
     const auto& story = state.find_profile("prof_story")->entries;
-    for (const std::string& wanted : {ref, dependency_ref}) {
-      auto entry = std::ranges::find(story, wanted, &DemoProfileEntry::ref);
-      ASSERT_NE(entry, story.end()) << wanted;
-      EXPECT_TRUE(entry->enabled) << wanted;
-    }
+    auto requested = std::ranges::find(story, ref, &DemoProfileEntry::ref);
+    ASSERT_NE(requested, story.end());
+    EXPECT_TRUE(requested->enabled);
+    auto dependency = std::ranges::find(story, dependency_ref, &DemoProfileEntry::ref);
+    ASSERT_NE(dependency, story.end());
+    EXPECT_FALSE(dependency->enabled);
+    dependency_name = state.find_library_mod(dependency_ref)->mod.name;
   });
+  auto view = run(demo.load_order_get(std::string("prof_story")));
+  ASSERT_TRUE(view) << view.error().message;
+  EXPECT_TRUE(std::ranges::any_of(view->issues, [&](const backend::LoadOrderIssue& issue) {
+    return issue.severity == core_types::IssueSeverity::Error &&
+           issue.message.ends_with(fmt::format(" needs {}, which is disabled.", dependency_name));
+  }));
 }
 
 }  // namespace

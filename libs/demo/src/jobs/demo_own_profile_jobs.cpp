@@ -83,13 +83,9 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
     if (auto installed = check_demo_mods_installed(locked->library, input.requested_refs); !installed) {
       co_return std::unexpected(std::move(installed.error()));
     }
-    // Every planned mod gets its entry, the required dependencies the plan pulled in among them.
-    // Left as their download leaves them (disabled in every profile), they would greet the
-    // completed profile with "{} needs {}, which is disabled.", an error that keeps the automatic
-    // deploy from running, for a mod this very job installed to make the profile whole. The
-    // missing-mod install says so too: each planned mod takes the flag the missing list gives it
-    // (enabled when it names none), and a planned mod without an entry is appended.
-    auto pairs = collect_demo_known_refs(*locked, input.event_refs);
+    // Only the mods the plan was made for: a dependency the plan pulled in keeps the state its
+    // download left it in.
+    auto pairs = collect_demo_known_refs(*locked, input.requested_refs);
     auto profile = std::ranges::find(locked->profiles, input.profile_id, &DemoProfile::id);
     if (profile == locked->profiles.end()) {
       co_return std::unexpected(demo_error(backend::ErrorCode::NotFound, "Profile not found."));

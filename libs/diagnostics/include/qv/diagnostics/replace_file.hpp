@@ -1,8 +1,9 @@
 #pragma once
-// Whole-file replacement for the reports and state files of this library: the bytes go into a new
-// file beside the target, created exclusively under the name ".tmp" followed by random letters
-// and digits (never mistaken for a report), which is then renamed over the target. A crash in the
-// middle leaves the old file or the new one whole, never a cut one.
+// Whole-file writes for the reports and state files of this library. A replacement puts the bytes
+// into a new file beside the target, created exclusively under the name ".tmp" followed by random
+// letters and digits (never mistaken for a report), which is then renamed over the target: a crash
+// in the middle leaves the old file or the new one whole, never a cut one. An overwrite writes the
+// bytes into the file itself, truncated first, with no second file.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,9 @@ inline constexpr std::string_view kMissingDataFolder = "missing data folder";
 // Fails with `missing_folder` when the path has no parent.
 std::expected<void, FileFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                               std::string_view missing_folder);
+
+// The file created or truncated and written whole in place.
+std::expected<void, FileFailure> overwrite_file(const std::filesystem::path& path, std::string_view bytes);
 
 // A new file created exclusively (O_CREAT|O_EXCL) and written whole; false with `error` set when
 // the name is taken (error == file_exists) or the write fails.
