@@ -211,7 +211,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   wired.hub->set_uploads(wired.uploads);
 
   // The game support definition of the channel this release follows: the cache, then the one
-  // carried by the program.
+  // carried by the program. A definition's minimum app version is compared with this program's
+  // version, as the definition service's own rule says; the wiring's account, which hands the
+  // service a fixed engine version "0.1.0", would refuse every definition that needs a later one.
   wired.definitions = std::make_shared<gsd::GsdService>(
       std::string(kGame), public_gsd_channel(config.channel), gsd::FetchClient{http->http, config.api_base_url},
       config.data_dir / "gsd", trust, config.app_version);
