@@ -229,7 +229,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   auto linux_fs = deploy::linux_fs();
   auto deploy_port = deploy::new_deploy_port(std::make_shared<game::ServiceRunningProbe>(wired.games), linux_fs);
 
-  // Sign-in.
+  // Sign-in. The identity transport's user agent names the system the program runs on, Linux.
   const IdentityConfig identity_endpoint = identity_config(overrides);
   auto identity_config_value = net::IdentityConfig::create(identity_endpoint.api_base.href(), identity_endpoint.client_id);
   if (!identity_config_value) return std::unexpected(WiringError::Message{net_error_text(identity_config_value.error())});
