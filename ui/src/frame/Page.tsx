@@ -1,10 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router';
 import { DeepLinkDialog } from '../components/catalog/DeepLinkDialog';
-import { useCommand, useRuntime, useSession } from '../app/RuntimeContext';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
 import type { LibraryHealth } from '../ipc/schemas';
 import { ErrorNotice } from '../components/ErrorNotice';
+import { AppUpdateDialog } from '../library/AppUpdateDialog';
 import { AutoDeployNotice } from '../library/AutoDeployNotice';
 import { CommandPalette } from '../library/CommandPalette';
 import { RecoveryRestore } from '../library/RecoveryRestore';
@@ -99,11 +100,11 @@ function ProfileLead() {
 function Notices() {
   const health = useCommand('library_health', undefined, { staleTime: Infinity });
   const status = useCommand('app_update_status', undefined, { staleTime: Infinity });
-  const { commands } = useRuntime();
-  const { appUpdate } = useSession();
   const [restoredSeen, setRestoredSeen] = useState(false);
-  // Installs the update already announced, or looks for one when none is known.
-  const update = () => void (appUpdate ? commands.app_update_install() : commands.app_update_check()).catch(() => {});
+  // The program-update dialog: the update already announced, or a check whose answer it shows, and
+  // its install button.
+  const [updating, setUpdating] = useState(false);
+  const update = () => setUpdating(true);
   const notices: { key: string; text: string; dismiss?: () => void; action?: () => void }[] = [];
   if (health.data?.mode === 'restored' && !restoredSeen) {
     const at = health.data.backupAt;
@@ -126,6 +127,7 @@ function Notices() {
   if (notices.length === 0) return null;
   return (
     <div className="notices">
+      {updating && <AppUpdateDialog onClose={() => setUpdating(false)} />}
       {notices.map((n) => (
         <div key={n.key} className="notice" role="status" data-notice={n.key}>
           <span>{n.text}</span>

@@ -8,8 +8,8 @@ import { appUpdateInfoSchema, type AppUpdateInfo } from './records';
 import { useAction } from './useAction';
 
 /**
- * The program's own update: the one announced already, or a fresh check. A forced update has no
- * "later".
+ * The program's own update: every opening checks the feed once and shows what that check offers;
+ * an update announced already stands meanwhile. A forced update has no "later".
  */
 export function AppUpdateDialog({ onClose }: { onClose: () => void }) {
   const { commands } = useRuntime();
@@ -20,7 +20,6 @@ export function AppUpdateDialog({ onClose }: { onClose: () => void }) {
   const [installing, setInstalling] = useState(false);
 
   useEffect(() => {
-    if (appUpdate) return;
     void check.run(async () => {
       const answer = await commands.app_update_check();
       const parsed = appUpdateInfoSchema.nullable().safeParse(answer ?? null);
@@ -56,7 +55,7 @@ export function AppUpdateDialog({ onClose }: { onClose: () => void }) {
         </>
       }
     >
-      {check.busy && <LoadingState label={t('appUpdate.checking')} />}
+      {check.busy && !info && <LoadingState label={t('appUpdate.checking')} />}
       {!!check.error && <ErrorNotice error={check.error} />}
       {info === null && !check.busy && !check.error && <p>{t('appUpdate.upToDate')}</p>}
       {info && (

@@ -268,14 +268,29 @@ try {
     assert(text.includes('restored from the backup of Dec 14, 2026'), text);
   });
 
-  await check('read-only and game-support notices name the versions and check for an update', async () => {
+  await check('read-only and game-support notices name the versions; their button checks for an update and shows the offered one with its install button', async () => {
     await page.goto(server.origin + '/?readOnly');
     await frameReady(page);
     const readOnly = await page.textContent('[data-notice="readOnly"]');
     assert(readOnly.includes('(0.3.0)') && readOnly.includes('0.4.0'), readOnly);
     assert((await page.textContent('[data-notice="gsd"]')).includes('0.4.1'), 'gsd notice');
-    await page.click('[data-notice="readOnly"] button');
-    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'app_update_check'));
+    // The check's answer is the only word of the offered version: the command sends no event.
+    await page.evaluate(() => {
+      const mock = window.__QV_MOCK__;
+      const invoke = mock.invoke.bind(mock);
+      const offer = { version: '0.4.0', notes: 'Needed by the service.', critical: true, forced: false };
+      mock.invoke = (cmd, args) => (cmd === 'app_update_check' ? (mock.calls.push({ name: cmd, args }), Promise.resolve(offer)) : invoke(cmd, args));
+    });
+    for (const notice of ['readOnly', 'gsd']) {
+      await page.click(`[data-notice="${notice}"] button`);
+      const dialog = page.getByRole('dialog', { name: 'Program update' });
+      await dialog.getByText('Version 0.4.0 is available.').waitFor();
+      await dialog.getByRole('button', { name: /0\.4\.0/ }).waitFor();
+      await dialog.getByRole('button', { name: 'Later' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+    const checks = await page.evaluate(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'app_update_check').length);
+    assert(checks === 2, `${checks} checks`);
   });
 
   await check('a deep link arriving as an event opens the link dialog, which leads to its page', async () => {

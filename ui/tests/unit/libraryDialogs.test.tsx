@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
+import { useState } from 'react';
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { InstallDialog } from '../../src/library/InstallDialog';
 import { useApplyUpdates } from '../../src/library/useApplyUpdates';
@@ -180,6 +181,28 @@ describe('the program update dialog', () => {
     mount(<AppUpdateDialog onClose={() => {}} />);
     await screen.findByText('Quorvel is up to date.');
     expect(screen.queryByRole('button', { name: /Install/ })).toBeNull();
+  });
+
+  it('checks on every opening, also after an update was announced, and shows what the check offers', async () => {
+    function Opener() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Check for updates
+          </button>
+          {open && <AppUpdateDialog onClose={() => setOpen(false)} />}
+        </>
+      );
+    }
+    const { adapter, count } = mount(<Opener />, {
+      replies: { app_update_check: { version: '0.5.0', notes: '', critical: false, forced: false } },
+    });
+    act(() => adapter.emit('update://app-available', { version: '0.4.0', notes: '', critical: false, forced: false }));
+    fireEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
+    await screen.findByText('Version 0.5.0 is available.');
+    expect(count('app_update_check')).toBe(1);
+    expect(screen.getByRole('button', { name: 'Install 0.5.0' })).toBeTruthy();
   });
 });
 

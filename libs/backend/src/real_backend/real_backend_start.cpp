@@ -167,13 +167,16 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // channel, else the development key (and a production root the environment names). The
   // production root is the maker's key, a build setting: a build without it is a development
   // build, which under the production environment alone would verify nothing, not even the
-  // definition it carries. The revocation list is verified by the platform client under the same
-  // roots with a replay guard of its own that lives for the run: a key list the definitions
-  // accepted never refuses a list. The platform client's own account has it take a copy of the
-  // definitions' set and so share "keylist.json"; the revocation list's verification rule gives the
-  // client a set of its own in memory, and that rule is kept: the guard compares key-list issue
-  // times only, so sharing it stops no replay under the current key list, while a newer key list
-  // brought by a definition would refuse every revocation list signed under the one before.
+  // definition it carries. (The wiring's account would have beta and nightly builds trust
+  // development-signed definitions as well; the definition service's own rule builds its trust
+  // for the production environment and takes no such flag, and that rule is followed.) The
+  // revocation list is verified by the platform client under the same roots with a replay guard
+  // of its own that lives for the run: a key list the definitions accepted never refuses a list.
+  // The platform client's own account has it take a copy of the definitions' set and so share
+  // "keylist.json"; the revocation list's verification rule gives the client a set of its own in
+  // memory, and that rule is kept: the guard compares key-list issue times only, so sharing it
+  // stops no replay under the current key list, while a newer key list brought by a definition
+  // would refuse every revocation list signed under the one before.
   const auto environment_keys = gsd::root_key_settings_from_environment(platform::system_environment());
   const auto key_settings = gsd::override_root_keys(gsd::built_in_root_keys(), environment_keys);
   const gsd::KeyEnv key_env = gsd::built_in_key_env();
@@ -211,7 +214,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   wired.hub->set_uploads(wired.uploads);
 
   // The game support definition of the channel this release follows: the cache, then the one
-  // carried by the program.
+  // carried by the program. A definition's minimum app version is compared with this program's
+  // version, as the definition service's own rule says; the wiring's account, which hands the
+  // service a fixed engine version "0.1.0", would refuse every definition that needs a later one.
   wired.definitions = std::make_shared<gsd::GsdService>(
       std::string(kGame), public_gsd_channel(config.channel), gsd::FetchClient{http->http, config.api_base_url},
       config.data_dir / "gsd", trust, config.app_version);
@@ -227,7 +232,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   auto linux_fs = deploy::linux_fs();
   auto deploy_port = deploy::new_deploy_port(std::make_shared<game::ServiceRunningProbe>(wired.games), linux_fs);
 
-  // Sign-in.
+  // Sign-in. The identity transport's user agent names the system the program runs on, Linux.
   const IdentityConfig identity_endpoint = identity_config(overrides);
   auto identity_config_value = net::IdentityConfig::create(identity_endpoint.api_base.href(), identity_endpoint.client_id);
   if (!identity_config_value) return std::unexpected(WiringError::Message{net_error_text(identity_config_value.error())});

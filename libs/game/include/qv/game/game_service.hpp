@@ -40,7 +40,8 @@ class GameService {
 public:
     GameService(std::shared_ptr<const SystemEnv> env, std::shared_ptr<const DefinitionSource> definitions,
                 std::shared_ptr<const ProcessLauncher> launcher);
-    // The Linux environment and launcher.
+    // The Linux environment and launcher. (The wiring's account hands it a `BootstrapLauncher`
+    // too; the game service's own rule, that it makes its launcher itself, is followed.)
     static std::shared_ptr<GameService> create(std::shared_ptr<const DefinitionSource> definitions);
 
     std::vector<DetectedGame> detect() const;
