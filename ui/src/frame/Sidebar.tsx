@@ -3,6 +3,7 @@ import { Link, useLocation } from 'react-router';
 import { useCommand, useJobs } from '../app/RuntimeContext';
 import { formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
+import { useLibraryStatus } from '../library/libraryStatus';
 import { Icon, type IconName } from './Icons';
 import { ThemeSwitch } from './ThemeSwitch';
 
@@ -48,7 +49,7 @@ interface Trail {
 function useMarkedEntry(): string | null {
   const location = useLocation();
   const modRef = modOfPath(location.pathname);
-  const status = useCommand('library_status', { refs: [modRef] }, { enabled: modRef !== null });
+  const status = useLibraryStatus(modRef !== null ? [modRef] : []);
   const state = modRef ? status.data?.[modRef]?.status : undefined;
   const installed = state === undefined ? null : state !== 'notInstalled';
   const [trail, setTrail] = useState<Trail>(() => ({ key: location.key, from: { [location.key]: null }, shown: null }));

@@ -9,6 +9,7 @@ import { OptionField, type OptionValue } from './OptionField';
 import { modDetailSchema } from './records';
 import { TrustBadges } from './TrustBadges';
 import { useAction } from './useAction';
+import { useActiveGame } from './useGameActions';
 
 /** One installed mod in full, beside the list. */
 export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: () => void }) {
@@ -23,6 +24,11 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
   const parsed = query.data ? modDetailSchema.safeParse(query.data) : null;
   const mod = query.data;
   const detail = parsed?.success ? parsed.data : null;
+  // A vote needs the catalogue (a mod from it, a signed-in account that reaches it) and a game
+  // build to vote on: the active install's, once it is identified.
+  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const { game } = useActiveGame();
+  const canVote = mod?.source === 'platform' && auth.data?.state === 'signedIn' && game?.build.version != null;
 
   const move = (position: number) => void action.run(() => commands.load_order_move({ modRef, position }));
   const vote = (works: boolean) =>
@@ -124,7 +130,7 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
               ))}
             </section>
           )}
-          {mod.source === 'platform' && (
+          {canVote && (
             <section>
               <h3>{t('detail.vote')}</h3>
               <div className="row">

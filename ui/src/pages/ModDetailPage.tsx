@@ -18,6 +18,7 @@ import { toIpcError } from '../ipc/errors';
 import type { MessageKey } from '../i18n/en';
 import { formatBytes, formatDate, formatNumber, t } from '../i18n/i18n';
 import { InstallDialog } from '../library/InstallDialog';
+import { useLibraryStatus } from '../library/libraryStatus';
 import { ModMenu } from '../library/ModMenu';
 import { useModNames } from '../library/modNames';
 import type { ModDetail as LibraryModDetail } from '../library/records';
@@ -194,7 +195,7 @@ function ModBody({ mod, modRef, base }: { mod: ModDetail; modRef: string; base: 
 /** The library's view of the mod: install (with a version), update, or open it in the library. */
 function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef: string; versions: VersionSummary[]; installParam: string | null; clearInstall: () => void }) {
   const { commands } = useRuntime();
-  const status = useCommand('library_status', { refs: [modRef] });
+  const status = useLibraryStatus([modRef]);
   const [installing, setInstalling] = useState<{ version: string | null } | null>(null);
   const [version, setVersion] = useState('');
   const [updateError, setUpdateError] = useState<unknown>(null);
@@ -288,7 +289,7 @@ function Requirements({ versionId, version }: { versionId: string; version: stri
   const detail = useCatalog(`/v1/versions/${encodeURIComponent(versionId)}`, versionDetailSchema);
   const loaders = useCommand('loaders_list');
   const refs = (detail.data?.dependencies ?? []).map((d) => d.ref).filter((r) => !r.startsWith('loader:'));
-  const status = useCommand('library_status', { refs }, { enabled: refs.length > 0 });
+  const status = useLibraryStatus(refs);
   const names = useModNames(refs);
   const shown = (detail.data?.dependencies ?? []).filter((d) => (RELATION_ORDER as readonly string[]).includes(d.relation ?? ''));
   return (

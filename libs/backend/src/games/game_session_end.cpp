@@ -33,8 +33,10 @@ void finish_game_session(GameLaunchContext context, game::RunReport outcome, pla
   gc::SessionEnd end;
   end.exit_code = outcome.exit_code;
   end.ran = outcome.elapsed;
-  // Only the loader's three logs make a report; the game's own standard output and error stay out
-  // of it, and so out of every upload.
+  // Only the loader's three logs make a report: the game crash report's own rule takes its logs
+  // from "bootstrap", "adapter" and "runtime" alone, where the session end's rule turns every
+  // captured output into one. The report's rule is followed, so the game's own standard output
+  // and error stay out of it, and so out of every upload.
   const auto loader_logs = game::diagnostics_logs();
   for (auto& output : outcome.outputs) {
     const bool loader_log = std::ranges::any_of(loader_logs, [&](const auto& log) { return log.name == output.name; });
