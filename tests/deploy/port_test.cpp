@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1222,6 +1223,29 @@ TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
   EXPECT_EQ(report->game_root, dir / "game");
   EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
   EXPECT_FALSE(recover_interrupted_deploy(port->engine(), dir / "empty", nullptr, never).value());
+}
+
+// Restore from a journal folder found without the library: a folder on the way that another user
+// could change (who could put a journal of their own there, naming what is deleted and put back)
+// is refused before a journal is acted on, and the game folder stays as it is.
+TEST_F(PortTest, RestoreFromAJournalFolderInAFolderOthersCanWriteIsRefused) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const std::filesystem::path shared = dir / "shared";
+  std::filesystem::create_directories(shared);
+  install.staging_root = shared / "staging";
+  ASSERT_TRUE(port->apply(plan_of({{"bin/x.dll", "MODX"}}), install, nullptr, cancel));
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  CancelFlag never{false};
+  auto refused = recover_interrupted_deploy(port->engine(), install.staging_root, nullptr, never);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("can't be used safely: other users can write to " + shared.string()),
+            std::string::npos)
+      << refused.error().message();
+  EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "MODX");
+  ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+  auto report = recover_interrupted_deploy(port->engine(), install.staging_root, nullptr, never);
+  ASSERT_TRUE(report && *report) << (report ? "" : report.error().message());
+  EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
 }
 
 // A plan that places `game_files` in the game folder and `mods_files` in a mods root at `mods`,
