@@ -4,13 +4,14 @@ import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatNumber, t } from '../i18n/i18n';
-import { ACTIVE_STATES } from '../library/downloadActions';
+import { activeDownloadCount } from '../library/downloadActions';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { IssueList } from '../library/IssueList';
 import { deployPreviewFullSchema } from '../library/records';
 import { markReportSeen, reportSeen } from '../library/seenReports';
 import { useAction } from '../library/useAction';
 import { useActiveGame, useGameActions } from '../library/useGameActions';
+import { useDownloads } from '../library/useDownloads';
 import { PageShell } from '../frame/PageShell';
 import '../library/library.css';
 
@@ -61,7 +62,7 @@ export default function DashboardPage() {
   const preview = useCommand('deploy_preview', undefined, { enabled: !!game });
   const mods = useCommand('mods_list', { query: { scope: 'mods' } }, { enabled: !!game });
   const updates = useCommand('updates_check', undefined, { enabled: signedIn });
-  const downloads = useCommand('downloads_list');
+  const downloads = useDownloads();
   const actions = useGameActions();
   const verify = useAction();
   const [changed, setChanged] = useState<unknown[] | null>(null);
@@ -149,7 +150,7 @@ export default function DashboardPage() {
         <Counter label={t('dashboard.mods')} value={mods.data?.counts.all ?? null} to="/mods" />
         <Counter label={t('dashboard.enabled')} value={mods.data?.counts.enabled ?? null} to="/mods" />
         <Counter label={t('dashboard.updates')} value={signedIn ? (updates.data?.filter((u) => u.updatePolicy !== 'never').length ?? null) : null} to="/updates" />
-        <Counter label={t('dashboard.downloads')} value={downloads.data?.filter((d) => ACTIVE_STATES.has(d.state) && d.state !== 'paused').length ?? null} to="/downloads" />
+        <Counter label={t('dashboard.downloads')} value={downloads.data ? activeDownloadCount(downloads.data) : null} to="/downloads" />
       </div>
 
       <section className="section" aria-labelledby="deploy-title">
