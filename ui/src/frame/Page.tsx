@@ -6,6 +6,7 @@ import { formatDate, t } from '../i18n/i18n';
 import type { LibraryHealth } from '../ipc/schemas';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { AutoDeployNotice } from '../library/AutoDeployNotice';
+import { AutoUpdateReportNotice } from '../library/AutoUpdateReportNotice';
 import { CommandPalette } from '../library/CommandPalette';
 import { RecoveryRestore } from '../library/RecoveryRestore';
 import { SecurityBanners } from '../library/SecurityBanners';
@@ -47,6 +48,7 @@ export function Page() {
           <TopBar />
           <Notices />
           <AutoDeployNotice />
+          <AutoUpdateReportNotice />
           <SecurityBanners />
           <main id="main" className="main" tabIndex={-1}>
             <Outlet />

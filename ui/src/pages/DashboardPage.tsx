@@ -8,41 +8,11 @@ import { activeDownloadCount } from '../library/downloadActions';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { IssueList } from '../library/IssueList';
 import { deployPreviewFullSchema } from '../library/records';
-import { markReportSeen, reportSeen } from '../library/seenReports';
 import { useAction } from '../library/useAction';
 import { useActiveGame, useGameActions } from '../library/useGameActions';
 import { useDownloads } from '../library/useDownloads';
 import { PageShell } from '../frame/PageShell';
 import '../library/library.css';
-
-function AutoUpdateReport({ signedIn }: { signedIn: boolean }) {
-  const report = useCommand('updates_auto_report', undefined, { enabled: signedIn });
-  const [shown, setShown] = useState<string | null>(null);
-  const data = report.data ?? null;
-  useEffect(() => {
-    if (data && !reportSeen(data.id)) {
-      markReportSeen(data.id);
-      setShown(data.id);
-    }
-  }, [data]);
-  if (!data || shown !== data.id) return null;
-  return (
-    <div className="notice" role="status" data-notice="autoUpdate">
-      <span>
-        {data.updated.length > 0 && t('autoReport.updated', { count: data.updated.length })}{' '}
-        {data.needsConsent.length > 0 && t('autoReport.review', { names: data.needsConsent.map((i) => i.name).join(', ') })}
-      </span>
-      {data.needsConsent.length > 0 && (
-        <Link className="button" to="/updates">
-          {t('nav.updates')}
-        </Link>
-      )}
-      <button type="button" className="button button--quiet" onClick={() => setShown(null)}>
-        {t('notice.dismiss')}
-      </button>
-    </div>
-  );
-}
 
 function Counter({ label, value, to }: { label: string; value: number | null; to: string }) {
   return (
@@ -128,7 +98,6 @@ export default function DashboardPage() {
 
   return (
     <PageShell title={t('nav.dashboard')}>
-      <AutoUpdateReport signedIn={signedIn} />
       <section className="hero" aria-labelledby="game-title">
         <div>
           <h2 id="game-title">{t('dashboard.game', { build: game.build.version ?? t('dashboard.unknownBuild') })}</h2>

@@ -278,16 +278,42 @@ try {
     assert(JSON.stringify(sent) === JSON.stringify({ versionIds: ['ver_20'] }), JSON.stringify(sent));
   });
 
-  await check('the automatic update report shows once per id, also across a reload', async () => {
-    await page.evaluate(() => localStorage.clear());
+  await check('the automatic update report: the first answer counts as seen; a later one with another id is told once, on any page', async () => {
     await open('/', 'Dashboard');
+    await eventually(async () => (await calls('updates_auto_report')).length > 0, 'report not asked');
+    await page.waitForLoadState('networkidle');
+    assert((await page.$('[data-notice="autoUpdate"]')) === null, 'the report stored before the start was told');
+    // A run of the automatic update stores another report; the change of the library makes the page ask again.
+    await open('/mods', 'Mods');
+    await page.evaluate(() => {
+      const m = window.__QV_MOCK__;
+      m.setAutoUpdateReport({
+        id: 'gi_main-1765962000000',
+        installId: 'gi_main',
+        at: '2026-12-17T09:00:00Z',
+        updated: [
+          { ref: 'leo/port-gellhorn-hd', name: 'Port Gellhorn HD', from: '1.1.0', to: '1.2.0' },
+          { ref: 'vice/neon-nights', name: 'Neon Nights Lighting', from: '1.0.0', to: '1.0.1' },
+        ],
+        needsConsent: [{ ref: 'scripthaus/trainer-lite', name: 'Trainer Lite', from: '0.9.1', to: '0.9.2', reason: 'the mod runs code in your game; review the update' }],
+        skipped: [],
+        available: 1,
+      });
+      m.emit('library://changed', { installId: 'gi_main', refs: [] });
+    });
+    await page.waitForSelector('[data-notice="autoUpdate"]');
     const text = await page.textContent('[data-notice="autoUpdate"]');
     assert(text.includes('2 mods were updated automatically') && text.includes('Trainer Lite'), text);
-    await page.reload();
-    await page.waitForSelector('.counter');
+    await page.locator('[data-notice="autoUpdate"]').getByRole('button', { name: 'Dismiss' }).click();
+    // The same report again is not told twice, nor after a start of the page.
+    await page.evaluate(() => window.__QV_MOCK__.emit('library://changed', { installId: 'gi_main', refs: [] }));
+    await eventually(async () => (await calls('updates_auto_report')).length >= 3, 'report not asked again');
     await page.waitForLoadState('networkidle');
-    await eventually(async () => (await calls('updates_auto_report')).length > 0, 'report not asked');
-    assert((await page.$('[data-notice="autoUpdate"]')) === null, 'report shown again');
+    assert((await page.$('[data-notice="autoUpdate"]')) === null, 'the same report told again');
+    await page.reload();
+    await page.waitForSelector('nav[aria-label="Main"] a');
+    await page.waitForLoadState('networkidle');
+    assert((await page.$('[data-notice="autoUpdate"]')) === null, 'told again after the start');
   });
 
   await check('profiles: "Race: night?" is saved as "Race night.qvprofile"; an import with two missing mods offers them and shows the plan, names the one made from a file it could not bring and nothing of what the code of its sender did not carry', async () => {

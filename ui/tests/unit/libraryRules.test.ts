@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildModsQuery, DEFAULT_FILTERS } from '../../src/library/modsQuery';
 import { collectionIdOf, profileFileName } from '../../src/library/profileFileName';
+import { nextSeenReport } from '../../src/library/AutoUpdateReportNotice';
 import { activeDownloadCount, bulkAction, downloadActions, downloadsRefreshInterval } from '../../src/library/downloadActions';
 import { autoSort, moveEntry } from '../../src/ipc/mock/libraryMock';
 import type { DownloadItem, LibraryMod } from '../../src/ipc/schemas';
@@ -84,6 +85,17 @@ describe('download actions', () => {
 
   it('a queue not read yet is not asked again on a timer', () => {
     expect(downloadsRefreshInterval(undefined)).toBe(false);
+  });
+
+  it.each([
+    [undefined, 'r1', { seen: 'r1', tell: false }],
+    [undefined, null, { seen: null, tell: false }],
+    ['r1', 'r1', { seen: 'r1', tell: false }],
+    ['r1', 'r2', { seen: 'r2', tell: true }],
+    [null, 'r1', { seen: 'r1', tell: true }],
+    ['r1', null, { seen: 'r1', tell: false }],
+  ] as const)('an automatic update report seen %j, answered %j: %j', (seen, id, next) => {
+    expect(nextSeenReport(seen, id)).toStrictEqual(next);
   });
 });
 
