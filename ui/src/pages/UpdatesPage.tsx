@@ -19,7 +19,8 @@ function Revocations() {
   const list = useCommand('revocations_list');
   const action = useAction();
   const inForce = (list.data ?? []).filter((r) => !r.withdrawnAt);
-  // A withdrawn revocation is news only while nothing is in force: the warnings come first.
+  // A withdrawn revocation is news only while nothing is in force: the warnings come first. The
+  // withdrawn ones make one notice, dismissed together.
   const reinstated = inForce.length ? [] : (list.data ?? []).filter((r) => r.withdrawnAt);
   if (list.isError) return <ErrorState error={list.error} onRetry={() => void list.refetch()} />;
   if (!inForce.length && !reinstated.length) return null;
@@ -41,16 +42,22 @@ function Revocations() {
             </button>
           </li>
         ))}
-        {reinstated.map((r) => (
-          <li key={r.versionId} className="card" data-reinstated={r.ref}>
-            <span>{t('revoked.reinstated', { name: r.name, version: r.version })}</span>
+        {reinstated.length > 0 && (
+          <li className="card" data-reinstated-notice>
+            <ul className="reinstated__list">
+              {reinstated.map((r) => (
+                <li key={r.versionId} data-reinstated={r.ref}>
+                  {t('revoked.reinstated', { name: r.name, version: r.version })}
+                </li>
+              ))}
+            </ul>
             <button
               type="button"
               className="button button--quiet"
               disabled={action.busy}
               onClick={() =>
                 void action.run(async () => {
-                  await commands.revocations_dismiss({ versionIds: [r.versionId] });
+                  await commands.revocations_dismiss({ versionIds: reinstated.map((r) => r.versionId) });
                   await list.refetch();
                 })
               }
@@ -58,7 +65,7 @@ function Revocations() {
               {t('notice.dismiss')}
             </button>
           </li>
-        ))}
+        )}
       </ul>
     </section>
   );

@@ -264,18 +264,20 @@ try {
     assert(JSON.stringify(sent) === JSON.stringify({ refs: ['leo/port-gellhorn-hd', 'scripthaus/trainer-lite'], codeConsent: true }), JSON.stringify(sent));
   });
 
-  await check('updates: a withdrawn revocation is told only while no revocation is in force, and its dismiss sends its version id', async () => {
+  await check('updates: withdrawn revocations are told only while no revocation is in force, in one notice whose dismiss sends all their version ids', async () => {
     await open('/updates?reinstated', 'Updates');
     await page.waitForSelector('[data-revoked="shady/old-texture-pack"]');
     assert((await page.$('[data-reinstated]')) === null, 'a withdrawn revocation shown beside one in force');
     await open('/updates?reinstatedOnly', 'Updates');
     await page.waitForSelector('[data-reinstated="leo/port-gellhorn-hd"]');
+    await page.waitForSelector('[data-reinstated="vice/neon-nights"]');
     assert((await page.$('[data-revoked]')) === null, 'a revocation in force shown');
+    assert((await page.locator('[data-reinstated-notice]').count()) === 1, 'not one notice');
     await clearCalls();
-    await page.locator('[data-reinstated] button').click();
+    await page.locator('[data-reinstated-notice]').getByRole('button', { name: 'Dismiss' }).click();
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'revocations_dismiss'));
-    const [sent] = await calls('revocations_dismiss');
-    assert(JSON.stringify(sent) === JSON.stringify({ versionIds: ['ver_20'] }), JSON.stringify(sent));
+    const sent = await calls('revocations_dismiss');
+    assert(JSON.stringify(sent) === JSON.stringify([{ versionIds: ['ver_20', 'ver_31'] }]), JSON.stringify(sent));
   });
 
   await check('the automatic update report: the first answer counts as seen; a later one with another id is told once, on any page', async () => {
