@@ -264,6 +264,19 @@ try {
     assert(JSON.stringify(sent) === JSON.stringify({ refs: ['leo/port-gellhorn-hd', 'scripthaus/trainer-lite'], codeConsent: true }), JSON.stringify(sent));
   });
 
+  await check('updates: a pinned update is shown but cannot be chosen, also not by Select all', async () => {
+    await open('/updates', 'Updates');
+    await page.waitForSelector('.update[data-ref="tide/weather-plus"]');
+    const pinned = page.locator('input[aria-label="Update Weather Plus"]');
+    assert(await pinned.isDisabled(), 'the pinned update can be chosen');
+    assert((await page.locator('.update[data-ref="tide/weather-plus"] .chip').allInnerTexts()).includes('Pinned'), 'not marked pinned');
+    await page.getByRole('button', { name: 'Select all' }).click();
+    await page.getByRole('button', { name: 'Update 3 selected' }).waitFor();
+    assert(!(await pinned.isChecked()), 'Select all chose the pinned update');
+    await page.getByRole('button', { name: 'Select none' }).click();
+    await page.getByRole('button', { name: 'Update 0 selected' }).waitFor();
+  });
+
   await check('updates: withdrawn revocations are told only while no revocation is in force, in one notice whose dismiss sends all their version ids', async () => {
     await open('/updates?reinstated', 'Updates');
     await page.waitForSelector('[data-revoked="shady/old-texture-pack"]');
