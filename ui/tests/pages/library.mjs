@@ -713,24 +713,22 @@ try {
     );
   });
 
-  await check('the updates on offer are asked again when the library changed, not after every job: a deploy or a failed job asks nothing', async () => {
+  await check('the updates on offer are asked again after every finished job, a deploy and a failed one too, and when the library changed', async () => {
     await open('/', 'Dashboard');
     await page.getByRole('button', { name: 'Play modded' }).waitFor();
     await page.waitForLoadState('networkidle');
     await clearCalls();
     await page.getByRole('button', { name: 'Deploy now' }).click();
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'notifications_toast'));
+    await eventually(async () => (await calls('updates_check')).length === 1, async () => `${(await calls('updates_check')).length} update checks after the deploy`);
     await page.evaluate(() => {
       const mock = window.__QV_MOCK__;
       mock.emit('job://progress', { jobId: 'job_offline', kind: 'install', done: 0, total: 2, message: 'Downloading' });
       mock.emit('job://finished', { jobId: 'job_offline', ok: false, error: { code: 'OFFLINE', message: "You're offline. This needs a connection to Quorvel." } });
     });
-    await page.waitForTimeout(400);
-    assert((await calls('updates_check')).length === 0, `${(await calls('updates_check')).length} update checks after jobs that changed no mod`);
+    await eventually(async () => (await calls('updates_check')).length === 2, async () => `${(await calls('updates_check')).length} update checks after the failed job`);
     await page.evaluate(() => window.__QV_MOCK__.emit('library://changed', { installId: 'gi_main', refs: ['vice/neon-nights'] }));
-    await eventually(async () => (await calls('updates_check')).length === 1, async () => `${(await calls('updates_check')).length} update checks after the library changed`);
-    await page.waitForTimeout(300);
-    assert((await calls('updates_check')).length === 1, `${(await calls('updates_check')).length} update checks after one change`);
+    await eventually(async () => (await calls('updates_check')).length === 3, async () => `${(await calls('updates_check')).length} update checks after the library changed`);
   });
 
   await check('updates: a failed check never says the mods are up to date; signed out the page offers the sign-in, not a check that cannot run', async () => {
