@@ -1,5 +1,5 @@
 import { createContext, useContext, useSyncExternalStore } from 'react';
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, type Query } from '@tanstack/react-query';
 import type { Runtime } from './runtime';
 import type { CommandName, Reply } from '../ipc/commands';
 import type { IpcError } from '../ipc/errors';
@@ -17,7 +17,11 @@ export function useRuntime(): Runtime {
 export function useCommand<K extends CommandName>(
   name: K,
   args?: Record<string, unknown>,
-  options: { enabled?: boolean; staleTime?: number } = {},
+  options: {
+    enabled?: boolean;
+    staleTime?: number;
+    refetchInterval?: number | false | ((query: Query<Reply<K>, IpcError>) => number | false | undefined);
+  } = {},
 ) {
   const { commands } = useRuntime();
   return useQuery<Reply<K>, IpcError>({

@@ -90,15 +90,16 @@ export async function defaultAdapter(): Promise<Adapter> {
   const modNames = params.has('twins') ? { 'local/my-paint-job': 'Neon Nights Lighting' } : undefined;
   // ?noUpdates: every mod is up to date.
   if (params.has('noUpdates')) replies.updates_check = [];
-  // ?reinstated: a withdrawn revocation beside the one in force; ?reinstatedOnly: the withdrawn one alone.
-  const withdrawn = { ref: 'leo/port-gellhorn-hd', name: 'Port Gellhorn HD', version: '2.0.0', versionId: 'ver_20', reason: 'Reported by mistake.', severity: 'low', revokedAt: '2026-12-10T00:00:00Z', withdrawnAt: '2026-12-11T00:00:00Z', enabled: true };
+  // ?reinstated: a withdrawn revocation beside the one in force; ?reinstatedOnly: two withdrawn ones alone.
+  const withdrawn = { ref: 'leo/port-gellhorn-hd', name: 'Port Gellhorn HD', version: '2.0.0', versionId: 'ver_20', reason: 'Reported by mistake.', severity: 'low', revokedAt: '2026-12-10T00:00:00Z', withdrawnAt: '2026-12-11T00:00:00Z', enabled: false };
+  const withdrawnToo = { ref: 'vice/neon-nights', name: 'Neon Nights Lighting', version: '1.0.0', versionId: 'ver_31', reason: 'Reported by mistake.', severity: 'high', revokedAt: '2026-12-10T00:00:00Z', withdrawnAt: '2026-12-11T00:00:00Z', enabled: false };
   if (params.has('reinstated')) {
     replies.revocations_list = [
       { ref: 'shady/old-texture-pack', name: 'Old Texture Pack', version: '1.10.0', versionId: 'ver_10', reason: 'This version carries malware.', severity: 'critical', revokedAt: '2026-12-12T00:00:00Z', enabled: true },
       withdrawn,
     ];
   }
-  if (params.has('reinstatedOnly')) replies.revocations_list = [withdrawn];
+  if (params.has('reinstatedOnly')) replies.revocations_list = [withdrawn, withdrawnToo];
   const failures: Record<string, { code: ErrorCode; message: string }> = {};
   for (const f of params.getAll('fail')) {
     const [name, code] = f.split(':');

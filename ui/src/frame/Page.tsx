@@ -7,6 +7,7 @@ import type { LibraryHealth } from '../ipc/schemas';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { AppUpdateDialog } from '../library/AppUpdateDialog';
 import { AutoDeployNotice } from '../library/AutoDeployNotice';
+import { AutoUpdateReportNotice } from '../library/AutoUpdateReportNotice';
 import { CommandPalette } from '../library/CommandPalette';
 import { RecoveryRestore } from '../library/RecoveryRestore';
 import { SecurityBanners } from '../library/SecurityBanners';
@@ -48,6 +49,7 @@ export function Page() {
           <TopBar />
           <Notices />
           <AutoDeployNotice />
+          <AutoUpdateReportNotice />
           <SecurityBanners />
           <main id="main" className="main" tabIndex={-1}>
             <Outlet />

@@ -1,13 +1,13 @@
 import { useState } from 'react';
 import { Link, useLocation } from 'react-router';
 import { useCommand, useJobs } from '../app/RuntimeContext';
+import { activeDownloadCount } from '../library/downloadActions';
+import { useDownloads } from '../library/useDownloads';
 import { formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { useLibraryStatus } from '../library/libraryStatus';
 import { Icon, type IconName } from './Icons';
 import { ThemeSwitch } from './ThemeSwitch';
-
-const ACTIVE_DOWNLOAD = new Set(['queued', 'downloading', 'verifying', 'installing']);
 
 // `also`: pages below another address that belong to the entry (the catalogue's search, categories
 // and creators belong to Browse). A mod's page belongs to the entry the player came from.
@@ -71,7 +71,7 @@ function useMarkedEntry(): string | null {
 }
 
 export function Sidebar() {
-  const downloads = useCommand('downloads_list');
+  const downloads = useDownloads();
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
   const signedIn = auth.data?.state === 'signedIn' || auth.data?.state === 'offlineGrace';
   const updates = useCommand('updates_check', undefined, { enabled: signedIn });
@@ -79,7 +79,7 @@ export function Sidebar() {
   const info = useCommand('app_info', undefined, { staleTime: Infinity });
   const marked = useMarkedEntry();
   const shown = items.filter((item) => !item.flag || (info.data?.flags[item.flag] ?? false));
-  const activeDownloads = downloads.data?.filter((d) => ACTIVE_DOWNLOAD.has(d.state)).length ?? 0;
+  const activeDownloads = downloads.data ? activeDownloadCount(downloads.data) : 0;
   const pendingUpdates = updates.data?.filter((u) => u.updatePolicy !== 'never').length ?? 0;
   const badge = (to: string) => {
     if (to === '/downloads' && activeDownloads > 0) return { n: activeDownloads, label: t('nav.activeDownloads', { count: activeDownloads }) };

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice, offersRetry } from '../components/ErrorNotice';
 import { LoadingState } from '../components/States';
@@ -17,6 +17,8 @@ interface Props {
   plan: () => Promise<unknown>;
   /** Runs the plan; `install_execute` unless the plan's own command is needed. */
   execute?: (plan: InstallPlan, codeConsent: boolean) => Promise<{ jobId: string }>;
+  /** After the install's job ended well, before the dialog closes. */
+  onInstalled?: () => void;
   onClose: () => void;
 }
 
@@ -28,7 +30,7 @@ type Phase = { kind: 'planning' } | { kind: 'plan'; plan: InstallPlan } | { kind
  * consent is asked and not given. A job that fails, or a plan the native side no longer holds,
  * leads back to planning.
  */
-export function InstallDialog({ title, plan: makePlan, execute, onClose }: Props) {
+export function InstallDialog({ title, plan: makePlan, execute, onInstalled, onClose }: Props) {
   const { commands } = useRuntime();
   const startJob = useStartJob();
   const [phase, setPhase] = useState<Phase>({ kind: 'planning' });
@@ -53,9 +55,13 @@ export function InstallDialog({ title, plan: makePlan, execute, onClose }: Props
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  const ended = useRef(false);
   useEffect(() => {
-    if (job?.status === 'ok') onClose();
-  }, [job?.status, onClose]);
+    if (job?.status !== 'ok' || ended.current) return;
+    ended.current = true;
+    onInstalled?.();
+    onClose();
+  }, [job?.status, onInstalled, onClose]);
 
   const plan = phase.kind === 'plan' ? phase.plan : null;
   const blocking = plan?.issues.some((i) => i.severity === 'error') ?? false;

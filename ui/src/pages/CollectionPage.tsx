@@ -139,12 +139,13 @@ function CollectionBody({ collection, owned, onEdit }: { collection: Collection;
           title={t('cat.installCollectionTitle', { name: collection.name })}
           plan={() => commands.collection_install_plan({ collectionId: collection.id })}
           execute={async (plan, codeConsent) => {
-            // The install makes a new profile from the collection: its progress and result are there.
             const job = await commands.collection_install({ collectionId: collection.id, planId: plan.planId, codeConsent });
             refreshCatalog(queryClient, `/v1/collections/${collection.id}`);
-            void navigate('/profiles');
             return job;
           }}
+          // The install made a new profile from the collection: it is shown once the job ended well;
+          // a failed job stays in the dialog, which plans again.
+          onInstalled={() => void navigate('/profiles')}
           onClose={() => setInstalling(false)}
         />
       )}

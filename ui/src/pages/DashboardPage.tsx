@@ -4,44 +4,15 @@ import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatNumber, t } from '../i18n/i18n';
-import { ACTIVE_STATES } from '../library/downloadActions';
+import { activeDownloadCount } from '../library/downloadActions';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { IssueList } from '../library/IssueList';
 import { deployPreviewFullSchema } from '../library/records';
-import { markReportSeen, reportSeen } from '../library/seenReports';
 import { useAction } from '../library/useAction';
 import { useActiveGame, useGameActions } from '../library/useGameActions';
+import { useDownloads } from '../library/useDownloads';
 import { PageShell } from '../frame/PageShell';
 import '../library/library.css';
-
-function AutoUpdateReport({ signedIn }: { signedIn: boolean }) {
-  const report = useCommand('updates_auto_report', undefined, { enabled: signedIn });
-  const [shown, setShown] = useState<string | null>(null);
-  const data = report.data ?? null;
-  useEffect(() => {
-    if (data && !reportSeen(data.id)) {
-      markReportSeen(data.id);
-      setShown(data.id);
-    }
-  }, [data]);
-  if (!data || shown !== data.id) return null;
-  return (
-    <div className="notice" role="status" data-notice="autoUpdate">
-      <span>
-        {data.updated.length > 0 && t('autoReport.updated', { count: data.updated.length })}{' '}
-        {data.needsConsent.length > 0 && t('autoReport.review', { names: data.needsConsent.map((i) => i.name).join(', ') })}
-      </span>
-      {data.needsConsent.length > 0 && (
-        <Link className="button" to="/updates">
-          {t('nav.updates')}
-        </Link>
-      )}
-      <button type="button" className="button button--quiet" onClick={() => setShown(null)}>
-        {t('notice.dismiss')}
-      </button>
-    </div>
-  );
-}
 
 function Counter({ label, value, to }: { label: string; value: number | null; to: string }) {
   return (
@@ -61,7 +32,7 @@ export default function DashboardPage() {
   const preview = useCommand('deploy_preview', undefined, { enabled: !!game });
   const mods = useCommand('mods_list', { query: { scope: 'mods' } }, { enabled: !!game });
   const updates = useCommand('updates_check', undefined, { enabled: signedIn });
-  const downloads = useCommand('downloads_list');
+  const downloads = useDownloads();
   const actions = useGameActions();
   const verify = useAction();
   const [changed, setChanged] = useState<unknown[] | null>(null);
@@ -127,7 +98,6 @@ export default function DashboardPage() {
 
   return (
     <PageShell title={t('nav.dashboard')}>
-      <AutoUpdateReport signedIn={signedIn} />
       <section className="hero" aria-labelledby="game-title">
         <div>
           <h2 id="game-title">{t('dashboard.game', { build: game.build.version ?? t('dashboard.unknownBuild') })}</h2>
@@ -149,7 +119,7 @@ export default function DashboardPage() {
         <Counter label={t('dashboard.mods')} value={mods.data?.counts.all ?? null} to="/mods" />
         <Counter label={t('dashboard.enabled')} value={mods.data?.counts.enabled ?? null} to="/mods" />
         <Counter label={t('dashboard.updates')} value={signedIn ? (updates.data?.filter((u) => u.updatePolicy !== 'never').length ?? null) : null} to="/updates" />
-        <Counter label={t('dashboard.downloads')} value={downloads.data?.filter((d) => ACTIVE_STATES.has(d.state) && d.state !== 'paused').length ?? null} to="/downloads" />
+        <Counter label={t('dashboard.downloads')} value={downloads.data ? activeDownloadCount(downloads.data) : null} to="/downloads" />
       </div>
 
       <section className="section" aria-labelledby="deploy-title">

@@ -1,10 +1,11 @@
-import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatBytes, formatDate, t } from '../i18n/i18n';
 import type { DownloadItem } from '../ipc/schemas';
 import { ACTIVE_STATES, bulkAction, downloadActions, type DownloadAction } from '../library/downloadActions';
 import { useAction } from '../library/useAction';
+import { useDownloads } from '../library/useDownloads';
 import { PageShell } from '../frame/PageShell';
 import '../library/library.css';
 
@@ -47,7 +48,7 @@ function Row({ item, run, busy }: { item: DownloadItem; run: (a: DownloadAction,
 /** The download queue: what is under way, then what ended. Every change arrives as an event. */
 export default function DownloadsPage() {
   const { commands } = useRuntime();
-  const list = useCommand('downloads_list');
+  const list = useDownloads();
   const action = useAction();
   const run = (a: DownloadAction, id: string) => void action.run(() => commands[COMMAND[a]]({ id }));
   const items = list.data ?? [];

@@ -19,7 +19,8 @@ function Revocations() {
   const list = useCommand('revocations_list');
   const action = useAction();
   const inForce = (list.data ?? []).filter((r) => !r.withdrawnAt);
-  // A withdrawn revocation is news only while nothing is in force: the warnings come first.
+  // A withdrawn revocation is news only while nothing is in force: the warnings come first. The
+  // withdrawn ones make one notice, dismissed together.
   const reinstated = inForce.length ? [] : (list.data ?? []).filter((r) => r.withdrawnAt);
   if (list.isError) return <ErrorState error={list.error} onRetry={() => void list.refetch()} />;
   if (!inForce.length && !reinstated.length) return null;
@@ -41,16 +42,22 @@ function Revocations() {
             </button>
           </li>
         ))}
-        {reinstated.map((r) => (
-          <li key={r.versionId} className="card" data-reinstated={r.ref}>
-            <span>{t('revoked.reinstated', { name: r.name, version: r.version })}</span>
+        {reinstated.length > 0 && (
+          <li className="card" data-reinstated-notice>
+            <ul className="reinstated__list">
+              {reinstated.map((r) => (
+                <li key={r.versionId} data-reinstated={r.ref}>
+                  {t('revoked.reinstated', { name: r.name, version: r.version })}
+                </li>
+              ))}
+            </ul>
             <button
               type="button"
               className="button button--quiet"
               disabled={action.busy}
               onClick={() =>
                 void action.run(async () => {
-                  await commands.revocations_dismiss({ versionIds: [r.versionId] });
+                  await commands.revocations_dismiss({ versionIds: reinstated.map((r) => r.versionId) });
                   await list.refetch();
                 })
               }
@@ -58,7 +65,7 @@ function Revocations() {
               {t('notice.dismiss')}
             </button>
           </li>
-        ))}
+        )}
       </ul>
     </section>
   );
@@ -92,7 +99,9 @@ export default function UpdatesPage() {
   const refreshLibrary = useRefreshLibrary();
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const items = updates.data ?? [];
-  const picked = items.filter((u) => chosen.has(u.ref));
+  // A pinned mod's update is shown, not offered: only the others can be chosen.
+  const choosable = items.filter((u) => u.policy !== 'pinned');
+  const picked = choosable.filter((u) => chosen.has(u.ref));
   const toggle = (ref: string) => setChosen((s) => toggled(s, ref));
   // A check the player asked for says what it found, also when nothing changed on the page.
   const [checked, setChecked] = useState<{ at: Date; count: number } | null>(null);
@@ -123,13 +132,13 @@ export default function UpdatesPage() {
           <button type="button" className="button" disabled={updates.isFetching} onClick={() => void check()}>
             {updates.isFetching ? t('updates.checking') : t('updates.check')}
           </button>
-          {items.length > 0 && (
+          {choosable.length > 0 && (
             <button
               type="button"
               className="button button--quiet"
-              onClick={() => setChosen(chosen.size === items.length ? new Set() : new Set(items.map((u) => u.ref)))}
+              onClick={() => setChosen(picked.length === choosable.length ? new Set() : new Set(choosable.map((u) => u.ref)))}
             >
-              {chosen.size === items.length ? t('updates.selectNone') : t('updates.selectAll')}
+              {picked.length === choosable.length ? t('updates.selectNone') : t('updates.selectAll')}
             </button>
           )}
           <button
@@ -167,12 +176,19 @@ export default function UpdatesPage() {
         <ul className="updates">
           {items.map((u) => (
             <li key={u.ref} className="update" data-ref={u.ref}>
-              <input type="checkbox" aria-label={t('updates.choose', { name: u.name })} checked={chosen.has(u.ref)} onChange={() => toggle(u.ref)} />
+              <input
+                type="checkbox"
+                aria-label={t('updates.choose', { name: u.name })}
+                checked={u.policy !== 'pinned' && chosen.has(u.ref)}
+                disabled={u.policy === 'pinned'}
+                onChange={() => toggle(u.ref)}
+              />
               <div className="update__main">
                 <strong>{u.name}</strong>{' '}
                 <span className="muted">
                   {u.from} → {u.to} · {formatBytes(u.sizeBytes)} · {formatDate(u.publishedAt)}
                 </span>
+                {u.policy === 'pinned' && <> <span className="chip">{t('mods.pinned')}</span></>}
                 {!u.compatible && <> <span className="chip chip--warn">{t('compat.incompatible')}</span></>}
                 {u.codeConsent && <> <span className="chip chip--info">{t('trust.code')}</span></>}
                 {u.changelogExcerpt && <p className="notes">{u.changelogExcerpt}</p>}

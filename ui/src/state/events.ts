@@ -67,9 +67,8 @@ export function subscribeEvents({ adapter, queryClient, jobs, session, connectio
       // not in front, and at most one every two seconds. An automatic deploy that went well is no
       // news to the player, who did not ask for it.
       if (wasRunning && job && outcomeAnnounced(job)) void adapter.invoke('notifications_toast', jobToast(job)).catch(() => {});
-      // The updates on offer are asked again only when the library changed ("library://changed"
-      // follows every job that changed it): each check asks the web service, and a job that only
-      // touched the game folder or failed changed nothing of them.
+      // The updates on offer are asked again after every finished job, whatever it was.
+      void queryClient.invalidateQueries({ queryKey: queryKey('updates_check') });
       // A deploy, an undeploy or a restore changes the game folder, not the library: no
       // "library://changed" follows, but what a deploy would change is different now.
       void queryClient.invalidateQueries({ queryKey: queryKey('deploy_preview') });

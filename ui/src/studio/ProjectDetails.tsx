@@ -31,14 +31,21 @@ function formOf(p: StudioProject) {
 }
 type Form = ReturnType<typeof formOf>;
 
-/** The update's patch from the form: every field of the form, trimmed where text is a name. */
+/** A licence text belongs to the custom licence alone. */
+const CUSTOM_LICENSE = 'LicenseRef-Custom';
+
+/**
+ * The update's patch from the form: every field of the form, trimmed where text is a name; the
+ * licence text goes empty unless the licence is the custom one.
+ */
 export function patchOf(f: Form) {
+  const license = f.license.trim();
   return {
     name: f.name.trim(),
     summary: f.summary.trim(),
     kind: f.kind,
-    license: f.license.trim(),
-    licenseText: f.licenseText,
+    license,
+    licenseText: license === CUSTOM_LICENSE ? f.licenseText : '',
     categories: f.categories,
     tags: splitList(f.tags),
     nsfw: f.nsfw,

@@ -315,6 +315,21 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await page.waitForURL('**/studio/p_1');
   });
 
+  await check('collections: an install whose job fails stays on the collection with the failure, to plan again', async () => {
+    await go('/collections/col_2');
+    await page.evaluate(() => window.__QV_MOCK__.failJob('collection_install', { code: 'HASH_MISMATCH', message: 'The file Real Sky HD 1.0.0 was damaged on the way, so it was not used. Try again to get a fresh copy.' }));
+    try {
+      await page.getByRole('button', { name: 'Install the collection' }).click();
+      const dialog = page.getByRole('dialog', { name: /Install Everyday Essentials/ });
+      await dialog.getByRole('button', { name: 'Install' }).click();
+      await dialog.getByText('was damaged on the way', { exact: false }).waitFor();
+      assert(page.url().includes('/collections/col_2'), `left the collection for ${page.url()}`);
+      await page.keyboard.press('Escape');
+    } finally {
+      await page.evaluate(() => window.__QV_MOCK__.failJob('collection_install', undefined));
+    }
+  });
+
   await check('collections: install ends on the profiles page; the owner edits, reorders and deletes; a new one is created', async () => {
     await go('/collections/col_2');
     await page.getByRole('button', { name: 'Install the collection' }).click();

@@ -264,30 +264,71 @@ try {
     assert(JSON.stringify(sent) === JSON.stringify({ refs: ['leo/port-gellhorn-hd', 'scripthaus/trainer-lite'], codeConsent: true }), JSON.stringify(sent));
   });
 
-  await check('updates: a withdrawn revocation is told only while no revocation is in force, and its dismiss sends its version id', async () => {
+  await check('updates: a pinned update is shown but cannot be chosen, also not by Select all', async () => {
+    await open('/updates', 'Updates');
+    await page.waitForSelector('.update[data-ref="tide/weather-plus"]');
+    const pinned = page.locator('input[aria-label="Update Weather Plus"]');
+    assert(await pinned.isDisabled(), 'the pinned update can be chosen');
+    assert((await page.locator('.update[data-ref="tide/weather-plus"] .chip').allInnerTexts()).includes('Pinned'), 'not marked pinned');
+    await page.getByRole('button', { name: 'Select all' }).click();
+    await page.getByRole('button', { name: 'Update 3 selected' }).waitFor();
+    assert(!(await pinned.isChecked()), 'Select all chose the pinned update');
+    await page.getByRole('button', { name: 'Select none' }).click();
+    await page.getByRole('button', { name: 'Update 0 selected' }).waitFor();
+  });
+
+  await check('updates: withdrawn revocations are told only while no revocation is in force, in one notice whose dismiss sends all their version ids', async () => {
     await open('/updates?reinstated', 'Updates');
     await page.waitForSelector('[data-revoked="shady/old-texture-pack"]');
     assert((await page.$('[data-reinstated]')) === null, 'a withdrawn revocation shown beside one in force');
     await open('/updates?reinstatedOnly', 'Updates');
     await page.waitForSelector('[data-reinstated="leo/port-gellhorn-hd"]');
+    await page.waitForSelector('[data-reinstated="vice/neon-nights"]');
     assert((await page.$('[data-revoked]')) === null, 'a revocation in force shown');
+    assert((await page.locator('[data-reinstated-notice]').count()) === 1, 'not one notice');
     await clearCalls();
-    await page.locator('[data-reinstated] button').click();
+    await page.locator('[data-reinstated-notice]').getByRole('button', { name: 'Dismiss' }).click();
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'revocations_dismiss'));
-    const [sent] = await calls('revocations_dismiss');
-    assert(JSON.stringify(sent) === JSON.stringify({ versionIds: ['ver_20'] }), JSON.stringify(sent));
+    const sent = await calls('revocations_dismiss');
+    assert(JSON.stringify(sent) === JSON.stringify([{ versionIds: ['ver_20', 'ver_31'] }]), JSON.stringify(sent));
   });
 
-  await check('the automatic update report shows once per id, also across a reload', async () => {
-    await page.evaluate(() => localStorage.clear());
+  await check('the automatic update report: the first answer counts as seen; a later one with another id is told once, on any page', async () => {
     await open('/', 'Dashboard');
+    await eventually(async () => (await calls('updates_auto_report')).length > 0, 'report not asked');
+    await page.waitForLoadState('networkidle');
+    assert((await page.$('[data-notice="autoUpdate"]')) === null, 'the report stored before the start was told');
+    // A run of the automatic update stores another report; the change of the library makes the page ask again.
+    await open('/mods', 'Mods');
+    await page.evaluate(() => {
+      const m = window.__QV_MOCK__;
+      m.setAutoUpdateReport({
+        id: 'gi_main-1765962000000',
+        installId: 'gi_main',
+        at: '2026-12-17T09:00:00Z',
+        updated: [
+          { ref: 'leo/port-gellhorn-hd', name: 'Port Gellhorn HD', from: '1.1.0', to: '1.2.0' },
+          { ref: 'vice/neon-nights', name: 'Neon Nights Lighting', from: '1.0.0', to: '1.0.1' },
+        ],
+        needsConsent: [{ ref: 'scripthaus/trainer-lite', name: 'Trainer Lite', from: '0.9.1', to: '0.9.2', reason: 'the mod runs code in your game; review the update' }],
+        skipped: [],
+        available: 1,
+      });
+      m.emit('library://changed', { installId: 'gi_main', refs: [] });
+    });
+    await page.waitForSelector('[data-notice="autoUpdate"]');
     const text = await page.textContent('[data-notice="autoUpdate"]');
     assert(text.includes('2 mods were updated automatically') && text.includes('Trainer Lite'), text);
-    await page.reload();
-    await page.waitForSelector('.counter');
+    await page.locator('[data-notice="autoUpdate"]').getByRole('button', { name: 'Dismiss' }).click();
+    // The same report again is not told twice, nor after a start of the page.
+    await page.evaluate(() => window.__QV_MOCK__.emit('library://changed', { installId: 'gi_main', refs: [] }));
+    await eventually(async () => (await calls('updates_auto_report')).length >= 3, 'report not asked again');
     await page.waitForLoadState('networkidle');
-    await eventually(async () => (await calls('updates_auto_report')).length > 0, 'report not asked');
-    assert((await page.$('[data-notice="autoUpdate"]')) === null, 'report shown again');
+    assert((await page.$('[data-notice="autoUpdate"]')) === null, 'the same report told again');
+    await page.reload();
+    await page.waitForSelector('nav[aria-label="Main"] a');
+    await page.waitForLoadState('networkidle');
+    assert((await page.$('[data-notice="autoUpdate"]')) === null, 'told again after the start');
   });
 
   await check('profiles: "Race: night?" is saved as "Race night.qvprofile"; an import with two missing mods offers them and shows the plan, names the one made from a file it could not bring and nothing of what the code of its sender did not carry', async () => {
@@ -672,24 +713,22 @@ try {
     );
   });
 
-  await check('the updates on offer are asked again when the library changed, not after every job: a deploy or a failed job asks nothing', async () => {
+  await check('the updates on offer are asked again after every finished job, a deploy and a failed one too, and when the library changed', async () => {
     await open('/', 'Dashboard');
     await page.getByRole('button', { name: 'Play modded' }).waitFor();
     await page.waitForLoadState('networkidle');
     await clearCalls();
     await page.getByRole('button', { name: 'Deploy now' }).click();
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'notifications_toast'));
+    await eventually(async () => (await calls('updates_check')).length === 1, async () => `${(await calls('updates_check')).length} update checks after the deploy`);
     await page.evaluate(() => {
       const mock = window.__QV_MOCK__;
       mock.emit('job://progress', { jobId: 'job_offline', kind: 'install', done: 0, total: 2, message: 'Downloading' });
       mock.emit('job://finished', { jobId: 'job_offline', ok: false, error: { code: 'OFFLINE', message: "You're offline. This needs a connection to Quorvel." } });
     });
-    await page.waitForTimeout(400);
-    assert((await calls('updates_check')).length === 0, `${(await calls('updates_check')).length} update checks after jobs that changed no mod`);
+    await eventually(async () => (await calls('updates_check')).length === 2, async () => `${(await calls('updates_check')).length} update checks after the failed job`);
     await page.evaluate(() => window.__QV_MOCK__.emit('library://changed', { installId: 'gi_main', refs: ['vice/neon-nights'] }));
-    await eventually(async () => (await calls('updates_check')).length === 1, async () => `${(await calls('updates_check')).length} update checks after the library changed`);
-    await page.waitForTimeout(300);
-    assert((await calls('updates_check')).length === 1, `${(await calls('updates_check')).length} update checks after one change`);
+    await eventually(async () => (await calls('updates_check')).length === 3, async () => `${(await calls('updates_check')).length} update checks after the library changed`);
   });
 
   await check('updates: a failed check never says the mods are up to date; signed out the page offers the sign-in, not a check that cannot run', async () => {

@@ -306,14 +306,18 @@ try {
     assert((await page.$('[role="dialog"]')) === null, 'dialog closed');
   });
 
-  await check('the sidebar counts active downloads and updates that are not set to never', async () => {
+  await check('the sidebar and the dashboard count the downloads under way, a paused one too, and the sidebar the updates that are not set to never', async () => {
     await page.goto(server.origin + '/');
     await frameReady(page);
     await page.waitForSelector('[data-testid="badge-updates"]');
     // Each badge counts an answer of its own.
     const badge = (which) => page.textContent(`[data-testid="badge-${which}"]`);
-    await eventually(async () => (await badge('downloads')).startsWith('4'), async () => `downloads badge ${await badge('downloads')}`);
+    // Of the eight downloads of the mock, one in each state, five are under way: the paused one counts.
+    await eventually(async () => (await badge('downloads')).startsWith('5'), async () => `downloads badge ${await badge('downloads')}`);
     await eventually(async () => (await badge('updates')).startsWith('3'), async () => `updates badge ${await badge('updates')}`);
+    // The dashboard counts the same five.
+    const downloads = page.locator('.counter', { hasText: 'Active downloads' }).locator('.counter__value');
+    await eventually(async () => (await downloads.textContent()) === '5', async () => `dashboard counter ${await downloads.textContent()}`);
   });
 
   await check('the sidebar marks Browse on the catalogue\'s search, category and creator pages, and the search box promises only mods', async () => {

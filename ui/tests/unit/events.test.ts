@@ -81,20 +81,20 @@ describe('native events and the query cache', () => {
     expect(rt.queryClient.getQueryData(queryKey('app_info'))).toBeDefined();
   });
 
-  it('"game://state" sets the running state of its install; "job://finished" does not ask the web service for updates, "library://changed" does', async () => {
+  it('"game://state" sets the running state of its install; every "job://finished" asks again for the updates, so does "library://changed"', async () => {
     const { adapter, rt } = await watching(['games_list', 'updates_check']);
     adapter.emit('game://state', { installId: 'gi_main', running: true, build: { status: 'known', version: '1.0.3' } });
     await tick();
     const games = rt.queryClient.getQueryData<{ running: boolean; build: { version: string } }[]>(queryKey('games_list'));
     expect(games?.[0]).toMatchObject({ running: true, build: { version: '1.0.3' } });
     expect(adapter.calls).toEqual([]);
+    const checks = () => adapter.calls.filter((c) => c.name === 'updates_check').length;
     adapter.emit('job://finished', { jobId: 'job_1', ok: true });
+    await vi.waitFor(() => expect(checks()).toBe(1), settled);
     adapter.emit('job://finished', { jobId: 'job_2', ok: false, error: { code: 'OFFLINE', message: 'offline', details: null } });
-    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toEqual(['notifications_toast', 'notifications_toast']), settled);
-    await new Promise((r) => setTimeout(r, 50));
-    expect(adapter.calls.map((c) => c.name)).not.toContain('updates_check');
+    await vi.waitFor(() => expect(checks()).toBe(2), settled);
     adapter.emit('library://changed', { installId: 'gi_main', refs: [] });
-    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toContain('updates_check'), settled);
+    await vi.waitFor(() => expect(checks()).toBe(3), settled);
   });
 
   it('"job://finished" of a deploy asks again what a deploy would change', async () => {

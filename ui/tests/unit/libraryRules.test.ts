@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { buildModsQuery, DEFAULT_FILTERS } from '../../src/library/modsQuery';
 import { collectionIdOf, profileFileName } from '../../src/library/profileFileName';
-import { bulkAction, downloadActions } from '../../src/library/downloadActions';
+import { nextSeenReport } from '../../src/library/AutoUpdateReportNotice';
+import { activeDownloadCount, bulkAction, downloadActions, downloadsRefreshInterval } from '../../src/library/downloadActions';
 import { autoSort, moveEntry } from '../../src/ipc/mock/libraryMock';
 import type { DownloadItem, LibraryMod } from '../../src/ipc/schemas';
 import { IpcError } from '../../src/ipc/errors';
@@ -69,6 +70,32 @@ describe('download actions', () => {
     expect(bulkAction([item('a', 'queued'), item('b', 'paused'), item('c', 'done')])).toStrictEqual({ action: 'resume', ids: ['b'] });
     expect(bulkAction([item('a', 'downloading'), item('b', 'done')])).toBeNull();
     expect(bulkAction([item('a', 'queued'), item('b', 'verifying')])).toBeNull();
+  });
+
+  it.each([
+    [['queued', 'downloading', 'paused', 'verifying', 'installing', 'done', 'failed', 'cancelled'], 5, 5000],
+    [['paused'], 1, 5000],
+    [['done', 'failed', 'cancelled'], 0, false],
+    [[], 0, false],
+  ] as const)('the queue %j counts %i under way and is asked again after %s ms', (states, count, interval) => {
+    const items = states.map((s, i) => item(`d${i}`, s));
+    expect(activeDownloadCount(items)).toBe(count);
+    expect(downloadsRefreshInterval(items)).toBe(interval);
+  });
+
+  it('a queue not read yet is not asked again on a timer', () => {
+    expect(downloadsRefreshInterval(undefined)).toBe(false);
+  });
+
+  it.each([
+    [undefined, 'r1', { seen: 'r1', tell: false }],
+    [undefined, null, { seen: null, tell: false }],
+    ['r1', 'r1', { seen: 'r1', tell: false }],
+    ['r1', 'r2', { seen: 'r2', tell: true }],
+    [null, 'r1', { seen: 'r1', tell: true }],
+    ['r1', null, { seen: 'r1', tell: false }],
+  ] as const)('an automatic update report seen %j, answered %j: %j', (seen, id, next) => {
+    expect(nextSeenReport(seen, id)).toStrictEqual(next);
   });
 });
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { inlineMarkdown, parseMarkdown } from '../../src/studio/markdown';
+import { patchOf } from '../../src/studio/ProjectDetails';
 import {
   draftProblems,
   linksPatch,
@@ -71,6 +72,28 @@ describe('studio form values', () => {
     expect(['', '  ', 'https://a.example'].every(linkValid)).toBe(true);
     expect(['javascript:alert(1)', 'data:text/html,x', 'neon.example'].some(linkValid)).toBe(false);
     expect(linksPatch({ homepage: ' https://a.example ', source: '  ', issues: '' })).toEqual({ homepage: 'https://a.example' });
+  });
+  const details = (license: string): Parameters<typeof patchOf>[0] => ({
+    name: ' Neon ',
+    summary: 'Lights',
+    kind: 'asset-pack',
+    license,
+    licenseText: 'My own terms',
+    categories: [],
+    tags: '',
+    nsfw: false,
+    descriptionMd: '',
+    links: { homepage: '', source: '', issues: '', discord: '', donate: '' },
+  });
+  it.each([
+    ['LicenseRef-Custom', 'My own terms'],
+    [' LicenseRef-Custom ', 'My own terms'],
+    ['MIT', ''],
+    ['licenseref-custom', ''],
+  ])('the details form with the licence %j sends the licence text %j', (license, text) => {
+    const patch = patchOf(details(license));
+    expect(patch.licenseText).toBe(text);
+    expect(patch.license).toBe(license.trim());
   });
 });
 

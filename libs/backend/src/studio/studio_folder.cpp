@@ -97,7 +97,7 @@ std::expected<std::vector<FolderEntry>, AppError> scan_package_folder(const std:
       if (name == "." || name == "..") continue;
       struct stat info {};
       // The entry's own facts from its folder, links not followed; an entry gone meanwhile is
-      // passed over.
+      // passed over. One query per entry: a Linux folder listing carries no sizes (README, On Linux).
       if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISLNK(info.st_mode)) continue;
       const bool is_dir = S_ISDIR(info.st_mode);

@@ -83,6 +83,8 @@ export interface MockAdapter extends Adapter {
   failJob(name: string, error: AppError | undefined): void;
   /** Whether the sign-ins from now on go back to signed out instead of completing. */
   failSignIn(on: boolean): void;
+  /** Puts another automatic update report in place, as a run of the automatic update would. */
+  setAutoUpdateReport(report: unknown): void;
 }
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -199,6 +201,22 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   const studio = clone(studioFixture) as StudioProjectRecord[];
   const studioProject = (id: string): StudioProjectRecord => studio.find((p) => p.id === id) ?? err('NOT_FOUND', 'Project not found.');
   let revocations = clone(revocationsFixture);
+  // The stored report of the last automatic update run; `setAutoUpdateReport` puts another in place.
+  let autoUpdateReport: unknown = undefined;
+  const defaultAutoUpdateReport = () => ({
+    id: 'gi_main-1765958400000',
+    installId: installId(),
+    at: '2026-12-17T08:00:00Z',
+    updated: [
+      { ref: 'leo/port-gellhorn-hd', name: 'Port Gellhorn HD', from: '1.0.0', to: '1.1.0' },
+      { ref: 'vice/neon-nights', name: 'Neon Nights Lighting', from: '0.9.0', to: '1.0.0' },
+    ],
+    needsConsent: [
+      { ref: 'scripthaus/trainer-lite', name: 'Trainer Lite', from: '0.9.0', to: '0.9.1', reason: 'the mod runs code in your game; review the update' },
+    ],
+    skipped: [],
+    available: 3,
+  });
   const pendingLinks: unknown[] = [];
 
   const emit = (event: string, payload: unknown) => {
@@ -593,20 +611,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     },
     updates_auto_report: () => {
       requireSignedIn();
-      return {
-        id: 'gi_main-1765958400000',
-        installId: installId(),
-        at: '2026-12-17T08:00:00Z',
-        updated: [
-          { ref: 'leo/port-gellhorn-hd', name: 'Port Gellhorn HD', from: '1.0.0', to: '1.1.0' },
-          { ref: 'vice/neon-nights', name: 'Neon Nights Lighting', from: '0.9.0', to: '1.0.0' },
-        ],
-        needsConsent: [
-          { ref: 'scripthaus/trainer-lite', name: 'Trainer Lite', from: '0.9.0', to: '0.9.1', reason: 'the mod runs code in your game; review the update' },
-        ],
-        skipped: [],
-        available: 3,
-      };
+      return autoUpdateReport === undefined ? defaultAutoUpdateReport() : clone(autoUpdateReport);
     },
     downloads_list: () => clone(downloads),
     download_pause: (a) => {
@@ -825,6 +830,9 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     },
     failSignIn(on) {
       signInFails = on;
+    },
+    setAutoUpdateReport(report) {
+      autoUpdateReport = report;
     },
   };
   return adapter;
