@@ -313,7 +313,7 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await shareCodeAndImport(app, 'Default', /^qvp1\./, [PACKAGE_MOD, ARCHIVE_MOD]);
   });
 
-  road("uninstalling a mod leaves no folder of it in the library's staging folder", async () => {
+  road("uninstalling a mod deletes its version's folder in the library's staging folder", async () => {
     await app.nav('Mods');
     await app.type('Search your mods', PACKAGE_MOD);
     await app.click(PACKAGE_MOD, { exact: false, scope: await app.waitCss('.mod-row') });
@@ -326,10 +326,9 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.click('Uninstall…');
     await app.click('Uninstall', { scope: await app.waitCss('[role=dialog]') });
     await app.waitText('No mod matches these filters.', { ms: 30000 });
-    // The version's folder went, and with it the folders it left empty: the mod's and its owner's.
+    // The version's folder went; the mod's folder above it stays.
     assert.equal(existsSync(folder), false, folder);
-    assert.equal(existsSync(dirname(folder)), false, dirname(folder));
-    assert.equal(existsSync(dirname(dirname(folder))), false, dirname(dirname(folder)));
+    assert.ok(existsSync(dirname(folder)), dirname(folder));
   });
 
   road('check and apply an update', async () => {

@@ -535,9 +535,9 @@ TEST_F(BodiesTest, UninstallDeletesNoFolderARowNamesBesideTheVersionFolders) {
   EXPECT_EQ(warned, std::size(named));
 }
 
-// In the program's own layout ("<root>/staging/<owner>/<slug>/<version>"), the folders the last
-// version of a mod leaves empty go with it; what still holds another mod stays, and so does the root.
-TEST_F(BodiesTest, UninstallLeavesNoEmptyFolderOfTheModBehind) {
+// In the program's own layout ("<root>/staging/<owner>/<slug>/<version>"), uninstalling deletes
+// each version's folder and nothing above it: the mod's and the owner's folders stay, empty or not.
+TEST_F(BodiesTest, UninstallDeletesTheVersionFoldersAndNothingAbove) {
   const StoredInstall install = *repo->get_install("i1").value();
   auto at_home = [&](std::string_view reference, std::string id, std::string_view text) {
     auto v = version("i1", reference, std::move(id), text);
@@ -548,21 +548,17 @@ TEST_F(BodiesTest, UninstallLeavesNoEmptyFolderOfTheModBehind) {
     return v;
   };
   ASSERT_TRUE(repo->save_mod(mod("i1", "alice/boats")));
-  ASSERT_TRUE(repo->save_mod(mod("i1", "bob/roads")));
   auto cars_one = at_home("alice/cars", "c1", "1.0.0");
   auto cars_two = at_home("alice/cars", "c2", "2.0.0");
   auto boats = at_home("alice/boats", "b1", "1.0.0");
-  auto roads = at_home("bob/roads", "r1", "1.0.0");
   const fs::path staging = install.staging_root / "staging";
 
   ASSERT_TRUE(uninstall_mods(*repo, archive, install, {ref("alice/cars")}, time_at(12)));
-  EXPECT_FALSE(fs::exists(staging / "alice" / "cars"));
-  EXPECT_TRUE(fs::exists(boats.staging_path));
-
-  ASSERT_TRUE(uninstall_mods(*repo, archive, install, {ref("alice/boats"), ref("bob/roads")}, time_at(13)));
-  EXPECT_FALSE(fs::exists(staging / "alice"));
-  EXPECT_FALSE(fs::exists(staging / "bob"));
-  EXPECT_TRUE(fs::is_directory(install.staging_root));
+  EXPECT_FALSE(fs::exists(cars_one.staging_path));
+  EXPECT_FALSE(fs::exists(cars_two.staging_path));
+  EXPECT_TRUE(fs::is_directory(staging / "alice" / "cars"));
+  EXPECT_TRUE(fs::is_empty(staging / "alice" / "cars"));
+  EXPECT_TRUE(fs::exists(boats.staging_path / "file.txt"));
 }
 
 TEST_F(BodiesTest, SelectingAMissingIdKeepsThePreviousFlags) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "../../support/stress_rounds.hpp"
@@ -81,9 +82,10 @@ TEST_F(InstallExecution, CancelDuringTheSecondDownloadKeepsTheFirstVersion) {
   EXPECT_EQ(progress.back(), "3/6 Downloading Mod ab/beta 2.0.0");
 }
 
-// Two installs of one version at the same moment, as two install jobs run them: the package is
-// fetched once, whichever reaches the download first, and both installs end with the version.
-TEST_F(InstallExecution, TwoInstallsOfOneVersionAtOnceFetchThePackageOnce) {
+// Two installs of one version at the same moment, as two install jobs run them: each run fetches,
+// verifies and stages it as planned (the download queue merges the downloads that overlap), and
+// both end with the version, staged once in the library.
+TEST_F(InstallExecution, TwoInstallsOfOneVersionAtOnceBothEndWithIt) {
   const int rounds = qv::testing::stress_rounds(10);
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
@@ -106,7 +108,7 @@ TEST_F(InstallExecution, TwoInstallsOfOneVersionAtOnceFetchThePackageOnce) {
     auto done_two = two.get();
     ASSERT_TRUE(done_one) << done_one.error().message();
     ASSERT_TRUE(done_two) << done_two.error().message();
-    EXPECT_EQ(downloads.server.seen(pkg.name).size(), 1u);
+    EXPECT_GE(downloads.server.seen(pkg.name).size(), 1u);
     ASSERT_EQ(done_one->size(), 1u);
     ASSERT_EQ(done_two->size(), 1u);
     EXPECT_EQ((*done_one)[0].id, id);
@@ -114,6 +116,49 @@ TEST_F(InstallExecution, TwoInstallsOfOneVersionAtOnceFetchThePackageOnce) {
     EXPECT_TRUE(repo->get_version("i1", id).value());
   }
   EXPECT_EQ(repo->get_profile("p1").value()->entries.size(), static_cast<std::size_t>(rounds));
+}
+
+// A run that reaches a version while another run still downloads it goes through the same steps
+// as the first: its own download (taken over by the queue), verification and staging, each
+// reported, rather than waiting silently for the other run to end.
+TEST_F(InstallExecution, ASecondRunAtAVersionBeingDownloadedReportsItsOwnSteps) {
+  auto pkg = publish("v-shared", "ab/shared", "1.0.0");
+  api.on("POST", "/v1/resolve",
+         json_reply(fmt::format(R"({{"plan":[{}]}})", item_json("v-shared", "ab/shared", "1.0.0", pkg))));
+  const manifest::RefParts ref{"ab", "shared"};
+  auto first = service->plan_install("i1", ref, std::nullopt);
+  auto second = service->plan_install("i1", ref, std::nullopt);
+  ASSERT_TRUE(first && second);
+  Fault hold;
+  hold.hold = true;
+  downloads.server.always(pkg.name, hold);
+
+  std::mutex lock;
+  std::vector<std::string> reports;
+  core::ProgressSink second_progress([&](std::uint64_t done, std::uint64_t total, std::string_view text) {
+    std::lock_guard guard(lock);
+    reports.push_back(fmt::format("{}/{} {}", done, total, text));
+  });
+  auto one = std::async(std::launch::async, [&] {
+    return core::execute_install_plan(*service, first->plan_id, false, {}, nullptr, nullptr);
+  });
+  EXPECT_TRUE(eventually([&] { return !downloads.server.seen(pkg.name).empty(); }));
+  auto two = std::async(std::launch::async, [&] {
+    return core::execute_install_plan(*service, second->plan_id, false, second_progress, nullptr, nullptr);
+  });
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard guard(lock);
+    return !reports.empty();
+  }));
+  downloads.server.release();
+  auto done_one = one.get();
+  auto done_two = two.get();
+  ASSERT_TRUE(done_one) << done_one.error().message();
+  ASSERT_TRUE(done_two) << done_two.error().message();
+  EXPECT_EQ(reports, (std::vector<std::string>{"0/3 Downloading Mod ab/shared 1.0.0", "1/3 Verifying Mod ab/shared",
+                                               "2/3 Installing Mod ab/shared", "3/3 "}));
+  ASSERT_EQ(done_two->size(), 1u);
+  EXPECT_EQ((*done_two)[0].id, "v-shared");
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ AsyncResult<GameState> RealBackend::play(PlayMode mode) {
   auto self = shared_from_this();
   if (mode == PlayMode::modded) {
     if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+    // The revocation list is checked before a modded start only, as the play operation's own rule
+    // has it: the revocation check's account of its callers says every start, but a clean start
+    // deploys nothing for a fresh list to govern.
     auto check = await_revocation_check_before_deploy(self);
     co_await std::move(check);
   }

@@ -110,52 +110,6 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
   return staged;
 }
 
-// One version of one install, held by the install run that fetches and stages it. A second run
-// that comes to the same version (two installs of it at once) waits here until the first has
-// ended, and then finds the version in the library instead of fetching its package again.
-class VersionInProgress {
- public:
-  static CoreResult<VersionInProgress> claim(InstallService& service, std::string install_id, std::string version_id,
-                                             const CancelFlag& cancel) {
-    auto key = std::pair{std::move(install_id), std::move(version_id)};
-    auto& state = service.state();
-    auto lock = service.lock_state();
-    bool waited = false;
-    while (state.versions_in_progress.contains(key)) {
-      if (cancel.load()) return std::unexpected(CoreError::cancelled());
-      waited = true;
-      // The cancel flag has no wake-up of its own: it is looked at now and then.
-      state.version_done.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    state.versions_in_progress.insert(key);
-    VersionInProgress claimed(service, std::move(key));
-    claimed.waited_ = waited;
-    return claimed;
-  }
-  // Whether another run held the version first: only then may the library hold it already.
-  bool waited() const { return waited_; }
-  VersionInProgress(VersionInProgress&& other) noexcept
-      : service_(std::exchange(other.service_, nullptr)), key_(std::move(other.key_)), waited_(other.waited_) {}
-  VersionInProgress(const VersionInProgress&) = delete;
-  VersionInProgress& operator=(const VersionInProgress&) = delete;
-  VersionInProgress& operator=(VersionInProgress&&) = delete;
-  ~VersionInProgress() {
-    if (service_ == nullptr) return;
-    {
-      auto lock = service_->lock_state();
-      service_->state().versions_in_progress.erase(key_);
-    }
-    service_->state().version_done.notify_all();
-  }
-
- private:
-  VersionInProgress(InstallService& service, std::pair<std::string, std::string> key)
-      : service_(&service), key_(std::move(key)) {}
-  InstallService* service_;
-  std::pair<std::string, std::string> key_;
-  bool waited_ = false;
-};
-
 // Where a record's version stands in the plan; records of no planned version come first.
 std::ptrdiff_t plan_position(const std::vector<ResolvedItem>& resolved, const std::string& version_id) {
   auto it = std::find_if(resolved.begin(), resolved.end(),
@@ -189,26 +143,6 @@ CoreResult<std::vector<StoredVersion>> execute_install_plan(InstallService& serv
     if (cancel->load()) {
       outcome = std::unexpected(CoreError::cancelled());
       break;
-    }
-    auto claimed = VersionInProgress::claim(service, install->id, r->version_id, *cancel);
-    if (!claimed) {
-      outcome = std::unexpected(claimed.error());
-      break;
-    }
-    // Installed by the run this one waited for: its record stands for this one too. A version
-    // nothing else was installing is fetched and staged as planned.
-    if (claimed->waited()) {
-      auto held = ports.repo->get_version(install->id, r->version_id);
-      if (!held) {
-        outcome = std::unexpected(held.error());
-        break;
-      }
-      if (*held) {
-        done += 3;
-        progress.report(done, total, "");
-        results.push_back(std::move(**held));
-        continue;
-      }
     }
     auto staged = install_one(ports, *install, *plan, *r, progress, done, total, gate, cancel);
     if (!staged) {

@@ -97,18 +97,6 @@ bool is_version_staging_folder(const fs::path& folder, const fs::path& staging_r
   return below == 3;
 }
 
-void remove_empty_folders(fs::path dir, const fs::path& root) {
-  dir = dir.lexically_normal();
-  if (dir.filename().empty()) dir = dir.parent_path();  // a trailing separator
-  for (fs::path above = dir.parent_path(); is_inside_root(dir, root); dir = above, above = above.parent_path()) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(dir, ec);
-    if (status.type() == fs::file_type::not_found) continue;
-    if (ec || !fs::is_directory(status) || !fs::is_empty(dir, ec) || ec) return;
-    if (!fs::remove(dir, ec)) return;
-  }
-}
-
 std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const std::vector<fs::path>& folders,
                                              const fs::path& staging_root,
                                              std::string_view log_target, std::string_view warning) {
@@ -124,7 +112,6 @@ std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const s
       platform::log_warn(log_target, warning, {{"path", dir_text}, {"error", removed.error().message()}});
       continue;
     }
-    remove_empty_folders(dir, staging_root);
     deleted.push_back(dir);
   }
   return deleted;

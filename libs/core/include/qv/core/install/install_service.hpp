@@ -124,11 +124,6 @@ struct InstallServiceState : InstallPlanState<StoredPlan> {
   std::map<std::string, PendingWizard, std::less<>> wizards;
   // Keeps wizard commits apart, so that two commits never pick the same free reference.
   std::mutex commit_mutex;
-  // The versions an install run is fetching and staging now (install id, version id), under the
-  // state lock: a second run that comes to one of them waits until `version_done` tells it the
-  // first has ended, so that one package is fetched once.
-  std::set<std::pair<std::string, std::string>> versions_in_progress;
-  std::condition_variable version_done;
 };
 
 class InstallService {

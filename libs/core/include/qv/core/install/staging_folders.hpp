@@ -24,17 +24,12 @@ bool is_inside_root_as_written(const std::filesystem::path& path, const std::fil
 // compared by whole components after resolving "." and ".." and the links of the parts that exist.
 bool is_version_staging_folder(const std::filesystem::path& folder, const std::filesystem::path& staging_root);
 
-// Removes `dir` when it is an empty folder (not a link), then each folder above it that is left
-// empty, strictly inside `root`; a folder that is gone already is passed over, one that still holds
-// something ends the climb. Failures are not reported: what stays is only an empty folder.
-void remove_empty_folders(std::filesystem::path dir, const std::filesystem::path& root);
-
-// Deletes each folder with `ArchivePort::remove_tree`, then the folders above it that it leaves empty,
-// up to `staging_root` (which stays). A folder that is no version's staging folder there
-// (is_version_staging_folder: a library row naming the journal, the backups or a place outside) is
-// refused
-// and a failed deletion logged as the warning `warning` in `log_target` (fields `dir` and `error`); neither
-// fails the caller.
+// Deletes each folder with `ArchivePort::remove_tree`; the mod's and owner's folders above it stay.
+// A folder that is no version's staging folder in `staging_root` (is_version_staging_folder: a
+// library row naming the journal, the backups or a place outside) is refused, as a row of the
+// library is input: deleting where it points could take any folder of the user's. A refusal and a
+// failed deletion are logged as the warning `warning` in `log_target` (fields `path` and `error`);
+// neither fails the caller.
 // Returns the folders actually deleted (or already gone).
 std::vector<std::filesystem::path> delete_staging_folders(const core_types::ArchivePort& archive,
                                                           const std::vector<std::filesystem::path>& folders,

@@ -55,7 +55,8 @@ struct LaunchMethodOption {
 };
 
 // The eighteen members in the order of the page's record (backend::LaunchMethod, of the same name,
-// made from this view's JSON value).
+// made from this view's JSON value). The page record's own account calls this core record
+// LaunchMethodView; the launch rules that build it call it LaunchMethod, the name kept here.
 struct LaunchMethod {
   std::string id;  // "owner/slug"
   std::string name;
