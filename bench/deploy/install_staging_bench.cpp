@@ -95,8 +95,7 @@ Library open_library() {
 void stage_once(Library& lib, const fs::path& pkg, const core_types::ExpectedHashes& expected) {
   core_types::CancelFlag cancel{false};
   if (!lib.ports.archive->verify(pkg, expected)) std::abort();
-  auto staged = core::stage_package_version(lib.ports, lib.install, pkg, nullptr, std::nullopt, nullptr, cancel,
-                                            expected.sha256);
+  auto staged = core::stage_package_version(lib.ports, lib.install, pkg, nullptr, std::nullopt, nullptr, cancel);
   if (!staged || staged->files_count != kFiles + 1) std::abort();
 }
 
