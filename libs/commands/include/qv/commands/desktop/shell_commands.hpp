@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,8 +59,6 @@ class ShellCommands {
   std::uint64_t next_listener_ = 1;
 };
 
-// The keys of the shell commands this program serves, in byte order.
-std::span<const std::string_view> served_shell_command_keys();
 
 // Event names hold letters, digits, "-", "/", ":" and "_" only, at least one of them.
 bool is_valid_event_name(std::string_view name);
