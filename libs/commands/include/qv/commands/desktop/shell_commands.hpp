@@ -1,7 +1,7 @@
 #pragma once
 // The commands of the shell and of its plug-ins, which the page calls as
 // "plugin:<group>|<command>" once the gate has let the call through. This program serves the few
-// that its interface uses (see served_shell_command_keys); every other command of a group the
+// that its interface uses (see ShellCommands::handle); every other command of a group the
 // shell knows is answered "Command <command> not found", so that no call waits for a reply that
 // cannot come. Window work goes through the calling window (CallerWindow), which moves it to the
 // window's own thread.
