@@ -58,7 +58,7 @@
 #include "qv/commands/settings/game_commands.hpp"
 #include "qv/commands/ui_events.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../tests/support/memory_secret_store.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"

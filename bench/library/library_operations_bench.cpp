@@ -18,7 +18,7 @@
 #include "qv/core/clock.hpp"
 #include "qv/core/library/library_service.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../tests/support/memory_secret_store.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/store/store_repo.hpp"

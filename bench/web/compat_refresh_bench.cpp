@@ -13,7 +13,7 @@
 #include "qv/backend/updates/compat_refresh.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core/session/platform_task_wait.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../tests/support/memory_secret_store.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/net/client/api_client.hpp"
 #include "qv/net/client/platform_client.hpp"

@@ -8,7 +8,7 @@
 #include "job_fixture.hpp"
 #include "qv/backend/jobs/job_runner.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../support/memory_secret_store.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "wrapped_deploy_port.hpp"
 

@@ -13,7 +13,7 @@
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/core/library/library_service.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../support/memory_secret_store.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "../support/stub_platform_api.hpp"
 

@@ -16,7 +16,7 @@
 #include "qv/backend/real_backend/real_backend.hpp"
 #include "qv/backend/tasks/task_clock.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../support/memory_secret_store.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
 

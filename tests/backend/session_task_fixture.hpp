@@ -25,7 +25,7 @@
 #include "qv/backend/tasks/task_clock.hpp"
 #include "qv/backend/tasks/wake_or_timeout.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../support/memory_secret_store.hpp"
 #include "qv/platform/async/async_signal.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"

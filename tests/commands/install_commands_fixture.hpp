@@ -27,7 +27,7 @@
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/library/install_commands.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../support/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "repo_fixture.hpp"

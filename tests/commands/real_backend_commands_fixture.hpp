@@ -20,7 +20,7 @@
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../support/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "repo_fixture.hpp"
 

@@ -85,7 +85,7 @@
 #include "qv/commands/studio/studio_project_commands.hpp"
 #include "qv/commands/studio/studio_version_commands.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../support/memory_secret_store.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/net/client/platform_client.hpp"

@@ -1,5 +1,5 @@
 #include "qv/deploy/engine.hpp"
-#include "qv/deploy/fault_fs.hpp"
+#include "fault_fs.hpp"
 #include "qv/deploy/volume_probe.hpp"
 #include "test_support.hpp"
 

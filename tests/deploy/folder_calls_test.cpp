@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "qv/deploy/fault_fs.hpp"
+#include "fault_fs.hpp"
 #include "qv/deploy/folder_cache.hpp"
 #include "qv/deploy/fsops.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/deploy/fault_fs.hpp"
+#include "fault_fs.hpp"
 #include "qv/deploy/fsops.hpp"
 #include "qv/platform/log.hpp"
 #include "test_support.hpp"

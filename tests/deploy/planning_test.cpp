@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qv/deploy/cleanup.hpp"
-#include "qv/deploy/fault_fs.hpp"
+#include "fault_fs.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/planning.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "qv/deploy/fault_fs.hpp"
+#include "fault_fs.hpp"
 #include "qv/deploy/storage.hpp"
 #include "test_support.hpp"
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "qv/deploy/apply.hpp"
-#include "qv/deploy/fault_fs.hpp"
+#include "fault_fs.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/storage.hpp"
 #include "test_support.hpp"

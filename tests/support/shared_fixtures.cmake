@@ -2,6 +2,9 @@
 # of them. Included by every program that links one of them.
 include_guard(GLOBAL)
 set(qv_tests ${PROJECT_SOURCE_DIR}/tests)
+qv_add_test_fixtures(qv_deploy_test_fixtures
+  SOURCES ${qv_tests}/deploy/fault_fs.cpp
+  DEPS qv::deploy)
 qv_add_test_fixtures(qv_store_test_fixtures
   SOURCES ${qv_tests}/store/repo_fixture.cpp
   DEPS qv::store qv::manifest

@@ -75,10 +75,6 @@ std::pair<std::uint64_t, std::uint64_t> siphash_pieces(std::uint64_t k0, std::ui
 
 }  // namespace
 
-std::pair<std::uint64_t, std::uint64_t> siphash13_128(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
-  return siphash_pieces(k0, k1, bytes, {});
-}
-
 PerfectHashes perfect_hashes(std::uint64_t hash_key, std::string_view key) {
   char length[8];
   auto n = static_cast<std::uint64_t>(key.size());

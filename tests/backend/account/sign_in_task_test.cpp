@@ -14,7 +14,7 @@
 
 #include "core_ports_fixture.hpp"
 #include "qv/backend/account/sign_in_task.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/log.hpp"
 

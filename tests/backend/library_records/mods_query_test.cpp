@@ -13,7 +13,7 @@ namespace {
 using test::parsed;
 
 TEST(ModsQueryRecord, ReadsEachKeyByItsRule) {
-  auto query = mods_query_from_json(parsed(
+  auto query = json::from_value<ModsQuery>(parsed(
       R"({"scope":"modLoaders","q":"  Road  ","status":null,"source":{"local":null},"category":"All",)"
       R"("sort":{"name":null},"page":3})"));
   ASSERT_TRUE(query) << query.error().message;
@@ -26,7 +26,7 @@ TEST(ModsQueryRecord, ReadsEachKeyByItsRule) {
   EXPECT_EQ(json::to_compact(mods_query_to_json_value(*query)),
             R"({"category":"All","q":"  Road  ","scope":"modLoaders","sort":"name","source":"local","status":null})");
 
-  auto empty = mods_query_from_json(parsed("{}"));
+  auto empty = json::from_value<ModsQuery>(parsed("{}"));
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, ModsQuery{});
   EXPECT_EQ(json::to_compact(mods_query_to_json_value(*empty)),
@@ -34,7 +34,7 @@ TEST(ModsQueryRecord, ReadsEachKeyByItsRule) {
 
   for (const char* bad : {"null", "[1]", R"({"sort":{"name":"x"}})", R"({"scope":"modloaders"})", R"({"q":1})",
                           R"({"status":{"all":null,"enabled":null}})", R"({"category":[]})"}) {
-    EXPECT_FALSE(mods_query_from_json(parsed(bad))) << bad;
+    EXPECT_FALSE(json::from_value<ModsQuery>(parsed(bad))) << bad;
   }
 }
 

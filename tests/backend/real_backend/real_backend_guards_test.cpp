@@ -9,7 +9,7 @@
 #include "qv/backend/settings/settings_store.hpp"
 #include "qv/backend/settings/settings_value.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/platform/json/parse.hpp"

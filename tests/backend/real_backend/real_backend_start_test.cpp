@@ -16,7 +16,7 @@
 #include "qv/backend/real_backend/install_id.hpp"
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/net/client/platform_client.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/write.hpp"

@@ -17,7 +17,7 @@
 #include "qv/backend/real_backend/token_adapters.hpp"
 #include "qv/backend/real_backend/wiring_helpers.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/diagnostics/wake_signal.hpp"

@@ -13,7 +13,7 @@
 #include "qv/backend/social/collection_install_jobs.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/manifest/versions/version_range.hpp"
 #include "qv/platform/async/runtime.hpp"
 

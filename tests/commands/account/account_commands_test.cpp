@@ -19,7 +19,7 @@
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/reply_writers.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/platform/async/async_signal.hpp"
 #include "qv/platform/async/async_sleep.hpp"

@@ -19,7 +19,7 @@
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/desktop/desktop_notices.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 #include "../../store/temp_dir.hpp"

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,24 +99,38 @@ TEST(ShellCommands, EveryGrantedShellKeyIsAnsweredAndTheUnservedOnesAreNotFound)
   Shell shell;
   const auto table = main_window_access_table().value();
   std::vector<std::string> unserved;
-  std::size_t served = 0;
+  std::vector<std::string> served;
   for (const auto& [key, grants] : table.allowed_commands) {
     if (!key.starts_with("plugin:")) continue;
     // Arguments that every served command reads, so that each of them succeeds.
     std::string reply =
         shell.call(key, object({{"event", "ui://x"}, {"eventId", 1}, {"level", 3}, {"message", "m"}}));
     if (reply.starts_with("ok ")) {
-      ++served;
+      served.push_back(key);
     } else {
       const std::string command = key.substr(key.find('|') + 1);
       EXPECT_EQ(reply, "error " + json::to_compact(json::JsonValue("Command " + command + " not found"))) << key;
       unserved.push_back(key);
     }
   }
-  EXPECT_EQ(served, served_shell_command_keys().size());
-  EXPECT_EQ(served + unserved.size(), 100u);
-  EXPECT_TRUE(std::is_sorted(served_shell_command_keys().begin(), served_shell_command_keys().end()));
-  for (auto key : served_shell_command_keys()) EXPECT_TRUE(table.allowed_commands.contains(key)) << key;
+  const std::vector<std::string> expected = {
+      "plugin:app|identifier",
+      "plugin:app|name",
+      "plugin:app|toolkit_version",
+      "plugin:app|version",
+      "plugin:deep-link|get_current",
+      "plugin:event|emit",
+      "plugin:event|listen",
+      "plugin:event|unlisten",
+      "plugin:log|log",
+      "plugin:webview|internal_toggle_devtools",
+      "plugin:window|internal_toggle_maximize",
+      "plugin:window|is_maximized",
+      "plugin:window|start_dragging",
+      "plugin:window|title",
+  };
+  EXPECT_EQ(served, expected);
+  EXPECT_EQ(served.size() + unserved.size(), 100u);
 }
 
 TEST(ShellCommands, GroupsAndCommandsTheShellDoesNotHave) {

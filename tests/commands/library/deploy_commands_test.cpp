@@ -35,7 +35,7 @@
 #include "qv/core/deploy/deploy_service.hpp"
 #include "qv/core/games/launch_methods.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/net/client/api_client.hpp"
 #include "qv/net/client/platform_client.hpp"

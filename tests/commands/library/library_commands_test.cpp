@@ -21,7 +21,7 @@
 #include "library_backend_fixture.hpp"
 #include "qv/commands/library/profile_commands.hpp"
 #include "qv/core/updates/update_settings.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/store/store_repo.hpp"

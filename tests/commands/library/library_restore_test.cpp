@@ -32,7 +32,7 @@
 #include "qv/commands/settings/settings_commands.hpp"
 #include "qv/core/clock.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"

@@ -25,7 +25,7 @@
 #include "qv/commands/library/profile_file.hpp"
 #include "qv/core/load_order/exported_profile.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/json/parse.hpp"

@@ -27,7 +27,7 @@
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/net/downloads/download_store.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"

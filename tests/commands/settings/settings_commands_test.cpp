@@ -13,7 +13,7 @@
 #include "qv/backend/real_backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/net/downloads/download_queue.hpp"
 #include "qv/net/uploads/upload_manager.hpp"
 #include "qv/platform/async/runtime.hpp"

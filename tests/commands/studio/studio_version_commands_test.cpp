@@ -24,7 +24,7 @@
 #include "qv/commands/desktop/path_rules.hpp"
 #include "qv/commands/desktop/picked_paths.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/net/uploads/upload_manager.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"

@@ -134,17 +134,13 @@ TEST(SessionRecords, ReadingErrorsNeverQuoteTheToken) {
 TEST(SessionRecords, LogTextsRedactTheToken) {
   const StoredSession s = sample_session();
   platform::LogCapture capture;
-  platform::log_info("qv_core::app::session", "session restored", {{"session", s}, {"token", s.refresh_token}});
-  platform::log_info("qv_core::app::session", fmt::format("restored {}", s));
+  platform::log_info("qv_core::app::session", "session restored", {{"token", s.refresh_token}});
+  platform::log_info("qv_core::app::session", fmt::format("restored {}", s.refresh_token));
   EXPECT_FALSE(capture.contains(kRefreshToken));
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 2u);
-  const std::string* logged = records[0].field("session");
-  ASSERT_NE(logged, nullptr);
-  EXPECT_EQ(*logged,
-            "session of user u-1 (roles [creator,tester]), refresh token <redacted>, signed in 2024-05-01T16:00:00Z, "
-            "last refresh 2024-05-01T16:00:00.500Z, last active 2024-05-01T16:00:00.123456789Z");
   EXPECT_EQ(*records[0].field("token"), "<redacted>");
+  EXPECT_EQ(records[1].message, "restored <redacted>");
   std::ostringstream stream;
   stream << s.refresh_token;
   EXPECT_EQ(stream.str(), "<redacted>");

@@ -86,12 +86,18 @@ TEST(CompatVerdict, Rules) {
       {"unlisted content", unlisted_asset, &known, {}, CompatStatus::Unknown,
        CompatReasonKind::NotListed},
   };
+  auto held = [](const std::vector<StoredVersion>& versions) {
+    std::vector<const StoredVersion*> out;
+    for (const auto& v : versions) out.push_back(&v);
+    return out;
+  };
   for (const auto& c : cases) {
-    auto v = version_compat_verdict(c.version, c.installed, *c.install, builds);
+    auto v = version_compat_verdict(c.version, held(c.installed), *c.install, builds);
     EXPECT_EQ(v.status, c.status) << c.name;
     EXPECT_EQ(v.reason.kind, c.reason) << c.name;
   }
-  auto newer = version_compat_verdict(unlisted_script, std::vector{newer_fit}, known, builds);
+  const std::vector<const StoredVersion*> installed{&newer_fit};
+  auto newer = version_compat_verdict(unlisted_script, installed, known, builds);
   EXPECT_EQ(newer.reason.newer, newer_fit.version);
   EXPECT_EQ(compat_status_text(CompatStatus::NeedsUpdate), "needs_update");
 }

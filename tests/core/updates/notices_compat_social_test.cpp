@@ -11,7 +11,7 @@
 #include "qv/core/session/social_gate.hpp"
 #include "qv/core/updates/compat_record.hpp"
 #include "qv/core/updates/revocation_notices.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 
 namespace qv::core::test {
 

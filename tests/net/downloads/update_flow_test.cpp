@@ -13,7 +13,7 @@
 #include "qv/core/updates/auto_updates.hpp"
 #include "qv/core/updates/update_service.hpp"
 #include "qv/core/updates/update_settings.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 
 namespace qv::net::testing {
 namespace {

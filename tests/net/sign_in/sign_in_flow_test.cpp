@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qv/core/session/auth_service.hpp"
-#include "qv/core_types/common/memory_secret_store.hpp"
+#include "../../support/memory_secret_store.hpp"
 #include "qv/net/sign_in/identity_client.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"

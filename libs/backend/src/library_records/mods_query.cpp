@@ -12,8 +12,6 @@ json::JsonValue name_or_null(const std::optional<E>& value) {
 
 }  // namespace
 
-json::Result<ModsQuery> mods_query_from_json(const json::JsonValue& value) { return json::from_value<ModsQuery>(value); }
-
 json::JsonValue mods_query_to_json_value(const ModsQuery& query) {
   json::Object o;
   if (query.scope) o.insert_or_assign("scope", json::name_of(*query.scope));

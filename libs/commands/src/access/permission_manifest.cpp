@@ -1,7 +1,5 @@
 #include "qv/commands/access/permission_manifest.hpp"
 
-#include <algorithm>
-
 #include "acl_rows.hpp"
 #include "qv/platform/json/parse.hpp"
 
@@ -19,41 +17,7 @@ std::vector<std::string> split(std::string_view text, char sep) {
   return out;
 }
 
-void expand_into(const ManifestMap& manifests, std::string_view key, const PermissionGroup& group,
-                 std::vector<std::pair<std::string, std::string>>& out) {
-  for (const auto& member : group.permissions) {
-    if (const auto colon = member.rfind(':'); colon != std::string::npos) {
-      const std::string_view ref_key = std::string_view(member).substr(0, colon);
-      auto m = manifests.find(ref_key);
-      if (m == manifests.end()) continue;
-      if (const PermissionGroup* g = m->second.find_group(std::string_view(member).substr(colon + 1))) {
-        expand_into(manifests, ref_key, *g, out);
-      }
-      continue;
-    }
-    auto m = manifests.find(key);
-    if (m == manifests.end()) continue;
-    const CommandPermission* p = m->second.find_permission(member);
-    if (!p) continue;
-    for (const auto& command : p->allowed_commands) {
-      std::pair<std::string, std::string> item{std::string(key), command};
-      if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(std::move(item));
-    }
-  }
-}
-
 }  // namespace
-
-const CommandPermission* PermissionManifest::find_permission(std::string_view identifier) const {
-  auto it = permissions.find(identifier);
-  return it == permissions.end() ? nullptr : &it->second;
-}
-
-const PermissionGroup* PermissionManifest::find_group(std::string_view identifier) const {
-  if (identifier == "default") return default_group ? &*default_group : nullptr;
-  auto it = permission_groups.find(identifier);
-  return it == permission_groups.end() ? nullptr : &it->second;
-}
 
 ManifestMap built_in_permission_manifests() {
   ManifestMap manifests;
@@ -82,13 +46,6 @@ ManifestMap built_in_permission_manifests() {
     }
   }
   return manifests;
-}
-
-std::vector<std::pair<std::string, std::string>> expand_group(const ManifestMap& manifests, std::string_view manifest_key,
-                                                              const PermissionGroup& group) {
-  std::vector<std::pair<std::string, std::string>> out;
-  expand_into(manifests, manifest_key, group, out);
-  return out;
 }
 
 }  // namespace qv::commands

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <expected>
 
 #include "qv/platform/log.hpp"
@@ -14,24 +13,6 @@ namespace {
 // Records the page writes through "plugin:log|log" go under this target, so that the level
 // rules of the program's own modules apply to them.
 constexpr std::string_view kPageLogTarget = "qv_app::ui";
-
-// In byte order.
-constexpr std::array<std::string_view, 14> kServed = {
-    "plugin:app|identifier",
-    "plugin:app|name",
-    "plugin:app|toolkit_version",
-    "plugin:app|version",
-    "plugin:deep-link|get_current",
-    "plugin:event|emit",
-    "plugin:event|listen",
-    "plugin:event|unlisten",
-    "plugin:log|log",
-    "plugin:webview|internal_toggle_devtools",
-    "plugin:window|internal_toggle_maximize",
-    "plugin:window|is_maximized",
-    "plugin:window|start_dragging",
-    "plugin:window|title",
-};
 
 // Whether `group` is a command group of the shell or of a plug-in ("window" is "core:window", "log"
 // is "log"); never the application's own manifest, the umbrella "core" or anything unknown.
@@ -60,8 +41,6 @@ std::optional<platform::LogLevel> page_log_level(std::int64_t level) {
 CommandReply done() { return CommandReply::success(json::JsonValue(nullptr)); }
 
 }  // namespace
-
-std::span<const std::string_view> served_shell_command_keys() { return kServed; }
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;

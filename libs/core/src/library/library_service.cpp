@@ -241,8 +241,7 @@ std::optional<LibraryMod> library_mod_of(const InstallContext& context, const St
   out.load_order = entry != nullptr ? position + 1 : 0;
 
   const InstallBuild build{context.install.build_version, context.install.build_status};
-  out.compat =
-      judge_version_compat(*current, next_newer_installed_version(*current, all), build, context.definition.builds).status;
+  out.compat = version_compat_verdict(*current, all, build, context.definition.builds).status;
   out.update_available = offered_update(context, mod, current->version);
   for (const StoredVersion* v : all) {
     if (v->version < current->version && (!out.rollback_to || *out.rollback_to < v->version)) out.rollback_to = v->version;

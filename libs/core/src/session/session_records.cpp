@@ -1,7 +1,5 @@
 #include "qv/core/session/session_records.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <tuple>
 
@@ -84,20 +82,4 @@ std::string write_stored_session(const StoredSession& session) {
   return out;
 }
 
-std::string describe_session(const StoredSession& session) {
-  std::string roles;
-  for (std::size_t i = 0; i < session.user.roles.size(); ++i) {
-    if (i) roles += ',';
-    roles += user_role_name(session.user.roles[i]);
-  }
-  return fmt::format("session of user {} (roles [{}]), refresh token {}, signed in {}, last refresh {}, last active {}",
-                     session.user.id, roles, session.refresh_token, ui_time_text(session.signed_in_at),
-                     ui_time_text(session.last_refresh_ok_at), ui_time_text(session.last_active_at));
-}
-
 }  // namespace qv::core
-
-fmt::format_context::iterator fmt::formatter<qv::core::StoredSession>::format(
-    const qv::core::StoredSession& session, fmt::format_context& ctx) const {
-  return fmt::formatter<std::string_view>::format(qv::core::describe_session(session), ctx);
-}

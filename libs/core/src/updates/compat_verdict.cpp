@@ -66,32 +66,17 @@ std::string_view compat_status_text(CompatStatus status) {
   return json::Vocabulary<CompatStatus>::names.at(static_cast<std::size_t>(status));
 }
 
-namespace {
-
-template <class Versions, class Deref>
-std::vector<NewerInstalledVersion> newer_installed(const StoredVersion& version, const Versions& installed, Deref deref) {
+std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
+                                                                std::span<const StoredVersion* const> installed) {
   std::vector<NewerInstalledVersion> out;
-  for (const auto& held : installed) {
-    const StoredVersion& other = deref(held);
-    if (other.mod_ref != version.mod_ref || !(other.version > version.version)) continue;
-    out.push_back(NewerInstalledVersion{&other.version, &other.manifest, amended_builds_of(other)});
+  for (const StoredVersion* other : installed) {
+    if (other->mod_ref != version.mod_ref || !(other->version > version.version)) continue;
+    out.push_back(NewerInstalledVersion{&other->version, &other->manifest, amended_builds_of(*other)});
   }
   return out;
 }
 
-}  // namespace
-
-std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
-                                                                std::span<const StoredVersion> installed) {
-  return newer_installed(version, installed, [](const StoredVersion& v) -> const StoredVersion& { return v; });
-}
-
-std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
-                                                                std::span<const StoredVersion* const> installed) {
-  return newer_installed(version, installed, [](const StoredVersion* v) -> const StoredVersion& { return *v; });
-}
-
-CompatVerdict version_compat_verdict(const StoredVersion& version, std::span<const StoredVersion> installed,
+CompatVerdict version_compat_verdict(const StoredVersion& version, std::span<const StoredVersion* const> installed,
                                      const InstallBuild& build, std::span<const gsd::model::GsdBuild> builds) {
   const auto newer = next_newer_installed_version(version, installed);
   return judge_version_compat(version, newer, build, builds);

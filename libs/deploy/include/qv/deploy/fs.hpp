@@ -1,6 +1,6 @@
 #pragma once
 // The one door through which the deploy engine touches the file system. `linux_fs()` is the real
-// implementation; `FaultFs` (fault_fs.hpp) wraps any Fs to fail or "crash" at a chosen call.
+// implementation; the tests wrap it to fail or "crash" at a chosen call.
 #include <cerrno>
 #include <chrono>
 #include <cstdint>

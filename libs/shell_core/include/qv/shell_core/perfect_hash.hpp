@@ -18,9 +18,6 @@ struct PerfectHashes {
   std::uint32_t f2;
 };
 
-// SipHash-1-3 with 128-bit output over `bytes`, keyed (k0, k1).
-std::pair<std::uint64_t, std::uint64_t> siphash13_128(std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
-
 PerfectHashes perfect_hashes(std::uint64_t hash_key, std::string_view key);
 
 using Displacement = std::pair<std::uint32_t, std::uint32_t>;

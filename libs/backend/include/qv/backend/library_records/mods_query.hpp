@@ -22,7 +22,6 @@ struct ModsQuery {
   friend bool operator==(const ModsQuery&, const ModsQuery&) = default;
 };
 
-json::Result<ModsQuery> mods_query_from_json(const json::JsonValue& value);
 // The value handed to the core: "scope" only when set, the other five always (null when none).
 json::JsonValue mods_query_to_json_value(const ModsQuery& query);
 

@@ -42,22 +42,11 @@ struct PermissionManifest {
   std::map<std::string, CommandPermission, std::less<>> permissions;
   std::map<std::string, PermissionGroup, std::less<>> permission_groups;
   std::optional<json::JsonValue> global_scope_schema;
-
-  // Exact lookups: no case folding, "_" is not "-".
-  const CommandPermission* find_permission(std::string_view identifier) const;
-  // A named group, or the default group under "default".
-  const PermissionGroup* find_group(std::string_view identifier) const;
 };
 
 using ManifestMap = std::map<std::string, PermissionManifest, std::less<>>;
 
 // The 19 built-in manifests: the application's, the shell core's and the plug-ins'.
 ManifestMap built_in_permission_manifests();
-
-// The commands a group stands for, in order, each once: a member that names a permission of the
-// group's own manifest adds the commands it allows; a reference "<key>:<group>" (split at its
-// last colon) adds the expansion of that group. Pairs of (manifest key, command).
-std::vector<std::pair<std::string, std::string>> expand_group(const ManifestMap& manifests, std::string_view manifest_key,
-                                                              const PermissionGroup& group);
 
 }  // namespace qv::commands

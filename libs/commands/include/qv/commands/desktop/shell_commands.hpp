@@ -1,7 +1,7 @@
 #pragma once
 // The commands of the shell and of its plug-ins, which the page calls as
 // "plugin:<group>|<command>" once the gate has let the call through. This program serves the few
-// that its interface uses (see served_shell_command_keys); every other command of a group the
+// that its interface uses (see ShellCommands::handle); every other command of a group the
 // shell knows is answered "Command <command> not found", so that no call waits for a reply that
 // cannot come. Window work goes through the calling window (CallerWindow), which moves it to the
 // window's own thread.
@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,8 +59,6 @@ class ShellCommands {
   std::uint64_t next_listener_ = 1;
 };
 
-// The keys of the shell commands this program serves, in byte order.
-std::span<const std::string_view> served_shell_command_keys();
 
 // Event names hold letters, digits, "-", "/", ":" and "_" only, at least one of them.
 bool is_valid_event_name(std::string_view name);

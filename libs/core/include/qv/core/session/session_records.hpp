@@ -114,12 +114,4 @@ std::string write_stored_session(const StoredSession& session);
 // The user's object alone, in the same form, appended to `out`.
 void write_auth_user(const AuthUser& user, std::string& out);
 
-// For logs: the user's id and roles and the session's times; the token shows as "<redacted>".
-std::string describe_session(const StoredSession& session);
-
 }  // namespace qv::core
-
-template <>
-struct fmt::formatter<qv::core::StoredSession> : fmt::formatter<std::string_view> {
-  fmt::format_context::iterator format(const qv::core::StoredSession& session, fmt::format_context& ctx) const;
-};

@@ -66,9 +66,6 @@ struct NewerInstalledVersion {
 // From `installed` in its order, each version of the same mod (owner and slug, byte-wise) with a
 // strictly higher semantic version than `version`.
 std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
-                                                                std::span<const StoredVersion> installed);
-// The same, of versions held elsewhere.
-std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
                                                                 std::span<const StoredVersion* const> installed);
 
 // The first rule that applies to `version` on the build gives the verdict; `newer` are the mod's
@@ -80,7 +77,7 @@ CompatVerdict judge_version_compat(const StoredVersion& version, std::span<const
 // `installed` holds the install's versions (any mods, any
 // order): those of the same mod with a higher semantic version count as newer. `builds` are the
 // definition's builds (for the loaders a build supports).
-CompatVerdict version_compat_verdict(const StoredVersion& version, std::span<const StoredVersion> installed,
+CompatVerdict version_compat_verdict(const StoredVersion& version, std::span<const StoredVersion* const> installed,
                                      const InstallBuild& build, std::span<const gsd::model::GsdBuild> builds);
 
 }  // namespace qv::core

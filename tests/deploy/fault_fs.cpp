@@ -1,4 +1,4 @@
-#include "qv/deploy/fault_fs.hpp"
+#include "fault_fs.hpp"
 
 #include <cerrno>
 
