@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -225,32 +226,39 @@ core_types::CoreResult<bool> save_sidecar_as_it_is(Fs& fs, const Path& staging_r
 
 namespace {
 
+// Whether a source's text is its own key (append_path_key): plain ASCII without capitals or
+// backslashes.
+bool is_own_key(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x80 && !(c >= 'A' && c <= 'Z') && c != '\\';
+  });
+}
+
 // Calls `each` for every source of `sources`, in key order, with whether a file of `journal`
 // still comes from it.
 template <class Sources, class Each>
 void walk_sources_in_use(Sources& sources, const Journal& journal, Each&& each) {
-  // The kept keys are written into one text and sorted as views of it (a journal's files mostly
-  // come in the order of their sources already); the sources, kept in key order, are then walked
-  // beside them.
-  std::string text;
-  std::vector<std::size_t> ends;
-  ends.reserve(journal.files.size());
-  // Made at its size at once: grown by doubling, the text of 100,000 keys (12.6 MiB) stood beside
-  // its earlier copy at the end of the deploy job, where its resident memory peaks as high as when
-  // the new journal is made: that moment's growth went from 28 to 14 MiB.
-  std::size_t size = 0;
-  for (const auto& [k, f] : journal.files) size += f.source.native().size();
-  text.reserve(size);
-  for (const auto& [k, f] : journal.files) {
-    append_path_key(text, f.source.native());
-    ends.push_back(text.size());
-  }
+  // The kept keys are sorted as views (a journal's files mostly come in the order of their sources
+  // already); the sources, kept in key order, are then walked beside them. A source that is its
+  // own key is looked at in the journal's entry itself; only the others have their key written
+  // out, each into a text of its own. Written out into one text for all of them, the keys of
+  // 100,000 files (12.6 MiB) stood beside the new journal and core.json's sources at the end of
+  // the deploy job, one of the moments its resident memory peaks (the figures of both, port.cpp).
+  std::size_t folded = 0;
+  for (const auto& [k, f] : journal.files) folded += !is_own_key(f.source.native());
+  std::vector<std::string> keys;
+  keys.reserve(folded);  // never grown: the views into the keys stay valid
   std::vector<std::string_view> keep;
-  keep.reserve(ends.size());
-  std::size_t start = 0;
-  for (const std::size_t end : ends) {
-    keep.push_back(std::string_view(text).substr(start, end - start));
-    start = end;
+  keep.reserve(journal.files.size());
+  for (const auto& [k, f] : journal.files) {
+    const std::string& text = f.source.native();
+    if (is_own_key(text)) {
+      keep.push_back(text);
+    } else {
+      append_path_key(keys.emplace_back(), text);
+      keep.push_back(keys.back());
+    }
   }
   if (!std::is_sorted(keep.begin(), keep.end())) std::sort(keep.begin(), keep.end());
   auto kept = keep.begin();
@@ -280,26 +288,35 @@ std::map<std::string, StagedRef> sources_in_use(const std::map<std::string, Stag
   return out;
 }
 
-bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots) {
-  bool changed = false;
-  std::string joined, key;  // reused from file to file
+std::vector<StagedRef> staged_sources_of(const core_types::CorePlan& plan) {
+  std::vector<StagedRef> staged;
+  staged.reserve(plan.files.size());
   // The files of one version come one after another: they share one staging folder.
   const core_types::SharedPath* folder = nullptr;
   for (const auto& [target, file] : plan.files) {
     const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin);
     if (!pkg) continue;
     if (!folder || folder->native() != pkg->staging_folder.native()) folder = &pkg->staging_folder;
+    staged.push_back(StagedRef{*folder, pkg->path});
+  }
+  return staged;
+}
+
+bool record_staged_sources(Sidecar& sidecar, std::span<const StagedRef> staged, const std::map<std::string, Path>& roots) {
+  bool changed = false;
+  std::string joined, key;  // reused from file to file
+  for (const StagedRef& ref : staged) {
     key.clear();
-    if (join_relative_text(joined, pkg->staging_folder.path(), pkg->path)) append_path_key(key, joined);
-    else key = path_key(join_relative_path(pkg->staging_folder.path(), pkg->path));
+    if (join_relative_text(joined, ref.staging_path.path(), ref.path)) append_path_key(key, joined);
+    else key = path_key(join_relative_path(ref.staging_path.path(), ref.path));
     // The files of one version mostly come in key order: each usually goes in last.
     auto at = sidecar.sources.end();
     if (!sidecar.sources.empty() && !(std::prev(at)->first < key)) at = sidecar.sources.lower_bound(key);
     if (at != sidecar.sources.end() && at->first == key) {
-      if (at->second.staging_path.native() == pkg->staging_folder.native() && at->second.path == pkg->path) continue;
-      at->second = StagedRef{*folder, pkg->path};
+      if (at->second.staging_path.native() == ref.staging_path.native() && at->second.path == ref.path) continue;
+      at->second = ref;
     } else {
-      sidecar.sources.emplace_hint(at, key, StagedRef{*folder, pkg->path});
+      sidecar.sources.emplace_hint(at, key, ref);
     }
     changed = true;
   }
@@ -310,6 +327,10 @@ bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, c
     changed = true;
   }
   return changed;
+}
+
+bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots) {
+  return record_staged_sources(sidecar, staged_sources_of(plan), roots);
 }
 
 }  // namespace qv::deploy
