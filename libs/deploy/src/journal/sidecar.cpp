@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -226,46 +227,38 @@ core_types::CoreResult<bool> save_sidecar_as_it_is(Fs& fs, const Path& staging_r
 
 namespace {
 
-// Whether a source's text is its own key (append_path_key): plain ASCII without capitals or
-// backslashes.
-bool is_own_key(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x80 && !(c >= 'A' && c <= 'Z') && c != '\\';
-  });
-}
-
 // Calls `each` for every source of `sources`, in key order, with whether a file of `journal`
 // still comes from it.
 template <class Sources, class Each>
 void walk_sources_in_use(Sources& sources, const Journal& journal, Each&& each) {
-  // The kept keys are sorted as views (a journal's files mostly come in the order of their sources
-  // already); the sources, kept in key order, are then walked beside them. A source that is its
-  // own key is looked at in the journal's entry itself; only the others have their key written
-  // out, each into a text of its own. Written out into one text for all of them, the keys of
-  // 100,000 files (12.6 MiB) stood beside the new journal and core.json's sources at the end of
-  // the deploy job, one of the moments its resident memory peaks (the figures of both, port.cpp).
-  std::size_t folded = 0;
-  for (const auto& [k, f] : journal.files) folded += !is_own_key(f.source.native());
-  std::vector<std::string> keys;
-  keys.reserve(folded);  // never grown: the views into the keys stay valid
-  std::vector<std::string_view> keep;
-  keep.reserve(journal.files.size());
+  // Each file's source is looked up by its key, made in one text reused from file to file: the
+  // source after the one found last is tried first (a journal's files mostly come in the order of
+  // their sources). The sources found are noted by their place; the sources are then walked in
+  // key order, each looked for among those places. With the keys of all the files written out
+  // into one text and sorted as views of it instead, the text of 100,000 keys (12.6 MiB) stood
+  // beside the new journal and core.json's sources at the end of the deploy job: the heap there
+  // stood 108 MiB above the job's start, so 98 (heaptrack, tmpfs), and the job's peak growth of
+  // resident memory went from 115.4 to 113.1 MiB on tmpfs and from 127.2 to 128.2 on the disk
+  // (deploy_road_bench, one run after the other, load 8-12), where the planning's peaks stand
+  // higher.
+  const std::less<const void*> before;
+  std::vector<const void*> found;
+  found.reserve(journal.files.size());
+  std::string key;
+  auto last = sources.end();
   for (const auto& [k, f] : journal.files) {
-    const std::string& text = f.source.native();
-    if (is_own_key(text)) {
-      keep.push_back(text);
-    } else {
-      append_path_key(keys.emplace_back(), text);
-      keep.push_back(keys.back());
-    }
+    key.clear();
+    append_path_key(key, f.source.native());
+    auto it = last == sources.end() ? sources.end() : std::next(last);
+    if (it == sources.end() || it->first != key) it = sources.find(key);
+    if (it == sources.end()) continue;
+    found.push_back(&*it);
+    last = it;
   }
-  if (!std::is_sorted(keep.begin(), keep.end())) std::sort(keep.begin(), keep.end());
-  auto kept = keep.begin();
+  std::sort(found.begin(), found.end(), before);
   for (auto it = sources.begin(); it != sources.end();) {
-    const std::string_view key = it->first;
-    while (kept != keep.end() && *kept < key) ++kept;
-    it = each(it, kept != keep.end() && *kept == key);
+    const bool in_use = std::binary_search(found.begin(), found.end(), static_cast<const void*>(&*it), before);
+    it = each(it, in_use);
   }
 }
 
