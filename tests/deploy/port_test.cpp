@@ -291,6 +291,61 @@ TEST_F(PortTest, ACoreJsonThatCannotBeSavedBeforeTheRunStopsItBeforeItsFirstFile
   }
 }
 
+// core.json holds, before each run, the sources it held with the plan's recorded over them, and
+// after the run those of them some file in force still comes from: byte for byte what one record
+// kept through the run and pruned after it gives. The sources' folders and paths have capitals (a
+// key that is not the path's own text), one target moves to another version's folder, files drop
+// out and an earlier deploy's file stays.
+TEST_F(PortTest, CoreJsonBeforeAndAfterEachRunHoldsTheRecordedSourcesThenThoseInUse) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const Path core_json = install.staging_root / "journal/core.json";
+  struct File {
+    std::string rel, folder, path;
+  };
+  const std::vector<std::vector<File>> steps = {
+      {{"mods/a.rpf", "Staging/Owner/Mod/1.0", "Data/A.rpf"}, {"mods/b.rpf", "staging/owner/mod/1.0", "data/b.rpf"},
+       {"mods/c.rpf", "staging/other/2", "c.rpf"}},
+      {{"mods/a.rpf", "Staging/Owner/Mod/1.1", "Data/A.rpf"}, {"mods/c.rpf", "staging/other/2", "c.rpf"},
+       {"mods/d.rpf", "staging/owner/mod/1.1", "Sub/D.RPF"}},
+      {{"mods/c.rpf", "staging/other/2", "c.rpf"}},
+  };
+  std::optional<std::string> base;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    core_types::CorePlan plan;
+    plan.deploy_id = fmt::format("d-{}", i);
+    plan.base_deploy_id = base;
+    plan.profile = fmt::format("profile-{}", i);
+    for (const auto& f : steps[i]) {
+      write_text(dir / f.folder / f.path, f.rel);
+      core_types::PlannedFile planned;
+      planned.origin =
+          core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", dir / f.folder, f.path};
+      planned.size = f.rel.size();
+      plan.files[*check_target("game", f.rel)] = std::move(planned);
+    }
+    Sidecar expected = *load_sidecar(*fs, install.staging_root);
+    record_staged_sources(expected, plan, {{"game", install.game_root}});
+    std::string at_start;
+    auto applied = port->apply_in_brief(shared(plan), install, [&](std::uint64_t, std::uint64_t, const std::string&) {
+      if (at_start.empty()) at_start = test::read_text(core_json);
+    }, cancel);
+    ASSERT_TRUE(applied) << i << ": " << applied.error().message();
+    EXPECT_EQ(at_start, encode_sidecar(expected).value()) << i;
+    const auto journal = read_deployed_journal(*fs, install.staging_root / "journal").value();
+    ASSERT_TRUE(journal) << i;
+    prune_sidecar_sources(expected, *journal);
+    expected.profile = plan.profile;
+    EXPECT_EQ(test::read_text(core_json), encode_sidecar(expected).value()) << i;
+    const auto state = port->deployed_files(install).value();
+    ASSERT_EQ(state.files.size(), steps[i].size()) << i;
+    for (const auto& f : steps[i]) {
+      const auto& origin = std::get<core_types::DeployedPackageOrigin>(state.files.at(*check_target("game", f.rel)).origin);
+      EXPECT_EQ(origin.staging_path.path(), dir / f.folder) << i << " " << f.rel;
+    }
+    base = state.deploy_id;
+  }
+}
+
 // core.json after a run is written while the new journal is, and put in place only once the run is
 // complete: a run that fails at its journal leaves core.json as it was saved before the run, under
 // the profile in force, and no text of it beside.

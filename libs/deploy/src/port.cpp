@@ -197,9 +197,20 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   });
   std::shared_ptr<const Sidecar> read;  // core.json's sources, where they were read
   Sidecar sidecar;
+  // The plan's sources, recorded in core.json's sources once the plan is let go of. The sources
+  // such a record makes (each named by its staged path's key, as long as the path again) are made
+  // for the save before the run and let go of through it, then made again for the save after it:
+  // the same bytes as one record kept through the run and pruned after it. With the pruning's keys
+  // looked at in the journal's entries (sidecar.cpp), the deploy job of 100,000 files grew its peak
+  // resident memory by 128.8 instead of 150.3 MiB on the disk and 115.5 instead of 137.5 MiB on
+  // tmpfs (deploy_road_bench, one run after the other, load 5-7), where one record held through
+  // the run stood beside the new journal, the ops and their results.
+  std::vector<StagedRef> staged;
   if (records_sources) {
-    sidecar = *load_sidecar(fs, ctx.staging_root);
-    record_staged_sources(sidecar, plan, ctx.roots);  // saved below, once the plan is let go of
+    read = load_sidecar(fs, ctx.staging_root);
+    sidecar.profile = read->profile;
+    sidecar.roots = read->roots;
+    staged = staged_sources_of(plan);
   } else {
     const std::shared_ptr<const SidecarHead> head = remembered_sidecar_head(fs, ctx.staging_root);
     if (!head) read = load_sidecar(fs, ctx.staging_root);
@@ -225,9 +236,12 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // is placed. Let go of after the save, its 23-30 MiB at 100,000 files were held beside the ops,
   // the sources and the text of core.json in the making (heaptrack, tmpfs).
   handed.reset();
-  if (records_sources)
-    if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s)
-      return std::unexpected(s.error());
+  if (records_sources) {
+    sidecar.sources = read->sources;
+    record_staged_sources(sidecar, staged, ctx.roots);
+    if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s) return std::unexpected(s.error());
+    sidecar.sources = std::map<std::string, StagedRef>{};
+  }
   // The planning and the ops, made on the engine's threads, leave most of what they freed spread
   // over the threads' heaps: given back before the run places the files, whose journal then grows
   // on pages of its own. Measured on the deploy job at 100,000 files, with the journals' and
@@ -273,6 +287,9 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   sidecar.profile = profile;
   if (records_sources) {
+    sidecar.sources = read->sources;
+    record_staged_sources(sidecar, staged, ctx.roots);
+    staged = std::vector<StagedRef>{};
     prune_sidecar_sources(sidecar, *after);
   } else if (!after->files.empty()) {
     if (!read) read = load_sidecar(fs, ctx.staging_root, false);  // the text saved before the run

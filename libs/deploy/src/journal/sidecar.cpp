@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -229,35 +231,34 @@ namespace {
 // still comes from it.
 template <class Sources, class Each>
 void walk_sources_in_use(Sources& sources, const Journal& journal, Each&& each) {
-  // The kept keys are written into one text and sorted as views of it (a journal's files mostly
-  // come in the order of their sources already); the sources, kept in key order, are then walked
-  // beside them.
-  std::string text;
-  std::vector<std::size_t> ends;
-  ends.reserve(journal.files.size());
-  // Made at its size at once: grown by doubling, the text of 100,000 keys (12.6 MiB) stood beside
-  // its earlier copy at the end of the deploy job, where its resident memory peaks as high as when
-  // the new journal is made: that moment's growth went from 28 to 14 MiB.
-  std::size_t size = 0;
-  for (const auto& [k, f] : journal.files) size += f.source.native().size();
-  text.reserve(size);
+  // Each file's source is looked up by its key, made in one text reused from file to file: the
+  // source after the one found last is tried first (a journal's files mostly come in the order of
+  // their sources). The sources found are noted by their place; the sources are then walked in
+  // key order, each looked for among those places. With the keys of all the files written out
+  // into one text and sorted as views of it instead, the text of 100,000 keys (12.6 MiB) stood
+  // beside the new journal and core.json's sources at the end of the deploy job: the heap there
+  // stood 108 MiB above the job's start, so 98 (heaptrack, tmpfs), and the job's peak growth of
+  // resident memory went from 115.4 to 113.1 MiB on tmpfs and from 127.2 to 128.2 on the disk
+  // (deploy_road_bench, one run after the other, load 8-12), where the planning's peaks stand
+  // higher.
+  const std::less<const void*> before;
+  std::vector<const void*> found;
+  found.reserve(journal.files.size());
+  std::string key;
+  auto last = sources.end();
   for (const auto& [k, f] : journal.files) {
-    append_path_key(text, f.source.native());
-    ends.push_back(text.size());
+    key.clear();
+    append_path_key(key, f.source.native());
+    auto it = last == sources.end() ? sources.end() : std::next(last);
+    if (it == sources.end() || it->first != key) it = sources.find(key);
+    if (it == sources.end()) continue;
+    found.push_back(&*it);
+    last = it;
   }
-  std::vector<std::string_view> keep;
-  keep.reserve(ends.size());
-  std::size_t start = 0;
-  for (const std::size_t end : ends) {
-    keep.push_back(std::string_view(text).substr(start, end - start));
-    start = end;
-  }
-  if (!std::is_sorted(keep.begin(), keep.end())) std::sort(keep.begin(), keep.end());
-  auto kept = keep.begin();
+  std::sort(found.begin(), found.end(), before);
   for (auto it = sources.begin(); it != sources.end();) {
-    const std::string_view key = it->first;
-    while (kept != keep.end() && *kept < key) ++kept;
-    it = each(it, kept != keep.end() && *kept == key);
+    const bool in_use = std::binary_search(found.begin(), found.end(), static_cast<const void*>(&*it), before);
+    it = each(it, in_use);
   }
 }
 
@@ -280,26 +281,35 @@ std::map<std::string, StagedRef> sources_in_use(const std::map<std::string, Stag
   return out;
 }
 
-bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots) {
-  bool changed = false;
-  std::string joined, key;  // reused from file to file
+std::vector<StagedRef> staged_sources_of(const core_types::CorePlan& plan) {
+  std::vector<StagedRef> staged;
+  staged.reserve(plan.files.size());
   // The files of one version come one after another: they share one staging folder.
   const core_types::SharedPath* folder = nullptr;
   for (const auto& [target, file] : plan.files) {
     const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin);
     if (!pkg) continue;
     if (!folder || folder->native() != pkg->staging_folder.native()) folder = &pkg->staging_folder;
+    staged.push_back(StagedRef{*folder, pkg->path});
+  }
+  return staged;
+}
+
+bool record_staged_sources(Sidecar& sidecar, std::span<const StagedRef> staged, const std::map<std::string, Path>& roots) {
+  bool changed = false;
+  std::string joined, key;  // reused from file to file
+  for (const StagedRef& ref : staged) {
     key.clear();
-    if (join_relative_text(joined, pkg->staging_folder.path(), pkg->path)) append_path_key(key, joined);
-    else key = path_key(join_relative_path(pkg->staging_folder.path(), pkg->path));
+    if (join_relative_text(joined, ref.staging_path.path(), ref.path)) append_path_key(key, joined);
+    else key = path_key(join_relative_path(ref.staging_path.path(), ref.path));
     // The files of one version mostly come in key order: each usually goes in last.
     auto at = sidecar.sources.end();
     if (!sidecar.sources.empty() && !(std::prev(at)->first < key)) at = sidecar.sources.lower_bound(key);
     if (at != sidecar.sources.end() && at->first == key) {
-      if (at->second.staging_path.native() == pkg->staging_folder.native() && at->second.path == pkg->path) continue;
-      at->second = StagedRef{*folder, pkg->path};
+      if (at->second.staging_path.native() == ref.staging_path.native() && at->second.path == ref.path) continue;
+      at->second = ref;
     } else {
-      sidecar.sources.emplace_hint(at, key, StagedRef{*folder, pkg->path});
+      sidecar.sources.emplace_hint(at, key, ref);
     }
     changed = true;
   }
@@ -310,6 +320,10 @@ bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, c
     changed = true;
   }
   return changed;
+}
+
+bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots) {
+  return record_staged_sources(sidecar, staged_sources_of(plan), roots);
 }
 
 }  // namespace qv::deploy

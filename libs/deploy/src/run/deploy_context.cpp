@@ -128,11 +128,20 @@ namespace {
 std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, const core_types::CorePlan& plan) {
   std::vector<Boxed<DesiredFile>> desired;
   desired.reserve(plan.files.size());
+  // The records first, their texts after: the records lie side by side, so that those the new
+  // journal lets go of one after another, as it makes its entries, free whole runs of memory that
+  // its larger entries are then made in. Each record made after its texts left a hole between
+  // them that no entry fits in: in the deploy job of 100,000 files the making of the new journal
+  // grew the resident memory by 27 MiB, so by 15 (tmpfs, load 4-7); the job's peak growth went from
+  // 118.5 to 115.2 MiB on tmpfs and from 129.8 to 129.3 MiB on the disk (deploy_road_bench, one
+  // run after the other), where the planning's own peaks now stand as high.
+  for (std::size_t i = 0; i < plan.files.size(); ++i) desired.emplace_back(DesiredFile{});
   // The files of one mod follow each other: its reference is written out once for them.
   const core_types::RefParts* last_ref = nullptr;
   std::string last_ref_text;
+  std::size_t i = 0;
   for (const auto& [target, file] : plan.files) {
-    DesiredFile d;
+    DesiredFile& d = *desired[i++];
     d.root = root_text(target.root);
     d.rel = target.path;
     d.size = file.size;
@@ -154,7 +163,6 @@ std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, cons
       d.generated = GeneratedFile{gen.key, gen.bytes};
       d.method = DeployMethod::Copy;
     }
-    desired.emplace_back(std::move(d));
   }
   return desired;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,11 @@ std::map<std::string, StagedRef> sources_in_use(const std::map<std::string, Stag
 // Records the staged source of every package file of the plan and every root of the context in
 // the sidecar (replacing what it held for them); true when that changed it.
 bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots);
+// The staged source of every package file of the plan, in the plan's order, without the keys
+// core.json names them by: what the plan records, kept at a fraction of the sources' size.
+std::vector<StagedRef> staged_sources_of(const core_types::CorePlan& plan);
+// Records them as record_staged_sources records the plan's: the same sources, the same result.
+bool record_staged_sources(Sidecar& sidecar, std::span<const StagedRef> staged, const std::map<std::string, Path>& roots);
 
 // ---- contexts
 DeployMethod default_method(core_types::DeployPreference p);
