@@ -264,6 +264,17 @@ try {
     assert(JSON.stringify(sent) === JSON.stringify({ refs: ['leo/port-gellhorn-hd', 'scripthaus/trainer-lite'], codeConsent: true }), JSON.stringify(sent));
   });
 
+  await check('updates: a policy set from an update row is confirmed beside its choice once the backend took it', async () => {
+    await open('/updates', 'Updates');
+    await page.waitForSelector('.update');
+    await clearCalls();
+    const row = page.locator('.update', { has: page.locator('input[aria-label="Update Port Gellhorn HD"]') });
+    await row.getByRole('combobox', { name: 'Policy' }).selectOption('never');
+    await row.getByRole('status').filter({ hasText: 'Update policy set: Never update' }).waitFor();
+    const sent = await calls('mod_set_update_policy');
+    assert(JSON.stringify(sent) === JSON.stringify([{ modRef: 'leo/port-gellhorn-hd', policy: 'never' }]), JSON.stringify(sent));
+  });
+
   await check('updates: a withdrawn revocation is told only while no revocation is in force, and its dismiss sends its version id', async () => {
     await open('/updates?reinstated', 'Updates');
     await page.waitForSelector('[data-revoked="shady/old-texture-pack"]');
