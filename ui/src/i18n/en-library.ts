@@ -84,6 +84,7 @@ export const enLibrary = {
   'mods.updateTo': 'Update {version}',
   'mods.pinned': 'Pinned',
   'mods.conflict': 'Conflict',
+  'mods.onlyConflicts': 'Only mods in a file conflict',
   'mods.bulk': 'Selected mods',
   'mods.selected': '{count} selected',
   'mods.enable': 'Enable',
