@@ -92,24 +92,34 @@ TEST_F(LibraryStartup, AFreshSessionWithoutHandleStartsInNeedOfAProfileAndIsRene
   EXPECT_TRUE(logged);
 }
 
-TEST_F(LibraryStartup, WhereTheRenewalSettledIsLoggedAndOnlyAnUnreachableProviderWarns) {
+TEST_F(LibraryStartup, AFailedRenewalWarnsWithTheProvidersErrorAndASettledOneLogsItsState) {
+  // The core errors the identity provider's answers below give: a refused session is not signed
+  // in, an unavailable provider is the platform's error.
+  const std::string refused = "session restore failed: You need to sign in to do this.";
+  const std::string unreachable = "session restore failed: The platform returned an error (503): HTTP 503";
   struct Case {
     const char* name;
     std::chrono::hours since_sign_in;
     std::chrono::hours since_active;
     int status;
     const char* body;
-    const char* logged;
+    std::string logged;
     platform::LogLevel level;
+    bool signed_out;
   };
   const Case cases[] = {
+      // Out of time: the renewal settles on expired without asking the provider.
       {"past the inactivity limit", std::chrono::hours(24 * 40), std::chrono::hours(24 * 30), 503, "", "session: expired",
-       platform::LogLevel::info},
+       platform::LogLevel::info, false},
       {"refused by the provider", std::chrono::hours(24), std::chrono::hours(1), 400,
-       R"({"error":"invalid_grant","error_description":"Refresh token already used"})", "session: signedOut",
-       platform::LogLevel::info},
-      {"provider unreachable", std::chrono::hours(24), std::chrono::hours(1), 503, "",
-       "session restore failed: You appear to be offline: the platform can't be reached", platform::LogLevel::warn},
+       R"({"error":"invalid_grant","error_description":"Refresh token already used"})", refused, platform::LogLevel::warn,
+       true},
+      {"provider unreachable", std::chrono::hours(24), std::chrono::hours(1), 503, "", unreachable,
+       platform::LogLevel::warn, false},
+      // Last renewed 15 days ago: the offline grace is over, the session is expired, and still the
+      // renewal is what failed.
+      {"provider unreachable past the offline grace", std::chrono::hours(24 * 20), std::chrono::hours(24 * 15), 503, "",
+       unreachable, platform::LogLevel::warn, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,6 +136,7 @@ TEST_F(LibraryStartup, WhereTheRenewalSettledIsLoggedAndOnlyAnUnreachableProvide
       EXPECT_EQ(record.level, c.level) << record.message;
     }
     EXPECT_EQ(restore_records, std::vector<std::string>{c.logged});
+    EXPECT_EQ(std::holds_alternative<core::session_state::SignedOut>(services().auth->state()), c.signed_out);
   }
 }
 
@@ -136,7 +147,7 @@ TEST_F(LibraryStartup, TheStoredSessionIsReadFromTheCredentialStoreOnce) {
   platform::LogCapture log;
   run_startup(backend);
   EXPECT_EQ(secrets->reads() - before, 1);
-  EXPECT_TRUE(log.has_message("session restore failed: You appear to be offline: the platform can't be reached"));
+  EXPECT_TRUE(log.has_message("session restore failed: The platform returned an error (503): HTTP 503"));
   EXPECT_TRUE(std::holds_alternative<core::session_state::OfflineGrace>(services().auth->state()));
 }
 

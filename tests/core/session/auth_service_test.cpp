@@ -557,6 +557,44 @@ TEST_F(AuthServiceTest, StartUpWithAnOldSessionExpiresWithoutAskingTheProvider) 
   run(failing.wait_restored());
 }
 
+TEST_F(AuthServiceTest, StartUpRestoreKeepsWhyItsRenewalFailed) {
+  const TimePoint now = at("2026-09-01T12:00:00Z");
+  const CoreError refused = CoreError::platform(400, "sign-in failed: invalid_grant", "invalid_grant");
+  const CoreError unreachable = CoreError::offline("connection refused");
+  struct Case {
+    const char* name;
+    StoredSession session;
+    std::optional<CoreResult<CachedToken>> answer;  // none: the provider is not asked
+    SessionState state;
+    std::optional<CoreError> failure;
+  };
+  const Case cases[] = {
+      {"refused", stored(now - 24h, now - 1h, now - 1h), std::unexpected(refused), SignedOut{}, refused},
+      {"unreachable", stored(now - 24h, now - 1h, now - 1h), std::unexpected(unreachable),
+       OfflineGrace{handled_user(), now - 1h + std::chrono::days(14)}, unreachable},
+      {"unreachable past the offline grace", stored(now - std::chrono::days(20), now - std::chrono::days(15), now - 1h),
+       std::unexpected(unreachable), Expired{handled_user()}, unreachable},
+      {"renewed", stored(now - 24h, now - 1h, now - 1h), tokens("at-2", "rt-2", now, now + 1h), SignedIn{handled_user()},
+       std::nullopt},
+      {"out of time", stored(now - std::chrono::days(200), now - 1h, now - 1h), std::nullopt, Expired{handled_user()},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store = std::make_shared<MemorySecretStore>();
+    identity = std::make_shared<ScriptedIdentity>();
+    identity->me = handled_user();
+    if (c.answer) identity->refreshes = {*c.answer};
+    clock->set(now);
+    put(c.session);
+    auto auth = service();
+    EXPECT_EQ(auth.restore_renewal_failure(), std::nullopt);
+    EXPECT_EQ(run(auth.restore()), CoreResult<SessionState>(c.state));
+    EXPECT_EQ(identity->refresh_calls(), c.answer ? 1 : 0);
+    EXPECT_EQ(auth.restore_renewal_failure(), c.failure);
+  }
+}
+
 TEST_F(AuthServiceTest, SignInStoresTheSessionAndCancelReturnsToTheSettledState) {
   auto auth = service();
   // A cancel while waiting for the browser: back to signed-out at once, nothing stored.

@@ -9,6 +9,7 @@ import { RequirersNotice } from './requirements';
 import { useSameNames } from './sameNames';
 import type { LibraryMod } from '../ipc/schemas';
 import { ConfirmDialog } from './ConfirmDialog';
+import { PolicySaved } from './PolicySaved';
 import { Dialog } from './Dialog';
 import { useAction, useRefreshLibrary } from './useAction';
 import { useApplyUpdates } from './useApplyUpdates';
@@ -107,10 +108,14 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
       close();
     }
   };
+  // The policy last set from this menu, said beside its button until the menu opens again.
+  const [policySet, setPolicySet] = useState<Policy | null>(null);
   const choosePolicy = (e: React.MouseEvent<HTMLButtonElement>) => {
     const p = e.currentTarget.dataset.policy as Policy;
+    setPolicySet(null);
     act(async () => {
       await commands.mod_set_update_policy({ modRef: mod.ref, policy: p });
+      setPolicySet(p);
       refreshLibrary();
     });
   };
@@ -127,10 +132,14 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
         aria-label={t('modMenu.label', { name: mod.name })}
-        onClick={() => setOpen((o) => !o)}
+        onClick={() => {
+          setPolicySet(null);
+          setOpen((o) => !o);
+        }}
       >
         <span aria-hidden="true">⋯</span>
       </button>
+      {policySet && <PolicySaved policy={policySet} />}
       {open &&
         createPortal(
         // The menu handles its own arrow keys.

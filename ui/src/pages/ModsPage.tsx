@@ -162,6 +162,9 @@ export default function ModsPage() {
     }
     return s;
   }, [conflicts.data]);
+  // The set of mods the file conflicts name also filters the list, on the page alone: the query
+  // the library answers knows no such filter, so the tabs still count every mod they list.
+  const [onlyConflicts, setOnlyConflicts] = useState(false);
   const [categories, setCategories] = useState<string[]>([]);
   useEffect(() => {
     const seen = new Set(categories);
@@ -257,10 +260,11 @@ export default function ModsPage() {
   );
 
   const set = (patch: Partial<ModsFilters>) => setFilters((f) => ({ ...f, ...patch }));
-  const items = useMemo(() => list.data?.items ?? [], [list.data]);
+  const listed = useMemo(() => list.data?.items ?? [], [list.data]);
+  const items = useMemo(() => (onlyConflicts ? listed.filter((m) => inConflict.has(m.ref)) : listed), [listed, onlyConflicts, inConflict]);
   const counts = list.data?.counts;
   // Mods that share a name (one from a file, one from the catalogue, say) say where each came from.
-  const twins = useMemo(() => sharedNames(items), [items]);
+  const twins = useMemo(() => sharedNames(listed), [listed]);
   const sameNames = useSameNames();
   const needNames = useModNames([...new Set(Object.values(enable.reports).flatMap((needs) => needs.map((n) => n.ref)))]);
   const toggleSelect = (ref: string) => setSelected((s) => toggled(s, ref));
@@ -362,6 +366,12 @@ export default function ModsPage() {
             </option>
           ))}
         </select>
+        {(onlyConflicts || inConflict.size > 0) && (
+          <label className="toolbar__toggle">
+            <input type="checkbox" checked={onlyConflicts} onChange={(e) => setOnlyConflicts(e.target.checked)} />
+            {t('mods.onlyConflicts')}
+          </label>
+        )}
         <button type="button" className="button" disabled={action.busy} onClick={pickFile}>
           {t('mods.installFile')}
         </button>
@@ -459,7 +469,7 @@ export default function ModsPage() {
         >
           <p>
             {t('uninstall.body', {
-              names: confirmUninstall.map((r) => sameNames.named(r, items.find((m) => m.ref === r)?.name ?? r)).join(', '),
+              names: confirmUninstall.map((r) => sameNames.named(r, listed.find((m) => m.ref === r)?.name ?? r)).join(', '),
             })}
           </p>
           <RequirersNotice refs={confirmUninstall} />

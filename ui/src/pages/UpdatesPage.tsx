@@ -5,6 +5,7 @@ import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatBytes, formatDate, t } from '../i18n/i18n';
 import { AppUpdateDialog } from '../library/AppUpdateDialog';
+import { PolicySaved } from '../library/PolicySaved';
 import { toggled } from '../library/hooks';
 import { useAction, useRefreshLibrary } from '../library/useAction';
 import { useApplyUpdates } from '../library/useApplyUpdates';
@@ -96,6 +97,8 @@ export default function UpdatesPage() {
   const filesOnly = !!fromCatalogue.data && fromCatalogue.data.counts.all === 0 && fromCatalogue.data.total > 0;
   const apply = useApplyUpdates();
   const policy = useAction();
+  // The mod whose update policy was last set here, and to what: said beside its choice.
+  const [policySet, setPolicySet] = useState<{ ref: string; policy: Policy } | null>(null);
   const refreshLibrary = useRefreshLibrary();
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const items = updates.data ?? [];
@@ -200,8 +203,10 @@ export default function UpdatesPage() {
                   disabled={policy.busy}
                   onChange={(e) => {
                     const p = e.target.value as Policy;
+                    setPolicySet(null);
                     void policy.run(async () => {
                       await commands.mod_set_update_policy({ modRef: u.ref, policy: p });
+                      setPolicySet({ ref: u.ref, policy: p });
                       refreshLibrary();
                     });
                   }}
@@ -213,6 +218,7 @@ export default function UpdatesPage() {
                   ))}
                 </select>
               </label>
+              {policySet?.ref === u.ref && <PolicySaved policy={policySet.policy} />}
             </li>
           ))}
         </ul>

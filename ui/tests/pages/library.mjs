@@ -90,6 +90,20 @@ try {
     );
   });
 
+  await check('mods: the file conflicts filter the list to the mods they name, each marked, and the query sent stays the filter bar\'s', async () => {
+    await open('/mods', 'Mods');
+    await page.waitForSelector('.mod-row');
+    const all = await page.$$eval('.mod-row', (r) => r.length);
+    await clearCalls();
+    await page.getByRole('checkbox', { name: 'Only mods in a file conflict' }).check();
+    await eventually(async () => (await page.$$eval('.mod-row', (r) => r.length)) < all, 'the list is not filtered');
+    const shown = await page.$$eval('.mod-row', (rows) => rows.map((r) => [r.dataset.ref, !!r.querySelector('[data-mark="conflict"]')]));
+    assert(shown.length > 0 && shown.every(([, marked]) => marked), `rows shown: ${JSON.stringify(shown)}`);
+    for (const args of await calls('mods_list')) assert(JSON.stringify(args.query) === JSON.stringify({ scope: 'mods' }), JSON.stringify(args));
+    await page.getByRole('checkbox', { name: 'Only mods in a file conflict' }).uncheck();
+    await eventually(async () => (await page.$$eval('.mod-row', (r) => r.length)) === all, 'the filter stays after it was taken off');
+  });
+
   await check('enabling a mod with a declared incompatibility shows the pair; confirming sends mods_set_enabled once with all refs', async () => {
     await open('/mods', 'Mods');
     await page.waitForSelector('.mod-row');
@@ -275,6 +289,17 @@ try {
     assert(!(await pinned.isChecked()), 'Select all chose the pinned update');
     await page.getByRole('button', { name: 'Select none' }).click();
     await page.getByRole('button', { name: 'Update 0 selected' }).waitFor();
+  });
+
+  await check('updates: a policy set from an update row is confirmed beside its choice once the backend took it', async () => {
+    await open('/updates', 'Updates');
+    await page.waitForSelector('.update');
+    await clearCalls();
+    const row = page.locator('.update', { has: page.locator('input[aria-label="Update Port Gellhorn HD"]') });
+    await row.getByRole('combobox', { name: 'Policy' }).selectOption('never');
+    await row.getByRole('status').filter({ hasText: 'Update policy set: Never update' }).waitFor();
+    const sent = await calls('mod_set_update_policy');
+    assert(JSON.stringify(sent) === JSON.stringify([{ modRef: 'leo/port-gellhorn-hd', policy: 'never' }]), JSON.stringify(sent));
   });
 
   await check('updates: withdrawn revocations are told only while no revocation is in force, in one notice whose dismiss sends all their version ids', async () => {

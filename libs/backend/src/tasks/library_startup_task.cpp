@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <variant>
-
 #include "qv/backend/account/account_profile_check.hpp"
 #include "qv/backend/account/auth_state_reshape.hpp"
 #include "qv/backend/install/install_jobs.hpp"
@@ -31,11 +29,10 @@ asio::awaitable<void> restore_session(const RealBackendHandle& backend, std::sha
     if (backend->events()) {
       if (auto view = reshape_auth_state(auth->state())) backend->events()->emit_auth_state(*view);
     }
-  } else if (std::holds_alternative<core::session_state::OfflineGrace>(*restored)) {
-    // The renewal answers with a state however it ends; offline grace is the one left when the
-    // identity provider could not be reached. Any other state, expired and signed out included,
-    // is where the renewal settled (or, with nothing stored, the signed-out state it set).
-    platform::log_warn(kLibraryStartupLog, fmt::format("session restore failed: {}", renewal_failure(*restored)->message()));
+  } else if (auto failure = auth->restore_renewal_failure()) {
+    // The renewal failed: the identity provider refused the stored session (which signed the
+    // player out) or could not be reached (offline grace, or expired once the grace is over).
+    platform::log_warn(kLibraryStartupLog, fmt::format("session restore failed: {}", failure->message()));
   } else {
     platform::log_info(kLibraryStartupLog, fmt::format("session: {}", core::session_state_name(*restored)));
   }

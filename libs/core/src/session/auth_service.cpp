@@ -51,6 +51,7 @@ struct AuthService::Shared {
   bool restoring = false;  // the start-up restore is reading the stored session
   std::vector<std::shared_ptr<platform::AsyncSignal>> restore_waiters;
   std::optional<CoreError> restore_failure;  // until the state next changes
+  std::optional<CoreError> restore_renewal_failure;  // written by the start-up restore only
   // Counted up whenever the session in memory is replaced or ended by anything but its own
   // renewal (see SessionSeen).
   std::uint64_t era = 0;
@@ -136,6 +137,11 @@ CoreResult<void> AuthService::require_online() const {
 std::optional<CoreError> AuthService::restore_failure() const {
   std::lock_guard lock(shared_->state_lock);
   return shared_->restore_failure;
+}
+
+std::optional<CoreError> AuthService::restore_renewal_failure() const {
+  std::lock_guard lock(shared_->state_lock);
+  return shared_->restore_renewal_failure;
 }
 
 bool AuthService::restore_running() const {
@@ -328,11 +334,16 @@ asio::awaitable<CoreResult<SecretText>> AuthService::access_token() {
 }
 
 asio::awaitable<SessionState> AuthService::refresh_session(bool force) {
+  auto renewal = co_await renew_session(force);
+  co_return std::move(renewal.state);
+}
+
+asio::awaitable<AuthService::Renewal> AuthService::renew_session(bool force) {
   auto shared = shared_;
   for (;;) {
     auto signal = platform::AsyncSignal::create();
     if (shared->gate.begin_or_wait([signal] { signal->fire(); })) break;
-    if (!co_await signal->wait()) co_return state();  // the caller stopped waiting
+    if (!co_await signal->wait()) co_return Renewal{state()};  // the caller stopped waiting
   }
   RefreshGateHold hold(shared->gate);  // released however this renewal ends
 
@@ -346,19 +357,25 @@ asio::awaitable<SessionState> AuthService::refresh_session(bool force) {
   }
   // Each outcome is settled against what was seen here, so that a sign-in or sign-out made
   // meanwhile stands.
-  if (!was.session) co_return settle(was, SignedOut{});
-  if (fresh && !force) co_return state();
-  if (session_out_of_time(*was.session, now, limits_)) co_return settle(was, Expired{was.session->user}, true);
+  if (!was.session) co_return Renewal{settle(was, SignedOut{})};
+  if (fresh && !force) co_return Renewal{state()};
+  if (session_out_of_time(*was.session, now, limits_)) co_return Renewal{settle(was, Expired{was.session->user}, true)};
   co_return co_await renew_with(std::move(was), true);
 }
 
-asio::awaitable<SessionState> AuthService::renew_with(SessionSeen seen, bool retry_with_stored) {
+asio::awaitable<AuthService::Renewal> AuthService::renew_with(SessionSeen seen, bool retry_with_stored) {
   const StoredSession session = *seen.session;
   auto renewed = co_await ports_.identity->refresh(session.refresh_token);
-  if (co_await caller_left() || !holds_session(seen)) co_return state();
-  if (renewed) co_return co_await apply_renewed_tokens(std::move(seen), std::move(*renewed));
+  if (co_await caller_left() || !holds_session(seen)) co_return Renewal{state()};
+  if (renewed) {
+    // g++ 12 mishandles a co_await inside the braces of the returned value: awaited first.
+    SessionState applied = co_await apply_renewed_tokens(std::move(seen), std::move(*renewed));
+    co_return Renewal{std::move(applied)};
+  }
   const CoreError refusal = renewed.error();
-  if (classify_refresh_error(refusal) == RefreshFailure::Transient) co_return continue_offline(seen, refusal);
+  if (classify_refresh_error(refusal) == RefreshFailure::Transient) {
+    co_return Renewal{continue_offline(seen, refusal), refusal};
+  }
 
   if (retry_with_stored) {
     // Another copy of the program may have renewed the session and stored the new refresh token.
@@ -369,19 +386,23 @@ asio::awaitable<SessionState> AuthService::renew_with(SessionSeen seen, bool ret
       {
         std::lock_guard write(shared_->write_lock);
         std::lock_guard lock(shared_->state_lock);
-        if (!holds_locked(seen)) co_return shared_->current;
+        if (!holds_locked(seen)) co_return Renewal{shared_->current};
         shared_->session = latest;
       }
       seen.session = latest;  // the same sign-in, carried on by the other copy
       auto again = co_await ports_.identity->refresh(latest.refresh_token);
-      if (co_await caller_left() || !holds_session(seen)) co_return state();
-      if (again) co_return co_await apply_renewed_tokens(std::move(seen), std::move(*again));
+      if (co_await caller_left() || !holds_session(seen)) co_return Renewal{state()};
+      if (again) {
+        SessionState applied = co_await apply_renewed_tokens(std::move(seen), std::move(*again));
+        co_return Renewal{std::move(applied)};
+      }
       if (classify_refresh_error(again.error()) == RefreshFailure::Transient) {
-        co_return continue_offline(seen, again.error());
+        co_return Renewal{continue_offline(seen, again.error()), again.error()};
       }
     }
   }
-  co_return end_session(seen, "the identity provider no longer accepts the stored session; signing out", refusal);
+  co_return Renewal{end_session(seen, "the identity provider no longer accepts the stored session; signing out", refusal),
+                    refusal};
 }
 
 asio::awaitable<SessionState> AuthService::apply_renewed_tokens(SessionSeen seen, CachedToken tokens) {
@@ -434,7 +455,12 @@ asio::awaitable<CoreResult<SessionState>> AuthService::restore() {
   }
   set_state(std::move(provisional));
   mark_restored();
-  co_return co_await refresh_session(true);
+  auto renewal = co_await renew_session(true);
+  {
+    std::lock_guard lock(shared_->state_lock);
+    shared_->restore_renewal_failure = renewal.failure;
+  }
+  co_return std::move(renewal.state);
 }
 
 // ---------------------------------------------------------------- sign-in, profile, sign-out

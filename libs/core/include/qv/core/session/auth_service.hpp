@@ -88,6 +88,10 @@ class AuthService {
   asio::awaitable<SessionState> refresh() { return refresh_session(true); }
   // The start-up restore: the stored session's provisional state at once, then a forced renewal.
   asio::awaitable<CoreResult<SessionState>> restore();
+  // Why the start-up restore's renewal did not renew the session: the identity provider's error
+  // when it refused the session or could not be reached. None when it renewed, when it needed no
+  // call (nothing stored, the session out of time) and before the restore.
+  std::optional<CoreError> restore_renewal_failure() const;
 
   // --- sign-in, profile, sign-out ---
   asio::awaitable<CoreResult<SessionState>> sign_in();
@@ -122,7 +126,15 @@ class AuthService {
   // Makes `next` current only while the session is still the one `seen` holds, dropping the token
   // too when asked; else leaves everything as it is. Either way the state current afterwards.
   SessionState settle(const SessionSeen& seen, SessionState next, bool drop_token = false);
-  asio::awaitable<SessionState> renew_with(SessionSeen seen, bool retry_with_stored);
+  // A renewal's state and, when the identity provider refused the session or could not be reached,
+  // its error (the first refusal when the stored session was refused too).
+  struct Renewal {
+    SessionState state;
+    std::optional<CoreError> failure = std::nullopt;
+  };
+  // refresh_session's work, also saying why the identity provider did not renew.
+  asio::awaitable<Renewal> renew_session(bool force);
+  asio::awaitable<Renewal> renew_with(SessionSeen seen, bool retry_with_stored);
   asio::awaitable<SessionState> apply_renewed_tokens(SessionSeen seen, CachedToken tokens);
   SessionState continue_offline(const SessionSeen& seen, const CoreError& error);
   // After a renewal of `seen`: new refresh token, lastRefreshOkAt = lastActiveAt = now; saved (a
