@@ -183,6 +183,17 @@ describe('the program update dialog', () => {
     expect(screen.queryByRole('button', { name: /Install/ })).toBeNull();
   });
 
+  it('says it is installing while the install runs, since a successful one never answers', async () => {
+    const { adapter } = mount(<AppUpdateDialog onClose={() => {}} />, {
+      replies: { app_update_check: { version: '0.4.0', notes: '', critical: false, forced: false } },
+    });
+    const invoke = adapter.invoke.bind(adapter);
+    adapter.invoke = (name, args) => (name === 'app_update_install' ? new Promise<never>(() => {}) : invoke(name, args));
+    fireEvent.click(await screen.findByRole('button', { name: 'Install 0.4.0' }));
+    const button = await screen.findByRole('button', { name: 'Installing…' });
+    expect((button as HTMLButtonElement).disabled).toBe(true);
+  });
+
   it('checks on every opening, also after an update was announced, and shows what the check offers', async () => {
     function Opener() {
       const [open, setOpen] = useState(false);
