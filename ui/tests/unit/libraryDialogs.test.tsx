@@ -296,3 +296,23 @@ describe('turning mods on and off in the Mods list', () => {
     expect(sent()).toStrictEqual([false, true]);
   });
 });
+
+describe('a file dropped on the mods page', () => {
+  it.each([
+    { dropped: ['/home/player/Downloads/textures.7z'], sent: '/home/player/Downloads/textures.7z', says: "7z and RAR archives aren't supported. Extract it and pack the files as a .zip, then try again." },
+    { dropped: ['/home/player/Downloads/readme.txt'], sent: '/home/player/Downloads/readme.txt', says: 'Pick a .qorv or .zip file.' },
+  ])('goes to the install, which says why it cannot be installed: $sent', async ({ dropped, sent, says }) => {
+    const { adapter } = mount(<ModsPage />);
+    await screen.findAllByRole('switch');
+    act(() => adapter.dropFiles(dropped));
+    await screen.findByText(says);
+    expect(adapter.calls.filter((c) => c.name === 'install_file').map((c) => c.args.path)).toEqual([sent]);
+  });
+
+  it('takes the package among several dropped paths', async () => {
+    const { adapter } = mount(<ModsPage />);
+    await screen.findAllByRole('switch');
+    act(() => adapter.dropFiles(['/home/player/Downloads/readme.txt', '/home/player/Downloads/neon.qorv']));
+    await waitFor(() => expect(adapter.calls.filter((c) => c.name === 'install_file').map((c) => c.args.path)).toEqual(['/home/player/Downloads/neon.qorv']));
+  });
+});
