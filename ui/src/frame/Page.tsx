@@ -29,10 +29,13 @@ export function Page() {
   useEffect(() => installLinkCatcher(document, rt), [rt]);
   useHistoryKeys();
   const health = useCommand('library_health', undefined, { staleTime: Infinity });
+  // The program-update status answers also without a library: a program too old is told here too,
+  // with its way to the update.
   if (health.data?.mode === 'recovery') {
     return (
       <div className="app">
         <TitleBar />
+        <Notices />
         <RecoveryScreen health={health.data} />
       </div>
     );

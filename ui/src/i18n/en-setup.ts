@@ -10,6 +10,7 @@ export const enSetup = {
   'onboarding.detecting': 'Looking for installs…',
   'onboarding.noneFound': 'No install was found. Choose the game folder instead.',
   'onboarding.pick': 'Choose the game folder…',
+  'onboarding.dropHint': 'Or drop the game folder on this window.',
   'onboarding.add': 'Add',
   'onboarding.added': 'Added',
   'onboarding.skip': 'Skip for now',

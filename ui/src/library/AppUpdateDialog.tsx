@@ -30,11 +30,14 @@ export function AppUpdateDialog({ onClose }: { onClose: () => void }) {
   }, []);
 
   const forced = Boolean(info?.forced);
+  // A successful install never answers (the program ends for the installer), so the button says
+  // it is installing while the call runs, not only after an answer.
   const start = () =>
     void install.run(async () => {
       await commands.app_update_install();
       setInstalling(true);
     });
+  const installingNow = install.busy || installing;
 
   return (
     <Dialog
@@ -48,8 +51,8 @@ export function AppUpdateDialog({ onClose }: { onClose: () => void }) {
             </button>
           )}
           {info && (
-            <button type="button" className="button button--primary" disabled={install.busy || installing} onClick={start}>
-              {installing ? t('appUpdate.installing') : t('appUpdate.install', { version: info.version })}
+            <button type="button" className="button button--primary" disabled={installingNow} onClick={start}>
+              {installingNow ? t('appUpdate.installing') : t('appUpdate.install', { version: info.version })}
             </button>
           )}
         </>

@@ -253,7 +253,9 @@ export default function ModsPage() {
   useEffect(
     () =>
       adapter.onFileDrop((paths) => {
-        const file = paths.find((p) => /\.(qorv|zip)$/iu.test(p));
+        // The package among the dropped paths, else the first one: the install's own check then
+        // says why that file cannot be installed (a .7z or .rar archive, say).
+        const file = paths.find((p) => /\.(qorv|zip)$/iu.test(p)) ?? paths[0];
         if (file) installPath(file);
       }),
     [adapter, installPath],

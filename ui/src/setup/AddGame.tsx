@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { z } from 'zod';
 import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
@@ -16,9 +16,12 @@ export const storeLabel = (store: string) => t(`game.store.${store}` as MessageK
 export const buildLabel = (b: GameInstall['build']) =>
   b.version ? `${t('game.build', { version: b.version })}${b.status === 'prerelease' ? ` · ${t('game.prerelease')}` : ''}` : t('game.buildUnknown');
 
-/** Finds installs of the game and adds one (no picker needed for a found one), or a picked folder. */
+/**
+ * Finds installs of the game and adds one (no picker needed for a found one), a picked folder, or
+ * a folder dropped on the window.
+ */
 export function AddGame({ onAdded, autoDetect }: { onAdded?: (g: GameInstall) => void; autoDetect?: boolean }) {
-  const { commands, queryClient } = useRuntime();
+  const { adapter, commands, queryClient } = useRuntime();
   const [found, setFound] = useState<DetectedInstall[] | null>(null);
   const detect = useAction();
   const add = useAction();
@@ -39,6 +42,20 @@ export function AddGame({ onAdded, autoDetect }: { onAdded?: (g: GameInstall) =>
       setFound((rows) => rows?.map((r) => (r.root === path ? { ...r, alreadyAdded: true } : r)) ?? rows);
       onAdded?.(g);
     });
+  // A drop counts as the pick: the first dropped path is added as the game folder (a dropped file
+  // is answered "Folder not found").
+  const addDropped = useRef(addPath);
+  useEffect(() => {
+    addDropped.current = addPath;
+  });
+  useEffect(
+    () =>
+      adapter.onFileDrop((paths) => {
+        const first = paths[0];
+        if (first) addDropped.current(first);
+      }),
+    [adapter],
+  );
   const pick = () =>
     void add.run(async () => {
       const path = await commands.pick_folder();
@@ -58,6 +75,7 @@ export function AddGame({ onAdded, autoDetect }: { onAdded?: (g: GameInstall) =>
           {t('onboarding.pick')}
         </button>
       </div>
+      <p className="muted">{t('onboarding.dropHint')}</p>
       {detect.error != null && <ErrorNotice error={detect.error} onRetry={runDetect} />}
       {found && found.length === 0 && <p className="muted">{t('onboarding.noneFound')}</p>}
       {found && found.length > 0 && (

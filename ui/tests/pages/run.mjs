@@ -223,6 +223,17 @@ try {
     await page.screenshot({ path: join(uiRoot, 'test-results', 'recovery.png') });
   });
 
+  await check('recovery mode with a program below the supported minimum: the read-only notice stands above the recovery screen and opens the program-update dialog', async () => {
+    await page.goto(server.origin + '/?recovery&readOnly');
+    await page.waitForSelector('main.recovery h1');
+    const notice = page.locator('[data-notice="readOnly"]');
+    await notice.waitFor();
+    const text = await notice.textContent();
+    assert(text.includes('(0.3.0)') && text.includes('0.4.0'), text);
+    await notice.getByRole('button', { name: 'Update Quorvel' }).click();
+    await page.getByRole('dialog', { name: 'Program update' }).waitFor();
+  });
+
   await check('a data folder other users can change: the recovery screen says which folder and what to do, and offers nothing to do in it', async () => {
     await page.goto(server.origin + '/?unsafeDataFolder');
     await page.waitForSelector('main.recovery h1');

@@ -78,6 +78,16 @@ try {
     assert(problems.length === 0, problems.join('; '));
   });
 
+  await check('first run: a game folder dropped on the window is added, as a picked one would be', async () => {
+    await open('/?firstRun', 'Set up Quorvel');
+    await page.getByText('Or drop the game folder on this window.').waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/mnt/games/Grand Theft Auto VI']));
+    await page.getByRole('region', { name: 'Account' }).waitFor();
+    const added = await calls('games_add');
+    assert(added.length === 1 && added[0].path === '/mnt/games/Grand Theft Auto VI', JSON.stringify(added));
+    assert(problems.length === 0, problems.join('; '));
+  });
+
   await check('staging move: another volume shows the copy warning before the move; the move runs as a migrate job to its end', async () => {
     await open('/settings/games?otherVolume', 'Settings');
     await page.getByRole('button', { name: 'Move the library folder…' }).click();

@@ -183,6 +183,17 @@ describe('the program update dialog', () => {
     expect(screen.queryByRole('button', { name: /Install/ })).toBeNull();
   });
 
+  it('says it is installing while the install runs, since a successful one never answers', async () => {
+    const { adapter } = mount(<AppUpdateDialog onClose={() => {}} />, {
+      replies: { app_update_check: { version: '0.4.0', notes: '', critical: false, forced: false } },
+    });
+    const invoke = adapter.invoke.bind(adapter);
+    adapter.invoke = (name, args) => (name === 'app_update_install' ? new Promise<never>(() => {}) : invoke(name, args));
+    fireEvent.click(await screen.findByRole('button', { name: 'Install 0.4.0' }));
+    const button = await screen.findByRole('button', { name: 'Installing…' });
+    expect((button as HTMLButtonElement).disabled).toBe(true);
+  });
+
   it('checks on every opening, also after an update was announced, and shows what the check offers', async () => {
     function Opener() {
       const [open, setOpen] = useState(false);
@@ -283,5 +294,25 @@ describe('turning mods on and off in the Mods list', () => {
     act(() => gate?.release());
     await waitFor(() => expect(toggle().checked).toBe(true));
     expect(sent()).toStrictEqual([false, true]);
+  });
+});
+
+describe('a file dropped on the mods page', () => {
+  it.each([
+    { dropped: ['/home/player/Downloads/textures.7z'], sent: '/home/player/Downloads/textures.7z', says: "7z and RAR archives aren't supported. Extract it and pack the files as a .zip, then try again." },
+    { dropped: ['/home/player/Downloads/readme.txt'], sent: '/home/player/Downloads/readme.txt', says: 'Pick a .qorv or .zip file.' },
+  ])('goes to the install, which says why it cannot be installed: $sent', async ({ dropped, sent, says }) => {
+    const { adapter } = mount(<ModsPage />);
+    await screen.findAllByRole('switch');
+    act(() => adapter.dropFiles(dropped));
+    await screen.findByText(says);
+    expect(adapter.calls.filter((c) => c.name === 'install_file').map((c) => c.args.path)).toEqual([sent]);
+  });
+
+  it('takes the package among several dropped paths', async () => {
+    const { adapter } = mount(<ModsPage />);
+    await screen.findAllByRole('switch');
+    act(() => adapter.dropFiles(['/home/player/Downloads/readme.txt', '/home/player/Downloads/neon.qorv']));
+    await waitFor(() => expect(adapter.calls.filter((c) => c.name === 'install_file').map((c) => c.args.path)).toEqual(['/home/player/Downloads/neon.qorv']));
   });
 });

@@ -480,8 +480,11 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
         libraryChanged();
       }),
     install_file: (a) => {
-      requireSignedIn();
       const path = str(a, 'path');
+      const extension = /\.([^./\\]+)$/u.exec(path)?.[1]?.toLowerCase();
+      if (extension === '7z' || extension === 'rar') err('ARCHIVE_INVALID', "7z and RAR archives aren't supported. Extract it and pack the files as a .zip, then try again.");
+      if (extension !== 'qorv' && extension !== 'zip') err('VALIDATION', 'Pick a .qorv or .zip file.');
+      requireSignedIn();
       if (/\.zip$/i.test(path) && /plain/i.test(path)) return wizardSession(path);
       return startJob('install', 'Installing the file', 4, () => {
         // "night-ferry.qorv" joins the library enabled, needing a mod the library lacks.

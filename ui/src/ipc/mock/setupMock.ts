@@ -34,7 +34,7 @@ export function setupMockHandlers({ games, err, auth, startJob, sameVolume }: De
     games_detect: () => DETECTED.map((d) => ({ ...d, build: { ...d.build }, alreadyAdded: games.some((g) => sameFolder(g.root, d.root)) })),
     games_add: (a) => {
       const root = typeof a.path === 'string' ? a.path : err('VALIDATION', 'Choose the game folder.');
-      if (games.some((g) => sameFolder(g.root, root))) err('CONFLICT', 'This game folder is already added.');
+      if (games.some((g) => sameFolder(g.root, root))) err('CONFLICT', 'This game folder was already added.');
       const found = DETECTED.find((d) => sameFolder(d.root, root));
       const id = `gi_${games.length + 1}`;
       const g: GameInstall = {
