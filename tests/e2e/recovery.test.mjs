@@ -25,7 +25,8 @@ roads('recovery', { home, ready: 'main.recovery h1' }, (road, app) => {
     await app.click('Export diagnostics', { scope: screen });
     const failed = await app.waitCss('main.recovery .error-notice');
     await app.waitText('Could not export diagnostics', { scope: failed });
-    await app.waitText(folder, { scope: failed });
+    // The system's text of the I/O error, as every I/O failure reads.
+    await app.waitText('(os error ', { scope: failed });
 
     rmSync(folder);
     await app.click('Export diagnostics', { scope: screen });
