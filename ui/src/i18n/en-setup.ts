@@ -214,7 +214,6 @@ export const enSetup = {
   'profile.termsNeeded': 'Accept the terms of service to continue.',
   'profile.ageNeeded': 'Confirm that you are old enough to use Quorvel.',
   'profile.submit': 'Continue',
-  'notifications.more': 'Show more',
   'notifications.markOne': 'Mark read',
   'notifications.open': 'Open',
 } as const;
