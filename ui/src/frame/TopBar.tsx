@@ -116,7 +116,8 @@ export function NetworkButton() {
 
 /**
  * The account in the top bar. Signed out it signs in; signed in it opens a small menu: the
- * account's settings, completing the profile when the account still needs one, and signing out.
+ * account's settings, completing the profile when the account still needs one, signing out, and
+ * switching account (signing out, then in again).
  * While a sign-in waits for the browser it can always be cancelled, and a sign-in or sign-out that
  * failed says why under the button (a sign-out the keyring refused leaves the account signed in,
  * so Sign out is offered again).
@@ -235,6 +236,22 @@ function AccountButton() {
             }}
           >
             {t('top.signOut')}
+          </button>
+          <button
+            type="button"
+            className="button button--quiet"
+            disabled={action.busy}
+            onClick={() => {
+              setOpen(false);
+              setAsked('signOut');
+              void action.run(async () => {
+                await signOut();
+                setAsked('signIn');
+                await signIn();
+              });
+            }}
+          >
+            {t('top.switchAccount')}
           </button>
         </div>
       )}
