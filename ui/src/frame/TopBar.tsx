@@ -127,6 +127,7 @@ function AccountButton() {
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
   const { signIn, signOut, cancel } = useAuthActions();
   const action = useAction();
+  const stop = useAction();
   // Which of the two the failure below the button comes from.
   const [asked, setAsked] = useState<'signIn' | 'signOut'>('signIn');
   const [open, setOpen] = useState(false);
@@ -181,10 +182,14 @@ function AccountButton() {
         <span role="status" className="account__waiting">
           <span className="spinner" aria-hidden="true" /> {t('top.signingIn')}
         </span>
-        <button type="button" className="button button--quiet" onClick={() => void cancel().catch(() => {})}>
+        <button type="button" className="button button--quiet" disabled={stop.busy} onClick={() => void stop.run(cancel)}>
           {t('signIn.cancel')}
         </button>
-        {byHand !== null && (
+        {stop.error != null ? (
+          <div className="popover" role="region" aria-label={t('top.accountProblem')}>
+            <ErrorNotice error={stop.error} onDismiss={stop.clear} />
+          </div>
+        ) : byHand !== null && (
           <div className="popover popover--wide" role="region" aria-label={t('top.accountProblem')}>
             <SignInByHand address={byHand} />
           </div>

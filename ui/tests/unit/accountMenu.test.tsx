@@ -16,4 +16,14 @@ describe('the account menu of the top bar', () => {
     expect(auth).toEqual(['auth_sign_out', 'auth_sign_in']);
     expect(adapter.calls.find((c) => c.name === 'auth_sign_in')!.args ?? {}).toEqual({});
   });
+
+  it('says why a sign-in that waits for the browser could not be cancelled', async () => {
+    const { adapter } = mount(<TopBar />, {
+      auth: { state: 'signingIn', method: 'loopback' },
+      failures: { auth_cancel_sign_in: { code: 'INTERNAL', message: 'The sign-in could not be stopped.', details: null } },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(adapter.calls.some((c) => c.name === 'auth_cancel_sign_in')).toBe(true));
+    expect((await screen.findByRole('alert')).textContent).toContain('The sign-in could not be stopped.');
+  });
 });
