@@ -14,7 +14,6 @@ export const enLibrary = {
   'policy.auto': 'Update automatically',
   'policy.notify': 'Ask before updating',
   'policy.never': 'Never update',
-  'policy.saved': 'Update policy saved for {name}: {policy}.',
   'trust.verified': 'Verified creator',
   'trust.scanClean': 'Scanned: clean',
   'trust.scanPending': 'Scan pending',

@@ -107,14 +107,10 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
       close();
     }
   };
-  // The policy just set, confirmed over the page until put away.
-  const [policySaved, setPolicySaved] = useState<Policy | null>(null);
   const choosePolicy = (e: React.MouseEvent<HTMLButtonElement>) => {
     const p = e.currentTarget.dataset.policy as Policy;
-    setPolicySaved(null);
     act(async () => {
       await commands.mod_set_update_policy({ modRef: mod.ref, policy: p });
-      setPolicySaved(p);
       refreshLibrary();
     });
   };
@@ -271,16 +267,6 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
           {!!action.error && <ErrorNotice error={action.error} unopened={askedFolder ? { kind: 'folder', target: detail.data?.stagingPath } : undefined} />}
           {!!updates.error && <ErrorNotice error={updates.error} />}
         </Dialog>,
-          document.body,
-        )}
-      {policySaved &&
-        createPortal(
-          <div className="notice policy-saved" role="status">
-            <span>{t('policy.saved', { name: mod.name, policy: t(`policy.${policySaved}`) })}</span>
-            <button type="button" className="button button--quiet" onClick={() => setPolicySaved(null)}>
-              {t('notice.dismiss')}
-            </button>
-          </div>,
           document.body,
         )}
       {updates.dialog}

@@ -96,8 +96,6 @@ export default function UpdatesPage() {
   const filesOnly = !!fromCatalogue.data && fromCatalogue.data.counts.all === 0 && fromCatalogue.data.total > 0;
   const apply = useApplyUpdates();
   const policy = useAction();
-  // The policy just set, confirmed until the next change.
-  const [policySaved, setPolicySaved] = useState<{ name: string; policy: Policy } | null>(null);
   const refreshLibrary = useRefreshLibrary();
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const items = updates.data ?? [];
@@ -163,11 +161,6 @@ export default function UpdatesPage() {
       )}
       {!!apply.error && <ErrorNotice error={apply.error} />}
       {!!policy.error && <ErrorNotice error={policy.error} />}
-      {policySaved && (
-        <p role="status" className="notice" data-policy-saved={policySaved.policy}>
-          {t('policy.saved', { name: policySaved.name, policy: t(`policy.${policySaved.policy}`) })}
-        </p>
-      )}
       {updates.isPending && <LoadingState />}
       {updates.isError &&
         (needsSignIn ? (
@@ -207,10 +200,8 @@ export default function UpdatesPage() {
                   disabled={policy.busy}
                   onChange={(e) => {
                     const p = e.target.value as Policy;
-                    setPolicySaved(null);
                     void policy.run(async () => {
                       await commands.mod_set_update_policy({ modRef: u.ref, policy: p });
-                      setPolicySaved({ name: u.name, policy: p });
                       refreshLibrary();
                     });
                   }}
