@@ -21,6 +21,7 @@ export function useCommand<K extends CommandName>(
     enabled?: boolean;
     staleTime?: number;
     refetchInterval?: number | false | ((query: Query<Reply<K>, IpcError>) => number | false | undefined);
+    refetchIntervalInBackground?: boolean;
   } = {},
 ) {
   const { commands } = useRuntime();

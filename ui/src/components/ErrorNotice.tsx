@@ -153,6 +153,8 @@ function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismi
   const signInOffline = err.code === 'NOT_SIGNED_IN' && isOffline(known);
   // Where the exported diagnostics went, or why they could not be written.
   const [exported, setExported] = useState<{ path: string } | { failed: string } | null>(null);
+  // One export at a time: the button waits for the one it started.
+  const [exporting, setExporting] = useState(false);
   // Why the sign-in the notice offered did not start.
   const [signInFailed, setSignInFailed] = useState<string | null>(null);
   const missingSupport = isGameSupportMissing(err);
@@ -172,11 +174,16 @@ function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismi
         .then(() => commands.deploy_run())
         .catch(() => {}),
     pickAgain: onPickAgain,
-    exportDiagnostics: () =>
-      void commands.diagnostics_export().then(
-        ({ path }) => setExported({ path }),
-        (e: unknown) => setExported({ failed: toIpcError(e).message }),
-      ),
+    exportDiagnostics: () => {
+      setExporting(true);
+      void commands
+        .diagnostics_export()
+        .then(
+          ({ path }) => setExported({ path }),
+          (e: unknown) => setExported({ failed: toIpcError(e).message }),
+        )
+        .finally(() => setExporting(false));
+    },
   };
   const handler = action ? run[action] : undefined;
   return (
@@ -201,7 +208,7 @@ function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismi
       {((action && handler) || onDismiss) && (
         <div className="row">
           {action && handler && (
-            <button type="button" className="button" onClick={handler}>
+            <button type="button" className="button" disabled={action === 'exportDiagnostics' && exporting} onClick={handler}>
               {actionLabel(action)}
             </button>
           )}

@@ -116,7 +116,8 @@ export function NetworkButton() {
 
 /**
  * The account in the top bar. Signed out it signs in; signed in it opens a small menu: the
- * account's settings, completing the profile when the account still needs one, and signing out.
+ * account's settings, completing the profile when the account still needs one, signing out, and
+ * switching account (signing out, then in again).
  * While a sign-in waits for the browser it can always be cancelled, and a sign-in or sign-out that
  * failed says why under the button (a sign-out the keyring refused leaves the account signed in,
  * so Sign out is offered again).
@@ -126,6 +127,7 @@ function AccountButton() {
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
   const { signIn, signOut, cancel } = useAuthActions();
   const action = useAction();
+  const stop = useAction();
   // Which of the two the failure below the button comes from.
   const [asked, setAsked] = useState<'signIn' | 'signOut'>('signIn');
   const [open, setOpen] = useState(false);
@@ -180,10 +182,14 @@ function AccountButton() {
         <span role="status" className="account__waiting">
           <span className="spinner" aria-hidden="true" /> {t('top.signingIn')}
         </span>
-        <button type="button" className="button button--quiet" onClick={() => void cancel().catch(() => {})}>
+        <button type="button" className="button button--quiet" disabled={stop.busy} onClick={() => void stop.run(cancel)}>
           {t('signIn.cancel')}
         </button>
-        {byHand !== null && (
+        {stop.error != null ? (
+          <div className="popover" role="region" aria-label={t('top.accountProblem')}>
+            <ErrorNotice error={stop.error} onDismiss={stop.clear} />
+          </div>
+        ) : byHand !== null && (
           <div className="popover popover--wide" role="region" aria-label={t('top.accountProblem')}>
             <SignInByHand address={byHand} />
           </div>
@@ -235,6 +241,22 @@ function AccountButton() {
             }}
           >
             {t('top.signOut')}
+          </button>
+          <button
+            type="button"
+            className="button button--quiet"
+            disabled={action.busy}
+            onClick={() => {
+              setOpen(false);
+              setAsked('signOut');
+              void action.run(async () => {
+                await signOut();
+                setAsked('signIn');
+                await signIn();
+              });
+            }}
+          >
+            {t('top.switchAccount')}
           </button>
         </div>
       )}

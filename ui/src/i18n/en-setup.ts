@@ -135,6 +135,8 @@ export const enSetup = {
   'larp.saved': 'Saved.',
   'larp.reloaded': 'These settings were changed outside Quorvel, so they were read again. Check them and make your change again.',
   'privacy.share': 'Share all diagnostic logs',
+  // Linux has no Windows crash events: the share sends the system journal's crash records
+  // instead, and the row says so (README, "On Linux").
   'privacy.shareDescription':
     'Send recent Quorvel, launcher and game logs, and matching crash records of the system journal. Support can access the report through your account for 30 days.',
   'privacy.shareButton': 'Share logs',
@@ -215,7 +217,6 @@ export const enSetup = {
   'profile.termsNeeded': 'Accept the terms of service to continue.',
   'profile.ageNeeded': 'Confirm that you are old enough to use Quorvel.',
   'profile.submit': 'Continue',
-  'notifications.more': 'Show more',
   'notifications.markOne': 'Mark read',
   'notifications.open': 'Open',
 } as const;

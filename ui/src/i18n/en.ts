@@ -37,6 +37,7 @@ export const en = {
   'top.accountSettings': 'Account settings',
   'top.signIn': 'Sign in',
   'top.signOut': 'Sign out',
+  'top.switchAccount': 'Switch account',
   'top.signingIn': 'Signing in…',
   'top.accountProblem': 'Account problem',
   'top.network.online': 'Online',

@@ -221,7 +221,8 @@ export default function ModsPage() {
   const pickFile = () =>
     void action.run(async () => {
       signInFirst();
-      const path = await commands.pick_file({ extensions: ['qorv', 'zip'] });
+      // 7z and RAR files can be picked too: the install answers them with how to repack them.
+      const path = await commands.pick_file({ extensions: ['qorv', 'zip', '7z', 'rar'] });
       if (path) await install(path);
     });
   // Signed in since, the press's sign-in notice has done its work.

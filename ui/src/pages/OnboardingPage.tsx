@@ -79,6 +79,7 @@ function AccountStep() {
   const { signIn, cancel } = useAuthActions();
   const auth = useCommand('auth_state');
   const start = useAction();
+  const stop = useAction();
   const state = auth.data?.state;
   const user = authUser(auth.data);
   return (
@@ -89,7 +90,7 @@ function AccountStep() {
       ) : state === 'signingIn' ? (
         <>
           <p role="status">{t('signIn.waiting')}</p>
-          <button type="button" className="button button--quiet" onClick={() => void cancel().catch(() => {})}>
+          <button type="button" className="button button--quiet" disabled={stop.busy} onClick={() => void stop.run(cancel)}>
             {t('signIn.cancel')}
           </button>
         </>
@@ -100,6 +101,7 @@ function AccountStep() {
       )}
       {(state === 'signedOut' || state === 'expired' || state === undefined) && <SignInFailedNotice />}
       {start.error != null && <ErrorNotice error={start.error} message={signInFailureText(start.error)} />}
+      {stop.error != null && <ErrorNotice error={stop.error} onDismiss={stop.clear} />}
     </section>
   );
 }

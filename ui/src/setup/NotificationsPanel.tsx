@@ -1,5 +1,5 @@
 import { useOpenExternal } from '../frame/openExternal';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { showsPage } from '../app/pageRoutes';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
@@ -44,37 +44,47 @@ export function markedRead(page: NotificationPage, ids: string[] | 'all', at: st
   return { ...page, items, unread: ids === 'all' ? 0 : Math.max(0, page.unread - newly) };
 }
 
-const FIRST = { cursor: null, unreadOnly: false };
+const FIRST = { cursor: null };
+/** How long the first page counts as fresh, and how often it is read again (also in the background). */
+export const NOTIFICATIONS_FRESH_MS = 60_000;
+export const NOTIFICATIONS_EVERY_MS = 240_000;
 
-/** The top bar's notifications: the first page while signed in, more on demand, read marks at once. */
+/** The top bar's notifications: the first page while signed in, read marks at once. */
 export function NotificationsPanel() {
   const { commands, queryClient } = useRuntime();
   const openLink = useOpenExternal();
   const navigate = useNavigate();
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
-  const signedIn = auth.data?.state === 'signedIn' || auth.data?.state === 'offlineGrace';
-  const first = useCommand('notifications_list', FIRST, { enabled: signedIn });
-  const [more, setMore] = useState<{ items: PlatformNotification[]; nextCursor: string | null } | null>(null);
+  const signedIn = auth.data?.state === 'signedIn';
+  const key = queryKey('notifications_list', FIRST);
+  const first = useCommand('notifications_list', FIRST, {
+    enabled: signedIn,
+    staleTime: NOTIFICATIONS_FRESH_MS,
+    refetchInterval: NOTIFICATIONS_EVERY_MS,
+    refetchIntervalInBackground: true,
+  });
+  // Read again when the window gets the focus, unless the page is still fresh.
+  useEffect(() => {
+    if (!signedIn) return;
+    const onFocus = () => void queryClient.refetchQueries({ queryKey: key, stale: true, type: 'active' });
+    window.addEventListener('focus', onFocus);
+    return () => window.removeEventListener('focus', onFocus);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [signedIn, queryClient]);
   const [open, setOpen] = useState(false);
   const page = first.data;
   const unread = page?.unread ?? 0;
-  const items = [...(page?.items ?? []), ...(more?.items ?? [])];
-  const nextCursor = more ? more.nextCursor : (page?.nextCursor ?? null);
+  const items = page?.items ?? [];
 
   const mark = (ids: string[] | 'all') => {
     const at = new Date().toISOString();
-    queryClient.setQueryData<NotificationPage>(queryKey('notifications_list', FIRST), (p) => (p ? markedRead(p, ids, at) : p));
-    setMore((m) => (m ? { ...m, items: markedRead({ items: m.items, nextCursor: m.nextCursor, unread: 0 }, ids, at).items } : m));
+    const before = queryClient.getQueryData<NotificationPage>(key);
+    queryClient.setQueryData<NotificationPage>(key, (p) => (p ? markedRead(p, ids, at) : p));
+    // The service kept them unread: the page shows them as it had them.
     void commands.notifications_mark_read({ ids }).catch(() => {
-      void queryClient.invalidateQueries({ queryKey: queryKey('notifications_list') });
+      if (before) queryClient.setQueryData<NotificationPage>(key, before);
     });
   };
-  const loadMore = () =>
-    nextCursor &&
-    void commands
-      .notifications_list({ cursor: nextCursor, unreadOnly: false })
-      .then((p) => setMore((m) => ({ items: [...(m?.items ?? []), ...p.items], nextCursor: p.nextCursor })))
-      .catch(() => {});
   const follow = (n: PlatformNotification) => {
     const target = notificationTarget(n.href);
     if (!n.readAt) mark([n.id]);
@@ -130,11 +140,6 @@ export function NotificationsPanel() {
                   </li>
                 ))}
               </ul>
-              {nextCursor && (
-                <button type="button" className="button button--quiet" onClick={loadMore}>
-                  {t('notifications.more')}
-                </button>
-              )}
               <button type="button" className="button button--quiet" onClick={() => mark('all')}>
                 {t('top.markAllRead')}
               </button>

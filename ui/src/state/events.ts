@@ -48,6 +48,9 @@ export function jobToast(job: JobView): { title: string; body: string } {
 type Handlers = { [E in EventName]: (payload: ReturnType<(typeof eventSchemas)[E]['parse']>) => void };
 
 /** Subscribes to the ten native events and applies each to the cache, the jobs or the session. */
+/** Answers a change of the sign-in state does not ask again. */
+const KEPT_THROUGH_SIGN_IN = new Set(['auth_state', 'app_info', 'library_health']);
+
 export function subscribeEvents({ adapter, queryClient, jobs, session, connection }: EventDeps): () => void {
   let graced = false;
   const handlers: Handlers = {
@@ -94,10 +97,11 @@ export function subscribeEvents({ adapter, queryClient, jobs, session, connectio
       graced = p.state === 'offlineGrace';
       // Most answers depend on who is signed in (and a page may show "Sign in needed" from before):
       // every other answer is asked again, those on screen at once. After a sign-out nothing of the
-      // account stays on screen meanwhile: the answers are dropped, not only marked stale.
-      const others = { predicate: (q: { queryKey: readonly unknown[] }) => q.queryKey[0] !== 'auth_state' && q.queryKey[0] !== 'app_info' };
+      // account stays on screen meanwhile: the answers are dropped, not only marked stale. The
+      // program's facts and how the library opened are asked once per run and kept.
+      const others = { predicate: (q: { queryKey: readonly unknown[] }) => !KEPT_THROUGH_SIGN_IN.has(q.queryKey[0] as string) };
       if (p.state === 'signedOut') void queryClient.resetQueries(others);
-      else void queryClient.invalidateQueries({ predicate: (q) => q.queryKey[0] !== 'auth_state' });
+      else void queryClient.invalidateQueries(others);
     },
     'game://state': (p: GameState) => {
       queryClient.setQueryData<GameInstall[]>(queryKey('games_list'), (games) =>

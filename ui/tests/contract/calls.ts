@@ -337,7 +337,7 @@ export const STEPS: Step[] = [
   { cmd: 'studio_project_transfer', args: { projectId: '{project.id}', toHandle: 'vicecruiser' } },
   { cmd: 'studio_project_delete', args: { projectId: '{projects.0.id}' } },
   // setup/NotificationsPanel.tsx, state/events.ts
-  { cmd: 'notifications_list', args: { cursor: null, unreadOnly: false }, as: 'notes' },
+  { cmd: 'notifications_list', args: { cursor: null }, as: 'notes' },
   { cmd: 'notifications_mark_read', args: { ids: ['{notes.items.0.id}'] } },
   { cmd: 'notifications_toast', args: jobToast({ jobId: 'j1', kind: 'install', status: 'ok', done: 1, total: 1, message: '', started: true }) },
   // setup/AccountSections.tsx, frame/, errors/

@@ -362,17 +362,22 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     assert(problems.length === 0, problems.join('; '));
   });
 
-  await check('publishing a profile as a collection shows its link with copy and open', async () => {
+  await check('publishing a profile as a collection: unlisted at first, name and description trimmed; its link with copy and open in the browser', async () => {
     await go('/profiles');
     await page.getByRole('button', { name: 'Publish as a collection' }).first().click();
     const publish = page.getByRole('dialog', { name: /Publish .* as a collection/ });
+    assert((await publish.getByLabel('Who can see it').inputValue()) === 'unlisted', 'unlisted not preselected');
+    await publish.getByLabel('Name').fill('  Night setup  ');
     await publish.getByRole('button', { name: 'Publish' }).click();
     await publish.getByTestId('published-link').waitFor();
-    assert((await publish.getByTestId('published-link').inputValue()).startsWith('https://quorvel.example/collections/col_'), 'link');
+    const sent = (await page.evaluate(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'collections_publish').map((c) => c.args))).at(-1);
+    assert(sent.name === 'Night setup' && sent.description === null && sent.visibility === 'unlisted' && sent.collectionId === null, JSON.stringify(sent));
+    const url = await publish.getByTestId('published-link').inputValue();
+    assert(url.startsWith('https://quorvel.example/collections/col_'), 'link');
     await publish.getByRole('button', { name: 'Copy link' }).waitFor();
     assert((await axeFindings()).length === 0, 'publish dialog axe');
-    await publish.getByRole('link', { name: 'Open' }).click();
-    await page.waitForURL(/\/collections\/col_/);
+    await publish.getByRole('button', { name: 'Open' }).click();
+    await page.waitForFunction((u) => window.__QV_MOCK__.calls.some((c) => c.name === 'open_external' && c.args.url === u), url);
   });
 
   await check('collections off: the pages say so and the mod page offers no collection action', async () => {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { render, screen, cleanup } from '@testing-library/react';
+import { render, screen, cleanup, fireEvent, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { ErrorNotice } from '../../src/components/ErrorNotice';
 import { RuntimeContext } from '../../src/app/RuntimeContext';
@@ -149,6 +149,26 @@ describe('ErrorNotice', () => {
     );
     screen.getByRole('button', { name: 'Dismiss' }).click();
     expect(dismissed).toBe(1);
+    cleanup();
+  });
+
+  it('"Export diagnostics" starts no second export while one runs', async () => {
+    const adapter = createMockAdapter({ delayMs: 30 });
+    const rt = createRuntime(adapter);
+    render(
+      <RuntimeContext.Provider value={rt}>
+        <MemoryRouter>
+          <ErrorNotice error={{ code: 'INTERNAL', message: 'Boom.' }} />
+        </MemoryRouter>
+      </RuntimeContext.Provider>,
+    );
+    const button = screen.getByRole('button', { name: 'Export diagnostics' }) as HTMLButtonElement;
+    fireEvent.click(button);
+    fireEvent.click(button);
+    expect(button.disabled).toBe(true);
+    await screen.findByRole('status');
+    expect(adapter.calls.filter((c) => c.name === 'diagnostics_export')).toHaveLength(1);
+    await waitFor(() => expect(button.disabled).toBe(false));
     cleanup();
   });
 

@@ -60,13 +60,18 @@ describe('native events and the query cache', () => {
     expect(adapter.calls).toEqual([]);
   });
 
-  it('"auth://state" replaces the sign-in state and asks again for every other answer on screen', async () => {
-    const { adapter, rt } = await watching(['auth_state', 'settings_get', 'mods_list', 'profiles_list', 'updates_check']);
+  it('"auth://state" replaces the sign-in state and asks again for every other answer on screen but the program facts and the library health', async () => {
+    const { adapter, rt } = await watching(['auth_state', 'settings_get', 'mods_list', 'profiles_list', 'updates_check', 'app_info', 'library_health']);
     adapter.emit('auth://state', { state: 'signedOut' });
     await vi.waitFor(() => expect(adapter.calls).toHaveLength(4), settled);
     await tick();
     expect(adapter.calls.map((c) => c.name).sort()).toEqual(['mods_list', 'profiles_list', 'settings_get', 'updates_check']);
     expect(rt.queryClient.getQueryData(queryKey('auth_state'))).toEqual({ state: 'signedOut' });
+    adapter.calls.length = 0;
+    adapter.emit('auth://state', { state: 'signedIn', user: { id: 'u', email: 'p@example.test', handle: 'p', displayName: 'P', avatarUrl: null, roles: [] } });
+    await vi.waitFor(() => expect(adapter.calls).toHaveLength(4), settled);
+    await tick();
+    expect(adapter.calls.map((c) => c.name).sort()).toEqual(['mods_list', 'profiles_list', 'settings_get', 'updates_check']);
   });
 
   it('after a sign-out no answer of the account stays in the cache while it is asked again; a sign-in keeps them meanwhile', async () => {

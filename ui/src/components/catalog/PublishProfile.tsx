@@ -1,6 +1,5 @@
 import { useId, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { Link } from 'react-router';
 import { useCommand, useRuntime } from '../../app/RuntimeContext';
 import type { Profile } from '../../ipc/schemas';
 import { t } from '../../i18n/i18n';
@@ -8,6 +7,7 @@ import { queryKey } from '../../state/queryKeys';
 import { ErrorNotice } from '../ErrorNotice';
 import { useFlag } from './CatalogActions';
 import { Dialog } from '../../library/Dialog';
+import { useOpenExternal } from '../../frame/openExternal';
 import { VisibilityField, type Visibility } from './VisibilityField';
 
 
@@ -32,18 +32,20 @@ function PublishDialog({ profile, onClose }: { profile: Pick<Profile, 'id' | 'na
   const mine = useCommand('collections_mine');
   const [target, setTarget] = useState('');
   const [name, setName] = useState(profile.name);
-  const [visibility, setVisibility] = useState<Visibility>('public');
+  const [description, setDescription] = useState('');
+  const [visibility, setVisibility] = useState<Visibility>('unlisted');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
   const [done, setDone] = useState<{ id: string; url: string } | null>(null);
   const [copied, setCopied] = useState(false);
-  const ids = { target: useId(), name: useId(), visibility: useId() };
+  const ids = { target: useId(), name: useId(), description: useId(), visibility: useId() };
+  const openLink = useOpenExternal();
 
   const publish = () => {
     setBusy(true);
     setError(null);
     commands
-      .collections_publish({ profileId: profile.id, name, visibility, ...(target ? { collectionId: target } : {}) })
+      .collections_publish({ profileId: profile.id, name: name.trim(), description: description.trim() || null, visibility, collectionId: target || null })
       .then((r) => {
         setDone(r);
         void queryClient.invalidateQueries({ queryKey: queryKey('collections_mine') });
@@ -67,9 +69,9 @@ function PublishDialog({ profile, onClose }: { profile: Pick<Profile, 'id' | 'na
           <button type="button" className="button" onClick={copy}>
             {copied ? t('cat.publish.copied') : t('cat.publish.copy')}
           </button>
-          <Link className="button button--quiet" to={`/collections/${encodeURIComponent(done.id)}`} onClick={onClose}>
+          <button type="button" className="button button--quiet" onClick={() => openLink(done.url)}>
             {t('cat.publish.open')}
-          </Link>
+          </button>
           <button type="button" className="button button--quiet" onClick={onClose}>
             {t('cat.close')}
           </button>
@@ -90,6 +92,8 @@ function PublishDialog({ profile, onClose }: { profile: Pick<Profile, 'id' | 'na
       </select>
       <label htmlFor={ids.name}>{t('cat.name')}</label>
       <input id={ids.name} className="input" value={name} maxLength={80} onChange={(e) => setName(e.target.value)} />
+      <label htmlFor={ids.description}>{t('cat.description')}</label>
+      <textarea id={ids.description} className="input" rows={2} maxLength={1000} value={description} onChange={(e) => setDescription(e.target.value)} />
       <VisibilityField id={ids.visibility} value={visibility} onChange={setVisibility} />
       {mine.isError && <ErrorNotice error={mine.error} />}
       {error != null && <ErrorNotice error={error} onRetry={publish} />}

@@ -177,7 +177,7 @@ export function catalogMockHandlers(ctx: Context): Record<string, (args: Record<
       ctx.requireSignedIn();
       const existing = typeof a.collectionId === 'string' && a.collectionId.trim() ? row(a.collectionId.trim()) : null;
       const id = existing?.id ?? `col_${ctx.newId().slice(0, 8)}`;
-      if (!existing) mine.push({ id, name: name(a), description: null, visibility: (a.visibility as Visibility) ?? 'public', items: [], updatedAt: ctx.now().toISOString() });
+      if (!existing) mine.push({ id, name: name(a), description: typeof a.description === 'string' ? a.description : null, visibility: (a.visibility as Visibility) ?? 'public', items: [], updatedAt: ctx.now().toISOString() });
       return { id, url: `https://quorvel.example/collections/${id}` };
     },
   };
