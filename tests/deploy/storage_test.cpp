@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fault_fs.hpp"
+#include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
 #include "test_support.hpp"
 
@@ -270,6 +271,66 @@ TEST_F(JournalStorageTest, AKeptJournalLastsAsLongAsItsFile) {
   auto gone = read_deployed_journal_kept(fs, jdir);
   ASSERT_TRUE(gone);
   EXPECT_EQ(*gone, nullptr);
+}
+
+// Reads of the same journal and core.json at once (the start-up recovery and the page's first
+// preview) share one decoding: each reader gets the same journal and the same sources. A file that
+// does not read gives each reader its own error, as reading it alone does.
+TEST_F(JournalStorageTest, ReadsOfTheSameFileAtOnceShareOneDecoding) {
+  std::string files = "{";
+  std::string sources = "{";
+  for (int i = 0; i < 4000; ++i) {
+    const std::string rel = "mods/f" + std::to_string(i);
+    files += (i ? ",\n" : "\n") + std::string(R"(  "game:/)") + rel + R"(": )" + plain_entry(rel);
+    sources += (i ? ",\n" : "\n") + std::string(R"(  "/s/)") + rel + R"(": {"stagingPath": "/s", "path": ")" + rel + R"("})";
+  }
+  files += "\n}";
+  sources += "\n}";
+  write_text(jdir / "deployed.json", journal_json(2, files));
+  write_text(jdir / "core.json", R"({"profile": "p", "roots": {}, "sources": )" + sources + "}");
+  struct Case {
+    const char* name;
+    std::string deployed;
+    std::string error;  // none: every reader gets the same journal
+  };
+  const std::vector<Case> cases = {
+      {"a journal that reads", journal_json(2, files), ""},
+      {"a journal refused", journal_json(3, files),
+       "deployment journal is unreadable: Unsupported deployment journal format; use an app that supports this "
+       "journal"},
+  };
+  for (const auto& c : cases) {
+    // Put in place as the engine writes it: a new file each time.
+    write_text(jdir / "next.json", c.deployed);
+    std::filesystem::rename((jdir / "next.json").std_path(), (jdir / "deployed.json").std_path());
+    constexpr int kReaders = 6;
+    std::vector<DeployResult<std::shared_ptr<const Journal>>> journals(kReaders, std::shared_ptr<const Journal>());
+    std::vector<std::shared_ptr<const Sidecar>> sidecars(kReaders);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+      readers.emplace_back([&, r] {
+        ++ready;
+        while (ready.load() < kReaders) {
+        }
+        journals[r] = read_deployed_journal_kept(fs, jdir);
+        sidecars[r] = load_sidecar(fs, staging);
+      });
+    }
+    for (auto& t : readers) t.join();
+    for (int r = 0; r < kReaders; ++r) {
+      ASSERT_EQ(sidecars[r]->sources.size(), 4000u) << c.name;
+      EXPECT_EQ(sidecars[r].get(), sidecars[0].get()) << c.name << " " << r;
+      if (!c.error.empty()) {
+        ASSERT_FALSE(journals[r]) << c.name;
+        EXPECT_EQ(journals[r].error().to_text(), c.error) << c.name;
+        continue;
+      }
+      ASSERT_TRUE(journals[r] && *journals[r]) << c.name << (journals[r] ? "" : journals[r].error().to_text());
+      EXPECT_EQ((*journals[r])->files.size(), 4000u) << c.name;
+      EXPECT_EQ(journals[r]->get(), journals[0]->get()) << c.name << " " << r;
+    }
+  }
 }
 
 TEST_F(JournalStorageTest, PendingJournalChecks) {

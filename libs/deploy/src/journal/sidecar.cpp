@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,9 @@ core_types::CoreError io_core_error(const Path& p, const IoError& e) {
 // on the disk when every read decodes the file, 0.10 s with the memo (the whole job 1.01 -> 0.89 s
 // and 1.26 -> 1.10 s). A deploy after a restore finds no sources in the file and is the same
 // either way.
+// A read of the file whose same identity another thread is decoding meanwhile waits for that one
+// and takes what it kept, as the deployed journal's read does (see read_deployed_journal_kept);
+// where it kept nothing, the waiting one reads the file itself, as it would have.
 struct SidecarMemo {
   std::mutex mutex;
   std::string path;
@@ -39,6 +43,9 @@ struct SidecarMemo {
   std::shared_ptr<const Sidecar> sidecar;   // none once its sources were let go
   std::weak_ptr<const Sidecar> let_go;
   bool saved = false;  // the file is what save_sidecar wrote for it, byte for byte
+  std::condition_variable read_done;
+  std::string reading_path;  // empty: no read under way
+  FileMeta reading_meta;
 };
 
 SidecarMemo& sidecar_memo() {
@@ -81,13 +88,35 @@ std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root, bo
   auto before = fs.stat(file);
   if (!before) return no_sidecar();
   SidecarMemo& memo = sidecar_memo();
+  bool announced = false;
   {
-    std::lock_guard lock(memo.mutex);
+    std::unique_lock lock(memo.mutex);
+    memo.read_done.wait(lock, [&] {
+      return memo.reading_path != file.native() || !same_identity(memo.reading_meta, *before);
+    });
     if (keeps(memo, file, *before)) {
       if (memo.sidecar) return memo.sidecar;
       if (auto held = memo.let_go.lock()) return held;
     }
+    if (memo.reading_path.empty() && before->is_regular()) {
+      memo.reading_path = file.native();
+      memo.reading_meta = *before;
+      announced = true;
+    }
   }
+  // Whatever the outcome, those waiting for this read learn that it is done.
+  struct Done {
+    SidecarMemo& memo;
+    bool announced;
+    ~Done() {
+      if (!announced) return;
+      {
+        std::lock_guard lock(memo.mutex);
+        memo.reading_path.clear();
+      }
+      memo.read_done.notify_all();
+    }
+  } done{memo, announced};
   auto bytes = fs.read_file(file);
   if (!bytes) return no_sidecar();
   // On as many threads as the engine's work (see DeployEngine::worker_threads).

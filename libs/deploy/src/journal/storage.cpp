@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -205,11 +206,21 @@ namespace {
 // decodes 10 MB of text (at 10,000 deployed mods, the second deploy_preview after a start took
 // 746-1083 ms reading it afresh, 427-437 ms with it kept). A journal is always written beside and
 // renamed over, so an unchanged identity is an unchanged content.
+// A read of a file whose same identity another thread is reading meanwhile waits for that one and
+// takes what it kept: right after a start, the start-up recovery and the page's first preview
+// both read the deployed journal at once (at 10,000 deployed mods, 27 MB of text decoded twice
+// side by side on eight threads each; core.json likewise, see load_sidecar). Where the other read
+// kept nothing (it failed, or its file changed meanwhile), the waiting one reads the file itself,
+// as it would have. The first deploy_preview after a start, each decoded once (library_scale_bench
+// AfterStart, two runs, load 8-12): 589-697 -> 572-575 ms, its CPU time 1672-1705 -> 1095-1161 ms.
 struct KeptJournal {
   std::mutex lock;
   std::string path;
   FileMeta meta;
   std::shared_ptr<const Journal> journal;
+  std::condition_variable read_done;
+  std::string reading_path;  // empty: no read under way
+  FileMeta reading_meta;
 };
 
 KeptJournal& kept_journal() {
@@ -226,14 +237,36 @@ DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& j
 DeployResult<std::shared_ptr<const Journal>> read_deployed_journal_kept(Fs& fs, const Path& journal_dir) {
   const Path file = journal_dir / "deployed.json";
   std::optional<FileMeta> before;
+  // Whether this read is the one others wait for: it says when it is done, whatever its outcome.
+  bool announced = false;
   if (fs.keeps_reads()) {
     if (auto meta = fs.stat(file); meta && meta->is_regular() && meta->ino != 0) {
       before = *meta;
       KeptJournal& kept = kept_journal();
-      std::lock_guard guard(kept.lock);
+      std::unique_lock guard(kept.lock);
+      kept.read_done.wait(guard, [&] {
+        return kept.reading_path != file.native() || !same_identity(kept.reading_meta, *meta);
+      });
       if (kept.journal && kept.path == file.native() && same_identity(kept.meta, *meta)) return kept.journal;
+      if (kept.reading_path.empty()) {
+        kept.reading_path = file.native();
+        kept.reading_meta = *meta;
+        announced = true;
+      }
     }
   }
+  struct Done {
+    bool announced;
+    ~Done() {
+      if (!announced) return;
+      KeptJournal& kept = kept_journal();
+      {
+        std::lock_guard guard(kept.lock);
+        kept.reading_path.clear();
+      }
+      kept.read_done.notify_all();
+    }
+  } done{announced};
   auto read = read_deployed_journal_afresh(fs, file, journal_dir);
   if (!read) return std::unexpected(std::move(read.error()));
   if (!*read) return std::shared_ptr<const Journal>();
