@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
-import { useCommand, useJobs, useRuntime } from '../app/RuntimeContext';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatDate, t } from '../i18n/i18n';
@@ -79,8 +79,9 @@ function ShareDialog({ profile, onClose }: { profile: Profile; onClose: () => vo
 
 /**
  * The profiles of the active install. A switch names the new profile and, when automatic deploy
- * is on, deploys unless a deploy is already running or the game runs; the native side may have
- * scheduled one too, so a CONFLICT answer means one is under way.
+ * is on, deploys at once unless the game runs; a deploy already running was started before the
+ * switch and so deploys the profile that was active then. A CONFLICT answer means a deploy is
+ * under way.
  */
 export default function ProfilesPage() {
   const { commands, jobs } = useRuntime();
@@ -93,7 +94,6 @@ export default function ProfilesPage() {
     Promise.all((all ? LIBRARY_ANSWERS : (['profiles_list'] as const)).map((name) => queryClient.invalidateQueries({ queryKey: queryKey(name) })));
   const settings = useCommand('settings_get');
   const games = useCommand('games_list');
-  const running = useJobs().some((j) => j.kind === 'deploy' && j.status === 'running');
   const action = useAction();
   // `profileId`: the profile the notice speaks of, so that it goes with that profile.
   const [notice, setNotice] = useState<{ text: string; deploy?: boolean; profileId?: string } | null>(null);
@@ -124,7 +124,6 @@ export default function ProfilesPage() {
   }, [deployAfterExit, gameRunning]);
 
   const deployNow = async () => {
-    if (jobs.getSnapshot().some((j) => j.kind === 'deploy' && j.status === 'running')) return;
     try {
       const { jobId } = await commands.deploy_run();
       jobs.started(jobId, t('jobs.kind.deploy'), { kind: 'deploy' });
@@ -139,7 +138,7 @@ export default function ProfilesPage() {
       void refresh(true);
       if (settings.data?.autoDeploy && !gameRunning) {
         tell({ text: t('profiles.switched', { name: answer.name }), profileId: p.id });
-        if (!running) await deployNow();
+        await deployNow();
       } else if (settings.data?.autoDeploy && gameRunning) {
         tell({ text: t('profiles.switchedPending', { name: answer.name }), profileId: p.id });
         setDeployAfterExit(true);

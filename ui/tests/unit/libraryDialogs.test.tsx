@@ -137,7 +137,7 @@ describe('switching profiles with automatic deploy on', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('no deploy is started while a deploy job runs', async () => {
+  it('deploys the switched profile at once, also while an earlier deploy job runs', async () => {
     const { rt, count } = mount(<ProfilesPage />);
     act(() => (rt.adapter as Mock).emit('job://progress', { jobId: 'job_d', kind: 'deploy', done: 0, total: 0, message: 'Deploying' }));
     await screen.findByText('Story run');
@@ -145,7 +145,7 @@ describe('switching profiles with automatic deploy on', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Switch to' }));
     await screen.findByText('Switched to Story run.');
     expect(count('profiles_switch')).toBe(1);
-    expect(count('deploy_run')).toBe(0);
+    await waitFor(() => expect(count('deploy_run')).toBe(1));
   });
 });
 
