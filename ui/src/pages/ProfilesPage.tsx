@@ -177,7 +177,10 @@ export default function ProfilesPage() {
 
   const profiles = list.data ?? [];
   // What the import could not bring: the catalogue's mods can be installed now; mods another
-  // player made from a file of their own cannot.
+  // player made from a file of their own cannot. Those stay out of the list handed to the
+  // missing-mods plan and are named on their own: the catalogue knows no such mod, so the plan
+  // would carry an error issue for it (or fail outright when it comes first), and a plan with an
+  // error issue is never installed, so one of them would keep every other missing mod out too.
   const missing = (imported?.missing ?? []).filter((m) => !isLocalRef(m.ref));
   const notBrought = (imported?.missing ?? []).filter((m) => isLocalRef(m.ref));
   return (
