@@ -102,7 +102,10 @@ export function IssueList({ issues, pathLabel }: { issues: readonly { severity: 
   );
 }
 
-/** A version's way through upload, validation, scan, review and publication. */
+/**
+ * A version's way through upload, validation, scan, review and publication: the steps as a
+ * timeline, the service's validation issues and the review. The scan shows as its step.
+ */
 export function VersionStatusView({ versionId }: { versionId: string }) {
   const query = useCommand('studio_version_status', { versionId });
   const status = query.data as VersionStatus | undefined;
@@ -130,18 +133,6 @@ export function VersionStatusView({ versionId }: { versionId: string }) {
         ))}
       </ol>
       {(status.validation ?? []).length > 0 && <IssueList issues={status.validation} />}
-      {status.scan && (
-        <p>
-          {t('studio.scan.title', { verdict: t(`studio.scan.${status.scan.verdict}` as MessageKey) })}
-          {status.scan.engines.map((e) => (
-            <span key={e.engine} className="muted">
-              {' '}
-              · {e.engine}: {t(`studio.scan.${e.verdict}` as MessageKey)}
-              {e.signature ? ` (${e.signature})` : ''}
-            </span>
-          ))}
-        </p>
-      )}
       {status.review && (
         <div>
           <strong>{t('studio.review.title')}: </strong>
