@@ -133,13 +133,6 @@ asio::awaitable<std::optional<std::string>> send_handoff(net::ApiClient api, Han
 
 }  // namespace
 
-std::optional<core_types::CoreError> renewal_failure(const core::SessionState& outcome) {
-  using namespace core::session_state;
-  if (std::holds_alternative<SignedIn>(outcome) || std::holds_alternative<NeedsProfile>(outcome)) return std::nullopt;
-  if (std::holds_alternative<OfflineGrace>(outcome)) return core_types::CoreError::offline("the platform can't be reached");
-  return core_types::CoreError::not_signed_in();
-}
-
 asio::awaitable<void> load_me_with_refresh(RealBackendHandle backend) {
   if (!backend) co_return;
   auto services = account_services(*backend);
@@ -154,10 +147,11 @@ asio::awaitable<void> load_me_with_refresh(RealBackendHandle backend) {
     co_return;
   }
   if (!me->profile) co_return;
-  auto renewing = services->auth->refresh();
-  const core::SessionState outcome = co_await std::move(renewing);
-  if (auto failure = renewal_failure(outcome)) {
-    platform::log_warn(kAccountOperationsLog, fmt::format("session refresh after /v1/me failed: {}", failure->message()));
+  auto renewing = services->auth->renew();
+  const core::AuthService::Renewal renewal = co_await std::move(renewing);
+  if (renewal.failure) {
+    platform::log_warn(kAccountOperationsLog,
+                       fmt::format("session refresh after /v1/me failed: {}", renewal.failure->message()));
   }
 }
 
@@ -265,11 +259,11 @@ AsyncResult<AuthState> RealBackend::account_become_creator() {
   auto accepted = co_await std::move(sending);
   if (!accepted) co_return std::unexpected(account_net_error(std::move(accepted.error())));
   // The role itself comes from the web service: the renewal reads the account again.
-  auto renewing = services->auth->refresh();
-  const core::SessionState outcome = co_await std::move(renewing);
-  if (auto failure = renewal_failure(outcome)) {
+  auto renewing = services->auth->renew();
+  const core::AuthService::Renewal renewal = co_await std::move(renewing);
+  if (renewal.failure) {
     platform::log_warn(kCreatorOperationsLog,
-                       fmt::format("session refresh after the creator opt-in failed: {}", failure->message()));
+                       fmt::format("session refresh after the creator opt-in failed: {}", renewal.failure->message()));
   }
   co_return reshape_auth_state(services->auth->state());
 }

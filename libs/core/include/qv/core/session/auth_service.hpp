@@ -86,6 +86,16 @@ class AuthService {
   asio::awaitable<SessionState> refresh_session(bool force);
   // The forced renewal a web client asks for after an HTTP 401.
   asio::awaitable<SessionState> refresh() { return refresh_session(true); }
+  // A renewal's state and, when the identity provider refused the session or could not be reached,
+  // its error (the first refusal when the stored session was refused too).
+  struct Renewal {
+    SessionState state;
+    std::optional<CoreError> failure = std::nullopt;
+  };
+  // The forced renewal of refresh(), also giving the identity provider's error when it did not
+  // renew, for the callers that log a failed renewal with its error. A renewal that needed no call
+  // (nothing stored, the session out of time) has none.
+  asio::awaitable<Renewal> renew() { return renew_session(true); }
   // The start-up restore: the stored session's provisional state at once, then a forced renewal.
   asio::awaitable<CoreResult<SessionState>> restore();
   // Why the start-up restore's renewal did not renew the session: the identity provider's error
@@ -126,12 +136,6 @@ class AuthService {
   // Makes `next` current only while the session is still the one `seen` holds, dropping the token
   // too when asked; else leaves everything as it is. Either way the state current afterwards.
   SessionState settle(const SessionSeen& seen, SessionState next, bool drop_token = false);
-  // A renewal's state and, when the identity provider refused the session or could not be reached,
-  // its error (the first refusal when the stored session was refused too).
-  struct Renewal {
-    SessionState state;
-    std::optional<CoreError> failure = std::nullopt;
-  };
   // refresh_session's work, also saying why the identity provider did not renew.
   asio::awaitable<Renewal> renew_session(bool force);
   asio::awaitable<Renewal> renew_with(SessionSeen seen, bool retry_with_stored);
