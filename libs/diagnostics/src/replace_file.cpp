@@ -39,11 +39,8 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
-std::expected<void, FileFailure> create_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
-  if (fd < 0) return std::unexpected(failure(errno, "create", path));
+// Writes the whole text into an open file and closes it; the file is named in a failure.
+std::expected<void, FileFailure> write_and_close(int fd, std::string_view bytes, const std::filesystem::path& path) {
   if (!write_all(fd, bytes)) {
     const int err = errno;
     ::close(fd);
@@ -53,16 +50,18 @@ std::expected<void, FileFailure> create_new_file(const std::filesystem::path& pa
   return {};
 }
 
+}  // namespace
+
+std::expected<void, FileFailure> create_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
+  if (fd < 0) return std::unexpected(failure(errno, "create", path));
+  return write_and_close(fd, bytes, path);
+}
+
 std::expected<void, FileFailure> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, platform::kPrivateFileMode);
   if (fd < 0) return std::unexpected(failure(errno, "open", path));
-  if (!write_all(fd, bytes)) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(failure(err, "write", path));
-  }
-  if (::close(fd) != 0) return std::unexpected(failure(errno, "write", path));
-  return {};
+  return write_and_close(fd, bytes, path);
 }
 
 std::expected<void, FileFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
