@@ -94,6 +94,33 @@ TEST_F(DemoInstallFileTest, APackageInstallsAtOnceUnderItsReference) {
   EXPECT_EQ(install((dir / "bare.qorv").string()).error().message, "This .qorv has no quorvel.json at its root.");
 }
 
+// A package's "runs code" badge follows the kind its manifest names, whatever files it holds.
+TEST_F(DemoInstallFileTest, APackageRunsCodeByItsKind) {
+  struct Case {
+    std::string kind;
+    std::string file;
+    bool has_code;
+  };
+  const std::vector<Case> cases{
+      {"script", "textures/sky.ytd", true},
+      {"plugin", "readme.txt", true},
+      {"loader", "readme.txt", true},
+      {"asset-pack", "plugins/hook.asi", false},
+      {"asset-pack", "textures/sky.ytd", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "kind-" + std::to_string(++n) + ".qorv";
+    ASSERT_TRUE(write_demo_zip(dir / name, {{"quorvel.json", R"({"name":"Kind )" + std::to_string(n) +
+                                                                  R"(","version":"1.0.0","kind":")" + c.kind + R"("})"},
+                                            {c.file, "x"}}));
+    auto outcome = install((dir / name).string());
+    ASSERT_TRUE(outcome) << c.kind << ": " << outcome.error().message;
+    const DemoMod mod = installed(std::get<backend::JobStarted>(*outcome).job_id);
+    EXPECT_EQ(mod.mod.has_code, c.has_code) << c.kind << " with " << c.file;
+  }
+}
+
 TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
   ASSERT_TRUE(write_demo_zip(dir / "plain.zip", {{"pack/quorvel.json", "{}"},
                                                  {"pack/plugins/x.asi", "12345"},

@@ -26,7 +26,6 @@
 #include "qv/demo/demo_package_summary.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/core/install/install_service.hpp"
-#include "qv/manifest/install_rules/package_path.hpp"
 #include "qv/manifest/vocabulary.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -118,10 +117,6 @@ AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string p
         std::ranges::count_if(listing->tree.nodes, [](const archive::ArchiveTreeNode& n) { return !n.is_dir; }), UINT32_MAX));
     DemoMod mod =
         DemoState::add_local_mod(*this, std::move(*ref), summary->name, summary->version, summary->kind, size_bytes, files);
-    // As in the library: a package the web service never described is badged by the code it holds.
-    mod.mod.has_code = mod.mod.has_code && std::ranges::any_of(listing->tree.nodes, [](const archive::ArchiveTreeNode& n) {
-                         return !n.is_dir && manifest::is_code_file(n.path);
-                       });
     co_return backend::InstallFileOutcome{backend::JobStarted{start_demo_install_job(*this, std::move(mod))}};
   }
 
