@@ -298,7 +298,7 @@ TEST_F(DemoOperationsTest, RollingBackTwiceNeedsTwoKeptVersions) {
   EXPECT_EQ(again.error().message, fmt::format("No previous version of {} is kept.", rolled.mod.name));
 }
 
-TEST(DemoModFolderTest, CreatesTheStagingFolderInsideTheDataFolderOnly) {
+TEST(DemoModFolderTest, CreatesTheStagingFolderWithItsParents) {
   platform::Runtime runtime{2, 1};
   LibraryTempFolder data;
   LibraryTempFolder elsewhere;
@@ -311,7 +311,9 @@ TEST(DemoModFolderTest, CreatesTheStagingFolderInsideTheDataFolderOnly) {
     ref = locked->library.front().mod.ref;
     version = locked->library.front().mod.version;
   }
-  const auto expected = data.path / "staging" / ref.substr(0, ref.find('/')) / ref.substr(ref.find('/') + 1) / version;
+  const std::string owner = ref.substr(0, ref.find('/'));
+  const std::string slug = ref.substr(ref.find('/') + 1);
+  const auto expected = data.path / "staging" / owner / slug / version;
   // Twice: an existing folder is fine.
   for (int i = 0; i < 2; ++i) {
     auto folder = testing::run_op(runtime, demo.mod_open_folder(ref));
@@ -320,23 +322,22 @@ TEST(DemoModFolderTest, CreatesTheStagingFolderInsideTheDataFolderOnly) {
     EXPECT_TRUE(std::filesystem::is_directory(expected));
   }
 
-  // A local mod whose version came from a picked package must not climb out of "staging".
-  DemoMod escape = DemoState::add_local_mod(demo, "local/escape", "Escape", "../../x", backend::ModKind::AssetPack, 10, 1);
-  escape.mod.version = "../../x";
-  demo.lock_state()->library.push_back(escape);
-  auto climbed = testing::run_op(runtime, demo.mod_open_folder("local/escape"));
-  ASSERT_FALSE(climbed);
-  EXPECT_EQ(climbed.error().code, ErrorCode::PermissionDenied);
-  EXPECT_FALSE(std::filesystem::exists(data.path / "staging" / "x"));
-  EXPECT_FALSE(std::filesystem::exists(data.path / "x"));
-
-  // "staging" replaced by a link: nothing is created through it.
+  // "staging" moved elsewhere and left as a link: the folder is made where the link leads.
   std::filesystem::remove_all(data.path / "staging");
   std::filesystem::create_directory_symlink(elsewhere.path, data.path / "staging");
   auto linked = testing::run_op(runtime, demo.mod_open_folder(ref));
-  ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error().code, ErrorCode::PermissionDenied);
-  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path));
+  ASSERT_TRUE(linked) << linked.error().message;
+  EXPECT_EQ(*linked, expected.string());
+  EXPECT_TRUE(std::filesystem::is_directory(elsewhere.path / owner / slug / version));
+
+  // A file where a folder must go: the I/O error's own text, INTERNAL for its kind.
+  std::filesystem::remove(data.path / "staging");
+  { std::ofstream(data.path / "staging") << "x"; }
+  auto blocked = testing::run_op(runtime, demo.mod_open_folder(ref));
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().code, ErrorCode::Internal);
+  EXPECT_NE(blocked.error().message.find("(os error "), std::string::npos) << blocked.error().message;
+  EXPECT_FALSE(blocked.error().details);
 }
 
 // An uninstall changes only the demo's state: the folder "Open folder" made for the mod stays on

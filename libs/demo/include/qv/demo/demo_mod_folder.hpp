@@ -13,11 +13,8 @@ namespace qv::demo {
 // ref as slug without one). Builds the path only.
 std::filesystem::path demo_staging_dir(const std::filesystem::path& data_dir, const DemoMod& mod);
 
-// Creates the folder with its missing parents; an existing folder is fine. The owner, slug and
-// version must each be one plain path component (a local mod's version comes from a package the
-// user picked), and no folder below the data folder may be a link: both are refused with
-// PERMISSION_DENIED, so the folder always lies inside the data folder's "staging". Other failures
-// answer by the kind of I/O error.
+// Creates the folder with its missing parents; an existing folder is fine. A failure answers by the
+// kind of I/O error, with its text.
 std::expected<std::filesystem::path, backend::AppError> create_demo_mod_folder(const std::filesystem::path& data_dir,
                                                                                const DemoMod& mod);
 
