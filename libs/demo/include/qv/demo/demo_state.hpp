@@ -238,7 +238,7 @@ struct DemoState {
   // The method marked as chosen when the saved setup names it, with the saved option values and
   // program filled in; supportsBuild is true either way.
   static backend::LaunchMethod fill_launch_method(backend::LaunchMethod method, const DemoLaunchSetup* saved);
-  // The launch setup of the install (NOT_FOUND "Game install `{}` was not found." when there is none).
+  // The launch setup of the install (NOT_FOUND "Game install not found." when there is none).
   std::expected<backend::LaunchSetup, AppError> launch_setup(std::string_view install_id) const;
 
   // ---- Load order, conflicts and deploy preview ----
@@ -306,9 +306,9 @@ using DemoKnownRef = std::pair<std::string, backend::OptionValues>;
 // over.
 std::vector<DemoKnownRef> collect_demo_known_refs(const DemoState& state, std::span<const std::string> refs);
 
-// The entries of an imported profile that the active profile has: each wanted entry whose reference
-// `present` holds, with the wanted enabled flag, unlocked and the present entry's option values; a
-// reference met again is passed over, and so are wanted entries without a match.
+// The entries of an imported profile that the active profile has: one per wanted entry whose
+// reference `present` holds (a reference named twice gives two), with the wanted enabled flag,
+// unlocked and the present entry's option values; wanted entries without a match are passed over.
 std::vector<DemoProfileEntry> collect_demo_profile_entries(std::span<const ProfileCodeEntry> wanted,
                                                            const std::vector<DemoProfileEntry>& present);
 
