@@ -10,7 +10,8 @@
 namespace qv::demo {
 
 // The folder's path; owner and slug are the ref split at its first "/" (owner "local" and the whole
-// ref as slug without one). Builds the path only.
+// ref as slug without one). Builds the path only. The library operations call this path
+// demo_mod_folder.
 std::filesystem::path demo_staging_dir(const std::filesystem::path& data_dir, const DemoMod& mod);
 
 // Creates the folder with its missing parents; an existing folder is fine. A failure answers by the
