@@ -269,9 +269,8 @@ AsyncResult<backend::JobStarted> DemoBackend::collection_install(std::string col
     queued.emplace_back(std::move(mod), std::move(completion));
   }
   DemoCollectionInstall input{queue_downloads(std::move(queued)), std::move(taken.refs), std::move(*id), std::move(downloaded)};
-  // The job id is made as every demo job's is, "job_" and the UUID's 32 digits without hyphens:
-  // the job start's own rule, where the collection install's description speaks of the hyphenated
-  // form.
+  // The job id is made by the job start, as every demo job's is: "job_" and the UUID's 32 digits
+  // without hyphens (not the hyphenated UUID text).
   std::string job = start_demo_job(*this, backend::JobKind::install, [input = std::move(input)](DemoJobRun run) mutable {
     return demo_collection_install_job(std::move(run), std::move(input));
   });

@@ -118,11 +118,14 @@ std::expected<DemoImage, AppError> demo_read_media_image(const fs::path& path) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(backend::app_error_from_io(std::error_code(errno, std::generic_category())));
-  // Never more than the limit, also when the file grew after its size was read.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // The whole file, up to its end.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  char chunk[64 * 1024];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+  }
   if (in.bad()) return std::unexpected(backend::app_error_from_io(std::error_code(EIO, std::generic_category())));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
   auto mime = backend::sniff_image_mime(bytes);
   if (!mime) return std::unexpected(demo_error(backend::ErrorCode::Validation, "Use a PNG, JPEG, GIF or WebP image."));
   return DemoImage{std::move(bytes), std::string(*mime)};

@@ -236,6 +236,8 @@ AsyncResult<backend::InstallPlan> DemoBackend::profile_missing_plan(std::string 
   if (!requests) co_return std::unexpected(std::move(requests.error()));
   auto locked = lock_state();
   if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(ops::profile_not_found());
+  // Never "{} isn't installed." for a mod the demo doesn't know: the install plans' own rule is that
+  // planning cannot fail, and a mod missing from the catalogue is planned as a made-up one.
   co_return locked->plan_install(*requests);
 }
 

@@ -73,9 +73,7 @@ AsyncResult<StudioMediaItem> DemoBackend::studio_media_add(std::string project_i
   auto project = require_studio_project(*locked, project_id);
   if (!project) co_return std::unexpected(std::move(project.error()));
   backend::StudioProject& target = **project;
-  // Counted again: other images may have been added while this one was read, and without a second
-  // count two adds at once could leave the gallery above its limit of 20 images.
-  if (auto room = check_gallery_room(target); !room) co_return std::unexpected(std::move(room.error()));
+  // The gallery was counted before the read and is not counted again.
   item.id = new_gallery_media_id(target.id);
   item.featured = target.media.empty();
   if (item.featured) target.thumbnail_url = item.url;
