@@ -2,6 +2,8 @@
 // collections kept in the demo state, publishing a profile, and installing a collection link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "demo_event_log.hpp"
 #include "demo_operations_fixture.hpp"
 #include "demo_test_backend.hpp"
@@ -180,7 +182,25 @@ TEST_F(DemoCollectionsTest, InstallingALinkEndsWithANewProfile) {
     EXPECT_EQ(state->profiles.back().name, "Collection pack");
     EXPECT_EQ(state->profiles.back().description, "Installed from collection summer-pack.");
     EXPECT_EQ(state->active_profile_id, "prof_default");
+    // The collection's mods are on in the new profile, installed ones and downloaded ones alike.
+    for (const auto& item : plan->items) {
+      if (item.reason != backend::PlanItemReason::Requested) continue;
+      const auto entry = std::ranges::find(state->profiles.back().entries, item.ref, &DemoProfileEntry::ref);
+      ASSERT_NE(entry, state->profiles.back().entries.end()) << item.ref;
+      EXPECT_TRUE(entry->enabled) << item.ref;
+    }
   }
+  // The job's library change names every item of the plan, in plan order: the mods the library
+  // already held as well as those it downloaded.
+  std::vector<std::string> item_refs;
+  bool already_installed = false;
+  for (const auto& item : plan->items) {
+    item_refs.push_back(item.ref);
+    already_installed = already_installed || item.already_installed;
+  }
+  ASSERT_TRUE(already_installed);
+  const auto changes = log->all<testing::LibraryChanged>();
+  EXPECT_TRUE(std::ranges::any_of(changes, [&](const testing::LibraryChanged& c) { return c.refs == item_refs; }));
   EXPECT_EQ(run(demo.collection_install("summer-pack", plan->plan_id, true)).error().message,
             "This install plan expired. Open the install dialog again.");
   demo.lock_state()->installs.clear();

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
+#include <string_view>
 
 #include "qv/demo/demo_catalog.hpp"
 #include "qv/demo/demo_ids.hpp"
@@ -169,6 +171,22 @@ TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
             DependencyRelation::Incompatible);
   auto object_form = read_demo_dataset(with(base, R"("relation": "optional")", R"("relation": {"optional": null})"));
   EXPECT_TRUE(object_form) << object_form.error().to_string();
+  // Another name is refused with the three the relation has; a value that is neither a name nor an
+  // object naming one is refused as the reader refuses every such name.
+  struct Refused {
+    std::string_view relation;
+    std::string_view message_start;
+  };
+  for (const Refused& c : std::initializer_list<Refused>{
+           {R"("Required")", "unknown variant `Required`, expected one of `required`, `optional`, `incompatible`"},
+           {R"("maybe")", "unknown variant `maybe`, expected one of `required`, `optional`, `incompatible`"},
+           {"1", "expected value"},
+           {"null", "expected value"},
+           {"{}", "expected value"}}) {
+    auto read = read_demo_dataset(with(base, R"("relation": "optional")", "\"relation\": " + std::string(c.relation)));
+    ASSERT_FALSE(read) << c.relation;
+    EXPECT_TRUE(read.error().message.starts_with(c.message_start)) << c.relation << ": " << read.error().to_string();
+  }
 
   for (const std::string& broken :
        {with(base, R"("relation": "optional")", R"("relation": "maybe")"),
@@ -229,11 +247,23 @@ TEST(DemoTexts, VersionMatchesTitlesTimesAndBodies) {
   EXPECT_EQ(demo_time_text(13, 10), "2025-01-11T09:13:00Z");
   EXPECT_EQ(demo_time_text(0, 0), "2025-01-01T08:00:00Z");
   EXPECT_EQ(demo_time_text(71, 0), "2025-01-01T19:11:00Z");
-  EXPECT_EQ(demo_body_html(""), "<p></p>");
-  // Every "\n" splits, and a line keeps what it holds ("\r" included).
-  EXPECT_EQ(demo_body_html("a<b\r\nc"), "<p>a&lt;b\r<br>c</p>");
-  EXPECT_EQ(demo_body_html("x\n"), "<p>x<br></p>");
-  EXPECT_EQ(demo_body_html("&\"'"), "<p>&amp;&quot;'</p>");
+  // A line ends at "\n" (a "\r" right before it belongs to the line end), and a closing "\n"
+  // starts no empty last line.
+  struct Body {
+    std::string_view text;
+    std::string_view html;
+  };
+  for (const Body& c : std::initializer_list<Body>{{"", "<p></p>"},
+                                                   {"a<b\r\nc", "<p>a&lt;b<br>c</p>"},
+                                                   {"x\n", "<p>x</p>"},
+                                                   {"\n", "<p></p>"},
+                                                   {"x\r\n", "<p>x</p>"},
+                                                   {"x\n\ny", "<p>x<br><br>y</p>"},
+                                                   {"a\rb\r", "<p>a\rb\r</p>"},
+                                                   {"a\r\r\nb", "<p>a\r<br>b</p>"},
+                                                   {"&\"'", "<p>&amp;&quot;'</p>"}}) {
+    EXPECT_EQ(demo_body_html(c.text), c.html) << c.text;
+  }
 }
 
 TEST(DemoCatalog, LibrarySizeFromTheEnvironment) {

@@ -314,6 +314,8 @@ TEST(DemoStateDeathTest, AMissingActiveProfileStopsTheProgramWithItsError) {
   state.active_profile_id = "gone";
   EXPECT_EXIT((void)std::as_const(state).active_profile(), ::testing::ExitedWithCode(101),
               "active profile: AppError \\{ code: NotFound, message: \"Profile not found\\.\", details: None \\}");
+  // What a deploy would leave in the game folder has no answer without the active profile either.
+  EXPECT_EXIT((void)state.snapshot_active_profile(), ::testing::ExitedWithCode(101), "active profile: AppError");
 }
 
 TEST(DemoLibraryViews, InstalledModsJoinTheProfileAtTheEnd) {

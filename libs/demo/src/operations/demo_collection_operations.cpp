@@ -262,13 +262,14 @@ AsyncResult<backend::JobStarted> DemoBackend::collection_install(std::string col
     taken = std::move(*took);
   }
   std::vector<std::pair<DemoMod, DownloadCompletion>> queued;
-  std::vector<std::string> downloaded;
   for (auto& mod : taken.entries) {
-    downloaded.push_back(mod.mod.ref);
     DownloadCompletion completion = download_completion::InstallDisabled{mod};
     queued.emplace_back(std::move(mod), std::move(completion));
   }
-  DemoCollectionInstall input{queue_downloads(std::move(queued)), std::move(taken.refs), std::move(*id), std::move(downloaded)};
+  // The job checks and enables the plan's roots (the collection's mods) and reports the refs of
+  // all the plan's items as changed.
+  DemoCollectionInstall input{queue_downloads(std::move(queued)), std::move(taken.roots), std::move(*id),
+                              std::move(taken.refs)};
   // The job id is made by the job start, as every demo job's is: "job_" and the UUID's 32 digits
   // without hyphens (not the hyphenated UUID text).
   std::string job = start_demo_job(*this, backend::JobKind::install, [input = std::move(input)](DemoJobRun run) mutable {

@@ -48,7 +48,9 @@ DemoSeedFolders demo_seed_folders(const std::filesystem::path& data_dir, std::st
   out.epic_root = R"(C:\Program Files\Epic Games\GTAVI)";
   out.steam_staging = demo_staging_root(out.steam_root, steam_id, data_dir);
 #else
-  // Laid out as the two stores lay out their games, under a "games" folder of the demo data.
+  // Linux has no "C:\Program Files": the two games lie under a "games" folder of the demo data,
+  // laid out as the two stores lay out their games, and the staging folder of a game whose folder
+  // starts with "/" is in the demo data too, as there is no drive root to put it at.
   const std::filesystem::path games = data_dir / "games";
   out.steam_root = (games / "Steam" / "steamapps" / "common" / "Grand Theft Auto VI").string();
   out.epic_root = (games / "Epic Games" / "GTAVI").string();

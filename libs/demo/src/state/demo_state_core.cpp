@@ -107,8 +107,7 @@ std::vector<DemoKnownRef> collect_demo_known_refs(const DemoState& state, std::s
 
 DeployedSnapshot DemoState::snapshot_active_profile() const {
   DeployedSnapshot snapshot;
-  const DemoProfile* profile = find_profile(active_profile_id);
-  if (profile != nullptr) snapshot.entries = collect_demo_state_entries(library, *profile);
+  snapshot.entries = collect_demo_state_entries(library, active_profile());
   for (const auto& install : installs) {
     if (install.active) {
       snapshot.deploy_method = install.deploy_method;

@@ -44,11 +44,16 @@ std::string demo_time_text(std::uint64_t seed, std::uint32_t days) {
 
 std::string demo_body_html(std::string_view text) {
   std::string out = "<p>";
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('\n', start);
-    out += backend::escape_html(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    out += "<br>";
+  bool first = true;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    const bool line_feed = end != std::string_view::npos;
+    if (!line_feed) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line_feed && line.ends_with('\r')) line.remove_suffix(1);
+    if (!first) out += "<br>";
+    first = false;
+    out += backend::escape_html(line);
     start = end + 1;
   }
   out += "</p>";

@@ -111,6 +111,9 @@ namespace qv::demo {
 
 json::Status FixtureMod::parse(json::Reader& reader, FixtureMod& out) { return json::read(reader, out); }
 
+// Read as every name of a vocabulary is read: a value that is neither a string nor an object
+// naming one fails with the reader's "expected value" (the reading rules of names), not with a
+// wrong-type error expecting "variant identifier" as the data set's description of relations has it.
 json::Status read_dependency_relation(json::Reader& reader, DependencyRelation& out) {
   return json::read(reader, out);
 }

@@ -115,11 +115,13 @@ struct DemoInstallRequest {
   bool enabled = true;
 };
 
-// A taken plan: one record per item to download (not already installed), and the refs of all
-// items in item order.
+// A taken plan: one record per item to download (not already installed), the refs of all items
+// in item order, and the refs of the mods the plan was made for (its roots: the requested items),
+// in item order.
 struct TakenInstallPlan {
   std::vector<DemoMod> entries;
   std::vector<std::string> refs;
+  std::vector<std::string> roots;
 };
 
 // The loader the demo's script and plugin mods need.

@@ -15,8 +15,8 @@ std::string title_from_slug(std::string_view slug);
 // "%Y-%m-%dT%H:%M:%SZ".
 std::string demo_time_text(std::uint64_t seed, std::uint32_t days);
 
-// "<p>" + the lines (split at every "\n", not trimmed), each HTML-escaped (& < > ") and joined
-// with "<br>", + "</p>".
+// "<p>" + the lines (split at "\n", a "\r" right before it dropped, a final "\n" starting no
+// line), each HTML-escaped (& < > ") and joined with "<br>", + "</p>".
 std::string demo_body_html(std::string_view text);
 
 // True when the trimmed range is "*"; otherwise when the version reads as a semantic version, the
