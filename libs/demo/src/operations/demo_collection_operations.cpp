@@ -267,7 +267,8 @@ AsyncResult<backend::JobStarted> DemoBackend::collection_install(std::string col
     queued.emplace_back(std::move(mod), std::move(completion));
   }
   // The job checks and enables the plan's roots (the collection's mods) and reports the refs of
-  // all the plan's items as changed.
+  // all the plan's items as changed, as the job's own rule has it; the collection install's rule
+  // would hand it the item refs to check and the downloaded mods' refs to report.
   DemoCollectionInstall input{queue_downloads(std::move(queued)), std::move(taken.roots), std::move(*id),
                               std::move(taken.refs)};
   // The job id is made by the job start, as every demo job's is: "job_" and the UUID's 32 digits
