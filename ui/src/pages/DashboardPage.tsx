@@ -3,8 +3,8 @@ import { Link, useSearchParams } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
-import { formatNumber, t } from '../i18n/i18n';
-import { activeDownloadCount } from '../library/downloadActions';
+import { formatBytes, formatNumber, t } from '../i18n/i18n';
+import { ACTIVE_STATES, activeDownloadCount } from '../library/downloadActions';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { IssueList } from '../library/IssueList';
 import { deployPreviewFullSchema } from '../library/records';
@@ -33,6 +33,7 @@ export default function DashboardPage() {
   const mods = useCommand('mods_list', { query: { scope: 'mods' } }, { enabled: !!game });
   const updates = useCommand('updates_check', undefined, { enabled: signedIn });
   const downloads = useDownloads();
+  const underWay = (downloads.data ?? []).filter((d) => ACTIVE_STATES.has(d.state));
   const actions = useGameActions();
   const verify = useAction();
   const [changed, setChanged] = useState<unknown[] | null>(null);
@@ -121,6 +122,24 @@ export default function DashboardPage() {
         <Counter label={t('dashboard.updates')} value={signedIn ? (updates.data?.filter((u) => u.updatePolicy !== 'never').length ?? null) : null} to="/updates" />
         <Counter label={t('dashboard.downloads')} value={downloads.data ? activeDownloadCount(downloads.data) : null} to="/downloads" />
       </div>
+
+      {/* The downloads still under way, in the queue's order: those done, failed or cancelled are the downloads page's. */}
+      {underWay.length > 0 && (
+        <section className="section" aria-labelledby="dashboard-downloads">
+          <h2 id="dashboard-downloads">{t('dashboard.downloads')}</h2>
+          <ul className="downloads" aria-labelledby="dashboard-downloads">
+            {underWay.map((d) => (
+              <li key={d.id} className={`download download--${d.state}`} data-id={d.id} data-state={d.state}>
+                <div className="download__head">
+                  <strong>{d.name}</strong> <span className="muted">{d.version}</span>
+                  <span className="chip">{t(`downloads.state.${d.state}`)}</span>
+                </div>
+                <span className="muted">{t('downloads.received', { received: formatBytes(d.receivedBytes), size: formatBytes(d.sizeBytes) })}</span>
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
 
       <section className="section" aria-labelledby="deploy-title">
         <div className="section__head">

@@ -32,19 +32,28 @@ export function LarpSettings({ installId, located }: { installId: string; locate
   const sync = useAction();
 
   const show = (next: unknown) => queryClient.setQueryData(queryKey('larp_config_get', args), parseShape(larpConfigViewSchema, next));
-  const reload = async (file: string) => {
+  /**
+   * After a CONFLICT the files are read again. Only a file that moved on since the page read it
+   * makes the refusal a stale revision, said as such; a refusal of another kind (a job that is
+   * still running, say) left the file as it was and is shown with its own message.
+   */
+  const reloadAfter = async (error: unknown, file: string, revisionOf: (v: LarpConfigView) => string | undefined, sent: string) => {
     await queryClient.invalidateQueries({ queryKey: queryKey('larp_config_get', args) });
+    const raw = queryClient.getQueryData(queryKey('larp_config_get', args));
+    const again = raw ? parseShape(larpConfigViewSchema, raw) : null;
+    if (!again || revisionOf(again) === sent) throw error;
     setStatus({ kind: 'reloaded', file });
   };
   const syncGameDir = (current: LarpConfigView) =>
     void sync.run(async () => {
       setStatus(null);
+      const revision = current.gameDirectoryRevision;
       try {
-        show(await commands.larp_game_directory_sync({ installId, revision: current.gameDirectoryRevision }));
+        show(await commands.larp_game_directory_sync({ installId, revision }));
         setStatus({ kind: 'saved', file: 'game-dir' });
       } catch (e) {
         if (!isConflict(e)) throw e;
-        await reload('game-dir');
+        await reloadAfter(e, 'game-dir', (v) => v.gameDirectoryRevision, revision);
       }
     });
 
@@ -93,7 +102,7 @@ export function LarpSettings({ installId, located }: { installId: string; locate
                 show(next);
                 setStatus({ kind: 'saved', file: doc.file });
               }}
-              onStale={() => reload(doc.file)}
+              onConflict={(e) => reloadAfter(e, doc.file, (v) => v.documents.find((d) => d.file === doc.file)?.revision, doc.revision)}
               onStart={() => setStatus(null)}
             />
           ))}
@@ -117,12 +126,12 @@ interface FormProps {
   doc: LarpDocument;
   status: Status;
   onSaved: (view: unknown) => void;
-  onStale: () => Promise<void>;
+  onConflict: (error: unknown) => Promise<void>;
   onStart: () => void;
 }
 
 /** One settings document: its fields as typed drafts, saved together with the document's revision. */
-function LarpDocumentForm({ installId, doc, status, onSaved, onStale, onStart }: FormProps) {
+function LarpDocumentForm({ installId, doc, status, onSaved, onConflict, onStart }: FormProps) {
   const { commands } = useRuntime();
   const headingId = useId();
   const [drafts, setDrafts] = useState<Record<string, string>>({});
@@ -138,7 +147,7 @@ function LarpDocumentForm({ installId, doc, status, onSaved, onStale, onStart }:
         onSaved(await commands.larp_config_save({ installId, change: { file: doc.file, revision: doc.revision, values: changed } }));
       } catch (e) {
         if (!isConflict(e)) throw e;
-        await onStale();
+        await onConflict(e);
       }
     });
   const onSubmit = (e: FormEvent) => {

@@ -446,25 +446,59 @@ try {
     assert((await larp.locator('form[data-file="settings"]').getByLabel('picture.gamma').inputValue()) === '99', 'the draft was lost');
   });
 
-  await check('VAD-IROR folders and game-dir.txt: a folder opens by name; the sync writes the game folder; a stale revision reloads and says so', async () => {
+  await check('VAD-IROR folders and game-dir.txt: a folder opens by name; a stale revision reloads and says so; the sync then writes the game folder', async () => {
     const larp = page.getByRole('region', { name: 'VAD-IROR launcher settings' });
     await larp.getByRole('button', { name: 'Open the logs folder' }).click();
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'larp_folder_open'));
     assert(JSON.stringify(await calls('larp_folder_open')) === JSON.stringify([{ installId: 'gi_main', folder: 'logs' }]), 'folder args');
     const gameDir = larp.locator('[data-file="game-dir"]');
     await gameDir.getByText('Not set yet').waitFor();
-    const revision = (await page.evaluate(() => window.__QV_MOCK__.invoke('larp_config_get', { installId: 'gi_main' }))).gameDirectoryRevision;
-    await gameDir.getByRole('button', { name: "Use this install's game folder" }).click();
-    await gameDir.getByText('/home/player/Games/GTA VI', { exact: true }).waitFor();
-    assert(JSON.stringify(await calls('larp_game_directory_sync')) === JSON.stringify([{ installId: 'gi_main', revision }]), 'sync args');
+    const shown = (await page.evaluate(() => window.__QV_MOCK__.invoke('larp_config_get', { installId: 'gi_main' }))).gameDirectoryRevision;
+    // The launcher writes game-dir.txt itself while the page shows the file as it was.
+    await page.evaluate((revision) => window.__QV_MOCK__.invoke('larp_game_directory_sync', { installId: 'gi_main', revision }), shown);
+    const written = (await page.evaluate(() => window.__QV_MOCK__.invoke('larp_config_get', { installId: 'gi_main' }))).gameDirectoryRevision;
+    assert(written !== shown, 'the file did not move on');
     const gets = (await calls('larp_config_get')).length;
-    await page.evaluate(() => window.__QV_MOCK__.fail('larp_game_directory_sync', { code: 'CONFLICT', message: 'game-dir.txt changed. Reload before synchronizing.' }));
+    const syncs = (await calls('larp_game_directory_sync')).length;
     await gameDir.getByRole('button', { name: "Use this install's game folder" }).click();
     await gameDir.getByRole('status').getByText('game-dir.txt was changed outside Quorvel', { exact: false }).waitFor();
     await eventually(async () => (await calls('larp_config_get')).length > gets, 'the view was not read again');
-    await page.evaluate(() => window.__QV_MOCK__.fail('larp_game_directory_sync', undefined));
+    await gameDir.getByText('/home/player/Games/GTA VI', { exact: true }).waitFor();
+    // Asked again, the sync goes out with the revision read again and writes the game folder.
+    await gameDir.getByRole('button', { name: "Use this install's game folder" }).click();
+    await gameDir.getByRole('status').getByText('Saved.').waitFor();
+    const sent = (await calls('larp_game_directory_sync')).slice(syncs);
+    assert(
+      JSON.stringify(sent) === JSON.stringify([{ installId: 'gi_main', revision: shown }, { installId: 'gi_main', revision: written }]),
+      `sync args ${JSON.stringify(sent)}`,
+    );
+    await gameDir.getByText('/home/player/Games/GTA VI', { exact: true }).waitFor();
     await axe('launcher settings after the reload');
     await page.screenshot({ path: join(shots, 'setup-settings-launch.png'), fullPage: true });
+  });
+
+  await check('VAD-IROR: a save or a sync refused while a job runs says so, keeps the draft and says nothing of a change outside', async () => {
+    const larp = page.getByRole('region', { name: 'VAD-IROR launcher settings' });
+    const busy = 'Wait until the running operation finishes.';
+    const options = larp.locator('form[data-file="options"]');
+    const before = await options.getByLabel('frame_rate').inputValue();
+    const draft = before === '40' ? '60' : '40';
+    await page.evaluate((m) => window.__QV_MOCK__.fail('larp_config_save', { code: 'CONFLICT', message: m }), busy);
+    await options.getByLabel('frame_rate').selectOption(draft);
+    await options.getByRole('button', { name: 'Save' }).click();
+    await options.locator('.error-notice').getByText(busy).waitFor();
+    assert((await options.getByLabel('frame_rate').inputValue()) === draft, 'the draft was lost');
+    assert((await larp.getByText('changed outside Quorvel', { exact: false }).count()) === 0, 'a refusal for a running job was told as a change outside');
+    await page.evaluate(() => window.__QV_MOCK__.fail('larp_config_save', undefined));
+    await options.getByRole('button', { name: 'Save' }).click();
+    await options.getByRole('status').getByText('Saved.').waitFor();
+
+    const gameDir = larp.locator('[data-file="game-dir"]');
+    await page.evaluate((m) => window.__QV_MOCK__.fail('larp_game_directory_sync', { code: 'CONFLICT', message: m }), busy);
+    await gameDir.getByRole('button', { name: "Use this install's game folder" }).click();
+    await gameDir.locator('.error-notice').getByText(busy).waitFor();
+    assert((await larp.getByText('changed outside Quorvel', { exact: false }).count()) === 0, 'a refused sync was told as a change outside');
+    await page.evaluate(() => window.__QV_MOCK__.fail('larp_game_directory_sync', undefined));
   });
 
   await check('launch: a pending update of the chosen method is reviewed before it is used', async () => {

@@ -120,7 +120,12 @@ function AddToCollectionDialog({ modRef, version, onClose }: { modRef: string; v
     setError(null);
     commands
       .collections_add_items({ id: target, items: [item] })
-      .then((r) => setDone(r.added))
+      .then((r) => {
+        setDone(r.added);
+        // The collection and the list that counts its mods are read again, as after any change.
+        void queryClient.invalidateQueries({ queryKey: queryKey('collections_mine') });
+        void queryClient.invalidateQueries({ queryKey: queryKey('collection_get', { id: target }) });
+      })
       .catch(setError);
   };
   // Without a collection to add to, a new one is made with the mod in it.
