@@ -1,6 +1,7 @@
 #include "fake_api.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -173,12 +174,14 @@ TEST(SupportBundle, AReportFolderOthersCouldChangeIsLeftOut) {
 }
 
 // Whoever can write the game folder (a games folder shared with other users) decides what stands
-// in its "quorvel/diagnostics": a link on the way there, or a pipe under a log's name, brings
-// nothing from elsewhere into what is shared in the player's name.
+// in its "quorvel/diagnostics": a link on the way there, a pipe under a log's name, a second name
+// (a hard link) of a file elsewhere or a log of their own brings nothing from elsewhere, nor
+// anything they wrote, into what is shared in the player's name.
 TEST(SupportBundle, TheGameFolderLeadsNoReadOutOfIt) {
   struct Case {
     const char* name;
     void (*plant)(const std::filesystem::path& game, const std::filesystem::path& elsewhere);
+    bool needs_root = false;  // only root can give a file to another user
   };
   const Case cases[] = {
       {"a link in place of the folder above the logs",
@@ -192,8 +195,24 @@ TEST(SupportBundle, TheGameFolderLeadsNoReadOutOfIt) {
          std::filesystem::create_directories(game / "quorvel" / "diagnostics");
          ASSERT_EQ(::mkfifo((game / "quorvel" / "diagnostics" / "pipe.log").c_str(), 0600), 0);
        }},
+      {"a second name of a private file elsewhere under a log's name",
+       [](const std::filesystem::path& game, const std::filesystem::path& elsewhere) {
+         write_text(elsewhere / "private.txt", "PLAYER-PRIVATE");
+         ASSERT_EQ(::chmod((elsewhere / "private.txt").c_str(), 0600), 0);
+         std::filesystem::create_directories(game / "quorvel" / "diagnostics");
+         const auto log = game / "quorvel" / "diagnostics" / "qv6-runtime.log";
+         ASSERT_EQ(::link((elsewhere / "private.txt").c_str(), log.c_str()), 0);
+       }},
+      {"a log another user wrote",
+       [](const std::filesystem::path& game, const std::filesystem::path&) {
+         const auto log = game / "quorvel" / "diagnostics" / "qv6-runtime.log";
+         write_text(log, "PLAYER-PRIVATE, as another user wrote it");
+         ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+       },
+       true},
   };
   for (const auto& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;
     TempDir dir;
     StubJournal journal(dir.path() / "bin", "", 1);
     const auto logs = dir.path() / "data" / "logs";
