@@ -196,6 +196,7 @@ std::optional<std::string> query_app_crash_events(const std::set<std::string>& k
   };
   std::vector<Event> events;
   std::set<std::string> cursors;
+  const std::string own_uid = std::to_string(::getuid());
   for (bool user : {true, false}) {
     std::vector<std::string> argv{"journalctl", "--no-pager", "--output=json", "--since=-7d", "--lines=300",
                                   "--reverse", fmt::format("MESSAGE_ID={}", kCoredumpMessageId)};
@@ -216,6 +217,9 @@ std::optional<std::string> query_app_crash_events(const std::set<std::string>& k
       if (exe == nullptr || !exe->as_string()) continue;
       const std::string_view app = file_name_of(*exe->as_string());
       if (app.empty() || !known.contains(ascii_lower(app))) continue;
+      // The system journal holds every user's core dumps: another user's crash is not this user's
+      // to share, nor one of this user's runs.
+      if (const auto* uid = value->find("COREDUMP_UID"); uid && uid->as_string() && *uid->as_string() != own_uid) continue;
       if (const auto* cursor = value->find("__CURSOR"); cursor && cursor->as_string()) {
         if (!cursors.insert(*cursor->as_string()).second) continue;
       }
