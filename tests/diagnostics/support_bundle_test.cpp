@@ -1,6 +1,7 @@
 #include "fake_api.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,16 @@ using testing::FakeApi;
 using testing::TempDir;
 using testing::write_text;
 
-// A stand-in journalctl on PATH: prints `lines` for the user journal, fails for the system one.
+// A stand-in journalctl on PATH: prints `lines` for the user journal, fails for the system one
+// (or, with `system`, the other way round).
 class StubJournal {
  public:
-  StubJournal(const std::filesystem::path& bin, const std::string& lines, int exit_code = 0) {
+  StubJournal(const std::filesystem::path& bin, const std::string& lines, int exit_code = 0, bool system = false) {
     std::filesystem::create_directories(bin);
     write_text(bin / "journal.out", lines);
-    write_text(bin / "journalctl",
-               "#!/bin/sh\ncase \"$1\" in --user) cat '" + (bin / "journal.out").string() + "'; exit " +
-                   std::to_string(exit_code) + ";; esac\nexit 1\n");
+    const std::string print = "cat '" + (bin / "journal.out").string() + "'; exit " + std::to_string(exit_code);
+    write_text(bin / "journalctl", system ? "#!/bin/sh\ncase \"$1\" in --user) exit 1;; esac\n" + print + "\n"
+                                          : "#!/bin/sh\ncase \"$1\" in --user) " + print + ";; esac\nexit 1\n");
     ::chmod((bin / "journalctl").c_str(), 0755);
     const char* path = std::getenv("PATH");
     env_.emplace(std::initializer_list<std::pair<const char*, std::optional<std::string>>>{
@@ -43,9 +45,10 @@ class StubJournal {
   std::optional<EnvOverride> env_;
 };
 
-std::string coredump_line(std::string exe, std::string signal, int n) {
+std::string coredump_line(std::string exe, std::string signal, int n, std::optional<std::string> uid = std::nullopt) {
   json::Object o;
   o.insert_or_assign("MESSAGE_ID", "fc2e22bc6ee647b6b90729ab34a250b1");
+  if (uid) o.insert_or_assign("COREDUMP_UID", *uid);
   o.insert_or_assign("COREDUMP_EXE", exe);
   o.insert_or_assign("COREDUMP_SIGNAL_NAME", signal);
   o.insert_or_assign("__CURSOR", "c" + std::to_string(n));
@@ -128,6 +131,25 @@ TEST(SupportBundle, EventsFilesOrderAndCleaning) {
   for (const auto& entry : bundle) testing::expect_no_secret(entry.text, home);
 }
 
+// The system journal holds the core dumps of every user (a player in the "adm" group reads it): a
+// crash of another user's run of the program or the game is not this player's to share.
+TEST(SupportBundle, AnotherUsersCrashEventIsLeftOut) {
+  TempDir dir;
+  const std::string own = std::to_string(::getuid());
+  StubJournal journal(dir.path() / "bin",
+                      coredump_line("/usr/bin/quorvel", "SIGSEGV", 1, own) +
+                          coredump_line("/usr/bin/quorvel", "SIGABRT", 2, std::to_string(::getuid() + 1)) +
+                          coredump_line("/usr/bin/quorvel", "SIGBUS", 3),
+                      0, true);
+  auto bundle = collect_support_logs(dir.path() / "data", dir.path() / "data" / "logs", {});
+  ASSERT_TRUE(bundle);
+  ASSERT_EQ(bundle->size(), 1u);
+  EXPECT_EQ((*bundle)[0].name, "Windows application events");
+  EXPECT_NE((*bundle)[0].text.find("SIGSEGV"), std::string::npos);
+  EXPECT_NE((*bundle)[0].text.find("SIGBUS"), std::string::npos);  // an event that names no user
+  EXPECT_EQ((*bundle)[0].text.find("SIGABRT"), std::string::npos);
+}
+
 // journalctl gets the absolute PATH entries only, so nothing it might start (a pager, a helper)
 // comes from the current folder or one below it.
 TEST(SupportBundle, TheJournalGetsNoRelativePathEntry) {
@@ -173,12 +195,14 @@ TEST(SupportBundle, AReportFolderOthersCouldChangeIsLeftOut) {
 }
 
 // Whoever can write the game folder (a games folder shared with other users) decides what stands
-// in its "quorvel/diagnostics": a link on the way there, or a pipe under a log's name, brings
-// nothing from elsewhere into what is shared in the player's name.
+// in its "quorvel/diagnostics": a link on the way there, a pipe under a log's name, a second name
+// (a hard link) of a file elsewhere or a log of their own brings nothing from elsewhere, nor
+// anything they wrote, into what is shared in the player's name.
 TEST(SupportBundle, TheGameFolderLeadsNoReadOutOfIt) {
   struct Case {
     const char* name;
     void (*plant)(const std::filesystem::path& game, const std::filesystem::path& elsewhere);
+    bool needs_root = false;  // only root can give a file to another user
   };
   const Case cases[] = {
       {"a link in place of the folder above the logs",
@@ -192,8 +216,24 @@ TEST(SupportBundle, TheGameFolderLeadsNoReadOutOfIt) {
          std::filesystem::create_directories(game / "quorvel" / "diagnostics");
          ASSERT_EQ(::mkfifo((game / "quorvel" / "diagnostics" / "pipe.log").c_str(), 0600), 0);
        }},
+      {"a second name of a private file elsewhere under a log's name",
+       [](const std::filesystem::path& game, const std::filesystem::path& elsewhere) {
+         write_text(elsewhere / "private.txt", "PLAYER-PRIVATE");
+         ASSERT_EQ(::chmod((elsewhere / "private.txt").c_str(), 0600), 0);
+         std::filesystem::create_directories(game / "quorvel" / "diagnostics");
+         const auto log = game / "quorvel" / "diagnostics" / "qv6-runtime.log";
+         ASSERT_EQ(::link((elsewhere / "private.txt").c_str(), log.c_str()), 0);
+       }},
+      {"a log another user wrote",
+       [](const std::filesystem::path& game, const std::filesystem::path&) {
+         const auto log = game / "quorvel" / "diagnostics" / "qv6-runtime.log";
+         write_text(log, "PLAYER-PRIVATE, as another user wrote it");
+         ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+       },
+       true},
   };
   for (const auto& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;
     TempDir dir;
     StubJournal journal(dir.path() / "bin", "", 1);
     const auto logs = dir.path() / "data" / "logs";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <future>
@@ -254,6 +255,44 @@ TEST(DiagnosticsLogs, OnlyPlainFilesInsideTheFolder) {
     EXPECT_FALSE(open_diagnostics_log(dir.path(), "folder.log"));
     EXPECT_FALSE(open_diagnostics_log(dir.path(), "out.log"));
     EXPECT_FALSE(open_diagnostics_log(dir.path(), "missing.log"));
+}
+
+// The game folder may be one other users can write (a games folder shared between users): a log
+// under one of the loader's names that another user wrote, or that is a second name (a hard link)
+// of a file of the player's elsewhere, is not read as the player's log, so it neither decides a
+// crash nor goes into a report.
+TEST(DiagnosticsLogs, NoLogOfAnotherUserAndNoSecondNameOfAFileElsewhere) {
+    struct Case {
+        const char* name;
+        bool needs_root;  // only root can give a file to another user
+        void (*plant)(const fs::path& log, const fs::path& elsewhere);
+    };
+    const Case cases[] = {
+        {"a second name of a private file elsewhere", false,
+         [](const fs::path& log, const fs::path& elsewhere) {
+             write_file(elsewhere / "private.txt", "PLAYER-PRIVATE");
+             ASSERT_EQ(::chmod((elsewhere / "private.txt").c_str(), 0600), 0);
+             ASSERT_EQ(::link((elsewhere / "private.txt").c_str(), log.c_str()), 0);
+         }},
+        {"a log another user wrote", true,
+         [](const fs::path& log, const fs::path&) {
+             write_file(log, "[bootstrap 1] Runtime tree process exited: PID 2; status 3221225477\n");
+             ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        if (c.needs_root && ::geteuid() != 0) continue;
+        TempDir game;
+        TempDir elsewhere;
+        const fs::path log = game / "quorvel/diagnostics/qv6-runtime.log";
+        fs::create_directories(log.parent_path());
+        c.plant(log, elsewhere.path());
+        EXPECT_FALSE(open_diagnostics_log(game.path(), "qv6-runtime.log")) << c.name;
+    }
+    // The player's own log with its one name is read.
+    TempDir game;
+    write_file(game / "quorvel/diagnostics/qv6-runtime.log", "own");
+    EXPECT_TRUE(open_diagnostics_log(game.path(), "qv6-runtime.log"));
 }
 
 TEST(BootstrapProgram, NameIgnoresAsciiCase) {

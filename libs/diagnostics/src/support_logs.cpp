@@ -17,6 +17,7 @@
 #include "qv/diagnostics/replace_file.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/system/folder_owners.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -109,8 +110,11 @@ void collect_log_files(std::vector<LogFileCandidate>& out, const std::filesystem
     const auto real = std::filesystem::canonical(joined, cec);
     if (cec || !equal_ignoring_ascii_case(real.native(), joined.native())) continue;
     // A plain file only: a pipe under a log's name would hold the share until something wrote to it.
+    // And one of the player's with that one name: in a game folder other users can write, a log one
+    // of them wrote, or a second name they gave to a file of the player's elsewhere, is not shared
+    // in the player's name.
     struct stat fst {};
-    if (::lstat(real.c_str(), &fst) != 0 || !S_ISREG(fst.st_mode)) continue;
+    if (::lstat(real.c_str(), &fst) != 0 || !platform::is_own_plain_file(fst)) continue;
     LogFileCandidate c{fmt::format("{}/{}", label, name), real, std::nullopt, fst.st_dev, fst.st_ino};
     std::error_code tec;
     auto when = std::filesystem::last_write_time(real, tec);
@@ -125,7 +129,7 @@ std::optional<std::string> raw_text_of(const LogFileCandidate& c) {
   const int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != c.device || st.st_ino != c.inode) {
+  if (::fstat(fd, &st) != 0 || !platform::is_own_plain_file(st) || st.st_dev != c.device || st.st_ino != c.inode) {
     ::close(fd);
     return std::nullopt;
   }
@@ -192,6 +196,7 @@ std::optional<std::string> query_app_crash_events(const std::set<std::string>& k
   };
   std::vector<Event> events;
   std::set<std::string> cursors;
+  const std::string own_uid = std::to_string(::getuid());
   for (bool user : {true, false}) {
     std::vector<std::string> argv{"journalctl", "--no-pager", "--output=json", "--since=-7d", "--lines=300",
                                   "--reverse", fmt::format("MESSAGE_ID={}", kCoredumpMessageId)};
@@ -212,6 +217,9 @@ std::optional<std::string> query_app_crash_events(const std::set<std::string>& k
       if (exe == nullptr || !exe->as_string()) continue;
       const std::string_view app = file_name_of(*exe->as_string());
       if (app.empty() || !known.contains(ascii_lower(app))) continue;
+      // The system journal holds every user's core dumps: another user's crash is not this user's
+      // to share, nor one of this user's runs.
+      if (const auto* uid = value->find("COREDUMP_UID"); uid && uid->as_string() && *uid->as_string() != own_uid) continue;
       if (const auto* cursor = value->find("__CURSOR"); cursor && cursor->as_string()) {
         if (!cursors.insert(*cursor->as_string()).second) continue;
       }

@@ -20,6 +20,7 @@
 #include "qv/game/larp_launch.hpp"
 #include "qv/game/linux_env.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/system/folder_owners.hpp"
 #include "qv/platform/system/programs.hpp"
 
 namespace qv::game {
@@ -145,7 +146,13 @@ UniqueFd open_diagnostics_log(const fs::path& folder, std::string_view name) {
     const fs::path canonical = fs::canonical(folder / "quorvel" / "diagnostics" / std::string(name), ec);
     if (ec || !detail::begins_with(canonical, folder)) return {};
     if (!fs::is_regular_file(canonical, ec) || ec) return {};
-    return UniqueFd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd file(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // The game folder may be one other users can write (a games folder they share): a log one of
+    // them wrote, or a second name they gave to a file of the player's elsewhere, is no log of this
+    // player's game; it decides no crash and goes into no report.
+    struct stat st {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !platform::is_own_plain_file(st)) return {};
+    return file;
 }
 
 std::expected<GameCommand, IoError> PosixProcessLauncher::build_game_command(const fs::path& program,

@@ -292,4 +292,8 @@ std::expected<void, UnsafeFolder> check_folder_chain(const fs::path& path, const
   return walk_up(real, real_limit, true, made_below);
 }
 
+bool is_own_plain_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink <= 1 && kept_by_user_or_root(st.st_uid);
+}
+
 }  // namespace qv::platform

@@ -2,6 +2,7 @@
 // Whether only this user (and root) can change a folder and the folders above it: the rule by
 // which OpenSSH trusts the folders of an authorized_keys file. A folder another user may rename,
 // replace or fill decides nothing about where the program writes or deletes.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <expected>
@@ -43,5 +44,10 @@ struct UnsafeFolder {
 // well. Changes nothing.
 std::expected<void, UnsafeFolder> check_folder_chain(const std::filesystem::path& path,
                                                      const std::filesystem::path& top);
+
+// Whether `st`, of a file in a folder other users may write, is a plain file of this user's (or
+// root's) with that one name: a file another user made there, or a second name (a hard link) they
+// gave to a file of this user's elsewhere, is not.
+bool is_own_plain_file(const struct stat& st);
 
 }  // namespace qv::platform
