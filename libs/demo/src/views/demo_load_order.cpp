@@ -396,6 +396,8 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   };
   if (game_running) issue(core_types::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
   if (install->deploy_method == core_types::DeployPreference::Symlink && !current.entries.empty()) {
+    // The fallback warning a deploy on this system gives: on Linux it speaks of file systems, as
+    // there is no Developer Mode or administrator switch to point at (README, "On Linux").
     issue(core_types::IssueSeverity::Warning,
           core::method_fallback_text(core_types::DeployMethod::Symlink, "the game folder", "hard-linked"));
   }

@@ -238,7 +238,7 @@ struct DemoState {
   // The method marked as chosen when the saved setup names it, with the saved option values and
   // program filled in; supportsBuild is true either way.
   static backend::LaunchMethod fill_launch_method(backend::LaunchMethod method, const DemoLaunchSetup* saved);
-  // The launch setup of the install (NOT_FOUND "Game install `{}` was not found." when there is none).
+  // The launch setup of the install (NOT_FOUND "Game install not found." when there is none).
   std::expected<backend::LaunchSetup, AppError> launch_setup(std::string_view install_id) const;
 
   // ---- Load order, conflicts and deploy preview ----
