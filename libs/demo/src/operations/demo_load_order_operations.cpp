@@ -97,7 +97,7 @@ AsyncResult<std::vector<backend::FileConflict>> DemoBackend::conflicts_get(std::
   auto locked = lock_state();
   const DemoProfile* profile = locked->find_profile(profile_id ? std::string_view(*profile_id)
                                                                : std::string_view(locked->active_profile_id));
-  if (profile == nullptr) co_return std::unexpected(ops::profile_not_found());
+  if (profile == nullptr) co_return std::unexpected(demo_profile_not_found());
   co_return locked->profile_file_map(*profile);
 }
 

@@ -18,12 +18,6 @@ inline std::unexpected<AppError> refuse(backend::ErrorCode code, std::string mes
   return std::unexpected(demo_error(code, std::move(message)));
 }
 
-inline AppError not_installed(std::string_view ref) {
-  return demo_error(backend::ErrorCode::NotFound, fmt::format("{} isn't installed.", ref));
-}
-
-inline AppError profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "Profile not found."); }
-
 inline AppError no_profile_entry() { return demo_error(backend::ErrorCode::NotFound, "That mod isn't in this profile."); }
 
 inline AppError select_one() { return demo_error(backend::ErrorCode::Validation, "Select at least one mod."); }

@@ -24,6 +24,12 @@ AppError demo_install_not_found() {
   return demo_error(backend::ErrorCode::NotFound, "Game install not found.");
 }
 
+AppError demo_profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "Profile not found."); }
+
+AppError demo_not_installed(std::string_view ref) {
+  return demo_error(backend::ErrorCode::NotFound, fmt::format("{} isn't installed.", ref));
+}
+
 const DemoMod* DemoState::find_library_mod(std::string_view ref) const {
   for (const auto& mod : library) {
     if (mod.mod.ref == ref) return &mod;
@@ -60,8 +66,7 @@ const DemoProfile& DemoState::active_profile() const {
   const DemoProfile* profile = find_profile(active_profile_id);
   // The demo refuses to delete or leave the active profile, so it always exists.
   if (profile == nullptr) {
-    platform::panic("active profile: " +
-                    backend::app_error_debug_text(AppError{backend::ErrorCode::NotFound, "Profile not found.", std::nullopt}));
+    platform::panic("active profile: " + backend::app_error_debug_text(demo_profile_not_found()));
   }
   return *profile;
 }
