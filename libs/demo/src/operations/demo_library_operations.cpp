@@ -124,7 +124,7 @@ AsyncResult<void> DemoBackend::mods_uninstall(std::vector<std::string> refs) {
   if (auto checked = ops::check_refs(refs); !checked) co_return std::unexpected(std::move(checked.error()));
   {
     auto locked = lock_state();
-    if (locked->game_running) co_return std::unexpected(ops::game_running());
+    if (locked->game_running) co_return std::unexpected(demo_game_running());
   }
   {
     auto locked = lock_state();

@@ -22,10 +22,6 @@ inline AppError no_profile_entry() { return demo_error(backend::ErrorCode::NotFo
 
 inline AppError select_one() { return demo_error(backend::ErrorCode::Validation, "Select at least one mod."); }
 
-inline AppError game_running() {
-  return demo_error(backend::ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again.");
-}
-
 // Every ref through the light splitter; the first refusal is the answer.
 inline std::expected<void, AppError> check_refs(const std::vector<std::string>& refs) {
   for (const auto& ref : refs) {

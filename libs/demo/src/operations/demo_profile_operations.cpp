@@ -105,7 +105,7 @@ AsyncResult<backend::Profile> DemoBackend::profiles_switch(std::string id) {
   core_types::ProfileSummary out;
   {
     auto locked = lock_state();
-    if (locked->game_running) co_return std::unexpected(ops::game_running());
+    if (locked->game_running) co_return std::unexpected(demo_game_running());
     const DemoProfile* profile = locked->find_profile(id);
     if (profile == nullptr) co_return std::unexpected(demo_profile_not_found());
     locked->active_profile_id = id;

@@ -285,8 +285,7 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
     }
   }
   if (install == nullptr) {
-    return std::unexpected(demo_error(backend::ErrorCode::GameNotFound,
-                                      "No GTA VI install is set up yet. Add your game folder in Settings."));
+    return std::unexpected(demo_no_active_install());
   }
   const DemoProfile* profile = find_profile(active_profile_id);
   if (profile == nullptr) return std::unexpected(demo_profile_not_found());

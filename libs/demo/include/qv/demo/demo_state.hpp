@@ -327,6 +327,13 @@ AppError demo_error(backend::ErrorCode code, std::string message);
 // NOT_FOUND "Game install not found." for an install id that no install of the demo has.
 AppError demo_install_not_found();
 
+// GAME_NOT_FOUND "No GTA VI install is set up yet. Add your game folder in Settings." when no
+// install is active.
+AppError demo_no_active_install();
+
+// GAME_RUNNING "GTA VI is running. Close the game first, then try again." while the game runs.
+AppError demo_game_running();
+
 // NOT_FOUND "Profile not found." for a profile id that no profile of the demo has.
 AppError demo_profile_not_found();
 
