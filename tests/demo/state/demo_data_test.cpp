@@ -75,6 +75,8 @@ TEST(DemoDataset, BuiltInTextHoldsTheDemoWorld) {
                                                     "qorvstudio/cinematic-camera-tool"}));
   // Every load reads the same bytes anew.
   EXPECT_EQ(builtin(), d);
+  // 21,828 bytes of UTF-8 that end in a line feed.
+  EXPECT_EQ(demo_dataset_text().size(), 21'828u);
   EXPECT_EQ(demo_dataset_text().back(), '\n');
 }
 

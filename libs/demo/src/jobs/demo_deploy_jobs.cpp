@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::uint64_t kGameRunMs = 90'000;
 
-AppError game_running_error() {
-  return demo_error(backend::ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again.");
-}
-
 core::GameState game_state_of(const ActiveInstall& install) { return {install.install_id, install.game_running, install.build}; }
 
 asio::awaitable<DemoJobResult> demo_deploy_job(DemoJobRun run, backend::AutoDeployHold guard,
@@ -56,7 +52,7 @@ asio::awaitable<DemoJobResult> demo_deploy_job(DemoJobRun run, backend::AutoDepl
   co_await run_demo_steps(run, demo_deploy_steps(add, replace, remove, links), demo_deploy_duration_ms(total));
   {
     auto locked = run.backend.lock_state();
-    if (locked->game_running) co_return std::unexpected(game_running_error());
+    if (locked->game_running) co_return std::unexpected(demo_game_running());
     locked->deployed = locked->snapshot_active_profile();
   }
   co_return DemoJobResult{};

@@ -88,7 +88,7 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
     auto pairs = collect_demo_known_refs(*locked, input.requested_refs);
     auto profile = std::ranges::find(locked->profiles, input.profile_id, &DemoProfile::id);
     if (profile == locked->profiles.end()) {
-      co_return std::unexpected(demo_error(backend::ErrorCode::NotFound, "Profile not found."));
+      co_return std::unexpected(demo_profile_not_found());
     }
     for (auto& [ref, options] : pairs) {
       auto listed = std::ranges::find(input.missing, ref, &DemoMissingMod::ref);

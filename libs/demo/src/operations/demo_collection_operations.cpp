@@ -143,7 +143,7 @@ AsyncResult<backend::PublishedCollection> DemoBackend::collections_publish(std::
   {
     auto locked = lock_state();
     const DemoProfile* profile = locked->find_profile(profile_id);
-    if (profile == nullptr) co_return std::unexpected(demo_error(ErrorCode::NotFound, "Profile not found."));
+    if (profile == nullptr) co_return std::unexpected(demo_profile_not_found());
     if (!std::ranges::any_of(profile->entries, &DemoProfileEntry::enabled)) {
       co_return std::unexpected(demo_error(ErrorCode::Validation, "Enable at least one mod in this profile first."));
     }

@@ -66,7 +66,7 @@ std::expected<backend::StagingCheck, AppError> staging_check(const DemoState& st
                                                              std::string_view path) {
   auto install = std::ranges::find(state.installs, id, &DemoInstall::id);
   if (install == state.installs.end()) return std::unexpected(demo_install_not_found());
-  if (install->active && state.game_running) return std::unexpected(ops::game_running());
+  if (install->active && state.game_running) return std::unexpected(demo_game_running());
   const std::string to = trim_demo_folder(path);
   const auto volume = local_volume_of(to);
   if (!volume) return std::unexpected(demo_error(ErrorCode::Validation, "Pick a folder on a local drive."));
@@ -166,7 +166,7 @@ AsyncResult<void> DemoBackend::games_remove(std::string id) {
     auto locked = lock_state();
     DemoInstall* install = find_install(*locked, id);
     if (install == nullptr) co_return std::unexpected(demo_install_not_found());
-    if (install->active && locked->game_running) co_return std::unexpected(ops::game_running());
+    if (install->active && locked->game_running) co_return std::unexpected(demo_game_running());
     if (install->active && !locked->deployed.entries.empty()) {
       co_return std::unexpected(AppError{ErrorCode::Conflict,
                                          "Mods are still deployed to this game. Restore vanilla first, then remove it.",
@@ -198,7 +198,7 @@ AsyncResult<backend::GameInstall> DemoBackend::games_set_active(std::string id) 
   core::GameInstallView out;
   {
     auto locked = lock_state();
-    if (locked->game_running) co_return std::unexpected(ops::game_running());
+    if (locked->game_running) co_return std::unexpected(demo_game_running());
     if (find_install(*locked, id) == nullptr) co_return std::unexpected(demo_install_not_found());
     for (auto& install : locked->installs) install.active = install.id == id;
     out = install_view(*locked, id);

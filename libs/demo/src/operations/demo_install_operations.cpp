@@ -235,7 +235,7 @@ AsyncResult<backend::InstallPlan> DemoBackend::profile_missing_plan(std::string 
   auto requests = missing_requests(mods, missing);
   if (!requests) co_return std::unexpected(std::move(requests.error()));
   auto locked = lock_state();
-  if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(ops::profile_not_found());
+  if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(demo_profile_not_found());
   // Never "{} isn't installed." for a mod the demo doesn't know: the install plans' own rule is that
   // planning cannot fail, and a mod missing from the catalogue is planned as a made-up one.
   co_return locked->plan_install(*requests);
@@ -251,7 +251,7 @@ AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::strin
   TakenInstallPlan taken;
   {
     auto locked = lock_state();
-    if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(ops::profile_not_found());
+    if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(demo_profile_not_found());
     auto took = locked->take_install_plan(plan_id, code_consent);
     if (!took) co_return std::unexpected(std::move(took.error()));
     taken = std::move(*took);

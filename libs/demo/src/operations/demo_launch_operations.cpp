@@ -115,7 +115,7 @@ AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_set(std::string inst
   auto locked = lock_state();
   auto install = std::ranges::find(locked->installs, install_id, &DemoInstall::id);
   if (install == locked->installs.end()) co_return std::unexpected(demo_install_not_found());
-  if (install->active && locked->game_running) co_return std::unexpected(ops::game_running());
+  if (install->active && locked->game_running) co_return std::unexpected(demo_game_running());
   std::optional<DemoLaunchSetup> working;
   if (auto saved = locked->launch_setups.find(install_id); saved != locked->launch_setups.end()) working = saved->second;
   auto next = changed_setup(std::move(working), change);
@@ -136,11 +136,10 @@ AsyncResult<backend::GameState> DemoBackend::play(backend::PlayMode mode) {
   core::GameState answer;
   {
     auto locked = lock_state();
-    if (locked->game_running) co_return std::unexpected(ops::game_running());
+    if (locked->game_running) co_return std::unexpected(demo_game_running());
     auto install = std::ranges::find_if(locked->installs, &DemoInstall::active);
     if (install == locked->installs.end()) {
-      co_return std::unexpected(demo_error(ErrorCode::GameNotFound,
-                                           "No GTA VI install is set up yet. Add your game folder in Settings."));
+      co_return std::unexpected(demo_no_active_install());
     }
     if (!install->ready) {
       co_return std::unexpected(demo_error(ErrorCode::GameNotFound, "This game build isn't supported yet. Check for app updates."));

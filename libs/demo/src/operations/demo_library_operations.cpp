@@ -64,7 +64,7 @@ AsyncResult<backend::LibraryModDetail> DemoBackend::mod_get(std::string mod_ref)
   if (auto split = backend::split_mod_ref(mod_ref); !split) co_return std::unexpected(std::move(split.error()));
   auto locked = lock_state();
   const DemoMod* mod = locked->find_library_mod(mod_ref);
-  if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
+  if (mod == nullptr) co_return std::unexpected(demo_not_installed(mod_ref));
   // The page gets text: bytes of the path that are no UTF-8 become U+FFFD.
   co_return locked->mod_detail(*mod, platform::utf8_lossy(demo_staging_dir(shared_->data_dir, *mod).native()));
 }
@@ -94,11 +94,11 @@ AsyncResult<void> DemoBackend::mods_set_enabled(std::vector<std::string> refs, b
   {
     auto locked = lock_state();
     for (const auto& ref : refs) {
-      if (locked->find_library_mod(ref) == nullptr) co_return std::unexpected(ops::not_installed(ref));
+      if (locked->find_library_mod(ref) == nullptr) co_return std::unexpected(demo_not_installed(ref));
     }
     DemoProfile* profile = ops::find_profile(*locked, profile_id ? std::string_view(*profile_id)
                                                                  : std::string_view(locked->active_profile_id));
-    if (profile == nullptr) co_return refuse(ErrorCode::NotFound, "Profile not found.");
+    if (profile == nullptr) co_return std::unexpected(demo_profile_not_found());
     const std::set<std::string_view> wanted(refs.begin(), refs.end());
     // Views into `refs`, which outlive the loops; the entries' own texts move when the list grows.
     std::set<std::string_view> present;
@@ -124,12 +124,12 @@ AsyncResult<void> DemoBackend::mods_uninstall(std::vector<std::string> refs) {
   if (auto checked = ops::check_refs(refs); !checked) co_return std::unexpected(std::move(checked.error()));
   {
     auto locked = lock_state();
-    if (locked->game_running) co_return std::unexpected(ops::game_running());
+    if (locked->game_running) co_return std::unexpected(demo_game_running());
   }
   {
     auto locked = lock_state();
     for (const auto& ref : refs) {
-      if (locked->find_library_mod(ref) == nullptr) co_return std::unexpected(ops::not_installed(ref));
+      if (locked->find_library_mod(ref) == nullptr) co_return std::unexpected(demo_not_installed(ref));
     }
     for (const auto& ref : refs) {
       auto found = std::ranges::find(locked->library, ref, [](const DemoMod& m) -> const std::string& { return m.mod.ref; });
@@ -151,7 +151,7 @@ AsyncResult<void> DemoBackend::mod_pin(std::string mod_ref, std::optional<std::s
   {
     auto locked = lock_state();
     DemoMod* mod = locked->find_library_mod(mod_ref);
-    if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
+    if (mod == nullptr) co_return std::unexpected(demo_not_installed(mod_ref));
     if (!version) {
       mod->mod.pinned = false;
       mod->policy = backend::UpdatePolicy::Notify;
@@ -185,7 +185,7 @@ AsyncResult<void> DemoBackend::mod_set_update_policy(std::string mod_ref, backen
   {
     auto locked = lock_state();
     DemoMod* mod = locked->find_library_mod(mod_ref);
-    if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
+    if (mod == nullptr) co_return std::unexpected(demo_not_installed(mod_ref));
     mod->policy = policy;
     mod->mod.pinned = false;
     install_id = ops::active_install_id(*locked);
@@ -201,7 +201,7 @@ AsyncResult<void> DemoBackend::mod_set_options(std::string mod_ref, backend::Opt
   {
     auto locked = lock_state();
     const DemoMod* mod = locked->find_library_mod(mod_ref);
-    if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
+    if (mod == nullptr) co_return std::unexpected(demo_not_installed(mod_ref));
     // Every value is checked (in ascending id order) before anything changes.
     for (const auto& [id, value] : values) {
       auto option = std::ranges::find(mod->options, id, &backend::ModOption::id);
@@ -238,7 +238,7 @@ AsyncResult<std::string> DemoBackend::mod_open_folder(std::string mod_ref) {
   {
     auto locked = lock_state();
     const DemoMod* found = locked->find_library_mod(mod_ref);
-    if (found == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
+    if (found == nullptr) co_return std::unexpected(demo_not_installed(mod_ref));
     mod = *found;
   }
   auto folder = create_demo_mod_folder(shared_->data_dir, mod);
@@ -258,7 +258,7 @@ AsyncResult<backend::CompatReportResult> DemoBackend::mod_compat_report(std::str
       co_return refuse(ErrorCode::Validation, "Your game build isn't identified yet, so there's nothing to vote on.");
     }
     const DemoMod* mod = locked->find_library_mod(mod_ref);
-    if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
+    if (mod == nullptr) co_return std::unexpected(demo_not_installed(mod_ref));
     if (mod->mod.source == backend::ModSource::Local) {
       co_return refuse(ErrorCode::Validation, "Only mods installed from Quorvel can be rated for compatibility.");
     }
@@ -275,7 +275,7 @@ AsyncResult<backend::EnableCheckResult> DemoBackend::mods_enable_check(std::vect
   {
     auto locked = lock_state();
     const DemoProfile* profile = locked->find_profile(locked->active_profile_id);
-    if (profile == nullptr) co_return refuse(ErrorCode::NotFound, "Profile not found.");
+    if (profile == nullptr) co_return std::unexpected(demo_profile_not_found());
     std::vector<std::string_view> candidates;
     for (const auto& entry : profile->entries) {
       if (entry.enabled) candidates.push_back(entry.ref);
@@ -288,7 +288,7 @@ AsyncResult<backend::EnableCheckResult> DemoBackend::mods_enable_check(std::vect
     };
     for (const auto& ref : refs) {
       const DemoMod* mod = locked->find_library_mod(ref);
-      if (mod == nullptr) co_return std::unexpected(ops::not_installed(ref));
+      if (mod == nullptr) co_return std::unexpected(demo_not_installed(ref));
       for (std::string_view other : candidates) {
         if (other == ref) continue;
         const DemoMod* peer = locked->find_library_mod(other);

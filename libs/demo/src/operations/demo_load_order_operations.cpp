@@ -97,7 +97,7 @@ AsyncResult<std::vector<backend::FileConflict>> DemoBackend::conflicts_get(std::
   auto locked = lock_state();
   const DemoProfile* profile = locked->find_profile(profile_id ? std::string_view(*profile_id)
                                                                : std::string_view(locked->active_profile_id));
-  if (profile == nullptr) co_return std::unexpected(ops::profile_not_found());
+  if (profile == nullptr) co_return std::unexpected(demo_profile_not_found());
   co_return locked->profile_file_map(*profile);
 }
 
@@ -113,7 +113,7 @@ AsyncResult<backend::JobStarted> DemoBackend::deploy_run() {
     auto locked = lock_state();
     auto install = locked->require_active_install();
     if (!install) co_return std::unexpected(std::move(install.error()));
-    if (locked->game_running) co_return std::unexpected(ops::game_running());
+    if (locked->game_running) co_return std::unexpected(demo_game_running());
   }
   // Every change so far counts as covered, so an automatic deploy already scheduled finds nothing.
   backend::AutoDeployHold guard = shared_->auto_deploy.take();
@@ -134,7 +134,7 @@ AsyncResult<backend::JobStarted> DemoBackend::restore_vanilla() {
   {
     auto locked = lock_state();
     if (auto install = locked->require_active_install(); !install) co_return std::unexpected(std::move(install.error()));
-    if (locked->game_running) co_return std::unexpected(ops::game_running());
+    if (locked->game_running) co_return std::unexpected(demo_game_running());
     files = static_cast<std::uint32_t>(std::min<std::uint64_t>(locked->deployed_file_count(), UINT32_MAX));
   }
   std::string job = start_demo_job(*this, backend::JobKind::restore,

@@ -18,19 +18,9 @@ inline std::unexpected<AppError> refuse(backend::ErrorCode code, std::string mes
   return std::unexpected(demo_error(code, std::move(message)));
 }
 
-inline AppError not_installed(std::string_view ref) {
-  return demo_error(backend::ErrorCode::NotFound, fmt::format("{} isn't installed.", ref));
-}
-
-inline AppError profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "Profile not found."); }
-
 inline AppError no_profile_entry() { return demo_error(backend::ErrorCode::NotFound, "That mod isn't in this profile."); }
 
 inline AppError select_one() { return demo_error(backend::ErrorCode::Validation, "Select at least one mod."); }
-
-inline AppError game_running() {
-  return demo_error(backend::ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again.");
-}
 
 // Every ref through the light splitter; the first refusal is the answer.
 inline std::expected<void, AppError> check_refs(const std::vector<std::string>& refs) {

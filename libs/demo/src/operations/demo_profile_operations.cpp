@@ -61,7 +61,7 @@ AsyncResult<backend::Profile> DemoBackend::profiles_create(std::string name, std
   std::vector<DemoProfileEntry> entries;
   if (copy_from) {
     const DemoProfile* source = locked->find_profile(*copy_from);
-    if (source == nullptr) co_return std::unexpected(ops::profile_not_found());
+    if (source == nullptr) co_return std::unexpected(demo_profile_not_found());
     entries = source->entries;
   } else {
     entries = locked->active_profile().entries;
@@ -82,7 +82,7 @@ AsyncResult<backend::Profile> DemoBackend::profiles_rename(std::string id, std::
   auto locked = lock_state();
   if (profile_name_taken(*locked, *checked, id)) co_return std::unexpected(name_clash(*checked));
   DemoProfile* profile = ops::find_profile(*locked, id);
-  if (profile == nullptr) co_return std::unexpected(ops::profile_not_found());
+  if (profile == nullptr) co_return std::unexpected(demo_profile_not_found());
   profile->name = std::move(*checked);
   profile->updated_at = demo_now_text();
   co_return backend::reshape_profile(locked->profile_summary(*profile));
@@ -92,7 +92,7 @@ AsyncResult<void> DemoBackend::profiles_delete(std::string id) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   auto locked = lock_state();
   auto found = std::ranges::find(locked->profiles, id, &DemoProfile::id);
-  if (found == locked->profiles.end()) co_return std::unexpected(ops::profile_not_found());
+  if (found == locked->profiles.end()) co_return std::unexpected(demo_profile_not_found());
   if (found->id == locked->active_profile_id) {
     co_return ops::refuse(ErrorCode::Conflict, "You can't delete the active profile. Switch to another one first.");
   }
@@ -105,9 +105,9 @@ AsyncResult<backend::Profile> DemoBackend::profiles_switch(std::string id) {
   core_types::ProfileSummary out;
   {
     auto locked = lock_state();
-    if (locked->game_running) co_return std::unexpected(ops::game_running());
+    if (locked->game_running) co_return std::unexpected(demo_game_running());
     const DemoProfile* profile = locked->find_profile(id);
-    if (profile == nullptr) co_return std::unexpected(ops::profile_not_found());
+    if (profile == nullptr) co_return std::unexpected(demo_profile_not_found());
     locked->active_profile_id = id;
     out = locked->profile_summary(*profile);
   }
@@ -121,7 +121,7 @@ AsyncResult<std::string> DemoBackend::profiles_export(std::string id) {
   {
     auto locked = lock_state();
     const DemoProfile* profile = locked->find_profile(id);
-    if (profile == nullptr) co_return std::unexpected(ops::profile_not_found());
+    if (profile == nullptr) co_return std::unexpected(demo_profile_not_found());
     payload.name = profile->name;
     payload.description = profile->description;
     for (const auto& entry : profile->entries) {

@@ -77,7 +77,7 @@ AsyncResult<backend::JobStarted> DemoBackend::updates_apply(std::vector<std::str
     auto locked = lock_state();
     for (const auto& ref : refs) {
       const DemoMod* mod = locked->find_library_mod(ref);
-      if (mod == nullptr) co_return std::unexpected(ops::not_installed(ref));
+      if (mod == nullptr) co_return std::unexpected(demo_not_installed(ref));
       if (!mod->pending_update) co_return ops::refuse(ErrorCode::Validation, fmt::format("{} is up to date.", mod->mod.name));
       const DemoUpdateOffer& offer = *mod->pending_update;
       if (!code_consent && mod->mod.has_code) {

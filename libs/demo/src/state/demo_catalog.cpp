@@ -253,7 +253,8 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   auto& mod = out.mod;
   mod.name = fmt::format("{} {} {}", a, b.word, c);
   // The word tables and creators repeat every 4,800 numbers; from the second round on a round
-  // number keeps the names (and refs) apart, or a library above 4,809 mods could never be filled.
+  // number keeps the names (and refs) apart, or a library above 4,809 mods could never be filled
+  // (the search for a free ref would never end and the demo would not start).
   if (const std::uint64_t round = n / kNameCycle; round > 0) mod.name += fmt::format(" {}", round + 1);
   const DemoCreator& creator = kCreators[n % 6];
   mod.ref = fmt::format("{}/{}", creator.handle, backend::slugify(mod.name));

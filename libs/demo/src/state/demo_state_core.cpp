@@ -24,6 +24,20 @@ AppError demo_install_not_found() {
   return demo_error(backend::ErrorCode::NotFound, "Game install not found.");
 }
 
+AppError demo_no_active_install() {
+  return demo_error(backend::ErrorCode::GameNotFound, "No GTA VI install is set up yet. Add your game folder in Settings.");
+}
+
+AppError demo_game_running() {
+  return demo_error(backend::ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again.");
+}
+
+AppError demo_profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "Profile not found."); }
+
+AppError demo_not_installed(std::string_view ref) {
+  return demo_error(backend::ErrorCode::NotFound, fmt::format("{} isn't installed.", ref));
+}
+
 const DemoMod* DemoState::find_library_mod(std::string_view ref) const {
   for (const auto& mod : library) {
     if (mod.mod.ref == ref) return &mod;
@@ -60,8 +74,7 @@ const DemoProfile& DemoState::active_profile() const {
   const DemoProfile* profile = find_profile(active_profile_id);
   // The demo refuses to delete or leave the active profile, so it always exists.
   if (profile == nullptr) {
-    platform::panic("active profile: " +
-                    backend::app_error_debug_text(AppError{backend::ErrorCode::NotFound, "Profile not found.", std::nullopt}));
+    platform::panic("active profile: " + backend::app_error_debug_text(demo_profile_not_found()));
   }
   return *profile;
 }
@@ -72,8 +85,7 @@ std::expected<ActiveInstall, AppError> DemoState::require_active_install() const
   for (const auto& install : installs) {
     if (install.active) return ActiveInstall{install.id, install.build, install.store, game_running};
   }
-  return std::unexpected(demo_error(backend::ErrorCode::GameNotFound,
-                                    "No GTA VI install is set up yet. Add your game folder in Settings."));
+  return std::unexpected(demo_no_active_install());
 }
 
 bool DemoState::has_present_user() const {

@@ -22,10 +22,6 @@ const DemoProfileEntry* find_entry(const DemoProfile* profile, std::string_view 
   return nullptr;
 }
 
-AppError not_installed(std::string_view ref) {
-  return demo_error(backend::ErrorCode::NotFound, fmt::format("{} isn't installed.", ref));
-}
-
 platform::TimePoint time_of(const std::string& text) {
   auto parsed = platform::parse_rfc3339(text);
   return parsed ? *parsed : platform::TimePoint{};
@@ -130,7 +126,7 @@ backend::LibraryStatus DemoState::install_status(std::string_view ref) const {
 
 std::expected<void, AppError> DemoState::rollback_to_previous(std::string_view ref) {
   DemoMod* mod = find_library_mod(ref);
-  if (mod == nullptr) return std::unexpected(not_installed(ref));
+  if (mod == nullptr) return std::unexpected(demo_not_installed(ref));
   if (mod->previousVersions.empty()) {
     return std::unexpected(
         demo_error(backend::ErrorCode::Conflict, fmt::format("No previous version of {} is kept.", mod->mod.name)));
@@ -195,7 +191,7 @@ std::string DemoState::install_library_mod_disabled(DemoMod mod) {
 
 std::expected<void, AppError> DemoState::apply_mod_update(std::string_view ref, std::string_view version) {
   DemoMod* mod = find_library_mod(ref);
-  if (mod == nullptr) return std::unexpected(not_installed(ref));
+  if (mod == nullptr) return std::unexpected(demo_not_installed(ref));
   const std::size_t keep = settings.keep_previous_versions;
   const std::string current = mod->mod.version;
   std::erase_if(mod->previousVersions, [&](const std::string& v) { return v == current || v == version; });

@@ -190,8 +190,6 @@ std::optional<backend::LoadOrderEntry> next_load_order_row(std::uint32_t& positi
   return row;
 }
 
-AppError profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "Profile not found."); }
-
 }  // namespace
 
 std::vector<backend::FileConflict> DemoState::profile_file_map(const DemoProfile& profile) const {
@@ -252,7 +250,7 @@ std::vector<backend::LoadOrderIssue> DemoState::load_order_issues(const DemoProf
 
 std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::optional<std::string_view> profile_id) const {
   const DemoProfile* profile = find_profile(profile_id ? *profile_id : std::string_view(active_profile_id));
-  if (profile == nullptr) return std::unexpected(profile_not_found());
+  if (profile == nullptr) return std::unexpected(demo_profile_not_found());
   const LibraryIndex index(library);
   const ResolvedProfile resolved(*profile, index);
   const FileMap files = file_map(resolved, ConflictRecords::Left);
@@ -287,11 +285,10 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
     }
   }
   if (install == nullptr) {
-    return std::unexpected(demo_error(backend::ErrorCode::GameNotFound,
-                                      "No GTA VI install is set up yet. Add your game folder in Settings."));
+    return std::unexpected(demo_no_active_install());
   }
   const DemoProfile* profile = find_profile(active_profile_id);
-  if (profile == nullptr) return std::unexpected(profile_not_found());
+  if (profile == nullptr) return std::unexpected(demo_profile_not_found());
   const LibraryIndex index(library);
   const ResolvedProfile resolved(*profile, index);
   const auto& entries = profile->entries;
@@ -396,6 +393,8 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   };
   if (game_running) issue(core_types::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
   if (install->deploy_method == core_types::DeployPreference::Symlink && !current.entries.empty()) {
+    // The fallback warning a deploy on this system gives: on Linux it speaks of file systems, as
+    // there is no Developer Mode or administrator switch to point at (README, "On Linux").
     issue(core_types::IssueSeverity::Warning,
           core::method_fallback_text(core_types::DeployMethod::Symlink, "the game folder", "hard-linked"));
   }

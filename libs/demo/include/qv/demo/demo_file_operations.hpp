@@ -25,7 +25,8 @@ std::filesystem::path demo_build_cache_folder(const std::filesystem::path& data_
 
 // Deletes the build cache folder with everything in it and answers the bytes its files took; 0
 // when it does not exist. When "studio" or "builds" is a symbolic link, only the link goes: what
-// it points to is neither entered nor counted. Never fails (a partial removal is logged).
+// it points to is neither entered nor counted (clearing through it would delete, or count as
+// freed, files outside the demo's data folder). Never fails (a partial removal is logged).
 std::uint64_t demo_clear_build_cache(const std::filesystem::path& data_dir);
 
 struct DemoPackageListing {

@@ -329,6 +329,19 @@ AppError demo_error(backend::ErrorCode code, std::string message);
 // NOT_FOUND "Game install not found." for an install id that no install of the demo has.
 AppError demo_install_not_found();
 
+// GAME_NOT_FOUND "No GTA VI install is set up yet. Add your game folder in Settings." when no
+// install is active.
+AppError demo_no_active_install();
+
+// GAME_RUNNING "GTA VI is running. Close the game first, then try again." while the game runs.
+AppError demo_game_running();
+
+// NOT_FOUND "Profile not found." for a profile id that no profile of the demo has.
+AppError demo_profile_not_found();
+
+// NOT_FOUND "{ref} isn't installed." for a mod the library does not hold.
+AppError demo_not_installed(std::string_view ref);
+
 // "/" as "\", trailing "\" removed, lower-cased (full Unicode).
 std::string normalize_path_for_compare(std::string_view path);
 // The same folder, or one inside the other.
