@@ -156,12 +156,18 @@ function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 're
   const { commands } = useRuntime();
   const info = useCommand('app_info');
   const [busy, setBusy] = useState(false);
+  const [resetError, setResetError] = useState<unknown>(null);
   const logs = useAction();
   const exported = useDiagnosticsExport();
+  // A reset that went through restarts the program; one refused or failed says why here.
   const reset = () => {
     if (!window.confirm(t('recovery.resetConfirm'))) return;
     setBusy(true);
-    void commands.library_reset().catch(() => setBusy(false));
+    setResetError(null);
+    void commands.library_reset().catch((e: unknown) => {
+      setBusy(false);
+      setResetError(e);
+    });
   };
   // A data folder other users can change was left alone: the message says which folder and what to
   // do, and this run's logs and diagnostics live only until it ends.
@@ -195,6 +201,7 @@ function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 're
         </button>
       </div>
       {logs.error != null && <ErrorNotice error={logs.error} onDismiss={logs.clear} unopened={{ kind: 'folder', target: info.data?.logsDir }} />}
+      {resetError != null && <ErrorNotice error={resetError} onDismiss={() => setResetError(null)} />}
       <DiagnosticsExportResult exported={exported} />
     </main>
   );

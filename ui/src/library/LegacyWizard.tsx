@@ -1,10 +1,11 @@
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { formatBytes, t } from '../i18n/i18n';
+import { IpcError } from '../ipc/errors';
 import { Dialog } from './Dialog';
 import type { WizardSession } from './records';
-import { useAction, useStartJob } from './useAction';
+import { useAction, useJob, useStartJob } from './useAction';
 
 /**
  * One row of the mapping: an archive folder (or file), the game root it goes to, a folder below that
@@ -53,8 +54,9 @@ function firstRows(session: WizardSession, root: string): Row[] {
 
 /**
  * A plain archive without a package manifest: the user sees its files, maps its folders to the
- * game's roots and names the mod, then the mapped install runs as a job (whose failure, such as a
- * mapping the install refuses, the job reports).
+ * game's roots and names the mod, then the mapped install runs as a job. The dialog stays while the
+ * job runs and closes when it ended well; a failed job (a mapping or a name the install refuses)
+ * leaves the session in place, so its error shows here and the mapping can be sent again.
  */
 export function LegacyWizard({ session, onClose }: { session: WizardSession; onClose: () => void }) {
   const { commands } = useRuntime();
@@ -71,12 +73,21 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
   const update = (i: number, patch: Partial<Row>) => setRows((rs) => rs.map((r, n) => (n === i ? { ...r, ...patch } : r)));
   const isFolder = (path: string) => session.tree.some((n) => n.path.startsWith(`${path}/`));
   const valid = name.trim() !== '' && rows.length > 0;
+  const [jobId, setJobId] = useState<string | null>(null);
+  const job = useJob(jobId);
+  const running = job?.status === 'running' || (jobId !== null && !job);
   const commit = () =>
     void action.run(async () => {
-      const { jobId } = await commands.wizard_commit({ wizardId: session.wizardId, mapping, name: name.trim() });
-      startJob(jobId, t('wizard.jobTitle', { name: name.trim() }), { kind: 'install' });
-      onClose();
+      setJobId(null);
+      const { jobId: id } = await commands.wizard_commit({ wizardId: session.wizardId, mapping, name: name.trim() });
+      setJobId(startJob(id, t('wizard.jobTitle', { name: name.trim() }), { kind: 'install' }));
     });
+  const ended = useRef(false);
+  useEffect(() => {
+    if (job?.status !== 'ok' || ended.current) return;
+    ended.current = true;
+    onClose();
+  }, [job?.status, onClose]);
 
   return (
     <Dialog
@@ -86,10 +97,10 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
       actions={
         <>
           <button type="button" className="button button--quiet" onClick={onClose}>
-            {t('common.cancel')}
+            {running ? t('install.hide') : t('common.cancel')}
           </button>
-          <button type="button" className="button button--primary" disabled={!valid || action.busy} onClick={commit}>
-            {t('wizard.install')}
+          <button type="button" className="button button--primary" disabled={!valid || action.busy || running} onClick={commit}>
+            {running ? t('install.installing') : t('wizard.install')}
           </button>
         </>
       }
@@ -138,6 +149,7 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
         <ArchiveFiles session={session} />
       </div>
       {!!action.error && <ErrorNotice error={action.error} />}
+      {job?.status === 'failed' && <ErrorNotice error={job.error ?? new IpcError('INTERNAL', t('jobs.failed'))} />}
     </Dialog>
   );
 }

@@ -1076,6 +1076,31 @@ try {
     assert(problems.length === 0, problems.join('; '));
   });
 
+  await check('a plain archive\'s dialog stays while its install runs: a failed install shows its error there and the same session goes out again; one that ends well closes it', async () => {
+    await open('/mods', 'Mods');
+    await clearCalls();
+    const refused = 'The archive has no entry `Paint`.';
+    await page.evaluate((message) => window.__QV_MOCK__.failJob('wizard_commit', { code: 'VALIDATION', message }), refused);
+    try {
+      await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/plain-unsorted.zip']));
+      const wizard = page.getByRole('dialog', { name: 'Install an archive' });
+      await wizard.waitFor();
+      await wizard.getByLabel('Name').fill('Unsorted paint');
+      await wizard.getByRole('button', { name: 'Install' }).click();
+      await wizard.getByText(refused).waitFor();
+      const install = wizard.getByRole('button', { name: 'Install', exact: true });
+      await eventually(() => install.isEnabled(), 'Install stays disabled after the failed install');
+      await page.evaluate(() => window.__QV_MOCK__.failJob('wizard_commit', undefined));
+      await install.click();
+      await wizard.waitFor({ state: 'detached' });
+      const commits = await calls('wizard_commit');
+      assert(commits.length === 2 && commits.every((c) => c.wizardId === commits[0].wizardId && c.name === 'Unsorted paint'), JSON.stringify(commits));
+    } finally {
+      await page.evaluate(() => window.__QV_MOCK__.failJob('wizard_commit', undefined));
+    }
+    assert(problems.length === 0, problems.join('; '));
+  });
+
   await check('a dropped package file is sent with its path alone, whatever it runs, and nothing asks about its code', async () => {
     await open('/mods', 'Mods');
     await clearCalls();

@@ -223,6 +223,28 @@ try {
     await page.screenshot({ path: join(uiRoot, 'test-results', 'recovery.png') });
   });
 
+  await check('the recovery screen\'s reset that the program refuses or that fails says why there, and the button takes another press', async () => {
+    await page.goto(server.origin + '/?recovery');
+    const screen = page.locator('main.recovery');
+    await screen.locator('h1').waitFor();
+    const why = 'Couldn\'t move library.db aside: the file is in use by another program.';
+    await page.evaluate((message) => window.__QV_MOCK__.fail('library_reset', { code: 'INTERNAL', message }), why);
+    const accept = (d) => void d.accept();
+    page.on('dialog', accept);
+    try {
+      const reset = screen.getByRole('button', { name: 'Start with an empty library' });
+      await reset.click();
+      const failed = screen.locator('.error-notice');
+      await failed.waitFor();
+      const said = await failed.textContent();
+      assert(said.includes(why), said);
+      await eventually(() => reset.isEnabled(), 'the reset button stays disabled');
+    } finally {
+      page.off('dialog', accept);
+      await page.evaluate(() => window.__QV_MOCK__.fail('library_reset', undefined));
+    }
+  });
+
   await check('recovery mode with a program below the supported minimum: the read-only notice stands above the recovery screen and opens the program-update dialog', async () => {
     await page.goto(server.origin + '/?recovery&readOnly');
     await page.waitForSelector('main.recovery h1');
