@@ -54,7 +54,9 @@ function firstRows(session: WizardSession, root: string): Row[] {
 /**
  * A plain archive without a package manifest: the user sees its files, maps its folders to the
  * game's roots and names the mod, then the mapped install runs as a job (whose failure, such as a
- * mapping the install refuses, the job reports).
+ * mapping the install refuses, the job reports). Install takes what is there: with no row the job
+ * says that at least one folder must go somewhere, and a blank name gives way to the archive's
+ * file name.
  */
 export function LegacyWizard({ session, onClose }: { session: WizardSession; onClose: () => void }) {
   const { commands } = useRuntime();
@@ -70,11 +72,10 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
 
   const update = (i: number, patch: Partial<Row>) => setRows((rs) => rs.map((r, n) => (n === i ? { ...r, ...patch } : r)));
   const isFolder = (path: string) => session.tree.some((n) => n.path.startsWith(`${path}/`));
-  const valid = name.trim() !== '' && rows.length > 0;
   const commit = () =>
     void action.run(async () => {
       const { jobId } = await commands.wizard_commit({ wizardId: session.wizardId, mapping, name: name.trim() });
-      startJob(jobId, t('wizard.jobTitle', { name: name.trim() }), { kind: 'install' });
+      startJob(jobId, t('wizard.jobTitle', { name: name.trim() || session.fileName }), { kind: 'install' });
       onClose();
     });
 
@@ -88,7 +89,7 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
           <button type="button" className="button button--quiet" onClick={onClose}>
             {t('common.cancel')}
           </button>
-          <button type="button" className="button button--primary" disabled={!valid || action.busy} onClick={commit}>
+          <button type="button" className="button button--primary" disabled={action.busy} onClick={commit}>
             {t('wizard.install')}
           </button>
         </>
@@ -98,7 +99,7 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
       <div className="wizard">
         <label className="field">
           <span>{t('wizard.name')}</span>
-          <input value={name} onChange={(e) => setName(e.target.value)} required />
+          <input value={name} onChange={(e) => setName(e.target.value)} />
         </label>
         <fieldset>
           <legend>{t('wizard.mapping')}</legend>
