@@ -188,7 +188,10 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
   TakenInstallPlan out;
   out.entries = collect_demo_plan_mods(*this, taken.items);
   out.refs.reserve(taken.items.size());
-  for (const auto& item : taken.items) out.refs.push_back(item.ref);
+  for (const auto& item : taken.items) {
+    out.refs.push_back(item.ref);
+    if (item.reason == backend::PlanItemReason::Requested) out.roots.push_back(item.ref);
+  }
   return out;
 }
 

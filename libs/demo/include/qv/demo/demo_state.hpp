@@ -119,7 +119,10 @@ struct DemoInstallRequest {
 // items in item order.
 struct TakenInstallPlan {
   std::vector<DemoMod> entries;
+  // Every item's reference, in item order.
   std::vector<std::string> refs;
+  // The mods the plan was made for (its requested items), in item order.
+  std::vector<std::string> roots;
 };
 
 // The loader the demo's script and plugin mods need.
