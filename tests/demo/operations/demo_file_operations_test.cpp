@@ -144,18 +144,27 @@ TEST(DemoFileOperations, ClearingTheBuildCacheCountsItsFilesAndRemovesIt) {
   EXPECT_TRUE(fs::exists(data / "studio/keep.txt"));
 }
 
-TEST(DemoFileOperations, ClearingNeverFollowsAPlantedLink) {
-  for (const char* planted : {"studio", "studio/builds"}) {
+// The build cache is cleared as the maintenance's folder clearing clears any folder: a link in
+// place of "builds" goes by itself (its target stays, counted as the listing shows it); a link in
+// place of "studio" is a way to the folder "builds", which goes.
+TEST(DemoFileOperations, ClearingTheBuildCacheThroughALinkClearsAsAnyFolderIsCleared) {
+  struct Case {
+    const char* planted;
+    std::uint64_t freed;
+    bool linked_builds_left;
+    bool planted_left;
+  };
+  for (const Case c : {Case{"studio/builds", 14, true, false}, Case{"studio", 7, false, true}}) {
     DemoTempFolder data;
     DemoTempFolder outside;
-    write_demo_file(outside / "builds/precious.txt", "keep me");
-    write_demo_file(outside / "precious.txt", "keep me");
-    fs::create_directories((data / planted).parent_path());
-    fs::create_directory_symlink(outside.path(), data / planted);
-    EXPECT_EQ(demo_clear_build_cache(data.path()), 0u) << planted;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(data / planted))) << planted;
-    EXPECT_TRUE(fs::exists(outside / "builds/precious.txt")) << planted;
-    EXPECT_TRUE(fs::exists(outside / "precious.txt")) << planted;
+    write_demo_file(outside / "builds/inside.txt", "1234567");
+    write_demo_file(outside / "beside.txt", "1234567");
+    fs::create_directories((data / c.planted).parent_path());
+    fs::create_directory_symlink(outside.path(), data / c.planted);
+    EXPECT_EQ(demo_clear_build_cache(data.path()), c.freed) << c.planted;
+    EXPECT_EQ(fs::exists(fs::symlink_status(data / c.planted)), c.planted_left) << c.planted;
+    EXPECT_EQ(fs::exists(outside / "builds/inside.txt"), c.linked_builds_left) << c.planted;
+    EXPECT_TRUE(fs::exists(outside / "beside.txt")) << c.planted;
   }
 }
 

@@ -289,5 +289,61 @@ TEST_F(DemoOperationsTest, APlannedDependencyOfAMissingModKeepsItsDownloadState)
   }));
 }
 
+// The completion checks and adds the mods its plan was made for, whatever list the install call
+// names beside the plan id.
+TEST_F(DemoOperationsTest, AMissingModsCompletionFollowsTheModsItsPlanWasMadeFor) {
+  std::vector<std::string> refs;
+  std::vector<std::string> versions;
+  change_state([&](DemoState& state) {
+    for (auto& [catalog_ref, record] : state.catalog) {
+      if (refs.size() == 4) break;
+      record.dependencies.clear();
+      record.mod.compat = CompatStatus::Compatible;
+      record.mod.has_code = false;
+      refs.push_back(catalog_ref);
+      versions.push_back(record.mod.version);
+    }
+    state.downloads.clear();
+  });
+  ASSERT_EQ(refs.size(), 4u);
+  auto missing_of = [&](std::initializer_list<std::size_t> picks) {
+    std::vector<core::MissingMod> out;
+    for (std::size_t i : picks) out.push_back({*manifest::RefParts::from_text(refs[i]), *platform::Version::parse(versions[i]), true, {}});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<core::MissingMod> planned;
+    std::vector<core::MissingMod> sent;
+    std::vector<std::string> in_profile;
+    std::vector<std::string> not_in_profile;
+  };
+  const std::vector<Case> cases{
+      {"the install names fewer mods than the plan", missing_of({0, 1}), missing_of({0}), {refs[0], refs[1]}, {}},
+      {"the install names a mod the plan lacks", missing_of({2}), missing_of({2, 3}), {refs[2]}, {refs[3]}},
+  };
+  testing::run_op(runtime, demo.start_background());
+  for (const auto& c : cases) {
+    auto plan = run(demo.profile_missing_plan("prof_story", c.planned));
+    ASSERT_TRUE(plan) << c.name << ": " << plan.error().message;
+    auto job = run(demo.profile_missing_install("prof_story", c.sent, plan->plan_id, true));
+    ASSERT_TRUE(job) << c.name << ": " << job.error().message;
+    auto finished = log->wait_finished(job->job_id);
+    ASSERT_TRUE(finished) << c.name;
+    EXPECT_TRUE(finished->ok) << c.name << ": " << (finished->error ? finished->error->message : "");
+    change_state([&](DemoState& state) {
+      const auto& story = state.find_profile("prof_story")->entries;
+      for (const auto& ref : c.in_profile) {
+        auto entry = std::ranges::find(story, ref, &DemoProfileEntry::ref);
+        ASSERT_NE(entry, story.end()) << c.name << ": " << ref;
+        EXPECT_TRUE(entry->enabled) << c.name << ": " << ref;
+      }
+      for (const auto& ref : c.not_in_profile) {
+        EXPECT_EQ(std::ranges::find(story, ref, &DemoProfileEntry::ref), story.end()) << c.name << ": " << ref;
+      }
+    });
+  }
+}
+
 }  // namespace
 }  // namespace qv::demo

@@ -98,20 +98,9 @@ export const enLibrary = {
   'mods.noMatch': 'No mod matches these filters.',
   'enable.title': 'These mods do not work together',
   'enable.anyway': 'Enable anyway',
-  'disable.title': '{count, plural, one {Other mods need this mod} other {Other mods need these mods}}',
-  'disable.anyway': 'Disable anyway',
-  'disable.requiredBy':
-    '{count, plural, one {# enabled mod needs what you are disabling:} other {# enabled mods need what you are disabling:}}',
-  'disable.deployWaits':
-    'Until what they need is enabled again, or they are disabled too, the game folder is not updated: neither Deploy now nor the automatic deploy after a change runs.',
   'uninstall.title': '{count, plural, one {Uninstall # mod?} other {Uninstall # mods?}}',
   'uninstall.body': 'This removes {names} from the library and from every profile.',
   'uninstall.confirm': 'Uninstall',
-  'uninstall.requiredBy':
-    '{count, plural, one {# enabled mod needs what you are uninstalling and would be left without it:} other {# enabled mods need what you are uninstalling and would be left without it:}}',
-  'uninstall.needs': '{name} needs {needs}.',
-  'uninstall.deployWaits':
-    'Until what they need is installed again, or they are disabled too, the game folder is not updated: neither Deploy now nor the automatic deploy after a change runs.',
   'mods.needs': 'Needs {name}, which is {state}.',
   'mods.needsDisabled': 'disabled',
   'mods.needsMissing': 'not installed',

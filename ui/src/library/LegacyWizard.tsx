@@ -54,9 +54,11 @@ function firstRows(session: WizardSession, root: string): Row[] {
 
 /**
  * A plain archive without a package manifest: the user sees its files, maps its folders to the
- * game's roots and names the mod, then the mapped install runs as a job. The dialog stays while the
- * job runs and closes when it ended well; a failed job (a mapping or a name the install refuses)
- * leaves the session in place, so its error shows here and the mapping can be sent again.
+ * game's roots and names the mod, then the mapped install runs as a job. Install takes what is
+ * there: with no row the job says that at least one folder must go somewhere, and a blank name gives
+ * way to the archive's file name. The dialog stays while the job runs and closes when it ended well;
+ * a failed job (a mapping or a name the install refuses) leaves the session in place, so its error
+ * shows here and the mapping can be sent again.
  */
 export function LegacyWizard({ session, onClose }: { session: WizardSession; onClose: () => void }) {
   const { commands } = useRuntime();
@@ -72,7 +74,6 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
 
   const update = (i: number, patch: Partial<Row>) => setRows((rs) => rs.map((r, n) => (n === i ? { ...r, ...patch } : r)));
   const isFolder = (path: string) => session.tree.some((n) => n.path.startsWith(`${path}/`));
-  const valid = name.trim() !== '' && rows.length > 0;
   const [jobId, setJobId] = useState<string | null>(null);
   const job = useJob(jobId);
   const running = job?.status === 'running' || (jobId !== null && !job);
@@ -80,7 +81,7 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
     void action.run(async () => {
       setJobId(null);
       const { jobId: id } = await commands.wizard_commit({ wizardId: session.wizardId, mapping, name: name.trim() });
-      setJobId(startJob(id, t('wizard.jobTitle', { name: name.trim() }), { kind: 'install' }));
+      setJobId(startJob(id, t('wizard.jobTitle', { name: name.trim() || session.fileName }), { kind: 'install' }));
     });
   const ended = useRef(false);
   useEffect(() => {
@@ -99,7 +100,7 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
           <button type="button" className="button button--quiet" onClick={onClose}>
             {running ? t('install.hide') : t('common.cancel')}
           </button>
-          <button type="button" className="button button--primary" disabled={!valid || action.busy || running} onClick={commit}>
+          <button type="button" className="button button--primary" disabled={action.busy || running} onClick={commit}>
             {running ? t('install.installing') : t('wizard.install')}
           </button>
         </>
@@ -109,7 +110,7 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
       <div className="wizard">
         <label className="field">
           <span>{t('wizard.name')}</span>
-          <input value={name} onChange={(e) => setName(e.target.value)} required />
+          <input value={name} onChange={(e) => setName(e.target.value)} />
         </label>
         <fieldset>
           <legend>{t('wizard.mapping')}</legend>

@@ -5,7 +5,6 @@ import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { isOpenFailure, toIpcError } from '../ipc/errors';
 import { t } from '../i18n/i18n';
-import { RequirersNotice } from './requirements';
 import { useSameNames } from './sameNames';
 import type { LibraryMod } from '../ipc/schemas';
 import { ConfirmDialog } from './ConfirmDialog';
@@ -247,7 +246,6 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
           }}
         >
           <UninstallQuestion mod={mod} />
-          <RequirersNotice refs={[mod.ref]} />
         </ConfirmDialog>
       )}
       {/* A row action's failure opens over the page, outside the row: drawn inside it, it would

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useSyncExternalStore } from 'react';
-import { useQueries, useQuery } from '@tanstack/react-query';
+import { useQueries } from '@tanstack/react-query';
 import { useRuntime } from '../app/RuntimeContext';
 import type { Runtime } from '../app/runtime';
 import { t } from '../i18n/i18n';
@@ -109,83 +109,4 @@ export function useRequirementReports() {
     if (kept.length) void check(kept);
   }, [store, check]);
   return { reports, check, forget };
-}
-
-/** An enabled mod that needs some of the mods about to go, with the names of those it needs. */
-export interface Requirer {
-  ref: string;
-  name: string;
-  needs: string[];
-}
-
-/** Of a loader row, what the requirers need: its capability and the mod that provides it. */
-export interface ProvidedLoader {
-  id: string;
-  ref?: string | null;
-}
-
-/**
- * Of the enabled mods `others` (their details), those that require one of `refs` and do not go
- * too: a required dependency on one of them by its reference, or on a loader one of them provides
- * ("loader:" and the loader's id, the loader list naming the mod that provides it). What each
- * needs is named as its dependency names it.
- */
-export function requirersOf(others: readonly ModDetail[], refs: readonly string[], loaders: readonly ProvidedLoader[]): Requirer[] {
-  const going = new Set(refs);
-  const provided = new Set(loaders.filter((l) => l.ref != null && going.has(l.ref)).map((l) => `loader:${l.id}`));
-  const out: Requirer[] = [];
-  for (const detail of others) {
-    if (going.has(detail.ref)) continue; // going too
-    const needs = detail.dependencies
-      .filter((d) => d.relation === 'required' && (going.has(d.ref) || provided.has(d.ref)))
-      .map((d) => d.name);
-    if (needs.length > 0) out.push({ ref: detail.ref, name: detail.name, needs });
-  }
-  return out;
-}
-
-/**
- * The enabled mods of the active profile that need one of `refs`, read afresh: the load order for
- * which mods are enabled, the detail of each of them and the loader list.
- */
-export async function findRequirers(commands: Runtime['commands'], refs: readonly string[]): Promise<Requirer[]> {
-  const [order, loaders] = await Promise.all([commands.load_order_get(), commands.loaders_list()]);
-  const others = order.entries.filter((e) => e.enabled && !refs.includes(e.ref));
-  const details = await Promise.all(others.map(async (e) => asModDetail(await commands.mod_get({ modRef: e.ref }))));
-  return requirersOf(details, refs, loaders);
-}
-
-/**
- * The requirers as a notice: who needs what, under the intro of the action asked. The list runs
- * across the notice below its intro and scrolls in its own box when long.
- */
-export function RequirersList({ requirers, intro }: { requirers: readonly Requirer[]; intro: string }) {
-  if (requirers.length === 0) return null;
-  return (
-    <div className="notice notice--list" role="status" data-notice="required-by">
-      <p>{intro}</p>
-      <ul>
-        {requirers.map((n) => (
-          <li key={n.ref} data-requirer={n.ref}>
-            {t('uninstall.needs', { name: n.name, needs: n.needs.join(', ') })}
-          </li>
-        ))}
-      </ul>
-    </div>
-  );
-}
-
-/** Before mods are uninstalled: the enabled mods that require them, which the uninstall would leave without what they need. */
-export function RequirersNotice({ refs }: { refs: string[] }) {
-  const { commands } = useRuntime();
-  const found = useQuery({ queryKey: ['requirers', ...refs], queryFn: () => findRequirers(commands, refs), staleTime: 0 });
-  const requirers = found.data ?? [];
-  if (requirers.length === 0) return null;
-  // What leaving them without it means for the game folder, as the Disable question says it.
-  return (
-    <>
-      <RequirersList requirers={requirers} intro={t('uninstall.requiredBy', { count: requirers.length })} />
-      <p data-deploy-waits="true">{t('uninstall.deployWaits')}</p>
-    </>
-  );
 }

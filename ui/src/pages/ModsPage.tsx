@@ -20,7 +20,7 @@ import { TrustBadges } from '../library/TrustBadges';
 import { useAction, useStartJob } from '../library/useAction';
 import { useModNames } from '../library/modNames';
 import { nameKey, sharedNames, sourceChip, useSameNames } from '../library/sameNames';
-import { findRequirers, lackingRequirement, RequirersList, RequirersNotice, useRequirementReports, type Requirer } from '../library/requirements';
+import { lackingRequirement, useRequirementReports } from '../library/requirements';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
 import { PageShell } from '../frame/PageShell';
@@ -34,16 +34,14 @@ const SORTS = ['updated', 'name', 'installed', 'size', 'loadOrder'] as const;
 /**
  * The enable check's pairs, then one `mods_set_enabled` with every ref once the user agrees; then
  * what the requirement checks say of the mods now enabled (and of those they were said of before,
- * which an enabled requirement may have satisfied), shown beside each of them. Disabling what
- * enabled mods need names them first: the deploy waits until they have it again.
+ * which an enabled requirement may have satisfied), shown beside each of them. Disabling asks
+ * nothing: the mods are disabled at once.
  */
 function useEnable() {
   const { commands } = useRuntime();
   const action = useAction();
   const requirements = useRequirementReports();
-  const [pending, setPending] = useState<
-    { kind: 'enable'; refs: string[]; conflicts: EnableConflict[] } | { kind: 'disable'; refs: string[]; requirers: Requirer[] } | null
-  >(null);
+  const [pending, setPending] = useState<{ refs: string[]; conflicts: EnableConflict[] } | null>(null);
   const { check, forget, reports } = requirements;
   const enableNow = useCallback(
     async (refs: string[]) => {
@@ -63,14 +61,7 @@ function useEnable() {
     (refs: string[], enabled: boolean) =>
       void action.run(async () => {
         if (!enabled) {
-          let requirers: Requirer[] = [];
-          try {
-            requirers = await findRequirers(commands, refs);
-          } catch {
-            requirers = []; // the warning is advice: without it the mods are disabled as asked
-          }
-          if (requirers.length) setPending({ kind: 'disable', refs, requirers });
-          else await disableNow(refs);
+          await disableNow(refs);
           return;
         }
         let conflicts: EnableConflict[] = [];
@@ -79,37 +70,30 @@ function useEnable() {
         } catch {
           conflicts = []; // the check is advice: without it the mods are enabled as asked
         }
-        if (conflicts.length) setPending({ kind: 'enable', refs, conflicts });
+        if (conflicts.length) setPending({ refs, conflicts });
         else await enableNow(refs);
       }),
     [action, commands, enableNow, disableNow],
   );
   const dialog = pending && (
     <ConfirmDialog
-      title={t(pending.kind === 'enable' ? 'enable.title' : 'disable.title', { count: pending.refs.length })}
-      confirmLabel={t(pending.kind === 'enable' ? 'enable.anyway' : 'disable.anyway')}
+      title={t('enable.title')}
+      confirmLabel={t('enable.anyway')}
       disabled={action.busy}
       onClose={() => setPending(null)}
       onConfirm={() => {
-        const { refs, kind } = pending;
+        const { refs } = pending;
         setPending(null);
-        void action.run(() => (kind === 'enable' ? enableNow(refs) : disableNow(refs)));
+        void action.run(() => enableNow(refs));
       }}
     >
-      {pending.kind === 'enable' ? (
-        <ul className="enable-pairs">
-          {pending.conflicts.map((c) => (
-            <li key={`${c.ref}|${c.with}`} data-pair={`${c.ref}|${c.with}`}>
-              {c.reason}
-            </li>
-          ))}
-        </ul>
-      ) : (
-        <>
-          <RequirersList requirers={pending.requirers} intro={t('disable.requiredBy', { count: pending.requirers.length })} />
-          <p>{t('disable.deployWaits')}</p>
-        </>
-      )}
+      <ul className="enable-pairs">
+        {pending.conflicts.map((c) => (
+          <li key={`${c.ref}|${c.with}`} data-pair={`${c.ref}|${c.with}`}>
+            {c.reason}
+          </li>
+        ))}
+      </ul>
     </ConfirmDialog>
   );
   return { set, dialog, error: action.error, busy: action.busy, reports, check };
@@ -475,7 +459,6 @@ export default function ModsPage() {
               names: confirmUninstall.map((r) => sameNames.named(r, listed.find((m) => m.ref === r)?.name ?? r)).join(', '),
             })}
           </p>
-          <RequirersNotice refs={confirmUninstall} />
         </ConfirmDialog>
       )}
       {loaderPlan && (

@@ -165,7 +165,6 @@ const DIALOGS = [
     await page.getByRole('toolbar', { name: 'Selected mods' }).getByRole('button', { name: 'Enable', exact: true }).click();
     return dialogNamed('These mods do not work together');
   }],
-  ['uninstall what many mods need', '/mods?librarySize=120', async () => openManyDependents()],
   ['uninstall the selected mods', '/mods', async () => {
     await page.check('input[aria-label="Select Traffic Density"]');
     await page.check('input[aria-label="Select Vice City Radio"]');
@@ -302,16 +301,6 @@ const DIALOGS = [
   }],
   ['publish a version', '/studio/sp_1', async () => openPublish('1.1.0')],
 ];
-
-/** The uninstall question for the loader that most mods of a large library need. */
-async function openManyDependents() {
-  await page.getByRole('searchbox', { name: 'Search your mods' }).fill('ASI Loader');
-  await page.getByRole('button', { name: 'More actions for ASI Loader', exact: true }).click();
-  await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
-  const d = dialogNamed('Uninstall 1 mod?');
-  await d.locator('[data-notice="required-by"] li').nth(9).waitFor();
-  return d;
-}
 
 function versionCard(name) {
   return page.locator('.studio-version').filter({ has: page.getByRole('heading', { name, exact: true }) });
@@ -497,58 +486,6 @@ try {
     await page.setViewportSize({ width: 1280, height: 800 });
     assert(faults.length === 0, faults.join('\n'));
     assert(problems.length === 0, problems.join('; '));
-  });
-
-  await check('the uninstall question with many mods that need what goes lists them across the dialog, and its question stays in view while the list scrolls', async () => {
-    const faults = [];
-    for (const [width, height] of SIZES) {
-      await page.setViewportSize({ width, height });
-      await goto('/mods?librarySize=120');
-      await page.waitForLoadState('networkidle');
-      const d = await openManyDependents();
-      const notice = d.locator('[data-notice="required-by"]');
-      const [listWidth, noticeWidth] = await notice.evaluate((n) => [n.querySelector('ul').getBoundingClientRect().width, n.getBoundingClientRect().width]);
-      if (listWidth < noticeWidth * 0.8) faults.push(`${width}×${height}: the list takes ${Math.round(listWidth)} of the notice's ${Math.round(noticeWidth)} px`);
-      await scrollAllDown();
-      let seen = [];
-      const look = async () => {
-        seen = [];
-        for (const [what, el] of [
-          ['the question', d.getByText(/^This removes ASI Loader/)],
-          ['the notice\'s first line', notice.locator('p')],
-          ['the last mod of the list', notice.locator('li').last()],
-          ['the Uninstall button', d.getByRole('button', { name: 'Uninstall', exact: true })],
-        ]) {
-          if (!(await el.evaluate(inSight))) seen.push(`${width}×${height}: ${what} is out of sight`);
-        }
-        return seen.length === 0;
-      };
-      // What is in sight is read once the scrolled boxes have settled, or after a while.
-      await eventually(look, '', 5000).catch(() => faults.push(...seen));
-    }
-    await page.setViewportSize({ width: 1280, height: 800 });
-    assert(faults.length === 0, faults.join('\n'));
-    assert(problems.length === 0, problems.join('; '));
-  });
-
-  await check('the uninstall question\'s long list keeps its lines clear of the scroll bar the window draws over its right edge', async () => {
-    await page.setViewportSize({ width: SIZES[0][0], height: SIZES[0][1] });
-    try {
-      await goto('/mods?librarySize=400');
-      await page.waitForLoadState('networkidle');
-      const d = await openManyDependents();
-      const list = d.locator('[data-notice="required-by"] ul');
-      const found = await list.evaluate((ul) => {
-        const edge = ul.getBoundingClientRect().right;
-        const lines = [...ul.querySelectorAll('li')].map((li) => Math.round(edge - li.getBoundingClientRect().right));
-        return { scrolls: ul.scrollHeight > ul.clientHeight, closest: Math.min(...lines) };
-      });
-      assert(found.scrolls, 'the list does not scroll: the check shows nothing');
-      // An overlay bar of the desktop's toolkit is up to 10 px wide at the list's edge.
-      assert(found.closest >= 10, `a line ends ${found.closest} px from the list's right edge, under the scroll bar`);
-    } finally {
-      await page.setViewportSize({ width: 1280, height: 800 });
-    }
   });
 
   await check('every dialog fits the window at 1120×720 and at 1920×1200: no control or text cut, no control over another, no sideways scroll', async () => {

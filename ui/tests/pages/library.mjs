@@ -122,7 +122,7 @@ try {
     assert(JSON.stringify(sent[0]) === JSON.stringify({ refs: ['grid/traffic-density', 'vice/vice-city-radio'], enabled: true }), JSON.stringify(sent[0]));
   });
 
-  await check('a mod enabled while its requirement is disabled says so beside it, with the switch that meets it, also after the player went to the dashboard (which names both mods); uninstalling what enabled mods need names them first', async () => {
+  await check('a mod enabled while its requirement is disabled says so beside it, with the switch that meets it, also after the player went to the dashboard (which names both mods); uninstalling what enabled mods need asks only whether to uninstall', async () => {
     await open('/mods', 'Mods');
     await page.waitForSelector('.mod-row');
     await flip('Traffic Density');
@@ -153,15 +153,17 @@ try {
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Vice City Radio"]').checked);
     await eventually(async () => (await row.locator('[data-mark="needs"]').count()) === 0, 'a disabled mod still reports its requirement');
 
-    // Uninstalling what enabled mods need: the dialog names them before anything is removed.
+    // Uninstalling what an enabled mod needs (Trainer Lite needs ASI Loader): the question is the
+    // uninstall's own, with nothing added about the mods that need it.
     await page.focus('button[aria-label="More actions for ASI Loader"]');
     await page.keyboard.press('Enter');
     await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
     const ask = page.getByRole('dialog', { name: 'Uninstall 1 mod?' });
-    const told = ask.locator('[data-notice="required-by"]');
-    await told.waitFor();
-    const text = await told.textContent();
-    assert(text.includes('1 enabled mod needs what you are uninstalling') && text.includes('Trainer Lite needs ASI Loader.'), text);
+    await ask.waitFor();
+    await page.waitForLoadState('networkidle');
+    const body = await ask.textContent();
+    assert(body.includes('This removes ASI Loader from the library and from every profile.'), body);
+    assert(!body.includes('Trainer Lite') && !body.includes('needs'), body);
     await clearCalls();
     await ask.getByRole('button', { name: 'Cancel' }).click();
     assert((await calls('mods_uninstall')).length === 0, 'uninstalled on Cancel');
@@ -840,7 +842,7 @@ try {
     assert((await page.getByText(offline).count()) === 0, 'said while online');
   });
 
-  await check('disabling a mod that enabled mods need names them first; disabled anyway, the page says the automatic deploy was skipped and why', async () => {
+  await check('disabling a mod that enabled mods need disables it at once, asking nothing; the page then says the automatic deploy was skipped and why', async () => {
     await open('/mods', 'Mods');
     await page.waitForSelector('.mod-row');
     // Traffic Density needs Vice City Radio: both enabled.
@@ -858,19 +860,16 @@ try {
     }
     await clearCalls();
     await flip('Vice City Radio');
-    const ask = page.getByRole('dialog', { name: 'Other mods need this mod' });
-    await ask.waitFor();
-    const text = await ask.textContent();
-    assert(text.includes('1 enabled mod needs what you are disabling:') && text.includes('Traffic Density needs Vice City Radio.'), text);
-    assert((await calls('mods_set_enabled')).length === 0, 'disabled before the answer');
-    await ask.getByRole('button', { name: 'Cancel' }).click();
-    await ask.waitFor({ state: 'detached' });
-    assert(await page.getByRole('switch', { name: 'Enable Vice City Radio' }).isChecked(), 'disabled on Cancel');
-    await flip('Vice City Radio');
-    await ask.getByRole('button', { name: 'Disable anyway' }).click();
     await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Vice City Radio"]').checked);
-    const [sent] = await calls('mods_set_enabled');
-    assert(JSON.stringify(sent) === JSON.stringify({ refs: ['vice/vice-city-radio'], enabled: false }), JSON.stringify(sent));
+    assert((await page.getByRole('dialog').count()) === 0, 'a question before the disable');
+    const sent = await calls('mods_set_enabled');
+    assert(JSON.stringify(sent) === JSON.stringify([{ refs: ['vice/vice-city-radio'], enabled: false }]), JSON.stringify(sent));
+    // Nothing is read of the other enabled mods before the disable goes out.
+    const before = await page.evaluate(() => {
+      const all = window.__QV_MOCK__.calls.map((c) => c.name);
+      return all.slice(0, all.indexOf('mods_set_enabled'));
+    });
+    assert(!before.includes('mod_get') && !before.includes('load_order_get'), before.join(', '));
     const skipped = page.locator('[data-notice="autoDeploySkipped"]');
     await skipped.waitFor();
     const said = await skipped.textContent();
@@ -1152,18 +1151,22 @@ try {
     }
   });
 
-  await check('the uninstall question for a mod that others need says that the game folder is not updated until they are mended', async () => {
+  await check('the uninstall question for the loader most mods of a large library need reads no mod detail: it asks, and Uninstall removes the one mod', async () => {
     await open('/mods?librarySize=120', 'Mods');
     await page.getByRole('searchbox', { name: 'Search your mods' }).fill('ASI Loader');
+    await clearCalls();
     await page.getByRole('button', { name: 'More actions for ASI Loader', exact: true }).click();
     await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Uninstall 1 mod?' });
-    await dialog.locator('[data-notice="required-by"] li').first().waitFor();
-    await dialog
-      .getByText('Until what they need is installed again, or they are disabled too, the game folder is not updated: neither Deploy now nor the automatic deploy after a change runs.')
-      .waitFor();
-    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor();
+    await page.waitForLoadState('networkidle');
+    const read = await calls('mod_get');
+    assert(read.length === 0, `${read.length} mod details read for the question`);
+    assert((await dialog.locator('li').count()) === 0, await dialog.textContent());
+    await dialog.getByRole('button', { name: 'Uninstall', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
+    const [sent] = await calls('mods_uninstall');
+    assert(JSON.stringify(sent) === JSON.stringify({ refs: ['core/asi-loader'] }), JSON.stringify(sent));
   });
 } finally {
   await browser.close();

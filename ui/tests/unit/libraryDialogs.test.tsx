@@ -242,6 +242,24 @@ describe('the install wizard', () => {
     await waitFor(() => expect(count('wizard_commit')).toBe(1));
     expect(adapter.calls.find((c) => c.name === 'wizard_commit')?.args).toStrictEqual({ wizardId: session.wizardId, mapping: sent, name: 'cars' });
   });
+
+  // The native side takes a blank name (the archive's file name stands in) and an empty mapping
+  // (the job answers that a folder must go somewhere): Install sends them as they are.
+  it.each([
+    { label: 'a blank name', name: '   ', removeRow: false, sent: { mapping: [{ from: 'Textures', to: 'mods:/' }], name: '' } },
+    { label: 'no mapping row', name: 'cars', removeRow: true, sent: { mapping: [], name: 'cars' } },
+    { label: 'both', name: '', removeRow: true, sent: { mapping: [], name: '' } },
+  ])('installs with $label', async ({ name, removeRow, sent }) => {
+    const session = { wizardId: '0f3c2a9e8b7d4c1a9e0b1c2d3e4f5a6b', fileName: 'cars.zip', tree, proposed: [], roots: ['game', 'mods'] };
+    const { adapter, count } = mount(<LegacyWizard session={session} onClose={() => {}} />);
+    fireEvent.change(screen.getByRole('textbox', { name: 'Name' }), { target: { value: name } });
+    if (removeRow) fireEvent.click(screen.getByRole('button', { name: 'Remove' }));
+    const install = screen.getByRole('button', { name: 'Install' }) as HTMLButtonElement;
+    expect(install.disabled).toBe(false);
+    fireEvent.click(install);
+    await waitFor(() => expect(count('wizard_commit')).toBe(1));
+    expect(adapter.calls.find((c) => c.name === 'wizard_commit')?.args).toStrictEqual({ wizardId: session.wizardId, ...sent });
+  });
 });
 
 describe('turning mods on and off in the Mods list', () => {

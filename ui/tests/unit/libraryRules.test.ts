@@ -6,8 +6,6 @@ import { activeDownloadCount, bulkAction, downloadActions, downloadsRefreshInter
 import { autoSort, moveEntry } from '../../src/ipc/mock/libraryMock';
 import type { DownloadItem, LibraryMod } from '../../src/ipc/schemas';
 import { IpcError } from '../../src/ipc/errors';
-import { requirersOf } from '../../src/library/requirements';
-import type { ModDetail } from '../../src/library/records';
 
 describe('the mods query of the filter bar', () => {
   it.each([
@@ -114,26 +112,5 @@ describe('the mock load order', () => {
     expect(() => moveEntry(mods(3), new Set(['o/m1']), 'o/m1', 2)).toThrow(new IpcError('CONFLICT', 'o/m1 is locked in place. Unlock it to move it.'));
     expect(() => moveEntry(mods(3), new Set(), 'o/m1', 0)).toThrow('Positions start at 1.');
     expect(order(autoSort(mods(4), new Set(['o/m1'])))).toStrictEqual(['o/m1', 'o/m4', 'o/m2', 'o/m3']);
-  });
-});
-
-describe('the enabled mods that need what goes', () => {
-  const dep = (ref: string, name: string, relation = 'required') => ({ ref, name, range: '*', relation, satisfied: true, installedVersion: '1.0.0' });
-  const detail = (ref: string, name: string, dependencies: ReturnType<typeof dep>[]) =>
-    ({ ref, name, dependencies }) as unknown as ModDetail;
-  const others = [
-    detail('a/trainer', 'Trainer', [dep('loader:asi', 'ASI Loader')]),
-    detail('b/traffic', 'Traffic', [dep('c/radio', 'Radio'), dep('d/lights', 'Lights')]),
-    detail('e/hud', 'HUD', [dep('c/radio', 'Radio', 'optional'), dep('d/lights', 'Lights', 'incompatible')]),
-  ];
-  const loaders = [{ id: 'asi', ref: 'z/asi-loader' }, { id: 'other', ref: null }];
-  it.each([
-    [['c/radio'], [{ ref: 'b/traffic', name: 'Traffic', needs: ['Radio'] }]],
-    [['c/radio', 'd/lights'], [{ ref: 'b/traffic', name: 'Traffic', needs: ['Radio', 'Lights'] }]],
-    [['z/asi-loader'], [{ ref: 'a/trainer', name: 'Trainer', needs: ['ASI Loader'] }]],
-    [['c/radio', 'b/traffic'], []],
-    [['e/hud'], []],
-  ])('going %j leaves %j without what they need', (refs, requirers) => {
-    expect(requirersOf(others, refs, loaders)).toStrictEqual(requirers);
   });
 });

@@ -17,7 +17,6 @@
 #include "qv/backend/studio/image_mime.hpp"
 #include "qv/backend/studio/studio_package_build.hpp"
 #include "qv/demo/demo_state.hpp"
-#include "qv/platform/log.hpp"
 
 namespace qv::demo {
 
@@ -25,40 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDemoFileWorkLog = "qv_demo::files";
-
 AppError file_archive_error(archive::ArchiveError error) { return backend::archive_error_to_app_error(std::move(error)); }
-
-bool is_link(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_symlink(fs::symlink_status(path, ec));
-}
-
-// The link itself goes; what it names stays where it is.
-void remove_link(const fs::path& link) {
-  std::error_code ec;
-  if (!fs::remove(link, ec) && ec) {
-    platform::log_warn(kDemoFileWorkLog, fmt::format("couldn't clear {}: {}", link.string(), ec.message()));
-  }
-}
 
 }  // namespace
 
 fs::path demo_build_cache_folder(const fs::path& data_dir) { return backend::studio_build_folder(data_dir); }
 
-std::uint64_t demo_clear_build_cache(const fs::path& data_dir) {
-  const fs::path studio = data_dir / "studio";
-  if (is_link(studio)) {
-    remove_link(studio);
-    return 0;
-  }
-  const fs::path builds = studio / "builds";
-  if (is_link(builds)) {
-    remove_link(builds);
-    return 0;
-  }
-  return backend::clear_folder(builds);
-}
+std::uint64_t demo_clear_build_cache(const fs::path& data_dir) { return backend::clear_folder(demo_build_cache_folder(data_dir)); }
 
 std::expected<DemoPackageListing, AppError> demo_read_package_listing(const fs::path& path) {
   const auto limits = archive::standard_limits();

@@ -264,7 +264,7 @@ AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::strin
   }
   DemoProfileCompletion input;
   input.download_ids = queue_downloads(std::move(downloads));
-  for (const auto& request : *requests) input.requested_refs.push_back(request.ref);
+  input.requested_refs = std::move(taken.roots);
   input.profile_id = std::move(profile_id);
   input.missing = std::move(missing);
   input.event_refs = std::move(taken.refs);

@@ -23,10 +23,9 @@ using backend::AppError;
 // "<demo data>/studio/builds".
 std::filesystem::path demo_build_cache_folder(const std::filesystem::path& data_dir);
 
-// Deletes the build cache folder with everything in it and answers the bytes its files took; 0
-// when it does not exist. When "studio" or "builds" is a symbolic link, only the link goes: what
-// it points to is neither entered nor counted (clearing through it would delete, or count as
-// freed, files outside the demo's data folder). Never fails (a partial removal is logged).
+// Deletes the build cache folder with everything in it and answers the bytes its files took, as
+// the maintenance's folder clearing does; 0 when it does not exist. Never fails (a partial removal
+// is logged).
 std::uint64_t demo_clear_build_cache(const std::filesystem::path& data_dir);
 
 struct DemoPackageListing {

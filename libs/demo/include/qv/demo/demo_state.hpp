@@ -120,7 +120,9 @@ struct DemoInstallRequest {
 // in item order.
 struct TakenInstallPlan {
   std::vector<DemoMod> entries;
+  // Every item's reference, in item order.
   std::vector<std::string> refs;
+  // The mods the plan was made for (its requested items), in item order.
   std::vector<std::string> roots;
 };
 
