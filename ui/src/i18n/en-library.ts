@@ -153,7 +153,7 @@ export const enLibrary = {
   'detail.vote': 'Does it work with your game build?',
   'detail.works': 'It works',
   'detail.broken': 'It is broken',
-  'detail.tally': '{works} players say it works, {broken} say it is broken.',
+  'detail.tally': 'On build {build}, {works} players say it works, {broken} say it is broken.',
   'install.planning': 'Working out what to install…',
   'install.summary': '{count, plural, one {# package to install} other {# packages to install}}, {size} to download.',
   'install.items': 'Packages',

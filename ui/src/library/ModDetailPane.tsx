@@ -10,13 +10,14 @@ import { modDetailSchema } from './records';
 import { TrustBadges } from './TrustBadges';
 import { useAction } from './useAction';
 import { useActiveGame } from './useGameActions';
+import { queryKey } from '../state/queryKeys';
 
 /** One installed mod in full, beside the list. */
 export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: () => void }) {
-  const { commands } = useRuntime();
+  const { commands, queryClient } = useRuntime();
   const query = useCommand('mod_get', { modRef });
   const action = useAction();
-  const [tally, setTally] = useState<{ works: number; broken: number } | null>(null);
+  const [tally, setTally] = useState<{ build: string; works: number; broken: number } | null>(null);
   const heading = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
     setTally(null);
@@ -34,7 +35,9 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
   const vote = (works: boolean) =>
     void action.run(async () => {
       const r = await commands.mod_compat_report({ modRef, works });
-      setTally({ works: r.works, broken: r.broken });
+      setTally({ build: r.build, works: r.works, broken: r.broken });
+      // The vote changed the counts the library keeps for the mod: its list and its detail are read again.
+      for (const name of ['mods_list', 'mod_get'] as const) void queryClient.invalidateQueries({ queryKey: queryKey(name) });
     });
   const setOption = (id: string, value: OptionValue) => {
     if (!detail) return;
@@ -141,7 +144,7 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
                   {t('detail.broken')}
                 </button>
               </div>
-              {tally && <p role="status">{t('detail.tally', { works: tally.works, broken: tally.broken })}</p>}
+              {tally && <p role="status">{t('detail.tally', { build: tally.build, works: tally.works, broken: tally.broken })}</p>}
             </section>
           )}
           {!!action.error && <ErrorNotice error={action.error} />}
