@@ -148,6 +148,8 @@ export const enLibrary = {
   'detail.down': 'Later',
   'detail.dependencies': 'Dependencies',
   'detail.unsatisfied': 'Not met',
+  'detail.disabled': 'Installed but disabled',
+  'detail.notes': 'Notes',
   'detail.options': 'Options',
   'detail.changelog': 'Changes',
   'detail.vote': 'Does it work with your game build?',

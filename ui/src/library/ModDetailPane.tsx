@@ -63,6 +63,12 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
           {(detail?.heroImageUrl ?? mod.thumbnailUrl) && <img className="detail__hero" src={detail?.heroImageUrl ?? mod.thumbnailUrl ?? ''} alt="" />}
           <TrustBadges verifiedCreator={mod.verifiedCreator} scanStatus={mod.scanStatus} hasCode={mod.hasCode} />
           <p>{detail?.description || mod.summary}</p>
+          {detail?.notes && (
+            <section>
+              <h3>{t('detail.notes')}</h3>
+              <p className="notes">{detail.notes}</p>
+            </section>
+          )}
           <dl className="facts">
             <dt>{t('detail.version')}</dt>
             <dd>{mod.version}</dd>
@@ -108,7 +114,12 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
                 {detail.dependencies.map((d) => (
                   <li key={`${d.relation}:${d.ref}`} data-satisfied={d.satisfied}>
                     {d.name} <span className="muted">{d.range}</span> · {t(`relation.${d.relation}`)}
-                    {!d.satisfied && <span className="chip chip--warn">{t('detail.unsatisfied')}</span>}
+                    {!d.satisfied && (
+                      <span className="chip chip--warn">
+                        {/* A conflict's installed version is that of the enabled mod it conflicts with: not a disabled one. */}
+                        {t(d.relation !== 'incompatible' && d.installedVersion != null ? 'detail.disabled' : 'detail.unsatisfied')}
+                      </span>
+                    )}
                   </li>
                 ))}
               </ul>

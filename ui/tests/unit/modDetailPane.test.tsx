@@ -5,7 +5,7 @@ import { ModDetailPane } from '../../src/library/ModDetailPane';
 import { useCommand } from '../../src/app/RuntimeContext';
 import gamesFixture from '../../src/ipc/mock/fixtures/games.json';
 import { mount } from './mountPage';
-import type { MockOptions } from '../../src/ipc/mock/mockAdapter';
+import { createMockAdapter, type MockOptions } from '../../src/ipc/mock/mockAdapter';
 
 afterEach(cleanup);
 
@@ -61,4 +61,33 @@ describe('the compatibility vote of an installed mod', () => {
       expect(count('mod_get')).toBe(1 + again);
     });
   }
+});
+
+describe("an installed mod's dependencies and notes", () => {
+  const dep = (ref: string, relation: string, satisfied: boolean, installedVersion: string | null) => ({ ref, name: ref, range: '>=1.0.0', relation, satisfied, installedVersion });
+  const rows: [string, ReturnType<typeof dep>, string | null][] = [
+    ['a required mod installed but switched off', dep('ann/off-required', 'required', false, '1.2.0'), 'Installed but disabled'],
+    ['an optional mod installed but switched off', dep('ann/off-optional', 'optional', false, '1.0.0'), 'Installed but disabled'],
+    ['a required mod not installed', dep('ann/missing', 'required', false, null), 'Not met'],
+    ['an enabled mod it conflicts with', dep('ann/rival', 'incompatible', false, '2.0.0'), 'Not met'],
+    ['a required mod enabled', dep('ann/met', 'required', true, '1.0.0'), null],
+  ];
+
+  it('each entry is labelled by what stands in its way; the library\'s notes are shown', async () => {
+    const base = (await createMockAdapter().invoke('mod_get', { modRef: 'vice/neon-nights' })) as Record<string, unknown>;
+    const detail = { ...base, dependencies: rows.map((r) => r[1]), notes: 'Keep below the texture pack.' };
+    mount(<ModDetailPane modRef="vice/neon-nights" onClose={() => {}} />, { replies: { mod_get: detail } });
+    await screen.findByText('Keep below the texture pack.');
+    for (const [name, d, label] of rows) {
+      const item = (await screen.findByText(d.ref, { exact: false })).closest('li')!;
+      expect([name, item.querySelector('.chip')?.textContent ?? null]).toEqual([name, label]);
+    }
+  });
+
+  it('a mod without notes shows no notes', async () => {
+    const base = (await createMockAdapter().invoke('mod_get', { modRef: 'vice/neon-nights' })) as Record<string, unknown>;
+    mount(<ModDetailPane modRef="vice/neon-nights" onClose={() => {}} />, { replies: { mod_get: { ...base, notes: null } } });
+    await screen.findByText('Version');
+    expect(screen.queryByRole('heading', { name: 'Notes' })).toBeNull();
+  });
 });
