@@ -1,9 +1,8 @@
 import { useEffect } from 'react';
-import { useQueryClient } from '@tanstack/react-query';
-import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { useCommand } from '../app/RuntimeContext';
 import { t } from '../i18n/i18n';
 import type { Settings } from '../ipc/schemas';
-import { queryKey } from '../state/queryKeys';
+import { useSettingsEditor } from '../setup/SettingsControls';
 import { Icon } from './Icons';
 
 type Theme = Settings['theme'];
@@ -35,26 +34,28 @@ const THEMES: { value: Theme; icon: 'sun' | 'moon' | 'monitor' }[] = [
   { value: 'system', icon: 'monitor' },
 ];
 
+/**
+ * The theme, beside the page: changed as on the settings page, the new theme at once, the stored
+ * one once the native side answers, and on a refusal the theme before it back, with the reason.
+ */
 export function ThemeSwitch() {
-  const { commands } = useRuntime();
-  const queryClient = useQueryClient();
-  const settings = useCommand('settings_get');
+  const { settings, errors, change } = useSettingsEditor();
   const current = settings.data?.theme ?? 'system';
-  const choose = (theme: Theme) =>
-    void commands
-      .settings_set({ patch: { theme } })
-      .then((s) => queryClient.setQueryData(queryKey('settings_get'), s))
-      .catch(() => {});
   return (
     <fieldset className="theme-switch">
       <legend className="visually-hidden">{t('theme.label')}</legend>
       {THEMES.map((th) => (
         <label key={th.value} className="theme-switch__option" title={t(`theme.${th.value}`)}>
-          <input type="radio" name="theme" value={th.value} checked={current === th.value} onChange={() => choose(th.value)} />
+          <input type="radio" name="theme" value={th.value} checked={current === th.value} onChange={() => void change('theme', th.value)} />
           <Icon name={th.icon} size={16} />
           <span className="visually-hidden">{t(`theme.${th.value}`)}</span>
         </label>
       ))}
+      {errors.theme && (
+        <p className="field-error" role="alert">
+          {errors.theme}
+        </p>
+      )}
     </fieldset>
   );
 }

@@ -10,13 +10,14 @@ import { modDetailSchema } from './records';
 import { TrustBadges } from './TrustBadges';
 import { useAction } from './useAction';
 import { useActiveGame } from './useGameActions';
+import { queryKey } from '../state/queryKeys';
 
 /** One installed mod in full, beside the list. */
 export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: () => void }) {
-  const { commands } = useRuntime();
+  const { commands, queryClient } = useRuntime();
   const query = useCommand('mod_get', { modRef });
   const action = useAction();
-  const [tally, setTally] = useState<{ works: number; broken: number } | null>(null);
+  const [tally, setTally] = useState<{ build: string; works: number; broken: number } | null>(null);
   const heading = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
     setTally(null);
@@ -34,7 +35,9 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
   const vote = (works: boolean) =>
     void action.run(async () => {
       const r = await commands.mod_compat_report({ modRef, works });
-      setTally({ works: r.works, broken: r.broken });
+      setTally({ build: r.build, works: r.works, broken: r.broken });
+      // The vote changed the counts the library keeps for the mod: its list and its detail are read again.
+      for (const name of ['mods_list', 'mod_get'] as const) void queryClient.invalidateQueries({ queryKey: queryKey(name) });
     });
   const setOption = (id: string, value: OptionValue) => {
     if (!detail) return;
@@ -60,6 +63,12 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
           {(detail?.heroImageUrl ?? mod.thumbnailUrl) && <img className="detail__hero" src={detail?.heroImageUrl ?? mod.thumbnailUrl ?? ''} alt="" />}
           <TrustBadges verifiedCreator={mod.verifiedCreator} scanStatus={mod.scanStatus} hasCode={mod.hasCode} />
           <p>{detail?.description || mod.summary}</p>
+          {detail?.notes && (
+            <section>
+              <h3>{t('detail.notes')}</h3>
+              <p className="notes">{detail.notes}</p>
+            </section>
+          )}
           <dl className="facts">
             <dt>{t('detail.version')}</dt>
             <dd>{mod.version}</dd>
@@ -105,7 +114,12 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
                 {detail.dependencies.map((d) => (
                   <li key={`${d.relation}:${d.ref}`} data-satisfied={d.satisfied}>
                     {d.name} <span className="muted">{d.range}</span> · {t(`relation.${d.relation}`)}
-                    {!d.satisfied && <span className="chip chip--warn">{t('detail.unsatisfied')}</span>}
+                    {!d.satisfied && (
+                      <span className="chip chip--warn">
+                        {/* A conflict's installed version is that of the enabled mod it conflicts with: not a disabled one. */}
+                        {t(d.relation !== 'incompatible' && d.installedVersion != null ? 'detail.disabled' : 'detail.unsatisfied')}
+                      </span>
+                    )}
                   </li>
                 ))}
               </ul>
@@ -141,7 +155,7 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
                   {t('detail.broken')}
                 </button>
               </div>
-              {tally && <p role="status">{t('detail.tally', { works: tally.works, broken: tally.broken })}</p>}
+              {tally && <p role="status">{t('detail.tally', { build: tally.build, works: tally.works, broken: tally.broken })}</p>}
             </section>
           )}
           {!!action.error && <ErrorNotice error={action.error} />}

@@ -4,13 +4,12 @@ import { t } from '../i18n/i18n';
 import './library.css';
 
 /**
- * Revoked versions still installed, above every page. The read-only and game-support notices
- * of the program update status stand with the frame's other notices.
+ * Revoked versions still installed, above every page, signed in or not. The read-only and
+ * game-support notices of the program update status stand with the frame's other notices.
  */
 export function SecurityBanners() {
-  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
-  const signedIn = auth.data?.state === 'signedIn' || auth.data?.state === 'offlineGrace';
-  const revoked = useCommand('revocations_list', undefined, { enabled: signedIn });
+  // The list is the library's own: it is asked whoever is signed in, and also signed out.
+  const revoked = useCommand('revocations_list');
   const inForce = (revoked.data ?? []).filter((r) => !r.withdrawnAt);
   if (inForce.length === 0) return null;
   const critical = inForce.some((r) => r.severity === 'critical');

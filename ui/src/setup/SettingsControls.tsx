@@ -121,7 +121,8 @@ type NumKey = 'downloadConcurrency' | 'downloadBandwidthKbps' | 'uploadBandwidth
 
 /**
  * A whole-number setting, sent when the field is left. Where `nullable`, an empty field means no
- * limit and is sent as null.
+ * limit and is sent as null. Only a text that is no whole number stays here; the bounds are the
+ * native side's, whose refusal says them ("Keep between 0 and 5 previous versions.").
  */
 export function SettingNumber({ editor, name, min, max, nullable }: { editor: Editor; name: NumKey; min: number; max?: number; nullable?: boolean }) {
   const id = useId();
@@ -139,12 +140,12 @@ export function SettingNumber({ editor, name, min, max, nullable }: { editor: Ed
       return;
     }
     const n = Number(text);
-    if (!/^\d+$/u.test(text) || n < min || (max !== undefined && n > max)) {
+    if (!/^\d+$/u.test(text) || !Number.isSafeInteger(n)) {
       setLocal(t('settings.invalidNumber'));
       return;
     }
     if (n !== stored) void editor.change(name, n as never);
-  }, [draft, editor, max, min, name, nullable, stored]);
+  }, [draft, editor, name, nullable, stored]);
   const message = local ?? editor.errors[name];
   return (
     <div className="field setting" data-setting={name}>

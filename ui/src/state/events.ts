@@ -118,6 +118,8 @@ export function subscribeEvents({ adapter, queryClient, jobs, session, connectio
     'studio://upload': (p) => {
       const before = (session.get().uploads[p.versionId] as { state?: string } | undefined)?.state;
       session.set((s) => ({ ...s, uploads: { ...s.uploads, [p.versionId]: p } }));
+      // Told once per failure: a draft's combined state stays "failed" while its other files still
+      // report, so a notice for every such event would repeat the same failure.
       if (p.state === 'failed' && before !== 'failed') {
         void adapter.invoke('notifications_toast', { title: t('studio.upload.failedTitle'), body: p.error ?? t('jobs.failed') }).catch(() => {});
       }

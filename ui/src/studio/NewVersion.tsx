@@ -10,7 +10,7 @@ import { VirtualList } from '../library/VirtualList';
 import { MOD_KINDS, manifestFieldOf, manifestFormFor, manifestOf, type ManifestForm, type StudioProject } from './records';
 import { CategoryChoice } from './CategoryChoice';
 import { PublishDialog } from './PublishDialog';
-import { TARGET_ROOTS, type FolderEntry, type PackageBuild, type PackageIssue, type RootMapping, type UploadPhase, type UploadState } from './pipeline';
+import { TARGET_ROOTS, treeOrder, type FolderEntry, type PackageBuild, type PackageIssue, type RootMapping, type UploadPhase, type UploadState } from './pipeline';
 import { IssueList, UploadPanel, useUpload, VersionStatusView } from './VersionPipeline';
 
 /** How long the page waits after the last edit before it checks the package again. */
@@ -35,6 +35,7 @@ export function NewVersion({ project }: { project: StudioProject }) {
   const id = useId();
   const [folder, setFolder] = useState<string | null>(null);
   const [listing, setListing] = useState<FolderEntry[] | null>(null);
+  const tree = useMemo(() => (listing ? treeOrder(listing) : []), [listing]);
   const [scanError, setScanError] = useState<unknown>(null);
   const [rows, setRows] = useState<MappingRow[]>([]);
   const nextKey = useRef(0);
@@ -230,7 +231,7 @@ export function NewVersion({ project }: { project: StudioProject }) {
               </button>
             </div>
             <VirtualList
-              items={listing}
+              items={tree}
               rowHeight={34}
               label={t('studio.new.tree', { folder })}
               className="studio-tree"

@@ -94,6 +94,23 @@ export interface RootMapping {
   to: string;
 }
 
+/**
+ * A folder listing in the order of its tree: every folder directly followed by what it holds. The
+ * listing comes sorted by the whole path, where "a-b" stands between "a" and "a/b" ("-" sorts
+ * before "/"), which drawn as a tree would show a/b inside a-b. Names compare by their characters.
+ */
+export function treeOrder(listing: readonly FolderEntry[]): FolderEntry[] {
+  const parts = new Map(listing.map((e) => [e, e.path.split('/')]));
+  return [...listing].sort((a, b) => {
+    const pa = parts.get(a)!;
+    const pb = parts.get(b)!;
+    for (let i = 0; i < Math.min(pa.length, pb.length); i++) {
+      if (pa[i] !== pb[i]) return pa[i]! < pb[i]! ? -1 : 1;
+    }
+    return pa.length - pb.length;
+  });
+}
+
 export interface StudioMember {
   userId: string;
   handle: string;

@@ -561,6 +561,18 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.getByRole('dialog', { name: 'Add image' }).getByRole('button', { name: 'Cancel' }).click();
   });
 
+  await check('new version: the folder shows as its tree, each folder followed by what it holds, also where a name of its level sorts between them', async () => {
+    await startPipeline();
+    await page.getByText('textures-credits.txt').waitFor();
+    const rows = await page.$$eval('.studio-tree .studio-tree__row', (all) => all.map((r) => `${r.style.paddingLeft} ${r.querySelector('.studio-tree__name').textContent}`));
+    const want = ['README.md', 'config.ini', 'scripts', '  neon.lua', 'textures', '  neon_a.dds', '  neon_b.dds', '  sub', '    glow.dds', 'textures-credits.txt'];
+    const shown = rows.map((r) => {
+      const [pad, name] = r.split(' ');
+      return `${'  '.repeat((parseInt(pad, 10) - 6) / 18)}${name}`;
+    });
+    assert(JSON.stringify(shown) === JSON.stringify(want), JSON.stringify(shown));
+  });
+
   await check('new version: a folder of 20,000 entries lists in a virtual tree that scrolls to its end', async () => {
     await go('/studio/sp_1?bigFolder');
     await page.getByRole('tab', { name: 'New version' }).click();

@@ -9,6 +9,7 @@ import {
   publishProblems,
   ratingBars,
   sortIssues,
+  treeOrder,
   uploadActions,
   uploadFill,
   type PublishForm,
@@ -207,4 +208,20 @@ describe('the mock package check', () => {
   it('has nothing to say of a sound plan', () => {
     expect(mockPackageIssues(listing, [{ from: 'textures', to: 'mods:/neon/' }], { ...manifest, summary: 'Lights.' })).toEqual([]);
   });
+});
+
+describe('the folder tree', () => {
+  const entry = (path: string) => ({ path, isDir: !path.includes('.'), size: 0 });
+  // Listings as the native side sorts them (by the whole path), and the tree they are drawn as.
+  const cases: [string, string[], string[]][] = [
+    ['a name of the level sorting between a folder and its contents', ['a', 'a-b.txt', 'a/b.txt'], ['a', 'a/b.txt', 'a-b.txt']],
+    ['the same one level down', ['x', 'x/y', 'x/y-z.txt', 'x/y/z.txt', 'x/y0.txt'], ['x', 'x/y', 'x/y/z.txt', 'x/y-z.txt', 'x/y0.txt']],
+    ['capitals first, as in the listing', ['B.txt', 'a', 'a/c.txt'], ['B.txt', 'a', 'a/c.txt']],
+    ['nothing to move', ['a', 'a/b.txt', 'b.txt'], ['a', 'a/b.txt', 'b.txt']],
+  ];
+  for (const [name, listing, tree] of cases) {
+    it(name, () => {
+      expect(treeOrder(listing.map(entry)).map((e) => e.path)).toEqual(tree);
+    });
+  }
 });

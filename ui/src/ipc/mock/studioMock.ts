@@ -58,6 +58,7 @@ function folderListing(size: number | undefined): FolderEntry[] {
     { path: 'textures/neon_b.dds', isDir: false, size: 4_194_432 },
     { path: 'textures/sub', isDir: true, size: 0 },
     { path: 'textures/sub/glow.dds', isDir: false, size: 1_048_704 },
+    { path: 'textures-credits.txt', isDir: false, size: 310 },
   ];
   if (size && size > out.length) {
     out.push({ path: 'many', isDir: true, size: 0 });
