@@ -229,6 +229,55 @@ TEST(SingleInstance, ASecondStartNeverHandsItsLinkToAnotherUsersSocket) {
   ::close(report[0]);
 }
 
+TEST(SingleInstance, TheRunningProgramTakesNothingFromAnotherUsersStart) {
+  auto other = OtherUser::find();
+  if (!other) GTEST_SKIP() << "needs root and the user nobody";
+  TempDir tmp;
+  // The socket and its folder opened to everyone, so that only the running program's own check
+  // stands between the other user's start and the link it carries.
+  fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path folder = tmp.path() / "run";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::all);
+  const fs::path socket = folder / "instance.sock";
+  auto listener = InstanceListener::listen(socket);
+  ASSERT_TRUE(listener) << listener.error();
+  fs::permissions(socket, fs::perms::all);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As the other user: a second start's whole hand-over, then wait for the answer byte.
+    if (::setgid(other->gid) != 0 || ::setuid(other->uid) != 0) ::_exit(2);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socket.c_str(), socket.native().size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    static constexpr char kHandover[] = "/usr/bin/quorvel\0quorvel://install/ab/cd@1.0.0?src=web";
+    if (::write(fd, kHandover, sizeof kHandover) != static_cast<ssize_t>(sizeof kHandover)) ::_exit(4);
+    ::shutdown(fd, SHUT_WR);
+    char answer = 0;
+    pollfd p{fd, POLLIN, 0};
+    // 0: the program closed the connection without its answer byte (unread, so it may be reset).
+    ::_exit(::poll(&p, 1, 5000) > 0 && ::read(fd, &answer, 1) <= 0 ? 0 : 5);
+  }
+  ASSERT_TRUE(readable(listener->fd()));
+  EXPECT_FALSE(listener->accept_one());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  // A start of this user still gets through afterwards.
+  const std::vector<std::string> args{"/usr/bin/quorvel", "quorvel://mod/ab/cd"};
+  std::thread second([&] { EXPECT_EQ(hand_over_to_running_instance(socket, args), true); });
+  ASSERT_TRUE(readable(listener->fd()));
+  auto received = listener->accept_one();
+  second.join();
+  ASSERT_TRUE(received);
+  EXPECT_EQ(*received, args);
+}
+
 TEST(ContextThread, BuildsOnABigStackAndReportsFailures) {
   std::size_t depth = 0;
   // A frame of 4 MiB would overflow a default 8 MiB-or-less thread only with margin; use 6 MiB.
