@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { CreatorName } from '../components/catalog/ModCard';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { ErrorState, LoadingState } from '../components/States';
 import { formatBytes, formatDate, t } from '../i18n/i18n';
@@ -58,13 +59,16 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
       {mod && (
         <div className="detail__body">
           {(detail?.heroImageUrl ?? mod.thumbnailUrl) && <img className="detail__hero" src={detail?.heroImageUrl ?? mod.thumbnailUrl ?? ''} alt="" />}
-          <TrustBadges verifiedCreator={mod.verifiedCreator} scanStatus={mod.scanStatus} hasCode={mod.hasCode} />
+          {/* A verified creator is marked on the author's name, below. */}
+          <TrustBadges scanStatus={mod.scanStatus} hasCode={mod.hasCode} />
           <p>{detail?.description || mod.summary}</p>
           <dl className="facts">
             <dt>{t('detail.version')}</dt>
             <dd>{mod.version}</dd>
             <dt>{t('detail.author')}</dt>
-            <dd>{mod.author}</dd>
+            <dd>
+              <CreatorName author={{ handle: mod.author, verified: mod.verifiedCreator ?? null }} />
+            </dd>
             <dt>{t('detail.size')}</dt>
             <dd>{formatBytes(mod.sizeBytes)}</dd>
             <dt>{t('detail.installed')}</dt>
