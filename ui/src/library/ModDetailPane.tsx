@@ -7,6 +7,7 @@ import { formatBytes, formatDate, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { ModMenu } from './ModMenu';
 import { OptionField, type OptionValue } from './OptionField';
+import { queryKey } from '../state/queryKeys';
 import { modDetailSchema } from './records';
 import { TrustBadges } from './TrustBadges';
 import { useAction } from './useAction';
@@ -14,7 +15,7 @@ import { useActiveGame } from './useGameActions';
 
 /** One installed mod in full, beside the list. */
 export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: () => void }) {
-  const { commands } = useRuntime();
+  const { commands, queryClient } = useRuntime();
   const query = useCommand('mod_get', { modRef });
   const action = useAction();
   const [tally, setTally] = useState<{ works: number; broken: number } | null>(null);
@@ -31,7 +32,9 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
   const { game } = useActiveGame();
   const canVote = mod?.source === 'platform' && auth.data?.state === 'signedIn' && game?.build.version != null;
 
-  const move = (position: number) => void action.run(() => commands.load_order_move({ modRef, position }));
+  // The answer is the whole order after the move: it replaces the order the pages hold.
+  const move = (position: number) =>
+    void action.run(async () => queryClient.setQueryData(queryKey('load_order_get'), await commands.load_order_move({ modRef, position })));
   const vote = (works: boolean) =>
     void action.run(async () => {
       const r = await commands.mod_compat_report({ modRef, works });

@@ -4,6 +4,7 @@ import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { ModDetailPane } from '../../src/library/ModDetailPane';
 import gamesFixture from '../../src/ipc/mock/fixtures/games.json';
 import { mount } from './mountPage';
+import { queryKey } from '../../src/state/queryKeys';
 import type { MockOptions } from '../../src/ipc/mock/mockAdapter';
 
 afterEach(cleanup);
@@ -37,5 +38,18 @@ describe('the compatibility vote of an installed mod', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'It works' }));
     await screen.findByText('12 players say it works, 1 say it is broken.');
     expect(adapter.calls.find((c) => c.name === 'mod_compat_report')?.args).toStrictEqual({ modRef: 'vice/neon-nights', works: true });
+  });
+});
+
+describe('moving an installed mod in the load order from its detail', () => {
+  it('keeps the whole order the move answered as the order the pages show', async () => {
+    const { rt, adapter } = mount(<ModDetailPane modRef="vice/neon-nights" onClose={() => {}} />);
+    await screen.findByText('Version');
+    fireEvent.click(await screen.findByRole('button', { name: 'Later' }));
+    await waitFor(() => expect(adapter.calls.some((c) => c.name === 'load_order_move')).toBe(true));
+    await waitFor(() => {
+      const order = rt.queryClient.getQueryData<{ entries: { ref: string; position: number }[] }>(queryKey('load_order_get'));
+      expect(order?.entries.find((e) => e.ref === 'vice/neon-nights')?.position).toBe(2);
+    });
   });
 });
