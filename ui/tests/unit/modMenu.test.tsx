@@ -30,6 +30,9 @@ describe('reporting an installed mod from its menu', () => {
     fireEvent.click(within(dialog).getByRole('radio', { name: 'Broken' }));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Send report' }));
     await screen.findByText('Thank you. The moderators will look at your report.');
+    // Closed, the dialog gives the focus back to the menu's button.
+    fireEvent.click(within(screen.getByRole('dialog', { name: 'Report' })).getByRole('button', { name: 'Close' }));
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'More actions for Neon Nights Lighting' }));
     expect(adapter.calls.filter((c) => c.name === 'social_report').map((c) => c.args)).toStrictEqual([
       { subjectKind: 'project', subjectId: 'vice/neon-nights', reason: 'broken', details: null },
     ]);
