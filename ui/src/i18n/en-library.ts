@@ -121,6 +121,7 @@ export const enLibrary = {
   'modMenu.unpin': 'Unpin',
   'modMenu.rollback': 'Roll back to {version}',
   'modMenu.catalogue': 'Open the catalogue page',
+  'modMenu.report': 'Report…',
   'modMenu.openFolder': 'Open folder',
   'modMenu.uninstall': 'Uninstall…',
   'detail.version': 'Version',

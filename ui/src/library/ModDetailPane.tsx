@@ -1,11 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { CreatorName } from '../components/catalog/ModCard';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { ErrorState, LoadingState } from '../components/States';
 import { formatBytes, formatDate, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { ModMenu } from './ModMenu';
 import { OptionField, type OptionValue } from './OptionField';
+import { queryKey } from '../state/queryKeys';
 import { modDetailSchema } from './records';
 import { TrustBadges } from './TrustBadges';
 import { useAction } from './useAction';
@@ -31,7 +33,9 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
   const { game } = useActiveGame();
   const canVote = mod?.source === 'platform' && auth.data?.state === 'signedIn' && game?.build.version != null;
 
-  const move = (position: number) => void action.run(() => commands.load_order_move({ modRef, position }));
+  // The answer is the whole order after the move: it replaces the order the pages hold.
+  const move = (position: number) =>
+    void action.run(async () => queryClient.setQueryData(queryKey('load_order_get'), await commands.load_order_move({ modRef, position })));
   const vote = (works: boolean) =>
     void action.run(async () => {
       const r = await commands.mod_compat_report({ modRef, works });
@@ -61,7 +65,8 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
       {mod && (
         <div className="detail__body">
           {(detail?.heroImageUrl ?? mod.thumbnailUrl) && <img className="detail__hero" src={detail?.heroImageUrl ?? mod.thumbnailUrl ?? ''} alt="" />}
-          <TrustBadges verifiedCreator={mod.verifiedCreator} scanStatus={mod.scanStatus} hasCode={mod.hasCode} />
+          {/* A verified creator is marked on the author's name, below. */}
+          <TrustBadges scanStatus={mod.scanStatus} hasCode={mod.hasCode} />
           <p>{detail?.description || mod.summary}</p>
           {detail?.notes && (
             <section>
@@ -73,7 +78,9 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
             <dt>{t('detail.version')}</dt>
             <dd>{mod.version}</dd>
             <dt>{t('detail.author')}</dt>
-            <dd>{mod.author}</dd>
+            <dd>
+              <CreatorName author={{ handle: mod.author, verified: mod.verifiedCreator ?? null }} />
+            </dd>
             <dt>{t('detail.size')}</dt>
             <dd>{formatBytes(mod.sizeBytes)}</dd>
             <dt>{t('detail.installed')}</dt>

@@ -3,6 +3,7 @@ import { createPortal } from 'react-dom';
 import { useNavigate } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
+import { ReportDialog } from '../components/catalog/ReportDialog';
 import { isOpenFailure, toIpcError } from '../ipc/errors';
 import { t } from '../i18n/i18n';
 import { useSameNames } from './sameNames';
@@ -28,6 +29,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
   const navigate = useNavigate();
   const [open, setOpen] = useState(false);
   const [confirm, setConfirm] = useState(false);
+  const [reporting, setReporting] = useState(false);
   const action = useAction();
   const updates = useApplyUpdates();
   // The mod's folder, once opening it failed: its detail names it, for the notice to offer it.
@@ -211,6 +213,19 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
               {t('modMenu.catalogue')}
             </button>
           )}
+          {mod.source === 'platform' && (
+            <button
+              type="button"
+              role="menuitem"
+              tabIndex={-1}
+              onClick={() => {
+                close();
+                setReporting(true);
+              }}
+            >
+              {t('modMenu.report')}
+            </button>
+          )}
           <button type="button" role="menuitem" tabIndex={-1} disabled={action.busy} onClick={() => act(() => commands.mod_open_folder({ modRef: mod.ref }), true)}>
             {t('modMenu.openFolder')}
           </button>
@@ -248,6 +263,8 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
           <UninstallQuestion mod={mod} />
         </ConfirmDialog>
       )}
+      {/* The report goes to the catalogue's moderators about the project the mod was installed from. */}
+      {reporting && createPortal(<ReportDialog subjectKind="project" subjectId={mod.ref} onClose={() => setReporting(false)} />, document.body)}
       {/* A row action's failure opens over the page, outside the row: drawn inside it, it would
           cover the next rows of the list. Closed, it goes until the next failure. */}
       {(!!action.error || !!updates.error) &&

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { Link, useSearchParams } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { CreatorName } from '../components/catalog/ModCard';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatNumber, t } from '../i18n/i18n';
@@ -263,7 +264,7 @@ export default function ModsPage() {
       <button type="button" className="mod-row__name" onClick={() => setDetail(m.ref)} aria-expanded={detail === m.ref}>
         <strong>{m.name}</strong>
         <span className="muted">
-          {m.version} · {m.author}
+          {m.version} · <CreatorName author={{ handle: m.author, verified: m.verifiedCreator ?? null }} />
         </span>
       </button>
       <span className="mod-row__marks">
@@ -296,7 +297,8 @@ export default function ModsPage() {
             {t('mods.conflict')}
           </span>
         )}
-        <TrustBadges verifiedCreator={m.verifiedCreator} scanStatus={m.scanStatus} hasCode={m.hasCode} />
+        {/* A verified creator is marked on the author's name. */}
+        <TrustBadges scanStatus={m.scanStatus} hasCode={m.hasCode} />
         {m.tags.slice(0, 3).map((tag) => (
           <span key={tag} className="tag">
             #{tag}

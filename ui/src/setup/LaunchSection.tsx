@@ -27,7 +27,8 @@ export function LaunchSection() {
 /**
  * One install's launch set-up: the methods it can use, its current set-up and the change that
  * replaces it. Every answer of `launch_setup_set` is the new set-up, so it goes straight into the
- * cache; the method list is asked again because its selected and current option values moved.
+ * cache; the method list is asked again because its selected and current option values moved,
+ * and so is the deploy preview.
  */
 export function useLaunchSetup(installId: string) {
   const { commands, queryClient } = useRuntime();
@@ -45,6 +46,8 @@ export function useLaunchSetup(installId: string) {
       queryClient.setQueryData(queryKey('launch_setup_get', args), next);
       void queryClient.invalidateQueries({ queryKey: queryKey('launch_methods_list', args) });
       void queryClient.invalidateQueries({ queryKey: queryKey('larp_config_get', args) });
+      // The method decides where the launcher's files go: what a deploy would change is asked again.
+      void queryClient.invalidateQueries({ queryKey: queryKey('deploy_preview') });
     },
     [args, commands, installId, queryClient],
   );

@@ -5,6 +5,7 @@ import { ModDetailPane } from '../../src/library/ModDetailPane';
 import { useCommand } from '../../src/app/RuntimeContext';
 import gamesFixture from '../../src/ipc/mock/fixtures/games.json';
 import { mount } from './mountPage';
+import { queryKey } from '../../src/state/queryKeys';
 import { createMockAdapter, type MockOptions } from '../../src/ipc/mock/mockAdapter';
 
 afterEach(cleanup);
@@ -89,5 +90,18 @@ describe("an installed mod's dependencies and notes", () => {
     mount(<ModDetailPane modRef="vice/neon-nights" onClose={() => {}} />, { replies: { mod_get: { ...base, notes: null } } });
     await screen.findByText('Version');
     expect(screen.queryByRole('heading', { name: 'Notes' })).toBeNull();
+  });
+});
+
+describe('moving an installed mod in the load order from its detail', () => {
+  it('keeps the whole order the move answered as the order the pages show', async () => {
+    const { rt, adapter } = mount(<ModDetailPane modRef="vice/neon-nights" onClose={() => {}} />);
+    await screen.findByText('Version');
+    fireEvent.click(await screen.findByRole('button', { name: 'Later' }));
+    await waitFor(() => expect(adapter.calls.some((c) => c.name === 'load_order_move')).toBe(true));
+    await waitFor(() => {
+      const order = rt.queryClient.getQueryData<{ entries: { ref: string; position: number }[] }>(queryKey('load_order_get'));
+      expect(order?.entries.find((e) => e.ref === 'vice/neon-nights')?.position).toBe(2);
+    });
   });
 });

@@ -3,6 +3,7 @@ import { useCommand } from '../../app/RuntimeContext';
 import { FALLBACK_ART, imageSource } from '../../catalog/images';
 import type { CreatorBrief, ModCard } from '../../catalog/records';
 import { formatNumber, t } from '../../i18n/i18n';
+import { useLibraryStatus } from '../../library/libraryStatus';
 
 /** The two mature-content settings: whether 18+ mods show and whether their pictures are blurred. */
 export function useMature() {
@@ -61,6 +62,25 @@ export function AuthorLine({ author, className }: { author: CreatorBrief; classN
   );
 }
 
+/**
+ * Where the mod stands in the library of the active install: installed, with an update, or pinned.
+ * A mod that is not installed (or a library that cannot be asked, signed out) says nothing here.
+ */
+function LibraryState({ modRef }: { modRef: string }) {
+  const status = useLibraryStatus([modRef]);
+  const s = status.data?.[modRef];
+  if (!s || s.status === 'notInstalled') return null;
+  return (
+    <p className="mod-card__library" data-library={s.status}>
+      {s.status === 'updateAvailable'
+        ? t('cat.installedUpdate', { version: s.version, latest: s.latest })
+        : s.status === 'pinned'
+          ? t('cat.installedPinned', { version: s.version })
+          : t('cat.installed', { version: s.version })}
+    </p>
+  );
+}
+
 export function ModCardView({ mod, unblur }: { mod: ModCard; unblur: boolean }) {
   return (
     <li className="mod-card">
@@ -78,6 +98,7 @@ export function ModCardView({ mod, unblur }: { mod: ModCard; unblur: boolean }) 
           {mod.rating != null && <span>{t('cat.ratingShort', { rating: mod.rating.toFixed(1) })}</span>}
           {mod.downloads != null && <span>{t('cat.downloads', { count: formatNumber(mod.downloads) })}</span>}
         </p>
+        <LibraryState modRef={mod.ref} />
       </div>
     </li>
   );
