@@ -12,7 +12,6 @@ import { modDetailSchema } from './records';
 import { TrustBadges } from './TrustBadges';
 import { useAction } from './useAction';
 import { useActiveGame } from './useGameActions';
-import { queryKey } from '../state/queryKeys';
 
 /** One installed mod in full, beside the list. */
 export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: () => void }) {
