@@ -144,17 +144,15 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     }, 'the switch to turn back');
   });
 
-  road('disabling a mod another needs names it first; disabled anyway, the page says the automatic deploy was skipped', async () => {
+  road('disabling a mod another needs disables it at once; the page says the automatic deploy was skipped', async () => {
     await signedIn();
     await app.nav('Mods');
     await app.type('Search your mods', MOD);
     assert.ok(await (await app.field(`Enable ${MOD}`)).isSelected(), `${MOD} is not enabled`);
     await app.type('Search your mods', DEPENDENCY);
     await app.toggle(`Enable ${DEPENDENCY}`);
-    const dialog = await app.waitCss('[role=dialog]');
-    await app.waitText(`${MOD} needs ${DEPENDENCY}.`, { scope: dialog });
-    await app.click('Disable anyway', { scope: dialog });
     await waitFor(async () => !(await (await app.field(`Enable ${DEPENDENCY}`)).isSelected()), 'the switch to turn');
+    assert.equal(await app.script(`return document.querySelector('[role=dialog]')`), null, 'disabling asked a question');
     const notice = await app.waitCss('[data-notice="autoDeploySkipped"]');
     await app.waitText('Your changes were not deployed to the game automatically:', { scope: notice });
     await app.waitText(`needs ${DEPENDENCY}, which is disabled.`, { scope: notice });

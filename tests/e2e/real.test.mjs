@@ -168,15 +168,14 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     const main = await app.waitCss('main');
     await waitFor(async () => /(Harbour Lights|dockworks\/harbour-lights) should load after/u.test(await app.text(main)),
       'the warning that Harbour Lights should load after Lamp Core');
-    // Uninstalling the dependency is asked first: the question names the mod that needs it and
-    // says that the game folder is not updated until that is mended.
+    // Uninstalling the dependency asks whether to uninstall it, and nothing more.
     await app.nav('Mods');
     await app.type('Search your mods', CORE);
     await app.click(`More actions for ${CORE}`);
     await app.click('Uninstall…');
     const question = await app.waitCss('[role=dialog]');
-    await app.waitText(`${LIGHTS} needs ${CORE}.`, { scope: question });
-    await app.waitText('the game folder is not updated: neither Deploy now nor the automatic deploy after a change runs.', { scope: question });
+    await app.waitText('from the library and from every profile.', { scope: question });
+    await app.waitText(CORE, { scope: question });
     await app.click('Cancel', { scope: question });
     await app.waitGone('[role=dialog]');
   });
