@@ -22,6 +22,8 @@ interface EditItem {
   versionId: string;
   version: string;
   name: string;
+  /** The item's option values, sent back as they came so that saving keeps them. */
+  options?: Collection['items'][number]['options'];
 }
 
 export default function CollectionPage() {
@@ -161,7 +163,7 @@ function CollectionEditor({ collection, onDone }: { collection: Collection; onDo
   const [description, setDescription] = useState(collection.description ?? '');
   const [visibility, setVisibility] = useState<Visibility>(collection.visibility ?? 'public');
   const [items, setItems] = useState<EditItem[]>(() =>
-    collection.items.map((i) => ({ modRef: itemRef(i), versionId: i.versionId, version: i.version, name: itemName(i) })),
+    collection.items.map((i) => ({ modRef: itemRef(i), versionId: i.versionId, version: i.version, name: itemName(i), ...(i.options ? { options: i.options } : {}) })),
   );
   const [error, setError] = useState<unknown>(null);
   const ids = { name: useId(), description: useId(), visibility: useId() };
@@ -180,7 +182,8 @@ function CollectionEditor({ collection, onDone }: { collection: Collection; onDo
         name,
         description: description.trim() || null,
         visibility,
-        items: items.map(({ modRef, versionId, version }) => ({ modRef, versionId, version })),
+        // The list replaces the collection's items: each keeps its option values.
+        items: items.map(({ modRef, versionId, version, options }) => ({ modRef, versionId, version, ...(options ? { options } : {}) })),
       })
       .then(() => {
         void queryClient.invalidateQueries({ queryKey: queryKey('collection_get', { id: collection.id }) });

@@ -90,6 +90,9 @@ std::vector<fs::path> load_deploy_journal_folders(const fs::path& data_dir,
   for (auto& folder : recorded) {
     if (is_deploy_journal_folder(folder)) found.push_back(std::move(folder));
   }
+  // Without an override there are no usual places to search: on Windows they are "QuorvelData" at
+  // the root of each drive, and Linux has no drive roots; a library folder stands beside its game
+  // folder instead (README, "On Linux"), so the recorded list is all there is.
   if (staging_root_override) {
     if (is_deploy_journal_folder(*staging_root_override)) found.push_back(*staging_root_override);
     scan_for_journal_folders(*staging_root_override, found);

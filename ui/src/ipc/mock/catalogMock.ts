@@ -21,9 +21,10 @@ interface Row {
   name: string;
   description: string | null;
   visibility: Visibility;
-  items: { modRef: string; versionId: string; version: string }[];
+  items: Item[];
   updatedAt: string;
 }
+type Item = { modRef: string; versionId: string; version: string; options?: Record<string, unknown> };
 
 const demoMods = (dataset as { mods: { ref: string; name: string; version: string; latestVersion?: string; installed: boolean; enabled?: boolean }[] }).mods;
 const REPORT_REASONS = ['malware', 'stolen', 'broken', 'nsfw', 'harassment', 'other'];
@@ -41,7 +42,8 @@ export function catalogMockHandlers(ctx: Context): Record<string, (args: Record<
           name: seeded.name,
           description: seeded.description,
           visibility: 'public',
-          items: seeded.items.map((i) => ({ modRef: i.mod.ref, versionId: i.versionId, version: i.version })),
+          // The first mod came from a profile with one of its options set.
+          items: seeded.items.map((i, n) => ({ modRef: i.mod.ref, versionId: i.versionId, version: i.version, ...(n === 0 ? { options: { preset: 'heavy' } } : {}) })),
           updatedAt: '2025-03-08T10:00:00Z',
         },
       ]
@@ -58,10 +60,11 @@ export function catalogMockHandlers(ctx: Context): Record<string, (args: Record<
     return n;
   };
   const items = (a: Record<string, unknown>) =>
-    ((a.items as { modRef: string; versionId: string; version: string }[] | undefined) ?? []).map((i) => ({
+    ((a.items as Item[] | undefined) ?? []).map((i) => ({
       modRef: i.modRef,
       versionId: i.versionId,
       version: i.version,
+      ...(i.options ? { options: i.options } : {}),
     }));
 
   return {
@@ -129,6 +132,7 @@ export function catalogMockHandlers(ctx: Context): Record<string, (args: Record<
           mod: { ref: i.modRef, name: demoMods.find((m) => m.ref === i.modRef)?.name ?? i.modRef },
           version: i.version,
           versionId: i.versionId,
+          ...(i.options ? { options: i.options } : {}),
         })),
         updatedAt: r.updatedAt,
       };
