@@ -244,6 +244,59 @@ TEST_F(LaunchSetupTest, AConfirmedMethodIsBoundWithItsFoundProgramAndCanBeRefine
   EXPECT_EQ(bad.error(), CoreError::validation("That is not a valid value for the option \"Windowed\"."));
 }
 
+TEST_F(LaunchSetupTest, ChoosingTheBoundMethodAgainMovesToItsNewerDefinitionKeepingWhatItStillAccepts) {
+  auto v1 = add_launcher("ab/vad", "v1", "1.0.0");
+  v1.manifest.options = {test::toggle_option("windowed"), test::choice_option("mode", {"fast", "safe"})};
+  ASSERT_TRUE(repo->save_version(v1, {}));
+  auto v2 = add_launcher("ab/vad", "v2", "2.0.0");
+  v2.manifest.options = {test::toggle_option("windowed"), test::choice_option("mode", {"fast", "turbo"}),
+                         test::toggle_option("hud")};
+  ASSERT_TRUE(repo->save_version(v2, {}));
+  // Found by a search; the bound package's own program is never searched for again.
+  game->programs["ab/vad"] = "/found/VadIror.exe";
+
+  struct Case {
+    const char* name;
+    bool program_accepted;
+    std::optional<std::string> program_after;
+  };
+  const std::vector<Case> cases{
+      {"program still accepted", true, "/opt/vad/VadIror.exe"},
+      {"program refused by the new definition", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    game->program_refusals.clear();
+    if (!c.program_accepted) {
+      game->program_refusals.emplace("/opt/vad/VadIror.exe", CoreError::validation("not this program"));
+    }
+    bind(v1, "/opt/vad/VadIror.exe");
+    target.launch->options = {{"windowed", true}, {"mode", std::string("safe")}};
+    ASSERT_TRUE(repo->save_install(target));
+    const StoredInstall before = stored();
+
+    // The newer definition differs from the bound one: it must be confirmed first.
+    auto unconfirmed = change({test::ref("ab/vad"), std::nullopt, std::nullopt, false});
+    ASSERT_FALSE(unconfirmed.has_value()) << c.name;
+    EXPECT_EQ(unconfirmed.error(),
+              CoreError::permission_denied("Vad Iror 2.0.0 was not confirmed. A mod loader starts a program on this "
+                                           "computer with arguments its author chose, so Quorvel shows you the "
+                                           "definition and asks first."))
+        << c.name;
+    EXPECT_EQ(stored(), before) << c.name;
+
+    auto confirmed = change({test::ref("ab/vad"), std::nullopt, std::nullopt, true});
+    ASSERT_TRUE(confirmed.has_value()) << c.name << ": " << confirmed.error().message();
+    ASSERT_TRUE(stored().launch.has_value()) << c.name;
+    EXPECT_EQ(stored().launch->definition.version.to_string(), "2.0.0") << c.name;
+    EXPECT_EQ(stored().launch->program, c.program_after) << c.name;
+    // The value the new options still accept stays; a dropped choice and a new option take their defaults.
+    EXPECT_EQ(stored().launch->options,
+              (manifest::OptionValues{{"windowed", true}, {"mode", std::string("fast")}, {"hud", false}}))
+        << c.name;
+    EXPECT_TRUE(confirmed->method->selected) << c.name;
+  }
+}
+
 TEST_F(LaunchSetupTest, MovingTheModuleFolderWaitsUntilItsModsAreTakenOut) {
   const auto v1 = add_launcher("ab/vad", "v1", "1.0.0");
   add_launcher("cd/other", "o1", "1.0.0", "Other", true, "plugins");

@@ -107,6 +107,9 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
     if (!current) return std::unexpected(std::move(current.error()));
     // A deployed file the player changed and the plan no longer wants takes no operation, yet the
     // deployment must let go of it: the engine's run does that. Without such a file nothing is run.
+    // Returning the state unchanged here would keep such files listed as deployed: Restore vanilla
+    // after the player changed every deployed file would fail with "{} deployed file(s) ... could
+    // not be restored", while the same restore with one more file to take out lets go of them.
     const bool lets_go = std::any_of(current->files.begin(), current->files.end(),
                                      [&](const auto& deployed) { return !plan.files().contains(deployed.first); });
     if (!lets_go) {
