@@ -184,7 +184,7 @@ core_types::CoreResult<std::string> DownloadQueue::enqueue(core::DownloadRequest
   return id;
 }
 
-core_types::CoreResult<std::optional<std::string>> DownloadQueue::find_active(const core::DownloadRequest& request) {
+core_types::CoreResult<std::optional<std::string>> DownloadQueue::reuse(const core::DownloadRequest& request) {
   std::optional<std::string> chosen;
   bool was_paused = false;
   {
