@@ -35,7 +35,9 @@ std::string new_download_id() {
   return "dl_" + platform::hex_encode(bytes);
 }
 
-// The longest file name the file system takes, with room for ".part".
+// The longest file name the file system takes, with room for ".part". A suggested name longer
+// than that could never be written, and every attempt of its download would fail: it takes the
+// fallback name instead.
 constexpr std::size_t kMaxNameBytes = NAME_MAX - 5;
 
 }  // namespace
