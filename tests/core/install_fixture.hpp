@@ -80,7 +80,7 @@ class FakeDownloads : public DownloadQueue {
     return {};
   }
   std::vector<DownloadEntry> list() override { return {}; }
-  CoreResult<std::optional<std::string>> find_active(const DownloadRequest&) override { return std::optional<std::string>{}; }
+  CoreResult<std::optional<std::string>> reuse(const DownloadRequest&) override { return std::optional<std::string>{}; }
   CoreResult<fs::path> wait(const std::string& id, std::shared_ptr<const std::atomic<bool>> cancel_flag) override {
     DownloadRequest request;
     {

@@ -58,7 +58,7 @@ class ListedDownloads final : public core::DownloadQueue {
   core_types::CoreResult<void> resume(const std::string&) override { return {}; }
   core_types::CoreResult<void> cancel(const std::string&) override { return {}; }
   std::vector<core::DownloadEntry> list() override { return entries; }
-  core_types::CoreResult<std::optional<std::string>> find_active(const core::DownloadRequest&) override { return std::nullopt; }
+  core_types::CoreResult<std::optional<std::string>> reuse(const core::DownloadRequest&) override { return std::nullopt; }
   core_types::CoreResult<std::filesystem::path> wait(const std::string&, std::shared_ptr<const std::atomic<bool>>) override {
     return std::filesystem::path();
   }

@@ -58,7 +58,7 @@ class ListedGameDownloads final : public core::DownloadQueue {
     std::lock_guard lock(mutex);
     return entries;
   }
-  core_types::CoreResult<std::optional<std::string>> find_active(const core::DownloadRequest&) override { return unused(); }
+  core_types::CoreResult<std::optional<std::string>> reuse(const core::DownloadRequest&) override { return unused(); }
   core_types::CoreResult<fs::path> wait(const std::string&, std::shared_ptr<const std::atomic<bool>>) override { return unused(); }
 
   void put(core_types::DownloadState state) {

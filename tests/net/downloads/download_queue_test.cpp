@@ -488,17 +488,17 @@ TEST_F(Downloads, FindActiveFindsTheNewestUnfinishedDownloadOfTheSameFile) {
   auto a = *q->enqueue(req);
   auto b = *q->enqueue(req);
   EXPECT_NE(a, b);
-  EXPECT_EQ(*q->find_active(req), b);
+  EXPECT_EQ(*q->reuse(req), b);
   auto other = req;
   other.sha256 = core_types::Digest{};
-  EXPECT_EQ(*q->find_active(other), std::nullopt);
+  EXPECT_EQ(*q->reuse(other), std::nullopt);
   h.server.release();
   for (const auto& id : {a, b}) {
     auto path = q->wait(id, nullptr);
     ASSERT_TRUE(path) << path.error().message();
     EXPECT_EQ(read_file(*path), bytes);
   }
-  EXPECT_EQ(*q->find_active(req), std::nullopt);  // done downloads are not reused
+  EXPECT_EQ(*q->reuse(req), std::nullopt);  // done downloads are not reused
 }
 
 TEST_F(Downloads, TwoDownloadsWithOneSuggestedNameKeepTheirOwnBytes) {

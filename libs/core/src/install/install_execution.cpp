@@ -77,7 +77,7 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
   if (mod) request.thumbnail_url = mod->thumbnail_url;
   request.version = r.version;
 
-  auto active = ports.downloads->find_active(request);
+  auto active = ports.downloads->reuse(request);
   if (!active) return std::unexpected(active.error());
   std::string download_id;
   if (*active) {

@@ -471,10 +471,11 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   {
     std::lock_guard lock(shared->state_lock);
     // A cancelled attempt that is still winding down does not hold the next sign-in back: the new
-    // attempt takes the slot. Here the start of a sign-in waits for the desktop's opener, which
-    // takes up to seconds to say that no browser opened; refusing a press of "sign in" in that
-    // time would fail it without a word: the cancel already showed the player signed out, the
-    // command answers with that unchanged state and the refusal reaches only the log.
+    // attempt takes the slot. On Linux the start of a sign-in waits for xdg-open, which takes up
+    // to seconds to say that no browser opened (README, "On Linux"); refusing a press of
+    // "sign in" in that time would fail it without a word: the cancel already showed the player
+    // signed out, the command answers with that unchanged state and the refusal reaches only the
+    // log.
     if (shared->sign_in_cancel && !shared->sign_in_cancel->load()) {
       co_return std::unexpected(CoreError::conflict("A sign-in is already in progress."));
     }

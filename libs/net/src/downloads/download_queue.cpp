@@ -35,7 +35,9 @@ std::string new_download_id() {
   return "dl_" + platform::hex_encode(bytes);
 }
 
-// The longest file name the file system takes, with room for ".part".
+// The longest file name the file system takes, with room for ".part". A suggested name longer
+// than that could never be written, and every attempt of its download would fail: it takes the
+// fallback name instead.
 constexpr std::size_t kMaxNameBytes = NAME_MAX - 5;
 
 }  // namespace
@@ -184,7 +186,7 @@ core_types::CoreResult<std::string> DownloadQueue::enqueue(core::DownloadRequest
   return id;
 }
 
-core_types::CoreResult<std::optional<std::string>> DownloadQueue::find_active(const core::DownloadRequest& request) {
+core_types::CoreResult<std::optional<std::string>> DownloadQueue::reuse(const core::DownloadRequest& request) {
   std::optional<std::string> chosen;
   bool was_paused = false;
   {

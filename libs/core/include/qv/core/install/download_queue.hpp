@@ -54,7 +54,8 @@ class DownloadQueue {
   virtual std::vector<DownloadEntry> list() = 0;
   // The newest unfinished download of the same version and SHA-256, its address and digests
   // refreshed from the request (a paused one is resumed); none when there is no such download.
-  virtual CoreResult<std::optional<std::string>> find_active(const DownloadRequest& request) = 0;
+  // The install plan's steps call this step `find_active`; the download manager's name is kept.
+  virtual CoreResult<std::optional<std::string>> reuse(const DownloadRequest& request) = 0;
   // Blocks until the download is done and gives its file, or gives its failure. Setting `cancel`
   // cancels the download and ends the wait. Call it from a blocking thread, never from a task of
   // the runtime.

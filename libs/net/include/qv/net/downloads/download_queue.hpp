@@ -68,7 +68,7 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   core_types::CoreResult<void> resume(const std::string& id) override;
   core_types::CoreResult<void> cancel(const std::string& id) override;
   std::vector<DownloadEntry> list() override;
-  core_types::CoreResult<std::optional<std::string>> find_active(const core::DownloadRequest& request) override;
+  core_types::CoreResult<std::optional<std::string>> reuse(const core::DownloadRequest& request) override;
   core_types::CoreResult<std::filesystem::path> wait(const std::string& id,
                                                std::shared_ptr<const std::atomic<bool>> cancel) override;
   // The wait as a task of the runtime.
