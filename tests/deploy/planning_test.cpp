@@ -189,6 +189,40 @@ TEST_F(PlanningTest, EachWantedFileMeetsItsOwnEntryAmongOthers) {
   EXPECT_EQ(plan.unchanged, 2u);  // a (named twice) and f
 }
 
+// Every entry still wanted, so nothing to remove: the new files in key order, then the
+// replacements, each op with its own key, target and file, whatever the unchanged files between
+// them and a file given twice (the later one stays).
+TEST_F(PlanningTest, WithNothingToRemoveTheNewFilesComeInKeyOrderThenTheReplacements) {
+  Journal j;
+  std::map<std::string, DesiredFile> files;
+  for (const char* rel : {"a", "b", "c", "d", "e", "g"}) files[rel] = desired(rel, std::string("content of ") + rel);
+  for (const char* rel : {"a", "c", "e"}) j.files["game:/" + std::string(rel)] = deployed(files[rel]);
+  auto c2 = files["c"];
+  c2.size = 99;  // changed
+  auto b2 = files["b"];
+  b2.size = 7;  // the later of the two stays
+  auto plan = build_op_list(*fs, ctx, files_of({files["g"], files["b"], c2, files["a"], files["e"], b2, files["d"]}),
+                            test::held(j), false)
+                  .value();
+  struct Op {
+    std::string key, target_end;
+    bool replaces;
+    std::uint64_t size;
+    bool operator==(const Op&) const = default;
+  };
+  std::vector<Op> ops;
+  for (const auto& op : plan.ops) {
+    const std::string& t = op.target.get().native();
+    ops.push_back(Op{op.key.get(), t.substr(t.rfind('/') + 1), static_cast<bool>(op.prev), op.new_file->size});
+  }
+  EXPECT_EQ(ops, (std::vector<Op>{{"game:/b", "b", false, 7},
+                                  {"game:/d", "d", false, files["d"].size},
+                                  {"game:/g", "g", false, files["g"].size},
+                                  {"game:/c", "c", true, 99}}));
+  for (const auto& op : plan.ops) EXPECT_EQ(op.reason, OpReason::Changed);
+  EXPECT_EQ(plan.unchanged, 2u);  // a and e
+}
+
 TEST_F(PlanningTest, UnchangedMethodChangeAndCaseMerging) {
   Journal j;
   auto a = desired("a", "1");

@@ -1559,6 +1559,60 @@ TEST_F(PortTest, AnEditOfAHardLinkedFileInItsPlaceIsFound) {
   EXPECT_EQ(found, expected);
 }
 
+// The staged sources a plan records in core.json: each package file's folder and path, named by
+// the key of the two joined, whatever folders come in turn and however the path is written; the
+// generated file records none. Recording what core.json already holds changes nothing.
+TEST(StagedSourcesTest, EachPackageFileIsRecordedUnderTheKeyOfItsJoinedPath) {
+  const core_types::SharedPath first("/staging/owner/mod/1.0"), second("/staging/Other/Mod/2");
+  struct Source {
+    const char* rel;
+    const core_types::SharedPath* folder;
+    const char* path;
+  };
+  const std::vector<Source> sources = {
+      {"a/1.rpf", &first, "Data/1.rpf"},
+      {"a/2.rpf", &second, "data/2.RPF"},
+      {"a/3.rpf", &first, "data/3.rpf"},     // the first folder again, after another
+      {"a/4.rpf", &first, "sub//4.rpf"},     // an empty part: joined part by part
+      {"a/5.rpf", &second, "x"},
+  };
+  core_types::CorePlan plan;
+  for (const auto& s : sources) {
+    core_types::PlannedFile f;
+    f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", *s.folder, s.path};
+    plan.files[*check_target("game", s.rel)] = std::move(f);
+  }
+  core_types::PlannedFile generated;
+  generated.origin = core_types::PlanGeneratedOrigin{"native-registry", {1, 2, 3}, {}};
+  plan.files[*check_target("game", "a/0-generated.json")] = std::move(generated);
+
+  const StagedSources staged = staged_sources_of(plan);
+  EXPECT_EQ(staged.size(), sources.size());
+  std::vector<std::pair<std::string, std::string>> listed;
+  staged.for_each([&](const core_types::SharedPath& folder, std::string_view path) {
+    listed.emplace_back(folder.native(), std::string(path));
+  });
+  std::vector<std::pair<std::string, std::string>> wanted;
+  for (const auto& s : sources) wanted.emplace_back(s.folder->native(), s.path);
+  EXPECT_EQ(listed, wanted);
+
+  Sidecar sidecar;
+  EXPECT_TRUE(record_staged_sources(sidecar, staged, {{"game", Path("/games/G")}}));
+  std::map<std::string, StagedRef> expected;
+  for (const auto& s : sources)
+    expected[path_key(join_relative_path(s.folder->path(), s.path))] = StagedRef{*s.folder, s.path};
+  EXPECT_EQ(sidecar.sources, expected);
+  EXPECT_EQ(sidecar.roots.at("game").native(), "/games/G");
+  EXPECT_FALSE(record_staged_sources(sidecar, staged, {{"game", Path("/games/G")}}));
+  // The same path of another folder is another source; the same source of another folder replaces it.
+  StagedSources moved;
+  moved.add(second, "Data/1.rpf");
+  moved.add(core_types::SharedPath("/staging/owner/mod/1.0/Data"), "1.rpf");
+  EXPECT_TRUE(record_staged_sources(sidecar, moved, {}));
+  EXPECT_EQ(sidecar.sources.size(), expected.size() + 1);
+  EXPECT_EQ(sidecar.sources.at(path_key(Path("/staging/owner/mod/1.0/Data/1.rpf"))).path, "1.rpf");
+}
+
 TEST(CoreErrorMappingTest, Kinds) {
   EXPECT_TRUE(DeployError::io("/g/a", "copy file", IoError::from_errno(EACCES)).to_core_error()
                   .is<core_types::error_kind::PermissionDenied>());

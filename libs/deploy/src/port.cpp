@@ -205,7 +205,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // resident memory by 128.8 instead of 150.3 MiB on the disk and 115.5 instead of 137.5 MiB on
   // tmpfs (deploy_road_bench, one run after the other, load 5-7), where one record held through
   // the run stood beside the new journal, the ops and their results.
-  std::vector<StagedRef> staged;
+  StagedSources staged;
   if (records_sources) {
     read = load_sidecar(fs, ctx.staging_root);
     sidecar.profile = read->profile;
@@ -289,7 +289,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   if (records_sources) {
     sidecar.sources = read->sources;
     record_staged_sources(sidecar, staged, ctx.roots);
-    staged = std::vector<StagedRef>{};
+    staged = StagedSources{};
     prune_sidecar_sources(sidecar, *after);
   } else if (!after->files.empty()) {
     if (!read) read = load_sidecar(fs, ctx.staging_root, false);  // the text saved before the run

@@ -80,6 +80,49 @@ TEST_F(DeployPlannerTest, APlanRightAfterADeployHasNothingToDoAndWithoutAProfile
   EXPECT_EQ(vanilla->counts.restored, 1u);
 }
 
+// A deploy's plan keeps no operations of its own, only the engine's changes: it counts as many
+// as the preview lists, whatever the plan does, and finds the same issues.
+TEST_F(DeployPlannerTest, ADeployPlanCountsTheChangesThePreviewLists) {
+  use_entries({entry("alice/cars", "v-cars"), entry("bob/roads", "v-roads")});
+  struct Case {
+    const char* name;
+    bool with_profile;
+    std::size_t changes;
+  };
+  auto compare = [&](const Case& c) {
+    SCOPED_TRACE(c.name);
+    const std::optional<StoredProfile> profile = c.with_profile ? std::optional<StoredProfile>(active) : std::nullopt;
+    auto shown = plan_deployment(deploy_ports(), game_install, profile);
+    auto applied = plan_deployment(deploy_ports(), game_install, profile, PlanOpsKept::Counted);
+    ASSERT_TRUE(shown) << shown.error().message();
+    ASSERT_TRUE(applied) << applied.error().message();
+    EXPECT_EQ(shown->ops.size(), c.changes);
+    EXPECT_TRUE(applied->ops.empty());
+    EXPECT_EQ(applied->change_count(), c.changes);
+    EXPECT_EQ(shown->change_count(), c.changes);
+    EXPECT_EQ(applied->counts, shown->counts);
+    EXPECT_EQ(messages_of(*applied), messages_of(*shown));
+    EXPECT_EQ(applied->preflight.size(), shown->preflight.size());
+    ASSERT_TRUE(applied->checked && shown->checked);
+    ASSERT_EQ(applied->checked->changes.size(), shown->checked->changes.size());
+    for (std::size_t i = 0; i < shown->checked->changes.size(); ++i) {
+      EXPECT_EQ(applied->checked->changes[i].kind, shown->checked->changes[i].kind);
+      EXPECT_EQ(applied->checked->changes[i].method, shown->checked->changes[i].method);
+    }
+  };
+  compare({"nothing deployed yet", true, 4});
+  deploy();
+  compare({"right after the deploy", true, 0});
+  std::filesystem::remove(in_game("Data/cars.rpf"));
+  compare({"a deployed file deleted", true, 1});
+  compare({"every mod taken out", false, 4});
+  // The deploy of such a plan places the deleted file again; with nothing left to do it runs nothing.
+  deploy();
+  EXPECT_EQ(read_file(in_game("Data/cars.rpf")), "cars");
+  compare({"repaired", true, 0});
+  EXPECT_EQ(deploy().files.size(), 3u);
+}
+
 // Taking every mod out reads the deployed files too: a file the player replaced stays, and the
 // preview counts it as left alone rather than as removed.
 TEST_F(DeployPlannerTest, WithoutAProfileAFileThePlayerChangedIsLeftWhereItIs) {

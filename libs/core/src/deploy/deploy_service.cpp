@@ -153,7 +153,7 @@ CoreResult<Result> DeployService::deploy_profile(const std::string& install_id, 
     const auto job = ports_.deploy->begin_job(deploy_record_of(*install));
     auto profile = active_profile_of_install(*ports_.repo, install_id);
     if (!profile) return std::unexpected(profile.error());
-    auto plan = plan_deployment(ports_, *install, *profile);
+    auto plan = plan_deployment(ports_, *install, *profile, PlanOpsKept::Counted);
     if (!plan) return std::unexpected(plan.error());
     auto state = apply_plan<Result>(*install, *plan, &*plan, progress, cancel);
     if (!state) return state;
@@ -180,7 +180,7 @@ CoreResult<DeployedState> DeployService::deploy_clean(const std::string& install
     auto install = get_game_install(*ports_.repo, install_id);
     if (!install) return std::unexpected(install.error());
     const auto job = ports_.deploy->begin_job(deploy_record_of(*install));
-    auto plan = plan_deployment(ports_, *install, std::nullopt);
+    auto plan = plan_deployment(ports_, *install, std::nullopt, PlanOpsKept::Counted);
     if (!plan) return std::unexpected(plan.error());
     return apply_deploy_plan(*install, std::move(*plan), progress, cancel);
   });
@@ -193,7 +193,7 @@ CoreResult<DeployedState> DeployService::undeploy_all(const StoredInstall& insta
     if (auto recovered = ports_.deploy->recover(deploy_record_of(install)); !recovered) {
       return std::unexpected(recovered.error());
     }
-    auto plan = plan_deployment(ports_, install, std::nullopt);
+    auto plan = plan_deployment(ports_, install, std::nullopt, PlanOpsKept::Counted);
     if (!plan) return std::unexpected(plan.error());
     auto state = apply_plan<DeployedState>(install, *plan, &*plan, progress, cancel);
     if (!state) return state;

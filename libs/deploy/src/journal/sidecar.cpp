@@ -310,38 +310,50 @@ std::map<std::string, StagedRef> sources_in_use(const std::map<std::string, Stag
   return out;
 }
 
-std::vector<StagedRef> staged_sources_of(const core_types::CorePlan& plan) {
-  std::vector<StagedRef> staged;
-  staged.reserve(plan.files.size());
-  // The files of one version come one after another: they share one staging folder.
-  const core_types::SharedPath* folder = nullptr;
+void StagedSources::reserve(std::size_t files, std::size_t text) {
+  ends_.reserve(files);
+  text_.reserve(text);
+}
+
+void StagedSources::add(const core_types::SharedPath& folder, std::string_view path) {
+  if (runs_.empty() || runs_.back().folder.native() != folder.native()) runs_.push_back(Run{folder, ends_.size()});
+  text_ += path;
+  ends_.push_back(text_.size());
+}
+
+StagedSources staged_sources_of(const core_types::CorePlan& plan) {
+  StagedSources staged;
+  std::size_t files = 0, text = 0;
   for (const auto& [target, file] : plan.files) {
-    const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin);
-    if (!pkg) continue;
-    if (!folder || folder->native() != pkg->staging_folder.native()) folder = &pkg->staging_folder;
-    staged.push_back(StagedRef{*folder, pkg->path});
+    if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) {
+      ++files;
+      text += pkg->path.size();
+    }
   }
+  staged.reserve(files, text);
+  for (const auto& [target, file] : plan.files)
+    if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) staged.add(pkg->staging_folder, pkg->path);
   return staged;
 }
 
-bool record_staged_sources(Sidecar& sidecar, std::span<const StagedRef> staged, const std::map<std::string, Path>& roots) {
+bool record_staged_sources(Sidecar& sidecar, const StagedSources& staged, const std::map<std::string, Path>& roots) {
   bool changed = false;
   std::string joined, key;  // reused from file to file
-  for (const StagedRef& ref : staged) {
+  staged.for_each([&](const core_types::SharedPath& folder, std::string_view path) {
     key.clear();
-    if (join_relative_text(joined, ref.staging_path.path(), ref.path)) append_path_key(key, joined);
-    else key = path_key(join_relative_path(ref.staging_path.path(), ref.path));
+    if (join_relative_text(joined, folder.path(), path)) append_path_key(key, joined);
+    else key = path_key(join_relative_path(folder.path(), std::string(path)));
     // The files of one version mostly come in key order: each usually goes in last.
     auto at = sidecar.sources.end();
     if (!sidecar.sources.empty() && !(std::prev(at)->first < key)) at = sidecar.sources.lower_bound(key);
     if (at != sidecar.sources.end() && at->first == key) {
-      if (at->second.staging_path.native() == ref.staging_path.native() && at->second.path == ref.path) continue;
-      at->second = ref;
+      if (at->second.staging_path.native() == folder.native() && at->second.path == path) return;
+      at->second = StagedRef{folder, std::string(path)};
     } else {
-      sidecar.sources.emplace_hint(at, key, ref);
+      sidecar.sources.emplace_hint(at, key, StagedRef{folder, std::string(path)});
     }
     changed = true;
-  }
+  });
   for (const auto& [name, folder] : roots) {
     auto [at, added] = sidecar.roots.try_emplace(name, folder);
     if (!added && at->second.native() == folder.native()) continue;

@@ -54,11 +54,44 @@ std::map<std::string, StagedRef> sources_in_use(const std::map<std::string, Stag
 // Records the staged source of every package file of the plan and every root of the context in
 // the sidecar (replacing what it held for them); true when that changed it.
 bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots);
-// The staged source of every package file of the plan, in the plan's order, without the keys
-// core.json names them by: what the plan records, kept at a fraction of the sources' size.
-std::vector<StagedRef> staged_sources_of(const core_types::CorePlan& plan);
+// The staged sources of a plan's package files, in the plan's order, without the keys core.json
+// names them by: what the plan records, kept at a fraction of the sources' size. The files of one
+// version follow each other and share their staging folder, held once for them; their paths lie
+// one after another in one text. Held as a list of records, a folder and a text of its own for
+// each, they stood through the whole run beside the ops, their results and the new journal: the
+// deploy job of 100,000 files grew its peak resident memory by 116.9 and 113.1 MiB on tmpfs and
+// by 130.0 on the disk, so by 97.7 and 102.2 on tmpfs and by 110.5 on the disk (deploy_road_bench,
+// main's build run right before, twice, load 6-8).
+class StagedSources {
+ public:
+  void reserve(std::size_t files, std::size_t text);
+  void add(const core_types::SharedPath& folder, std::string_view path);
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  // Calls `each(folder, path)` for every source, in order.
+  template <class Each>
+  void for_each(Each&& each) const {
+    std::size_t run = 0, from = 0;
+    for (std::size_t i = 0; i < ends_.size(); ++i) {
+      while (run + 1 < runs_.size() && runs_[run + 1].first <= i) ++run;
+      each(runs_[run].folder, std::string_view(text_).substr(from, ends_[i] - from));
+      from = ends_[i];
+    }
+  }
+
+ private:
+  struct Run {
+    core_types::SharedPath folder;
+    std::size_t first = 0;  // the index of its first source
+  };
+  std::vector<Run> runs_;
+  std::string text_;
+  std::vector<std::size_t> ends_;  // where each source's path ends in text_
+};
+// The staged source of every package file of the plan, in the plan's order.
+StagedSources staged_sources_of(const core_types::CorePlan& plan);
 // Records them as record_staged_sources records the plan's: the same sources, the same result.
-bool record_staged_sources(Sidecar& sidecar, std::span<const StagedRef> staged, const std::map<std::string, Path>& roots);
+bool record_staged_sources(Sidecar& sidecar, const StagedSources& staged, const std::map<std::string, Path>& roots);
 
 // ---- contexts
 DeployMethod default_method(core_types::DeployPreference p);

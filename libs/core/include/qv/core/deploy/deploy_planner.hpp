@@ -53,9 +53,14 @@ LinkMethods effective_link_methods(VolumeProbe& volumes, const StoredInstall& in
 // Every planned target that the deployment does not hold, in target order.
 std::vector<DeployTarget> new_deploy_targets(const PlannedFiles& planned, const DeployedState& current);
 
+// What a plan keeps of its file operations: all of them (a preview, which shows them), or only
+// their number and what the engine takes of them (a deploy, which applies the plan).
+enum class PlanOpsKept { All, Counted };
+
 // The plan of the profile (or, without one, of the vanilla game) with the engine's preflight
 // findings. Fails only when a service it asks fails.
 CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredInstall& install,
-                                           const std::optional<StoredProfile>& profile);
+                                           const std::optional<StoredProfile>& profile,
+                                           PlanOpsKept kept = PlanOpsKept::All);
 
 }  // namespace qv::core

@@ -67,7 +67,9 @@ struct DeploymentPlan {
   // it is; none for a plan made without a preflight.
   std::shared_ptr<const CorePlan> checked;
 
-  std::size_t change_count() const { return ops.size(); }
+  // A deploy's plan keeps no operations once the engine's plan holds them (PlanOpsKept::Counted):
+  // they are counted there, one change each.
+  std::size_t change_count() const { return ops.empty() && checked ? checked->changes.size() : ops.size(); }
   const PlannedFiles& files() const { return checked ? checked->files : planned; }
 };
 
