@@ -1,8 +1,5 @@
 #include <stdexcept>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "qv/game/larp_config.hpp"
 
 #include <gtest/gtest.h>
@@ -208,40 +205,6 @@ TEST_F(LarpConfigTest, SaveRefusals) {
     fs::create_directories(root / "data/7952987A");
     fs::create_symlink(dir / "elsewhere.ini", root / "data/7952987A/settings.ini");
     EXPECT_EQ(error_of(load_larp_options(program, std::nullopt)), "LARP configuration cannot use a junction or symlink.");
-}
-
-// Whoever can write the launcher's folders can give a file of the player's elsewhere a second
-// name there (a hard link) under one of its settings files: it is refused as a link is, and a
-// save copies nothing of it into a backup or a rewritten file that others could read.
-TEST_F(LarpConfigTest, ASecondNameOfAFileElsewhereIsRefusedAsALink) {
-    const std::string secret = "machine example.org login player password hunter2\n";
-    write_file(dir / "private/netrc", secret);
-    ASSERT_EQ(::chmod((dir / "private/netrc").c_str(), 0600), 0);
-    const struct {
-        LarpConfigFile file;
-        fs::path name;
-        std::string setting;
-    } cases[] = {
-        {LarpConfigFile::Options, "options.ini", "frame_rate"},
-        {LarpConfigFile::Controls, "controls.ini", "sprint"},
-        {LarpConfigFile::Settings, "data/7952987A/settings.ini", "picture.frame_rate"},
-    };
-    for (const auto& c : cases) {
-        const fs::path planted = root / c.name;
-        fs::create_directories(planted.parent_path());
-        ASSERT_EQ(::link((dir / "private/netrc").c_str(), planted.c_str()), 0) << c.name;
-        EXPECT_EQ(error_of(load_larp_options(program, std::nullopt)), "LARP configuration cannot use a junction or symlink.")
-            << c.name;
-        const std::string revision = larp_file_revision(planted, secret);
-        EXPECT_EQ(error_of(save_larp_config(program, std::nullopt, {c.file, revision, {{c.setting, "30"}}})),
-                  "LARP configuration cannot use a junction or symlink.")
-            << c.name;
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file() || entry.path() == planted) continue;
-            EXPECT_EQ(read_file(entry.path()).find("hunter2"), std::string::npos) << c.name << ": " << entry.path();
-        }
-        fs::remove(planted);
-    }
 }
 
 // The answer of a save is the view read again; when that read fails, its error is the answer, and

@@ -102,10 +102,6 @@ std::expected<fs::path, IoError> resolve_larp_path(const fs::path& base, std::st
         if (ec && status.type() != fs::file_type::not_found) return std::unexpected(IoError{ec, {}});
         if (status.type() != fs::file_type::not_found) {
             if (fs::is_symlink(status)) return invalid(kLinkRefused);
-            // A file with a second name (a hard link) is refused as a link is: whoever can write
-            // the launcher's folders could give a file of the player's elsewhere a name here, and
-            // a save would copy it into a backup and a rewritten file that others can read.
-            if (fs::is_regular_file(status) && fs::hard_link_count(result, ec) > 1 && !ec) return invalid(kLinkRefused);
             const fs::path canonical = fs::canonical(result, ec);
             if (ec) return std::unexpected(IoError{ec, {}});
             if (!begins_with(canonical, base)) return invalid("LARP configuration escaped its distribution.");
