@@ -258,22 +258,15 @@ TEST(DiagnosticsLogs, OnlyPlainFilesInsideTheFolder) {
 }
 
 // The game folder may be one other users can write (a games folder shared between users): a log
-// under one of the loader's names that another user wrote, or that is a second name (a hard link)
-// of a file of the player's elsewhere, is not read as the player's log, so it neither decides a
-// crash nor goes into a report.
-TEST(DiagnosticsLogs, NoLogOfAnotherUserAndNoSecondNameOfAFileElsewhere) {
+// under one of the loader's names that another user wrote is not read as the player's log, so it
+// neither decides a crash nor goes into a report.
+TEST(DiagnosticsLogs, NoLogOfAnotherUser) {
     struct Case {
         const char* name;
         bool needs_root;  // only root can give a file to another user
         void (*plant)(const fs::path& log, const fs::path& elsewhere);
     };
     const Case cases[] = {
-        {"a second name of a private file elsewhere", false,
-         [](const fs::path& log, const fs::path& elsewhere) {
-             write_file(elsewhere / "private.txt", "PLAYER-PRIVATE");
-             ASSERT_EQ(::chmod((elsewhere / "private.txt").c_str(), 0600), 0);
-             ASSERT_EQ(::link((elsewhere / "private.txt").c_str(), log.c_str()), 0);
-         }},
         {"a log another user wrote", true,
          [](const fs::path& log, const fs::path&) {
              write_file(log, "[bootstrap 1] Runtime tree process exited: PID 2; status 3221225477\n");

@@ -110,9 +110,8 @@ void collect_log_files(std::vector<LogFileCandidate>& out, const std::filesystem
     const auto real = std::filesystem::canonical(joined, cec);
     if (cec || !equal_ignoring_ascii_case(real.native(), joined.native())) continue;
     // A plain file only: a pipe under a log's name would hold the share until something wrote to it.
-    // And one of the player's with that one name: in a game folder other users can write, a log one
-    // of them wrote, or a second name they gave to a file of the player's elsewhere, is not shared
-    // in the player's name.
+    // And one of the player's: in a game folder other users can write, a log one of them wrote is
+    // not shared in the player's name.
     struct stat fst {};
     if (::lstat(real.c_str(), &fst) != 0 || !platform::is_own_plain_file(fst)) continue;
     LogFileCandidate c{fmt::format("{}/{}", label, name), real, std::nullopt, fst.st_dev, fst.st_ino};

@@ -148,8 +148,7 @@ UniqueFd open_diagnostics_log(const fs::path& folder, std::string_view name) {
     if (!fs::is_regular_file(canonical, ec) || ec) return {};
     UniqueFd file(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     // The game folder may be one other users can write (a games folder they share): a log one of
-    // them wrote, or a second name they gave to a file of the player's elsewhere, is no log of this
-    // player's game; it decides no crash and goes into no report.
+    // them wrote is no log of this player's game; it decides no crash and goes into no report.
     struct stat st {};
     if (!file || ::fstat(file.get(), &st) != 0 || !platform::is_own_plain_file(st)) return {};
     return file;

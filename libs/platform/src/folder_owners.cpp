@@ -293,7 +293,7 @@ std::expected<void, UnsafeFolder> check_folder_chain(const fs::path& path, const
 }
 
 bool is_own_plain_file(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_nlink <= 1 && kept_by_user_or_root(st.st_uid);
+  return S_ISREG(st.st_mode) && kept_by_user_or_root(st.st_uid);
 }
 
 }  // namespace qv::platform

@@ -110,7 +110,7 @@ std::expected<UniqueFd, IoError> open_capture_file(const std::optional<std::file
                                                    std::string_view name = {});
 
 // "quorvel/diagnostics/<name>" below `folder`, opened for reading only when its canonical path lies
-// inside `folder` and it is a regular file of this user's (or root's) with no other name.
+// inside `folder` and it is a regular file of this user's (or root's).
 UniqueFd open_diagnostics_log(const std::filesystem::path& folder, std::string_view name);
 
 // Whether a program is a Windows program (its file begins with "MZ"), which runs through the

@@ -46,8 +46,7 @@ std::expected<void, UnsafeFolder> check_folder_chain(const std::filesystem::path
                                                      const std::filesystem::path& top);
 
 // Whether `st`, of a file in a folder other users may write, is a plain file of this user's (or
-// root's) with that one name: a file another user made there, or a second name (a hard link) they
-// gave to a file of this user's elsewhere, is not.
+// root's): a file another user made there is not.
 bool is_own_plain_file(const struct stat& st);
 
 }  // namespace qv::platform
