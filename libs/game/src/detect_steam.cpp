@@ -17,11 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDetectSteamLog = "qv_game::detect";
-constexpr std::uintmax_t kMaxSteamFileBytes = 16u << 20;
 
 // A Steam file as parsed VDF; none when missing or not UTF-8 (silently) or unparsable (warning).
 std::optional<VdfValue> read_vdf_file(const fs::path& file, const char* warning) {
-    auto bytes = detail::read_small_file(file, kMaxSteamFileBytes);
+    auto bytes = detail::read_whole_file(file);
     if (!bytes || !platform::is_valid_utf8(*bytes)) return std::nullopt;
     auto parsed = parse_vdf(*bytes);
     if (!parsed) {
