@@ -248,6 +248,27 @@ TEST_F(DetectTest, LargeLauncherRecordsAreReadWhole) {
     EXPECT_EQ(roots, (std::vector<fs::path>{library / "steamapps/common/GTA", dir / "epic/GTA"}));
 }
 
+// Any app id the definition gives names the app manifest; only an empty one is not used.
+TEST_F(DetectTest, AnyNonEmptyAppIdNamesTheAppManifest) {
+    const fs::path root = dir / "Steam";
+    env.steam = {root};
+    auto gsd = builtin_like();
+    gsd.stores.steam->install_dir_names.clear();
+    write_file(root / "steamapps/appmanifest_7:beta.acf", "AppState { installdir \"GTA\" }");
+    write_file(root / "steamapps/appmanifest_.acf", "AppState { installdir \"Other\" }");
+    const struct {
+        const char* app_id;
+        std::vector<fs::path> found;
+    } cases[] = {
+        {"7:beta", {root / "steamapps/common/GTA"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        gsd.stores.steam->app_id = c.app_id;
+        EXPECT_EQ(steam_candidates(env, gsd), c.found) << c.app_id;
+    }
+}
+
 TEST(EpicManifestText, FieldsAndErrors) {
     auto m = parse_epic_manifest(R"({"InstallLocation":"x","bIsIncompleteInstall":false,"Extra":{}})");
     ASSERT_TRUE(m);

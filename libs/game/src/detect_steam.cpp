@@ -84,8 +84,7 @@ std::vector<fs::path> steam_candidates(const SystemEnv& env, const Definition& g
     std::vector<fs::path> out;
     if (!gsd.stores.steam) return out;
     const auto& steam = *gsd.stores.steam;
-    // The app id names a file: it must not lead elsewhere.
-    const bool use_app_id = steam.app_id && is_safe_folder_name(*steam.app_id);
+    const bool use_app_id = steam.app_id && !steam.app_id->empty();
     for (const auto& root : steam_roots(env)) {
         for (const auto& library : steam_library_folders(env, root)) {
             const fs::path apps = library / "steamapps";
