@@ -223,6 +223,52 @@ TEST_F(DetectTest, EpicManifests) {
     EXPECT_TRUE(epic_candidates(env, gsd).empty());
 }
 
+// A launcher's records are read whole, whatever their size: a library list, an app manifest or an
+// Epic manifest padded past 16 MiB (a long comment, white space) still names the game's folder.
+TEST_F(DetectTest, LargeLauncherRecordsAreReadWhole) {
+    const std::string padding((16u << 20) + 1, ' ');
+    const fs::path root = dir / "Steam";
+    const fs::path library = dir / "Library";
+    env.steam = {root};
+    env.folders[KnownFolder::ProgramData] = dir / "ProgramData";
+    auto gsd = builtin_like();
+    gsd.stores.steam->app_id = "7";
+    gsd.stores.steam->install_dir_names.clear();
+    write_file(root / "steamapps/libraryfolders.vdf",
+               "libraryfolders { 1 \"" + library.string() + "\" }\n//" + padding + "\n");
+    write_file(library / "steamapps/appmanifest_7.acf", "AppState { installdir \"GTA\" }" + padding);
+    make_game(library / "steamapps/common/GTA");
+    make_game(dir / "epic/GTA");
+    write_file(dir / "ProgramData/Epic/EpicGamesLauncher/Data/Manifests/a.item",
+               "{\"InstallLocation\": \"" + (dir / "epic/GTA").string() + "\", \"LaunchExecutable\": \"GTA6.exe\"}" +
+                   padding);
+
+    std::vector<fs::path> roots;
+    for (const auto& found : find_install_candidates(env, gsd)) roots.push_back(found.root);
+    EXPECT_EQ(roots, (std::vector<fs::path>{library / "steamapps/common/GTA", dir / "epic/GTA"}));
+}
+
+// Any app id the definition gives names the app manifest; only an empty one is not used.
+TEST_F(DetectTest, AnyNonEmptyAppIdNamesTheAppManifest) {
+    const fs::path root = dir / "Steam";
+    env.steam = {root};
+    auto gsd = builtin_like();
+    gsd.stores.steam->install_dir_names.clear();
+    write_file(root / "steamapps/appmanifest_7:beta.acf", "AppState { installdir \"GTA\" }");
+    write_file(root / "steamapps/appmanifest_.acf", "AppState { installdir \"Other\" }");
+    const struct {
+        const char* app_id;
+        std::vector<fs::path> found;
+    } cases[] = {
+        {"7:beta", {root / "steamapps/common/GTA"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        gsd.stores.steam->app_id = c.app_id;
+        EXPECT_EQ(steam_candidates(env, gsd), c.found) << c.app_id;
+    }
+}
+
 TEST(EpicManifestText, FieldsAndErrors) {
     auto m = parse_epic_manifest(R"({"InstallLocation":"x","bIsIncompleteInstall":false,"Extra":{}})");
     ASSERT_TRUE(m);

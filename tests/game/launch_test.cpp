@@ -425,6 +425,34 @@ TEST_F(LaunchTest, ProgramChecksAndIssues) {
               "Settings › Game installs.");
 }
 
+// A program that is gone, or that is no file, is not found; a link to the program is found, and the
+// program check refuses it (the check takes no link), so the issue is its refusal.
+TEST_F(LaunchTest, ProgramNotFoundOnlyWhenNoFileIsThere) {
+    auto b = binding();
+    fs::create_directories(dir / "folder/Launcher.exe");
+    fs::create_directories(dir / "link");
+    fs::create_symlink(dir / "loader/Launcher.exe", dir / "link/Launcher.exe");
+    fs::create_symlink(dir / "gone.exe", dir / "link/Dangling.exe");
+    const auto not_found = [](const fs::path& p) {
+        return LaunchIssue{"Loader X was not found at " + p.string() + ". Locate it again in Settings › Game installs.",
+                           LaunchIssueCode::ProgramNotFound};
+    };
+    const struct {
+        fs::path program;
+        LaunchIssue issue;
+    } cases[] = {
+        {dir / "missing/Launcher.exe", not_found(dir / "missing/Launcher.exe")},
+        {dir / "folder/Launcher.exe", not_found(dir / "folder/Launcher.exe")},
+        {dir / "link/Dangling.exe", not_found(dir / "link/Dangling.exe")},
+        {dir / "link/Launcher.exe",
+         LaunchIssue{(dir / "link/Launcher.exe").string() + " doesn't exist.", LaunchIssueCode::ProgramInvalid}},
+    };
+    for (const auto& c : cases) {
+        b.program = c.program;
+        EXPECT_EQ(launch_method_issues(*env, *gsd, install, b), std::vector<LaunchIssue>{c.issue}) << c.program;
+    }
+}
+
 TEST_F(LaunchTest, ChecksAndBlockers) {
     auto b = binding();
     b.method.checks = {{"needs x", "x", CheckLevel::Error}, {"warn y", "y", CheckLevel::Warning},

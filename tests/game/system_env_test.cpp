@@ -18,6 +18,7 @@
 
 #include "qv/game/game_port.hpp"
 #include "qv/game/linux_env.hpp"
+#include "qv/platform/log.hpp"
 
 namespace qv::game {
 namespace {
@@ -208,6 +209,20 @@ TEST_F(LinuxEnvTest, ProcessesFromProc) {
     EXPECT_EQ(env.process_image_path(100), std::filesystem::path("/usr/bin/a-very-long-program-name"));
     EXPECT_FALSE(env.process_image_path(200));  // the Wine loader says nothing of the game
     EXPECT_FALSE(env.process_image_path(300));
+}
+
+// A process list that cannot be read is empty after one warning, so the game counts as not running.
+TEST_F(LinuxEnvTest, UnreadableProcessListIsEmptyAfterAWarning) {
+    auto c = config();
+    c.proc_root = dir / "no-proc";
+    platform::LogCapture logs;
+    LinuxSystemEnv env(c);
+    EXPECT_TRUE(env.processes().empty());
+    const auto records = logs.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, platform::LogLevel::warn);
+    EXPECT_EQ(records[0].target, "qv_game::env::linux");
+    EXPECT_EQ(records[0].message, "listing /proc failed");
 }
 
 // Only the user's own processes are listed: another user's program named like the game, whose

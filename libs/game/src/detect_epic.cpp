@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDetectEpicLog = "qv_game::detect";
-constexpr std::uintmax_t kMaxManifestBytes = 16u << 20;
 
 std::string file_name_of(std::string_view path) {
     const auto sep = path.find_last_of("/\\");
@@ -31,7 +30,7 @@ bool nonempty_iequals(const std::optional<std::string>& wanted, const std::strin
 }  // namespace
 
 std::optional<EpicManifest> read_epic_manifest(const fs::path& file) {
-    auto bytes = detail::read_small_file(file, kMaxManifestBytes);
+    auto bytes = detail::read_whole_file(file);
     if (!bytes || !platform::is_valid_utf8(*bytes)) return std::nullopt;
     std::string_view text = *bytes;
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

@@ -17,11 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDetectSteamLog = "qv_game::detect";
-constexpr std::uintmax_t kMaxSteamFileBytes = 16u << 20;
 
 // A Steam file as parsed VDF; none when missing or not UTF-8 (silently) or unparsable (warning).
 std::optional<VdfValue> read_vdf_file(const fs::path& file, const char* warning) {
-    auto bytes = detail::read_small_file(file, kMaxSteamFileBytes);
+    auto bytes = detail::read_whole_file(file);
     if (!bytes || !platform::is_valid_utf8(*bytes)) return std::nullopt;
     auto parsed = parse_vdf(*bytes);
     if (!parsed) {
@@ -85,8 +84,7 @@ std::vector<fs::path> steam_candidates(const SystemEnv& env, const Definition& g
     std::vector<fs::path> out;
     if (!gsd.stores.steam) return out;
     const auto& steam = *gsd.stores.steam;
-    // The app id names a file: it must not lead elsewhere.
-    const bool use_app_id = steam.app_id && is_safe_folder_name(*steam.app_id);
+    const bool use_app_id = steam.app_id && !steam.app_id->empty();
     for (const auto& root : steam_roots(env)) {
         for (const auto& library : steam_library_folders(env, root)) {
             const fs::path apps = library / "steamapps";

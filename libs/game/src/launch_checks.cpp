@@ -120,7 +120,7 @@ std::vector<LaunchIssue> launch_method_issues(const SystemEnv& env, const Defini
     std::vector<LaunchIssue> issues;
     if (!binding.program) return issues;
     const fs::path& program = *binding.program;
-    if (!detail::is_real_file(program)) {
+    if (!detail::is_regular_file(program)) {
         issues.push_back(LaunchIssue{fmt::format("{} was not found at {}. Locate it again in Settings › Game installs.",
                                                  binding.method.name, path_text(program)),
                                      LaunchIssueCode::ProgramNotFound});

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "detail/text.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 #include "detail/wine_registry.hpp"
 #include "detail/local_helpers.hpp"
@@ -158,7 +159,13 @@ std::vector<ProcessInfo> LinuxSystemEnv::processes() const {
     // launches for as long as it runs. The player's game always runs as the player.
     const uid_t self = ::getuid();
     std::error_code ec;
-    for (fs::directory_iterator it(config_.proc_root, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::directory_iterator it(config_.proc_root, ec);
+    if (ec) {
+        // /proc is Linux's list of processes, where Windows takes a process snapshot.
+        platform::log_warn("qv_game::env::linux", "listing /proc failed");
+        return out;
+    }
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name.size() > 10 ||
             !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -8,8 +8,8 @@
 
 namespace qv::game::detail {
 
-// The whole file when it is a readable file of at most `max_bytes`; none otherwise.
-std::optional<std::string> read_small_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
+// The whole file when it is a readable regular file (links followed); none otherwise.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 bool is_directory(const std::filesystem::path& path);       // links followed, errors are false
 bool is_regular_file(const std::filesystem::path& path);    // links followed, errors are false
