@@ -192,6 +192,28 @@ TEST_F(PlanExecution, AForeignTicketDigestFailsBeforeAnythingIsQueued) {
   EXPECT_TRUE(downloads->enqueued.empty());
 }
 
+// The flag is read before each version, by the download wait and by the staging: a cancel made
+// once a version's download was announced still asks for its ticket and queues the download,
+// which the download wait then cancels.
+TEST_F(PlanExecution, ACancelAfterTheDownloadWasAnnouncedEndsAtTheDownloadWait) {
+  offer_two();
+  auto cancel = std::make_shared<CancelFlag>(false);
+  auto service = install_service();
+  auto made = service.plan_install("i1", api->graph.plan.front().ref, std::nullopt);
+  ASSERT_TRUE(made) << made.error().message();
+  const ProgressSink sink([&](std::uint64_t, std::uint64_t, std::string_view message) {
+    if (message.starts_with("Downloading")) cancel->store(true);
+  });
+  auto r = execute_install_plan(service, made->plan_id, false, sink, nullptr, cancel);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "The operation was cancelled.");
+  EXPECT_EQ(api->ticket_requests, std::vector<std::string>{"v-a"});
+  ASSERT_EQ(downloads->enqueued.size(), 1u);
+  EXPECT_EQ(downloads->enqueued[0].version_id, "v-a");
+  EXPECT_EQ(downloads->cancelled, std::vector<std::string>{"d1"});
+  EXPECT_FALSE(repo->get_version("i1", "v-a").value());
+}
+
 TEST_F(PlanExecution, CancelDuringTheSecondDownloadKeepsTheFirst) {
   offer_two();
   auto cancel = std::make_shared<CancelFlag>(false);

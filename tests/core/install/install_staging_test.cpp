@@ -170,6 +170,37 @@ TEST_F(Staging, ARefusedPackageWhoseFolderStaysIsLoggedWithTheFolder) {
   EXPECT_EQ(*warnings[0].field("error"), "Permission denied: injected");
 }
 
+// A re-staged version whose new files the code gate refuses keeps its old files; when the new
+// files cannot be deleted, the warning is the one of any refused package, naming where they lie.
+TEST_F(Staging, ARefusedReStagingWhoseNewFilesStayIsLoggedAsARefusedPackage) {
+  auto first = install_file(write_pkg("ab/alpha", "1.0.0", {{"data/a.txt", "alpha"}}).path);
+  ASSERT_TRUE(first) << first.error().message();
+  const auto files_before = folder_files(first->staging_path);
+  auto code = write_pkg("ab/alpha", "1.0.0", {{"data/run.asi", "code"}}, "", "code.qorv");
+  auto same = write_pkg("ab/alpha", "1.0.0", {{"data/run.asi", "code"}}, "", "code-again.qorv");
+  CorePorts p = install_ports();
+  p.archive = std::make_shared<ReplacingArchive>(p.archive, same.path, true);
+  const CodeGate gate;
+  platform::LogCapture logs;
+  auto staged = stage_package_version(p, stored_install(), code.path, nullptr, std::nullopt, &gate, not_cancelled);
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().code(), ErrorCode::PermissionDenied);
+  EXPECT_EQ(folder_files(first->staging_path), files_before);
+  std::vector<platform::LogRecord> warnings;
+  for (const auto& record : logs.records()) {
+    if (record.level == platform::LogLevel::warn) warnings.push_back(record);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].message, "could not delete a refused package");
+  EXPECT_EQ(warnings[0].target, "qv_core::app::install");
+  ASSERT_NE(warnings[0].field("path"), nullptr);
+  const fs::path left(*warnings[0].field("path"));
+  EXPECT_EQ(left.parent_path(), slug_folder("ab/alpha"));
+  EXPECT_TRUE(left.filename().string().starts_with(".1.0.0.incoming-")) << left;
+  ASSERT_NE(warnings[0].field("error"), nullptr);
+  EXPECT_EQ(*warnings[0].field("error"), "Permission denied: injected");
+}
+
 // A file picked on disk that names a version installed from the catalogue replaces that version's
 // record and files under the version's id, as any re-staging of a version does; the mod keeps its
 // source. Another version of that mod is a local version of its own.

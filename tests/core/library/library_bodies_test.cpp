@@ -11,6 +11,7 @@
 #include "qv/core/install/staging_folders.hpp"
 #include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/library_service.hpp"
+#include "qv/platform/json/parse.hpp"
 #include "qv/core/library/transaction_runner.hpp"
 #include "qv/manifest/versions/mod_ref.hpp"
 #include "qv/manifest/versions/relations.hpp"
@@ -35,6 +36,20 @@ TEST(KeepCount, SettingValues) {
       {json::JsonValue(3), 3},   {json::JsonValue(-1), 1},  {json::JsonValue(2.5), 1}, {json::JsonValue(nullptr), 1},
   };
   for (const auto& c : cases) EXPECT_EQ(keep_count(c.setting), c.keep);
+}
+
+// The setting as the library stores it, as text: only a number written without fraction or
+// exponent counts.
+TEST(KeepCount, StoredTexts) {
+  const std::pair<std::string_view, std::uint64_t> cases[] = {
+      {"9", 5}, {"2", 2}, {"0", 0}, {"2.0", 1}, {"2e0", 1}, {"-1", 1}, {"2.5", 1}, {"\"3\"", 1}, {"null", 1},
+      {"true", 1}, {"[2]", 1}, {"{}", 1},
+  };
+  for (const auto& [text, keep] : cases) {
+    auto value = json::parse(text);
+    ASSERT_TRUE(value) << text;
+    EXPECT_EQ(keep_count(*value), keep) << text;
+  }
 }
 
 TEST(StagingRoot, InsideByWholeComponents) {

@@ -2,6 +2,7 @@
 
 #include "qv/core/load_order/exported_profile.hpp"
 #include "qv/platform/crypto/base64.hpp"
+#include "qv/platform/log.hpp"
 
 namespace qv::core {
 namespace {
@@ -152,6 +153,21 @@ TEST(ProfileCode, RefusesMalformedCodesAndNewerLayouts) {
     auto r = decode_profile_code(code_of(R"({"v":)" + std::string(v) + R"(,"name":"n","mods":[]})"));
     ASSERT_FALSE(r) << v;
     EXPECT_EQ(r.error(), CoreError::validation("This profile code was made by a newer version of Quorvel."));
+  }
+}
+
+// A pasted code that does not read is answered with the message alone: the log stays empty.
+TEST(ProfileCode, ACodeThatDoesNotReadLeavesNoLogRecord) {
+  const std::string codes[] = {
+      "qvp1.!!!!",                              // not base64url
+      code_of(R"({"v":1,"name":"n"})"),         // no "mods"
+      code_of(R"({"v":1,"name":"n","mods":[]} x)"),  // text after the JSON
+      code_of(R"({"v":2,"name":"n","mods":[]})"),    // a newer layout
+  };
+  for (const auto& code : codes) {
+    platform::LogCapture logs;
+    ASSERT_FALSE(decode_profile_code(code)) << code;
+    EXPECT_TRUE(logs.records().empty()) << code;
   }
 }
 

@@ -48,7 +48,7 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
   progress.report(done, total, fmt::format("Downloading {} {}", r.name, r.version.to_string()));
   const DownloadTicketRequest wanted{r.version_id,
                                     r.file_id.empty() ? std::nullopt : std::optional<std::string>(r.file_id)};
-  auto ticket = wait_platform_task(ports.api->download_ticket(wanted), cancel.get());
+  auto ticket = wait_platform_task(ports.api->download_ticket(wanted));
   if (!ticket) return std::unexpected(ticket.error());
   if (ticket->sha256 != r.sha256) {
     return std::unexpected(CoreError::hash_mismatch(ticket->filename, digest_hex(r.sha256), digest_hex(ticket->sha256)));
@@ -58,7 +58,7 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
   const RemoteMod* mod = nullptr;
   if (auto known = plan.details.mods.find(r.ref); known != plan.details.mods.end()) {
     mod = &known->second;
-  } else if (auto got = wait_platform_task(ports.api->get_mod(r.ref), cancel.get()); got) {
+  } else if (auto got = wait_platform_task(ports.api->get_mod(r.ref)); got) {
     fetched_mod = std::move(*got);
     mod = &*fetched_mod;
   }

@@ -44,6 +44,8 @@ std::vector<std::string> changed_code_files(const CodeFileIndex& next, const Cod
 
 namespace {
 
+constexpr std::string_view kRefusedPackageNotDeleted = "could not delete a refused package";
+
 void warn_folder(std::string_view message, const fs::path& folder, const CoreError& error) {
   platform::log_warn(kInstallLogTarget, message, {{"path", path_to_string_lossy(folder)}, {"error", error.message()}});
 }
@@ -78,8 +80,9 @@ class FolderSwap {
     return {};
   }
 
-  // Puts the old folder back (after a swap) and removes the new files.
-  void abandon() {
+  // Puts the old folder back (after a swap) and removes the new files; a failed removal is logged
+  // as `removal_warning`.
+  void abandon(std::string_view removal_warning = "could not delete a staging folder") {
     if (swapped_) {
       std::error_code ec;
       fs::rename(folder_, incoming_, ec);
@@ -87,9 +90,7 @@ class FolderSwap {
       if (ec) warn_folder("could not restore a staging folder", folder_, rename_error(folder_, ec));
       swapped_ = false;
     }
-    if (auto removed = archive_.remove_tree(incoming_); !removed) {
-      warn_folder("could not delete a staging folder", incoming_, removed.error());
-    }
+    if (auto removed = archive_.remove_tree(incoming_); !removed) warn_folder(removal_warning, incoming_, removed.error());
   }
 
   // After the commit: the old files go.
@@ -118,7 +119,7 @@ bool folder_exists(const fs::path& folder) {
 // staging of a package, which refuses it, names the field so, where the short list of the core's
 // helpers calls it "dir".
 void log_refused_package_delete_failed(const fs::path& folder, const CoreError& error) {
-  warn_folder("could not delete a refused package", folder, error);
+  warn_folder(kRefusedPackageNotDeleted, folder, error);
 }
 
 CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
@@ -171,7 +172,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   // A refused package's files go; a version the library held keeps its own.
   auto refuse = [&](CoreError error) -> CoreResult<StoredVersion> {
     if (swap) {
-      swap->abandon();
+      swap->abandon(kRefusedPackageNotDeleted);
     } else if (auto removed = ports.archive->remove_tree(folder); !removed) {
       log_refused_package_delete_failed(folder, removed.error());
     }

@@ -8,7 +8,6 @@
 #include "qv/manifest/writers/stored_records.hpp"
 #include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/json/record.hpp"
-#include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 
 template <>
@@ -41,8 +40,6 @@ namespace qv::core {
 using namespace qv::core_types;
 
 namespace {
-
-constexpr std::string_view kExportedProfileLog = "qv_core::app::profile_code";
 
 // An entry as the share code writes it: "locked" only for a locked entry and before "options",
 // "options" only when the entry has values. The list of the core's stored records writes every
@@ -96,16 +93,10 @@ CoreResult<ExportedProfile> decode_profile_code(std::string_view code) {
   // The code is written without padding; a padded one was not made here.
   if (rest.find('=') != std::string_view::npos) return std::unexpected(invalid_code());
   auto bytes = platform::base64url_decode(rest);
-  if (!bytes) {
-    platform::log_debug(kExportedProfileLog, "profile code is not base64url", {{"error", bytes.error()}});
-    return std::unexpected(invalid_code());
-  }
+  if (!bytes) return std::unexpected(invalid_code());
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto profile = read_exported_profile(text);
-  if (!profile) {
-    platform::log_debug(kExportedProfileLog, "profile code holds no profile", {{"error", profile.error().to_string()}});
-    return std::unexpected(invalid_code());
-  }
+  if (!profile) return std::unexpected(invalid_code());
   if (profile->v != kExportedProfileVersion) {
     return std::unexpected(CoreError::validation(std::string(kNewerProfileCode)));
   }
