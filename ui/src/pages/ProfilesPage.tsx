@@ -357,6 +357,8 @@ export default function ProfilesPage() {
           title={t('profiles.installMissingTitle', { name: imported.name })}
           plan={() => commands.profile_missing_plan({ profileId: imported.id, mods: missing })}
           execute={(plan, codeConsent) => commands.profile_missing_install({ profileId: imported.id, mods: missing, planId: plan.planId, codeConsent })}
+          // The profile's entries are written after the mods were installed, and no event tells of it.
+          onInstalled={() => void refresh(true)}
           onClose={() => {
             setInstallMissing(false);
             setImported(null);
