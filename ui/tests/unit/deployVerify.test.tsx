@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
-import { cleanup, fireEvent, screen } from '@testing-library/react';
+import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import DashboardPage from '../../src/pages/DashboardPage';
 import { mount } from './mountPage';
 
@@ -30,5 +30,17 @@ describe('Verify on the dashboard', () => {
     mount(<DashboardPage />, { replies: { deploy_verify: { ok: true, changed: [] } } });
     fireEvent.click(await screen.findByRole('button', { name: 'Verify' }));
     await screen.findByText('No deployed file was changed.');
+  });
+});
+
+describe('Deploy now on the dashboard', () => {
+  it('says a refusal of deploy_run, a CONFLICT included: it is this version\'s end of support', async () => {
+    const message = 'Quorvel VI 0.9.0 is no longer supported (the minimum is 1.0.0). Update the app to install, update or deploy mods. Restore vanilla still works.';
+    const { count } = mount(<DashboardPage />, { failures: { deploy_run: { code: 'CONFLICT', message, details: null } } });
+    const deploy = await screen.findByRole('button', { name: 'Deploy now' });
+    await waitFor(() => expect((deploy as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(deploy);
+    await waitFor(() => expect(count('deploy_run')).toBe(1));
+    expect((await screen.findByRole('alert')).textContent).toContain(message);
   });
 });
