@@ -144,7 +144,7 @@ export function ErrorNotice(props: Props) {
 }
 
 function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismiss, withoutFix }: Props & { err: AppError }) {
-  const { commands, connection } = useRuntime();
+  const { commands, connection, jobs } = useRuntime();
   const { signIn } = useAuthActions();
   const navigate = useNavigate();
   // Offline, a sign-in cannot reach the service either: the notice says so before its Sign in is
@@ -157,6 +157,8 @@ function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismi
   const [exporting, setExporting] = useState(false);
   // Why the sign-in the notice offered did not start.
   const [signInFailed, setSignInFailed] = useState<string | null>(null);
+  // Why the verify and deploy the notice offered did not start.
+  const [deployFailed, setDeployFailed] = useState<string | null>(null);
   const missingSupport = isGameSupportMissing(err);
   const action = missingSupport || withoutFix ? undefined : FIX_ACTIONS[err.code];
   const run: Record<FixAction, (() => void) | undefined> = {
@@ -172,7 +174,13 @@ function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismi
       void commands
         .deploy_verify()
         .then(() => commands.deploy_run())
-        .catch(() => {}),
+        .then(
+          ({ jobId }) => {
+            setDeployFailed(null);
+            jobs.started(jobId, t('jobs.kind.deploy'), { kind: 'deploy' });
+          },
+          (e: unknown) => setDeployFailed(toIpcError(e).message),
+        ),
     pickAgain: onPickAgain,
     exportDiagnostics: () => {
       setExporting(true);
@@ -198,6 +206,11 @@ function CommandErrorNotice({ err, title, message, onRetry, onPickAgain, onDismi
       {signInFailed !== null && (
         <p className="error-notice__message" role="status" data-sign-in-failed="">
           {signInFailed}
+        </p>
+      )}
+      {deployFailed !== null && (
+        <p className="error-notice__message" role="status" data-deploy-failed="">
+          {deployFailed}
         </p>
       )}
       {exported && (

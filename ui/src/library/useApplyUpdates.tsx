@@ -2,6 +2,8 @@ import { useState } from 'react';
 import { useRuntime } from '../app/RuntimeContext';
 import { t } from '../i18n/i18n';
 import { toIpcError } from '../ipc/errors';
+import type { ModUpdate } from '../ipc/schemas';
+import { queryKey } from '../state/queryKeys';
 import { CodeConsentDialog } from './CodeConsentDialog';
 import { refusedForConsent, useAction, useConsentRefusal, useStartJob } from './useAction';
 
@@ -17,7 +19,7 @@ export interface UpdateChoice {
  * without details, in the reply or the job's end) asks and sends the same refs again.
  */
 export function useApplyUpdates() {
-  const { commands } = useRuntime();
+  const { commands, queryClient } = useRuntime();
   const startJob = useStartJob();
   const action = useAction();
   const [asking, setAsking] = useState<UpdateChoice[] | null>(null);
@@ -44,8 +46,15 @@ export function useApplyUpdates() {
       }
     });
 
-  const apply = (choices: UpdateChoice[]) => {
-    if (choices.length === 0) return;
+  const apply = (offered: UpdateChoice[]) => {
+    if (offered.length === 0) return;
+    // Whether an update needs consent is the update list's word where the list is at hand; the
+    // caller's guess stands only for an update the list does not hold.
+    const listed = queryClient.getQueryData<ModUpdate[]>(queryKey('updates_check'));
+    const choices = offered.map((c) => {
+      const update = listed?.find((u) => u.ref === c.ref);
+      return update ? { ...c, codeConsent: update.codeConsent } : c;
+    });
     if (choices.some((c) => c.codeConsent)) setAsking(choices);
     else void send(choices, false);
   };

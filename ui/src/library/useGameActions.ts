@@ -1,13 +1,12 @@
 import { useCallback } from 'react';
 import { useCommand, useJobs, useRuntime } from '../app/RuntimeContext';
 import { t } from '../i18n/i18n';
-import { toIpcError } from '../ipc/errors';
 import { useAction } from './useAction';
 
 /**
  * Play, deploy and restore, shared by the dashboard and the command palette. Play starts no job:
  * it is busy until its answer, and the game's state then comes from "game://state". A deploy is
- * never started while one runs, and a CONFLICT answer to `deploy_run` means one is under way.
+ * never started from here while one runs.
  */
 export function useGameActions() {
   const { commands, jobs, queryClient } = useRuntime();
@@ -38,13 +37,10 @@ export function useGameActions() {
     () =>
       void work.run(async () => {
         if (jobs.getSnapshot().some((j) => j.kind === 'deploy' && j.status === 'running')) return;
-        try {
-          const { jobId } = await commands.deploy_run();
-          jobs.started(jobId, t('jobs.kind.deploy'), { kind: 'deploy' });
-        } catch (e) {
-          if (toIpcError(e).code === 'CONFLICT') return; // a deploy is under way already
-          throw e;
-        }
+        // Every refusal is said: a CONFLICT here is this version's end of support, not a deploy
+        // under way (a second deploy would start and wait for the first).
+        const { jobId } = await commands.deploy_run();
+        jobs.started(jobId, t('jobs.kind.deploy'), { kind: 'deploy' });
       }),
     [commands, jobs, work],
   );

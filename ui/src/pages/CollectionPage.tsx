@@ -146,8 +146,12 @@ function CollectionBody({ collection, owned, onEdit }: { collection: Collection;
             return job;
           }}
           // The install made a new profile from the collection: it is shown once the job ended well;
-          // a failed job stays in the dialog, which plans again.
-          onInstalled={() => void navigate('/profiles')}
+          // a failed job stays in the dialog, which plans again. The profile is made after the
+          // mods were installed and no event tells of it, so the profiles are asked again.
+          onInstalled={() => {
+            void queryClient.invalidateQueries({ queryKey: queryKey('profiles_list') });
+            void navigate('/profiles');
+          }}
           onClose={() => setInstalling(false)}
         />
       )}

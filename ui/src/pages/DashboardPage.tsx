@@ -7,6 +7,7 @@ import { formatBytes, formatNumber, t } from '../i18n/i18n';
 import { ACTIVE_STATES, activeDownloadCount } from '../library/downloadActions';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { IssueList } from '../library/IssueList';
+import type { Reply } from '../ipc/commands';
 import { deployPreviewFullSchema } from '../library/records';
 import { useAction } from '../library/useAction';
 import { useActiveGame, useGameActions } from '../library/useGameActions';
@@ -23,6 +24,8 @@ function Counter({ label, value, to }: { label: string; value: number | null; to
   );
 }
 
+type DeployChange = Reply<'deploy_verify'>['changed'][number];
+
 /** The active install at a glance: play, what a deploy would change, and the counters. */
 export default function DashboardPage() {
   const { commands, adapter, jobs } = useRuntime();
@@ -36,7 +39,7 @@ export default function DashboardPage() {
   const underWay = (downloads.data ?? []).filter((d) => ACTIVE_STATES.has(d.state));
   const actions = useGameActions();
   const verify = useAction();
-  const [changed, setChanged] = useState<unknown[] | null>(null);
+  const [changed, setChanged] = useState<DeployChange[] | null>(null);
   // What Verify found is about the game folder as it was: a change of the library (an uninstall of a
   // deployed mod) or a deploy, undeploy or restore since then makes it out of date.
   useEffect(() => {
@@ -202,8 +205,11 @@ export default function DashboardPage() {
               <>
                 <p>{t('dashboard.verifyChanged', { count: changed.length })}</p>
                 <ul className="mono">
+                  {/* Each difference with its kind: a changed or missing deployed file, or a file the deploy did not place. */}
                   {changed.slice(0, 50).map((c, i) => (
-                    <li key={i}>{typeof c === 'object' && c && 'path' in c ? String((c as { path: unknown }).path) : JSON.stringify(c)}</li>
+                    <li key={i} data-kind={c.kind}>
+                      {c.path} <span className="chip">{t(`dashboard.change.${c.kind}`)}</span>
+                    </li>
                   ))}
                 </ul>
               </>

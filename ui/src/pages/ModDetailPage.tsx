@@ -20,6 +20,7 @@ import { formatBytes, formatDate, formatNumber, t } from '../i18n/i18n';
 import { InstallDialog } from '../library/InstallDialog';
 import { useLibraryStatus } from '../library/libraryStatus';
 import { ModMenu } from '../library/ModMenu';
+import { useApplyUpdates } from '../library/useApplyUpdates';
 import { useModNames } from '../library/modNames';
 import type { ModDetail as LibraryModDetail } from '../library/records';
 import { TrustBadges } from '../library/TrustBadges';
@@ -198,7 +199,8 @@ function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef
   const status = useLibraryStatus([modRef]);
   const [installing, setInstalling] = useState<{ version: string | null } | null>(null);
   const [version, setVersion] = useState('');
-  const [updateError, setUpdateError] = useState<unknown>(null);
+  // The same road as the updates page: consent asked first where needed, or after a refusal for want of it.
+  const updates = useApplyUpdates();
   const selectId = useId();
   const offered = versions.filter((v) => !v.yanked);
   const s = status.data?.[modRef];
@@ -252,10 +254,8 @@ function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef
               <button
                 type="button"
                 className="button button--primary"
-                onClick={() => {
-                  setUpdateError(null);
-                  commands.updates_apply({ refs: [modRef] }).catch(setUpdateError);
-                }}
+                disabled={updates.busy}
+                onClick={() => updates.apply([{ ref: modRef, name: libraryMod.data?.name ?? modRef, codeConsent: libraryMod.data?.hasCode ?? false }])}
               >
                 {t('cat.update')}
               </button>
@@ -267,7 +267,8 @@ function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef
           </div>
         </>
       )}
-      {updateError != null && <ErrorNotice error={updateError} />}
+      {!!updates.error && <ErrorNotice error={updates.error} />}
+      {updates.dialog}
       {installing && (
         <InstallDialog
           title={t('cat.install.title')}

@@ -5,7 +5,6 @@ import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatDate, t } from '../i18n/i18n';
-import { toIpcError } from '../ipc/errors';
 import type { Profile } from '../ipc/schemas';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { Dialog } from '../library/Dialog';
@@ -123,13 +122,11 @@ export default function ProfilesPage() {
     setNotice((n) => ({ text: t('profiles.gameExited'), deploy: true, ...(n?.profileId ? { profileId: n.profileId } : {}) }));
   }, [deployAfterExit, gameRunning]);
 
+  // A deploy asked while another runs starts a second job that waits for the first; a refusal
+  // (this version no longer supported, say) is the player's to read.
   const deployNow = async () => {
-    try {
-      const { jobId } = await commands.deploy_run();
-      jobs.started(jobId, t('jobs.kind.deploy'), { kind: 'deploy' });
-    } catch (e) {
-      if (toIpcError(e).code !== 'CONFLICT') throw e; // CONFLICT: a deploy is under way already
-    }
+    const { jobId } = await commands.deploy_run();
+    jobs.started(jobId, t('jobs.kind.deploy'), { kind: 'deploy' });
   };
 
   const switchTo = (p: Profile) =>
@@ -357,6 +354,8 @@ export default function ProfilesPage() {
           title={t('profiles.installMissingTitle', { name: imported.name })}
           plan={() => commands.profile_missing_plan({ profileId: imported.id, mods: missing })}
           execute={(plan, codeConsent) => commands.profile_missing_install({ profileId: imported.id, mods: missing, planId: plan.planId, codeConsent })}
+          // The profile's entries are written after the mods were installed, and no event tells of it.
+          onInstalled={() => void refresh(true)}
           onClose={() => {
             setInstallMissing(false);
             setImported(null);

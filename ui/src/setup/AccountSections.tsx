@@ -7,7 +7,7 @@ import { formatBytes, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import type { AuthState } from '../ipc/schemas';
 import { AppUpdateDialog } from '../library/AppUpdateDialog';
-import { useAction, useStartJob } from '../library/useAction';
+import { useAction, useJob, useStartJob } from '../library/useAction';
 import { DiagnosticsExportResult, useDiagnosticsExport } from './DiagnosticsExport';
 import { SettingsGroup, SettingSwitch, useSettingsEditor } from './SettingsControls';
 import { authUser, useAuthActions } from './useAuthActions';
@@ -77,12 +77,17 @@ export function StorageSection() {
   const move = useAction();
   const startJob = useStartJob();
   const [freed, setFreed] = useState<number | null>(null);
+  const [moveJob, setMoveJob] = useState<string | null>(null);
+  // The copy is used from the next start: the job's last word says so, and it stays here after
+  // the job has left the tray.
+  const moved = useJob(moveJob);
   const pickAndMove = () =>
     void move.run(async () => {
       const path = await commands.pick_folder();
       if (!path) return;
+      setMoveJob(null);
       const { jobId } = await commands.data_dir_move({ path });
-      startJob(jobId, t('storage.moveJob'), { kind: 'migrate' });
+      setMoveJob(startJob(jobId, t('storage.moveJob'), { kind: 'migrate' }));
     });
   return (
     <SettingsGroup title={t('settings.storage')}>
@@ -99,6 +104,11 @@ export function StorageSection() {
       <button type="button" className="button" disabled={move.busy} onClick={pickAndMove}>
         {t('storage.moveData')}
       </button>
+      {moved?.status === 'ok' && moved.message && (
+        <p role="status" data-moved-data>
+          {moved.message}
+        </p>
+      )}
       {move.error != null && <ErrorNotice error={move.error} onPickAgain={pickAndMove} />}
     </SettingsGroup>
   );

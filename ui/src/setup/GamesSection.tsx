@@ -9,7 +9,7 @@ import { parseShape } from '../ipc/commands';
 import { stagingCheckSchema, type GameInstall } from '../ipc/schemas';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { Dialog } from '../library/Dialog';
-import { useAction, useStartJob } from '../library/useAction';
+import { useAction, useRefreshLibrary, useStartJob } from '../library/useAction';
 import { queryKey } from '../state/queryKeys';
 import { AddGame, buildLabel, storeLabel } from './AddGame';
 import { SettingsGroup } from './SettingsControls';
@@ -48,9 +48,16 @@ function GameCard({ game }: { game: GameInstall }) {
   // The title of the notice names what failed where the code's own title would mislead ("Something
   // changed in the meantime" for a game that still has mods deployed).
   const [failedTitle, setFailedTitle] = useState<string | undefined>(undefined);
+  const refreshLibrary = useRefreshLibrary();
   const refresh = () => queryClient.invalidateQueries({ queryKey: queryKey('games_list') });
   const replaceGame = (next: GameInstall) =>
     queryClient.setQueryData<GameInstall[]>(queryKey('games_list'), (all) => all?.map((g) => (g.id === next.id ? next : next.active ? { ...g, active: false } : g)));
+  // Choosing or removing an install changes which library every other view shows, and no event
+  // says so: the views of the library are asked again here.
+  const switched = (next: GameInstall) => {
+    replaceGame(next);
+    refreshLibrary();
+  };
   const pickStaging = () => {
     setFailedTitle(undefined);
     void action.run(async () => {
@@ -95,7 +102,7 @@ function GameCard({ game }: { game: GameInstall }) {
         {!game.active && (
           <button type="button" className="button" disabled={action.busy} onClick={() => {
               setFailedTitle(undefined);
-              void action.run(async () => replaceGame(await commands.games_set_active({ id: game.id })));
+              void action.run(async () => switched(await commands.games_set_active({ id: game.id })));
             }}
           >
             {t('games.setActive')}
@@ -122,6 +129,7 @@ function GameCard({ game }: { game: GameInstall }) {
             void action.run(async () => {
               await commands.games_remove({ id: game.id });
               await refresh();
+              refreshLibrary();
             });
           }}
         >

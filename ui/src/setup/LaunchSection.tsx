@@ -85,7 +85,7 @@ export function useLaunchSetup(installId: string) {
     setReview(null);
     send({ method: id, confirmed: true });
   };
-  return { raw, list, setup, action, review, setReview, choose, waiting, pickProgram, setOption, confirmReview };
+  return { raw, methods, list, setup, action, review, setReview, choose, waiting, pickProgram, setOption, confirmReview };
 }
 
 type Launch = ReturnType<typeof useLaunchSetup>;
@@ -149,6 +149,8 @@ export function LaunchMethodControls({ launch }: { launch: Launch }) {
           ))}
         </select>
       </div>
+      {/* Without the list only the default start is offered: the reason is said, not hidden. */}
+      {launch.methods.error != null && <ErrorNotice error={launch.methods.error} onRetry={() => void launch.methods.refetch()} />}
       {setup.directLaunch && !method && <p className="muted">{t('launch.direct')}</p>}
       {method && (
         <>

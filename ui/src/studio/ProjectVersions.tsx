@@ -183,6 +183,8 @@ function YankDialog({ version: v, onDone, onClose }: { version: StudioVersion; o
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
   const id = useId();
+  // The bounds hold for the trimmed reason, counted in characters: no cap on what is typed, which
+  // may carry blanks around it or characters of two UTF-16 units.
   const length = [...reason.trim()].length;
   const ok = length >= 3 && length <= 500;
   const yank = () => {
@@ -200,7 +202,7 @@ function YankDialog({ version: v, onDone, onClose }: { version: StudioVersion; o
       <p>{t('studio.versions.yankBody')}</p>
       <div className="form">
         <label htmlFor={`${id}-reason`}>{t('studio.versions.reason')}</label>
-        <textarea id={`${id}-reason`} className="input" rows={3} maxLength={500} value={reason} aria-describedby={`${id}-rule`} onChange={(e) => setReason(e.target.value)} />
+        <textarea id={`${id}-reason`} className="input" rows={3} value={reason} aria-describedby={`${id}-rule`} onChange={(e) => setReason(e.target.value)} />
         <p id={`${id}-rule`} className="muted">
           {t('studio.versions.reasonRule')}
         </p>

@@ -278,6 +278,15 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await tools.axe('yank dialog');
     await yank.getByLabel('Reason shown to players').fill(' ab ');
     assert(await yank.getByRole('button', { name: 'Yank' }).isDisabled(), 'a 2-character reason is refused');
+    // 500 characters once trimmed are taken whole, blanks around them and all.
+    const reasonBox = yank.getByLabel('Reason shown to players');
+    await reasonBox.fill('');
+    await reasonBox.focus();
+    await page.keyboard.type(`  ${'x'.repeat(500)}  `);
+    assert((await reasonBox.inputValue()).length === 504, `the reason was cut to ${(await reasonBox.inputValue()).length} characters`);
+    assert(!(await yank.getByRole('button', { name: 'Yank' }).isDisabled()), 'a reason of 500 characters is refused');
+    await page.keyboard.type('x');
+    assert(await yank.getByRole('button', { name: 'Yank' }).isDisabled(), 'a reason of 501 characters is taken');
     await yank.getByLabel('Reason shown to players').fill('  Breaks saves.  ');
     await yank.getByRole('button', { name: 'Yank' }).click();
     await versionCard('v1.0.0').getByText('Yanked: Breaks saves.').waitFor();

@@ -129,12 +129,13 @@ describe('applying updates, refused in the job', () => {
 });
 
 describe('switching profiles with automatic deploy on', () => {
-  it('a CONFLICT answer to deploy_run means a deploy is under way, not a failure', async () => {
-    const { count } = mount(<ProfilesPage />, { failures: { deploy_run: { code: 'CONFLICT', message: 'A deploy is already running.' } } });
+  it('a CONFLICT answer to deploy_run is said: it is this version\'s end of support, never a deploy under way', async () => {
+    const message = 'Quorvel VI 0.9.0 is no longer supported (the minimum is 1.0.0). Update the app to install, update or deploy mods. Restore vanilla still works.';
+    const { count } = mount(<ProfilesPage />, { failures: { deploy_run: { code: 'CONFLICT', message } } });
     fireEvent.click(await screen.findByRole('button', { name: 'Switch to' }));
     await screen.findByText('Switched to Story run.');
     await waitFor(() => expect(count('deploy_run')).toBe(1));
-    expect(screen.queryByRole('alert')).toBeNull();
+    expect((await screen.findByRole('alert')).textContent).toContain(message);
   });
 
   it('deploys the switched profile at once, also while an earlier deploy job runs', async () => {

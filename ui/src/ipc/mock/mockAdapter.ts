@@ -246,7 +246,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   const findMod = (ref: string) => mods.find((m) => m.ref === ref) ?? err('NOT_FOUND', `Mod ${ref} is not installed.`);
 
   /** Runs a timed job: progress reports, then its end; the body may fail it. */
-  const startJob = (kind: JobKind, label: string, steps = 4, onDone?: () => AppError | void) => {
+  const startJob = (kind: JobKind, label: string, steps = 4, onDone?: () => AppError | void, lastMessage = label) => {
     const jobId = `job_${hex32()}`;
     const command = currentCommand;
     let step = 0;
@@ -257,7 +257,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
         setTimeout(tick, stepMs);
         return;
       }
-      emit('job://progress', { jobId, kind, done: steps, total: steps, message: label });
+      emit('job://progress', { jobId, kind, done: steps, total: steps, message: lastMessage });
       const failure = jobFailures[command] ?? onDone?.();
       emit('job://finished', failure ? { jobId, ok: false, error: failure } : { jobId, ok: true });
     };
@@ -640,7 +640,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     diagnostics_export: () => ({ path: '/home/player/.local/share/Quorvel/diagnostics/quorvel-diagnostics.zip' }),
     diagnostics_share: () => err('VALIDATION', 'Log sharing requires a signed-in account.'),
     ui_crash_report: () => true,
-    data_dir_move: () => startJob('migrate', 'Copying the app data'),
+    data_dir_move: () => startJob('migrate', 'Copying the app data', 4, undefined, 'Restart Quorvel to use the new folder'),
     caches_clear: () => ({ freedBytes: 0 }),
     logs_open: ok,
     library_health: () => ({ mode: 'ok' }),

@@ -1,0 +1,46 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from 'vitest';
+import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import DashboardPage from '../../src/pages/DashboardPage';
+import { mount } from './mountPage';
+
+afterEach(cleanup);
+
+describe('Verify on the dashboard', () => {
+  it('lists each difference with its kind: a changed or missing deployed file, or one the deploy did not place', async () => {
+    const changed = [
+      { path: 'game:/dinput8.dll', kind: 'modified' },
+      { path: 'game:/dinput8.dll', kind: 'unexpected' },
+      { path: 'mods:/city-lights/night.rpf', kind: 'missing' },
+      { path: 'scripts:/stray.lua', kind: 'unexpected' },
+    ];
+    mount(<DashboardPage />, { replies: { deploy_verify: { ok: false, changed } } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Verify' }));
+    const status = (await screen.findByText('4 files differ from what was deployed:')).closest('[role="status"]')!;
+    const rows = [...status.querySelectorAll('li')].map((li) => [li.dataset.kind, li.textContent]);
+    expect(rows).toEqual([
+      ['modified', 'game:/dinput8.dll changed since the deploy'],
+      ['unexpected', 'game:/dinput8.dll not placed by the deploy'],
+      ['missing', 'mods:/city-lights/night.rpf missing'],
+      ['unexpected', 'scripts:/stray.lua not placed by the deploy'],
+    ]);
+  });
+
+  it('says no deployed file was changed when the answer is ok', async () => {
+    mount(<DashboardPage />, { replies: { deploy_verify: { ok: true, changed: [] } } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Verify' }));
+    await screen.findByText('No deployed file was changed.');
+  });
+});
+
+describe('Deploy now on the dashboard', () => {
+  it('says a refusal of deploy_run, a CONFLICT included: it is this version\'s end of support', async () => {
+    const message = 'Quorvel VI 0.9.0 is no longer supported (the minimum is 1.0.0). Update the app to install, update or deploy mods. Restore vanilla still works.';
+    const { count } = mount(<DashboardPage />, { failures: { deploy_run: { code: 'CONFLICT', message, details: null } } });
+    const deploy = await screen.findByRole('button', { name: 'Deploy now' });
+    await waitFor(() => expect((deploy as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(deploy);
+    await waitFor(() => expect(count('deploy_run')).toBe(1));
+    expect((await screen.findByRole('alert')).textContent).toContain(message);
+  });
+});
