@@ -28,7 +28,11 @@ std::optional<std::size_t> position_by_optional_id(const std::vector<StudioVersi
 bool any_record_with_key(const std::vector<StudioProject>& projects, std::string_view ref);
 
 // Whether a name equals `name` when ASCII letters are compared without regard to case (other
-// bytes compare exactly).
+// bytes compare exactly). The demo's launch set-up uses it for the loader's program file names.
+// The list of these look-ups has it test option names, before "This mod loader has no option
+// `{}`."; the demo launch set-up's own rule looks option ids up exactly (an id the method lacks,
+// in any case, is that refusal) and compares only the program's file name without case, and that
+// rule is kept.
 bool any_name_eq_ignore_case(const std::vector<std::string>& names, std::string_view name);
 
 }  // namespace qv::backend
