@@ -53,9 +53,16 @@ LinkMethods effective_link_methods(VolumeProbe& volumes, const StoredInstall& in
 // Every planned target that the deployment does not hold, in target order.
 std::vector<DeployTarget> new_deploy_targets(const PlannedFiles& planned, const DeployedState& current);
 
+// When the planning reads the profile's enabled versions and their files from the library: at
+// their own step, or also ahead, beside the steps before it (LibraryRepo::read_versions_ahead),
+// their step then taking what was kept. Either way the plan, its error and what is logged are
+// the same.
+enum class VersionReads { AtTheirStep, AlsoAhead };
+
 // The plan of the profile (or, without one, of the vanilla game) with the engine's preflight
 // findings. Fails only when a service it asks fails.
 CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredInstall& install,
-                                           const std::optional<StoredProfile>& profile);
+                                           const std::optional<StoredProfile>& profile,
+                                           VersionReads reads = VersionReads::AtTheirStep);
 
 }  // namespace qv::core
