@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -448,15 +450,32 @@ class PlanVersionReadsTest : public DeployPlannerTest {
   }
 };
 
-// The plan read ahead is the plan read at its step: the same answer, and each unreadable row's
-// warning logged once, by the plan, in its place among its records; none by the read after it.
+// The plan with the versions read ahead is the plan of the read at its step: the same answer,
+// and each unreadable row's warning logged once, by the plan, in its place among its records;
+// none by the read after it. Each state below adds to the one before.
 TEST_F(PlanVersionReadsTest, ReadAheadThePlanAndItsRecordsAreThoseOfTheReadAtItsStep) {
-  for (const bool deployed_first : {false, true}) {
-    SCOPED_TRACE(deployed_first ? "over a deployment" : "nothing deployed");
-    if (deployed_first) {
-      deploy();
-      write_file(in_game("Data/mod-03.rpf"), "the player's own");
-    }
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases{
+      {"nothing deployed", [] {}},
+      {"over a deployment with a file the player changed",
+       [&] {
+         deploy();
+         write_file(in_game("Data/mod-03.rpf"), "the player's own");
+       }},
+      {"an entry switched off",
+       [&] {
+         active.entries[20].enabled = false;
+         ASSERT_TRUE(repo->save_profile(active));
+       }},
+      {"a version recorded outside the library folder",
+       [&] { sql("UPDATE mod_version SET staging_path = '/elsewhere/v12' WHERE id = 'v12'"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
     auto with = [&](VersionReads reads) {
       CorePorts ports = ports_with(std::make_shared<store::StoreRepo>(db));
       ports.deploy = engine;
@@ -470,6 +489,16 @@ TEST_F(PlanVersionReadsTest, ReadAheadThePlanAndItsRecordsAreThoseOfTheReadAtIts
     EXPECT_EQ(count_of(plan_part, "ignoring unreadable remote metadata version=v31 "), 1U) << at_step;
     EXPECT_EQ(count_of(at_step, "ignoring unreadable remote metadata"), 2U) << at_step;
   }
+  // The last state's plan says what it met.
+  CorePorts ports = ports_with(std::make_shared<store::StoreRepo>(db));
+  ports.deploy = engine;
+  auto last = plan_deployment(ports, game_install, active, VersionReads::AlsoAhead);
+  ASSERT_TRUE(last) << last.error().message();
+  const auto messages = messages_of(*last);
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+    return m.starts_with("The files of owner/mod-12 1.0.0 are recorded outside the library folder");
+  })) << plan_text(last);
+  EXPECT_FALSE(last->files().contains(DeployTarget{TargetRoot::Game, "Data/mod-20.rpf", "data/mod-20.rpf"}));
 }
 
 // A step before the versions' that fails ends the plan with its own error and no record of the
