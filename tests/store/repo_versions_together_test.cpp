@@ -2,6 +2,8 @@
 // error and each warning must be the one that asking for the versions one at a time gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -76,7 +78,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-class VersionsTogetherTest : public RepoTest, public ::testing::WithParamInterface<Case> {
+class ManyVersionsTest : public RepoTest {
  protected:
   void SetUp() override {
     RepoTest::SetUp();
@@ -121,6 +123,8 @@ class VersionsTogetherTest : public RepoTest, public ::testing::WithParamInterfa
     return out;
   }
 };
+
+class VersionsTogetherTest : public ManyVersionsTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(VersionsTogetherTest, ManyVersionsAtOnceAnswerAsOneAtATime) {
   const Case& c = GetParam();
@@ -233,6 +237,68 @@ TEST_P(VersionsTogetherTest, TheInstallsVersionsAnswerAsEachModsVersionsInTurn) 
   EXPECT_EQ(read(false), read(true));
 }
 
+// A read ahead keeps what the list reads and logs nothing: the list after it (or the versions
+// asked for one at a time) answers and logs as it does alone, and again as it does again.
+TEST_P(VersionsTogetherTest, AfterAReadAheadTheListAnswersAndLogsAsAlone) {
+  const Case& c = GetParam();
+  if (c.planted) sql(c.planted);
+  for (const bool with_files : {true, false}) {
+    for (const bool one_at_a_time : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", with_files ? "with files" : "without files",
+                               one_at_a_time ? "one at a time" : "together"));
+      StoreRepo alone(db);
+      if (c.kept) (void)alone.shared_versions("i1", {c.kept}, with_files);
+      const std::string first = answer(alone, ids(), with_files, one_at_a_time);
+      const std::string again = answer(alone, ids(), with_files, one_at_a_time);
+      StoreRepo ahead(db);
+      if (c.kept) (void)ahead.shared_versions("i1", {c.kept}, with_files);
+      {
+        platform::LogCapture capture;
+        ahead.read_versions_ahead("i1", ids(), with_files);
+        EXPECT_TRUE(capture.records().empty()) << capture.records().front().to_line();
+      }
+      EXPECT_EQ(answer(ahead, ids(), with_files, one_at_a_time), first);
+      EXPECT_EQ(answer(ahead, ids(), with_files, one_at_a_time), again);
+    }
+  }
+}
+
+// A read ahead on one thread while the list is read on another, as the preview reads ahead while
+// the page's other calls read: the list answers as alone, and each warning is logged once, by
+// whichever read took the version first.
+TEST_P(VersionsTogetherTest, AReadAheadBesideTheListLeavesEachWarningLoggedOnce) {
+  const Case& c = GetParam();
+  if (c.planted) sql(c.planted);
+  auto warnings = [](const platform::LogCapture& capture) {
+    std::vector<std::string> out;
+    for (const auto& r : capture.records()) {
+      if (r.level >= platform::LogLevel::warn) out.push_back(r.to_line());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const bool with_files : {true, false}) {
+    SCOPED_TRACE(with_files ? "with files" : "without files");
+    std::string alone;
+    std::vector<std::string> alone_warnings;
+    {
+      StoreRepo fresh(db);
+      platform::LogCapture capture;
+      alone = answer(fresh, ids(), with_files, false);
+      alone_warnings = warnings(capture);
+    }
+    StoreRepo shared(db);
+    platform::LogCapture capture;
+    std::thread ahead([&] { shared.read_versions_ahead("i1", ids(), true); });
+    const std::string listed = answer(shared, ids(), with_files, false);
+    ahead.join();
+    std::string rest = answer(shared, ids(), with_files, false);
+    EXPECT_EQ(listed.substr(0, listed.find("log: ")), alone.substr(0, alone.find("log: ")));
+    EXPECT_EQ(rest.substr(0, rest.find("log: ")), alone.substr(0, alone.find("log: ")));
+    EXPECT_EQ(warnings(capture), alone_warnings);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, VersionsTogetherTest,
     ::testing::Values(
@@ -257,6 +323,58 @@ INSTANTIATE_TEST_SUITE_P(
              "UPDATE mod_version SET remote_meta_json = '{\"hasCode\":\"yes\"}' WHERE id IN ('v03', 'v05', 'v40')",
              nullptr}),
     [](const ::testing::TestParamInfo<Case>& info) { return "Case" + std::to_string(info.index); });
+
+// What comes between a read ahead and the read that takes a version decides who logs the warning
+// of its unreadable remote metadata, as it does without the read ahead: the first read of the row
+// itself or of what was kept of it, once.
+TEST_F(ManyVersionsTest, AWarningLeftByAReadAheadIsLoggedOnceByTheReadThatWouldHaveLoggedIt) {
+  struct Case {
+    const char* name;
+    std::function<std::string(StoreRepo&)> between;  // what it answers
+  };
+  auto list_text = [](const core_types::CoreResult<LibraryRepo::SharedVersions>& versions) {
+    return versions ? fmt::format("{} versions", (*versions)->size()) : "error: " + error_text(versions.error());
+  };
+  const std::vector<Case> cases{
+      {"nothing", [](StoreRepo&) { return std::string(); }},
+      {"the version asked for alone",
+       [](StoreRepo& r) {
+         auto v = r.get_version("i1", "v05");
+         return v ? std::string(*v ? "v05" : "none") : "error: " + error_text(v.error());
+       }},
+      {"every version of the install listed",
+       [&](StoreRepo& r) { return list_text(r.shared_install_versions("i1")); }},
+      {"the metadata written again, readable",
+       [](StoreRepo& r) {
+         core_types::RemoteMeta meta;
+         meta.author = "alice";
+         auto written = r.set_remote_meta("i1", "v05", meta);
+         return written ? std::string("written") : "error: " + error_text(written.error());
+       }},
+      {"a write of another connection",
+       [this](StoreRepo&) {
+         sql("UPDATE mod_version SET size = 7 WHERE id = 'v90'");
+         return std::string("updated");
+       }},
+  };
+  sql("UPDATE mod_version SET remote_meta_json = '{\"hasCode\":\"yes\"}' WHERE id IN ('v05', 'v40')");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](bool read_ahead) {
+      sql("UPDATE mod_version SET remote_meta_json = '{\"hasCode\":\"yes\"}' WHERE id IN ('v05', 'v40')");
+      StoreRepo r(db);
+      if (read_ahead) r.read_versions_ahead("i1", ids(), true);
+      platform::LogCapture capture;
+      std::string out = c.between(r) + "\n";
+      for (const auto& record : capture.records()) out += "log: " + record.to_line() + "\n";
+      out += answer(r, ids(), true, false);
+      out += answer(r, ids(), false, true);
+      return out;
+    };
+    const std::string without = run(false);
+    EXPECT_EQ(run(true), without);
+  }
+}
 
 }  // namespace
 }  // namespace qv::store::test

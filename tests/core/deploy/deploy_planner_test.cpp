@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <fmt/format.h>
 
 #include "deploy_fixture.hpp"
 #include "qv/core/deploy/native_registry_file.hpp"
 #include "qv/core/updates/revocation_store.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/store/store_repo.hpp"
 
 namespace qv::core::test {
 namespace {
@@ -426,6 +430,148 @@ TEST_F(NativeDeployTest, APackageAtTheRegistrysPlaceKeepsItAndIsReported) {
   EXPECT_EQ(p->issues[0].message, "alice/claim: quorvel/session is owned by the app's deploy journal, not a package");
   EXPECT_EQ(p->issues[0].kind, IssueCode::NativeRegistryInvalid);
   EXPECT_TRUE(std::holds_alternative<PlanPackageOrigin>(p->files().at(native_registry_target()).origin));
+}
+
+// Enough enabled versions that the library reads them together, two of them with remote metadata
+// that can't be read: the plan is made on a repository that keeps nothing yet, as after a start,
+// with the versions read at their step or also ahead, beside the steps before it.
+class PlanVersionReadsTest : public DeployPlannerTest {
+ protected:
+  void SetUp() override {
+    DeployPlannerTest::SetUp();
+    std::vector<ProfileEntry> entries;
+    for (int n = 0; n < 40; ++n) {
+      const std::string reference = fmt::format("owner/mod-{:02}", n);
+      add_version(reference, version_id(n), {{fmt::format("data/mod-{:02}.rpf", n), "own"}, {"data/shared.rpf", reference}});
+      entries.push_back(entry(reference, version_id(n)));
+    }
+    use_entries(std::move(entries));
+    sql("UPDATE mod_version SET remote_meta_json = '{\"hasCode\":\"yes\"}' WHERE id IN ('v07', 'v31')");
+  }
+
+  static std::string version_id(int n) { return fmt::format("v{:02}", n); }
+
+  // What a plan answers, or its error.
+  static std::string plan_text(const CoreResult<DeploymentPlan>& plan) {
+    if (!plan) return "error: " + plan.error().message() + "\n";
+    std::string out = fmt::format("add {} replace {} remove {} unchanged {}\n", plan->counts.add,
+                                  plan->counts.replace, plan->counts.remove, plan->counts.unchanged);
+    for (const auto& [kind, target] : ops_of(*plan)) out += fmt::format("op {} {}\n", static_cast<int>(kind), target);
+    for (const auto& message : messages_of(*plan)) out += "issue: " + message + "\n";
+    for (const auto& issue : plan->preflight) out += "preflight: " + issue.message + "\n";
+    for (const auto& conflict : plan->conflicts) out += fmt::format("conflict: {} won by {}\n", conflict.target.to_string(), conflict.winner.to_string());
+    return out;
+  }
+
+  static std::string records_text(const platform::LogCapture& capture) {
+    std::string out;
+    for (const auto& record : capture.records()) {
+      out += fmt::format("log {}: {}\n", platform::log_level_name(record.level), record.to_line());
+    }
+    return out;
+  }
+
+  // Plans on `repo` with `ports` and then reads the enabled versions once more, as the next call
+  // would: what each answers and every record logged, in order.
+  std::string plan_then_read(CorePorts ports, VersionReads reads) {
+    platform::LogCapture capture;
+    std::string out = plan_text(plan_deployment(ports, game_install, active, PlanOpsKept::All, reads));
+    out += records_text(capture);
+    capture.clear();
+    std::vector<std::string> ids;
+    for (const auto& e : active.entries) ids.push_back(e.version_id);
+    auto next = ports.repo->shared_versions("i1", ids, false);
+    out += next ? fmt::format("next read: {} versions\n", next->size()) : "next read: " + next.error().message() + "\n";
+    out += records_text(capture);
+    return out;
+  }
+
+  static std::size_t count_of(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+};
+
+// The plan with the versions read ahead is the plan of the read at its step: the same answer,
+// and each unreadable row's warning logged once, by the plan, in its place among its records;
+// none by the read after it. Each state below adds to the one before.
+TEST_F(PlanVersionReadsTest, ReadAheadThePlanAndItsRecordsAreThoseOfTheReadAtItsStep) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases{
+      {"nothing deployed", [] {}},
+      {"over a deployment with a file the player changed",
+       [&] {
+         deploy();
+         write_file(in_game("Data/mod-03.rpf"), "the player's own");
+       }},
+      {"an entry switched off",
+       [&] {
+         active.entries[20].enabled = false;
+         ASSERT_TRUE(repo->save_profile(active));
+       }},
+      {"a version recorded outside the library folder",
+       [&] { sql("UPDATE mod_version SET staging_path = '/elsewhere/v12' WHERE id = 'v12'"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    auto with = [&](VersionReads reads) {
+      CorePorts ports = ports_with(std::make_shared<store::StoreRepo>(db));
+      ports.deploy = engine;
+      return plan_then_read(ports, reads);
+    };
+    const std::string at_step = with(VersionReads::AtTheirStep);
+    EXPECT_EQ(with(VersionReads::AlsoAhead), at_step);
+    EXPECT_FALSE(at_step.starts_with("error: ")) << at_step;
+    const std::string plan_part = at_step.substr(0, at_step.find("next read"));
+    EXPECT_EQ(count_of(plan_part, "ignoring unreadable remote metadata version=v07 "), 1U) << at_step;
+    EXPECT_EQ(count_of(plan_part, "ignoring unreadable remote metadata version=v31 "), 1U) << at_step;
+    EXPECT_EQ(count_of(at_step, "ignoring unreadable remote metadata"), 2U) << at_step;
+  }
+  // The last state's plan says what it met.
+  CorePorts ports = ports_with(std::make_shared<store::StoreRepo>(db));
+  ports.deploy = engine;
+  auto last = plan_deployment(ports, game_install, active, PlanOpsKept::All, VersionReads::AlsoAhead);
+  ASSERT_TRUE(last) << last.error().message();
+  const auto messages = messages_of(*last);
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+    return m.starts_with("The files of owner/mod-12 1.0.0 are recorded outside the library folder");
+  })) << plan_text(last);
+  EXPECT_FALSE(last->files().contains(DeployTarget{TargetRoot::Game, "Data/mod-20.rpf", "data/mod-20.rpf"}));
+}
+
+// A step before the versions' that fails ends the plan with its own error and no record of the
+// versions' step: the warnings of the rows read ahead are logged by the next read, once each, as
+// when nothing was read ahead.
+TEST_F(PlanVersionReadsTest, AnEarlierStepThatFailsLeavesTheWarningsToTheNextRead) {
+  struct Case {
+    const char* name;
+    bool real_engine;  // else the fake deploy port, whose deployed files can't be read
+  };
+  for (const Case& c : {Case{"deployed.json is not JSON", true}, Case{"the deployed files can't be read", false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.real_engine) {
+      write_file(game_install.staging_root / "journal" / "deployed.json", "{ not json");
+    } else {
+      CorePortsTest::deploy->deployed_failure = CoreError::internal("the deployment can't be read");
+    }
+    auto with = [&](VersionReads reads) {
+      CorePorts ports = ports_with(std::make_shared<store::StoreRepo>(db));
+      if (c.real_engine) ports.deploy = engine;
+      return plan_then_read(ports, reads);
+    };
+    const std::string at_step = with(VersionReads::AtTheirStep);
+    EXPECT_EQ(with(VersionReads::AlsoAhead), at_step);
+    ASSERT_TRUE(at_step.starts_with("error: ")) << at_step;
+    const std::string plan_part = at_step.substr(0, at_step.find("next read"));
+    EXPECT_EQ(count_of(plan_part, "ignoring unreadable remote metadata"), 0U) << at_step;
+    EXPECT_EQ(count_of(at_step, "ignoring unreadable remote metadata version=v07 "), 1U) << at_step;
+    EXPECT_EQ(count_of(at_step, "ignoring unreadable remote metadata version=v31 "), 1U) << at_step;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "qv/core/deploy/deploy_planner.hpp"
 
+#include <exception>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 #include <string_view>
 #include <utility>
@@ -22,16 +27,47 @@
 
 namespace qv::core {
 
+namespace {
+
+std::vector<std::string> enabled_version_ids(const StoredProfile& profile) {
+  std::vector<std::string> ids;
+  for (const auto& entry : profile.entries) {
+    if (entry.enabled) ids.push_back(entry.version_id);
+  }
+  return ids;
+}
+
+// The first preview after a start at 10,000 mods spent 120-190 ms reading the enabled versions
+// and their files, after 140-200 ms on the deployed files and their drift, which need nothing of
+// the library. Read ahead beside those, the read at its step takes 10-35 ms, the wait for the
+// rest of the read ahead included: the first preview 405-487 ms before, 371-376 ms after
+// (bench/library/library_scale_bench.cpp, AfterStart, machine load 7 on 15 cores). The thread is
+// joined on every way out; without a thread to spare, nothing is read ahead.
+std::optional<std::jthread> read_enabled_versions_ahead(const std::shared_ptr<LibraryRepo>& repo,
+                                                        const StoredProfile& profile) {
+  try {
+    return std::jthread([repo, install_id = profile.install_id, ids = enabled_version_ids(profile)] {
+      try {
+        repo->read_versions_ahead(install_id, ids, true);
+      } catch (const std::exception&) {
+        // Read at its step.
+      }
+    });
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 CoreResult<EnabledVersions> load_enabled_versions(LibraryRepo& repo, const StoredInstall& install,
                                                   const StoredProfile& profile) {
   EnabledVersions out;
   std::vector<const ProfileEntry*> enabled;
-  std::vector<std::string> ids;
   for (const auto& entry : profile.entries) {
-    if (!entry.enabled) continue;
-    enabled.push_back(&entry);
-    ids.push_back(entry.version_id);
+    if (entry.enabled) enabled.push_back(&entry);
   }
+  const std::vector<std::string> ids = enabled_version_ids(profile);
   auto records = repo.shared_versions(profile.install_id, ids, true);
   if (!records) return std::unexpected(records.error());
   for (std::size_t i = 0; i < enabled.size(); ++i) {
@@ -168,7 +204,10 @@ void append(std::vector<T>& to, std::vector<T> from) {
 }  // namespace
 
 CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredInstall& install,
-                                           const std::optional<StoredProfile>& profile, PlanOpsKept kept) {
+                                           const std::optional<StoredProfile>& profile, PlanOpsKept kept,
+                                           VersionReads reads) {
+  std::optional<std::jthread> ahead;
+  if (profile && reads == VersionReads::AlsoAhead) ahead = read_enabled_versions_ahead(ports.repo, *profile);
   auto view = ports.gsd->definition_for(kManagedGameId);
   if (!view) return std::unexpected(view.error());
   std::optional<std::vector<std::uint32_t>> build;
@@ -193,6 +232,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   EnabledVersions enabled;
   std::set<TargetRoot> used_roots;
   if (profile) {
+    ahead.reset();  // joined
     auto loaded = load_enabled_versions(*ports.repo, install, *profile);
     if (!loaded) return std::unexpected(loaded.error());
     enabled = std::move(*loaded);

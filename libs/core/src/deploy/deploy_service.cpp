@@ -85,7 +85,7 @@ CoreResult<DeploymentPlan> DeployService::preview_deploy(const std::string& inst
   if (!install) return std::unexpected(install.error());
   auto profile = resolve_profile_for_install(*ports_.repo, install_id, profile_id);
   if (!profile) return std::unexpected(profile.error());
-  return plan_deployment(ports_, *install, *profile);
+  return plan_deployment(ports_, *install, *profile, PlanOpsKept::All, VersionReads::AlsoAhead);
 }
 
 template <class Result>

@@ -28,6 +28,8 @@ CoreResult<std::vector<LibraryRepo::SharedVersionRecord>> LibraryRepo::shared_ve
   return out;
 }
 
+void LibraryRepo::read_versions_ahead(const std::string&, const std::vector<std::string>&, bool) {}
+
 CoreResult<LibraryRepo::SharedVersions> LibraryRepo::shared_install_versions(const std::string& install_id) {
   auto versions = list_install_versions(install_id);
   if (!versions) return std::unexpected(versions.error());

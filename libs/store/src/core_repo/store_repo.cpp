@@ -170,11 +170,20 @@ std::vector<core_types::ProfileEntry>* entries_of(std::vector<core_types::Stored
   return nullptr;
 }
 
+// A version taken from the kept records: the warning about its unreadable remote metadata that the
+// read ahead which kept it left unlogged is logged by this first reader.
+void log_unlogged_meta_error(RecordCache& cache, const std::string& install_id, const std::string& version_id) {
+  if (auto error = cache.take_unlogged_meta_error(install_id, version_id)) log_unreadable_remote_meta(version_id, *error);
+}
+
 CoreResult<std::optional<core_types::StoredVersion>> kept_version(Connection& conn, RecordCache& cache, bool fresh,
                                                                   const std::string& install_id,
                                                                   const std::string& version_id) {
   if (!fresh) {
-    if (auto kept = cache.version(install_id, version_id)) return std::optional<core_types::StoredVersion>(*kept);
+    if (auto kept = cache.version(install_id, version_id)) {
+      log_unlogged_meta_error(cache, install_id, version_id);
+      return std::optional<core_types::StoredVersion>(*kept);
+    }
   }
   auto version = get_version_work(conn, install_id, version_id);
   if (!fresh && version && *version) cache.keep_version(install_id, **version);
@@ -196,7 +205,10 @@ CoreResult<std::shared_ptr<const core_types::StoredVersion>> kept_shared_version
                                                                               bool fresh, const std::string& install_id,
                                                                               const std::string& version_id) {
   if (!fresh) {
-    if (auto kept = cache.version(install_id, version_id)) return kept;
+    if (auto kept = cache.version(install_id, version_id)) {
+      log_unlogged_meta_error(cache, install_id, version_id);
+      return kept;
+    }
   }
   auto version = get_version_work(conn, install_id, version_id);
   if (!version) return std::unexpected(version.error());
@@ -228,8 +240,12 @@ constexpr std::size_t kKeepTogetherFrom = 32;
 // 465 ms reading and decoding them one by one. A version the install's rows do not hold, or whose rows
 // do not convert, is left to the reading one by one, which gives its answer or its error; so is
 // everything when a statement here fails.
+// The warnings about unreadable remote metadata are logged here as the versions are kept, or, for a
+// read ahead (`warnings` Left), kept unlogged beside them for the reader that takes them.
+enum class MetaWarnings { Logged, Left };
 void keep_install_records(Connection& conn, RecordCache& cache, const std::string& install_id,
-                          const std::vector<std::string>& version_ids, bool with_files) {
+                          const std::vector<std::string>& version_ids, bool with_files,
+                          MetaWarnings warnings = MetaWarnings::Logged) {
   std::unordered_set<std::string_view> missing;
   for (const auto& id : version_ids) {
     if (!cache.version(install_id, id) || (with_files && !cache.files(install_id, id))) missing.insert(id);
@@ -348,11 +364,15 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
   std::vector<RecordCache::KeptRecords> kept;
   kept.reserve(decoded.size());
   for (auto& d : decoded) {
-    RecordCache::KeptRecords record{d.row->id, nullptr, nullptr};
+    RecordCache::KeptRecords record{d.row->id, nullptr, nullptr, std::nullopt};
     bool stop = false;
     if (d.version_wanted) {
       if (!d.version) break;
-      if (d.unreadable_meta) log_unreadable_remote_meta(d.row->id, *d.unreadable_meta);
+      if (d.unreadable_meta && warnings == MetaWarnings::Left) {
+        record.unlogged_meta_error = std::move(d.unreadable_meta);
+      } else if (d.unreadable_meta) {
+        log_unreadable_remote_meta(d.row->id, *d.unreadable_meta);
+      }
       record.version = std::move(d.version);
     }
     if (d.files_wanted) {
@@ -959,6 +979,25 @@ CoreResult<std::vector<core_types::LibraryRepo::SharedVersionRecord>> StoreRepo:
         c, *cache_, [](const std::string&) { return false; }, install_id, version_ids, with_files);
     if (together && !c.execute_batch("COMMIT")) (void)c.execute_batch("ROLLBACK");
     return out;
+  });
+}
+void StoreRepo::read_versions_ahead(const std::string& install_id, const std::vector<std::string>& version_ids,
+                                    bool with_files) {
+  (void)read_kept([&](Connection& c) -> CoreResult<void> {
+    // Under one read transaction, as shared_versions reads them; it ends on every way out.
+    struct EndOnExit {
+      Connection& conn;
+      bool begun;
+      ~EndOnExit() {
+        if (begun && !conn.execute_batch("COMMIT")) (void)conn.execute_batch("ROLLBACK");
+      }
+    } end{c, c.is_autocommit() && c.execute_batch("BEGIN").has_value()};
+    try {
+      keep_install_records(c, *cache_, install_id, version_ids, with_files, MetaWarnings::Left);
+    } catch (const std::exception&) {
+      // What was not kept is read by the later call.
+    }
+    return {};
   });
 }
 CoreResult<std::vector<core_types::StoredProfile>> StoreRepo::list_profiles(const std::string& install_id) {

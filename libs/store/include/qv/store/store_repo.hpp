@@ -44,6 +44,8 @@ class StoreRepo final : public core_types::LibraryRepo {
   core_types::CoreResult<std::vector<SharedVersionRecord>> shared_versions(const std::string& install_id,
                                                                            const std::vector<std::string>& version_ids,
                                                                            bool with_files) override;
+  void read_versions_ahead(const std::string& install_id, const std::vector<std::string>& version_ids,
+                           bool with_files) override;
   core_types::CoreResult<std::vector<core_types::StoredProfile>> list_profiles(const std::string& install_id) override;
   core_types::CoreResult<std::optional<core_types::StoredProfile>> get_profile(const std::string& profile_id) override;
   core_types::CoreResult<void> save_profile(const core_types::StoredProfile& profile) override;

@@ -56,11 +56,17 @@ std::vector<DeployTarget> new_deploy_targets(const PlannedFiles& planned, const 
 // What a plan keeps of its file operations: all of them (a preview, which shows them), or only
 // their number and what the engine takes of them (a deploy, which applies the plan).
 enum class PlanOpsKept { All, Counted };
+// When the planning reads the profile's enabled versions and their files from the library: at
+// their own step, or also ahead, beside the steps before it (LibraryRepo::read_versions_ahead),
+// their step then taking what was kept. Either way the plan, its error and what is logged are
+// the same.
+enum class VersionReads { AtTheirStep, AlsoAhead };
 
 // The plan of the profile (or, without one, of the vanilla game) with the engine's preflight
 // findings. Fails only when a service it asks fails.
 CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredInstall& install,
                                            const std::optional<StoredProfile>& profile,
-                                           PlanOpsKept kept = PlanOpsKept::All);
+                                           PlanOpsKept kept = PlanOpsKept::All,
+                                           VersionReads reads = VersionReads::AtTheirStep);
 
 }  // namespace qv::core

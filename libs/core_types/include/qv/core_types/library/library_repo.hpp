@@ -76,6 +76,14 @@ class LibraryRepo {
   virtual CoreResult<std::vector<SharedVersionRecord>> shared_versions(const std::string& install_id,
                                                                        const std::vector<std::string>& version_ids,
                                                                        bool with_files);
+  // For a caller that will soon ask shared_versions with these arguments and has other work to do
+  // first: a repository that keeps what it reads may read those records now, on the calling
+  // thread, so that the later call finds them kept. Nothing is answered and no failure is told (the
+  // later call reads again whatever this could not), and no warning about a row is logged here: it
+  // is logged by the read that takes the record, as if that read had met the row itself. A
+  // repository that keeps nothing does nothing.
+  virtual void read_versions_ahead(const std::string& install_id, const std::vector<std::string>& version_ids,
+                                   bool with_files);
   // The answer of list_install_versions, shared likewise: a version that no write touched since an
   // earlier call is the very record that call handed out. Kept for the mods list, which reads every
   // version of the install at each call and would otherwise copy them all each time; it keeps the
