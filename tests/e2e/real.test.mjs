@@ -3,7 +3,7 @@
 // onboarding, the catalogue, signing in, installing, the library, deploying, profiles and updates;
 // one more start for the restart.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after } from 'node:test';
@@ -59,7 +59,38 @@ after(() => service.close());
 const keyring = await startKeyring();
 after(() => keyring.stop());
 
-roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
+// Wine, as the program finds it on the PATH to run the game's Windows program: it notes each start
+// (its arguments, one line a start) and runs the game as Wine does, the game's path as the command
+// of a process whose image is Wine's loader. The "game" runs until the road ends it.
+const wineDir = mkdtempSync(join(tmpdir(), 'qv-e2e-wine-'));
+after(() => rmSync(wineDir, { recursive: true, force: true }));
+const loader = join(wineDir, 'wine64-preloader');
+copyFileSync('/usr/bin/sleep', loader);
+chmodSync(loader, 0o755);
+writeFileSync(
+  join(wineDir, 'wine'),
+  `#!/bin/bash\n(IFS=$'\\t'; echo "$*") >> '${wineDir}/starts.txt'\nexec -a "$1" '${loader}' 600\n`,
+  { mode: 0o755 },
+);
+const wine = {
+  starts: () => (existsSync(join(wineDir, 'starts.txt')) ? readFileSync(join(wineDir, 'starts.txt'), 'utf8').split('\n').filter(Boolean).map((l) => l.split('\t')) : []),
+  // The running games: the processes whose image is the loader.
+  games: () =>
+    readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).filter((pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`) === loader;
+      } catch {
+        return false;
+      }
+    }).map(Number),
+  // The player quits the game.
+  quit: () => {
+    for (const pid of wine.games()) process.kill(pid, 'SIGTERM');
+  },
+};
+after(() => wine.quit());
+
+roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app) => {
   road('the first start leads through onboarding to the dashboard', async () => {
     await addTheGameFolderOnFirstStart(app, gameDir);
   });
@@ -351,6 +382,63 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await waitFor(() => existsSync(join(gameDir, 'mods/harbour/quay.ini')), 'the new version deployed');
     await app.waitText('Game folder is up to date', { ms: 30000 });
     assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.9\n');
+  });
+
+  road('roll a mod back to the version before its update, which pins it: its update is shown but cannot be chosen', async () => {
+    await app.nav('Mods');
+    await app.type('Search your mods', LIGHTS);
+    await app.click(`More actions for ${LIGHTS}`);
+    await app.click('Roll back to 1.0.0');
+    const main = await app.waitCss('main');
+    await app.waitText(`${LIGHTS} 1.0.0`, { scope: main });
+    await app.waitText('Pinned', { scope: await app.region(`${LIGHTS} 1.0.0`, { scope: main }) });
+    // The pin is the library's: the page read afresh shows it, and the menu offers to unpin.
+    await app.nav('Dashboard');
+    await app.nav('Mods');
+    await app.type('Search your mods', LIGHTS);
+    await app.waitText('Pinned', { scope: await app.region(`${LIGHTS} 1.0.0`, { scope: await app.waitCss('main') }) });
+    await app.click(`More actions for ${LIGHTS}`);
+    await app.control('Unpin', { scope: await app.waitCss('[role=menu]') });
+    await app.closeDialogs();
+    await app.nav('Updates');
+    await app.click('Check for updates');
+    await app.control('Check for updates');
+    await app.waitText(`${LIGHTS} 1.0.0 → 1.1.0`);
+    const update = await app.field(`Update ${LIGHTS}`, { exact: true });
+    assert.equal(await update.isEnabled(), false, 'a pinned mod\'s update can be chosen');
+  });
+
+  road('Play modded starts the game with the library deployed, and the dashboard holds deploys while it runs; Play clean starts it vanilla', async () => {
+    await app.nav('Dashboard');
+    const hero = await app.waitCss('main section.hero');
+    await app.waitText('The game is not running.', { scope: hero });
+    const before = wine.starts().length;
+    await app.click('Play modded', { scope: hero });
+    await app.waitText('The game is running.', { scope: hero, ms: 30000 });
+    // The game's own program, started through Wine, found in the game folder added at the start.
+    assert.deepEqual(wine.starts().slice(before).map((args) => args[0]), [join(gameDir, 'GTA6.exe')]);
+    // Started with the active profile deployed: the version rolled back to, not the update.
+    assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.8\n');
+    assert.equal(existsSync(join(gameDir, 'mods/harbour/quay.ini')), false);
+    // While it runs, it is not started twice, and the game folder is left alone.
+    await app.waitText('Deploying and restoring vanilla wait until you close the game.', { scope: await app.waitCss('main') });
+    for (const name of ['Play modded', 'Play clean', 'Deploy now', 'Restore vanilla']) {
+      assert.equal(await (await app.control(name, { enabled: false })).isEnabled(), false, `${name} can be pressed while the game runs`);
+    }
+    // The player quits the game: the dashboard sees it end, and Play can be pressed again.
+    wine.quit();
+    await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
+    await app.click('Play clean', { scope: hero });
+    await app.waitText('The game is running.', { scope: hero, ms: 30000 });
+    assert.equal(wine.starts().length, before + 2);
+    // Vanilla: the mods were taken out of the game folder before it started; the game's own file
+    // stays, and so does the file the player saved over in the deploy road, as the player left it.
+    assert.equal(existsSync(join(gameDir, 'mods/harbour/lights.ini')), false);
+    assert.equal(readFileSync(join(gameDir, 'mods/lamps/core.ini'), 'utf8'), 'lamps=off\n');
+    assert.equal(readFileSync(join(gameDir, 'GTA6.exe'), 'utf8'), 'MZ not a real game\n');
+    wine.quit();
+    await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
+    await app.control('Play modded', { scope: hero });
   });
 
   road('settings changed are still there after a restart', async () => {
