@@ -4,8 +4,9 @@
 // one more start for the restart.
 import assert from 'node:assert/strict';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { after } from 'node:test';
 import { startFakeService } from './fake_service.mjs';
 import { addTheGameFolderOnFirstStart } from './onboarding.mjs';
@@ -89,6 +90,37 @@ const wine = {
   },
 };
 after(() => wine.quit());
+
+// A launch method a player got elsewhere: a launcher package (its manifest alone) that starts the
+// game through a program of its own, which lies beside the game's.
+const JSZip = createRequire(join(resolve(import.meta.dirname, '../..'), 'ui/package.json'))('jszip');
+const LAUNCHER = 'Road Launcher';
+async function writeLauncherPackage() {
+  const zip = new JSZip();
+  zip.file('quorvel.json', JSON.stringify({
+    schemaVersion: 1,
+    id: 'dockworks/road-launcher',
+    name: LAUNCHER,
+    version: '1.0.0',
+    summary: 'Starts the game through the road launcher.',
+    authors: [{ name: 'Dock Works' }],
+    license: 'MIT',
+    kind: 'launcher',
+    categories: ['visuals'],
+    game: { id: 'gta6', builds: '*' },
+    provides: ['launcher:road-launcher'],
+    launch: {
+      program: { fileNames: ['RoadLauncher.exe'], defaultLocations: ['{gameRoot}/RoadLauncher.exe'], label: LAUNCHER },
+      args: ['-road'],
+      modes: { modded: { args: ['-modded'] }, clean: { args: ['-clean'] } },
+      processNames: ['RoadLauncher.exe'],
+    },
+  }, null, 2));
+  const file = join(gameParent, 'road-launcher-1.0.0.qorv');
+  writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' }));
+  writeFileSync(join(gameDir, 'RoadLauncher.exe'), 'MZ not a real launcher\n');
+  return file;
+}
 
 roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app) => {
   road('the first start leads through onboarding to the dashboard', async () => {
@@ -439,6 +471,42 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     wine.quit();
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
     await app.control('Play modded', { scope: hero });
+  });
+
+  road('a launch method installed from a file is chosen after its review, and Play starts the game through its program', async () => {
+    const file = await writeLauncherPackage();
+    await app.nav('Mods');
+    await app.click('Install from file', { scope: await app.waitCss('.toolbar') });
+    await app.pickInFileChooser(file);
+    // Installed, it is one of the launch methods the settings offer.
+    await app.nav('Settings');
+    await app.click('Launch', { scope: await app.waitCss('main') });
+    const select = await app.field('Launch method', { exact: true });
+    const option = await waitFor(
+      () => app.script('return [...arguments[0].options].find((o) => o.text.trim() === arguments[1]) || null', select, `${LAUNCHER} 1.0.0`),
+      'the launcher among the launch methods',
+      30000,
+    );
+    await option.click();
+    // It runs code of its own: the player reviews what it starts before it is used, and until
+    // then the default start stays chosen.
+    const review = await app.waitCss('[role=dialog]');
+    await app.waitText('Review this launch method', { scope: review });
+    await app.waitText('RoadLauncher.exe', { scope: review });
+    await app.waitText('-road', { scope: review });
+    await app.click('Use this launcher', { scope: review });
+    await app.waitGone('[role=dialog]');
+    // Its program found where the package says it usually is.
+    await app.waitText(`${LAUNCHER}: ${join(gameDir, 'RoadLauncher.exe')}`, { scope: await app.waitCss('main') });
+
+    await app.nav('Dashboard');
+    const hero = await app.waitCss('main section.hero');
+    const before = wine.starts().length;
+    await app.click('Play modded', { scope: hero });
+    await app.waitText('The game is running.', { scope: hero, ms: 30000 });
+    assert.deepEqual(wine.starts().slice(before), [[join(gameDir, 'RoadLauncher.exe'), '-road', '-modded']]);
+    wine.quit();
+    await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
   });
 
   road('settings changed are still there after a restart', async () => {
