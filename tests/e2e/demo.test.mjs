@@ -87,6 +87,64 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await waitFor(() => app.script(`const r = arguments[0].getBoundingClientRect(); return r.top >= 0 && r.bottom <= window.innerHeight`, linked), 'the reply to be in view');
   });
 
+  road('notifications marked read, one and then all, are read when the page is read afresh', async () => {
+    await signedIn();
+    await app.nav('Dashboard');
+    const bell = async () => app.waitCss('header button[aria-controls="notifications-panel"]');
+    const unread = async () => Number(await (await bell()).getAttribute('data-unread'));
+    const before = await waitFor(async () => (await unread()) || null, 'an unread notification');
+    await (await bell()).click();
+    const panel = await app.waitCss('#notifications-panel');
+    if (before > 1) {
+      await app.click('Mark read', { scope: (await app.driver.findElements({ css: '#notifications-panel li.notification--unread' }))[0] });
+      await waitFor(async () => (await unread()) === before - 1, 'one notification fewer unread');
+    }
+    await app.click('Mark all as read', { scope: panel });
+    await waitFor(async () => (await unread()) === 0, 'no notification unread');
+    // What the backend keeps, not only what the panel shows: the page loaded again asks for them anew.
+    await app.driver.navigate().refresh();
+    await app.waitCss('nav[aria-label="Main"] a');
+    await app.waitText('Qorv Studio', { scope: await app.waitCss('header') });
+    await waitFor(async () => (await (await bell()).getAttribute('aria-label')) === 'Notifications', 'the bell without unread notifications');
+    await (await bell()).click();
+    await app.waitCss('#notifications-panel li.notification');
+    assert.equal(await app.script("return document.querySelectorAll('#notifications-panel li.notification--unread').length"), 0);
+    await (await bell()).click();
+  });
+
+  road('post a comment on a mod, edit it and delete it; reply to another', async () => {
+    await signedIn();
+    const search = await app.type('Search mods', 'Enhanced Vice City Lighting');
+    await search.sendKeys(Key.ENTER);
+    await app.openLink(await app.control('Enhanced Vice City Lighting', { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading('Enhanced Vice City Lighting');
+    const comments = () => app.script("return [...document.querySelectorAll('main li.comment')].map((c) => c.querySelector('.comment__body')?.innerText ?? '')");
+    await app.type('Add a comment', 'The dolly mode is smooth at night.');
+    await app.click('Post', { scope: await app.waitCss('main .comment-form') });
+    const mine = await app.region('The dolly mode is smooth at night.', { scope: await app.waitCss('main') });
+    await app.waitText('Qorv Studio', { scope: mine });
+    await app.click('Edit', { scope: mine });
+    await app.type('Edit your comment', 'The dolly mode is smooth at night and at dawn.', { scope: mine });
+    await app.click('Save', { scope: mine });
+    await app.waitText('edited', { scope: mine });
+    await app.waitText('The dolly mode is smooth at night and at dawn.', { scope: mine });
+    await app.click('Delete', { scope: mine });
+    await app.click('Delete', { scope: await app.waitCss('[role=dialog]') });
+    await waitFor(async () => !(await comments()).some((c) => c.includes('smooth at night')), 'the comment to go');
+    assert.equal(await app.script("return document.querySelectorAll('main .error-notice').length"), 0);
+
+    // A reply to someone else's comment shows beneath it.
+    const other = await waitFor(
+      () => app.script("return [...document.querySelectorAll('main li.comment')].find((c) => !c.closest('li.comment li.comment') && [...c.querySelectorAll(':scope > .comment__actions button')].some((b) => b.innerText.trim() === 'Reply')) || null"),
+      "another player's comment",
+    );
+    await app.click('Reply', { scope: other });
+    await app.type('Your reply', 'Agreed, the tracking shots are great.', { scope: other });
+    await app.click('Reply', { scope: await app.script("return arguments[0].querySelector('.comment-form')", other) });
+    await app.waitText('Agreed, the tracking shots are great.', { scope: other });
+    assert.equal(await app.script("return document.querySelectorAll('main .error-notice').length"), 0);
+  });
+
   road('browse the catalogue and open a mod page', async () => {
     await signedIn();
     await app.nav('Browse');
