@@ -87,7 +87,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await waitFor(() => app.script(`const r = arguments[0].getBoundingClientRect(); return r.top >= 0 && r.bottom <= window.innerHeight`, linked), 'the reply to be in view');
   });
 
-  road('notifications marked read, one and then all, are read when the page is read afresh', async () => {
+  road('notifications marked read, one by itself and then all, are still read when the page loads again', async () => {
     await signedIn();
     await app.nav('Dashboard');
     const bell = async () => app.waitCss('header button[aria-controls="notifications-panel"]');
@@ -95,10 +95,9 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     const before = await waitFor(async () => (await unread()) || null, 'an unread notification');
     await (await bell()).click();
     const panel = await app.waitCss('#notifications-panel');
-    if (before > 1) {
-      await app.click('Mark read', { scope: (await app.driver.findElements({ css: '#notifications-panel li.notification--unread' }))[0] });
-      await waitFor(async () => (await unread()) === before - 1, 'one notification fewer unread');
-    }
+    // The one the road before did not open is marked read by itself; then all of them.
+    await app.click('Mark read', { scope: await app.waitCss('#notifications-panel li.notification--unread') });
+    await waitFor(async () => (await unread()) === before - 1, 'one notification fewer unread');
     await app.click('Mark all as read', { scope: panel });
     await waitFor(async () => (await unread()) === 0, 'no notification unread');
     // What the backend keeps, not only what the panel shows: the page loaded again asks for them anew.
