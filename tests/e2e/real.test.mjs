@@ -84,9 +84,9 @@ const wine = {
         return false;
       }
     }).map(Number),
-  // The player quits the game.
-  quit: () => {
-    for (const pid of wine.games()) process.kill(pid, 'SIGTERM');
+  // The player quits the game; or it crashes (a segmentation fault).
+  quit: (signal = 'SIGTERM') => {
+    for (const pid of wine.games()) process.kill(pid, signal);
   },
 };
 after(() => wine.quit());
@@ -468,8 +468,21 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     assert.equal(existsSync(join(gameDir, 'mods/harbour/lights.ini')), false);
     assert.equal(readFileSync(join(gameDir, 'mods/lamps/core.ini'), 'utf8'), 'lamps=off\n');
     assert.equal(readFileSync(join(gameDir, 'GTA6.exe'), 'utf8'), 'MZ not a real game\n');
-    wine.quit();
+    // This time the game crashes: the session becomes a game crash report, where the quit before
+    // (no crash, no loader log) left none.
+    const reports = (folder) => {
+      try {
+        return readdirSync(join(app.home.data, 'logs', folder)).filter((f) => f.endsWith('.json'));
+      } catch {
+        return [];
+      }
+    };
+    assert.deepEqual([...reports('game-crashes'), ...reports('game-sessions')], []);
+    wine.quit('SIGSEGV');
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
+    const [crash] = await waitFor(() => (reports('game-crashes').length > 0 ? reports('game-crashes') : null), 'the game crash report');
+    const report = JSON.parse(readFileSync(join(app.home.data, 'logs', 'game-crashes', crash), 'utf8'));
+    assert.match(report.message, / exited with 0xc0000005$/);
     await app.control('Play modded', { scope: hero });
   });
 
