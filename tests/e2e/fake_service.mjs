@@ -60,7 +60,8 @@ function readBody(req) {
 /**
  * Starts the fake. `mods` are the catalogue's mods: { ref, name, summary, versions: [{ id, version,
  * changelog, files, dependencies }] } (oldest first; dependencies: { ref: range }; `damaged: true`
- * serves its files altered, `unrecorded: true` keeps no record of its versions), `account` the user who signs in ({ id, email, handle, displayName }).
+ * serves its files altered, `unrecorded: true` keeps no record of its versions), `account` the user who signs in ({ id, email, handle, displayName }; a new account has a null
+ * handle until its profile is completed).
  */
 export async function startFakeService({ mods, account }) {
   const packages = new Map(); // versionId -> package
@@ -75,6 +76,7 @@ export async function startFakeService({ mods, account }) {
   const codes = new Map(); // authorization code -> { challenge, redirect }
   const tokens = new Set(); // access tokens handed out and not signed out
   const seen = []; // "METHOD /path" of every request, for the tests' own checks
+  const profileUpdates = []; // the bodies of the profile completions received
   const sessionId = `session_${randomBytes(6).toString('hex')}`;
   let providerSignOuts = 0; // sign-outs at the provider of the session it handed out
   // While silent, the provider takes requests to its root (the program's reach check) and never
@@ -231,11 +233,21 @@ export async function startFakeService({ mods, account }) {
     }
 
     // ---- the web API
+    if (path === '/v1/me/profile' && req.method === 'PUT') {
+      if (!signedIn(req)) return problem(res, 401, 'Unauthorized', 'unauthorized');
+      // A new account chooses its handle and name once: the service keeps them.
+      const update = JSON.parse(body);
+      profileUpdates.push(update);
+      account.handle = update.handle;
+      account.displayName = update.displayName;
+      return json(res, 200, 'updated');
+    }
     if (path === '/v1/me') {
       if (!signedIn(req)) return problem(res, 401, 'Unauthorized', 'unauthorized');
       return json(res, 200, {
         user: { id: account.id, email: account.email, emailVerified: true },
-        profile: { handle: account.handle, displayName: account.displayName, showNsfw: false, roles: [], trustLevel: 1 },
+        // A new account has no profile until it is completed.
+        profile: account.handle === null ? null : { handle: account.handle, displayName: account.displayName, showNsfw: false, roles: [], trustLevel: 1 },
       });
     }
     if (path === '/v1/auth/sign-out' && req.method === 'POST') {
@@ -351,6 +363,8 @@ if (url.startsWith(${JSON.stringify(base + '/user_management/authorize')})) fetc
     providerSignOuts: () => providerSignOuts,
     /** How many access tokens handed out are still good (not signed out). */
     signedInTokens: () => tokens.size,
+    /** The profile completions received (their bodies). */
+    profileUpdates: () => profileUpdates,
     /** Offers a newer version of a mod from now on. */
     publish: (ref, versionId) => latest.set(ref, versionId),
     /** The environment that points the program at this service. */
