@@ -122,6 +122,31 @@ async function writeLauncherPackage() {
   return file;
 }
 
+// A mod from a file with an option: its night lamps are placed only while the toggle is on.
+const OPTIONED = 'Night Buoys';
+async function writeOptionedPackage() {
+  const zip = new JSZip();
+  zip.file('quorvel.json', JSON.stringify({
+    schemaVersion: 1,
+    id: 'dockworks/night-buoys',
+    name: OPTIONED,
+    version: '1.0.0',
+    summary: 'Buoys for the bay, lit at night if you like.',
+    authors: [{ name: 'Dock Works' }],
+    license: 'MIT',
+    kind: 'asset-pack',
+    categories: ['visuals'],
+    game: { id: 'gta6', builds: '*' },
+    install: [{ from: 'data/', to: 'mods:/' }],
+    options: [{ type: 'toggle', id: 'night', label: 'Night lamps', default: false, install: [{ from: 'night/', to: 'mods:/' }] }],
+  }, null, 2));
+  zip.file('data/bay/buoys.ini', 'buoys=4\n');
+  zip.file('night/bay/night.ini', 'lamps=lit\n');
+  const file = join(gameParent, 'night-buoys-1.0.0.qorv');
+  writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' }));
+  return file;
+}
+
 roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app) => {
   road('the first start leads through onboarding to the dashboard', async () => {
     await addTheGameFolderOnFirstStart(app, gameDir);
@@ -520,6 +545,41 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     assert.deepEqual(wine.starts().slice(before), [[join(gameDir, 'RoadLauncher.exe'), '-road', '-modded']]);
     wine.quit();
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
+  });
+
+  road("a mod's option set in its detail places the files it switches on at the next deploy, and off takes them out", async () => {
+    const file = await writeOptionedPackage();
+    await app.nav('Mods');
+    await app.click('Install from file', { scope: await app.waitCss('.toolbar') });
+    await app.pickInFileChooser(file);
+    await app.type('Search your mods', OPTIONED);
+    await app.field(`Enable ${OPTIONED}`);
+    const deploy = async () => {
+      await app.nav('Dashboard');
+      await app.click('Deploy now');
+      await app.waitText('Game folder is up to date', { ms: 30000 });
+    };
+    await deploy();
+    assert.equal(readFileSync(join(gameDir, 'mods/bay/buoys.ini'), 'utf8'), 'buoys=4\n');
+    assert.equal(existsSync(join(gameDir, 'mods/bay/night.ini')), false);
+    const setNight = async (on) => {
+      await app.nav('Mods');
+      await app.type('Search your mods', OPTIONED);
+      await app.click(OPTIONED, { exact: false, scope: await app.waitCss('.mod-row') });
+      const detail = await app.waitCss('aside.detail');
+      const box = await app.field('Night lamps', { scope: detail, exact: true });
+      assert.equal(await box.isSelected(), !on, `the option is not ${on ? 'off' : 'on'} as last set`);
+      await app.toggle('Night lamps', { scope: detail, exact: true });
+      await waitFor(async () => (await (await app.field('Night lamps', { scope: detail, exact: true })).isSelected()) === on, 'the option to be set');
+    };
+    await setNight(true);
+    await deploy();
+    assert.equal(readFileSync(join(gameDir, 'mods/bay/night.ini'), 'utf8'), 'lamps=lit\n');
+    // Kept by the library: the detail read afresh shows it on; off, the next deploy takes the file out.
+    await setNight(false);
+    await deploy();
+    assert.equal(existsSync(join(gameDir, 'mods/bay/night.ini')), false);
+    assert.equal(readFileSync(join(gameDir, 'mods/bay/buoys.ini'), 'utf8'), 'buoys=4\n');
   });
 
   road('settings changed are still there after a restart', async () => {
