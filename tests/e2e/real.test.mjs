@@ -3,6 +3,7 @@
 // onboarding, the catalogue, signing in, installing, the library, deploying, profiles and updates;
 // one more start for the restart.
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -27,6 +28,8 @@ const LIGHTS = 'Harbour Lights';
 const CORE = 'Lamp Core';
 // Its package arrives altered on the way: its bytes do not have the hash the service states.
 const BUOYS = 'Broken Buoys';
+// Its first transfer stalls halfway, until the road releases it.
+const FOGHORN = 'Foghorn';
 const service = await startFakeService({
   account: { id: 'user_e2e', email: 'captain@example.test', handle: 'captain', displayName: 'Harbour Captain' },
   mods: [
@@ -47,6 +50,14 @@ const service = await startFakeService({
       damaged: true,
       unrecorded: true,
       versions: [{ id: 'ver_buoys_1', version: '1.0.0', changelog: 'Blinking.', files: { 'bay/buoys.ini': 'blink=1\n' } }],
+    },
+    {
+      ref: 'dockworks/foghorn',
+      name: FOGHORN,
+      summary: 'A foghorn for the harbour mouth.',
+      held: true,
+      // Sound does not compress: the transfer is long enough to be seen halfway.
+      versions: [{ id: 'ver_foghorn_1', version: '1.0.0', changelog: 'Blows.', files: { 'harbour/foghorn.bin': randomBytes(256 * 1024) } }],
     },
     {
       ref: 'dockworks/lamp-core',
@@ -439,6 +450,33 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     await waitFor(() => existsSync(join(gameDir, 'mods/harbour/quay.ini')), 'the new version deployed');
     await app.waitText('Game folder is up to date', { ms: 30000 });
     assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.9\n');
+  });
+
+  road('a download paused on the Downloads page goes on from where it stopped once resumed, and its mod is installed', async () => {
+    await app.nav('Browse');
+    await app.openLink(await app.control(FOGHORN, { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading(FOGHORN);
+    await app.click('Install', { scope: await app.waitCss('main') });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.waitText('1 package to install', { scope: dialog });
+    await app.click('Install', { scope: dialog });
+    // The install waits for its download; the player looks at it on the Downloads page.
+    await app.click('Hide', { scope: dialog });
+    await app.nav('Downloads');
+    const row = () => app.waitCss('main li.download[data-state]');
+    await waitFor(() => service.heldTransfers() > 0, 'the transfer to stall halfway');
+    await waitFor(async () => (await (await row()).getAttribute('data-state')) === 'downloading', 'the download under way');
+    await app.click(`Pause ${FOGHORN}`);
+    await waitFor(async () => (await (await row()).getAttribute('data-state')) === 'paused', 'the download paused');
+    await app.waitText('Paused', { scope: await row() });
+    // What it had is kept: resumed, it asks only for the rest.
+    service.release();
+    const asked = service.rangesAsked().length;
+    await app.click(`Resume ${FOGHORN}`);
+    await waitFor(() => service.rangesAsked().slice(asked).some((r) => /^ver_foghorn_1 bytes=[1-9]\d*-$/.test(r)), 'a request for the rest of the file');
+    await app.nav('Mods');
+    await app.type('Search your mods', FOGHORN);
+    await app.field(`Enable ${FOGHORN}`);
   });
 
   road('roll a mod back to the version before its update, which pins it: its update is shown but cannot be chosen', async () => {
