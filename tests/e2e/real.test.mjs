@@ -479,6 +479,36 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     await app.field(`Enable ${FOGHORN}`);
   });
 
+  road("a profile's code imported after one of its mods was uninstalled names the mod missing, and installs it", async () => {
+    await app.nav('Profiles');
+    await app.listsSettled();
+    await app.click('Share code', { scope: await app.region('Default') });
+    const share = await app.waitCss('[role=dialog]');
+    const code = await waitFor(async () => (await (await app.field('Share code', { scope: share })).getAttribute('value')) || null, 'the share code');
+    await app.click('Close', { scope: share });
+    await app.nav('Mods');
+    await app.type('Search your mods', FOGHORN);
+    await app.click(`More actions for ${FOGHORN}`);
+    await app.click('Uninstall…');
+    await app.click('Uninstall', { scope: await app.waitCss('[role=dialog]') });
+    await app.waitText('No mod matches these filters.', { ms: 30000 });
+
+    await app.nav('Profiles');
+    const field = await app.type('Paste a share code or a collection link', code);
+    await waitFor(async () => (await field.getAttribute('value')) === code, 'the code typed');
+    await app.click('Import', { scope: await app.waitCss('main') });
+    const missing = await app.waitCss('main [data-notice="missing"]');
+    await app.waitText('1 mod of this profile is not installed: dockworks/foghorn.', { scope: missing });
+    await app.click('Install them', { scope: missing });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.waitText('1 package to install', { scope: dialog });
+    await app.click('Install', { scope: dialog });
+    await app.waitGone('[role=dialog]', 30000);
+    await app.nav('Mods');
+    await app.type('Search your mods', FOGHORN);
+    await app.field(`Enable ${FOGHORN}`);
+  });
+
   road('roll a mod back to the version before its update, which pins it: its update is shown but cannot be chosen', async () => {
     await app.nav('Mods');
     await app.type('Search your mods', LIGHTS);
