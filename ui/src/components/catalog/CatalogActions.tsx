@@ -120,13 +120,7 @@ function AddToCollectionDialog({ modRef, version, onClose }: { modRef: string; v
     setError(null);
     commands
       .collections_add_items({ id: target, items: [item] })
-      .then((r) => {
-        setDone(r.added);
-        // The collection holds more now: its page and the count in the list of the user's
-        // collections are read afresh, not shown as they were before the addition.
-        void queryClient.invalidateQueries({ queryKey: queryKey('collection_get', { id: target }) });
-        void queryClient.invalidateQueries({ queryKey: queryKey('collections_mine') });
-      })
+      .then((r) => setDone(r.added))
       .catch(setError);
   };
   // Without a collection to add to, a new one is made with the mod in it.
