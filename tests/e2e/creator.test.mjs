@@ -5,6 +5,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after } from 'node:test';
+import assert from 'node:assert/strict';
 import { roads, waitFor } from './harness.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -78,5 +79,44 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     await app.waitGone('[role=dialog]');
     await app.waitText('Image 1');
     await app.waitNoText('No images yet.');
+  });
+
+  road("edit a project's details, which it keeps when opened again; hand one project over and delete another", async () => {
+    const open = async (name) => {
+      await app.nav('Studio');
+      await app.openLink(await app.control(name, { exact: false, scope: await app.waitCss('main') }));
+      await app.waitHeading(name);
+      await app.click('Details', { scope: await app.waitCss('main') });
+    };
+    await open(PROJECT);
+    await app.type('Summary', 'Warm lamps along the quay at night.', { exact: true });
+    await app.type('Homepage', 'https://example.test/harbour-lights', { exact: true });
+    await app.click('Save details');
+    await app.waitText('Details saved.');
+    await open(PROJECT);
+    await waitFor(async () => (await (await app.field('Summary', { exact: true })).getAttribute('value')) === 'Warm lamps along the quay at night.', 'the summary kept');
+    assert.equal(await (await app.field('Homepage', { exact: true })).getAttribute('value'), 'https://example.test/harbour-lights');
+
+    // Handed over, after its question, the project's owner is the other account, whose acceptance
+    // is pending; deleted, after its own, the project leaves the creator's list.
+    const listed = (name) => app.script("return [...document.querySelectorAll('main a')].some((a) => a.innerText.includes(arguments[0]))", name);
+    const OTHER = 'Enhanced Vice City Lighting';
+    await open(OTHER);
+    await app.type('New owner’s handle', '@vicecruiser', { exact: true });
+    await app.click('Transfer project');
+    const asked = await app.waitCss('[role=dialog]');
+    await app.waitText(`Transfer “${OTHER}” to @vicecruiser?`, { scope: asked });
+    await app.click('Transfer project', { scope: asked });
+    await waitFor(async () => (await app.path()) === '/studio', 'the project list');
+    await open(OTHER);
+    await app.click('Members', { scope: await app.waitCss('main') });
+    const owner = await app.region('@vicecruiser', { scope: await app.waitCss('main table') });
+    await app.waitText('Owner', { scope: owner });
+    await app.waitText('Invitation pending', { scope: owner });
+    await open(PROJECT);
+    await app.click('Delete project');
+    await app.click('Delete project', { scope: await app.waitCss('[role=dialog]') });
+    await waitFor(async () => (await app.path()) === '/studio', 'the project list');
+    await waitFor(async () => !(await listed(PROJECT)), `${PROJECT} to leave the list`);
   });
 });

@@ -87,6 +87,69 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await waitFor(() => app.script(`const r = arguments[0].getBoundingClientRect(); return r.top >= 0 && r.bottom <= window.innerHeight`, linked), 'the reply to be in view');
   });
 
+  road('notifications marked read, one by itself and then all, are still read when the page loads again', async () => {
+    await signedIn();
+    await app.nav('Dashboard');
+    const bell = async () => app.waitCss('header button[aria-controls="notifications-panel"]');
+    const unread = async () => Number(await (await bell()).getAttribute('data-unread'));
+    const before = await waitFor(async () => (await unread()) || null, 'an unread notification');
+    await (await bell()).click();
+    const panel = await app.waitCss('#notifications-panel');
+    // The one the road before did not open is marked read by itself; then all of them.
+    await app.click('Mark read', { scope: await app.waitCss('#notifications-panel li.notification--unread') });
+    await waitFor(async () => (await unread()) === before - 1, 'one notification fewer unread');
+    await app.click('Mark all as read', { scope: panel });
+    await waitFor(async () => (await unread()) === 0, 'no notification unread');
+    // What the backend keeps, not only what the panel shows: the page loaded again asks for them anew.
+    await app.driver.navigate().refresh();
+    await app.waitCss('nav[aria-label="Main"] a');
+    await app.waitText('Qorv Studio', { scope: await app.waitCss('header') });
+    await waitFor(async () => (await (await bell()).getAttribute('aria-label')) === 'Notifications', 'the bell without unread notifications');
+    await (await bell()).click();
+    await app.waitCss('#notifications-panel li.notification');
+    assert.equal(await app.script("return document.querySelectorAll('#notifications-panel li.notification--unread').length"), 0);
+    await (await bell()).click();
+  });
+
+  road('post a comment on a mod, edit it and delete it; reply to another', async () => {
+    await signedIn();
+    const search = await app.type('Search mods', 'Enhanced Vice City Lighting');
+    await search.sendKeys(Key.ENTER);
+    await app.openLink(await app.control('Enhanced Vice City Lighting', { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading('Enhanced Vice City Lighting');
+    const comments = () => app.script("return [...document.querySelectorAll('main li.comment')].map((c) => c.querySelector('.comment__body')?.innerText ?? '')");
+    await app.type('Add a comment', 'The dolly mode is smooth at night.');
+    await app.click('Post', { scope: await app.waitCss('main .comment-form') });
+    const mine = await app.region('The dolly mode is smooth at night.', { scope: await app.waitCss('main') });
+    await app.waitText('Qorv Studio', { scope: mine });
+    await app.click('Edit', { scope: mine });
+    await app.type('Edit your comment', 'The dolly mode is smooth at night and at dawn.', { scope: mine });
+    await app.click('Save', { scope: mine });
+    await app.waitText('edited', { scope: mine });
+    await app.waitText('The dolly mode is smooth at night and at dawn.', { scope: mine });
+    await app.click('Delete', { scope: mine });
+    await app.click('Delete', { scope: await app.waitCss('[role=dialog]') });
+    await waitFor(async () => !(await comments()).some((c) => c.includes('smooth at night')), 'the comment to go');
+    assert.equal(await app.script("return document.querySelectorAll('main .error-notice').length"), 0);
+
+    // A reply to someone else's comment shows beneath it.
+    const other = await waitFor(
+      () => app.script("return [...document.querySelectorAll('main li.comment')].find((c) => !c.closest('li.comment li.comment') && [...c.querySelectorAll(':scope > .comment__actions button')].some((b) => b.innerText.trim() === 'Reply')) || null"),
+      "another player's comment",
+    );
+    // A notice that comes in above the page may move the comment as the press lands: pressed
+    // again until its form shows, as a player would.
+    await waitFor(async () => {
+      if (await app.script("return !!arguments[0].querySelector('.comment-form')", other)) return true;
+      await app.click('Reply', { scope: other });
+      return false;
+    }, 'the reply form');
+    await app.type('Your reply', 'Agreed, the tracking shots are great.', { scope: other });
+    await app.click('Reply', { scope: await app.script("return arguments[0].querySelector('.comment-form')", other) });
+    await app.waitText('Agreed, the tracking shots are great.', { scope: other });
+    assert.equal(await app.script("return document.querySelectorAll('main .error-notice').length"), 0);
+  });
+
   road('browse the catalogue and open a mod page', async () => {
     await signedIn();
     await app.nav('Browse');
@@ -237,6 +300,64 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
   road('export a profile as a code and import it', async () => {
     await signedIn();
     await shareCodeAndImport(app, 'Cinematic', /^qv1\./, [], { filesCome: false });
+  });
+
+  road("publish the active profile as a collection, which holds the profile's enabled mods from the catalogue", async () => {
+    await signedIn();
+    // What it shares: the mods from the catalogue that the active profile enables.
+    await app.nav('Mods');
+    await app.choose('Source', 'From Quorvel');
+    await app.listsSettled();
+    const enabledCount = () => app.script(`return [...document.querySelectorAll('main [role=tab]')].find((t) => t.innerText.trim().startsWith('Enabled'))?.querySelector('.tab__count')?.innerText ?? ''`);
+    const mods = Number((await waitFor(async () => /^\d+$/.test(await enabledCount()) && enabledCount(), 'the count of enabled mods')).replace(/\D/g, ''));
+    await app.choose('Source', 'All sources');
+    await app.nav('Profiles');
+    await app.listsSettled();
+    const active = await waitFor(
+      () => app.script(`return [...document.querySelectorAll('main .card')].find((c) => c.querySelector('strong')?.textContent === 'Default') || null`),
+      'the card of Default',
+    );
+    await app.click('Publish as a collection', { scope: active });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.type('Name', 'Harbour evening', { scope: dialog, exact: true });
+    await app.click('Publish', { scope: dialog });
+    const link = await app.waitCss('[role=dialog] [data-testid="published-link"]');
+    const id = (await app.text(dialog)).match(/Collection id: (\S+)/)?.[1];
+    assert.ok(id, await app.text(dialog));
+    assert.match(await link.getAttribute('value'), new RegExp(`/collections/${id}$`));
+    await app.closeDialogs();
+    await app.nav('Collections');
+    await app.openLink(await app.control('Harbour evening', { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading('Harbour evening');
+    await app.waitText(`${mods} mods`, { scope: await app.waitCss('main') });
+  });
+
+  road("a mod added from its page to a new collection is on the collection's page and counted among my collections", async () => {
+    await signedIn();
+    await app.nav('Collections');
+    await app.type('Name', 'Camera night', { scope: await app.waitCss('main'), exact: true });
+    await app.click('Create', { scope: await app.waitCss('main') });
+    await app.waitHeading('Camera night');
+    await app.waitText('This collection has no mods yet.');
+
+    await app.nav('Browse');
+    await app.openLink(await app.control('Cinematic Camera Tool', { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading('Cinematic Camera Tool');
+    await app.click('Add to a collection');
+    const add = await app.waitCss('[role=dialog]');
+    await app.choose('Collection', 'Camera night', { scope: add, exact: true });
+    await app.click('Add', { scope: add });
+    await app.waitText('Added to the collection.', { scope: add });
+    await app.closeDialogs();
+
+    // Seen a moment ago empty, the collection now shows the mod, and can be installed.
+    await app.nav('Collections');
+    await app.waitText('Camera night · 1 mod ·', { scope: await app.waitCss('main') });
+    await app.openLink(await app.control('Camera night', { exact: false, scope: await app.waitCss('main') }));
+    const main = await app.waitCss('main');
+    await app.waitText('1 mod', { scope: main });
+    await app.control('Cinematic Camera Tool', { exact: false, scope: main });
+    await app.control('Install the collection');
   });
 
   road('check and apply an update', async () => {

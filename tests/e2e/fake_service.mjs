@@ -60,7 +60,9 @@ function readBody(req) {
 /**
  * Starts the fake. `mods` are the catalogue's mods: { ref, name, summary, versions: [{ id, version,
  * changelog, files, dependencies }] } (oldest first; dependencies: { ref: range }; `damaged: true`
- * serves its files altered, `unrecorded: true` keeps no record of its versions), `account` the user who signs in ({ id, email, handle, displayName }).
+ * serves its files altered, `held: true` stalls the first transfer of its file halfway,
+ * `unrecorded: true` keeps no record of its versions), `account` the user who signs in ({ id,
+ * email, handle, displayName }; a new account has a null handle until its profile is completed).
  */
 export async function startFakeService({ mods, account }) {
   const packages = new Map(); // versionId -> package
@@ -75,6 +77,10 @@ export async function startFakeService({ mods, account }) {
   const codes = new Map(); // authorization code -> { challenge, redirect }
   const tokens = new Set(); // access tokens handed out and not signed out
   const seen = []; // "METHOD /path" of every request, for the tests' own checks
+  const profileUpdates = []; // the bodies of the profile completions received
+  const rangesAsked = []; // "versionId range" of every ranged request of a package file
+  const held = []; // the held transfers of the mods marked `held`
+  let holding = true;
   const sessionId = `session_${randomBytes(6).toString('hex')}`;
   let providerSignOuts = 0; // sign-outs at the provider of the session it handed out
   // While silent, the provider takes requests to its root (the program's reach check) and never
@@ -216,6 +222,15 @@ export async function startFakeService({ mods, account }) {
       // A mod marked `damaged` is served with one byte changed: its size still right, its hash not.
       const bytes = pkg.mod.damaged ? Buffer.from(pkg.bytes.map((b, i) => (i === pkg.bytes.length >> 1 ? b ^ 0xff : b))) : pkg.bytes;
       const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
+      if (req.headers.range) rangesAsked.push(`${file[1]} ${req.headers.range}`);
+      // A mod marked `held` sends the first half of its file and then nothing more, the connection
+      // kept open, until the tests release it: a transfer that stalls, to be paused meanwhile.
+      if (pkg.mod.held && holding && !range) {
+        res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': bytes.length, 'Accept-Ranges': 'bytes' });
+        res.write(bytes.subarray(0, bytes.length >> 1));
+        held.push(res);
+        return;
+      }
       if (range) {
         const from = Number(range[1]);
         const to = range[2] ? Math.min(Number(range[2]), bytes.length - 1) : bytes.length - 1;
@@ -231,11 +246,21 @@ export async function startFakeService({ mods, account }) {
     }
 
     // ---- the web API
+    if (path === '/v1/me/profile' && req.method === 'PUT') {
+      if (!signedIn(req)) return problem(res, 401, 'Unauthorized', 'unauthorized');
+      // A new account chooses its handle and name once: the service keeps them.
+      const update = JSON.parse(body);
+      profileUpdates.push(update);
+      account.handle = update.handle;
+      account.displayName = update.displayName;
+      return json(res, 200, 'updated');
+    }
     if (path === '/v1/me') {
       if (!signedIn(req)) return problem(res, 401, 'Unauthorized', 'unauthorized');
       return json(res, 200, {
         user: { id: account.id, email: account.email, emailVerified: true },
-        profile: { handle: account.handle, displayName: account.displayName, showNsfw: false, roles: [], trustLevel: 1 },
+        // A new account has no profile until it is completed.
+        profile: account.handle === null ? null : { handle: account.handle, displayName: account.displayName, showNsfw: false, roles: [], trustLevel: 1 },
       });
     }
     if (path === '/v1/auth/sign-out' && req.method === 'POST') {
@@ -351,6 +376,17 @@ if (url.startsWith(${JSON.stringify(base + '/user_management/authorize')})) fetc
     providerSignOuts: () => providerSignOuts,
     /** How many access tokens handed out are still good (not signed out). */
     signedInTokens: () => tokens.size,
+    /** How many transfers of a held mod's file are being held. */
+    heldTransfers: () => held.filter((r) => !r.destroyed && !r.writableEnded).length,
+    /** Ends the holding: held transfers are cut, and from now on the file is served whole. */
+    release: () => {
+      holding = false;
+      for (const r of held.splice(0)) r.destroy();
+    },
+    /** The ranged requests of package files: "versionId bytes=…". */
+    rangesAsked: () => rangesAsked,
+    /** The profile completions received (their bodies). */
+    profileUpdates: () => profileUpdates,
     /** Offers a newer version of a mod from now on. */
     publish: (ref, versionId) => latest.set(ref, versionId),
     /** The environment that points the program at this service. */

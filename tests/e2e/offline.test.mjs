@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
-import { roads, startKeyring, waitFor } from './harness.mjs';
+import { makeHome, roads, startKeyring, waitFor } from './harness.mjs';
 import { addTheGameFolderOnFirstStart } from './onboarding.mjs';
 
 const gameParent = mkdtempSync(join(tmpdir(), 'qv-e2e-offline-game-'));
@@ -79,6 +79,35 @@ roads('offline first start, skipped', {}, (road, app) => {
     const icon = async () => (await app.waitCss('header .network')).getAttribute('aria-label');
     await app.nav('Browse');
     await waitFor(async () => (await icon()) === "Offline: Quorvel's web service can't be reached (press to try again)", 'the icon to say offline');
+  });
+});
+
+// A player whose game Steam installed, in the Steam folder of the player's home: no folder to pick.
+const steamHome = makeHome('offline-steam');
+const steamGame = join(steamHome.env.XDG_DATA_HOME, 'Steam/steamapps/common/Grand Theft Auto VI');
+mkdirSync(steamGame, { recursive: true });
+writeFileSync(join(steamGame, 'GTA6.exe'), 'MZ not a real game\n');
+roads('offline first start with the game installed by Steam', { home: steamHome }, (road, app) => {
+  road('the onboarding finds the Steam copy, which is added from its list; found again in the settings, it is marked added', async () => {
+    await waitFor(async () => (await app.path()) === '/onboarding', 'the onboarding page');
+    // Looked for as the page opens, without a press.
+    const found = await app.waitCss('ul.detected');
+    const row = await app.region(steamGame, { scope: found });
+    await app.waitText('Steam', { scope: row });
+    assert.equal(await app.script('return arguments[0].querySelectorAll("li").length', found), 1, await app.text(found));
+    await app.click('Add', { scope: row });
+    await app.waitText('Sign in to download mods');
+    await app.click('Continue');
+    await app.waitText('Choose how the game starts');
+    await app.click('Go to the dashboard');
+    await waitFor(async () => (await app.path()) === '/', 'the dashboard');
+    await app.waitText('GTA VI · build');
+    await app.waitText(steamGame);
+    // Found again where the settings add a game, it is the one already added.
+    await app.nav('Settings');
+    await app.click('Games', { scope: await app.waitCss('main') });
+    await app.click('Add a game install');
+    await app.waitText('Added', { scope: await app.region(steamGame, { scope: await app.waitCss('ul.detected') }) });
   });
 });
 

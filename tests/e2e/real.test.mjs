@@ -3,9 +3,11 @@
 // onboarding, the catalogue, signing in, installing, the library, deploying, profiles and updates;
 // one more start for the restart.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { after } from 'node:test';
 import { startFakeService } from './fake_service.mjs';
 import { addTheGameFolderOnFirstStart } from './onboarding.mjs';
@@ -26,6 +28,8 @@ const LIGHTS = 'Harbour Lights';
 const CORE = 'Lamp Core';
 // Its package arrives altered on the way: its bytes do not have the hash the service states.
 const BUOYS = 'Broken Buoys';
+// Its first transfer stalls halfway, until the road releases it.
+const FOGHORN = 'Foghorn';
 const service = await startFakeService({
   account: { id: 'user_e2e', email: 'captain@example.test', handle: 'captain', displayName: 'Harbour Captain' },
   mods: [
@@ -48,6 +52,14 @@ const service = await startFakeService({
       versions: [{ id: 'ver_buoys_1', version: '1.0.0', changelog: 'Blinking.', files: { 'bay/buoys.ini': 'blink=1\n' } }],
     },
     {
+      ref: 'dockworks/foghorn',
+      name: FOGHORN,
+      summary: 'A foghorn for the harbour mouth.',
+      held: true,
+      // Sound does not compress: the transfer is long enough to be seen halfway.
+      versions: [{ id: 'ver_foghorn_1', version: '1.0.0', changelog: 'Blows.', files: { 'harbour/foghorn.bin': randomBytes(256 * 1024) } }],
+    },
+    {
       ref: 'dockworks/lamp-core',
       name: CORE,
       summary: 'The lamps other mods light.',
@@ -59,7 +71,94 @@ after(() => service.close());
 const keyring = await startKeyring();
 after(() => keyring.stop());
 
-roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
+// Wine, as the program finds it on the PATH to run the game's Windows program: it notes each start
+// (its arguments, one line a start) and runs the game as Wine does, the game's path as the command
+// of a process whose image is Wine's loader. The "game" runs until the road ends it.
+const wineDir = mkdtempSync(join(tmpdir(), 'qv-e2e-wine-'));
+after(() => rmSync(wineDir, { recursive: true, force: true }));
+const loader = join(wineDir, 'wine64-preloader');
+copyFileSync('/usr/bin/sleep', loader);
+chmodSync(loader, 0o755);
+writeFileSync(
+  join(wineDir, 'wine'),
+  `#!/bin/bash\n(IFS=$'\\t'; echo "$*") >> '${wineDir}/starts.txt'\nexec -a "$1" '${loader}' 600\n`,
+  { mode: 0o755 },
+);
+const wine = {
+  starts: () => (existsSync(join(wineDir, 'starts.txt')) ? readFileSync(join(wineDir, 'starts.txt'), 'utf8').split('\n').filter(Boolean).map((l) => l.split('\t')) : []),
+  // The running games: the processes whose image is the loader.
+  games: () =>
+    readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).filter((pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`) === loader;
+      } catch {
+        return false;
+      }
+    }).map(Number),
+  // The player quits the game; or it crashes (a segmentation fault).
+  quit: (signal = 'SIGTERM') => {
+    for (const pid of wine.games()) process.kill(pid, signal);
+  },
+};
+after(() => wine.quit());
+
+// A launch method a player got elsewhere: a launcher package (its manifest alone) that starts the
+// game through a program of its own, which lies beside the game's.
+const JSZip = createRequire(join(resolve(import.meta.dirname, '../..'), 'ui/package.json'))('jszip');
+const LAUNCHER = 'Road Launcher';
+async function writeLauncherPackage() {
+  const zip = new JSZip();
+  zip.file('quorvel.json', JSON.stringify({
+    schemaVersion: 1,
+    id: 'dockworks/road-launcher',
+    name: LAUNCHER,
+    version: '1.0.0',
+    summary: 'Starts the game through the road launcher.',
+    authors: [{ name: 'Dock Works' }],
+    license: 'MIT',
+    kind: 'launcher',
+    categories: ['visuals'],
+    game: { id: 'gta6', builds: '*' },
+    provides: ['launcher:road-launcher'],
+    launch: {
+      program: { fileNames: ['RoadLauncher.exe'], defaultLocations: ['{gameRoot}/RoadLauncher.exe'], label: LAUNCHER },
+      args: ['-road'],
+      modes: { modded: { args: ['-modded'] }, clean: { args: ['-clean'] } },
+      processNames: ['RoadLauncher.exe'],
+    },
+  }, null, 2));
+  const file = join(gameParent, 'road-launcher-1.0.0.qorv');
+  writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' }));
+  writeFileSync(join(gameDir, 'RoadLauncher.exe'), 'MZ not a real launcher\n');
+  return file;
+}
+
+// A mod from a file with an option: its night lamps are placed only while the toggle is on.
+const OPTIONED = 'Night Buoys';
+async function writeOptionedPackage() {
+  const zip = new JSZip();
+  zip.file('quorvel.json', JSON.stringify({
+    schemaVersion: 1,
+    id: 'dockworks/night-buoys',
+    name: OPTIONED,
+    version: '1.0.0',
+    summary: 'Buoys for the bay, lit at night if you like.',
+    authors: [{ name: 'Dock Works' }],
+    license: 'MIT',
+    kind: 'asset-pack',
+    categories: ['visuals'],
+    game: { id: 'gta6', builds: '*' },
+    install: [{ from: 'data/', to: 'mods:/' }],
+    options: [{ type: 'toggle', id: 'night', label: 'Night lamps', default: false, install: [{ from: 'night/', to: 'mods:/' }] }],
+  }, null, 2));
+  zip.file('data/bay/buoys.ini', 'buoys=4\n');
+  zip.file('night/bay/night.ini', 'lamps=lit\n');
+  const file = join(gameParent, 'night-buoys-1.0.0.qorv');
+  writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' }));
+  return file;
+}
+
+roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app) => {
   road('the first start leads through onboarding to the dashboard', async () => {
     await addTheGameFolderOnFirstStart(app, gameDir);
   });
@@ -350,6 +449,204 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await waitFor(() => existsSync(join(gameDir, 'mods/harbour/quay.ini')), 'the new version deployed');
     await app.waitText('Game folder is up to date', { ms: 30000 });
     assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.9\n');
+  });
+
+  road('a download paused on the Downloads page goes on from where it stopped once resumed, and its mod is installed', async () => {
+    await app.nav('Browse');
+    await app.openLink(await app.control(FOGHORN, { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading(FOGHORN);
+    await app.click('Install', { scope: await app.waitCss('main') });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.waitText('1 package to install', { scope: dialog });
+    await app.click('Install', { scope: dialog });
+    // The install waits for its download; the player looks at it on the Downloads page.
+    await app.click('Hide', { scope: dialog });
+    await app.nav('Downloads');
+    const row = () => app.waitCss('main li.download[data-state]');
+    await waitFor(() => service.heldTransfers() > 0, 'the transfer to stall halfway');
+    await waitFor(async () => (await (await row()).getAttribute('data-state')) === 'downloading', 'the download under way');
+    await app.click(`Pause ${FOGHORN}`);
+    await waitFor(async () => (await (await row()).getAttribute('data-state')) === 'paused', 'the download paused');
+    await app.waitText('Paused', { scope: await row() });
+    // What it had is kept: resumed, it asks only for the rest.
+    service.release();
+    const asked = service.rangesAsked().length;
+    await app.click(`Resume ${FOGHORN}`);
+    await waitFor(() => service.rangesAsked().slice(asked).some((r) => /^ver_foghorn_1 bytes=[1-9]\d*-$/.test(r)), 'a request for the rest of the file');
+    await app.nav('Mods');
+    await app.type('Search your mods', FOGHORN);
+    await app.field(`Enable ${FOGHORN}`);
+  });
+
+  road("a profile's code imported after one of its mods was uninstalled names the mod missing, and installs it", async () => {
+    await app.nav('Profiles');
+    await app.listsSettled();
+    await app.click('Share code', { scope: await app.region('Default') });
+    const share = await app.waitCss('[role=dialog]');
+    const code = await waitFor(async () => (await (await app.field('Share code', { scope: share })).getAttribute('value')) || null, 'the share code');
+    await app.click('Close', { scope: share });
+    await app.nav('Mods');
+    await app.type('Search your mods', FOGHORN);
+    await app.click(`More actions for ${FOGHORN}`);
+    await app.click('Uninstall…');
+    await app.click('Uninstall', { scope: await app.waitCss('[role=dialog]') });
+    await app.waitText('No mod matches these filters.', { ms: 30000 });
+
+    await app.nav('Profiles');
+    const field = await app.type('Paste a share code or a collection link', code);
+    await waitFor(async () => (await field.getAttribute('value')) === code, 'the code typed');
+    await app.click('Import', { scope: await app.waitCss('main') });
+    const missing = await app.waitCss('main [data-notice="missing"]');
+    await app.waitText('1 mod of this profile is not installed: dockworks/foghorn.', { scope: missing });
+    await app.click('Install them', { scope: missing });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.waitText('1 package to install', { scope: dialog });
+    await app.click('Install', { scope: dialog });
+    await app.waitGone('[role=dialog]', 30000);
+    await app.nav('Mods');
+    await app.type('Search your mods', FOGHORN);
+    await app.field(`Enable ${FOGHORN}`);
+  });
+
+  road('roll a mod back to the version before its update, which pins it: its update is shown but cannot be chosen', async () => {
+    await app.nav('Mods');
+    await app.type('Search your mods', LIGHTS);
+    await app.click(`More actions for ${LIGHTS}`);
+    await app.click('Roll back to 1.0.0');
+    const main = await app.waitCss('main');
+    await app.waitText(`${LIGHTS} 1.0.0`, { scope: main });
+    await app.waitText('Pinned', { scope: await app.region(`${LIGHTS} 1.0.0`, { scope: main }) });
+    // The pin is the library's: the page read afresh shows it, and the menu offers to unpin.
+    await app.nav('Dashboard');
+    await app.nav('Mods');
+    await app.type('Search your mods', LIGHTS);
+    await app.waitText('Pinned', { scope: await app.region(`${LIGHTS} 1.0.0`, { scope: await app.waitCss('main') }) });
+    await app.click(`More actions for ${LIGHTS}`);
+    await app.control('Unpin', { scope: await app.waitCss('[role=menu]') });
+    await app.closeDialogs();
+    await app.nav('Updates');
+    await app.click('Check for updates');
+    await app.control('Check for updates');
+    await app.waitText(`${LIGHTS} 1.0.0 → 1.1.0`);
+    const update = await app.field(`Update ${LIGHTS}`, { exact: true });
+    assert.equal(await update.isEnabled(), false, 'a pinned mod\'s update can be chosen');
+  });
+
+  road('Play modded starts the game with the library deployed, and the dashboard holds deploys while it runs; Play clean starts it vanilla', async () => {
+    await app.nav('Dashboard');
+    const hero = await app.waitCss('main section.hero');
+    await app.waitText('The game is not running.', { scope: hero });
+    const before = wine.starts().length;
+    await app.click('Play modded', { scope: hero });
+    await app.waitText('The game is running.', { scope: hero, ms: 30000 });
+    // The game's own program, started through Wine, found in the game folder added at the start.
+    assert.deepEqual(wine.starts().slice(before).map((args) => args[0]), [join(gameDir, 'GTA6.exe')]);
+    // Started with the active profile deployed: the version rolled back to, not the update.
+    assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.8\n');
+    assert.equal(existsSync(join(gameDir, 'mods/harbour/quay.ini')), false);
+    // While it runs, it is not started twice, and the game folder is left alone.
+    await app.waitText('Deploying and restoring vanilla wait until you close the game.', { scope: await app.waitCss('main') });
+    for (const name of ['Play modded', 'Play clean', 'Deploy now', 'Restore vanilla']) {
+      assert.equal(await (await app.control(name, { enabled: false })).isEnabled(), false, `${name} can be pressed while the game runs`);
+    }
+    // The player quits the game: the dashboard sees it end, and Play can be pressed again.
+    wine.quit();
+    await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
+    await app.click('Play clean', { scope: hero });
+    await app.waitText('The game is running.', { scope: hero, ms: 30000 });
+    assert.equal(wine.starts().length, before + 2);
+    // Vanilla: the mods were taken out of the game folder before it started; the game's own file
+    // stays, and so does the file the player saved over in the deploy road, as the player left it.
+    assert.equal(existsSync(join(gameDir, 'mods/harbour/lights.ini')), false);
+    assert.equal(readFileSync(join(gameDir, 'mods/lamps/core.ini'), 'utf8'), 'lamps=off\n');
+    assert.equal(readFileSync(join(gameDir, 'GTA6.exe'), 'utf8'), 'MZ not a real game\n');
+    // This time the game crashes: the session becomes a game crash report, where the quit before
+    // (no crash, no loader log) left none.
+    const reports = (folder) => {
+      try {
+        return readdirSync(join(app.home.data, 'logs', folder)).filter((f) => f.endsWith('.json'));
+      } catch {
+        return [];
+      }
+    };
+    assert.deepEqual([...reports('game-crashes'), ...reports('game-sessions')], []);
+    wine.quit('SIGSEGV');
+    await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
+    const [crash] = await waitFor(() => (reports('game-crashes').length > 0 ? reports('game-crashes') : null), 'the game crash report');
+    const report = JSON.parse(readFileSync(join(app.home.data, 'logs', 'game-crashes', crash), 'utf8'));
+    assert.match(report.message, / exited with 0xc0000005$/);
+    await app.control('Play modded', { scope: hero });
+  });
+
+  road('a launch method installed from a file is chosen after its review, and Play starts the game through its program', async () => {
+    const file = await writeLauncherPackage();
+    await app.nav('Mods');
+    await app.click('Install from file', { scope: await app.waitCss('.toolbar') });
+    await app.pickInFileChooser(file);
+    // Installed, it is one of the launch methods the settings offer.
+    await app.nav('Settings');
+    await app.click('Launch', { scope: await app.waitCss('main') });
+    const select = await app.field('Launch method', { exact: true });
+    const option = await waitFor(
+      () => app.script('return [...arguments[0].options].find((o) => o.text.trim() === arguments[1]) || null', select, `${LAUNCHER} 1.0.0`),
+      'the launcher among the launch methods',
+      30000,
+    );
+    await option.click();
+    // It runs code of its own: the player reviews what it starts before it is used, and until
+    // then the default start stays chosen.
+    const review = await app.waitCss('[role=dialog]');
+    await app.waitText('Review this launch method', { scope: review });
+    await app.waitText('RoadLauncher.exe', { scope: review });
+    await app.waitText('-road', { scope: review });
+    await app.click('Use this launcher', { scope: review });
+    await app.waitGone('[role=dialog]');
+    // Its program found where the package says it usually is.
+    await app.waitText(`${LAUNCHER}: ${join(gameDir, 'RoadLauncher.exe')}`, { scope: await app.waitCss('main') });
+
+    await app.nav('Dashboard');
+    const hero = await app.waitCss('main section.hero');
+    const before = wine.starts().length;
+    await app.click('Play modded', { scope: hero });
+    await app.waitText('The game is running.', { scope: hero, ms: 30000 });
+    assert.deepEqual(wine.starts().slice(before), [[join(gameDir, 'RoadLauncher.exe'), '-road', '-modded']]);
+    wine.quit();
+    await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
+  });
+
+  road("a mod's option set in its detail places the files it switches on at the next deploy, and off takes them out", async () => {
+    const file = await writeOptionedPackage();
+    await app.nav('Mods');
+    await app.click('Install from file', { scope: await app.waitCss('.toolbar') });
+    await app.pickInFileChooser(file);
+    await app.type('Search your mods', OPTIONED);
+    await app.field(`Enable ${OPTIONED}`);
+    const deploy = async () => {
+      await app.nav('Dashboard');
+      await app.click('Deploy now');
+      await app.waitText('Game folder is up to date', { ms: 30000 });
+    };
+    await deploy();
+    assert.equal(readFileSync(join(gameDir, 'mods/bay/buoys.ini'), 'utf8'), 'buoys=4\n');
+    assert.equal(existsSync(join(gameDir, 'mods/bay/night.ini')), false);
+    const setNight = async (on) => {
+      await app.nav('Mods');
+      await app.type('Search your mods', OPTIONED);
+      await app.click(OPTIONED, { exact: false, scope: await app.waitCss('.mod-row') });
+      const detail = await app.waitCss('aside.detail');
+      const box = await app.field('Night lamps', { scope: detail, exact: true });
+      assert.equal(await box.isSelected(), !on, `the option is not ${on ? 'off' : 'on'} as last set`);
+      await app.toggle('Night lamps', { scope: detail, exact: true });
+      await waitFor(async () => (await (await app.field('Night lamps', { scope: detail, exact: true })).isSelected()) === on, 'the option to be set');
+    };
+    await setNight(true);
+    await deploy();
+    assert.equal(readFileSync(join(gameDir, 'mods/bay/night.ini'), 'utf8'), 'lamps=lit\n');
+    // Kept by the library: the detail read afresh shows it on; off, the next deploy takes the file out.
+    await setNight(false);
+    await deploy();
+    assert.equal(existsSync(join(gameDir, 'mods/bay/night.ini')), false);
+    assert.equal(readFileSync(join(gameDir, 'mods/bay/buoys.ini'), 'utf8'), 'buoys=4\n');
   });
 
   road('settings changed are still there after a restart', async () => {
