@@ -383,7 +383,7 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     writeFileSync(join(gameDir, 'mods/lamps/core.ini.new'), 'lamps=off\n');
     renameSync(join(gameDir, 'mods/lamps/core.ini.new'), join(gameDir, 'mods/lamps/core.ini'));
     await app.click('Verify');
-    await app.waitText('1 deployed file was changed:');
+    await app.waitText('1 file differs from what was deployed:');
     await app.waitText('lamps/core.ini');
     // And one written over in its place: a hard-linked file is the staged copy itself, whose edit
     // shows only in its size, time and bytes against those recorded when it was placed.
@@ -391,12 +391,12 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     assert.ok(statSync(lights).nlink > 1, 'placed as a hard link');
     writeFileSync(lights, 'warmth=0.25\n');
     await app.click('Verify');
-    await app.waitText('2 deployed files were changed:');
+    await app.waitText('2 files differ from what was deployed:');
     await app.waitText('harbour/lights.ini');
     // Its bytes put back, it is whole again (for the roads after this one too).
     writeFileSync(lights, 'warmth=0.8\n');
     await app.click('Verify');
-    await app.waitText('1 deployed file was changed:');
+    await app.waitText('1 file differs from what was deployed:');
   });
 
   road('create, switch to, rename and delete a profile', async () => {
