@@ -405,6 +405,26 @@ TEST(ClientConfig, HeaderValuesAreChecked) {
   config.install_id = "id";
   config.version = "1.0\n";
   EXPECT_EQ(default_client_headers(config).error().message(), "header value desktop/1.0\n: failed to parse header value");
+  // Building the client: the default headers are checked first, the user agent at the end.
+  platform::Runtime rt(1, 2);
+  struct BuildCase {
+    std::string install_id;
+    std::string version;
+    std::string channel;
+    std::string error;
+  };
+  for (const auto& c : std::vector<BuildCase>{
+           {"id\x7f", "1.0.0", "stable", "header value id\x7f: failed to parse header value"},
+           {"id", "1.0\n", "stable", "header value desktop/1.0\n: failed to parse header value"},
+           {"id\n", "1.0\n", "stable\n", "header value id\n: failed to parse header value"},
+           {"id", "1.0.0", "stable\n", "HTTP client: builder error"},
+       }) {
+    ClientConfig bad = *ClientConfig::create("https://api.example.com/", c.version, c.channel, c.install_id);
+    auto built = build_api_http_client(bad, rt.transfer_executor());
+    ASSERT_FALSE(built) << c.error;
+    EXPECT_TRUE(built.error().is<net_error::Invalid>());
+    EXPECT_EQ(built.error().message(), c.error);
+  }
   EXPECT_EQ(urlencode_form_value("a b+c/d"), "a%20b%2Bc%2Fd");
   EXPECT_EQ(urlencode_form_value("\xc3\xbc~"), "%C3%BC%7E");
   EXPECT_EQ(urlencode_form_value("a.b_c-d*"), "a.b_c-d*");

@@ -76,9 +76,10 @@ std::expected<std::vector<http::Header>, NetError> default_client_headers(const 
 std::expected<ApiHttpClient, NetError> build_api_http_client(const ClientConfig& config,
                                                              asio::any_io_executor blocking) {
   const std::string agent = api_user_agent(config);
-  if (!header_value_allowed(agent)) return std::unexpected(NetError::invalid("HTTP client: builder error"));
+  // The default headers are checked as they are added; a bad user agent fails the build at its end.
   auto headers = default_client_headers(config);
   if (!headers) return std::unexpected(std::move(headers.error()));
+  if (!header_value_allowed(agent)) return std::unexpected(NetError::invalid("HTTP client: builder error"));
   http::ClientOptions options;
   options.user_agent = agent;
   options.default_headers = std::move(*headers);
