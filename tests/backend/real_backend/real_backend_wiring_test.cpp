@@ -198,9 +198,9 @@ TEST_F(RealBackendWiring, TheSignInModuleCallsTheWebApiOverTheIdentityTransport)
   const WiredServices& w = backend->services()->get();
   const net::ApiClient fixed = w.identity->platform_client_with_token(core_types::SecretText("t"));
   EXPECT_NE(fixed.http().http, w.platform->client().http().http);
-  // The identity transport follows no redirect; the web API's own client follows them within its origin.
+  // The identity transport follows no redirect; the web API's own client follows them.
   EXPECT_EQ(fixed.http().http->options().redirects, platform::http::Redirects::none);
-  EXPECT_EQ(w.platform->client().http().http->options().redirects, platform::http::Redirects::same_origin);
+  EXPECT_EQ(w.platform->client().http().http->options().redirects, platform::http::Redirects::any);
   EXPECT_EQ(fixed.config().install_id, w.install_id);
   // Its requests still carry the web API's headers and reach it.
   ASSERT_TRUE(platform::run_sync(runtime, fixed.send("GET", "/v1/echo", true)));

@@ -656,15 +656,17 @@ TEST_F(AccountCommandsTest, CatalogueRequestsStayOnTheApiAndHandEveryAnswerBack)
             R"({"status":401,"body":"{\"title\":\"Unauthorized\",\"status\":401,\"code\":\"sign_in_required\"}","contentType":"application/json"})");
   for (const auto& r : api.requests()) EXPECT_FALSE(r.header("Authorization")) << r.target;
 
-  // A redirect to another host is handed back unfollowed: the other server never sees the token.
-  // One within the API's origin is followed, as the web API client follows it for every request.
+  // Redirects are followed as the web API client follows them for every request; one to another
+  // host reaches it without the token.
   const std::string token = net::test::access_token("a");
   sign_in_directly(ada(), token);
+  elsewhere.on("GET", "/v1/mods", json_reply(R"({"moved":true})"));
   const Answer moved = call("catalog_get", R"({"path":"/v1/mods/moved"})");
   EXPECT_TRUE(moved.ok);
-  EXPECT_TRUE(moved.text.starts_with(R"({"status":302,)")) << moved.text;
+  EXPECT_EQ(moved.text, R"({"status":200,"body":"{\"moved\":true}","contentType":"application/json"})");
   EXPECT_EQ(api.requests_to("GET", "/v1/mods/moved")[0].header("Authorization"), "Bearer " + token);
-  EXPECT_TRUE(elsewhere.requests().empty());
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_FALSE(elsewhere.requests()[0].header("Authorization"));
   EXPECT_EQ(call("catalog_get", R"({"path":"/v1/mods/renamed"})").text,
             R"({"status":200,"body":"{\"slug\":\"new-name\"}","contentType":"application/json"})");
   ASSERT_EQ(api.requests_to("GET", "/v1/mods/new-name").size(), 1u);

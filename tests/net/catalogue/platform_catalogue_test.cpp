@@ -229,6 +229,38 @@ TEST_F(PlatformCatalogueTest, GetModFailures) {
   EXPECT_EQ(platform_error(mod.error()).status, 410);
 }
 
+// Moved elsewhere by the service, a detail or listing that does not read is named by the address
+// that was asked.
+TEST_F(PlatformCatalogueTest, UnreadableDetailsAfterARedirectNameTheAddressAsked) {
+  const std::string listing = R"([{"id":"v1","version":"1.0.0","publishedAt":"2026-01-01T00:00:00Z"}])";
+  api.on("GET", "/v1/moved-away", json_reply("not json"));
+  const Reply moved{302, "", {{"Location", "/v1/moved-away"}}, "text/plain"};
+  struct Case {
+    std::string moved_path;
+    std::string named;
+  };
+  for (const auto& c : std::vector<Case>{{"/v1/mods/alice/lighting", "v1/mods/alice/lighting: "},
+                                         {"/v1/mods/alice/lighting/versions", "v1/mods/alice/lighting/versions: "},
+                                         {"/v1/versions/v3", "v1/versions/v3: "}}) {
+    api.on("GET", "/v1/mods/alice/lighting", json_reply(std::string(kDetail)));
+    api.on("GET", "/v1/mods/alice/lighting/versions", json_reply(listing));
+    api.on("GET", c.moved_path, moved);
+    std::string message;
+    if (c.moved_path.starts_with("/v1/versions/")) {
+      auto detail = run(platform().get_version("v3"));
+      ASSERT_FALSE(detail) << c.moved_path;
+      message = platform_error(detail.error()).message;
+    } else {
+      auto mod = run(platform().get_mod(manifest::RefParts{"alice", "lighting"}));
+      ASSERT_FALSE(mod) << c.moved_path;
+      message = platform_error(mod.error()).message;
+    }
+    EXPECT_NE(message.find(c.named), std::string::npos) << message;
+    EXPECT_EQ(message.find("moved-away"), std::string::npos) << message;
+  }
+  EXPECT_EQ(api.requests_to("GET", "/v1/moved-away").size(), 3u);
+}
+
 TEST_F(PlatformCatalogueTest, GetVersionReadsTheDetail) {
   api.on("GET", "/v1/versions/a+b",
          json_reply(R"({"files":[{"role":"optional","scanStatus":"clean"},{"role":"primary","scanStatus":"malicious"}],)"

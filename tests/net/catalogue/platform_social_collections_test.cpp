@@ -152,6 +152,14 @@ TEST_F(PlatformSocialTest, CommentsAndCompatibilityReportsReadTheirAnswers) {
   EXPECT_EQ(api.requests().back().body, R"({"build":"1.0.2372","works":false})");
   api.on("POST", "/v1/versions/v%201/compat-reports", json_reply(R"({"votesUp":1})"));
   EXPECT_FALSE(social(core::social::CompatReport{"v 1", sent_build, true}));
+  // Moved elsewhere by the service, an answer that does not read is named by the address asked.
+  api.on("POST", "/v1/versions/v%201/compat-reports", Reply{307, "", {{"Location", "/v1/compat-elsewhere"}}, "text/plain"});
+  api.on("POST", "/v1/compat-elsewhere", json_reply(R"({"votesUp":1})"));
+  auto moved = social(core::social::CompatReport{"v 1", sent_build, true});
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(api.requests_to("POST", "/v1/compat-elsewhere").size(), 1u);
+  EXPECT_NE(moved.error().message().find("v1/versions/v%201/compat-reports: missing field `build`"), std::string::npos)
+      << moved.error().message();
 }
 
 TEST_F(PlatformSocialTest, FetchedCollectionsKeepTheReadableItems) {

@@ -16,6 +16,7 @@
 #include "qv/net/client/field_readers.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
 
 namespace qv::net {
 namespace {
@@ -404,22 +405,53 @@ TEST(ClientConfig, HeaderValuesAreChecked) {
   config.install_id = "id";
   config.version = "1.0\n";
   EXPECT_EQ(default_client_headers(config).error().message(), "header value desktop/1.0\n: failed to parse header value");
+  // Building the client: the default headers are checked first, the user agent at the end.
+  platform::Runtime rt(1, 2);
+  struct BuildCase {
+    std::string install_id;
+    std::string version;
+    std::string channel;
+    std::string error;
+  };
+  for (const auto& c : std::vector<BuildCase>{
+           {"id\x7f", "1.0.0", "stable", "header value id\x7f: failed to parse header value"},
+           {"id", "1.0\n", "stable", "header value desktop/1.0\n: failed to parse header value"},
+           {"id\n", "1.0\n", "stable\n", "header value id\n: failed to parse header value"},
+           {"id", "1.0.0", "stable\n", "HTTP client: builder error"},
+       }) {
+    ClientConfig bad = *ClientConfig::create("https://api.example.com/", c.version, c.channel, c.install_id);
+    auto built = build_api_http_client(bad, rt.transfer_executor());
+    ASSERT_FALSE(built) << c.error;
+    EXPECT_TRUE(built.error().is<net_error::Invalid>());
+    EXPECT_EQ(built.error().message(), c.error);
+  }
   EXPECT_EQ(urlencode_form_value("a b+c/d"), "a%20b%2Bc%2Fd");
   EXPECT_EQ(urlencode_form_value("\xc3\xbc~"), "%C3%BC%7E");
   EXPECT_EQ(urlencode_form_value("a.b_c-d*"), "a.b_c-d*");
 }
 
-TEST(ApiRedirects, NothingOfTheUsersFollowsARedirectToAnotherPort) {
+// The web API's client follows a redirect wherever it points, as any HTTP client does; only the
+// bearer token stays on the API's origin. An answer's errors name the address that answered.
+TEST(ApiRedirects, ARedirectToAnotherOriginIsFollowedWithoutTheToken) {
   platform::Runtime rt(1, 2);
+  struct Seen {
+    std::string method;
+    std::string authorization;
+    std::string install_id;
+    std::string body;
+  };
+  std::mutex mutex;
+  std::vector<Seen> landed;
   qv::testing::LoopbackServer other;
-  std::atomic<int> landed{0};
-  other.server.Get("/v1/land", [&](const httplib::Request&, httplib::Response& res) {
-    ++landed;
-    res.set_content("{}", "application/json");
-  });
-  other.server.Post("/v1/land", [&](const httplib::Request&, httplib::Response& res) {
-    ++landed;
-    res.set_content("{}", "application/json");
+  auto land = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    landed.push_back({req.method, req.get_header_value("Authorization"), req.get_header_value("X-Install-Id"), req.body});
+    res.set_content(R"({"landed":true})", "application/json");
+  };
+  other.server.Get("/v1/land", land);
+  other.server.Post("/v1/land", land);
+  other.server.Get("/v1/broken", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("not json", "application/json");
   });
   other.start();
   qv::testing::LoopbackServer api_server;
@@ -430,6 +462,9 @@ TEST(ApiRedirects, NothingOfTheUsersFollowsARedirectToAnotherPort) {
   });
   api_server.server.Post("/v1/go", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(other.base_url() + "v1/land", 307);
+  });
+  api_server.server.Get("/v1/moved", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(other.base_url() + "v1/broken");
   });
   api_server.server.Post("/v1/hop", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/v1/stay", 307);
@@ -444,23 +479,35 @@ TEST(ApiRedirects, NothingOfTheUsersFollowsARedirectToAnotherPort) {
   auto config = *ClientConfig::create(api_server.base_url(), "1.0.0", "stable", "id", 5s);
   ApiClient api(*build_api_http_client(config, rt.transfer_executor()), config,
                 std::make_shared<FixedTokenSource>("secret"));
-  // A redirect off the API's origin is a refused answer; nothing reaches the other server.
-  auto away = platform::run_sync(rt, api.send("GET", "/v1/go", true));
-  ASSERT_FALSE(away);
-  ASSERT_TRUE(away.error().is<net_error::Api>()) << away.error().message();
-  EXPECT_EQ(away.error().get_if<net_error::Api>()->status, 302);
-  json::Object secret;
-  secret.insert_or_assign("password", "hunter2");
-  auto posted = platform::run_sync(rt, api.send_with_body("POST", "/v1/go", json::JsonValue(secret), true));
-  ASSERT_FALSE(posted);
-  EXPECT_EQ(posted.error().get_if<net_error::Api>()->status, 307);
-  EXPECT_EQ(landed.load(), 0);
+  auto away = platform::run_sync(rt, api.get_json("/v1/go", true));
+  ASSERT_TRUE(away) << away.error().message();
+  EXPECT_EQ(json::to_compact(*away), R"({"landed":true})");
+  json::Object payload;
+  payload.insert_or_assign("name", "Neon");
+  auto posted = platform::run_sync(rt, api.send_json("POST", "/v1/go", json::JsonValue(payload), true));
+  ASSERT_TRUE(posted) << posted.error().message();
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(landed.size(), 2u);
+    EXPECT_EQ(landed[0].method, "GET");
+    EXPECT_EQ(landed[0].authorization, "");
+    EXPECT_EQ(landed[0].install_id, "id");
+    // A 307 sends the same request again, body included.
+    EXPECT_EQ(landed[1].method, "POST");
+    EXPECT_EQ(landed[1].authorization, "");
+    EXPECT_EQ(landed[1].body, R"({"name":"Neon"})");
+  }
 
-  // Within the origin the same request goes on, token and body included.
-  auto stay = platform::run_sync(rt, api.send_with_body("POST", "/v1/hop", json::JsonValue(secret), true));
+  auto broken = platform::run_sync(rt, api.get_json("/v1/moved", true));
+  ASSERT_FALSE(broken);
+  ASSERT_TRUE(broken.error().is<net_error::UnexpectedResponse>()) << broken.error().message();
+  EXPECT_EQ(broken.error().get_if<net_error::UnexpectedResponse>()->url, other.base_url() + "v1/broken");
+
+  // Within the origin the token goes along too.
+  auto stay = platform::run_sync(rt, api.send_with_body("POST", "/v1/hop", json::JsonValue(payload), true));
   ASSERT_TRUE(stay) << stay.error().message();
   EXPECT_EQ(same_origin_auth, "Bearer secret");
-  EXPECT_EQ(same_origin_body, R"({"password":"hunter2"})");
+  EXPECT_EQ(same_origin_body, R"({"name":"Neon"})");
 }
 
 }  // namespace

@@ -280,8 +280,8 @@ AsyncResult<CatalogResponse> RealBackend::catalog_get(std::string path) {
   auto url = api->api_url(path);
   if (!url) co_return std::unexpected(account_net_error(std::move(url.error())));
 
-  // Sent by the web API client as it sends every request: redirects are followed only within the
-  // API's origin, so the bearer token never reaches another host.
+  // Sent by the web API client as it sends every request: redirects are followed, and the bearer
+  // token never goes to another host.
   auto asking = api->current_token();
   std::optional<std::string> token = co_await std::move(asking);
   bool renewed = false;

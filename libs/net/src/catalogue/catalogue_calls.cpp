@@ -39,6 +39,12 @@ asio::awaitable<T> or_throw(asio::awaitable<std::expected<T, NetError>> call, st
   co_return std::move(*result);
 }
 
+// A mod's detail, its version list and a version's detail that do not read are named by the
+// address asked, wherever a redirect led.
+void name_by_address(platform::http::Response& answer, const std::expected<std::string, NetError>& address) {
+  if (address) answer.url = *address;
+}
+
 }  // namespace
 
 NetError unreadable_answer(const platform::http::Response& response, const json::Error& error) {
@@ -82,8 +88,11 @@ CoreTask<std::vector<core_types::UpdateCandidate>> check_mod_updates_call(ApiCli
 
 asio::awaitable<std::expected<ModDetail, NetError>> fetch_mod_detail(ApiClient client, std::string owner,
                                                                      std::string slug) {
-  auto answer = co_await client.send("GET", mod_path(owner, slug), false);
+  std::string path = mod_path(owner, slug);
+  const auto address = client.api_url(path);
+  auto answer = co_await client.send("GET", std::move(path), false);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
+  name_by_address(*answer, address);
   // The detail is an object; the positional form of records is not accepted here.
   const auto first = answer->body.find_first_not_of(" \t\r\n");
   if (first != std::string::npos && answer->body[first] == '[') {
@@ -102,8 +111,11 @@ asio::awaitable<std::expected<ModDetail, NetError>> fetch_mod_detail(ApiClient c
 asio::awaitable<std::expected<std::vector<VersionSummary>, NetError>> list_mod_versions(ApiClient client,
                                                                                        std::string owner,
                                                                                        std::string slug) {
-  auto answer = co_await client.send("GET", mod_path(owner, slug) + "/versions", false);
+  std::string path = mod_path(owner, slug) + "/versions";
+  const auto address = client.api_url(path);
+  auto answer = co_await client.send("GET", std::move(path), false);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
+  name_by_address(*answer, address);
   auto versions = read_version_list(answer->body);
   if (!versions) co_return std::unexpected(unreadable_answer(*answer, versions.error()));
   co_return std::move(*versions);
@@ -125,12 +137,15 @@ CoreTask<core::RemoteMod> fetch_remote_mod(ApiClient client, manifest::RefParts 
 }
 
 CoreTask<std::optional<core::RemoteVersionDetail>> fetch_version_detail(ApiClient client, std::string id) {
-  auto answer = co_await client.send("GET", "/v1/versions/" + version_id_path_segment(id), false);
+  std::string path = "/v1/versions/" + version_id_path_segment(id);
+  const auto address = client.api_url(path);
+  auto answer = co_await client.send("GET", std::move(path), false);
   if (!answer) {
     const auto* api = answer.error().get_if<net_error::Api>();
     if (api && api->status == 404) co_return std::nullopt;
     co_return std::unexpected(failed(std::move(answer.error())));
   }
+  name_by_address(*answer, address);
   auto wire = json::from_text<VersionDetailWire>(answer->body);
   if (!wire) co_return std::unexpected(failed(unreadable_answer(*answer, wire.error())));
   co_return remote_version_detail_from_wire(*wire);

@@ -106,8 +106,11 @@ NetTask<CompatReportResult> report_compat(ApiClient client, std::string version_
   write_bool_field(w, "works", works);
   w.finish();
   auto path = fmt::format("/v1/versions/{}/compat-reports", urlencode_form_value(version_id));
+  // An answer that does not read names the address the report went to, wherever a redirect led.
+  auto address = client.api_url(path);
   auto answer = co_await client.request("POST", std::move(path), std::move(body), true);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (address) answer->url = std::move(*address);
   co_return decode_record_body<CompatReportResult>(*answer);
 }
 

@@ -76,16 +76,16 @@ std::expected<std::vector<http::Header>, NetError> default_client_headers(const 
 std::expected<ApiHttpClient, NetError> build_api_http_client(const ClientConfig& config,
                                                              asio::any_io_executor blocking) {
   const std::string agent = api_user_agent(config);
-  if (!header_value_allowed(agent)) return std::unexpected(NetError::invalid("HTTP client: builder error"));
+  // The default headers are checked as they are added; a bad user agent fails the build at its end.
   auto headers = default_client_headers(config);
   if (!headers) return std::unexpected(std::move(headers.error()));
+  if (!header_value_allowed(agent)) return std::unexpected(NetError::invalid("HTTP client: builder error"));
   http::ClientOptions options;
   options.user_agent = agent;
   options.default_headers = std::move(*headers);
   options.connect_timeout = std::chrono::seconds(10);
-  // Nothing of the user's (body, installation id, token) may follow a redirect off the API's
-  // origin; transfers that must go elsewhere (package downloads) say so per request.
-  options.redirects = http::Redirects::same_origin;
+  // Redirects are followed wherever they point (at most 10); the bearer token stays on its origin.
+  options.redirects = http::Redirects::any;
   return ApiHttpClient{std::make_shared<const http::Client>(std::move(options)), std::move(blocking)};
 }
 
@@ -139,9 +139,6 @@ asio::awaitable<ApiResult> ApiClient::send_prepared(http::Request request) const
   auto result = co_await http::async_send(http_.http, http_.blocking, std::move(request), asio::use_awaitable);
   if (!result) co_return std::unexpected(map_transport_error(result.error(), url));
   if (result->status < 200 || result->status > 299) platform::redact_secret(result->body, token);
-  // Error texts name web API addresses only: an answer from elsewhere after a redirect is named
-  // by the address that was asked.
-  if (!base_ || !detail::same_origin(result->url, *base_)) result->url = url;
   co_return std::move(*result);
 }
 
