@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <new>
 #include <poll.h>
 #include <pwd.h>
@@ -255,7 +257,9 @@ TEST(SingleInstance, TheRunningProgramTakesNothingFromAnotherUsersStart) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
     static constexpr char kHandover[] = "/usr/bin/quorvel\0quorvel://install/ab/cd@1.0.0?src=web";
-    if (::write(fd, kHandover, sizeof kHandover) != static_cast<ssize_t>(sizeof kHandover)) ::_exit(4);
+    // The program may close the connection before the hand-over is written: that too takes nothing.
+    const ssize_t sent = ::send(fd, kHandover, sizeof kHandover, MSG_NOSIGNAL);
+    if (sent != static_cast<ssize_t>(sizeof kHandover)) ::_exit(sent < 0 && (errno == EPIPE || errno == ECONNRESET) ? 0 : 4);
     ::shutdown(fd, SHUT_WR);
     char answer = 0;
     pollfd p{fd, POLLIN, 0};
