@@ -3,6 +3,7 @@ import { useRuntime } from '../app/RuntimeContext';
 import type { Commands } from '../ipc/commands';
 import type { IpcError } from '../ipc/errors';
 import type { LibraryStatus } from '../ipc/schemas';
+import { t } from '../i18n/i18n';
 import { queryKey } from '../state/queryKeys';
 
 /** How long one mod's place in the library is kept before a view asks for it again. */
@@ -82,4 +83,11 @@ export function useLibraryStatus(refs: readonly string[], options: { enabled?: b
       };
     },
   });
+}
+
+/** The line that says how an installed mod stands: its version, and its update or its pin. */
+export function installedText(s: Exclude<LibraryStatus, { status: 'notInstalled' }>): string {
+  if (s.status === 'updateAvailable') return t('cat.installedUpdate', { version: s.version, latest: s.latest });
+  if (s.status === 'pinned') return t('cat.installedPinned', { version: s.version });
+  return t('cat.installed', { version: s.version });
 }

@@ -18,7 +18,7 @@ import { toIpcError } from '../ipc/errors';
 import type { MessageKey } from '../i18n/en';
 import { formatBytes, formatDate, formatNumber, t } from '../i18n/i18n';
 import { InstallDialog } from '../library/InstallDialog';
-import { useLibraryStatus } from '../library/libraryStatus';
+import { installedText, useLibraryStatus } from '../library/libraryStatus';
 import { ModMenu } from '../library/ModMenu';
 import { useApplyUpdates } from '../library/useApplyUpdates';
 import { useModNames } from '../library/modNames';
@@ -243,11 +243,7 @@ function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef
       {s && s.status !== 'notInstalled' && (
         <>
           <p className="library-panel__state">
-            {s.status === 'updateAvailable'
-              ? t('cat.installedUpdate', { version: s.version, latest: s.latest })
-              : s.status === 'pinned'
-                ? t('cat.installedPinned', { version: s.version })
-                : t('cat.installed', { version: s.version })}
+            {installedText(s)}
           </p>
           <div className="row">
             {s.status === 'updateAvailable' && (

@@ -3,7 +3,7 @@ import { useCommand } from '../../app/RuntimeContext';
 import { FALLBACK_ART, imageSource } from '../../catalog/images';
 import type { CreatorBrief, ModCard } from '../../catalog/records';
 import { formatNumber, t } from '../../i18n/i18n';
-import { useLibraryStatus } from '../../library/libraryStatus';
+import { installedText, useLibraryStatus } from '../../library/libraryStatus';
 
 /** The two mature-content settings: whether 18+ mods show and whether their pictures are blurred. */
 export function useMature() {
@@ -72,11 +72,7 @@ function LibraryState({ modRef }: { modRef: string }) {
   if (!s || s.status === 'notInstalled') return null;
   return (
     <p className="mod-card__library" data-library={s.status}>
-      {s.status === 'updateAvailable'
-        ? t('cat.installedUpdate', { version: s.version, latest: s.latest })
-        : s.status === 'pinned'
-          ? t('cat.installedPinned', { version: s.version })
-          : t('cat.installed', { version: s.version })}
+      {installedText(s)}
     </p>
   );
 }
