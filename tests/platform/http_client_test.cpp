@@ -367,14 +367,6 @@ class HttpRedirectTest : public ::testing::Test {
       res.set_header("Location", "/land");
       res.set_content("moving", "text/plain");
     });
-    home.server.Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 303;
-      res.set_header("Location", "/land");
-    });
-    home.server.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 302;
-      res.set_header("Location", "/loop");
-    });
     home.start();
     foreign.start();
     const std::string elsewhere = foreign.base_url() + "land";
@@ -394,70 +386,9 @@ class HttpRedirectTest : public ::testing::Test {
   }
 };
 
-TEST_F(HttpRedirectTest, WithinTheOriginOnlyKeepsEverythingAtHome) {
-  http::ClientOptions options;
-  options.redirects = http::Redirects::same_origin;
-  http::Client client(options);
-
-  // A 307 within the origin sends the same request again.
-  auto same = client.send(post("same"));
-  ASSERT_TRUE(same) << same.error().message;
-  EXPECT_EQ(same->status, 200);
-  EXPECT_EQ(same->body, "landed");
-  EXPECT_EQ(same->url, home.base_url() + "land");
-  // A 303 turns the POST into a GET without its body.
-  auto other = client.send(post("see-other"));
-  ASSERT_TRUE(other) << other.error().message;
-  EXPECT_EQ(other->status, 200);
-  {
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(at_home.size(), 2u);
-    EXPECT_EQ(at_home[0].method, "POST");
-    EXPECT_EQ(at_home[0].body, "{\"secret\":1}");
-    EXPECT_EQ(at_home[0].install_id, "install-1");
-    EXPECT_EQ(at_home[0].authorization, "Bearer t");
-    EXPECT_EQ(at_home[1].method, "GET");
-    EXPECT_EQ(at_home[1].body, "");
-  }
-
-  // A redirect to another origin is the answer; nothing reaches the other server.
-  auto off = client.send(post("off"));
-  ASSERT_TRUE(off) << off.error().message;
-  EXPECT_EQ(off->status, 307);
-  EXPECT_EQ(off->header("location").value_or(""), foreign.base_url() + "land");
-  EXPECT_EQ(off->url, home.base_url() + "off");
-
-  // The streaming callbacks see the final answer only.
-  std::vector<int> heads;
-  std::string streamed;
-  auto watched = post("same");
-  watched.on_head = [&](const http::Response& head) {
-    heads.push_back(head.status);
-    return true;
-  };
-  watched.on_body = [&](std::string_view piece) {
-    streamed.append(piece);
-    return true;
-  };
-  auto streamed_answer = client.send(watched);
-  ASSERT_TRUE(streamed_answer) << streamed_answer.error().message;
-  EXPECT_EQ(heads, std::vector<int>{200});
-  EXPECT_EQ(streamed, "landed");
-
-  // Endless redirects stop after ten.
-  http::Request loop;
-  loop.url = home.base_url() + "loop";
-  auto looped = client.send(loop);
-  ASSERT_FALSE(looped);
-  EXPECT_EQ(looped.error().kind, http::ErrorKind::Redirect);
-
-  std::lock_guard lock(mutex);
-  EXPECT_TRUE(at_foreign.empty());
-}
-
 TEST_F(HttpRedirectTest, TheRuleOfTheRequestOverridesTheClients) {
   http::ClientOptions options;
-  options.redirects = http::Redirects::same_origin;
+  options.redirects = http::Redirects::https;  // which the plain-http redirect below would fail
   http::Client client(options);
   auto none = post("same");
   none.redirects = http::Redirects::none;

@@ -44,10 +44,6 @@ std::string_view trim_ows(std::string_view s) {
 
 constexpr long kMaxRedirects = 10;
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 struct Transfer {
   Response response;
   std::uint64_t limit = 0;
@@ -60,40 +56,7 @@ struct Transfer {
   bool head_seen = false;
   CURL* easy = nullptr;
   const Request* request = nullptr;
-  // Following redirects by hand, only to this origin: the answer being received is a redirect
-  // that will be followed, so it is neither handed to the callbacks nor kept.
-  std::optional<std::string> follow_origin;
-  bool can_resend_body = true;
-  long hops = 0;
-  bool following = false;
-  std::string next_url;
-  long redirect_status = 0;
-  std::string held_body;
 };
-
-// At the end of an answer's head: whether it may be a redirect to follow. Where it points is
-// known once the answer is in (`confirm_redirect`); until then its body is held back.
-void judge_redirect(Transfer& t) {
-  t.following = false;
-  t.held_body.clear();
-  if (!t.follow_origin) return;
-  long status = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  if (!is_redirect(status)) return;
-  if (status != 303 && !t.can_resend_body) return;  // a streamed body can't be sent again
-  t.following = true;
-  t.redirect_status = status;
-}
-
-// After a held-back answer: true when it points to the kept origin, with `next_url` set.
-bool confirm_redirect(Transfer& t) {
-  char* target = nullptr;
-  if (curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) return false;
-  auto parsed = Url::parse(target);
-  if (!parsed || parsed->origin() != t.follow_origin) return false;
-  t.next_url = parsed->href();
-  return true;
-}
 
 // Hands the final answer's status and headers to the request's head callback once.
 bool deliver_head(Transfer& t) {
@@ -137,14 +100,6 @@ int close_socket(void* user, curl_socket_t s) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (t->following) {  // the body of a redirect that may be followed
-    if (t->held_body.size() + n > t->limit) {
-      t->too_large = true;
-      return 0;
-    }
-    t->held_body.append(data, n);
-    return n;
-  }
   if (!deliver_head(*t)) return 0;  // aborts the transfer
   if (t->request->on_body) {
     if (!t->request->on_body(std::string_view(data, n))) {
@@ -165,10 +120,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   std::string_view line(data, n);
-  if (line == "\r\n" || line == "\n") {
-    judge_redirect(*t);
-    return n;
-  }
+  if (line == "\r\n" || line == "\n") return n;
   if (line.starts_with("HTTP/")) {
     // A new status line (after 1xx answers or redirects): headers start over.
     t->response.headers.clear();
@@ -372,11 +324,6 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, redirects == Redirects::any || redirects == Redirects::https ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  if (redirects == Redirects::same_origin) {
-    auto parsed = Url::parse(request.url);
-    if (parsed) t.follow_origin = parsed->origin();
-    t.can_resend_body = !request.body_source;
-  }
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (options_.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file->c_str());
@@ -424,31 +371,6 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   }
   t.moved_at = std::chrono::steady_clock::now();
   CURLcode rc = curl_easy_perform(c);
-  while (rc == CURLE_OK && t.following && !t.stopped) {
-    if (!confirm_redirect(t)) {
-      // Pointing elsewhere: the redirect is the answer, its body as any other.
-      t.following = false;
-      std::string body = std::move(t.held_body);
-      if (!body.empty() && on_body(body.data(), 1, body.size(), &t) != body.size()) rc = CURLE_WRITE_ERROR;
-      break;
-    }
-    if (++t.hops > kMaxRedirects) {
-      return std::unexpected(Error{ErrorKind::Redirect, fmt::format("Maximum ({}) redirects followed", kMaxRedirects)});
-    }
-    // A 303 turns every method but HEAD into GET, and a 301 or 302 turns POST into GET, each
-    // without the body; a 307 or 308 sends the same request again.
-    const bool to_get = (t.redirect_status == 303 && request.method != "HEAD") ||
-                        ((t.redirect_status == 301 || t.redirect_status == 302) && request.method == "POST");
-    if (to_get) {
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    }
-    const std::string next = std::move(t.next_url);
-    curl_easy_setopt(c, CURLOPT_URL, next.c_str());
-    t.following = false;
-    t.response = Response{};
-    rc = curl_easy_perform(c);
-  }
   if (rc == CURLE_OK && !t.stopped) deliver_head(t);
   if (t.stalled) {
     const auto ms = request.stall_limit->count();

@@ -30,7 +30,6 @@ struct Response;
 // Which redirects a transfer follows (at most 10 in either case).
 enum class Redirects {
   none,         // the 3xx answer is the answer
-  same_origin,  // only to the origin of the request's address; an answer pointing elsewhere is the answer
   any,          // anywhere; "Authorization" and "Cookie" never go to another origin
   https,        // as `any`, but only to https addresses: one pointing elsewhere fails (kInsecureRedirectText)
 };
