@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "qv/platform/log.hpp"
 #include "qv/store/moved_aside.hpp"
@@ -16,7 +19,7 @@ using test::TempDir;
 
 MovedAsideCopy entry(std::string name) { return {fs::file_time_type{}, fs::path("/data") / name}; }
 
-TEST(MainCopies, SideFilesAreNeitherCountedNorHandedOut) {
+TEST(MainCopies, WalEntriesAreNeitherCountedNorHandedOut) {
   // Newest first: A, A-wal, B, C-wal, C.
   MainCopies copies({entry("A"), entry("A-wal"), entry("B"), entry("C-wal"), entry("C")});
   EXPECT_EQ(copies.skip(2), 0u);
@@ -26,9 +29,31 @@ TEST(MainCopies, SideFilesAreNeitherCountedNorHandedOut) {
   EXPECT_FALSE(copies.next());
   EXPECT_FALSE(copies.next());
 
-  MainCopies one({entry("A"), entry("A-shm"), entry("A-wal")});
-  EXPECT_EQ(one.skip(2), 1u);
-  EXPECT_FALSE(one.next());
+  // Only "-wal" is passed over, exactly and case-sensitively: "-shm", "-WAL" and short names count.
+  struct Case {
+    std::vector<std::string> names;
+    std::size_t left_after_skip;
+    std::optional<std::string> next;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"A", "A-wal"}, 1, std::nullopt},
+           {{"A", "A-shm", "A-wal"}, 0, std::nullopt},
+           {{"A-shm", "A", "B"}, 0, "B"},
+           {{"A", "A-WAL", "B"}, 0, "B"},
+           {{"A-wal", "B-wal"}, 2, std::nullopt},
+       }) {
+    std::vector<MovedAsideCopy> entries;
+    for (const auto& n : c.names) entries.push_back(entry(n));
+    MainCopies copies(std::move(entries));
+    EXPECT_EQ(copies.skip(2), c.left_after_skip) << c.names.front();
+    auto got = copies.next();
+    EXPECT_EQ(got ? std::optional<std::string>(got->path.filename().string()) : std::nullopt, c.next)
+        << c.names.front();
+    EXPECT_FALSE(copies.next());
+  }
+  EXPECT_TRUE(is_main_copy("wal"));
+  EXPECT_TRUE(is_main_copy("x-shm"));
+  EXPECT_FALSE(is_main_copy("/data/library.db.damaged-20270101T000000000Z-wal"));
 }
 
 class MovedAside : public ::testing::Test {
@@ -50,9 +75,12 @@ TEST_F(MovedAside, KeepsTheTwoNewestOwnCopiesWithTheirSideFiles) {
   fs::path c = copy_at(std::chrono::hours(3));
   fs::path b = copy_at(std::chrono::hours(2));
   fs::path a = copy_at(std::chrono::hours(1));
-  test::write_file(c.string() + "-wal", "c");
-  test::write_file(c.string() + "-shm", "c");
-  test::write_file(a.string() + "-wal", "a");
+  // Side files keep their copy's modification time, as a moved log does.
+  for (const auto& [copy, suffix] : {std::pair{c, "-wal"}, std::pair{c, "-shm"}, std::pair{a, "-wal"}}) {
+    fs::path side(copy.string() + suffix);
+    test::write_file(side, "side");
+    fs::last_write_time(side, fs::last_write_time(copy));
+  }
   fs::path notes = dir / "library.db.damaged-notes.txt";
   test::write_file(notes, "the user's own notes");
   fs::path reset = copy_at(std::chrono::hours(9), "reset");
@@ -77,16 +105,21 @@ TEST_F(MovedAside, KeepsTheTwoNewestOwnCopiesWithTheirSideFiles) {
   EXPECT_TRUE(fs::exists(orphan_wal));  // a side file is never removed by itself
 }
 
-TEST_F(MovedAside, ShmFilesAreNotCopies) {
-  fs::path a = copy_at(std::chrono::hours(1));
+TEST_F(MovedAside, AShmEntryCountsAsACopy) {
+  // Newest first after the move: the copy just made, a stray "-shm" of copy A, copy A. The "-shm"
+  // entry is the second copy kept, so A goes (with its side files).
+  fs::path a = copy_at(std::chrono::hours(2));
+  test::write_file(a.string() + "-wal", "a");
   fs::path a_shm(a.string() + "-shm");
   test::write_file(a_shm, "s");
-  fs::last_write_time(a_shm, fs::file_time_type::clock::now());
+  fs::last_write_time(a_shm, fs::file_time_type::clock::now() - std::chrono::hours(1));
   test::write_file(db, "current");
   auto moved = move_database_aside(db, "damaged");
   ASSERT_TRUE(moved);
-  EXPECT_TRUE(fs::exists(a));  // the -shm file did not count as a second copy
   EXPECT_TRUE(fs::exists(*moved));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(a.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(a_shm));
 }
 
 TEST_F(MovedAside, MovesInQuickSuccessionNeverOverwriteEachOther) {

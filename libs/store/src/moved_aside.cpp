@@ -57,7 +57,7 @@ bool is_side_name(std::string_view name) { return ends_with(name, "-wal") || end
 
 }  // namespace
 
-bool is_main_copy(const fs::path& path) { return !is_side_name(path.native()); }
+bool is_main_copy(const fs::path& path) { return !ends_with(path.native(), "-wal"); }
 
 std::vector<MovedAsideCopy> list_moved_aside_copies(const fs::path& db_path, std::string_view reason) {
   std::vector<MovedAsideCopy> out;

@@ -27,12 +27,11 @@ struct MovedAsideCopy {
 // delete it (notes the player saved as "library.db.damaged-notes.txt", say).
 std::vector<MovedAsideCopy> list_moved_aside_copies(const std::filesystem::path& db_path, std::string_view reason);
 
-// A main copy is an entry that is not a side file ("-wal" or "-shm"). A "-shm" left beside a copy
-// (SQLite makes one when a copy is opened) is no copy either: counted as one, it would push a real
-// copy out of the two kept and have it deleted.
+// A main copy is an entry whose path does not end in "-wal" (bytes, case-sensitive): only a copy's
+// moved write-ahead log is passed over; a "-shm" entry counts as a copy.
 bool is_main_copy(const std::filesystem::path& path);
 
-// Walks the list, handing out main copies and passing over side files.
+// Walks the list, handing out main copies and passing over "-wal" entries.
 class MainCopies {
  public:
   explicit MainCopies(std::vector<MovedAsideCopy> entries) : entries_(entries.begin(), entries.end()) {}
