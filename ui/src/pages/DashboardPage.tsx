@@ -151,7 +151,9 @@ export default function DashboardPage() {
             <button type="button" className="button button--primary" disabled={actions.deploying || actions.restoring || actions.workBusy || game.running || blockers.length > 0} onClick={actions.deploy}>
               {actions.deploying ? t('dashboard.deploying') : t('dashboard.deployNow')}
             </button>
-            <button type="button" className="button" disabled={verify.busy} onClick={runVerify}>
+            {/* What Verify finds while a deploy or restore still changes the folder is out of date
+                the moment that job ends, and would go with it: it waits for the job. */}
+            <button type="button" className="button" disabled={verify.busy || actions.deploying || actions.restoring || actions.workBusy} onClick={runVerify}>
               {t('dashboard.verify')}
             </button>
             <button type="button" className="button button--danger" disabled={actions.restoring || actions.deploying || actions.workBusy || game.running} onClick={() => askRestore(true)}>

@@ -33,6 +33,24 @@ describe('Verify on the dashboard', () => {
   });
 });
 
+describe('Verify while a deploy runs', () => {
+  it('waits for the deploy to end, and what it then finds stays', async () => {
+    const changed = [{ path: 'mods:/lamps/core.ini', kind: 'modified' }];
+    mount(<DashboardPage />, { jobStepMs: 40, replies: { deploy_verify: { ok: false, changed } } });
+    const deploy = (await screen.findByRole('button', { name: 'Deploy now' })) as HTMLButtonElement;
+    await waitFor(() => expect(deploy.disabled).toBe(false));
+    fireEvent.click(deploy);
+    const verify = screen.getByRole('button', { name: 'Verify' }) as HTMLButtonElement;
+    // A check taken now would be out of date the moment the deploy ends.
+    await waitFor(() => expect(verify.disabled).toBe(true));
+    await waitFor(() => expect(verify.disabled).toBe(false), { timeout: 5000 });
+    fireEvent.click(verify);
+    await screen.findByText('1 file differs from what was deployed:');
+    await new Promise((ok) => setTimeout(ok, 200));
+    expect(screen.getByText('1 file differs from what was deployed:')).toBeTruthy();
+  });
+});
+
 describe('Deploy now on the dashboard', () => {
   it('says a refusal of deploy_run, a CONFLICT included: it is this version\'s end of support', async () => {
     const message = 'Quorvel VI 0.9.0 is no longer supported (the minimum is 1.0.0). Update the app to install, update or deploy mods. Restore vanilla still works.';
