@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
 import { makeHome, roads, startKeyring, waitFor } from './harness.mjs';
-import { addTheGameFolderOnFirstStart } from './onboarding.mjs';
+import { addTheGameFolderOnFirstStart, finishOnboardingAfterTheGame } from './onboarding.mjs';
 
 const gameParent = mkdtempSync(join(tmpdir(), 'qv-e2e-offline-game-'));
 const gameDir = join(gameParent, 'Grand Theft Auto VI');
@@ -96,13 +96,7 @@ roads('offline first start with the game installed by Steam', { home: steamHome 
     await app.waitText('Steam', { scope: row });
     assert.equal(await app.script('return arguments[0].querySelectorAll("li").length', found), 1, await app.text(found));
     await app.click('Add', { scope: row });
-    await app.waitText('Sign in to download mods');
-    await app.click('Continue');
-    await app.waitText('Choose how the game starts');
-    await app.click('Go to the dashboard');
-    await waitFor(async () => (await app.path()) === '/', 'the dashboard');
-    await app.waitText('GTA VI · build');
-    await app.waitText(steamGame);
+    await finishOnboardingAfterTheGame(app, steamGame);
     // Found again where the settings add a game, it is the one already added.
     await app.nav('Settings');
     await app.click('Games', { scope: await app.waitCss('main') });

@@ -7,7 +7,12 @@ export async function addTheGameFolderOnFirstStart(app, gameDir) {
   await app.waitHeading('Set up Quorvel');
   await app.click('Choose the game folder…');
   await app.pickInFileChooser(gameDir);
-  // Added: the account step follows, then the launch step.
+  await finishOnboardingAfterTheGame(app, gameDir);
+}
+
+// Once the game is added: the account step skipped, the launch step left as it is, then the
+// dashboard naming the game's folder.
+export async function finishOnboardingAfterTheGame(app, gameDir) {
   await app.waitText('Sign in to download mods');
   await app.click('Continue');
   await app.waitText('Choose how the game starts');
