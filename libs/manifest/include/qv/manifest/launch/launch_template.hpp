@@ -176,13 +176,12 @@ inline constexpr std::array<std::string_view, 7> RESERVED_ENV_PREFIXES = {
 // launch-command builder takes a stored section's names as they are. Also named `check_env_name`.
 std::expected<void, EnvNameProblem> classify_env_name(std::string_view name);
 
-// The command of one start, as the launch-command builder fills it. Its fields come in the launch
-// section's order (arguments, variables, working folder); the builder also lists them as
-// arguments, working folder, variables.
+// The command of one start, as the launch-command builder fills it: the arguments in the order
+// they were appended, the working folder, the variables by name.
 struct LaunchCommand {
   std::vector<std::string> args;
-  std::map<std::string, std::string> env;
   std::optional<std::string> working_dir;
+  std::map<std::string, std::string> env;
   friend bool operator==(const LaunchCommand&, const LaunchCommand&) = default;
 };
 
