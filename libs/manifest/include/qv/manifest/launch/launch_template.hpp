@@ -154,9 +154,10 @@ inline constexpr std::array<LaunchPlaceholder, 4> kDefaultLocationPlaceholders =
     LaunchPlaceholder::Documents};
 
 // Environment variables a launch method may not set (compared after ASCII upper-casing): the
-// Windows system variables, then the variables through which Wine, the dynamic loader, shells and
-// language runtimes on Linux load or run a file the variable names, as LD_PRELOAD does.
-inline constexpr std::array<std::string_view, 39> RESERVED_ENV_NAMES = {
+// thirty system variables of the Windows design, then those of Linux, where a Windows program starts
+// through Wine and its shell wrapper: the variables through which Wine, the dynamic loader and the
+// shells load or run a file the variable names, as LD_PRELOAD does (README, "On Linux").
+inline constexpr std::array<std::string_view, 38> RESERVED_ENV_NAMES = {
     "PATH",          "PATHEXT",           "COMSPEC",      "SYSTEMROOT",         "SYSTEMDRIVE",
     "WINDIR",        "TEMP",              "TMP",          "HOME",               "HOMEDRIVE",
     "HOMEPATH",      "USERPROFILE",       "USERNAME",     "USERDOMAIN",         "COMPUTERNAME",
@@ -164,7 +165,7 @@ inline constexpr std::array<std::string_view, 39> RESERVED_ENV_NAMES = {
     "COMMONPROGRAMFILES", "ALLUSERSPROFILE", "PUBLIC",    "OS",                 "PSMODULEPATH",
     "LD_PRELOAD",    "LD_LIBRARY_PATH",   "DYLD_INSERT_LIBRARIES", "DYLD_LIBRARY_PATH",
     "_NT_SYMBOL_PATH", "GCONV_PATH",      "WINEDLLOVERRIDES", "WINEPREFIX",     "WINELOADER",
-    "WINEDLLPATH",   "WINESERVER",        "BASH_ENV",     "ENV",                "NODE_OPTIONS"};
+    "WINEDLLPATH",   "WINESERVER",        "BASH_ENV",     "ENV"};
 // Names that begin with one of these are reserved too: the runtimes' own and the variables this
 // program sets for a start, then every variable of the dynamic loader ("LD_AUDIT",
 // "LD_DEBUG_OUTPUT" ...), which reaches what LD_PRELOAD reaches.
