@@ -320,9 +320,9 @@ TEST_F(LaunchTest, MethodRefusals) {
     EXPECT_TRUE(launcher->starts.empty());
 }
 
-// A name the package validator refuses at install blocks Play, and a name it lets through never
-// does: the package's rules and the validator judge with one list.
-TEST_F(LaunchTest, ThePackageValidatorAndPlayJudgeEnvironmentNamesAlike) {
+// The package validator judges a launch method's variable names when the package comes in; Play
+// starts a stored section with its variables as they are, whatever the validator said of them.
+TEST_F(LaunchTest, ThePackageValidatorJudgesEnvironmentNamesAndPlayTakesThemAsStored) {
     const struct {
         const char* name;
         bool reserved;
@@ -331,7 +331,7 @@ TEST_F(LaunchTest, ThePackageValidatorAndPlayJudgeEnvironmentNamesAlike) {
         {"LD_PRELOAD", true},  {"WINEDLLOVERRIDES", true}, {"GCONV_PATH", true},        {"Path", true},
         {"COR_PROFILER", true}, {"QUORVEL_DATA_DIR", false}, {"QUORVEL_NATIVE_X", true}, {"PUBLIC_API_URL", false},
         {"1ABC", true},        {"DXVK_HUD", false},        {"WINEDEBUG", false},        {"QUORVEL_LARP_PROFILE", false},
-        {"QUORVEL_LARP_ROOT", false},
+        {"QUORVEL_LARP_ROOT", false}, {"NODE_OPTIONS", false},
     };
     for (const auto& c : cases) {
         auto parsed = json::parse(fmt::format(R"({{"env":{{"{}":"x"}}}})", c.name));
@@ -345,20 +345,12 @@ TEST_F(LaunchTest, ThePackageValidatorAndPlayJudgeEnvironmentNamesAlike) {
         spec.env = {{c.name, "x"}};
         install.binding = binding();
         install.binding->rules = make_launch_binding("Loader X", {}, spec, {}, {}, install.binding->program).rules;
-        const auto issues = launch_method_issues(*env, *gsd, install, *install.binding);
+        EXPECT_TRUE(launch_method_issues(*env, *gsd, install, *install.binding).empty()) << c.name;
+        launcher->starts.clear();
         auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
-        if (!c.reserved) {
-            EXPECT_TRUE(issues.empty()) << c.name;
-            EXPECT_TRUE(r) << c.name;
-            continue;
-        }
-        ASSERT_EQ(issues.size(), 1u) << c.name;
-        EXPECT_EQ(issues[0].code, LaunchIssueCode::DefinitionInvalid) << c.name;
-        ASSERT_FALSE(r) << c.name;
-        EXPECT_TRUE(r.error().is<core_types::error_kind::Conflict>()) << c.name;
-        EXPECT_TRUE(r.error().message().starts_with(
-            fmt::format("Loader X can't be started on this computer: environment variable `{}`", c.name)))
-            << r.error().message();
+        ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+        ASSERT_EQ(launcher->starts.size(), 1u) << c.name;
+        EXPECT_EQ(launcher->starts[0].env.at(c.name), "x") << c.name;
     }
 }
 

@@ -72,12 +72,12 @@ TEST(BuildVersionGrammar, ComparesNumericallyComponentByComponent) {
   }
 }
 
-TEST(BuildPatternGrammar, WildcardsOnlyAtTheEnd) {
-  EXPECT_EQ(parse_build_pattern("1.2.*.*").value(), (BuildPattern{{1, 2}, true}));
-  EXPECT_EQ(parse_build_pattern("*").value(), (BuildPattern{{}, true}));
-  EXPECT_TRUE(parse_build_pattern("1.2.3.4.5.6.7.8.*"));
-  EXPECT_EQ(parse_build_pattern("1.*.3").error().message, "`1.*.3`: wildcards are only allowed at the end of a version");
-  EXPECT_EQ(parse_build_pattern("1.2.3.4.5.6.7.8.9").error().message, "`1.2.3.4.5.6.7.8.9` has more than 8 components");
+TEST(RequirementVersionGrammar, WildcardsOnlyAtTheEnd) {
+  EXPECT_EQ(parse_requirement_version("1.2.*.*").value(), (BuildPattern{{1, 2}, true}));
+  EXPECT_EQ(parse_requirement_version("*").value(), (BuildPattern{{}, true}));
+  EXPECT_TRUE(parse_requirement_version("1.2.3.4.5.6.7.8.*"));
+  EXPECT_EQ(parse_requirement_version("1.*.3").error().message, "`1.*.3`: wildcards are only allowed at the end of a version");
+  EXPECT_EQ(parse_requirement_version("1.2.3.4.5.6.7.8.9").error().message, "`1.2.3.4.5.6.7.8.9` has more than 8 components");
 }
 
 TEST(BuildRequirementGrammar, RefusesWithExactMessages) {

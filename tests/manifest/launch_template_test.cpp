@@ -152,11 +152,12 @@ TEST(LaunchTemplate, PathTemplates) {
 }
 
 TEST(LaunchTemplate, EnvironmentNames) {
-  // The Linux loader, Wine, shell and runtime variables are reserved too; of this program's own
-  // names only those it sets for a start (QUORVEL_NATIVE_...).
+  // The Linux loader, Wine and shell variables are reserved too; of this program's own names only
+  // those it sets for a start (QUORVEL_NATIVE_...). A runtime's variable that means the same on
+  // Windows (NODE_OPTIONS) is the launch method's to set.
   for (const char* system : {"path", "Path", "DOTNET_ROOT", "ld_preload", "QUORVEL_NATIVE_X", "__compat_layer",
                              "LD_AUDIT", "LD_LIBRARY_PATH", "gconv_path", "WINEDLLOVERRIDES", "WinePrefix",
-                             "WINELOADER", "WINEDLLPATH", "BASH_ENV", "NODE_OPTIONS", "ENV", "WineServer",
+                             "WINELOADER", "WINEDLLPATH", "BASH_ENV", "ENV", "WineServer",
                              "LD_BIND_NOW", "ld_debug_output"}) {
     EXPECT_EQ(classify_env_name(system), std::unexpected(EnvNameProblem::SystemVariable)) << system;
   }
@@ -166,7 +167,7 @@ TEST(LaunchTemplate, EnvironmentNames) {
   for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1", "QUORVEL", "WINE", "LD",
                                                             "QUORVEL_LARP_PROFILE", "quorvel_larp_root", "WINEDEBUG",
                                                             "QUORVEL_DATA_DIR", "quorvel_demo", "PUBLIC_API_URL",
-                                                            "WORKOS_API_BASE", "QUORVEL_PLAY_MODE"}) {
+                                                            "WORKOS_API_BASE", "QUORVEL_PLAY_MODE", "NODE_OPTIONS"}) {
     EXPECT_TRUE(classify_env_name(ok)) << ok;
   }
   EXPECT_EQ(fmt::format("{}", EnvNameProblem::InvalidName),

@@ -28,7 +28,7 @@ inline constexpr std::array<std::string_view, 44> REFUSED_PROGRAM_NAMES = {
     "perl",     "php"};
 
 // The command of one start: bootstrap (modded mode), section, mode, then option arguments, then
-// the working folder. Templates, environment names and the bootstrap are judged again here.
+// the working folder. Templates and the bootstrap are judged again here.
 std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
     const LaunchSpec& spec, LaunchMode mode, std::span<const ModOption> options,
     const OptionValues& values, const PlaceholderValues& launch_context);

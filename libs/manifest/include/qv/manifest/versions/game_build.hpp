@@ -54,13 +54,15 @@ std::strong_ordering compare_build_versions(const BuildVersion& a, const BuildVe
 std::strong_ordering compare_build_components(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
 
 // The operand of a build comparator: numeric components and whether it ended in wildcards. Also
-// named `RequirementVersion`, and its parser `parse_requirement_version`.
+// named `RequirementVersion`.
 struct BuildPattern {
   std::vector<std::uint32_t> components;
   bool wildcard = false;
   friend bool operator==(const BuildPattern&, const BuildPattern&) = default;
 };
-std::expected<BuildPattern, GrammarError> parse_build_pattern(std::string_view operand);
+// Reads the version of one build comparator. The manifest model's account of build requirements
+// calls it `parse_build_pattern`.
+std::expected<BuildPattern, GrammarError> parse_requirement_version(std::string_view operand);
 
 struct BuildComparator {
   enum class Kind { Any, Exact, Greater, GreaterOrEqual, Less, LessOrEqual, Compatible };
