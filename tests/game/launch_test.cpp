@@ -331,7 +331,8 @@ TEST_F(LaunchTest, ThePackageValidatorAndPlayJudgeEnvironmentNamesAlike) {
         {"LD_PRELOAD", true},  {"WINEDLLOVERRIDES", true}, {"GCONV_PATH", true},        {"Path", true},
         {"COR_PROFILER", true}, {"QUORVEL_DATA_DIR", false}, {"QUORVEL_NATIVE_X", true}, {"PUBLIC_API_URL", false},
         {"1ABC", true},        {"DXVK_HUD", false},        {"WINEDEBUG", false},        {"QUORVEL_LARP_PROFILE", false},
-        {"QUORVEL_LARP_ROOT", false},
+        {"QUORVEL_LARP_ROOT", false}, {"VK_ICD_FILENAMES", true}, {"VK_ADD_LAYER_PATH", true},
+        {"GST_PLUGIN_PATH", true},    {"VK_INSTANCE_LAYERS", false},
     };
     for (const auto& c : cases) {
         auto parsed = json::parse(fmt::format(R"({{"env":{{"{}":"x"}}}})", c.name));
