@@ -331,7 +331,8 @@ TEST_F(LaunchTest, ThePackageValidatorJudgesEnvironmentNamesAndPlayTakesThemAsSt
         {"LD_PRELOAD", true},  {"WINEDLLOVERRIDES", true}, {"GCONV_PATH", true},        {"Path", true},
         {"COR_PROFILER", true}, {"QUORVEL_DATA_DIR", false}, {"QUORVEL_NATIVE_X", true}, {"PUBLIC_API_URL", false},
         {"1ABC", true},        {"DXVK_HUD", false},        {"WINEDEBUG", false},        {"QUORVEL_LARP_PROFILE", false},
-        {"QUORVEL_LARP_ROOT", false}, {"NODE_OPTIONS", false},
+        {"QUORVEL_LARP_ROOT", false}, {"NODE_OPTIONS", false}, {"VK_ICD_FILENAMES", true}, {"VK_ADD_LAYER_PATH", true},
+        {"GST_PLUGIN_PATH", true},    {"VK_INSTANCE_LAYERS", false},
     };
     for (const auto& c : cases) {
         auto parsed = json::parse(fmt::format(R"({{"env":{{"{}":"x"}}}})", c.name));
@@ -386,6 +387,19 @@ TEST_F(LaunchTest, ProgramChecksAndIssues) {
               "Other.exe is not the program of Loader X. Choose Launcher.exe or Launcher64.exe.");
     fs::create_directories(dir / "dir/Launcher.exe");
     EXPECT_EQ(check_launch_program(b, dir / "dir/Launcher.exe"), (dir / "dir/Launcher.exe").string() + " doesn't exist.");
+    // Wine's own starter, as every Proton install and Wine prefix holds it: it would start whatever
+    // program the method's arguments name, so no method may take it as its program.
+    {
+        auto wine = binding();
+        wine.method.program_file_names = {"start.exe"};
+        manifest::LaunchSpec spec;
+        spec.program.file_names = {"start.exe"};
+        spec.args = {"cmd.exe", "/c", "echo"};
+        wine.rules = make_launch_binding("Loader X", {}, spec, {}, {}, std::nullopt).rules;
+        const fs::path starter = dir / "proton/files/lib/wine/x86_64-windows/start.exe";
+        write_file(starter, "MZ");
+        EXPECT_EQ(check_launch_program(wine, starter), "start.exe is not the program of Loader X. Choose start.exe.");
+    }
     b.method.program_requires = {"data/core.dll"};
     EXPECT_EQ(check_launch_program(b, dir / "loader/Launcher.exe"),
               "Launcher.exe in " + (dir / "loader").string() +

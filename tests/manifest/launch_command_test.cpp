@@ -100,8 +100,14 @@ TEST(LaunchCommand, Failures) {
 }
 
 TEST(LaunchCommand, ProgramRules) {
-  for (const char* refused : {" PowerShell.EXE ", "cmd", "python.exe"}) EXPECT_TRUE(is_refused_program_name(refused)) << refused;
-  for (const char* ok : {"cmd.exe.exe", "python3", "launcher.exe"}) EXPECT_FALSE(is_refused_program_name(ok)) << ok;
+  // Wine's starters too: each starts whatever program its arguments name.
+  for (const char* refused : {" PowerShell.EXE ", "cmd", "python.exe", "start.exe", "Start.EXE", "wineconsole.exe",
+                              "winedbg.exe"}) {
+    EXPECT_TRUE(is_refused_program_name(refused)) << refused;
+  }
+  for (const char* ok : {"cmd.exe.exe", "python3", "launcher.exe", "startup.exe", "winecfg.exe"}) {
+    EXPECT_FALSE(is_refused_program_name(ok)) << ok;
+  }
   for (const char* ok : {"a.exe", "Launcher.EXE"}) EXPECT_TRUE(is_program_file_name(ok)) << ok;
   for (const std::string& bad : {std::string(".exe"), std::string("x.ex"), std::string("con.exe"), std::string("a/b.exe"),
                                 std::string(61, 'a') + ".exe"}) {

@@ -158,7 +158,9 @@ TEST(LaunchTemplate, EnvironmentNames) {
   for (const char* system : {"path", "Path", "DOTNET_ROOT", "ld_preload", "QUORVEL_NATIVE_X", "__compat_layer",
                              "LD_AUDIT", "LD_LIBRARY_PATH", "gconv_path", "WINEDLLOVERRIDES", "WinePrefix",
                              "WINELOADER", "WINEDLLPATH", "BASH_ENV", "ENV", "WineServer",
-                             "LD_BIND_NOW", "ld_debug_output"}) {
+                             "LD_BIND_NOW", "ld_debug_output", "VK_ICD_FILENAMES", "vk_add_implicit_layer_path",
+                             "VK_DRIVER_FILES", "__EGL_VENDOR_LIBRARY_FILENAMES", "LIBGL_DRIVERS_PATH",
+                             "GST_PLUGIN_PATH", "gst_plugin_system_path_1_0", "LIBVA_DRIVERS_PATH"}) {
     EXPECT_EQ(classify_env_name(system), std::unexpected(EnvNameProblem::SystemVariable)) << system;
   }
   for (const std::string& invalid : std::vector<std::string>{"1A", "A-B", "", repeat("A", 65)}) {
@@ -167,7 +169,8 @@ TEST(LaunchTemplate, EnvironmentNames) {
   for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1", "QUORVEL", "WINE", "LD",
                                                             "QUORVEL_LARP_PROFILE", "quorvel_larp_root", "WINEDEBUG",
                                                             "QUORVEL_DATA_DIR", "quorvel_demo", "PUBLIC_API_URL",
-                                                            "WORKOS_API_BASE", "QUORVEL_PLAY_MODE", "NODE_OPTIONS"}) {
+                                                            "WORKOS_API_BASE", "QUORVEL_PLAY_MODE", "NODE_OPTIONS",
+                                                            "VK_INSTANCE_LAYERS", "GST_DEBUG", "DXVK_HUD"}) {
     EXPECT_TRUE(classify_env_name(ok)) << ok;
   }
   EXPECT_EQ(fmt::format("{}", EnvNameProblem::InvalidName),

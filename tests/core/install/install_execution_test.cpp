@@ -267,16 +267,77 @@ TEST_F(PlanExecution, ACodeGateRefusesChangedCodeFiles) {
   EXPECT_FALSE(repo->get_version("i1", "v-a").value());
 }
 
+TEST_F(PlanExecution, ACodeGateRefusesAFileInstalledUnderACodeName) {
+  const std::string manifest_text = fmt::format(
+      R"({{"schemaVersion":1,"id":"ab/alpha","name":"Mod ab/alpha","version":"1.0.0","summary":"A test mod.",)"
+      R"("authors":[{{"name":"Tester"}}],"license":"MIT","kind":"asset-pack","categories":["visuals"],)"
+      R"("game":{{"id":"gta6","builds":"*"}},"install":[{{"from":"data/a.txt","to":"mods:/a.txt"}},)"
+      R"({{"from":"data/shader.bin","to":"plugins:/shader.asi"}}]}})");
+  auto a = write_pkg("ab/alpha", "1.0.0", {{"data/a.txt", "a"}, {"data/shader.bin", "MZ"}}, manifest_text);
+  api->graph.plan = {resolved("ab/alpha", "1.0.0", "v-a", a)};
+  offer(api->graph.plan[0], a);
+  CodeGate gate;
+  gate[ref("ab/alpha")];
+  auto r = run(true, nullptr, &gate);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "Permission denied: ab/alpha 1.0.0 adds or changes code that runs in your game (data/shader.bin). Review "
+            "the update and confirm that you trust it.");
+  EXPECT_FALSE(repo->get_version("i1", "v-a").value());
+}
+
 TEST(CodeFiles, IndexAndChanges) {
   const Digest one = platform::sha256(std::string("1"));
   const Digest two = platform::sha256(std::string("2"));
-  auto index = code_file_index({{"Bin/Tool.DLL", 1, one}, {"readme.txt", 1, one}, {"x.lua", 1, std::nullopt}, {".asi", 1, one}});
+  const manifest::Manifest no_rules;
+  auto index = code_file_index({{"Bin/Tool.DLL", 1, one}, {"readme.txt", 1, one}, {"x.lua", 1, std::nullopt}, {".asi", 1, one}},
+                               no_rules);
   EXPECT_EQ(index, (CodeFileIndex{{"bin/tool.dll", digest_hex(one)}, {"x.lua", std::nullopt}}));
   CodeFileIndex old{{"bin/tool.dll", digest_hex(one)}, {"x.lua", digest_hex(two)}};
   // A file without a digest always counts as changed; the same digest passes.
   EXPECT_EQ(changed_code_files(index, old), std::vector<std::string>{"x.lua"});
-  EXPECT_EQ(changed_code_files(code_file_index({{"bin/tool.dll", 1, two}}), old), std::vector<std::string>{"bin/tool.dll"});
-  EXPECT_TRUE(changed_code_files(code_file_index({{"BIN/tool.dll", 1, one}}), old).empty());
+  EXPECT_EQ(changed_code_files(code_file_index({{"bin/tool.dll", 1, two}}, no_rules), old),
+            std::vector<std::string>{"bin/tool.dll"});
+  EXPECT_TRUE(changed_code_files(code_file_index({{"BIN/tool.dll", 1, one}}, no_rules), old).empty());
+}
+
+// A file is code by the name a file rule installs it under, in any rule of the manifest.
+TEST(CodeFiles, AFileRuleThatRenamesToCodeMakesTheFileCode) {
+  const Digest one = platform::sha256(std::string("1"));
+  auto rule = [](std::string from, std::string to) {
+    auto target = manifest::parse_install_target(to);
+    EXPECT_TRUE(target) << to;
+    manifest::InstallRule r;
+    r.from = manifest::parse_rule_source(from).value();
+    r.to = *target;
+    return r;
+  };
+  struct Case {
+    manifest::InstallRule rule;
+    bool top_level;  // else the rule of a toggle
+    bool code;
+  };
+  const std::vector<Case> cases = {
+      {rule("data/Shader.bin", "plugins:/shader.asi"), true, true},
+      {rule("data/shader.bin", "scripts:/menu.LUA"), true, true},
+      {rule("data/shader.bin", "game:/version.dll"), false, true},
+      {rule("data/shader.bin", "mods:/shader.dat"), true, false},
+      // A folder target keeps the file's own name.
+      {rule("data/shader.bin", "plugins:/x.asi/"), true, false},
+      {rule("data/", "plugins:/x.asi"), true, false},
+  };
+  for (const auto& c : cases) {
+    manifest::Manifest m;
+    if (c.top_level) {
+      m.install = {c.rule};
+    } else {
+      m.options.push_back(manifest::ModOption{"extra", "Extra", std::nullopt, manifest::ModOption::Toggle{false, {c.rule}}});
+    }
+    const CodeFileIndex expected =
+        c.code ? CodeFileIndex{{"data/shader.bin", digest_hex(one)}} : CodeFileIndex{};
+    EXPECT_EQ(code_file_index({{"data/shader.bin", 1, one}, {"data/readme.txt", 1, one}}, m), expected)
+        << c.rule.from.to_string() << " -> " << c.rule.to->to_string();
+  }
 }
 
 }  // namespace

@@ -355,6 +355,33 @@ TEST_F(UpdatesTest, ApplyRefusesNewModsAndNewCodeWithoutPermission) {
   EXPECT_TRUE(stored_candidates().empty());
 }
 
+// An update of a mod without code, which the service says holds none, whose new version installs a
+// plain file under the name of a plug-in: the automatic run leaves it for the player's review.
+TEST_F(UpdatesTest, AnAutomaticRunHoldsBackAFileInstalledUnderACodeName) {
+  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
+  offer_update("ab/cd", "2.0.0", "c2");
+  const std::string manifest_text = fmt::format(
+      R"({{"schemaVersion":1,"id":"ab/cd","name":"Mod ab/cd","version":"2.0.0","summary":"A test mod.",)"
+      R"("authors":[{{"name":"Tester"}}],"license":"MIT","kind":"asset-pack","categories":["visuals"],)"
+      R"("game":{{"id":"gta6","builds":"*"}},"install":[{{"from":"data/a.txt","to":"mods:/a.txt"}},)"
+      R"({{"from":"data/shader.bin","to":"plugins:/shader.asi"}}]}})");
+  auto pkg = write_pkg("ab/cd", "2.0.0", {{"data/a.txt", "new"}, {"data/shader.bin", "MZ"}}, manifest_text, "cd-renamed.qorv");
+  auto item = resolved("ab/cd", "2.0.0", "c2", pkg, InstallReason::Update);
+  item.has_code = false;
+  updates_api->by_ref[ref("ab/cd")].plan = {item};
+  offer(item, pkg);
+  auto service = updates();
+
+  auto ran = run_auto_updates(service, host, false);
+  ASSERT_TRUE(ran) << ran.error().message();
+  EXPECT_TRUE((*ran)->updated.empty());
+  EXPECT_EQ(lines_of((*ran)->needs_consent),
+            (std::vector<std::string>{"ab/cd 1.0.0>2.0.0 ab/cd 2.0.0 adds or changes code that runs in your game "
+                                      "(data/shader.bin). Review the update and confirm that you trust it."}));
+  EXPECT_FALSE(repo->get_version("i1", "c2").value());
+  EXPECT_EQ(stored_candidates().size(), 1u);
+}
+
 TEST_F(UpdatesTest, ScheduledRunsCheckAtMostEverySixHours) {
   offer_update("ab/cd", "2.0.0", "c2");
   set_policy("ab/cd", UpdatePolicy::Auto);

@@ -1,6 +1,7 @@
 #include "qv/core/install/install_staging.hpp"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -22,10 +23,20 @@ using namespace qv::core_types;
 
 namespace fs = std::filesystem;
 
-CodeFileIndex code_file_index(const std::vector<PackageFile>& files) {
+CodeFileIndex code_file_index(const std::vector<PackageFile>& files, const manifest::Manifest& manifest) {
+  // A file rule may give the file it takes another name in the game ("data/shader.bin" placed as
+  // "plugins:/shader.asi"): such a file is code by the name it is installed under, or a package
+  // could bring code past the code check under a harmless name. Every rule counts, whatever the
+  // options say, since the player may switch any of them on later.
+  std::set<std::string> renamed_to_code;
+  for (const auto& scoped : manifest::collect_all_install_rules(manifest)) {
+    const manifest::InstallRule& rule = *scoped.rule;
+    if (rule.from.folder || !rule.to || !rule.to->path || rule.to->folder) continue;
+    if (manifest::is_code_file(*rule.to->path)) renamed_to_code.insert(manifest::lowercase_path_key(rule.from.path));
+  }
   CodeFileIndex index;
   for (const auto& file : files) {
-    if (!manifest::is_code_file(file.path)) continue;
+    if (!manifest::is_code_file(file.path) && !renamed_to_code.contains(manifest::lowercase_path_key(file.path))) continue;
     std::optional<std::string> digest;
     if (file.sha256) digest = digest_hex(*file.sha256);
     index.insert_or_assign(manifest::lowercase_path_key(file.path), std::move(digest));
@@ -189,7 +200,8 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   if (gate) {
     auto old = gate->find(manifest->id);
     const CodeFileIndex empty;
-    auto changed = changed_code_files(code_file_index(extracted->files), old == gate->end() ? empty : old->second);
+    auto changed = changed_code_files(code_file_index(extracted->files, extracted->manifest),
+                                      old == gate->end() ? empty : old->second);
     if (!changed.empty()) {
       std::string more = changed.size() > 1 ? fmt::format(" and {} more file(s)", changed.size() - 1) : std::string();
       return refuse(CoreError::permission_denied(fmt::format(

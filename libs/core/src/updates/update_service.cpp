@@ -42,7 +42,7 @@ CoreResult<CodeFileIndex> previous_code_files(LibraryRepo& repo, const std::stri
   std::vector<PackageFile> package_files;
   package_files.reserve(files->size());
   for (const auto& file : *files) package_files.push_back(PackageFile{file.path, file.size, file.hash});
-  return code_file_index(package_files);
+  return code_file_index(package_files, version.manifest);
 }
 
 }  // namespace

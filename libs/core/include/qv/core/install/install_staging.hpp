@@ -37,7 +37,9 @@ using CodeGate = std::map<manifest::RefParts, CodeFileIndex>;
 // Warns that the folder of a refused package could not be deleted; the refusal stands.
 void log_refused_package_delete_failed(const std::filesystem::path& folder, const CoreError& error);
 
-CodeFileIndex code_file_index(const std::vector<PackageFile>& files);
+// The code files of a version's files: those whose own name is code, and those a file rule of the
+// manifest installs under a name that is code.
+CodeFileIndex code_file_index(const std::vector<PackageFile>& files, const manifest::Manifest& manifest);
 // The paths of `next` that are new or changed against `previous`, in key order; a file without a
 // digest on either side counts as changed.
 std::vector<std::string> changed_code_files(const CodeFileIndex& next, const CodeFileIndex& previous);

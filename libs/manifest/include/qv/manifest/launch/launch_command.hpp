@@ -17,15 +17,17 @@
 
 namespace qv::manifest {
 
-// Programs that neither a launch program nor a bootstrap may be.
-inline constexpr std::array<std::string_view, 44> REFUSED_PROGRAM_NAMES = {
+// Programs that neither a launch program nor a bootstrap may be. The last three are Wine's own
+// starters, found in every Wine prefix and Proton install: like `explorer` or `pcalua` they start
+// whatever program their arguments name ("start.exe cmd.exe /c ...", "start.exe /unix ...").
+inline constexpr std::array<std::string_view, 47> REFUSED_PROGRAM_NAMES = {
     "cmd",     "powershell", "powershell_ise", "pwsh",       "wscript",   "cscript",  "mshta",
     "rundll32", "regsvr32",  "msiexec",        "wmic",       "conhost",   "wt",       "explorer",
     "forfiles", "pcalua",    "schtasks",       "runas",      "reg",       "regedit",  "bitsadmin",
     "certutil", "curl",      "ssh",            "wsl",        "bash",      "sh",       "msbuild",
     "installutil", "regasm", "regsvcs",        "odbcconf",   "cmstp",     "python",   "pythonw",
     "py",       "node",      "deno",           "bun",        "java",      "javaw",    "ruby",
-    "perl",     "php"};
+    "perl",     "php",       "start",          "wineconsole", "winedbg"};
 
 // The command of one start: bootstrap (modded mode), section, mode, then option arguments, then
 // the working folder. Templates and the bootstrap are judged again here.

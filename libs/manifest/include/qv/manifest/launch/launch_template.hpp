@@ -156,8 +156,12 @@ inline constexpr std::array<LaunchPlaceholder, 4> kDefaultLocationPlaceholders =
 // Environment variables a launch method may not set (compared after ASCII upper-casing): the
 // thirty system variables of the Windows design, then those of Linux, where a Windows program starts
 // through Wine and its shell wrapper: the variables through which Wine, the dynamic loader and the
-// shells load or run a file the variable names, as LD_PRELOAD does (README, "On Linux").
-inline constexpr std::array<std::string_view, 38> RESERVED_ENV_NAMES = {
+// shells load or run a file the variable names, as LD_PRELOAD does; last those through which the
+// graphics and media libraries a game under Wine loads (the Vulkan loader, the EGL vendor loader,
+// the Mesa, VA-API and VDPAU drivers, GStreamer) load a shared library from a file or folder the
+// variable names: "VK_ICD_FILENAMES=/tmp/x.json" runs the library that file names inside the game,
+// wherever it lies (README, "On Linux").
+inline constexpr std::array<std::string_view, 55> RESERVED_ENV_NAMES = {
     "PATH",          "PATHEXT",           "COMSPEC",      "SYSTEMROOT",         "SYSTEMDRIVE",
     "WINDIR",        "TEMP",              "TMP",          "HOME",               "HOMEDRIVE",
     "HOMEPATH",      "USERPROFILE",       "USERNAME",     "USERDOMAIN",         "COMPUTERNAME",
@@ -165,7 +169,12 @@ inline constexpr std::array<std::string_view, 38> RESERVED_ENV_NAMES = {
     "COMMONPROGRAMFILES", "ALLUSERSPROFILE", "PUBLIC",    "OS",                 "PSMODULEPATH",
     "LD_PRELOAD",    "LD_LIBRARY_PATH",   "DYLD_INSERT_LIBRARIES", "DYLD_LIBRARY_PATH",
     "_NT_SYMBOL_PATH", "GCONV_PATH",      "WINEDLLOVERRIDES", "WINEPREFIX",     "WINELOADER",
-    "WINEDLLPATH",   "WINESERVER",        "BASH_ENV",     "ENV"};
+    "WINEDLLPATH",   "WINESERVER",        "BASH_ENV",     "ENV",
+    "VK_ICD_FILENAMES", "VK_DRIVER_FILES", "VK_ADD_DRIVER_FILES", "VK_LAYER_PATH", "VK_ADD_LAYER_PATH",
+    "VK_IMPLICIT_LAYER_PATH", "VK_ADD_IMPLICIT_LAYER_PATH", "__EGL_VENDOR_LIBRARY_FILENAMES",
+    "__EGL_VENDOR_LIBRARY_DIRS", "LIBGL_DRIVERS_PATH", "GBM_BACKENDS_PATH", "LIBVA_DRIVERS_PATH",
+    "VDPAU_DRIVER_PATH", "GST_PLUGIN_PATH", "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH",
+    "GST_PLUGIN_SYSTEM_PATH_1_0"};
 // Names that begin with one of these are reserved too: the runtimes' own and the variables this
 // program sets for a start, then every variable of the dynamic loader ("LD_AUDIT",
 // "LD_DEBUG_OUTPUT" ...), which reaches what LD_PRELOAD reaches.
