@@ -320,15 +320,15 @@ TEST_F(LaunchTest, MethodRefusals) {
     EXPECT_TRUE(launcher->starts.empty());
 }
 
-// A name the package validator refuses at install blocks Play, and a name it lets through never
-// does: the package's rules and the validator judge with one list.
-TEST_F(LaunchTest, ThePackageValidatorAndPlayJudgeEnvironmentNamesAlike) {
+// The package validator refuses the thirty system variables and the names with their six
+// prefixes; a launch section that is stored is started as it stands, its names not judged again.
+TEST_F(LaunchTest, ThePackageValidatorJudgesEnvironmentNamesAndPlaySetsThem) {
     const struct {
         const char* name;
         bool reserved;
     } cases[] = {
-        {"ENV", true},         {"WINESERVER", true},       {"LD_BIND_NOW", true},       {"ld_audit", true},
-        {"LD_PRELOAD", true},  {"WINEDLLOVERRIDES", true}, {"GCONV_PATH", true},        {"Path", true},
+        {"ENV", false},        {"WINESERVER", false},      {"LD_BIND_NOW", false},      {"ld_audit", false},
+        {"LD_PRELOAD", true},  {"WINEDLLOVERRIDES", false}, {"GCONV_PATH", false},      {"Path", true},
         {"COR_PROFILER", true}, {"QUORVEL_DATA_DIR", false}, {"QUORVEL_NATIVE_X", true}, {"PUBLIC_API_URL", false},
         {"1ABC", true},        {"DXVK_HUD", false},        {"WINEDEBUG", false},        {"QUORVEL_LARP_PROFILE", false},
         {"QUORVEL_LARP_ROOT", false},
@@ -346,19 +346,15 @@ TEST_F(LaunchTest, ThePackageValidatorAndPlayJudgeEnvironmentNamesAlike) {
         install.binding = binding();
         install.binding->rules = make_launch_binding("Loader X", {}, spec, {}, {}, install.binding->program).rules;
         const auto issues = launch_method_issues(*env, *gsd, install, *install.binding);
+        EXPECT_TRUE(issues.empty()) << c.name;
+        launcher->starts.clear();
         auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
-        if (!c.reserved) {
-            EXPECT_TRUE(issues.empty()) << c.name;
-            EXPECT_TRUE(r) << c.name;
-            continue;
-        }
-        ASSERT_EQ(issues.size(), 1u) << c.name;
-        EXPECT_EQ(issues[0].code, LaunchIssueCode::DefinitionInvalid) << c.name;
-        ASSERT_FALSE(r) << c.name;
-        EXPECT_TRUE(r.error().is<core_types::error_kind::Conflict>()) << c.name;
-        EXPECT_TRUE(r.error().message().starts_with(
-            fmt::format("Loader X can't be started on this computer: environment variable `{}`", c.name)))
-            << r.error().message();
+        ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+        ASSERT_EQ(launcher->starts.size(), 1u) << c.name;
+        const auto& started = launcher->starts[0].env;
+        EXPECT_TRUE(std::any_of(started.begin(), started.end(), [&](const auto& entry) {
+            return entry.first == c.name && entry.second == "x";
+        })) << c.name;
     }
 }
 

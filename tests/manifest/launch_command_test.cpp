@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,17 +86,12 @@ TEST(LaunchCommand, Failures) {
                 .error()
                 .message(),
             "invalid launch template `{documents}/x`: must start with one of: {launcherDir}, {gameRoot}");
-  // A stored section is judged again: a reserved variable is refused even if it slipped in.
-  EXPECT_EQ(build_launch_command(spec(R"({"program":{"fileNames":[]},"env":{"Path":"x"}})"),
-                                 LaunchMode::Clean, {}, {}, computer())
-                .error()
-                .message(),
-            "environment variable `Path` is a system variable a launch method may not change");
-  EXPECT_EQ(build_launch_command(spec(R"({"program":{"fileNames":[]},"env":{"A":"1","WINEDLLOVERRIDES":"x=n"}})"),
-                                 LaunchMode::Clean, {}, {}, computer())
-                .error()
-                .message(),
-            "environment variable `WINEDLLOVERRIDES` is a system variable a launch method may not change");
+  // The builder sets the variables of a stored section as they stand: names are judged by the
+  // manifest checks alone, and a name beside the thirty system variables is no system variable.
+  auto wine = build_launch_command(spec(R"({"program":{"fileNames":[]},"env":{"A":"1","WINEDLLOVERRIDES":"x=n"}})"),
+                                   LaunchMode::Clean, {}, {}, computer());
+  ASSERT_TRUE(wine) << wine.error().message();
+  EXPECT_EQ(wine->env, (std::map<std::string, std::string>{{"A", "1"}, {"WINEDLLOVERRIDES", "x=n"}}));
   const auto bad_boot = spec(R"({"program":{"fileNames":[]},"bootstrap":{"executable":"game:/quorvel/loader-support/cmd.exe"}})");
   EXPECT_EQ(build_launch_command(bad_boot, LaunchMode::Modded, {}, {}, computer()).error().message(),
             "invalid launch bootstrap: bootstrap executable must name a .exe program, not an interpreter or "

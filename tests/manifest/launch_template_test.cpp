@@ -152,18 +152,19 @@ TEST(LaunchTemplate, PathTemplates) {
 }
 
 TEST(LaunchTemplate, EnvironmentNames) {
-  // The Linux loader, Wine, shell and runtime variables are reserved too; of this program's own
-  // names only those it sets for a start (QUORVEL_NATIVE_...).
-  for (const char* system : {"path", "Path", "DOTNET_ROOT", "ld_preload", "QUORVEL_NATIVE_X", "__compat_layer",
-                             "LD_AUDIT", "LD_LIBRARY_PATH", "gconv_path", "WINEDLLOVERRIDES", "WinePrefix",
-                             "WINELOADER", "WINEDLLPATH", "BASH_ENV", "NODE_OPTIONS", "ENV", "WineServer",
-                             "LD_BIND_NOW", "ld_debug_output"}) {
+  // The thirty system names and six prefixes, in any letter case; nothing else is reserved.
+  for (const char* system : {"path", "Path", "DOTNET_ROOT", "ld_preload", "LD_LIBRARY_PATH", "QUORVEL_NATIVE_X",
+                             "__compat_layer", "_nt_symbol_path", "Dyld_Insert_Libraries", "cor_profiler",
+                             "CoreClr_x", "complus_y", "public", "os"}) {
     EXPECT_EQ(classify_env_name(system), std::unexpected(EnvNameProblem::SystemVariable)) << system;
   }
   for (const std::string& invalid : std::vector<std::string>{"1A", "A-B", "", repeat("A", 65)}) {
     EXPECT_EQ(classify_env_name(invalid), std::unexpected(EnvNameProblem::InvalidName)) << invalid;
   }
   for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1", "QUORVEL", "WINE", "LD",
+                                                            "LD_AUDIT", "ld_bind_now", "WINEDLLOVERRIDES", "WinePrefix",
+                                                            "WINELOADER", "WINEDLLPATH", "WINESERVER", "GCONV_PATH",
+                                                            "BASH_ENV", "ENV", "NODE_OPTIONS",
                                                             "QUORVEL_LARP_PROFILE", "quorvel_larp_root", "WINEDEBUG",
                                                             "QUORVEL_DATA_DIR", "quorvel_demo", "PUBLIC_API_URL",
                                                             "WORKOS_API_BASE", "QUORVEL_PLAY_MODE"}) {

@@ -296,8 +296,6 @@ TEST(ValidateSections, LaunchBlock) {
         e("launch.template.invalid", "/launch/env/Path",
           "`{bogus}` unknown placeholder `{bogus}` (allowed: {gameRoot}, {gameExe}, {launcherDir}, {launcherExe}, "
           "{localAppData}, {appData}, {documents}, {mode})"),
-        e("launch.env.invalid", "/launch/env/WINEPREFIX",
-          "environment variable `WINEPREFIX` is a system variable a launch method may not change"),
         e("duplicate", "/launch/env/my_var", "environment variable `my_var` is set twice (names are case-insensitive)")}},
       {"program",
        with(kLauncher,

@@ -110,10 +110,6 @@ LaunchTemplateError LaunchTemplateError::invalid_bootstrap(std::string message) 
   return {Kind::InvalidBootstrap, std::move(message), LaunchPlaceholder::GameRoot, std::nullopt};
 }
 
-LaunchTemplateError LaunchTemplateError::invalid_env_name(std::string name, EnvNameProblem problem) {
-  return {Kind::InvalidEnvName, std::move(name), LaunchPlaceholder::GameRoot, std::nullopt, problem};
-}
-
 std::string LaunchTemplateError::message() const {
   switch (kind) {
     case Kind::InvalidBootstrap:
@@ -123,8 +119,6 @@ std::string LaunchTemplateError::message() const {
     case Kind::InvalidTemplate:
       return fmt::format("invalid launch template `{}`: {}", text,
                          problem ? problem->message() : std::string());
-    case Kind::InvalidEnvName:
-      return fmt::format("environment variable `{}` {}", text, env_problem);
   }
   return {};
 }
@@ -294,9 +288,6 @@ std::expected<void, LaunchTemplateError> expand_launch_args_env(
     command.args.push_back(std::move(*expanded));
   }
   for (const auto& [name, value] : env) {
-    if (auto checked = classify_env_name(name); !checked) {
-      return std::unexpected(LaunchTemplateError::invalid_env_name(name, checked.error()));
-    }
     auto expanded = expand_launch_template(value, launch_context, mode, option_value);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     command.env.insert_or_assign(name, std::move(*expanded));

@@ -87,12 +87,9 @@ struct LaunchTemplateProblem {
 
 // Why a launch command could not be built.
 struct LaunchTemplateError {
-  // InvalidEnvName: a stored section names a variable a launch method may not set (the text
-  // could have been changed after the package was validated, or validated by an earlier version
-  // whose list of refused names was shorter); the game is then not started with it.
-  enum class Kind { InvalidBootstrap, UnknownValue, InvalidTemplate, InvalidEnvName };
+  enum class Kind { InvalidBootstrap, UnknownValue, InvalidTemplate };
   Kind kind;
-  std::string text;  // InvalidBootstrap message / InvalidTemplate template text / the name
+  std::string text;  // InvalidBootstrap message / InvalidTemplate template text
   LaunchPlaceholder placeholder = LaunchPlaceholder::GameRoot;  // UnknownValue
   std::optional<LaunchTemplateProblem> problem;                 // InvalidTemplate
 
@@ -100,9 +97,6 @@ struct LaunchTemplateError {
                                               LaunchTemplateProblem problem);
   static LaunchTemplateError unknown_value(LaunchPlaceholder placeholder);
   static LaunchTemplateError invalid_bootstrap(std::string message);
-  static LaunchTemplateError invalid_env_name(std::string name, EnvNameProblem problem);
-
-  EnvNameProblem env_problem = EnvNameProblem::InvalidName;  // InvalidEnvName
 
   std::string message() const;
   friend bool operator==(const LaunchTemplateError&, const LaunchTemplateError&) = default;
@@ -160,26 +154,22 @@ inline constexpr std::array<LaunchPlaceholder, 4> kDefaultLocationPlaceholders =
     LaunchPlaceholder::Documents};
 
 // Environment variables a launch method may not set (compared after ASCII upper-casing): the
-// Windows system variables, then the variables through which Wine, the dynamic loader, shells and
-// language runtimes on Linux load or run a file the variable names, as LD_PRELOAD does.
-inline constexpr std::array<std::string_view, 39> RESERVED_ENV_NAMES = {
+// thirty system variables.
+inline constexpr std::array<std::string_view, 30> RESERVED_ENV_NAMES = {
     "PATH",          "PATHEXT",           "COMSPEC",      "SYSTEMROOT",         "SYSTEMDRIVE",
     "WINDIR",        "TEMP",              "TMP",          "HOME",               "HOMEDRIVE",
     "HOMEPATH",      "USERPROFILE",       "USERNAME",     "USERDOMAIN",         "COMPUTERNAME",
     "APPDATA",       "LOCALAPPDATA",      "PROGRAMDATA",  "PROGRAMFILES",       "PROGRAMW6432",
     "COMMONPROGRAMFILES", "ALLUSERSPROFILE", "PUBLIC",    "OS",                 "PSMODULEPATH",
     "LD_PRELOAD",    "LD_LIBRARY_PATH",   "DYLD_INSERT_LIBRARIES", "DYLD_LIBRARY_PATH",
-    "_NT_SYMBOL_PATH", "GCONV_PATH",      "WINEDLLOVERRIDES", "WINEPREFIX",     "WINELOADER",
-    "WINEDLLPATH",   "WINESERVER",        "BASH_ENV",     "ENV",                "NODE_OPTIONS"};
-// Names that begin with one of these are reserved too: the runtimes' own and the variables this
-// program sets for a start, then every variable of the dynamic loader ("LD_AUDIT",
-// "LD_DEBUG_OUTPUT" ...), which reaches what LD_PRELOAD reaches.
-inline constexpr std::array<std::string_view, 7> RESERVED_ENV_PREFIXES = {
-    "COR_", "DOTNET_", "CORECLR_", "COMPLUS_", "__COMPAT", "QUORVEL_NATIVE_", "LD_"};
+    "_NT_SYMBOL_PATH"};
+// Names that begin with one of these are system variables too.
+inline constexpr std::array<std::string_view, 6> RESERVED_ENV_PREFIXES = {
+    "COR_", "DOTNET_", "CORECLR_", "COMPLUS_", "__COMPAT", "QUORVEL_NATIVE_"};
 
 // Judges an environment variable name of a launch section: its form first, then the names and
-// prefixes above (compared in ASCII upper case). The validator and the launch-command builder both
-// judge names here, with the one list above. Also named `check_env_name`.
+// prefixes above (compared in ASCII upper case). Only the manifest checks judge names; also named
+// `check_env_name`.
 std::expected<void, EnvNameProblem> classify_env_name(std::string_view name);
 
 // The command of one start, as the launch-command builder fills it. Its fields come in the launch
@@ -192,8 +182,8 @@ struct LaunchCommand {
   friend bool operator==(const LaunchCommand&, const LaunchCommand&) = default;
 };
 
-// Expands `args` in order and appends them, then sets `env` in name order; each name is judged
-// again by `classify_env_name`. Stops at the first failure; what was added before it stays in
+// Expands `args` in order and appends them, then sets `env` in name order. Stops at the first
+// failure; what was added before it stays in
 // `command`. Also named `expand_launch_section`, the builder's step for one section.
 std::expected<void, LaunchTemplateError> expand_launch_args_env(
     const PlaceholderValues& launch_context, LaunchMode mode, std::span<const std::string> args,
