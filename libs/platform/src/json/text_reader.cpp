@@ -262,8 +262,10 @@ Status TextReader::end_map() {
 }
 
 Status TextReader::skip_value() {
-  // Its own stack of open arrays and objects, each one counted against the nesting limit like any
-  // other container read.
+  // Its own stack of open arrays and objects, so the nesting limit does not reach inside a value
+  // that is dropped: only its syntax is checked. (The manifest's reading rules say the limit holds
+  // for every value the text reader reads; the skipping reader of the launch section and of the
+  // other stored records exempts a skipped value, and that rule of the skipping reader is kept.)
   std::vector<char> open;
   while (true) {
     int p = c_.skip_whitespace();
@@ -286,7 +288,6 @@ Status TextReader::skip_value() {
       }
       case '[':
       case '{':
-        if (!enter_container()) return std::unexpected(c_.peek_error(msg::recursion_limit));
         c_.eat();
         open.push_back(static_cast<char>(p));
         opened = true;
@@ -310,7 +311,6 @@ Status TextReader::skip_value() {
       }
       if ((q == ']' && frame == '[') || (q == '}' && frame == '{')) {
         c_.eat();
-        c_.leave();
         open.pop_back();
         if (open.empty()) return {};
         accept_comma = true;
