@@ -298,6 +298,8 @@ Status TextReader::skip_value() {
           if (!n) return std::unexpected(n.error());
           break;
         }
+        // Inside an open array a "]" here follows a comma.
+        if (p == ']' && !open.empty()) return std::unexpected(c_.peek_error(msg::trailing_comma));
         return std::unexpected(c_.peek_error(msg::expected_value));
     }
     if (open.empty()) return {};
@@ -325,6 +327,8 @@ Status TextReader::skip_value() {
     if (open.back() == '{') {
       int k = c_.skip_whitespace();
       if (k == Cursor::eof) return std::unexpected(c_.peek_error(msg::eof_object));
+      // A "}" here follows a comma: an empty object closed before the key was looked for.
+      if (k == '}') return std::unexpected(c_.peek_error(msg::trailing_comma));
       if (k != '"') return std::unexpected(c_.peek_error(msg::key_must_be_string));
       c_.eat();
       auto s = c_.parse_string(scratch_);
