@@ -233,8 +233,8 @@ TEST(JournalJsonTest, FilesReadOnSeveralThreadsAreThoseReadOnOne) {
   for (std::size_t at = nested.find("\"requested\": \"hardlink\""); at != std::string::npos;
        at = nested.find("\"requested\": \"hardlink\"", at + more.size() + 1))
     nested.insert(at, more);
-  // A late entry with an unknown member nested `depth` levels: the journal, its files and the
-  // entry take the first three of the reader's levels, so 124 reads and 125 passes the limit.
+  // A late entry with an unknown member nested `depth` levels: a member the entry does not know is
+  // dropped, and its levels are not counted against the reader's limit.
   auto deep_late = [&](int depth) {
     const auto d = static_cast<std::size_t>(depth);
     return replaced_after(entry_at(0.85), "\"modRef\"",
@@ -268,10 +268,8 @@ TEST(JournalJsonTest, FilesReadOnSeveralThreadsAreThoseReadOnOne) {
     }
   }
   EXPECT_EQ(decode_journal(text, 8).value(), big);
-  EXPECT_TRUE(decode_journal(deep_late(124), 8).has_value());
-  const auto too_deep = decode_journal(deep_late(125), 8);
-  ASSERT_FALSE(too_deep.has_value());
-  EXPECT_TRUE(too_deep.error().starts_with("recursion limit exceeded at line ")) << too_deep.error();
+  EXPECT_EQ(decode_journal(deep_late(124), 8).value(), big);
+  EXPECT_EQ(decode_journal(deep_late(125), 8).value(), big);
   const auto later = decode_journal(repeated, 8).value();
   EXPECT_EQ(later.files.size(), big.files.size() - 1);
   EXPECT_FALSE(later.files.contains(late_key));

@@ -328,7 +328,7 @@ TEST_F(LaunchTest, ThePackageValidatorJudgesEnvironmentNamesAndPlayTakesThemAsSt
         bool reserved;
     } cases[] = {
         {"ENV", true},         {"WINESERVER", true},       {"LD_BIND_NOW", true},       {"ld_audit", true},
-        {"LD_PRELOAD", true},  {"WINEDLLOVERRIDES", true}, {"GCONV_PATH", true},        {"Path", true},
+        {"LD_PRELOAD", true},  {"WINEDLLOVERRIDES", false}, {"GCONV_PATH", true},        {"Path", true},
         {"COR_PROFILER", true}, {"QUORVEL_DATA_DIR", false}, {"QUORVEL_NATIVE_X", true}, {"PUBLIC_API_URL", false},
         {"1ABC", true},        {"DXVK_HUD", false},        {"WINEDEBUG", false},        {"QUORVEL_LARP_PROFILE", false},
         {"QUORVEL_LARP_ROOT", false}, {"NODE_OPTIONS", false}, {"VK_ICD_FILENAMES", true}, {"VK_ADD_LAYER_PATH", true},

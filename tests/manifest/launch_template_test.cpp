@@ -156,7 +156,7 @@ TEST(LaunchTemplate, EnvironmentNames) {
   // those it sets for a start (QUORVEL_NATIVE_...). A runtime's variable that means the same on
   // Windows (NODE_OPTIONS) is the launch method's to set.
   for (const char* system : {"path", "Path", "DOTNET_ROOT", "ld_preload", "QUORVEL_NATIVE_X", "__compat_layer",
-                             "LD_AUDIT", "LD_LIBRARY_PATH", "gconv_path", "WINEDLLOVERRIDES", "WinePrefix",
+                             "LD_AUDIT", "LD_LIBRARY_PATH", "gconv_path", "WinePrefix",
                              "WINELOADER", "WINEDLLPATH", "BASH_ENV", "ENV", "WineServer",
                              "LD_BIND_NOW", "ld_debug_output", "VK_ICD_FILENAMES", "vk_add_implicit_layer_path",
                              "VK_DRIVER_FILES", "__EGL_VENDOR_LIBRARY_FILENAMES", "LIBGL_DRIVERS_PATH",
@@ -169,7 +169,7 @@ TEST(LaunchTemplate, EnvironmentNames) {
   for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1", "QUORVEL", "WINE", "LD",
                                                             "QUORVEL_LARP_PROFILE", "quorvel_larp_root", "WINEDEBUG",
                                                             "QUORVEL_DATA_DIR", "quorvel_demo", "PUBLIC_API_URL",
-                                                            "WORKOS_API_BASE", "QUORVEL_PLAY_MODE", "NODE_OPTIONS",
+                                                            "WORKOS_API_BASE", "QUORVEL_PLAY_MODE", "NODE_OPTIONS", "WINEDLLOVERRIDES",
                                                             "VK_INSTANCE_LAYERS", "GST_DEBUG", "DXVK_HUD"}) {
     EXPECT_TRUE(classify_env_name(ok)) << ok;
   }

@@ -119,18 +119,19 @@ TEST(ManifestTextReader, NestingLimit) {
   EXPECT_NE(text_error(nested(127)).find("recursion limit exceeded"), std::string::npos);
 }
 
-TEST(ManifestTextReader, NestingLimitHoldsInsideASkippedValue) {
-  // The game record skips a key it does not declare; that value still counts its levels, the
-  // manifest being the first and the game record the second.
-  const auto in_game = [](int depth) {
-    std::string text(kMinimal);
-    const std::string value = std::string(depth, '[') + std::string(depth, ']');
-    text.replace(text.find("\"builds\""), 0, "\"x-deep\":" + value + ",");
-    return text;
-  };
-  auto ok = deserialize_manifest(in_game(125));
-  EXPECT_TRUE(ok) << ok.error();
-  EXPECT_EQ(text_error(in_game(126)), "recursion limit exceeded at line 1 column 319");
+TEST(ManifestTextReader, SkippedValuesHaveNoNestingLimit) {
+  // A key that a nested record does not declare is dropped with its value, whose levels are not
+  // counted: in the game record, and in the launch section's program. Its syntax still counts.
+  const auto deep = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::string in_game(kMinimal);
+  in_game.replace(in_game.find("\"builds\""), 0, "\"x-deep\":" + deep(300) + ",");
+  auto game = deserialize_manifest(in_game);
+  EXPECT_TRUE(game) << game.error();
+  auto launch = deserialize_manifest(plus(R"("launch":{"program":{"fileNames":["L.exe"],"note":)" + deep(300) + "}}"));
+  ASSERT_TRUE(launch) << launch.error();
+  EXPECT_EQ(launch->launch->program.file_names, std::vector<std::string>{"L.exe"});
+  EXPECT_EQ(text_error(plus(R"("launch":{"program":{"fileNames":[],"note":[1 2]}})")),
+            "expected `,` or `]` at line 1 column 244");
 }
 
 }  // namespace

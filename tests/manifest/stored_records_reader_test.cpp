@@ -44,6 +44,10 @@ TEST(StoredRecordsReader, RemoteMetaForms) {
   }
   EXPECT_EQ(meta(R"([null,null,null,[],null,null,null])").error(),
             "invalid length 7, expected struct RemoteMeta with 11 elements");
+  // A publication date the clock cannot hold makes the record unreadable; it never becomes another
+  // date.
+  EXPECT_EQ(meta(R"({"publishedAt":"0001-01-01T00:00:00Z"})").error(),
+            "`0001-01-01T00:00:00Z` is not an RFC 3339 date-time: date out of range");
 }
 
 TEST(StoredRecordsReader, LaunchBindingReadsBackWhatIsWritten) {

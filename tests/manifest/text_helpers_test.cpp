@@ -43,7 +43,6 @@ TEST(TruncateForMessage, NeverEscapesOrTrims) {
   // The cut counts the characters as given.
   EXPECT_EQ(truncate_for_message(repeat_piece("\u202E", 81)), repeat_piece("\u202E", 80) + "\u2026");
   EXPECT_EQ(truncate_for_message(repeat_piece("\n", 100)), repeat_piece("\n", 80) + "\u2026");
-  EXPECT_EQ(escape_for_message(repeat_piece("\n", 100)), repeat_piece("\\n", 100));
 }
 
 TEST(JsonValueEq, StructuralEquality) {

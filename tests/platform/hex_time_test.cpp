@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
 #include "qv/platform/crypto/hex.hpp"
 #include "qv/platform/time.hpp"
 
@@ -81,6 +86,24 @@ TEST(Rfc3339, ReadsOffsetsAndFractions) {
                                "2025-03-07T09:05:02.Z", "2025-03-07T09:05:02+0100", "2025-03-07T09:05:02Zx",
                                "25-03-07T09:05:02Z"})
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+}
+
+// A time point holds nanoseconds since 1970 in 64 bits: the first and last instants it holds read
+// exactly, and an instant outside is refused instead of turning into another date.
+TEST(Rfc3339, RefusesInstantsTheClockCannotHold) {
+  const TimePoint last{std::chrono::nanoseconds{std::numeric_limits<std::int64_t>::max()}};
+  const TimePoint first{std::chrono::nanoseconds{std::numeric_limits<std::int64_t>::min()}};
+  EXPECT_EQ(parse_rfc3339("2262-04-11T23:47:16.854775807Z").value(), last);
+  EXPECT_EQ(parse_rfc3339("2262-04-12T01:47:16.854775807+02:00").value(), last);
+  EXPECT_EQ(parse_rfc3339("1677-09-21T00:12:43.145224192Z").value(), first);
+  EXPECT_EQ(format_rfc3339(last, 9), "2262-04-11T23:47:16.854775807Z");
+  for (std::string_view outside : {"2262-04-11T23:47:16.854775808Z", "2262-04-11T23:47:17Z", "2262-04-11T23:46:17-00:01",
+                                   "1677-09-21T00:12:43.145224191Z", "1677-09-20T23:12:43.145224191-01:00",
+                                   "0001-01-01T00:00:00Z", "0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z"}) {
+    auto t = parse_rfc3339(outside);
+    ASSERT_FALSE(t) << outside;
+    EXPECT_EQ(t.error(), fmt::format("`{}` is not an RFC 3339 date-time: date out of range", outside));
+  }
 }
 
 TEST(Rfc3339, RoundTripsEveryDigitCount) {

@@ -470,7 +470,7 @@ TEST(JsonRecord, InternallyTaggedForms) {
   EXPECT_EQ(std::get<sample::Choice>(o->list[1]).values, std::vector<std::string>{"x"});
 }
 
-TEST(JsonRecord, NestingLimitCountsTheRecordAndSkippedValues) {
+TEST(JsonRecord, NestingLimitCountsTheRecordAndSkipsHaveNone) {
   auto nested = [](int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); };
   auto with_extra = [&](int depth) {
     return R"({"schemaVersion":1,"id":"a/b","name":"n","game":{"id":"g","builds":[]},"x":)" + nested(depth) + "}";
@@ -480,19 +480,45 @@ TEST(JsonRecord, NestingLimitCountsTheRecordAndSkippedValues) {
   auto deep = json::from_text<sample::Sample>(with_extra(127));
   ASSERT_FALSE(deep.has_value());
   EXPECT_TRUE(deep.error().message == "recursion limit exceeded") << deep.error().to_string();
-  // A skipped value is held to the same limit, the record counting as its first level, and its
-  // syntax is checked.
-  auto skipped = json::from_text<sample::Game>(R"({"id":"g","builds":[],"x":)" + nested(126) + "}");
+  // A skipped value keeps its own stack: no limit, but its syntax is checked.
+  auto skipped = json::from_text<sample::Game>(R"({"id":"g","builds":[],"x":)" + nested(5000) + "}");
   EXPECT_TRUE(skipped.has_value()) << skipped.error().to_string();
-  auto too_deep = json::from_text<sample::Game>(R"({"id":"g","builds":[],"x":)" + nested(127) + "}");
-  ASSERT_FALSE(too_deep.has_value());
-  EXPECT_EQ(too_deep.error().to_string(), "recursion limit exceeded at line 1 column 153");
-  auto far_too_deep = json::from_text<sample::Game>(R"({"id":"g","builds":[],"x":)" + nested(5000) + "}");
-  ASSERT_FALSE(far_too_deep.has_value());
-  EXPECT_EQ(far_too_deep.error().message, "recursion limit exceeded");
+  auto unclosed = json::from_text<sample::Game>(R"({"id":"g","builds":[],"x":)" + std::string(5000, '[') + "}");
+  ASSERT_FALSE(unclosed.has_value());
+  EXPECT_EQ(unclosed.error().message, "expected value");
   auto bad = json::from_text<sample::Game>(R"({"id":"g","x":[1,{"a" 1}],"builds":[]})");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().to_string(), "expected `:` at line 1 column 23");
+}
+
+// A fault inside a skipped value is worded as the same fault in a value that is read.
+TEST(JsonRecord, SkippedValuesFailWithTheReadersTexts) {
+  const struct {
+    std::string value, error;
+    bool also_read;  // a list of strings, which the record's "builds" reads
+  } cases[] = {
+      {R"(["a",])", "trailing comma", true},
+      {R"({"a":1,})", "trailing comma", false},
+      {R"([["a"],["b",]])", "trailing comma", false},
+      {R"(["a" "b"])", "expected `,` or `]`", true},
+      {R"({"a":1 "b":2})", "expected `,` or `}`", false},
+      {"{1:2}", "key must be a string", false},
+      {R"([,"a"])", "expected value", true},
+      {"]", "expected value", false},
+      {"nul", "expected ident", false},
+  };
+  for (const auto& c : cases) {
+    auto game = json::from_text<sample::Game>(R"({"id":"g","x":)" + c.value + R"(,"builds":[]})");
+    ASSERT_FALSE(game.has_value()) << c.value;
+    EXPECT_EQ(game.error().message, c.error) << c.value;
+    if (!c.also_read) continue;
+    auto read = json::from_text<sample::Game>(R"({"id":"g","builds":)" + c.value + "}");
+    ASSERT_FALSE(read.has_value()) << c.value;
+    EXPECT_EQ(read.error().message, c.error) << c.value;
+  }
+  // The position is that of the offending character: the "]" after the comma.
+  EXPECT_EQ(json::from_text<sample::Game>(R"({"id":"g","x":[1,],"builds":[]})").error().to_string(),
+            "trailing comma at line 1 column 18");
 }
 
 // A map read in slices side by side gives the entries and errors that read_map gives in one go.

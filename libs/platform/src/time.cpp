@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace qv::platform {
 
 using namespace std::chrono;
@@ -130,8 +133,22 @@ std::expected<TimePoint, std::string> parse_rfc3339(std::string_view text) {
     return fail("missing offset");
   }
   if (pos != text.size()) return fail("unexpected text after the offset");
-  TimePoint t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + nanoseconds{nanos};
-  return t - minutes{offset_minutes};
+  // A time point counts nanoseconds since 1970 in 64 bits, about 292 years either way; an instant
+  // outside (a year such as 0001, which some services send for "no date") is refused rather than
+  // let the count overflow into another date.
+  const std::int64_t secs = std::int64_t{sys_days{ymd}.time_since_epoch().count()} * 86400 + h * 3600 +
+                            mi * 60 + s - std::int64_t{offset_minutes} * 60;
+  constexpr std::int64_t kMaxNanos = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMinNanos = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMaxSecs = kMaxNanos / 1'000'000'000;       // its fraction: kMaxNanos % 1e9
+  constexpr std::int64_t kMinSecs = kMinNanos / 1'000'000'000 - 1;   // its fraction: 1e9 + kMinNanos % 1e9
+  if (secs > kMaxSecs || (secs == kMaxSecs && nanos > kMaxNanos % 1'000'000'000) || secs < kMinSecs ||
+      (secs == kMinSecs && nanos < 1'000'000'000 + kMinNanos % 1'000'000'000))
+    return fail("date out of range");
+  // Before 1970 the whole seconds are taken one nearer to 0 so that the first instant held does
+  // not overflow on its way.
+  if (secs < 0 && nanos > 0) return TimePoint{seconds{secs + 1}} - nanoseconds{1'000'000'000 - nanos};
+  return TimePoint{seconds{secs}} + nanoseconds{nanos};
 }
 
 std::int64_t to_unix_seconds(TimePoint t) { return floor<seconds>(t).time_since_epoch().count(); }

@@ -262,8 +262,10 @@ Status TextReader::end_map() {
 }
 
 Status TextReader::skip_value() {
-  // Its own stack of open arrays and objects, each one counted against the nesting limit like any
-  // other container read.
+  // Its own stack of open arrays and objects, so the nesting limit does not reach inside a value
+  // that is dropped: only its syntax is checked. (The manifest's reading rules say the limit holds
+  // for every value the text reader reads; the skipping reader of the launch section and of the
+  // other stored records exempts a skipped value, and that rule of the skipping reader is kept.)
   std::vector<char> open;
   while (true) {
     int p = c_.skip_whitespace();
@@ -286,7 +288,6 @@ Status TextReader::skip_value() {
       }
       case '[':
       case '{':
-        if (!enter_container()) return std::unexpected(c_.peek_error(msg::recursion_limit));
         c_.eat();
         open.push_back(static_cast<char>(p));
         opened = true;
@@ -297,6 +298,8 @@ Status TextReader::skip_value() {
           if (!n) return std::unexpected(n.error());
           break;
         }
+        // Inside an open array a "]" here follows a comma.
+        if (p == ']' && !open.empty()) return std::unexpected(c_.peek_error(msg::trailing_comma));
         return std::unexpected(c_.peek_error(msg::expected_value));
     }
     if (open.empty()) return {};
@@ -310,7 +313,6 @@ Status TextReader::skip_value() {
       }
       if ((q == ']' && frame == '[') || (q == '}' && frame == '{')) {
         c_.eat();
-        c_.leave();
         open.pop_back();
         if (open.empty()) return {};
         accept_comma = true;
@@ -325,6 +327,8 @@ Status TextReader::skip_value() {
     if (open.back() == '{') {
       int k = c_.skip_whitespace();
       if (k == Cursor::eof) return std::unexpected(c_.peek_error(msg::eof_object));
+      // A "}" here follows a comma: an empty object closed before the key was looked for.
+      if (k == '}') return std::unexpected(c_.peek_error(msg::trailing_comma));
       if (k != '"') return std::unexpected(c_.peek_error(msg::key_must_be_string));
       c_.eat();
       auto s = c_.parse_string(scratch_);

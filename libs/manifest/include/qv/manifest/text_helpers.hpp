@@ -10,16 +10,12 @@ namespace qv::manifest {
 // Longest a manifest value may be when quoted in a message, in Unicode scalar values.
 inline constexpr std::size_t kMessageValueChars = 80;
 
-// Characters a quoted value may not carry into a message as they are: control characters (U+0000
-// to U+001F, U+007F to U+009F) and the bidirectional controls (U+202A to U+202E, U+2066 to U+2069),
-// which could make a message read differently from what it says.
+// Control characters (U+0000 to U+001F, U+007F to U+009F), which a message shows escaped where it
+// names one character (the refused character of a package path).
 bool is_escaped_in_message(char32_t c);
 
 // One such character as a message shows it: "\0", "\t", "\r", "\n", else "\u{hex}".
 std::string escape_char_for_message(char32_t c);
-
-// The text with every character of is_escaped_in_message written as its escape.
-std::string escape_for_message(std::string_view text);
 
 // The text unchanged when it has at most 80 scalar values, else its first 80 followed by "…".
 // Nothing else changes: no trimming, no escaping.

@@ -160,15 +160,16 @@ inline constexpr std::array<LaunchPlaceholder, 4> kDefaultLocationPlaceholders =
 // graphics and media libraries a game under Wine loads (the Vulkan loader, the EGL vendor loader,
 // the Mesa, VA-API and VDPAU drivers, GStreamer) load a shared library from a file or folder the
 // variable names: "VK_ICD_FILENAMES=/tmp/x.json" runs the library that file names inside the game,
-// wherever it lies (README, "On Linux").
-inline constexpr std::array<std::string_view, 55> RESERVED_ENV_NAMES = {
+// wherever it lies (README, "On Linux"). WINEDLLOVERRIDES names no file: it lets Wine take a DLL the
+// game folder holds before its own, as Windows does anyway, and is the launch method's to set.
+inline constexpr std::array<std::string_view, 54> RESERVED_ENV_NAMES = {
     "PATH",          "PATHEXT",           "COMSPEC",      "SYSTEMROOT",         "SYSTEMDRIVE",
     "WINDIR",        "TEMP",              "TMP",          "HOME",               "HOMEDRIVE",
     "HOMEPATH",      "USERPROFILE",       "USERNAME",     "USERDOMAIN",         "COMPUTERNAME",
     "APPDATA",       "LOCALAPPDATA",      "PROGRAMDATA",  "PROGRAMFILES",       "PROGRAMW6432",
     "COMMONPROGRAMFILES", "ALLUSERSPROFILE", "PUBLIC",    "OS",                 "PSMODULEPATH",
     "LD_PRELOAD",    "LD_LIBRARY_PATH",   "DYLD_INSERT_LIBRARIES", "DYLD_LIBRARY_PATH",
-    "_NT_SYMBOL_PATH", "GCONV_PATH",      "WINEDLLOVERRIDES", "WINEPREFIX",     "WINELOADER",
+    "_NT_SYMBOL_PATH", "GCONV_PATH",      "WINEPREFIX",   "WINELOADER",
     "WINEDLLPATH",   "WINESERVER",        "BASH_ENV",     "ENV",
     "VK_ICD_FILENAMES", "VK_DRIVER_FILES", "VK_ADD_DRIVER_FILES", "VK_LAYER_PATH", "VK_ADD_LAYER_PATH",
     "VK_IMPLICIT_LAYER_PATH", "VK_ADD_IMPLICIT_LAYER_PATH", "__EGL_VENDOR_LIBRARY_FILENAMES",
