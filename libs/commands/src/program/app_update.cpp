@@ -99,8 +99,7 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
     return answer;
   }
   if (response->status < 200 || response->status > 299) {
-    platform::log_debug(kAppUpdateLog, "update endpoint did not respond with a successful status code",
-                        {{"status", response->status}});
+    platform::log_debug(kAppUpdateLog, "update endpoint did not respond with a successful status code");
     return updater_fail(std::string(kNoReleaseText));
   }
   auto unreadable = [](std::string text) {
