@@ -195,6 +195,30 @@ TEST(Assets, DamagedStreamsAndEmptyMapsAnswerAbsent) {
   EXPECT_FALSE(table.assets.find(""));
 }
 
+// A stream that ends cleanly is the whole file: bytes stored behind it are not read, and the page
+// is still served from it.
+TEST(Assets, AStreamEndsWhereItEndsCleanly) {
+  AssetTable table = test_asset_table();
+  const auto page = AssetProvider(table).load("/index.html").value();
+  std::vector<AssetEntry> entries(table.assets.entries.begin(), table.assets.entries.end());
+  std::vector<std::uint8_t> followed;
+  for (auto& e : entries) {
+    if (e.key != "/index.html") continue;
+    followed.assign(e.stream.begin(), e.stream.end());
+    followed.insert(followed.end(), {0x00, 0xff, 0x3b, 0x00, 0x00, 0x00, 0x00, 0x00});
+    e.stream = followed;
+  }
+  ASSERT_FALSE(followed.empty());
+  AssetTable padded = table;
+  padded.assets.entries = entries;
+  AssetProvider assets(padded);
+  EXPECT_EQ(assets.load("/index.html"), page);
+  auto response = serve_app_request(assets, PagePolicy{}, url("/"), kOrigin);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, std::string(page.begin(), page.end()));
+  EXPECT_EQ(*response.header("Content-Type"), "text/html");
+}
+
 TEST(Assets, PerfectHashFindsEveryKeyOfAGeneratedLayout) {
   std::vector<std::string> owned;
   for (int i = 0; i < 300; ++i) owned.push_back("/assets/file-" + std::to_string(i * 7919) + ".js");

@@ -105,7 +105,10 @@ std::expected<AppContext, std::string> build_app_context(AssetTable assets, Wind
   }
 
   auto parsed = platform::Version::parse(version);
-  if (!parsed) return std::unexpected(fmt::format("the program version {} is not a semantic version", version));
+  if (!parsed) {
+    return std::unexpected(
+        fmt::format("the program version {} is not a semantic version: {}", version, parsed.error().message()));
+  }
   PackageIdentity package{std::string(kProductName), std::move(*parsed), "", kAppDescription, kPackageName};
 
   // The manifests, then the resolved access table of the window "main", as the gate uses them.

@@ -31,8 +31,7 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
     out.insert(out.end(), buffer, next_out);
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
-        // Bytes after the end of the stream make it damaged.
-        if (available_in != 0 || offset != stream.size()) return std::nullopt;
+        // The stream ended cleanly: its file is complete, whatever follows it is not read.
         return out;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
         if (offset == stream.size() && available_in == 0) return std::nullopt;

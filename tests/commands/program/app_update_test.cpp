@@ -257,6 +257,12 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
   EXPECT_EQ(failed.error().code, ErrorCode::ApiError);
   EXPECT_EQ(failed.error().message, "Could not fetch a valid release JSON from the remote");
   EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
+  for (const auto& r : log.records()) {
+    if (r.message == "update endpoint did not respond with a successful status code") {
+      EXPECT_EQ(r.level, platform::LogLevel::debug);
+      EXPECT_TRUE(r.fields.empty()) << r.fields.front().name;
+    }
+  }
   // A release that does not read is the failure the check ends with.
   feeds[1] = {200, "not a release"};
   failed = check(updater);

@@ -99,8 +99,7 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
     return answer;
   }
   if (response->status < 200 || response->status > 299) {
-    platform::log_debug(kAppUpdateLog, "update endpoint did not respond with a successful status code",
-                        {{"status", response->status}});
+    platform::log_debug(kAppUpdateLog, "update endpoint did not respond with a successful status code");
     return updater_fail(std::string(kNoReleaseText));
   }
   auto unreadable = [](std::string text) {
@@ -125,8 +124,9 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
     }
   }
   // Only a higher version is an update: an equal or older release is none (a rollback ships as a
-  // newer version). This check's own comparator stands in for the wiring's
-  // `updater_version_differs`, which would count any other version as an update.
+  // newer version), as the update check's own comparator rule says. That rule is followed over the
+  // wiring's account of `updater_version_differs`, which would count any other version, an older
+  // one too, as an update.
   answer.compared = true;
   auto current = parse_app_version(app_version);
   if (!current || !(*offered > *current)) return answer;

@@ -176,6 +176,8 @@ class Backend {
   virtual AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<CollectionItemInput> items) = 0;
   virtual AsyncResult<void> collections_delete(std::string id) = 0;
   virtual AsyncResult<InstallPlan> collection_install_plan(std::string collection_id) = 0;
+  // The plan id is optional, as the collection install itself takes it (without one, or with a
+  // blank one, the job plans the collection's items anew); the list of operations names a text.
   virtual AsyncResult<JobStarted> collection_install(std::string collection_id, std::optional<std::string> plan_id,
                                                      bool code_consent) = 0;
   virtual AsyncResult<InstallPlan> profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) = 0;

@@ -58,7 +58,7 @@ class AssetProvider {
 };
 
 // Decodes a whole Brotli stream, reading and writing 4 KiB at a time; nothing when the stream is
-// damaged or cut short.
+// damaged or cut short. Decoding ends where the stream ends cleanly.
 std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> stream);
 
 }  // namespace qv::shell_core
