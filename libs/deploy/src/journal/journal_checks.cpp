@@ -255,10 +255,9 @@ Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending) 
   return build_after_apply(ctx, pending, std::move(previous), true);
 }
 
-DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, const std::vector<bool>* seen) {
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    const DeployOp& op = ops[i];
-    if (!op.new_file || (seen && i < seen->size() && (*seen)[i])) continue;
+DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops) {
+  for (const DeployOp& op : ops) {
+    if (!op.new_file) continue;
     auto m = fs.stat(op.target);
     if (!m || m->size != op.new_file->size) return std::unexpected(DeployError::verify_failed(op.target));
   }
