@@ -362,8 +362,6 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
     if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
     const DeployOp& op = pending.ops[a];
     if (!op.new_file || op.prev) break;
-    // A generated file is written by its op's own steps before it is placed.
-    if (op.new_file->generated) break;
     const Path& src_vol = volume_of_parent(fs, st, st.source_memo, op.new_file->source);
     const Path& tgt_vol = volume_of_parent(fs, st, st.target_memo, op.target);
     DeployMethod requested = op.new_file->method.value_or(ctx.method);
