@@ -20,8 +20,10 @@ namespace qv::deploy {
 namespace {
 
 // A hard-linked file is the staged file itself, so an edit in its place changes both and leaves
-// them one file: what still shows the edit is the size and time recorded when the file was placed,
-// and where only the time moved, the recorded digest (a file merely touched keeps its bytes).
+// them one file: the identity check alone calls it intact, and a mod file the player rewrote in the
+// game folder would never show as drifted. What still shows the edit is the size and time recorded
+// when the file was placed, and where only the time moved, the recorded digest (a file merely
+// touched keeps its bytes).
 bool linked_file_unchanged(Fs& fs, const DeployedFile& f, const FileMeta& target) {
   if (target.size != f.size) return false;
   if (!f.modified_ms) return true;
