@@ -549,6 +549,26 @@ TEST_F(ApplyTest, CancelRollsBackAndNoSpaceCountsTheRest) {
   EXPECT_EQ(full.error().needed, 4u + 2u);  // bin/x.dll and sub/b.dat, the ops from the failed one on
 }
 
+// Every placed file is looked at once more after the last op: one that lost its size meanwhile
+// (changed by something else while the deploy ran) fails the deploy, which is rolled back.
+TEST_F(ApplyTest, AFileChangedAfterItWasPlacedFailsTheVerificationAndTheDeployIsRolledBack) {
+  auto plan = w.plan(*fs, w.v1());
+  const std::size_t n = plan.ops.size();
+  auto r = run_deploy(engine, w.ctx, plan, "d1", [&](const ApplyProgress& p) {
+    if (p.phase == "applying" && p.done == n) {
+      std::filesystem::remove(w.game() / "a.asi");
+      test::write_text(w.game() / "a.asi", "A1 and more");
+    }
+  }, kNoCancel);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, DeployError::Kind::VerifyFailed);
+  EXPECT_EQ(r.error().to_text(), "post-deploy verification failed for " + (w.game() / "a.asi").string());
+  EXPECT_EQ(test::read_text(w.game() / "bin/x.dll"), "ORIGX");
+  EXPECT_FALSE(std::filesystem::exists(w.game() / "sub/b.dat"));
+  EXPECT_FALSE(w.pending_exists());
+  EXPECT_TRUE(w.journal_summary().empty());
+}
+
 TEST_F(ApplyTest, RunChecksBeforeTouchingAnything) {
   auto plan = w.plan(*fs, w.v1());
   for (std::string bad : {"a/b", "..", ""})

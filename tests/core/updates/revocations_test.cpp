@@ -163,7 +163,7 @@ TEST_F(RevocationsTest, RevokedRowsSortedByteWiseWithTheirEnabledState) {
   ASSERT_TRUE(rows) << rows.error().message();
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[0], (RevokedMod{ref("a-owner/y-mod"), "Y mod", "10.0.0", "ay10", "by digest",
-                                    RevocationSeverity::Low, "2025-03-01T00:00:00Z", std::nullopt, false}));
+                                    RevocationSeverity::Low, "2025-03-01T00:00:00Z", false, std::nullopt}));
   EXPECT_EQ((*rows)[1].version, "2.0.0");
   EXPECT_TRUE((*rows)[1].enabled);   // the active profile has this very version on
   EXPECT_EQ((*rows)[2].ref, ref("b-owner/x-mod"));

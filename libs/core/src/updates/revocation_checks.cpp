@@ -79,7 +79,7 @@ CoreResult<std::vector<RevokedMod>> list_revoked_mods(LibraryRepo& repo, const s
     }
     auto name = names->find(v.mod_ref);
     rows.push_back(RevokedMod{v.mod_ref, name != names->end() ? name->second : v.manifest.name, v.version.to_string(),
-                              v.id, r->reason, r->severity, r->created_at, std::nullopt, enabled_in(profile, v)});
+                              v.id, r->reason, r->severity, r->created_at, enabled_in(profile, v), std::nullopt});
   }
   sort_revoked_rows(rows);
   return rows;

@@ -32,7 +32,7 @@ CoreResult<std::vector<RevokedMod>> list_reinstated_versions(const CorePorts& po
     auto mod = repo.find_mod(install_id, v.mod_ref);
     if (!mod) return std::unexpected(mod.error());
     rows.push_back(RevokedMod{v.mod_ref, *mod ? (*mod)->name : v.manifest.name, v.version.to_string(), v.id,
-                              notice.reason, notice.severity, notice.revoked_at, notice.withdrawn_at, false});
+                              notice.reason, notice.severity, notice.revoked_at, false, notice.withdrawn_at});
   }
   sort_revoked_rows(rows);
   return rows;

@@ -20,8 +20,10 @@ namespace qv::deploy {
 namespace {
 
 // A hard-linked file is the staged file itself, so an edit in its place changes both and leaves
-// them one file: what still shows the edit is the size and time recorded when the file was placed,
-// and where only the time moved, the recorded digest (a file merely touched keeps its bytes).
+// them one file: the identity check alone calls it intact, and a mod file the player rewrote in the
+// game folder would never show as drifted. What still shows the edit is the size and time recorded
+// when the file was placed, and where only the time moved, the recorded digest (a file merely
+// touched keeps its bytes).
 bool linked_file_unchanged(Fs& fs, const DeployedFile& f, const FileMeta& target) {
   if (target.size != f.size) return false;
   if (!f.modified_ms) return true;
@@ -255,10 +257,9 @@ Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending) 
   return build_after_apply(ctx, pending, std::move(previous), true);
 }
 
-DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, const std::vector<bool>* seen) {
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    const DeployOp& op = ops[i];
-    if (!op.new_file || (seen && i < seen->size() && (*seen)[i])) continue;
+DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops) {
+  for (const DeployOp& op : ops) {
+    if (!op.new_file) continue;
     auto m = fs.stat(op.target);
     if (!m || m->size != op.new_file->size) return std::unexpected(DeployError::verify_failed(op.target));
   }

@@ -51,13 +51,8 @@ struct RunState {
   unsigned workers = 1;  // threads that may place a batch side by side
   CheckpointPacer pacer;  // started with the run
   bool backup_folder_flag = false;
-  std::vector<bool>* seen = nullptr;  // ops whose file was seen with its size once placed
   PlaceFolders folders;  // the last folders placed into and from, held open
   std::unique_ptr<SliceCrew> crew;  // the threads placing batches beside this one, once there is a batch
-
-  void saw(std::size_t index, const FileMeta& m, std::uint64_t size) {
-    if (seen && m.size == size) (*seen)[index] = true;
-  }
 
   const Path* intern(Path v) {
     for (const Path& known : volume_names)
@@ -216,10 +211,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
       auto last = st.folders.targets.of(op.target);
       if (auto m = fs.stat_in(last.folder, last.name)) placed = *m;
     }
-    if (placed) {
-      result.modified_ms = millis_of(*placed);
-      st.saw(v, *placed, n.size);
-    }
+    if (placed) result.modified_ms = millis_of(*placed);
   };
 
   // A file new to the journal usually finds its target free: it is placed without a look first,
@@ -327,7 +319,6 @@ struct LinkTask {
 struct LinkOutcome {
   DeployResult<PlaceOutcome> placed = std::unexpected(DeployError{});
   std::optional<std::int64_t> modified_ms;
-  std::optional<std::uint64_t> size;  // the placed file's size, where it was seen
 };
 
 // Places tasks [from, to) in order; a failed task does not stop the others.
@@ -344,10 +335,7 @@ void place_links(DeployEngine& engine, const std::vector<LinkTask>& tasks, std::
           auto at = folders.targets.of(*task.target);
           if (auto s = engine.fs().stat_in(at.folder, at.name)) m = *s;
         }
-        if (m) {
-          out[t].modified_ms = millis_of(*m);
-          out[t].size = m->size;
-        }
+        if (m) out[t].modified_ms = millis_of(*m);
       }
     } catch (const std::exception& e) {
       out[t].placed = std::unexpected(
@@ -374,8 +362,6 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
     if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
     const DeployOp& op = pending.ops[a];
     if (!op.new_file || op.prev) break;
-    // A generated file is written by its op's own steps before it is placed.
-    if (op.new_file->generated) break;
     const Path& src_vol = volume_of_parent(fs, st, st.source_memo, op.new_file->source);
     const Path& tgt_vol = volume_of_parent(fs, st, st.target_memo, op.target);
     DeployMethod requested = op.new_file->method.value_or(ctx.method);
@@ -524,7 +510,6 @@ DeployResult<BatchFailure> run_batch(DeployEngine& engine, const Path& journal_d
       if (o.placed->link_unavailable) engine.remember_copy_fallback(*w.src_vol, *w.tgt_vol, w.requested);
       w.result.method = o.placed->method;
       w.result.modified_ms = o.modified_ms;
-      if (st.seen && o.size == op.new_file->size) (*st.seen)[w.index] = true;
       pending.results.push_back(std::move(w.result));
       pending.completed = w.index + 1;
       if (auto c = st.pacer.maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
@@ -723,17 +708,13 @@ DeployResult<BatchFailure> run_removals(DeployEngine& engine, const Path& journa
 }  // namespace
 
 DeployResult<void> apply_pending(DeployEngine& given, const InstallContext& ctx, PendingDeploy& pending,
-                                 const ProgressFn& progress, const CancelFlag& cancel, std::vector<bool>* seen) {
+                                 const ProgressFn& progress, const CancelFlag& cancel) {
   DeployEngine engine = given.below(ctx);
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   if (pending.results.size() > pending.completed) pending.results.resize(pending.completed);
   pending.results.reserve(pending.ops.size());
   RunState st(fs);
-  if (seen) {
-    seen->assign(pending.ops.size(), false);
-    st.seen = seen;
-  }
   st.backup_folder_flag = fs.stat(ctx.staging_root / "backups" / pending.deploy_id).has_value();
   unsigned p = engine.processors();
   st.workers = engine.worker_threads();

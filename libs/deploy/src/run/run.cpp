@@ -187,10 +187,9 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   pending.ops = std::move(plan.ops);
   note_targets_and_new_dirs(fs, pending, engine.worker_threads());
   if (auto w = write_pending_deploy(fs, jdir, pending); !w) return std::unexpected(w.error());
-  std::vector<bool> seen;
-  if (auto a = apply_pending(engine, ctx, pending, progress, cancel, &seen); !a)
+  if (auto a = apply_pending(engine, ctx, pending, progress, cancel); !a)
     return std::unexpected(a.error());
-  if (auto v = verify_applied(fs, pending.ops, &seen); !v) {
+  if (auto v = verify_applied(fs, pending.ops); !v) {
     if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return std::unexpected(r.error());
     return std::unexpected(v.error());
   }

@@ -10,11 +10,9 @@
 namespace qv::deploy {
 
 // Applies the ops of `pending` from `completed` on; a failed op is rolled back before the error
-// is returned. `seen`, when given, gets one mark per op: set where the op's file was seen with its
-// size right after it was placed (for verify_applied).
+// is returned.
 DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx, PendingDeploy& pending,
-                                 const ProgressFn& progress, const CancelFlag& cancel,
-                                 std::vector<bool>* seen = nullptr);
+                                 const ProgressFn& progress, const CancelFlag& cancel);
 
 // The rollback knows the staging root alone: `engine` is the run's own, already seen below the
 // install's folders whose links are not followed (DeployEngine::below), as the callers' are.

@@ -38,10 +38,8 @@ Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pend
 // the previous journal and of the ops. A borrowed previous journal stays as it is: the entries
 // the ops leave are copied out of it.
 Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
-// Every file the ops placed is there with its size.
-// `seen`, when given, marks the ops whose file was already seen with its size right after it was
-// placed (see apply_pending); those are not looked at again.
-DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, const std::vector<bool>* seen = nullptr);
+// Every file the ops placed is there with its size, each looked at once more after the ops ran.
+DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops);
 // The drift of the files the journal in force (read already) placed, in key order; the files are
 // looked at in chunks on up to `threads` threads side by side.
 DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx, const Journal& journal,

@@ -64,8 +64,9 @@ class AuthService {
   CoreResult<std::optional<StoredSession>> load_session();
   // Callers hold the credential-write lock.
   CoreResult<void> save_session(const StoredSession& session);
-  // Deletes the entry and then clears the session and token in memory. A failed delete is logged
-  // and returned, and leaves both in memory.
+  // Deletes the entry and then clears the session and token in memory. A failed delete is returned
+  // (not logged: the caller answers it) and leaves both in memory: dropped, the entry would sign
+  // the player in again at the next start although sign-out said it was done.
   CoreResult<void> forget_session();
 
   // --- limits and activity ---

@@ -43,9 +43,9 @@ inline const Revocation* select_revocation(const StoredRevocations& stored, cons
   return select_revocation(stored.list, version.version_id, version.package_sha256);
 }
 
-// One row of the revoked-versions list. The backend's answer of the revocations list calls this
-// row `RevokedModView`, keeping `RevokedMod` for the record the page receives
-// (qv::backend::RevokedMod), whose members put "enabled" before "withdrawnAt".
+// One row of the revoked-versions list, with the members in the order of the record the page
+// receives (qv::backend::RevokedMod). The backend's answer of the revocations list calls this row
+// `RevokedModView`.
 struct RevokedMod {
   manifest::RefParts ref;
   std::string name;
@@ -54,8 +54,8 @@ struct RevokedMod {
   std::string reason;
   RevocationSeverity severity = RevocationSeverity::Critical;
   std::string revoked_at;
-  std::optional<std::string> withdrawn_at;  // none in the rows of versions revoked now
   bool enabled = false;  // the install's active profile has this very version switched on
+  std::optional<std::string> withdrawn_at;  // none in the rows of versions revoked now
   bool operator==(const RevokedMod&) const = default;
 };
 
