@@ -8,7 +8,6 @@
 #include <expected>
 #include <filesystem>
 #include <source_location>
-#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,14 +16,12 @@
 #include "qv/diagnostics/crash_capture.hpp"
 #include "qv/net/downloads/download_queue.hpp"
 #include "qv/net/uploads/upload_manager.hpp"
-#include "qv/platform/build_info.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/panic.hpp"
 #include "qv/platform/system/known_folders.hpp"
 #include "qv/platform/system/programs.hpp"
 #include "qv/shell_context/app_context.hpp"
 #include "qv/shell_core/automation_switch.hpp"
-#include "qv/shell_core/command_line.hpp"
 #include "qv/shell_core/data_folder_start.hpp"
 #include "qv/shell_core/desktop_entry.hpp"
 #include "qv/shell_core/embedded_assets.hpp"
@@ -62,20 +59,9 @@ void stop_transfers(const commands::AppState& state) {
 
 int app_main(int argc, char** argv) {
   shell_core::mark_process_start();
+  // The command line as it came: the demo switch, the start links and a second start's hand-over
+  // read what they need of it, and nothing else of it is looked at.
   std::vector<std::string> args(argv, argv + argc);
-  const auto command_line = shell_core::read_command_line(std::span(args).subspan(1));
-  switch (command_line.action) {
-    case shell_core::CommandLineAction::version:
-      std::printf("Quorvel VI %s\n", std::string(platform::program_version()).c_str());
-      return 0;
-    case shell_core::CommandLineAction::help:
-      std::fputs(shell_core::usage_text().c_str(), stdout);
-      return 0;
-    case shell_core::CommandLineAction::refused:
-      std::fprintf(stderr, "quorvel: unknown option %s\n%s", command_line.unknown.c_str(), shell_core::usage_text().c_str());
-      return 2;
-    case shell_core::CommandLineAction::run: break;
-  }
   // Remote control of the window, for end-to-end tests only. Outside it nothing opens WebKit's
   // inspector: its variables leave the environment here, before any other thread runs and before
   // the toolkit starts (the programs this one starts do not get them either).

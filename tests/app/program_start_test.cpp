@@ -430,9 +430,11 @@ TEST(ProgramStart, OnlyABuildWithTheAutomationModeCanBeDriven) {
       ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "errors.txt");
       EXPECT_NE(text.find("automation is on"), std::string::npos) << text;
     } else {
-      EXPECT_EQ(program.wait_exit(30s), std::optional<int>(2));
-      const std::string err = read_file(home.root / "errors.txt");
-      EXPECT_NE(err.find("quorvel: unknown option --automation\nUsage: quorvel"), std::string::npos) << err;
+      // The argument alone means nothing to this build: the window opens, the log says why.
+      const auto log = home.data() / "demo" / "logs" / "quorvel.log";
+      auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+      ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "errors.txt");
+      EXPECT_NE(text.find("automation refused: this build has no automation mode"), std::string::npos) << text;
     }
   }
   if (!QV_TEST_AUTOMATION) {
@@ -449,9 +451,9 @@ TEST(ProgramStart, OnlyABuildWithTheAutomationModeCanBeDriven) {
   }
 }
 
-// Starts that end at once: no display to open the window on, "--help", an option the program does
-// not know. Each says so on the right stream with its exit status, none is taken for a crash, and
-// none writes anything: no data folder, no desktop entry.
+// Starts that end at once: no display to open the window on. Each says so on standard error with
+// its exit status, none is taken for a crash, and none writes anything: no data folder, no desktop
+// entry.
 TEST(ProgramStart, StartsThatEndAtOnceSaySoWithoutACrashReport) {
   struct Case {
     std::vector<std::string> args;
@@ -463,11 +465,7 @@ TEST(ProgramStart, StartsThatEndAtOnceSaySoWithoutACrashReport) {
   const std::vector<Case> cases{
       {{}, false, 1, "", "Quorvel VI needs a graphical desktop session"},
       {{"--demo"}, false, 1, "", "cannot open a display"},
-      {{"--help"}, false, 0, "Usage: quorvel [OPTION]... [LINK]", ""},
-      {{"--demo", "-h"}, true, 0, "--version    print the version and exit", ""},
-      {{"--help"}, true, 0, "--demo       run over the built-in demo data set: it sends nothing, and what\n", ""},
-      {{"--frobnicate"}, true, 2, "", "quorvel: unknown option --frobnicate\nUsage: quorvel"},
-      {{"--display", ":99", "--nope"}, true, 2, "", "unknown option --nope"},
+      {{"--help"}, false, 1, "", "Quorvel VI needs a graphical desktop session"},
   };
   for (const auto& c : cases) {
     Home home;
@@ -497,6 +495,31 @@ TEST(ProgramStart, StartsThatEndAtOnceSaySoWithoutACrashReport) {
         << what;
     EXPECT_FALSE(fs::exists(home.data(), ec)) << what;
     EXPECT_FALSE(fs::exists(home.root / "home" / ".local" / "share" / "applications", ec)) << what;
+  }
+}
+
+// The command line is taken as it comes: arguments the program has no use for, in any place and
+// whatever they look like, neither end the start nor print anything; the window opens as it does
+// without them.
+TEST(ProgramStart, ArgumentsOfNoUseToTheProgramStillOpenTheWindow) {
+  const std::vector<std::vector<std::string>> cases{
+      {"--demo", "--frobnicate"},
+      {"--demo", "--help"},
+      {"--version", "--demo"},
+      {"--demo", "-x", "not-a-link"},
+  };
+  for (const auto& args : cases) {
+    Home home;
+    const auto log = home.data() / "demo" / "logs" / "quorvel.log";
+    Program program(home, args, true);
+    ASSERT_TRUE(program.started());
+    std::string what;
+    for (const auto& arg : args) what += arg + " ";
+    auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+    EXPECT_NE(text.find(kWindowLoaded), std::string::npos) << what << read_file(home.root / "errors.txt");
+    EXPECT_EQ(program.wait_exit(0ms), std::nullopt) << what;
+    EXPECT_EQ(read_file(home.root / "errors.txt").find("Usage: quorvel"), std::string::npos) << what;
+    EXPECT_EQ(read_file(home.root / "output.txt").find("Usage: quorvel"), std::string::npos) << what;
   }
 }
 

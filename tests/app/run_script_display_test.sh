@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# scripts/run without a display: a start that opens the window says so at once, before it checks a
-# package or builds anything; --help, --version, an option the program refuses, or a display named
-# on the command line go on to the build. dpkg-query, apt-get, sudo and cmake are stand-ins on PATH
+# scripts/run without a display: every start opens the window, so it says so at once, before it
+# checks a package or builds anything, whatever else the arguments hold; a display named on the
+# command line goes on to the build. dpkg-query, apt-get, sudo and cmake are stand-ins on PATH
 # that log what they are asked; the package check ends each run that goes on (apt-get cannot
 # install), so nothing is built.
 set -uo pipefail
@@ -54,20 +54,19 @@ EOF
 said="run: there is no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set."
 
 # The window's starts: said at once, status 1, nothing checked, configured or built.
-for args in "" "--demo" "--display" "quorvel://mods/a/b --demo"; do
+for args in "" "--demo" "--display" "quorvel://mods/a/b --demo" "--version" "--help" "--frobnicate" "--class x"; do
   # shellcheck disable=SC2086
   run_case "" $args
   [ "$status" = 1 ] || fail "'$args': scripts/run ended with $status: $(cat "$work/err")"
   grep -qF -- "$said" "$work/err" || fail "'$args': nothing said of the display: $(cat "$work/err")"
-  grep -qF -- "scripts/run --version and scripts/run --help need no display." "$work/err" || fail "'$args': no way on said"
   [ -e "$work/checked" ] && fail "'$args': the packages were checked first"
   [ -e "$work/built" ] && fail "'$args': the build was configured"
   [ -s "$work/out" ] && fail "'$args': standard output holds $(cat "$work/out")"
   rm -rf "$work"
 done
 
-# Starts that need no window, a display named on the command line, or one in the environment: the
-# packages are checked (and the stand-in apt-get ends the run there).
+# A display named on the command line, or one in the environment: the packages are checked (and
+# the stand-in apt-get ends the run there).
 check_goes_on() {
   local what="$1"
   [ "$status" = 100 ] || fail "$what: scripts/run ended with $status: $(cat "$work/err")"
@@ -76,7 +75,7 @@ check_goes_on() {
   [ -s "$work/checked" ] || fail "$what: dpkg-query was not asked"
   rm -rf "$work"
 }
-for args in "--version" "--help" "-h" "--demo --help" "--frobnicate" "--display :7" "--display=:7 --demo" "--class x --version"; do
+for args in "--display :7" "--display=:7 --demo" "--demo --display :7 --help"; do
   # shellcheck disable=SC2086
   run_case "" $args
   check_goes_on "'$args' without a display"

@@ -165,6 +165,8 @@ std::string creator_project_to_json(const backend::StudioProject& p) {
   write_key(o, "media");
   backend::write_studio_media_list(p.media, out);
   write_key(o, "versions");
+  // Each version as the version record's own writer has it, which leaves "files" out when a
+  // version has none; the rule here that no list is ever left out gives way to that record's rule.
   core_types::ui_json_write_list(p.versions, out, backend::StudioVersion::serialize);
   write_text(o, "createdAt", p.created_at);
   o.close();

@@ -42,7 +42,9 @@ void on_tray_menu_event(const TrayHost& host, std::string_view item_id) {
 }
 
 asio::awaitable<void> tray_play(TrayHost host, backend::PlayMode mode) {
-  // The same version guard as the page's play: a modded start would deploy mods.
+  // The same version guard as the page's play: a modded start deploys mods, and while this version
+  // is below the supported minimum every operation that deploys mods refuses (the read-only rule of
+  // the update gate), the tray's play included.
   auto op = play_with_version_guard(*host.state, mode);
   auto result = co_await std::move(op);
   const backend::TrayLabels labels = host.state->tray_labels();
