@@ -50,7 +50,7 @@ std::string journal_bytes(const Journal& j) {
 }
 
 struct NotRunning : GameRunningProbe {
-  bool is_running(const InstallContext&) override { return false; }
+  bool is_game_running(const InstallContext&) override { return false; }
 };
 
 std::size_t file_count() {

@@ -46,7 +46,7 @@ using qv::bench::peak_growth_mib;
 namespace {
 
 struct NotRunning final : deploy::GameRunningProbe {
-  bool is_running(const deploy::InstallContext&) override { return false; }
+  bool is_game_running(const deploy::InstallContext&) override { return false; }
 };
 struct GameNotRunning final : core::GamePort {
   bool is_running(const core_types::StoredInstall&) override { return false; }

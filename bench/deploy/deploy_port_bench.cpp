@@ -34,7 +34,7 @@ using namespace qv::deploy;
 namespace {
 
 struct NotRunning : GameRunningProbe {
-  bool is_running(const InstallContext&) override { return false; }
+  bool is_game_running(const InstallContext&) override { return false; }
 };
 
 double seconds_of(const std::function<void()>& f) {

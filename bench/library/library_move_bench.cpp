@@ -44,7 +44,7 @@ constexpr int kFiles = 10'000;
 constexpr std::uint64_t kTreeBytes = 200ull << 20;
 
 struct NeverRunning final : deploy::GameRunningProbe {
-  bool is_running(const deploy::InstallContext&) override { return false; }
+  bool is_game_running(const deploy::InstallContext&) override { return false; }
 };
 
 struct GameStopped final : core::GamePort {

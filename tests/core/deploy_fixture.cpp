@@ -13,7 +13,7 @@
 
 namespace qv::core::test {
 
-bool GameNeverRunning::is_running(const deploy::InstallContext&) { return false; }
+bool GameNeverRunning::is_game_running(const deploy::InstallContext&) { return false; }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -23,7 +23,7 @@ namespace qv::core::test {
 
 class GameNeverRunning : public deploy::GameRunningProbe {
  public:
-  bool is_running(const deploy::InstallContext&) override;
+  bool is_game_running(const deploy::InstallContext&) override;
 };
 
 std::string read_file(const std::filesystem::path& path);

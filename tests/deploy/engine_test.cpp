@@ -7,7 +7,7 @@ namespace qv::deploy {
 namespace {
 
 struct NotRunning : GameRunningProbe {
-  bool is_running(const InstallContext&) override { return false; }
+  bool is_game_running(const InstallContext&) override { return false; }
 };
 
 TEST(DeployEngineTest, EffectiveMethodAndFallbackMemory) {

@@ -1384,10 +1384,11 @@ void stop_after_pending(FaultFs& fs, std::uint64_t calls) {
 void heal(FaultFs& fs) { fs.set_injector(nullptr); }
 
 // An apply through the port that stops midway, after its pending journal was written, is settled
-// through the port from that journal alone, whatever became of deployed.json meanwhile: the
-// recovery finishes it (and core.json names the sources of what it deployed), and the restore
-// from the journal folder gives the vanilla game back.
-TEST_F(PortTest, AnInterruptedApplySettlesFromItsPendingJournalWhateverBecameOfDeployedJson) {
+// through the port from that journal when deployed.json is gone or an older one: the recovery
+// finishes it (and core.json names the sources of what it deployed), and the restore from the
+// journal folder gives the vanilla game back. A deployed.json that no longer reads stops both
+// with its error, and nothing is touched.
+TEST_F(PortTest, AnInterruptedApplySettlesFromItsPendingJournalUnlessDeployedJsonIsUnreadable) {
   namespace sfs = std::filesystem;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   for (test::JournalFate fate : {test::JournalFate::Removed, test::JournalFate::CutShort, test::JournalFate::Older}) {
@@ -1412,6 +1413,18 @@ TEST_F(PortTest, AnInterruptedApplySettlesFromItsPendingJournalWhateverBecameOfD
       ASSERT_TRUE(sfs::exists(dir / "staging/journal/pending.json")) << label;
       test::befall(fate, dir / "staging/journal", older);
 
+      if (fate == test::JournalFate::CutShort) {
+        const std::string pending = test::read_text(dir / "staging/journal/pending.json");
+        const test::Snapshot game = test::snapshot(dir / "game");
+        CancelFlag never{false};
+        const std::string refused =
+            restore ? recover_interrupted_deploy(port->engine(), install.staging_root, nullptr, never).error().message()
+                    : port->recover(install).error().message();
+        EXPECT_TRUE(refused.starts_with("Deploy failed: deployment journal is unreadable: ")) << label << ": " << refused;
+        EXPECT_EQ(test::read_text(dir / "staging/journal/pending.json"), pending) << label;
+        EXPECT_EQ(test::snapshot(dir / "game"), game) << label;
+        continue;
+      }
       if (!restore) {
         auto outcome = port->recover(install);
         ASSERT_TRUE(outcome) << label << ": " << outcome.error().message();

@@ -1,7 +1,8 @@
 // A pending journal that no recovery can use (damaged, or of a format this version does not read):
 // recovery says what happened and what brings the game back, and Restore vanilla sets the journal
 // aside, puts back the originals the interrupted deploy had moved aside where their place is free,
-// names those whose place another file took, and leaves an install that deploys again.
+// names those whose place another file took, and leaves an install that deploys again. The restore
+// from a journal folder alone does not: it stops at that journal.
 #include "qv/deploy/port.hpp"
 #include "world.hpp"
 
@@ -106,21 +107,27 @@ TEST(UnusablePendingTest, RecoverySaysWhatHappenedAndRestoreVanillaSetsTheJourna
   }
 }
 
-// Restoring the vanilla game from the journal folder alone takes the same road and reports the
-// places it could not give back.
-TEST(UnusablePendingTest, TheRestoreFromAJournalFolderSetsItAsideAndReportsWhatStays) {
-  for (bool placed : {false, true}) {
-    Stopped s(Damage::EarlierFormat, placed);
-    CancelFlag never{false};
-    auto report = recover_interrupted_deploy(s.engine, s.w.ctx.staging_root, nullptr, never);
-    ASSERT_TRUE(report) << report.error().message();
-    ASSERT_TRUE(*report);
-    EXPECT_EQ((*report)->game_root, s.w.game());
-    EXPECT_EQ((*report)->files, placed ? std::vector<fs::path>{s.w.game() / "data/orig.dat"} : std::vector<fs::path>{});
-    EXPECT_FALSE(fs::exists(s.journal() / "pending.json"));
-    Snapshot expected = files_only(s.vanilla);
-    if (placed) expected["data/orig.dat"] = "F:MODO";
-    EXPECT_EQ(files_only(test::snapshot(s.w.game())), expected);
+// Restoring the vanilla game from the journal folder alone, without the install's record, stops at
+// such a journal with its error and touches nothing: the game folder, the backups and the journal
+// stay as the interrupted deploy left them.
+TEST(UnusablePendingTest, TheRestoreFromAJournalFolderStopsAtItWithItsError) {
+  for (Damage d : {Damage::CutShort, Damage::EarlierFormat}) {
+    for (bool placed : {false, true}) {
+      const std::string label = std::string(damage_name(d)) + (placed ? ", the new file placed" : "");
+      Stopped s(d, placed);
+      const std::string pending_text = test::read_text(s.journal() / "pending.json");
+      const Snapshot game = test::snapshot(s.w.game());
+      const Snapshot staging = test::snapshot(s.w.staging());
+      CancelFlag never{false};
+      auto report = recover_interrupted_deploy(s.engine, s.w.ctx.staging_root, nullptr, never);
+      ASSERT_FALSE(report) << label;
+      EXPECT_TRUE(report.error().message().starts_with("Deploy failed: deployment journal is unreadable: "))
+          << label << ": " << report.error().message();
+      EXPECT_EQ(test::read_text(s.journal() / "pending.json"), pending_text) << label;
+      EXPECT_FALSE(std::filesystem::exists(s.journal() / "pending.json.unusable")) << label;
+      EXPECT_EQ(test::snapshot(s.w.game()), game) << label;
+      EXPECT_EQ(test::snapshot(s.w.staging()), staging) << label;
+    }
   }
 }
 

@@ -16,7 +16,7 @@ inline const CancelFlag kNoCancel{false};
 
 struct GameNotRunning : GameRunningProbe {
   std::atomic<bool> running{false};
-  bool is_running(const InstallContext&) override { return running.load(); }
+  bool is_game_running(const InstallContext&) override { return running.load(); }
 };
 
 // Relative path -> "F:content", "L:link text" or "D".

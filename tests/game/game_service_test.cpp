@@ -144,13 +144,13 @@ TEST_F(GameServiceTest, LaunchMethodProcessNamesAreKeptPerInstall) {
 
     EXPECT_TRUE(port.is_running(upper));
     EXPECT_FALSE(port.is_running(lower));
-    EXPECT_TRUE(probe.is_running(deploy_into(upper)));
-    EXPECT_FALSE(probe.is_running(deploy_into(lower)));
+    EXPECT_TRUE(probe.is_game_running(deploy_into(upper)));
+    EXPECT_FALSE(probe.is_game_running(deploy_into(lower)));
 
     lower.binding = LaunchBinding{};
     lower.binding->method.process_names = {"LauncherB.exe"};
     EXPECT_FALSE(port.is_running(lower));
-    EXPECT_TRUE(probe.is_running(deploy_into(upper)));
+    EXPECT_TRUE(probe.is_game_running(deploy_into(upper)));
 }
 
 }  // namespace

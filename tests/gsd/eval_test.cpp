@@ -137,25 +137,26 @@ TEST(EvaluateRoots, SeparatorsAndMissingFoldersAndPassedOverNames) {
   EXPECT_TRUE(logs.has_message("GSD root unknown to this app version; ignored"));
 }
 
-TEST(EvaluateRoots, LauncherRootFromTheLaunchBindingIsCheckedLikeDefinitionRoots) {
+// The launcher folder the launch binding gives is the launcher root, as it is; one that is not
+// absolute fails the evaluation, naming the launcher root.
+TEST(EvaluateRoots, LauncherRootIsTheFolderOfTheLaunchBinding) {
   auto install = install_at("/g");
   install.launcher_root = [](const fs::path& game, const KnownFolderSet&) {
-    return std::optional<LauncherRootSpec>(LauncherRootSpec{game, "tools/launcher"});
+    return std::optional<fs::path>(game / "tools/launcher");
   };
   auto roots = evaluate_roots(builtin_roots(), install, user_folders());
   ASSERT_TRUE(roots);
   EXPECT_EQ(roots->at(TargetRoot::Launcher), (EvaluatedRoot{"/g/tools/launcher", std::nullopt,
                                                             RootStrategy::LoaderManaged}));
 
-  for (std::string bad : {"../outside", "a/../../b", "C:/x", "{gameRoot}"}) {
-    install.launcher_root = [bad](const fs::path& game, const KnownFolderSet&) {
-      return std::optional<LauncherRootSpec>(LauncherRootSpec{game, bad});
-    };
+  for (std::string bad : {"tools/launcher", ""}) {
+    install.launcher_root = [bad](const fs::path&, const KnownFolderSet&) { return std::optional<fs::path>(bad); };
     auto r = evaluate_roots(builtin_roots(), install, user_folders());
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().get_if<gsd_error::BadRoot>()->root, "launcher");
+    EXPECT_EQ(r.error().get_if<gsd_error::BadRoot>()->reason, "folder `" + bad + "` is not absolute");
   }
-  install.launcher_root = [](const fs::path&, const KnownFolderSet&) { return std::optional<LauncherRootSpec>(); };
+  install.launcher_root = [](const fs::path&, const KnownFolderSet&) { return std::optional<fs::path>(); };
   EXPECT_FALSE(evaluate_roots(builtin_roots(), install, user_folders())->contains(TargetRoot::Launcher));
 }
 

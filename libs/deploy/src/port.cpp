@@ -331,7 +331,9 @@ core_types::CoreResult<core_types::DeploySummary> EngineDeployPort::apply_in_bri
 
 core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(const core_types::GameInstallRecord& install) {
   auto memo = memo_for(install);
-  const InstallContext ctx = recovery_context(engine_->fs(), install, memo.get());
+  auto dc = open_deploy_context(engine_->fs(), install, memo.get());
+  if (!dc) return std::unexpected(dc.error());
+  const InstallContext& ctx = dc->context;
   DeployEngine engine = engine_->below(ctx);
   Fs& fs = engine.fs();
   auto outcome = recover_pending_deploy(engine, ctx, nullptr);
@@ -354,35 +356,23 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   DeployEngine in_staging = engine.below(std::vector<Path>{staging_root});
   Fs& fs = in_staging.fs();
   Path jdir = journal_dir_of(staging_root);
-  auto pending = read_pending_deploy(fs, jdir);
   auto deployed = read_deployed_journal(fs, jdir);
-  // A pending journal that no recovery can use is set aside below, the install then known from
-  // deployed.json, or from the game folder core.json names.
-  const auto sidecar = load_sidecar_head(fs, staging_root);
-  const auto sidecar_game = sidecar->roots.find("game");
-  const bool unusable = !pending && pending.error().kind == DeployError::Kind::JournalUnreadable &&
-                        ((deployed && *deployed) || sidecar_game != sidecar->roots.end());
-  if (unusable) pending = std::optional<PendingDeploy>();
+  if (!deployed) return std::unexpected(deployed.error().to_core_error());
+  auto pending = read_pending_deploy(fs, jdir);
   if (!pending) return std::unexpected(pending.error().to_core_error());
-  // With an interrupted deploy, deployed.json is not needed: whatever it holds by now (nothing,
-  // a text cut short, an older journal), recovery writes it anew from the pending journal.
-  if (!deployed && !*pending && !unusable) return std::unexpected(deployed.error().to_core_error());
-  if (!deployed) deployed = std::optional<Journal>();
-  if (!*deployed && !*pending && !unusable) return std::optional<core_types::RestoreReport>();
+  if (!*deployed && !*pending) return std::optional<core_types::RestoreReport>();
   InstallContext ctx;
   ctx.staging_root = staging_root;
   if (*deployed) {
     ctx.install_id = (*deployed)->install_id;
     ctx.game_root = (*deployed)->game_root;
-  } else if (*pending) {
+  } else {
     ctx.install_id = (*pending)->install_id;
     ctx.game_root = (*pending)->previous.get().game_root;
-  } else {
-    ctx.game_root = sidecar_game->second;
   }
   // For each root the first folder named: core.json's, then the journal's, then the pending
   // deploy's previous journal's, and the game folder for the game root.
-  ctx.roots = sidecar->roots;
+  ctx.roots = load_sidecar_head(fs, staging_root)->roots;
   if (*deployed)
     for (const auto& [n, f] : roots_from_journal(**deployed)) ctx.roots.try_emplace(n, f);
   if (*pending)
@@ -390,12 +380,6 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   ctx.roots.try_emplace("game", ctx.game_root);
   ctx.case_insensitive = is_inside_wine_prefix(ctx.game_root);
   DeployEngine below = engine.below(ctx);
-  std::optional<SetAsidePending> aside;
-  if (unusable) {
-    auto set = set_aside_unusable_pending_deploy(below, ctx);
-    if (!set) return std::unexpected(set.error().to_core_error());
-    aside = std::move(*set);
-  }
   if (*pending) {
     if (auto r = recover_pending_deploy(below, ctx, progress); !r) return std::unexpected(r.error().to_core_error());
   }
@@ -408,8 +392,6 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   report.game_root = ctx.game_root;
   for (const auto& [k, f] : after->files) report.files.push_back(f.target);
   for (auto& p : leftover_targets(below.fs(), *before)) report.files.push_back(p);
-  if (aside)
-    for (auto& p : aside->kept) report.files.push_back(p);
   std::sort(report.files.begin(), report.files.end(), PathLess{});
   report.files.erase(std::unique(report.files.begin(), report.files.end(),
                                  [](const Path& a, const Path& b) { return same_path(a, b); }),

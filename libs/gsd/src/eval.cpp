@@ -112,13 +112,14 @@ GsdResult<EvaluatedRoots> evaluate_roots(const model::Gsd& view, const InstallLo
                                                    root.strategy.value_or(RootStrategy::FileOverlay)});
   }
   if (install.launcher_root) {
-    if (auto spec = install.launcher_root(install.root, folders)) {
-      if (!spec->base.is_absolute()) {
+    if (auto folder = install.launcher_root(install.root, folders)) {
+      // The folder comes from the launch binding stored in the library (its program's folder for
+      // {launcherDir}): a relative one would have the launcher's files placed and deleted below
+      // whatever folder the program runs in.
+      if (!folder->is_absolute()) {
         return std::unexpected(
-            gsd_error::BadRoot{"launcher", fmt::format("folder `{}` is not absolute", spec->base.string())});
+            gsd_error::BadRoot{"launcher", fmt::format("folder `{}` is not absolute", folder->string())});
       }
-      auto folder = join_checked(spec->base, spec->relative, spec->relative);
-      if (!folder) return std::unexpected(gsd_error::BadRoot{"launcher", folder.error().text});
       result.insert_or_assign(core_types::TargetRoot::Launcher,
                               EvaluatedRoot{std::move(*folder), std::nullopt, RootStrategy::LoaderManaged});
     }

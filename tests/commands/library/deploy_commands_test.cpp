@@ -388,7 +388,9 @@ std::shared_ptr<backend::RealBackend> stopping_backend(const core::CorePorts& po
 // Restore vanilla settles the interrupted deploy from its pending journal: after the start the
 // deploy deploys the profile, and Restore vanilla gives the vanilla game back. A deploy before
 // either is refused and leaves the game folder and the pending journal as they were, and Restore
-// vanilla then still settles it. On each deploy method.
+// vanilla then still settles it. A deployed.json cut short stops the start's recovery, the deploy
+// and Restore vanilla alike with its error, touching nothing, until it reads again. On each
+// deploy method.
 TEST_F(DeployCommands, ADeployStoppedAfterItsPendingJournalIsSettledByWhatComesNext) {
   mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}, {"data/tex.rpf", "new textures"}});
   mod("bob/pack", "v2", {{"data/b1.rpf", "b one"}, {"data/deep/b2.rpf", "b two"}, {"data/tex.rpf", "bob textures"}});
@@ -424,9 +426,10 @@ TEST_F(DeployCommands, ADeployStoppedAfterItsPendingJournalIsSettledByWhatComesN
         deploy::test::befall(fate, journal, older);
 
         use(backend);
+        const bool unreadable = fate == deploy::test::JournalFate::CutShort;
+        const auto game_folder = deploy::test::snapshot(game_install.root);
+        const std::string pending = core::test::read_file(journal / "pending.json");
         if (next == Next::Deploy) {
-          const auto game_folder = deploy::test::snapshot(game_install.root);
-          const std::string pending = core::test::read_file(journal / "pending.json");
           const std::string refused = job_of(call("deploy_run"));
           ASSERT_EQ(refused.size(), 36u) << label << ": " << refused;
           const std::string finished = page->finished(refused);
@@ -442,10 +445,28 @@ TEST_F(DeployCommands, ADeployStoppedAfterItsPendingJournalIsSettledByWhatComesN
         }
         if (next == Next::Start) {
           backend::run_startup_checks_blocking(*backend);
-          deploy();
-          EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "bob textures") << label;
-          EXPECT_EQ(core::test::read_file(in_game("Data/deep/b2.rpf")), "b two") << label;
-          EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base") << label;
+          if (unreadable) {
+            EXPECT_EQ(deploy::test::snapshot(game_install.root), game_folder) << label;
+            EXPECT_EQ(core::test::read_file(journal / "pending.json"), pending) << label;
+          } else {
+            deploy();
+            EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "bob textures") << label;
+            EXPECT_EQ(core::test::read_file(in_game("Data/deep/b2.rpf")), "b two") << label;
+            EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base") << label;
+          }
+        }
+        if (unreadable) {
+          const std::string refused = job_of(call("restore_vanilla"));
+          ASSERT_EQ(refused.size(), 36u) << label << ": " << refused;
+          const std::string finished = page->finished(refused);
+          EXPECT_NE(finished.find(R"("ok":false)"), std::string::npos) << label << ": " << finished;
+          EXPECT_NE(finished.find("Deploy failed: deployment journal is unreadable: "), std::string::npos)
+              << label << ": " << finished;
+          ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; })) << label;
+          EXPECT_EQ(deploy::test::snapshot(game_install.root), game_folder) << label;
+          EXPECT_EQ(core::test::read_file(journal / "pending.json"), pending) << label;
+          // deployed.json as it was before the stopped deploy, and Restore vanilla settles it.
+          deploy::test::befall(deploy::test::JournalFate::Older, journal, older);
         }
         const std::string restore = job_of(call("restore_vanilla"));
         ASSERT_EQ(restore.size(), 36u) << label << ": " << restore;

@@ -18,7 +18,7 @@ namespace qv::core {
 namespace {
 
 struct GameNeverRuns : deploy::GameRunningProbe {
-  bool is_running(const deploy::InstallContext&) override { return false; }
+  bool is_game_running(const deploy::InstallContext&) override { return false; }
 };
 
 void write_file(const std::filesystem::path& path, std::string_view content) {

@@ -24,7 +24,7 @@ LaunchBinding binding_with(std::optional<std::string> launcher_root, std::option
   return binding;
 }
 
-TEST(LauncherRootParts, FillsThePlaceholderAndAppendsTheRelativePath) {
+TEST(LauncherRootOfBinding, FillsThePlaceholderAndAppendsTheRelativePath) {
   platform::KnownFolderSet folders;
   folders.set(KnownFolder::LocalAppData, fs::path("/home/ana/.local/share"));
   const std::optional<std::string> program = "/opt/vad/VadIror.exe";
@@ -46,11 +46,7 @@ TEST(LauncherRootParts, FillsThePlaceholderAndAppendsTheRelativePath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root.value_or("(none)"));
-    const auto parts = launcher_root_parts(binding_with(c.root, c.program), "/g", folders);
-    EXPECT_EQ(parts ? std::optional<fs::path>(parts->base) : std::nullopt, c.expected);
-    if (parts) {
-      EXPECT_EQ(parts->relative, "");
-    }
+    EXPECT_EQ(launcher_root_of_binding(binding_with(c.root, c.program), "/g", folders), c.expected);
   }
 }
 

@@ -36,13 +36,12 @@ manifest::PlaceholderValues context_for(const LaunchBinding& binding, const std:
 
 }  // namespace
 
-std::optional<gsd::LauncherRootSpec> launcher_root_parts(const LaunchBinding& binding,
-                                                         const std::filesystem::path& game_root,
-                                                         const platform::KnownFolderSet& folders) {
+std::optional<std::filesystem::path> launcher_root_of_binding(const LaunchBinding& binding,
+                                                              const std::filesystem::path& game_root,
+                                                              const platform::KnownFolderSet& folders) {
   auto root = manifest::resolve_launcher_root(binding.definition.launch, context_for(binding, game_root, folders));
   if (!root || !*root) return std::nullopt;
-  // The template's relative part is already joined and checked; the evaluation adds nothing.
-  return gsd::LauncherRootSpec{std::filesystem::path(**root), ""};
+  return std::filesystem::path(**root);
 }
 
 gsd::InstallLocation install_location(const StoredInstall& install) {
@@ -50,7 +49,7 @@ gsd::InstallLocation install_location(const StoredInstall& install) {
   if (install.launch) {
     location.launcher_root = [binding = *install.launch](const std::filesystem::path& game_root,
                                                          const platform::KnownFolderSet& folders) {
-      return launcher_root_parts(binding, game_root, folders);
+      return launcher_root_of_binding(binding, game_root, folders);
     };
   }
   return location;

@@ -476,7 +476,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& given, const InstallCo
   DeployEngine engine = given.below(ctx);
   Fs& fs = engine.fs();
   std::vector<PreflightIssue> errors;
-  if (engine.game_probe().is_running(ctx))
+  if (engine.game_probe().is_game_running(ctx))
     errors.push_back(issue(PreflightCode::GameRunning, "The game is running. Close it before deploying."));
   if (!check_game_folder(fs, ctx)) {
     errors.push_back(issue(PreflightCode::GameFolderMissing, "The game folder was not found. Re-detect the game.",

@@ -12,12 +12,11 @@
 namespace qv::deploy {
 
 // Whether the game of an install is running, answered by the game service (or by process names
-// alone); the deploy engine's own texts call the question `is_game_running`. Callable from any
-// thread.
+// alone). Callable from any thread.
 class GameRunningProbe {
  public:
   virtual ~GameRunningProbe() = default;
-  virtual bool is_running(const InstallContext& ctx) = 0;
+  virtual bool is_game_running(const InstallContext& ctx) = 0;
 };
 
 struct ApplyProgress {

@@ -1,6 +1,5 @@
 #pragma once
-// Answers per volume whether hard and symbolic links can be made there, and the free space; or,
-// without probing, only which volume a path is on and its free space.
+// Answers per volume whether hard and symbolic links can be made there, and the free space.
 #include <array>
 #include <chrono>
 #include <cstddef>

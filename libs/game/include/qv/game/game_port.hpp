@@ -63,7 +63,7 @@ private:
 class ServiceRunningProbe final : public deploy::GameRunningProbe {
 public:
     explicit ServiceRunningProbe(std::shared_ptr<const GameService> service) : service_(std::move(service)) {}
-    bool is_running(const deploy::InstallContext& ctx) override { return service_->is_running(ctx.game_root); }
+    bool is_game_running(const deploy::InstallContext& ctx) override { return service_->is_running(ctx.game_root); }
 
 private:
     std::shared_ptr<const GameService> service_;
@@ -76,7 +76,7 @@ class ProcessNameProbe final : public deploy::GameRunningProbe {
 public:
     ProcessNameProbe(std::shared_ptr<const SystemEnv> env, std::vector<std::string> names = default_executable_names())
         : env_(std::move(env)), names_(std::move(names)) {}
-    bool is_running(const deploy::InstallContext& ctx) override {
+    bool is_game_running(const deploy::InstallContext& ctx) override {
         return !game_processes_in_folder(*env_, names_, ctx.game_root).empty();
     }
 

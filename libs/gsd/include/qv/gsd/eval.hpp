@@ -23,22 +23,14 @@ struct EvaluatedRoot {
 
 using EvaluatedRoots = std::map<core_types::TargetRoot, EvaluatedRoot>;
 
-// The launcher folder of an install's launch method: a base folder and a relative path below it.
-// It comes from a package, not from the signed definition, so the relative part passes the same
-// checks as a definition root's path.
-struct LauncherRootSpec {
-  std::filesystem::path base;
-  std::string relative;
-};
-
 // What the evaluation reads of a game install.
 struct InstallLocation {
   std::filesystem::path root;                         // the game folder
   std::optional<std::filesystem::path> documents_dir;  // replaces the definition's documents root
   // Set when the install has a launch binding: the binding's launcher folder (the core's
-  // launcher-root lookup), or none when its launch definition gives none.
-  std::function<std::optional<LauncherRootSpec>(const std::filesystem::path& game_root,
-                                                const platform::KnownFolderSet& folders)>
+  // launcher_root_of_binding), or none when its launch definition gives none.
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path& game_root,
+                                                     const platform::KnownFolderSet& folders)>
       launcher_root;
 };
 

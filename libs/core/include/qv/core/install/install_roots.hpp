@@ -26,9 +26,9 @@ inline constexpr std::string_view kManagedGameId = "gta6";
 // launch section resolves it, for the evaluation of the install's roots. The placeholders are
 // filled from the game folder, the binding's program (its folder for {launcherDir}) and the known
 // folders. None when the section names no launcher folder or its template cannot be filled.
-std::optional<gsd::LauncherRootSpec> launcher_root_parts(const LaunchBinding& binding,
-                                                         const std::filesystem::path& game_root,
-                                                         const platform::KnownFolderSet& folders);
+std::optional<std::filesystem::path> launcher_root_of_binding(const LaunchBinding& binding,
+                                                              const std::filesystem::path& game_root,
+                                                              const platform::KnownFolderSet& folders);
 
 // The install as the evaluation reads it; the launcher folder comes from its launch binding.
 gsd::InstallLocation install_location(const StoredInstall& install);
