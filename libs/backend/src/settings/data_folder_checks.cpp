@@ -22,11 +22,12 @@ std::expected<void, AppError> check_data_dir_target(const fs::path& current, con
     return std::unexpected(AppError{ErrorCode::Validation, "Pick a folder outside the current data folder.", {}});
   }
   std::error_code ec;
+  // A target whose file information cannot be read (in practice one that is not there yet) is
+  // taken: the move creates it, and a failure to do so is the move's own error.
   const auto status = fs::status(target, ec);
-  if (status.type() == fs::file_type::not_found) return {};
-  // A target that is there but can't be looked at or listed can't be shown to be empty.
+  if (ec || status.type() == fs::file_type::not_found) return {};
+  // One that is there must be a folder that lists no entry.
   const AppError not_empty{ErrorCode::Conflict, "The target folder must be empty.", {}};
-  if (ec) return std::unexpected(not_empty);
   fs::directory_iterator it(target, ec);
   if (ec || it != fs::directory_iterator()) return std::unexpected(not_empty);
   return {};

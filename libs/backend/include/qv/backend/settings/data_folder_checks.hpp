@@ -13,9 +13,10 @@ namespace qv::backend {
 // folder, compared as texts with "\" turned into "/" and a trailing "/" dropped, letter case
 // included, and again with links resolved, so that a link into the current folder is no way around
 // it (VALIDATION "Pick a folder outside the current data folder.") and, when it exists, an
-// empty folder that can be listed (CONFLICT "The target folder must be empty."). A target that
-// does not exist yet passes. The library-folder check uses it too, after its own refusal of a target
-// nested with the current library folder.
+// empty folder that can be listed (CONFLICT "The target folder must be empty."). A target whose
+// file information cannot be read, in practice one that does not exist yet, passes: the move makes
+// it. The library-folder check uses it too, after its own refusal of a target nested with the
+// current library folder.
 std::expected<void, AppError> check_data_dir_target(const std::filesystem::path& current,
                                                     const std::filesystem::path& target);
 
