@@ -94,7 +94,7 @@ TEST(ReplyWriters, InstallPlanInDeclaredOrder) {
 namespace qv::commands {
 namespace {
 
-TEST(ReplyWriters, ImportedProfileWithMissingModsAndSortedOptions) {
+TEST(ReplyWriters, ImportedProfileWithMissingModsSortsOptionsAndLeavesOutNone) {
   backend::ImportedProfile imported;
   imported.profile.id = "pr1";
   imported.profile.name = "Night";
@@ -109,7 +109,7 @@ TEST(ReplyWriters, ImportedProfileWithMissingModsAndSortedOptions) {
   EXPECT_TRUE(text.starts_with(R"({"id":"pr1","name":"Night","description":null,"active":false,"modsCount":2,)")) << text;
   EXPECT_TRUE(text.ends_with(
       R"(,"missing":[{"ref":"ab/cd","version":"1.2.3","enabled":false,"options":{"Alpha":"x","mid":["a","b"],"zeta":true}},)"
-      R"({"ref":"ef/gh","version":"0.1.0","enabled":true,"options":{}}]})"))
+      R"({"ref":"ef/gh","version":"0.1.0","enabled":true}]})"))
       << text;
 }
 

@@ -121,10 +121,11 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
     write_text(o, "ref", mod.ref.to_string());
     write_text(o, "version", mod.version.to_string());
     manifest::manifest_json_write_bool_field(o, "enabled", mod.enabled);
-    // Always written, as the reply writers write a missing mod: a mod without options has an empty
-    // object. The page and the missing-mods commands take the key as optional, so both forms read.
-    write_key(o, "options");
-    manifest::write_option_values(text, mod.options);
+    // Only when the code gives the mod option values.
+    if (!mod.options.empty()) {
+      write_key(o, "options");
+      manifest::write_option_values(text, mod.options);
+    }
     o.close();
   });
   out += '}';

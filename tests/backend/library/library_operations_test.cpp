@@ -114,12 +114,13 @@ TEST_F(LibraryOperations, TwoProfileChangesAtOnceBothLand) {
   }
 }
 
-TEST_F(LibraryOperations, TheModsFolderIsAnsweredAsRecordedWhenAFolderStandsThere) {
+TEST_F(LibraryOperations, TheModsFolderIsAnsweredAsRecorded) {
   const auto root = game_install.staging_root;
   const auto inside = stage("a1/bb", "v-a", {{"data/a.rpf", "a"}}).staging_path;
   ASSERT_EQ(run(backend->mod_open_folder("a1/bb")).value(), inside.string());
 
-  // The stored path as library.db holds it: a folder is answered as it stands there, links and all.
+  // The stored path as library.db holds it, whatever stands there: the command's opener looks
+  // before it opens anything.
   auto point_at = [&](const std::filesystem::path& path) {
     auto v = repo->get_version("i1", "v-a").value().value();
     v.staging_path = path;
@@ -129,26 +130,10 @@ TEST_F(LibraryOperations, TheModsFolderIsAnsweredAsRecordedWhenAFolderStandsTher
   core::test::write_file(root / "staging" / "run.desktop", "[Desktop Entry]\nExec=false\n");
   std::filesystem::create_directories(root / "staging" / "real");
   std::filesystem::create_directory_symlink(root / "staging" / "real", root / "staging" / "link");
-  std::filesystem::create_symlink(root / "staging" / "run.desktop", root / "staging" / "file-link");
-  for (const auto& folder : {dir.path() / "outside", root / "staging" / "link"}) {
+  for (const auto& folder : {dir.path() / "outside", root / "staging" / "link", root / "staging" / "run.desktop",
+                             root / "staging" / "gone"}) {
     point_at(folder);
     EXPECT_EQ(run(backend->mod_open_folder("a1/bb")).value(), folder.string()) << folder;
-  }
-
-  // Anything but a folder is never handed to the opener, which would start a file's program.
-  struct Case {
-    std::filesystem::path path;
-    std::string reason;
-  } cases[] = {
-      {root / "staging" / "run.desktop", "the mod's path is not a folder"},
-      {root / "staging" / "file-link", "the mod's path is not a folder"},
-      {root / "staging" / "gone", "the mod's folder does not exist"},
-  };
-  for (const auto& c : cases) {
-    point_at(c.path);
-    auto opened = run(backend->mod_open_folder("a1/bb"));
-    ASSERT_FALSE(opened) << c.path;
-    EXPECT_EQ(opened.error(), (AppError{ErrorCode::Internal, "Couldn't open the folder: " + c.reason, {}})) << c.path;
   }
   EXPECT_EQ(run(backend->mod_open_folder("zz/none")).error().message, "Mod `zz/none` was not found.");
 }

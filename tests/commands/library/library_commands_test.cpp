@@ -315,9 +315,18 @@ TEST_F(LibraryCommands, OnlyAFolderIsOpened) {
     v.staging_path = path;
     ASSERT_TRUE(repo->save_version(v, repo->list_version_files("i1", "v-a1").value()));
   };
-  point_at(staged_at.at("v-a1") / "data" / "a.rpf");
-  EXPECT_EQ(call("mod_open_folder", R"({"modRef":"a1/bb"})"),
-            reply::failure("INTERNAL", "Couldn't open the folder: the mod's path is not a folder"));
+  // What stands at the recorded path decides; a missing folder gives the system's own reason.
+  const struct {
+    std::filesystem::path path;
+    std::string message;
+  } refused[] = {
+      {staged_at.at("v-a1") / "data" / "a.rpf", "Couldn't open the folder: the path is not a folder"},
+      {staged_at.at("v-a1") / "gone", "Couldn't open the folder: No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    point_at(c.path);
+    EXPECT_EQ(call("mod_open_folder", R"({"modRef":"a1/bb"})"), reply::failure("INTERNAL", c.message)) << c.path;
+  }
   EXPECT_EQ(call("mod_open_folder", R"({"modRef":"zz/none"})"), reply::failure("NOT_FOUND", "Mod `zz/none` was not found."));
   EXPECT_EQ(opened.size(), 1u);
 

@@ -407,7 +407,7 @@ TEST_F(ProfileCommands, ExportedCodesImportWithAFreeNameAndTheMissingMods) {
             R"(ok {"id":"00000000000040008000000000000004","name":"Mixed","description":null,"active":false,"modsCount":1,"enabledCount":1,)"
             R"("createdAt":"2025-03-07T12:00:00Z","updatedAt":"2025-03-07T12:00:00Z","missing":[)"
             R"({"ref":"alice/cars","version":"3.0.0","enabled":false,"options":{"colour":"red","extras":["a","b"]}},)"
-            R"({"ref":"carol/planes","version":"1.0.0+build.5","enabled":true,"options":{}}]})");
+            R"({"ref":"carol/planes","version":"1.0.0+build.5","enabled":true}]})");
   const auto stored_import = repo->get_profile("00000000000040008000000000000004").value();
   ASSERT_TRUE(stored_import);
   ASSERT_EQ(stored_import->entries.size(), 1u);

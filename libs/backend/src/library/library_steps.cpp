@@ -47,10 +47,6 @@ std::unexpected<AppError> core_failure(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
-AppError folder_refused(std::string_view reason) {
-  return AppError{ErrorCode::Internal, fmt::format("Couldn't open the folder: {}", reason), std::nullopt};
-}
-
 template <class T>
 std::expected<T, AppError> read_text_as(std::string_view text) {
   auto read = json::from_text<T>(text);
@@ -385,18 +381,6 @@ std::expected<LibraryStatusMap, AppError> library_status_answer(const core::Libr
   return gather_status_entries(std::move(entries));
 }
 
-std::expected<std::filesystem::path, AppError> checked_mod_folder(const std::filesystem::path& folder) {
-  // The path is the version's row in library.db. A row that names anything but a folder is not
-  // opened: handed a file, the desktop's opener starts the program that file asks for (a
-  // ".desktop" file runs its command line). Links are followed, as the player's library may lie
-  // on another drive through one.
-  std::error_code ec;
-  const auto status = std::filesystem::status(folder, ec);
-  if (ec || !std::filesystem::exists(status)) return std::unexpected(folder_refused("the mod's folder does not exist"));
-  if (!std::filesystem::is_directory(status)) return std::unexpected(folder_refused("the mod's path is not a folder"));
-  return folder;
-}
-
 // --- The steps.
 
 std::expected<ModsListResponse, AppError> list_library_mods_blocking(const RealBackend& backend,
@@ -432,7 +416,8 @@ std::expected<std::filesystem::path, AppError> mod_folder_path_blocking(const Re
   if (!frame) return std::unexpected(std::move(frame.error()));
   auto folder = frame->wired.library_service->mod_folder_path(frame->install.id, mod_ref);
   if (!folder) return core_failure(std::move(folder.error()));
-  return checked_mod_folder(*folder);
+  // The command's opener looks at what stands there before it opens anything.
+  return std::move(*folder);
 }
 
 std::expected<void, AppError> uninstall_mods_blocking(const RealBackend& backend,

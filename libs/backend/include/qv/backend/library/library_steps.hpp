@@ -63,10 +63,6 @@ LibraryStatusMap not_installed_statuses(std::span<const std::string> texts);
 // The status answer from the core's map: keyed "owner/slug", in ascending byte order of the key.
 std::expected<LibraryStatusMap, AppError> library_status_answer(const core::LibraryStatusMap& statuses);
 
-// "Couldn't open the folder: {reason}" unless `folder` leads to an existing folder (links
-// followed); gives `folder` unchanged.
-std::expected<std::filesystem::path, AppError> checked_mod_folder(const std::filesystem::path& folder);
-
 // --- The steps.
 std::expected<ModsListResponse, AppError> list_library_mods_blocking(const RealBackend& backend,
                                                                      const core::ModsQuery& query);
@@ -75,7 +71,7 @@ std::expected<LibraryModDetail, AppError> get_library_mod_blocking(const RealBac
 // The library status operation's step (library_status_blocking, as that operation names it).
 std::expected<LibraryStatusMap, AppError> library_status_of_blocking(const RealBackend& backend,
                                                                   const std::vector<manifest::RefParts>& refs);
-// The mod's folder as the library records it, once checked_mod_folder found a folder there.
+// The mod's folder as the library records it.
 std::expected<std::filesystem::path, AppError> mod_folder_path_blocking(const RealBackend& backend,
                                                                         const manifest::RefParts& mod_ref);
 std::expected<void, AppError> uninstall_mods_blocking(const RealBackend& backend,
