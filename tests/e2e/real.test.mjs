@@ -75,7 +75,11 @@ after(() => keyring.stop());
 // (its arguments, one line a start) and runs the game as Wine does, the game's path as the command
 // of a process whose image is Wine's loader. The "game" runs until the road ends it.
 const wineDir = mkdtempSync(join(tmpdir(), 'qv-e2e-wine-'));
-after(() => rmSync(wineDir, { recursive: true, force: true }));
+// A game a road left running is ended first: once its loader is deleted it is no longer found.
+after(() => {
+  wine.quit();
+  rmSync(wineDir, { recursive: true, force: true });
+});
 const loader = join(wineDir, 'wine64-preloader');
 copyFileSync('/usr/bin/sleep', loader);
 chmodSync(loader, 0o755);
@@ -100,7 +104,6 @@ const wine = {
     for (const pid of wine.games()) process.kill(pid, signal);
   },
 };
-after(() => wine.quit());
 
 // A launch method a player got elsewhere: a launcher package (its manifest alone) that starts the
 // game through a program of its own, which lies beside the game's.
