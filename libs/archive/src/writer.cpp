@@ -499,7 +499,9 @@ ArchiveResult<WrittenPackage> write_package(std::string_view manifest, std::vect
     return std::unexpected(hashes.error());
   }
   // One atomic step replaces the previous package, which stays intact until then: no deletion
-  // first, and no moment without a package at the destination.
+  // first, and no moment without a package at the destination. With two builds of one project
+  // running at once, a deletion first would fail the one that finds the other's deletion done
+  // between its look and its own deletion.
   if (::rename(temp.c_str(), destination.c_str()) != 0) {
     const auto ec = errno_code(errno);
     ::unlink(temp.c_str());
