@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qv/archive/extract.hpp"
 #include "qv/archive/hash.hpp"
 #include "support/raw_zip.hpp"
 
@@ -31,7 +32,7 @@ constexpr const char* kManifest = R"({
 
 class Port : public ::testing::Test {
  protected:
-  Port() : service_([this] { return core_types::CoreResult<std::vector<std::filesystem::path>>{{staging_.path()}}; }) {}
+  Port() = default;
 
   std::filesystem::path package(const std::vector<RawEntry>& entries, const std::string& name = "pkg.qorv") {
     const auto p = downloads_ / name;
@@ -177,27 +178,23 @@ TEST_F(Port, VerifyReportsTheFileName) {
             CoreError::not_found("file", (downloads_ / "gone.qorv").string()));
 }
 
-TEST_F(Port, RemoveTreeOnlyInsideTheStagingRoots) {
+TEST_F(Port, RemoveTreeRemovesTheFolderAndNoLinkTarget) {
   std::filesystem::create_directories(staging_ / "mod/1.0/sub");
   write_file(staging_ / "mod/1.0/sub/f", "x");
+  ASSERT_FALSE(mark_tree_read_only(staging_ / "mod/1.0"));
   std::filesystem::create_directories(downloads_ / "precious");
   write_file(downloads_ / "precious/keep", "keep");
-  std::filesystem::create_directory_symlink(downloads_.path(), staging_ / "escape");
+  std::filesystem::create_directory_symlink(downloads_ / "precious", staging_ / "mod/1.0/link");
 
-  for (const auto& outside : {downloads_ / "precious", staging_.path(), staging_ / ".." / "x",
-                              staging_ / "escape" / "precious", std::filesystem::path("/")}) {
-    const auto r = service_.remove_tree(outside);
-    ASSERT_FALSE(r) << outside;
-    EXPECT_EQ(r.error().code(), core_types::ErrorCode::PermissionDenied) << outside;
-  }
-  EXPECT_EQ(read_file(downloads_ / "precious/keep"), "keep");
-
+  // A read-only tree goes, a link in it with it, and the link's target stays.
   EXPECT_TRUE(service_.remove_tree(staging_ / "mod/1.0"));
   EXPECT_FALSE(std::filesystem::exists(staging_ / "mod/1.0"));
-  EXPECT_TRUE(service_.remove_tree(staging_ / "mod/absent"));
-  // A link inside the root is removed itself; its target stays.
-  EXPECT_TRUE(service_.remove_tree(staging_ / "escape"));
   EXPECT_EQ(read_file(downloads_ / "precious/keep"), "keep");
+  EXPECT_TRUE(service_.remove_tree(staging_ / "mod/absent"));
+
+  // Whatever folder the core names is removed: the port has no folders of its own.
+  EXPECT_TRUE(service_.remove_tree(downloads_ / "precious"));
+  EXPECT_FALSE(std::filesystem::exists(downloads_ / "precious"));
 }
 
 TEST_F(Port, ListTreeKeepsNodesAndManifestFlag) {

@@ -95,14 +95,16 @@ TEST_F(Extract, DestinationRules) {
   EXPECT_TRUE(extract_package(pkg, out_ / "link", nullptr).error().is<archive_error::DestinationExists>());
   EXPECT_TRUE(std::filesystem::is_empty(out_ / "target"));
 
-  // The temporary folders of other extractions into the same destination are left alone.
-  const auto other = out_ / fmt::format(".fresh.partial-{}", ::getpid());
-  const auto elsewhere = out_ / ".fresh.partial-1-1";
-  std::filesystem::create_directories(other / "junk");
+  // A temporary folder this process left (a run cut short) is removed and the extraction goes on;
+  // another process's is left alone.
+  const auto leftover = out_ / fmt::format(".fresh.partial-{}", ::getpid());
+  const auto elsewhere = out_ / ".fresh.partial-1";
+  std::filesystem::create_directories(leftover / "junk");
   std::filesystem::create_directories(elsewhere / "junk");
   ASSERT_TRUE(extract_package(pkg, out_ / "fresh", nullptr));
-  EXPECT_TRUE(std::filesystem::exists(other / "junk"));
+  EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_TRUE(std::filesystem::exists(elsewhere / "junk"));
+  EXPECT_FALSE(std::filesystem::exists(out_ / "fresh/junk"));
   EXPECT_EQ(read_file(out_ / "fresh/a.txt"), "x");
 }
 

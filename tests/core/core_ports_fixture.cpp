@@ -122,15 +122,7 @@ std::shared_ptr<LibraryRepo> CorePortsTest::library() {
 CorePorts CorePortsTest::ports_with(std::shared_ptr<LibraryRepo> library_repo) {
   CorePorts p;
   p.repo = std::move(library_repo);
-  // Staging folders are deleted as the program deletes them: inside the installs' staging roots.
-  LibraryRepo* staged = p.repo.get();
-  p.archive = std::make_shared<archive::ArchiveService>([staged]() -> CoreResult<std::vector<std::filesystem::path>> {
-    auto installs = staged->list_installs();
-    if (!installs) return std::unexpected(installs.error());
-    std::vector<std::filesystem::path> roots;
-    for (const auto& i : *installs) roots.push_back(i.staging_root);
-    return roots;
-  });
+  p.archive = std::make_shared<archive::ArchiveService>();
   p.deploy = deploy;
   p.game_host = host;
   p.game = game;

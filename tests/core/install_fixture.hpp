@@ -141,14 +141,7 @@ class InstallTest : public LibraryServiceTest {
 
   CorePorts install_ports(LibraryRepo* front = nullptr) {
     CorePorts p = front ? ports_over(*front) : ports();
-    LibraryRepo* library = repo.get();
-    p.archive = std::make_shared<archive::ArchiveService>([library]() -> CoreResult<std::vector<fs::path>> {
-      auto installs = library->list_installs();
-      if (!installs) return std::unexpected(installs.error());
-      std::vector<fs::path> roots;
-      for (const auto& i : *installs) roots.push_back(i.staging_root);
-      return roots;
-    });
+    p.archive = std::make_shared<archive::ArchiveService>();
     p.api = api;
     p.downloads = downloads;
     return p;

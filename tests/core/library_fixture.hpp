@@ -32,11 +32,7 @@ class LibraryTest : public store::test::RepoTest {
     return ProfileEntry{ref(reference), std::move(version_id), {}, enabled, false};
   }
 
-  // Deletes staging folders inside the library's temp folder only, as the program's archive
-  // service deletes them inside the installs' staging roots only.
-  archive::ArchiveService archive{[this]() -> CoreResult<std::vector<std::filesystem::path>> {
-    return std::vector<std::filesystem::path>{dir.path()};
-  }};
+  archive::ArchiveService archive;
 
   std::vector<std::string> version_ids(const std::string& install_id, std::string_view reference) {
     std::vector<std::string> ids;

@@ -81,10 +81,7 @@ class InstallFlowTest : public FakeWebApiTest {
     ASSERT_TRUE(repo->save_profile(profile));
 
     ports.repo = repo;
-    ports.archive = std::make_shared<archive::ArchiveService>(
-        [root = install.staging_root]() -> core_types::CoreResult<std::vector<std::filesystem::path>> {
-          return std::vector<std::filesystem::path>{root};
-        });
+    ports.archive = std::make_shared<archive::ArchiveService>();
     ports.api = std::make_shared<PlatformClient>(client(), platform::Url::parse("https://site.test/").value());
     ports.downloads = downloads.start();
     ports.events = events;

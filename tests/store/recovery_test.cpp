@@ -191,24 +191,23 @@ TEST(Recovery, ASnapshotWithoutAGameInstallIsRestoredLikeAnyOther) {
   EXPECT_FALSE(fs::exists(dir / "library.db.restore-tmp"));
 }
 
-TEST(Recovery, MoveThatFailsAfterTheFileMovedPutsItBack) {
+TEST(Recovery, MoveThatFailsAfterTheFileMovedReportsTheDamage) {
   TempDir dir;
   fs::path path = dir / "library.db";
   test::write_file(path, random_bytes(4096));
   make_good_snapshot(dir / ("library.db.bak-v4-" + stamp_ago(std::chrono::hours(1))), "\"good\"");
-  // The "-shm" index cannot be deleted: the move fails after the file itself has moved.
+  // The "-shm" index cannot be deleted: the move fails after the file itself has moved, and the
+  // file stays where it was moved.
   fs::create_directories(dir / "library.db-shm/blocker");
   auto first = restore_library_db(path);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().reason, OpenFailureReason::Damaged);
-  EXPECT_NE(first.error().message.find("the damaged file couldn't be moved aside"), std::string::npos);
-  // The next start finds the library where it was, not an empty one, and restores it.
-  EXPECT_EQ(test::read_file(path), random_bytes(4096));
-  fs::remove_all(dir / "library.db-shm");
-  auto second = restore_library_db(path);
-  ASSERT_TRUE(second) << second.error().message;
-  ASSERT_TRUE(second->restored);
-  EXPECT_EQ(marker_of(*second->db), "\"good\"");
+  EXPECT_NE(first.error().message.find("the damaged file couldn't be moved aside: "), std::string::npos);
+  EXPECT_FALSE(fs::exists(path));
+  auto damaged = list_moved_aside_copies(path, "damaged");
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(test::read_file(damaged[0].path), random_bytes(4096));
+  EXPECT_FALSE(fs::exists(dir / "library.db.restore-tmp"));
 }
 
 TEST(Recovery, ResetMovesTheLibraryAside) {

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,6 +189,34 @@ TEST_F(RepoTest, VersionInUseCannotBeDeleted) {
 
 // A read drops stored values it cannot read; the next save writes what the record holds, every
 // column but the id and the mod replaced.
+// Every read of a version whose remote metadata does not read logs the warning, the second read
+// of each kind as the first.
+TEST_F(RepoTest, EveryReadOfUnreadableRemoteMetadataLogsItsWarning) {
+  seed();
+  sql("UPDATE mod_version SET remote_meta_json = '{\"hasCode\":\"yes\"}'");
+  struct Read {
+    const char* name;
+    std::function<bool()> read;
+  };
+  const std::vector<Read> reads{
+      {"get_version", [&] { auto v = repo->get_version("i1", "v1"); return v && *v && !(*v)->remote_meta; }},
+      {"list_install_versions", [&] { return repo->list_install_versions("i1").has_value(); }},
+      {"shared_install_versions", [&] { return repo->shared_install_versions("i1").has_value(); }},
+      {"shared_versions", [&] { return repo->shared_versions("i1", {"v1"}, true).has_value(); }},
+  };
+  for (const auto& r : reads) {
+    for (int time = 1; time <= 2; ++time) {
+      platform::LogCapture capture;
+      ASSERT_TRUE(r.read()) << r.name;
+      std::size_t warnings = 0;
+      for (const auto& record : capture.records()) {
+        if (record.message == "ignoring unreadable remote metadata") ++warnings;
+      }
+      EXPECT_EQ(warnings, 1u) << r.name << ", read " << time;
+    }
+  }
+}
+
 TEST_F(RepoTest, RemoteMetadataRoundTripsAndASaveWritesWhatTheRecordHolds) {
   seed();
   core_types::RemoteMeta meta;

@@ -264,9 +264,9 @@ TEST_P(VersionsTogetherTest, AfterAReadAheadTheListAnswersAndLogsAsAlone) {
 }
 
 // A read ahead on one thread while the list is read on another, as the preview reads ahead while
-// the page's other calls read: the list answers as alone, and each warning is logged once, by
-// whichever read took the version first.
-TEST_P(VersionsTogetherTest, AReadAheadBesideTheListLeavesEachWarningLoggedOnce) {
+// the page's other calls read: the list answers as alone, and each of the two reads logs the
+// warnings a read alone logs, the read ahead none.
+TEST_P(VersionsTogetherTest, AReadAheadBesideTheListLeavesEachReadItsWarnings) {
   const Case& c = GetParam();
   if (c.planted) sql(c.planted);
   auto warnings = [](const platform::LogCapture& capture) {
@@ -295,7 +295,10 @@ TEST_P(VersionsTogetherTest, AReadAheadBesideTheListLeavesEachWarningLoggedOnce)
     std::string rest = answer(shared, ids(), with_files, false);
     EXPECT_EQ(listed.substr(0, listed.find("log: ")), alone.substr(0, alone.find("log: ")));
     EXPECT_EQ(rest.substr(0, rest.find("log: ")), alone.substr(0, alone.find("log: ")));
-    EXPECT_EQ(warnings(capture), alone_warnings);
+    std::vector<std::string> twice = alone_warnings;
+    twice.insert(twice.end(), alone_warnings.begin(), alone_warnings.end());
+    std::sort(twice.begin(), twice.end());
+    EXPECT_EQ(warnings(capture), twice);
   }
 }
 

@@ -30,30 +30,6 @@ std::string display_name(const std::filesystem::path& package) {
   return name.empty() ? shown(package) : shown(name);
 }
 
-// `path` is strictly inside `root` once both are resolved (the last component of `path` is not
-// resolved: a link there is removed, not followed).
-bool inside(const std::filesystem::path& path, const std::filesystem::path& root) {
-  std::error_code ec;
-  const auto real_root = std::filesystem::weakly_canonical(root, ec);
-  if (ec) return false;
-  const auto absolute = std::filesystem::absolute(path, ec).lexically_normal();
-  if (ec) return false;
-  std::filesystem::path target = absolute;
-  while (target.has_relative_path() && target.filename().empty()) target = target.parent_path();
-  const auto name = target.filename();
-  if (name.empty() || name == "." || name == "..") return false;
-  const auto real_parent = std::filesystem::weakly_canonical(target.parent_path(), ec);
-  if (ec) return false;
-  const auto candidate = real_parent / name;
-  auto r = real_root.begin();
-  auto c = candidate.begin();
-  for (; r != real_root.end(); ++r, ++c) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    if (c == candidate.end() || *r != *c) return false;
-  }
-  return c != candidate.end();
-}
-
 }  // namespace
 
 ArchiveLimits limits_from(const core_types::InstallLimits& limits) {
@@ -152,8 +128,6 @@ CoreResult<std::vector<core_types::PackageFile>> to_package_files(const std::vec
   return out;
 }
 
-ArchiveService::ArchiveService(core_types::StagingRootsFn staging_roots) : staging_roots_(std::move(staging_roots)) {}
-
 CoreResult<void> ArchiveService::verify(const std::filesystem::path& package, const core_types::ExpectedHashes& expected) const {
   const std::string sha = core_types::digest_hex(expected.sha256);
   std::optional<std::string> b3;
@@ -225,16 +199,6 @@ CoreResult<std::vector<core_types::PackageFile>> ArchiveService::extract(const s
 }
 
 CoreResult<void> ArchiveService::remove_tree(const std::filesystem::path& folder) const {
-  // The folder comes from the library's records and the staging folder names built from them: a
-  // damaged or edited library.db must not make this delete the player's other files, so only a
-  // folder inside one of the install's staging roots is removed.
-  auto roots = staging_roots_ ? staging_roots_() : CoreResult<std::vector<std::filesystem::path>>{};
-  if (!roots) return std::unexpected(roots.error());
-  const bool allowed = std::any_of(roots->begin(), roots->end(), [&](const auto& root) { return inside(folder, root); });
-  if (!allowed) {
-    return std::unexpected(CoreError::permission_denied(
-        fmt::format("{} is outside the library's staging folders; it was not removed", shown(folder))));
-  }
   if (auto ec = remove_folder_tree(folder)) return std::unexpected(CoreError::from_io_at_path(shown(folder), ec));
   return {};
 }

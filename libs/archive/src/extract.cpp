@@ -173,14 +173,9 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
     return std::unexpected(ArchiveError::invalid_input("destination has no name"));
   }
 
-  // Named for this one extraction, not only for the process: two installs may unpack into one
-  // staging folder at once (two plain archives given the same name in the install wizard). Under
-  // one name per process the second would remove the first's temporary folder while it is written,
-  // and the first could then move the second's half-written tree into place. Here each keeps its
-  // own folder and the first to finish takes the destination; the other's move fails.
-  static std::atomic<std::uint64_t> extractions{0};
-  const std::filesystem::path temp = parent / fmt::format(".{}.partial-{}-{}", core_types::path_to_string_lossy(name),
-                                                          ::getpid(), extractions.fetch_add(1) + 1);
+  // A folder left by an earlier run of this process under the same name is removed first.
+  const std::filesystem::path temp =
+      parent / fmt::format(".{}.partial-{}", core_types::path_to_string_lossy(name), ::getpid());
   if (::lstat(temp.c_str(), &st) == 0) {
     if (auto ec = remove_folder_tree(temp)) return std::unexpected(ArchiveError::io(shown(temp), ec));
   }

@@ -424,9 +424,11 @@ ArchiveResult<Table> build_table(std::string_view manifest,
 }  // namespace
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& destination) {
-  // The temporary file is only ever created anew (never opened when a file or a link is already
-  // there), so beside the process id a count of this process's writes keeps two writes of one
-  // destination apart, and a write that finds the name taken takes the next one.
+  // Two builds of one studio project may run at once (nothing serialises them) and both write the
+  // same destination: under one temporary name per process they would write into one file and hand
+  // back a package mixed from both. Beside the process id a count of this process's writes keeps
+  // them apart; the file is only ever created anew, and a write that finds the name taken takes
+  // the next one.
   static std::atomic<std::uint64_t> counter{0};
   std::filesystem::path temp = destination;
   temp.replace_extension(fmt::format("qorv.tmp-{}-{}", ::getpid(), counter.fetch_add(1, std::memory_order_relaxed)));
@@ -497,7 +499,9 @@ ArchiveResult<WrittenPackage> write_package(std::string_view manifest, std::vect
     return std::unexpected(hashes.error());
   }
   // One atomic step replaces the previous package, which stays intact until then: no deletion
-  // first, and no moment without a package at the destination.
+  // first, and no moment without a package at the destination. With two builds of one project
+  // running at once, a deletion first would fail the one that finds the other's deletion done
+  // between its look and its own deletion.
   if (::rename(temp.c_str(), destination.c_str()) != 0) {
     const auto ec = errno_code(errno);
     ::unlink(temp.c_str());

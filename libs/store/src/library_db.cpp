@@ -22,10 +22,6 @@ std::string db_file_name(const fs::path& db_path) {
   return name.empty() ? std::string("library.db") : path_text_lossy(name);
 }
 
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 // ---- ConnectionLock
@@ -114,17 +110,6 @@ fs::path snapshot_path(const fs::path& db_path, std::int64_t version) {
   return db_path.parent_path() / name;
 }
 
-std::optional<UtcTime> parse_copy_stamp(std::string_view s) {
-  // YYYYMMDDTHHMMSSmmmZ
-  if (s.size() != 19 || s[8] != 'T' || s[18] != 'Z') return std::nullopt;
-  if (!all_digits(s.substr(0, 8)) || !all_digits(s.substr(9, 9))) return std::nullopt;
-  std::string text = fmt::format("{}-{}-{}T{}:{}:{}.{}Z", s.substr(0, 4), s.substr(4, 2), s.substr(6, 2),
-                                 s.substr(9, 2), s.substr(11, 2), s.substr(13, 2), s.substr(15, 3));
-  auto t = parse_rfc3339(text);
-  if (!t) return std::nullopt;
-  return *t;
-}
-
 std::vector<DatabaseCopy> list_database_copies(const fs::path& db_path, std::string_view tag) {
   std::vector<DatabaseCopy> out;
   if (db_path.filename().empty()) return out;
@@ -198,18 +183,8 @@ StoreResult<std::optional<fs::path>> write_library_snapshot(LibraryDb& db, std::
   reader.set_busy_timeout(5000);
   auto version = read_user_version(reader);
   if (!version) return std::unexpected(version.error());
-  // Written under a hidden name and renamed once whole: a copy cut short (the program ended
-  // meanwhile) is never listed, kept or pruned as a snapshot, nor taken for the newest one.
   const fs::path target = snapshot_path(db.path(), *version);
-  const fs::path partial = target.parent_path() / ("." + path_text_lossy(target.filename()) + ".partial");
-  if (auto r = vacuum_into(reader, partial); !r) return std::unexpected(r.error());
-  std::error_code renamed;
-  fs::rename(partial, target, renamed);
-  if (renamed) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    return std::unexpected(StoreError(StoreError::Io{target, renamed}));
-  }
+  if (auto r = vacuum_into(reader, target); !r) return std::unexpected(r.error());
   prune_snapshots(db.path(), target);
   qv::platform::log_info(kTargetStore, "library.db snapshot written", {{"backup", path_text_lossy(target)}});
   return std::optional<fs::path>(target);

@@ -1,11 +1,5 @@
 #include "qv/store/moved_aside.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <fmt/format.h>
 #include <mutex>
 
@@ -33,40 +27,13 @@ std::error_code do_rename(const fs::path& from, const fs::path& to) {
   return ec;
 }
 
-// Renames without replacing an existing target.
-std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
-  {
-    std::lock_guard lock(g_hook_mutex);
-    if (g_rename_hook) return g_rename_hook(from, to);
-  }
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {
-    // The file system lacks the flag: check first, then rename.
-    std::error_code ec;
-    if (fs::exists(to, ec)) return std::make_error_code(std::errc::file_exists);
-    fs::rename(from, to, ec);
-    return ec;
-  }
-  return {err, std::generic_category()};
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
-
-bool is_side_name(std::string_view name) { return ends_with(name, "-wal") || ends_with(name, "-shm"); }
-
 }  // namespace
 
-bool is_main_copy(const fs::path& path) { return !ends_with(path.native(), "-wal"); }
+bool is_main_copy(const fs::path& path) { return !path.native().ends_with("-wal"); }
 
 std::vector<MovedAsideCopy> list_moved_aside_copies(const fs::path& db_path, std::string_view reason) {
   std::vector<MovedAsideCopy> out;
-  std::string prefix = fmt::format("{}.{}-", path_text_lossy(db_path.filename()), reason);
   for (auto& copy : list_database_copies(db_path, std::string(reason) + "-")) {
-    std::string name = path_text_lossy(copy.path.filename());
-    std::string_view stamp = std::string_view(name).substr(prefix.size());
-    if (is_side_name(stamp)) stamp.remove_suffix(4);
-    if (!parse_copy_stamp(stamp)) continue;  // not one of the program's copies
     out.push_back({copy.modified, std::move(copy.path)});
   }
   return out;
@@ -105,78 +72,41 @@ void prune_moved_aside_copies(const fs::path& db_path, std::string_view reason, 
     if (p == made || p == made + "-wal" || p == made + "-shm") continue;
     others.push_back(std::move(c));
   }
+  // The copy just made always stays, as one of the two: it keeps the modification time of the
+  // database it was, and copies written under a clock that ran ahead (a computer that also starts
+  // another system keeping local time in its clock) can be dated later, so it would otherwise be
+  // deleted at once, with the library just reset or the damaged file just moved aside in it,
+  // while the recovery's rule is that the old library remains as the newest copy of its reason.
   MainCopies copies(std::move(others));
-  if (copies.skip(1) != 0) return;  // the copy just made plus one more stay
+  if (copies.skip(1) != 0) return;
   while (auto copy = copies.next()) remove_database_files(copy->path);
 }
 
-std::string MoveAsideFailure::message() const {
-  std::string text = fmt::format("{}: {}", path_text_lossy(path), error.message());
-  if (moved_to) text += fmt::format(" (the database now lies at {})", path_text_lossy(*moved_to));
-  return text;
-}
-
-std::expected<fs::path, MoveAsideFailure> move_database_aside(const fs::path& db_path, std::string_view tag) {
+std::expected<fs::path, std::error_code> move_database_aside(const fs::path& db_path, std::string_view tag) {
   const std::string base = db_path.native();
   const fs::path wal(base + "-wal");
   const fs::path shm(base + "-shm");
 
-  // 1-2. A new name for every move: a name already taken (another move within the same millisecond)
-  // moves the stamp on by a millisecond.
-  UtcTime when = precise_utc_now();
-  fs::path target;
-  std::error_code ec;
-  for (int attempt = 0;; ++attempt) {
-    target = fs::path(fmt::format("{}.{}-{}", base, tag, copy_stamp(when)));
-    bool taken = detail::exists_no_throw(fs::path(target.native() + "-wal"));
-    ec = taken ? std::make_error_code(std::errc::file_exists) : rename_no_replace(db_path, target);
-    if (ec != std::errc::file_exists || attempt >= 1000) break;
-    when += std::chrono::milliseconds(1);
-  }
-  if (ec) return std::unexpected(MoveAsideFailure{db_path, ec, std::nullopt});
+  const fs::path target(fmt::format("{}.{}-{}", base, tag, copy_stamp(precise_utc_now())));
+  if (std::error_code ec = do_rename(db_path, target)) return std::unexpected(ec);
 
-  const fs::path target_wal(target.native() + "-wal");
-  bool wal_moved = false;
-  auto undo = [&](fs::path failed_path, std::error_code failure) -> std::unexpected<MoveAsideFailure> {
-    std::error_code back;
-    if (wal_moved) back = do_rename(target_wal, wal);
-    std::error_code main_back = do_rename(target, db_path);
-    std::optional<fs::path> moved_to;
-    if (main_back) {
-      moved_to = target;
-      qv::platform::log_error(kTargetRecovery, "could not move the database back", {{"error", main_back.message()}});
-    }
-    return std::unexpected(MoveAsideFailure{std::move(failed_path), failure, moved_to});
-  };
-
-  // 3. The write-ahead log moves with the file. When it cannot be renamed it is copied instead, and
-  // deleted only once the copy exists: its transactions belong to the moved file.
+  // The write-ahead log moves with the file; one that cannot be moved is deleted (its changes are
+  // lost with it, and the file moved aside goes without them).
   if (detail::exists_no_throw(wal)) {
-    std::error_code rename_error = do_rename(wal, target_wal);
-    if (!rename_error) {
-      wal_moved = true;
-    } else {
-      qv::platform::log_warn(kTargetRecovery, "could not move the WAL aside; copying it",
+    if (std::error_code rename_error = do_rename(wal, fs::path(target.native() + "-wal"))) {
+      qv::platform::log_warn(kTargetRecovery, "could not move the WAL aside; deleting it",
                              {{"error", rename_error.message()}});
-      std::error_code copy_error;
-      fs::copy_file(wal, target_wal, fs::copy_options::none, copy_error);
-      if (copy_error) return undo(wal, copy_error);
       std::error_code remove_error;
       fs::remove(wal, remove_error);
-      if (remove_error) {
-        std::error_code ignored;
-        fs::remove(target_wal, ignored);
-        return undo(wal, remove_error);
-      }
+      if (remove_error && remove_error != std::errc::no_such_file_or_directory) return std::unexpected(remove_error);
     }
   }
 
-  // 4. The shared-memory index belongs to the old file.
+  // The shared-memory index belongs to the old file.
   std::error_code shm_error;
   fs::remove(shm, shm_error);
-  if (shm_error) return undo(shm, shm_error);
+  if (shm_error && shm_error != std::errc::no_such_file_or_directory) return std::unexpected(shm_error);
 
-  // 5. Keep the two newest copies of this tag.
   prune_moved_aside_copies(db_path, tag, target);
   return target;
 }

@@ -151,7 +151,6 @@ void RecordCache::keep_version(const std::string& install_id, core_types::Stored
 void RecordCache::keep_version(const std::string& install_id, Version kept) {
   std::lock_guard lock(mutex_);
   note_key_locked(kept->id, key(install_id, kept->id));
-  if (!unlogged_meta_errors_.empty()) unlogged_meta_errors_.erase(key(install_id, kept->id));
   versions_.insert_or_assign(key(install_id, kept->id), std::move(kept));
 }
 void RecordCache::keep_files(const std::string& install_id, const std::string& version_id,
@@ -173,11 +172,6 @@ void RecordCache::keep_records(const std::string& install_id, std::vector<KeptRe
       const std::string& id = record.version->id;
       std::string kept_key = key(install_id, id);
       note_key_locked(id, kept_key);
-      if (record.unlogged_meta_error) {
-        unlogged_meta_errors_.insert_or_assign(kept_key, std::move(*record.unlogged_meta_error));
-      } else if (!unlogged_meta_errors_.empty()) {
-        unlogged_meta_errors_.erase(kept_key);
-      }
       versions_.insert_or_assign(std::move(kept_key), std::move(record.version));
     }
     if (record.files) {
@@ -186,15 +180,6 @@ void RecordCache::keep_records(const std::string& install_id, std::vector<KeptRe
       files_.insert_or_assign(std::move(kept_key), std::move(record.files));
     }
   }
-}
-
-std::optional<std::string> RecordCache::take_unlogged_meta_error(const std::string& install_id,
-                                                                const std::string& version_id) {
-  std::lock_guard lock(mutex_);
-  if (unlogged_meta_errors_.empty()) return std::nullopt;
-  auto found = unlogged_meta_errors_.extract(key(install_id, version_id));
-  if (!found) return std::nullopt;
-  return std::move(found.mapped());
 }
 
 void RecordCache::keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles) {
@@ -216,7 +201,6 @@ void RecordCache::keep_install_versions(const std::string& install_id, std::vect
   std::lock_guard lock(mutex_);
   for (const auto& version : *kept) {
     note_key_locked(version->id, key(install_id, version->id));
-    if (!unlogged_meta_errors_.empty()) unlogged_meta_errors_.erase(key(install_id, version->id));
     versions_.insert_or_assign(key(install_id, version->id), version);
   }
   install_versions_.insert_or_assign(install_id, std::move(kept));
@@ -244,7 +228,6 @@ void RecordCache::update_version(const std::string& install_id, const std::strin
     for (const auto& kept_key : keys.mapped()) {
       versions_.erase(kept_key);
       files_.erase(kept_key);
-      unlogged_meta_errors_.erase(kept_key);
     }
   }
   if (updated) {
@@ -332,7 +315,6 @@ void RecordCache::drop(const TouchedRecords& touched) {
       });
     };
     std::erase_if(versions_, [&](const auto& entry) { return gone(*entry.second); });
-    std::erase_if(unlogged_meta_errors_, [&](const auto& entry) { return !versions_.contains(entry.first); });
     for (auto& [install, kept] : install_versions_) {
       if (!std::any_of(kept->begin(), kept->end(), [&](const Version& v) { return gone(*v); })) continue;
       auto list = std::make_shared<std::vector<Version>>(*kept);
@@ -369,7 +351,6 @@ void RecordCache::clear_locked() {
   marks_.reset();
   versions_.clear();
   files_.clear();
-  unlogged_meta_errors_.clear();
   version_keys_.clear();
   profiles_.clear();
   profile_installs_.clear();

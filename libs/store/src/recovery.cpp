@@ -116,19 +116,13 @@ std::expected<OpenedLibrary, LibraryOpenFailure> restore_library_db(const fs::pa
     }
 
     auto moved = move_database_aside(db_path, "damaged");
-    fs::path damaged;
-    if (moved) {
-      damaged = *moved;
-    } else if (moved.error().moved_to && !detail::exists_no_throw(db_path) && !detail::exists_no_throw(with_suffix(db_path, "-wal"))) {
-      // The file moved but the rest of the move failed and it could not go back: it lies aside
-      // under its new name, so the restore goes on rather than leaving the path empty.
-      damaged = *moved.error().moved_to;
-    } else {
+    if (!moved) {
       remove_database_files(tmp);
       return std::unexpected(LibraryOpenFailure{
           fmt::format("{} (the damaged file couldn't be moved aside: {})", problem, moved.error().message()),
           OpenFailureReason::Damaged});
     }
+    const fs::path damaged = *moved;
 
     std::error_code rename_error;
     fs::rename(tmp, db_path, rename_error);
@@ -149,24 +143,19 @@ std::expected<OpenedLibrary, LibraryOpenFailure> restore_library_db(const fs::pa
     }
     qv::platform::log_warn(kTargetRecovery, "library.db restored from a backup",
                            {{"backup", backup_text}, {"damaged", path_text_lossy(damaged)}});
-    std::error_code time_error;
-    auto modified = fs::last_write_time(snapshot.path, time_error);
-    std::optional<fs::file_time_type> backup_modified;
-    if (!time_error) backup_modified = modified;
-    else backup_modified = snapshot.modified;
-    return OpenedLibrary{std::move(*reopened), RestoredFrom{snapshot.path, damaged, problem, backup_modified}};
+    return OpenedLibrary{std::move(*reopened), RestoredFrom{snapshot.path, damaged, problem, snapshot.modified}};
   }
   return std::unexpected(LibraryOpenFailure{problem, OpenFailureReason::Damaged});
 }
 
-std::expected<std::optional<fs::path>, MoveAsideFailure> reset_library_database(const fs::path& db_path) {
+std::expected<std::optional<fs::path>, std::error_code> reset_library_database(const fs::path& db_path) {
   if (!detail::exists_no_throw(db_path)) {
     for (const char* suffix : {"-wal", "-shm"}) {
       fs::path side = with_suffix(db_path, suffix);
       std::error_code remove_error;
       fs::remove(side, remove_error);
       if (remove_error && remove_error != std::errc::no_such_file_or_directory) {
-        return std::unexpected(MoveAsideFailure{side, remove_error, std::nullopt});
+        return std::unexpected(remove_error);
       }
     }
     return std::optional<fs::path>{};

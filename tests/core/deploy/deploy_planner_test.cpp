@@ -494,8 +494,9 @@ class PlanVersionReadsTest : public DeployPlannerTest {
 };
 
 // The plan with the versions read ahead is the plan of the read at its step: the same answer,
-// and each unreadable row's warning logged once, by the plan, in its place among its records;
-// none by the read after it. Each state below adds to the one before.
+// and each unreadable row's warning logged once by the plan, in its place among its records, and
+// once more by the read after it (every read of such a row logs it). Each state below adds to the
+// one before.
 TEST_F(PlanVersionReadsTest, ReadAheadThePlanAndItsRecordsAreThoseOfTheReadAtItsStep) {
   struct Case {
     const char* name;
@@ -530,7 +531,10 @@ TEST_F(PlanVersionReadsTest, ReadAheadThePlanAndItsRecordsAreThoseOfTheReadAtIts
     const std::string plan_part = at_step.substr(0, at_step.find("next read"));
     EXPECT_EQ(count_of(plan_part, "ignoring unreadable remote metadata version=v07 "), 1U) << at_step;
     EXPECT_EQ(count_of(plan_part, "ignoring unreadable remote metadata version=v31 "), 1U) << at_step;
-    EXPECT_EQ(count_of(at_step, "ignoring unreadable remote metadata"), 2U) << at_step;
+    const std::string next_part = at_step.substr(plan_part.size());
+    EXPECT_EQ(count_of(next_part, "ignoring unreadable remote metadata version=v07 "), 1U) << at_step;
+    EXPECT_EQ(count_of(next_part, "ignoring unreadable remote metadata version=v31 "), 1U) << at_step;
+    EXPECT_EQ(count_of(at_step, "ignoring unreadable remote metadata"), 4U) << at_step;
   }
   // The last state's plan says what it met.
   CorePorts ports = ports_with(std::make_shared<store::StoreRepo>(db));

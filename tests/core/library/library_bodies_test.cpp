@@ -88,9 +88,7 @@ TEST(StagingRoot, SymbolicLinkOutOfTheRootIsRefused) {
   fs::create_directories(base / "outside" / "keep");
   fs::create_directory_symlink(base / "outside", base / "root" / "link");
   EXPECT_FALSE(is_inside_root(base / "root" / "link" / "keep", base / "root"));
-  const archive::ArchiveService archive([&]() -> CoreResult<std::vector<fs::path>> {
-    return std::vector<fs::path>{base / "root"};
-  });
+  const archive::ArchiveService archive;
   auto deleted = delete_staging_folders(archive, {base / "root" / "link" / "keep"}, base / "root", "t", "w");
   EXPECT_TRUE(deleted.empty());
   EXPECT_TRUE(fs::exists(base / "outside" / "keep"));

@@ -68,17 +68,6 @@ std::expected<std::shared_ptr<diagnostics::JsonPoster>, WiringError> poster_for(
   return std::make_shared<diagnostics::HttpJsonPoster>(http.http, std::move(*endpoint), timeout);
 }
 
-// The staging folders of every install of the library: where the archive port may remove files.
-core_types::StagingRootsFn staging_roots_of(std::shared_ptr<core_types::LibraryRepo> repo) {
-  return [repo = std::move(repo)]() -> core_types::CoreResult<std::vector<fs::path>> {
-    auto installs = repo->list_installs();
-    if (!installs) return std::unexpected(std::move(installs.error()));
-    std::vector<fs::path> roots;
-    for (const auto& install : *installs) roots.push_back(install.staging_root);
-    return roots;
-  };
-}
-
 net::DownloadConfig download_config(const TransferLimits& limits) {
   net::DownloadConfig config;
   config.concurrency = limits.download_concurrency;
@@ -254,7 +243,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // The ports record.
   wired.ports.repo = repo;
   wired.ports.deploy = deploy_port;
-  wired.ports.archive = std::make_shared<archive::ArchiveService>(staging_roots_of(repo));
+  wired.ports.archive = std::make_shared<archive::ArchiveService>();
   wired.ports.api = wired.platform;
   wired.ports.downloads = wired.downloads;
   wired.ports.game_host = std::make_shared<core::GameHostAdapter>(std::make_shared<game::GameHost>(

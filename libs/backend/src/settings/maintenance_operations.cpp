@@ -286,7 +286,7 @@ AsyncResult<void> RealBackend::library_reset() {
   // deleting it, by its own rule; the maintenance steps speak of deleting it.
   auto reset = [db_path]() -> std::expected<void, AppError> {
     auto moved = store::reset_library_database(db_path);
-    if (!moved) return std::unexpected(app_error_from_io(moved.error().error));
+    if (!moved) return std::unexpected(app_error_from_io(moved.error()));
     return {};
   };
   if (runtime() == nullptr) co_return reset();

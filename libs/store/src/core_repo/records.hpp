@@ -62,7 +62,8 @@ CoreResult<std::vector<core_types::StoredVersion>> query_mod_versions(Connection
 // was decoded. `mod_rows`: the install's mod rows when the caller has just read them (else they
 // are read here).
 CoreResult<std::vector<std::shared_ptr<const core_types::StoredVersion>>> query_install_versions(
-    Connection& conn, const std::string& install_id, std::optional<std::vector<ModRow>> mod_rows = std::nullopt);
+    Connection& conn, const std::string& install_id, std::optional<std::vector<ModRow>> mod_rows = std::nullopt,
+    bool* any_unreadable_meta = nullptr);
 CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion& version,
                                const std::vector<core_types::StoredVersionFile>& files);
 // One file row as the core's record: the path must pass the package path rules, the hash be hex.

@@ -114,12 +114,16 @@ CoreResult<std::optional<core_types::StoredMod>> find_mod_work(Connection& conn,
   return std::optional<core_types::StoredMod>(std::move(*mod));
 }
 
+// `unreadable_meta`, when given, receives the error of unreadable remote metadata instead of its
+// warning being logged.
 CoreResult<std::optional<core_types::StoredVersion>> get_version_work(Connection& conn, const std::string& install_id,
-                                                                const std::string& version_id) {
+                                                                const std::string& version_id,
+                                                                std::optional<std::string>* unreadable_meta = nullptr) {
   auto found = find_install_version(conn, install_id, version_id);
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::optional<core_types::StoredVersion>{};
-  auto version = version_from_row((*found)->first, (*found)->second);
+  auto version = unreadable_meta ? version_from_row((*found)->first, (*found)->second, *unreadable_meta)
+                                 : version_from_row((*found)->first, (*found)->second);
   if (!version) return std::unexpected(version.error());
   return std::optional<core_types::StoredVersion>(std::move(*version));
 }
@@ -170,23 +174,19 @@ std::vector<core_types::ProfileEntry>* entries_of(std::vector<core_types::Stored
   return nullptr;
 }
 
-// A version taken from the kept records: the warning about its unreadable remote metadata that the
-// read ahead which kept it left unlogged is logged by this first reader.
-void log_unlogged_meta_error(RecordCache& cache, const std::string& install_id, const std::string& version_id) {
-  if (auto error = cache.take_unlogged_meta_error(install_id, version_id)) log_unreadable_remote_meta(version_id, *error);
-}
+// A version whose remote metadata does not read is never kept: every read of its row logs the
+// warning "ignoring unreadable remote metadata", so each read of it goes to the database.
 
 CoreResult<std::optional<core_types::StoredVersion>> kept_version(Connection& conn, RecordCache& cache, bool fresh,
                                                                   const std::string& install_id,
                                                                   const std::string& version_id) {
   if (!fresh) {
-    if (auto kept = cache.version(install_id, version_id)) {
-      log_unlogged_meta_error(cache, install_id, version_id);
-      return std::optional<core_types::StoredVersion>(*kept);
-    }
+    if (auto kept = cache.version(install_id, version_id)) return std::optional<core_types::StoredVersion>(*kept);
   }
-  auto version = get_version_work(conn, install_id, version_id);
-  if (!fresh && version && *version) cache.keep_version(install_id, **version);
+  std::optional<std::string> unreadable;
+  auto version = get_version_work(conn, install_id, version_id, &unreadable);
+  if (unreadable) log_unreadable_remote_meta(version_id, *unreadable);
+  if (!fresh && version && *version && !unreadable) cache.keep_version(install_id, **version);
   return version;
 }
 
@@ -205,15 +205,14 @@ CoreResult<std::shared_ptr<const core_types::StoredVersion>> kept_shared_version
                                                                               bool fresh, const std::string& install_id,
                                                                               const std::string& version_id) {
   if (!fresh) {
-    if (auto kept = cache.version(install_id, version_id)) {
-      log_unlogged_meta_error(cache, install_id, version_id);
-      return kept;
-    }
+    if (auto kept = cache.version(install_id, version_id)) return kept;
   }
-  auto version = get_version_work(conn, install_id, version_id);
+  std::optional<std::string> unreadable;
+  auto version = get_version_work(conn, install_id, version_id, &unreadable);
+  if (unreadable) log_unreadable_remote_meta(version_id, *unreadable);
   if (!version) return std::unexpected(version.error());
   if (!*version) return std::shared_ptr<const core_types::StoredVersion>();
-  if (fresh) return std::make_shared<const core_types::StoredVersion>(std::move(**version));
+  if (fresh || unreadable) return std::make_shared<const core_types::StoredVersion>(std::move(**version));
   cache.keep_version(install_id, std::move(**version));
   return cache.version(install_id, version_id);
 }
@@ -240,12 +239,10 @@ constexpr std::size_t kKeepTogetherFrom = 32;
 // 465 ms reading and decoding them one by one. A version the install's rows do not hold, or whose rows
 // do not convert, is left to the reading one by one, which gives its answer or its error; so is
 // everything when a statement here fails.
-// The warnings about unreadable remote metadata are logged here as the versions are kept, or, for a
-// read ahead (`warnings` Left), kept unlogged beside them for the reader that takes them.
-enum class MetaWarnings { Logged, Left };
+// A version whose remote metadata does not read is not kept (nor its warning logged here): the read
+// of its row logs it.
 void keep_install_records(Connection& conn, RecordCache& cache, const std::string& install_id,
-                          const std::vector<std::string>& version_ids, bool with_files,
-                          MetaWarnings warnings = MetaWarnings::Logged) {
+                          const std::vector<std::string>& version_ids, bool with_files) {
   std::unordered_set<std::string_view> missing;
   for (const auto& id : version_ids) {
     if (!cache.version(install_id, id) || (with_files && !cache.files(install_id, id))) missing.insert(id);
@@ -364,16 +361,11 @@ void keep_install_records(Connection& conn, RecordCache& cache, const std::strin
   std::vector<RecordCache::KeptRecords> kept;
   kept.reserve(decoded.size());
   for (auto& d : decoded) {
-    RecordCache::KeptRecords record{d.row->id, nullptr, nullptr, std::nullopt};
+    RecordCache::KeptRecords record{d.row->id, nullptr, nullptr};
     bool stop = false;
     if (d.version_wanted) {
       if (!d.version) break;
-      if (d.unreadable_meta && warnings == MetaWarnings::Left) {
-        record.unlogged_meta_error = std::move(d.unreadable_meta);
-      } else if (d.unreadable_meta) {
-        log_unreadable_remote_meta(d.row->id, *d.unreadable_meta);
-      }
-      record.version = std::move(d.version);
+      if (!d.unreadable_meta) record.version = std::move(d.version);
     }
     if (d.files_wanted) {
       stop = !d.files;
@@ -418,12 +410,13 @@ CoreResult<std::vector<core_types::StoredVersion>> kept_install_versions(Connect
       return out;
     }
   }
-  auto versions = query_install_versions(conn, install_id);
+  bool unreadable = false;
+  auto versions = query_install_versions(conn, install_id, std::nullopt, &unreadable);
   if (!versions) return std::unexpected(versions.error());
   std::vector<core_types::StoredVersion> out;
   out.reserve(versions->size());
   for (const auto& version : *versions) out.push_back(*version);
-  if (!fresh) cache.keep_install_versions(install_id, std::move(*versions));
+  if (!fresh && !unreadable) cache.keep_install_versions(install_id, std::move(*versions));
   return out;
 }
 
@@ -434,9 +427,10 @@ CoreResult<core_types::LibraryRepo::SharedVersions> kept_shared_install_versions
   if (!fresh) {
     if (auto kept = cache.install_versions(install_id)) return kept;
   }
-  auto versions = query_install_versions(conn, install_id, std::move(mod_rows));
+  bool unreadable = false;
+  auto versions = query_install_versions(conn, install_id, std::move(mod_rows), &unreadable);
   if (!versions) return std::unexpected(versions.error());
-  if (!fresh) {
+  if (!fresh && !unreadable) {
     cache.keep_install_versions(install_id, std::move(*versions));
     return cache.install_versions(install_id);
   }
@@ -532,8 +526,9 @@ void refresh_touched(Connection& conn, RecordCache& cache, const TouchedRecords&
     cache.update_mod(install_id, ref, std::move(*now));
   }
   for (const auto& [install_id, version_id] : touched.versions) {
-    auto now = get_version_work(conn, install_id, version_id);
-    if (!now) return cache.clear();
+    std::optional<std::string> unreadable;
+    auto now = get_version_work(conn, install_id, version_id, &unreadable);
+    if (!now || unreadable) return cache.clear();
     cache.update_version(install_id, version_id, std::move(*now));
   }
 }
@@ -993,7 +988,7 @@ void StoreRepo::read_versions_ahead(const std::string& install_id, const std::ve
       }
     } end{c, c.is_autocommit() && c.execute_batch("BEGIN").has_value()};
     try {
-      keep_install_records(c, *cache_, install_id, version_ids, with_files, MetaWarnings::Left);
+      keep_install_records(c, *cache_, install_id, version_ids, with_files);
     } catch (const std::exception&) {
       // What was not kept is read by the later call.
     }

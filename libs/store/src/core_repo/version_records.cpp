@@ -126,7 +126,8 @@ CoreResult<std::vector<core_types::StoredVersion>> query_mod_versions(Connection
 }
 
 CoreResult<std::vector<std::shared_ptr<const core_types::StoredVersion>>> query_install_versions(
-    Connection& conn, const std::string& install_id, std::optional<std::vector<ModRow>> mod_rows) {
+    Connection& conn, const std::string& install_id, std::optional<std::vector<ModRow>> mod_rows,
+    bool* any_unreadable_meta) {
   using Shared = std::shared_ptr<const core_types::StoredVersion>;
   auto mods = mod_rows ? CoreResult<std::vector<ModRow>>(std::move(*mod_rows)) : to_core(query_install_mod_rows(conn, install_id));
   if (!mods) return std::unexpected(mods.error());
@@ -179,7 +180,10 @@ CoreResult<std::vector<std::shared_ptr<const core_types::StoredVersion>>> query_
     versions.clear();
     for (std::size_t r = 0; r < decoded[i].size(); ++r) {
       Decoded& d = decoded[i][r];
-      if (d.unreadable_meta) log_unreadable_remote_meta(groups[i][r].id, *d.unreadable_meta);
+      if (d.unreadable_meta) {
+        log_unreadable_remote_meta(groups[i][r].id, *d.unreadable_meta);
+        if (any_unreadable_meta) *any_unreadable_meta = true;
+      }
       if (d.failure) return std::unexpected(std::move(*d.failure));
       versions.push_back(std::move(d.version));
     }

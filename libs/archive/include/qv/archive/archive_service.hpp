@@ -56,8 +56,6 @@ core_types::CoreResult<std::vector<core_types::PackageFile>> to_package_files(co
 
 class ArchiveService final : public core_types::ArchivePort {
  public:
-  explicit ArchiveService(core_types::StagingRootsFn staging_roots);
-
   core_types::CoreResult<void> verify(const std::filesystem::path& package, const core_types::ExpectedHashes& expected) const override;
   core_types::CoreResult<manifest::Manifest> read_manifest(const std::filesystem::path& package) const override;
   core_types::CoreResult<core_types::ValidatedPackage> extract_validated(const std::filesystem::path& package,
@@ -73,7 +71,6 @@ class ArchiveService final : public core_types::ArchivePort {
 
  private:
   ArchiveLimits limits_ = standard_limits();
-  core_types::StagingRootsFn staging_roots_;
 };
 
 }  // namespace qv::archive

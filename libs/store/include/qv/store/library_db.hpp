@@ -111,14 +111,10 @@ std::vector<DatabaseCopy> list_snapshots(const std::filesystem::path& db_path);
 void prune_snapshots(const std::filesystem::path& db_path,
                      const std::optional<std::filesystem::path>& keep = std::nullopt);
 
-// Writes a snapshot unless the newest one is younger than `min_age` or the library holds nothing
-// of the player's yet.
+// Writes a snapshot unless the newest one is younger than `min_age`.
 StoreResult<std::optional<std::filesystem::path>> write_library_snapshot(LibraryDb& db,
                                                                          std::chrono::seconds min_age);
 
 StoreResult<void> checkpoint_wal(LibraryDb& db);
-
-// The time written in a copy's name after the last '-' (the stamp form), when it has one.
-std::optional<UtcTime> parse_copy_stamp(std::string_view stamp);
 
 }  // namespace qv::store

@@ -20,11 +20,9 @@ struct MovedAsideCopy {
   std::filesystem::path path;
 };
 
-// The program's own moved-aside copies of a reason and their "-wal"/"-shm" side files, newest first
-// by modification time (equal times: the greater path first). Only names of the form
-// "{db name}.{reason}-{YYYYMMDD}T{HHMMSSmmm}Z", optionally followed by "-wal" or "-shm", are listed:
-// another file that merely shares the prefix is never the program's copy, and the pruning would
-// delete it (notes the player saved as "library.db.damaged-notes.txt", say).
+// The entries of the database's folder whose names begin with "{db name}.{reason}-" (the copies,
+// their moved "-wal" logs, and any other file named the same way), newest first by modification
+// time (equal times: the greater path first).
 std::vector<MovedAsideCopy> list_moved_aside_copies(const std::filesystem::path& db_path, std::string_view reason);
 
 // A main copy is an entry whose path does not end in "-wal" (bytes, case-sensitive): only a copy's
@@ -54,24 +52,11 @@ void prune_moved_aside_copies(const std::filesystem::path& db_path, std::string_
 // Deletes the file and the same path followed by "-wal" and "-shm"; every failure is ignored.
 void remove_database_files(const std::filesystem::path& path);
 
-// Why a move aside failed. `moved_to` is set when the database file is no longer at its path (it
-// moved and could not be moved back): it lies there.
-struct MoveAsideFailure {
-  std::filesystem::path path;  // the file the failing operation was about
-  std::error_code error;
-  std::optional<std::filesystem::path> moved_to;
-  std::string message() const;
-};
-
 // Moves the database file (and its write-ahead log) to "{db}.{tag}-{stamp}", deletes the "-shm"
-// index and prunes older copies of the tag. Either everything moved or, after a failure, the file is
-// put back where it was (unless that fails too: see `moved_to`): a failure reported while the file
-// lies aside would leave no library at its path, and the next start would begin an empty one as
-// though the player had none. Two moves within one millisecond get different names (the second
-// would replace the first copy); a log that cannot be moved is copied, and never deleted without a
-// copy: its committed transactions belong to the file.
-std::expected<std::filesystem::path, MoveAsideFailure> move_database_aside(const std::filesystem::path& db_path,
-                                                                         std::string_view tag);
+// index and prunes older copies of the tag. An error after the rename of the file itself comes
+// with the file already moved.
+std::expected<std::filesystem::path, std::error_code> move_database_aside(const std::filesystem::path& db_path,
+                                                                        std::string_view tag);
 
 namespace testing {
 // Replaces the rename used by `move_database_aside` (nullptr restores the real one).

@@ -106,15 +106,8 @@ class RecordCache {
     std::string version_id;
     Version version;
     Files files;
-    // The error of the version's unreadable remote metadata, when the read that kept the version
-    // logged no warning about it (a read ahead): the first reader that takes the version from here
-    // logs it (take_unlogged_meta_error), as a reader of the row itself would have.
-    std::optional<std::string> unlogged_meta_error;
   };
   void keep_records(const std::string& install_id, std::vector<KeptRecords> records);
-  // The error kept unlogged with a version (see KeptRecords), handed out once; none once the
-  // version kept with it has been replaced or dropped.
-  std::optional<std::string> take_unlogged_meta_error(const std::string& install_id, const std::string& version_id);
   void keep_profiles(const std::string& install_id, std::vector<core_types::StoredProfile> profiles);
   void keep_mods(const std::string& install_id, std::vector<core_types::StoredMod> mods);
   void keep_install_versions(const std::string& install_id, std::vector<Version> versions);
@@ -142,7 +135,6 @@ class RecordCache {
   std::optional<Marks> marks_;
   std::unordered_map<std::string, Version> versions_;  // by install id and version id
   std::unordered_map<std::string, Files> files_;       // the same key
-  std::unordered_map<std::string, std::string> unlogged_meta_errors_;  // the same key, of versions_ only
   // Every key a version id was kept under, in either map (a version id names one row of the whole
   // library, whichever install a reader named): a write of it drops them without a walk of all.
   std::unordered_map<std::string, std::vector<std::string>> version_keys_;

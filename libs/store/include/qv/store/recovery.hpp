@@ -42,7 +42,7 @@ std::expected<OpenedLibrary, LibraryOpenFailure> restore_library_db(const std::f
 StoreResult<std::vector<std::string>> integrity_problems(LibraryDb& db);
 
 // Moves the library aside with the tag "reset"; nothing when there was no database file.
-std::expected<std::optional<std::filesystem::path>, MoveAsideFailure> reset_library_database(
+std::expected<std::optional<std::filesystem::path>, std::error_code> reset_library_database(
     const std::filesystem::path& db_path);
 
 }  // namespace qv::store

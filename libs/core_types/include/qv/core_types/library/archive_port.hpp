@@ -21,10 +21,6 @@ struct ValidatedPackage {
   Digest package_sha256{};  // of exactly the bytes that were unpacked
 };
 
-// The staging folders the library knows (the staging roots of its game installs). Folders are
-// removed through the archive port only inside one of them.
-using StagingRootsFn = std::function<CoreResult<std::vector<std::filesystem::path>>()>;
-
 class ArchivePort {
  public:
   virtual ~ArchivePort() = default;
@@ -50,7 +46,7 @@ class ArchivePort {
                                                        const std::filesystem::path& destination,
                                                        const InstallLimits& limits, const CancelFlag& cancel) const = 0;
 
-  // Removes a folder inside one of the library's staging roots; an absent folder is success.
+  // Removes a folder with everything in it (links are removed, never followed); an absent folder is success.
   virtual CoreResult<void> remove_tree(const std::filesystem::path& folder) const = 0;
 };
 
