@@ -84,8 +84,7 @@ Library open_library() {
   lib.install.is_active = true;
   if (!lib.repo->save_install(lib.install)) std::abort();
   lib.ports.repo = lib.repo;
-  lib.ports.archive = std::make_shared<archive::ArchiveService>(
-      [staging = lib.install.staging_root]() -> core_types::CoreResult<std::vector<fs::path>> { return std::vector{staging}; });
+  lib.ports.archive = std::make_shared<archive::ArchiveService>();
   lib.ports.events = std::make_shared<NoEvents>();
   lib.ports.clock = std::make_shared<core::SystemClock>();
   lib.ports.ids = std::make_shared<core_types::RandomIdGenerator>();
