@@ -107,6 +107,12 @@ const wine = {
   quit: (signal = 'SIGTERM') => {
     for (const pid of wine.games()) process.kill(pid, signal);
   },
+  // The same once the game runs: the page says it runs as soon as its start is under way, a moment
+  // before this Wine's script has become the game's process.
+  quitRunning: async (signal) => {
+    await waitFor(() => wine.games().length > 0, 'the game to run');
+    wine.quit(signal);
+  },
 };
 after(() => wine.quit());
 
@@ -592,7 +598,7 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
       assert.equal(await (await app.control(name, { enabled: false })).isEnabled(), false, `${name} can be pressed while the game runs`);
     }
     // The player quits the game: the dashboard sees it end, and Play can be pressed again.
-    wine.quit();
+    await wine.quitRunning();
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
     await app.click('Play clean', { scope: hero });
     await app.waitText('The game is running.', { scope: hero, ms: 30000 });
@@ -612,7 +618,7 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
       }
     };
     assert.deepEqual([...reports('game-crashes'), ...reports('game-sessions')], []);
-    wine.quit('SIGSEGV');
+    await wine.quitRunning('SIGSEGV');
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
     const [crash] = await waitFor(() => (reports('game-crashes').length > 0 ? reports('game-crashes') : null), 'the game crash report');
     const report = JSON.parse(readFileSync(join(app.home.data, 'logs', 'game-crashes', crash), 'utf8'));
@@ -652,7 +658,7 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     await app.click('Play modded', { scope: hero });
     await app.waitText('The game is running.', { scope: hero, ms: 30000 });
     assert.deepEqual(wine.starts().slice(before), [[join(gameDir, 'RoadLauncher.exe'), '-road', '-modded']]);
-    wine.quit();
+    await wine.quitRunning();
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
   });
 
@@ -674,7 +680,7 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     await app.click('Play modded', { scope: hero });
     await app.waitText('The game is running.', { scope: hero, ms: 30000 });
     assert.deepEqual(wine.starts().slice(before), [[join(gameDir, 'RoadLauncher.exe'), '-road', '-modded', '-windowed']]);
-    wine.quit();
+    await wine.quitRunning();
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
   });
 
