@@ -526,6 +526,24 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     service.release('dockworks/harbour-bell');
   });
 
+  road('a failed download retried on the Downloads page leaves the list, and a new install fetches its file again', async () => {
+    // The damaged package of the road above: its download failed and stays listed as failed.
+    await app.nav('Downloads');
+    const failed = await app.waitCss('main li.download[data-state="failed"]');
+    await app.waitText(BUOYS, { scope: failed });
+    const id = await failed.getAttribute('data-id');
+    const fetches = () => service.seen.filter((r) => r === 'GET /files/ver_buoys_1.qorv').length;
+    const before = fetches();
+    await app.click(`Retry ${BUOYS}`);
+    await waitFor(async () => !(await app.script('return !!document.querySelector(`main li.download[data-id="${arguments[0]}"]`)', id)), 'the failed download to leave the list', 30000);
+    await waitFor(() => fetches() > before, 'the file fetched again', 30000);
+    // Damaged again, the new download fails as the first did.
+    const again = await app.waitCss('main li.download[data-state="failed"]', 30000);
+    await app.waitText(BUOYS, { scope: again });
+    assert.notEqual(await again.getAttribute('data-id'), id);
+    await app.closeDialogs();
+  });
+
   road("a profile's code imported after one of its mods was uninstalled names the mod missing, and installs it", async () => {
     await app.nav('Profiles');
     await app.listsSettled();
