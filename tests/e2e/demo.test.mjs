@@ -150,6 +150,33 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     assert.equal(await app.script("return document.querySelectorAll('main .error-notice').length"), 0);
   });
 
+  road("the creator pins a comment on their mod's page: it shows pinned, among the pinned comments at the top; unpinned, the mark goes", async () => {
+    await signedIn();
+    // Qorv Studio's own mod.
+    const search = await app.type('Search mods', 'Enhanced Vice City Lighting');
+    await search.sendKeys(Key.ENTER);
+    await app.openLink(await app.control('Enhanced Vice City Lighting', { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading('Enhanced Vice City Lighting');
+    const TOP = "[...document.querySelectorAll('main li.comment')].filter((c) => !c.parentElement.closest('li.comment'))";
+    const BODY = "((c) => c.querySelector('.comment__body')?.textContent.trim())";
+    // The last comment not pinned yet; found again by its text, as the list is sorted anew.
+    const body = await waitFor(() => app.script(`return ${TOP}.filter((c) => !c.classList.contains('comment--pinned')).map(${BODY}).pop() || null`), 'a comment not pinned');
+    const comment = () => app.script(`return ${TOP}.find((c) => ${BODY}(c) === arguments[0]) || null`, body);
+    await app.click('Pin', { scope: await comment() });
+    await app.waitText('Pinned', { scope: await comment() });
+    // Pinned comments come first.
+    const place = () => app.script(`const top = ${TOP}; const i = top.findIndex((c) => ${BODY}(c) === arguments[0]);
+      return { at: i, firstUnpinned: top.findIndex((c) => !c.classList.contains('comment--pinned')) }`, body);
+    await waitFor(async () => {
+      const { at, firstUnpinned } = await place();
+      return at >= 0 && (firstUnpinned === -1 || at < firstUnpinned);
+    }, 'the pinned comment among the first');
+    await app.click('Unpin', { scope: await comment() });
+    await waitFor(async () => !(await app.script('return arguments[0].classList.contains("comment--pinned")', await comment())), 'the mark to go');
+    await app.waitNoText('Pinned', { scope: await comment() });
+    assert.equal(await app.script("return document.querySelectorAll('main .error-notice').length"), 0);
+  });
+
   road('browse the catalogue and open a mod page', async () => {
     await signedIn();
     await app.nav('Browse');
@@ -358,6 +385,46 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.waitText('1 mod', { scope: main });
     await app.control('Cinematic Camera Tool', { exact: false, scope: main });
     await app.control('Install the collection');
+  });
+
+  road('publishing the active profile over one of my collections replaces that collection: the same id, the profile\'s mods, no new collection', async () => {
+    await signedIn();
+    // The collection of the road before: one mod, its id in its page's address.
+    await app.nav('Collections');
+    const listed = () => app.script("return document.querySelectorAll('main a[href*=\"/collections/\"]').length");
+    const count = await waitFor(listed, 'my collections');
+    await app.openLink(await app.control('Camera night', { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading('Camera night');
+    const id = (await app.path()).split('/').pop();
+    await app.nav('Mods');
+    await app.choose('Source', 'From Quorvel');
+    await app.listsSettled();
+    const enabledCount = () => app.script(`return [...document.querySelectorAll('main [role=tab]')].find((t) => t.innerText.trim().startsWith('Enabled'))?.querySelector('.tab__count')?.innerText ?? ''`);
+    const mods = Number((await waitFor(async () => /^\d+$/.test(await enabledCount()) && enabledCount(), 'the count of enabled mods')).replace(/\D/g, ''));
+    assert.ok(mods > 1, `${mods} enabled mods`);
+    await app.choose('Source', 'All sources');
+
+    await app.nav('Profiles');
+    await app.listsSettled();
+    const active = await waitFor(
+      () => app.script(`return [...document.querySelectorAll('main .card')].find((c) => c.querySelector('strong')?.textContent === 'Default') || null`),
+      'the card of Default',
+    );
+    await app.click('Publish as a collection', { scope: active });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.choose('Publish to', 'Camera night', { scope: dialog, exact: true });
+    await app.type('Name', 'Camera night', { scope: dialog, exact: true });
+    await app.click('Publish', { scope: dialog });
+    const link = await app.waitCss('[role=dialog] [data-testid="published-link"]');
+    await app.waitText(`Collection id: ${id}`, { scope: dialog });
+    assert.match(await link.getAttribute('value'), new RegExp(`/collections/${id}$`));
+    await app.closeDialogs();
+    await app.nav('Collections');
+    await app.waitText(`Camera night · ${mods} mods ·`, { scope: await app.waitCss('main') });
+    assert.equal(await listed(), count, 'a new collection was made');
+    await app.openLink(await app.control('Camera night', { exact: false, scope: await app.waitCss('main') }));
+    await app.waitText(`${mods} mods`, { scope: await app.waitCss('main') });
+    assert.equal((await app.path()).split('/').pop(), id);
   });
 
   road('check and apply an update', async () => {

@@ -79,8 +79,8 @@ export async function startFakeService({ mods, account }) {
   const seen = []; // "METHOD /path" of every request, for the tests' own checks
   const profileUpdates = []; // the bodies of the profile completions received
   const rangesAsked = []; // "versionId range" of every ranged request of a package file
-  const held = []; // the held transfers of the mods marked `held`
-  let holding = true;
+  const held = []; // { ref, res }: the held transfers of the mods marked `held`
+  const holding = new Set(mods.filter((m) => m.held).map((m) => m.ref)); // the held mods not released yet
   const sessionId = `session_${randomBytes(6).toString('hex')}`;
   let providerSignOuts = 0; // sign-outs at the provider of the session it handed out
   // While silent, the provider takes requests to its root (the program's reach check) and never
@@ -225,10 +225,10 @@ export async function startFakeService({ mods, account }) {
       if (req.headers.range) rangesAsked.push(`${file[1]} ${req.headers.range}`);
       // A mod marked `held` sends the first half of its file and then nothing more, the connection
       // kept open, until the tests release it: a transfer that stalls, to be paused meanwhile.
-      if (pkg.mod.held && holding && !range) {
+      if (holding.has(pkg.mod.ref) && !range) {
         res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': bytes.length, 'Accept-Ranges': 'bytes' });
         res.write(bytes.subarray(0, bytes.length >> 1));
-        held.push(res);
+        held.push({ ref: pkg.mod.ref, res });
         return;
       }
       if (range) {
@@ -376,12 +376,19 @@ if (url.startsWith(${JSON.stringify(base + '/user_management/authorize')})) fetc
     providerSignOuts: () => providerSignOuts,
     /** How many access tokens handed out are still good (not signed out). */
     signedInTokens: () => tokens.size,
-    /** How many transfers of a held mod's file are being held. */
-    heldTransfers: () => held.filter((r) => !r.destroyed && !r.writableEnded).length,
-    /** Ends the holding: held transfers are cut, and from now on the file is served whole. */
-    release: () => {
-      holding = false;
-      for (const r of held.splice(0)) r.destroy();
+    /** How many transfers of a held mod's file (of the mod `ref`, or of any) are being held. */
+    heldTransfers: (ref) => held.filter((h) => (!ref || h.ref === ref) && !h.res.destroyed && !h.res.writableEnded).length,
+    /**
+     * Ends the holding of the mod `ref` (or of every held mod): its held transfers are cut, and from
+     * now on its file is served whole.
+     */
+    release: (ref) => {
+      for (const h of held.filter((h) => !ref || h.ref === ref)) {
+        h.res.destroy();
+        held.splice(held.indexOf(h), 1);
+      }
+      if (ref) holding.delete(ref);
+      else holding.clear();
     },
     /** The ranged requests of package files: "versionId bytes=…". */
     rangesAsked: () => rangesAsked,

@@ -105,6 +105,69 @@ roads('offline first start with the game installed by Steam', { home: steamHome 
   });
 });
 
+// A player whose copies came from the Epic Games launcher and the Rockstar Games Launcher, both
+// run through Wine: Epic's manifest of the install, and Rockstar's registry value, in the Wine prefix
+// of the player's home; no folder to pick.
+const storesHome = makeHome('offline-stores');
+const wineC = join(storesHome.env.HOME, '.wine/drive_c');
+const epicGame = join(wineC, 'Games/Epic/GTA VI');
+const rockstarGame = join(wineC, 'Games/Rockstar/Grand Theft Auto VI');
+for (const dir of [epicGame, rockstarGame]) {
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'GTA6.exe'), 'MZ not a real game\n');
+}
+const manifests = join(wineC, 'ProgramData/Epic/EpicGamesLauncher/Data/Manifests');
+mkdirSync(manifests, { recursive: true });
+writeFileSync(join(manifests, '0A1B2C3D4E5F.item'), JSON.stringify({
+  FormatVersion: 0,
+  bIsIncompleteInstall: false,
+  DisplayName: 'Grand Theft Auto VI',
+  InstallLocation: 'C:\\Games\\Epic\\GTA VI',
+  LaunchExecutable: 'GTA6.exe',
+  AppName: 'Heron',
+  CatalogItemId: '0a1b2c3d4e5f',
+}, null, '\t'));
+writeFileSync(join(storesHome.env.HOME, '.wine/system.reg'), [
+  'WINE REGISTRY Version 2',
+  ';; All keys relative to \\\\Machine',
+  '',
+  '#arch=win64',
+  '',
+  '[Software\\\\Wow6432Node\\\\Rockstar Games\\\\Grand Theft Auto VI] 1767312000',
+  '#time=1db5c8e2a4f0000',
+  '"InstallFolder"="C:\\\\Games\\\\Rockstar\\\\Grand Theft Auto VI\\\\"',
+  '',
+].join('\n'));
+roads('offline first start with the game installed by the Epic and Rockstar launchers', { home: storesHome }, (road, app) => {
+  road('the onboarding lists the Epic and the Rockstar copy; the Epic one is added from its list, the Rockstar one from the settings', async () => {
+    await waitFor(async () => (await app.path()) === '/onboarding', 'the onboarding page');
+    const found = await app.waitCss('ul.detected');
+    const epic = await app.region(epicGame, { scope: found });
+    await app.waitText('Epic Games', { scope: epic });
+    await app.waitText('Rockstar Games Launcher', { scope: await app.region(rockstarGame, { scope: found }) });
+    assert.equal(await app.script('return arguments[0].querySelectorAll("li").length', found), 2, await app.text(found));
+    await app.click('Add', { scope: epic });
+    await app.waitText('Sign in to download mods');
+    await app.click('Continue');
+    await app.waitText('Choose how the game starts');
+    await app.click('Go to the dashboard');
+    await waitFor(async () => (await app.path()) === '/', 'the dashboard');
+    await app.waitText(epicGame);
+    await app.nav('Settings');
+    await app.click('Games', { scope: await app.waitCss('main') });
+    await app.click('Add a game install');
+    const again = await app.waitCss('ul.detected');
+    await app.waitText('Added', { scope: await app.region(epicGame, { scope: again }) });
+    await app.click('Add', { scope: await app.region(rockstarGame, { scope: again }) });
+    // Added beside the first, which stays the active one.
+    await app.waitGone('ul.detected');
+    const games = await app.waitCss('main');
+    await app.waitText('Rockstar Games Launcher', { scope: await app.region(rockstarGame, { scope: games }) });
+    await app.control('Make active', { scope: await app.region(rockstarGame, { scope: games }) });
+    await app.waitText('Active', { scope: await app.region(epicGame, { scope: games }) });
+  });
+});
+
 // A root key nobody signed the carried definition with.
 const strangerKey = () =>
   generateKeyPairSync('ed25519').publicKey.export({ format: 'der', type: 'spki' }).subarray(-32).toString('base64');

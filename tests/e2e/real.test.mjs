@@ -28,8 +28,9 @@ const LIGHTS = 'Harbour Lights';
 const CORE = 'Lamp Core';
 // Its package arrives altered on the way: its bytes do not have the hash the service states.
 const BUOYS = 'Broken Buoys';
-// Its first transfer stalls halfway, until the road releases it.
+// Their first transfers stall halfway, until the road releases them.
 const FOGHORN = 'Foghorn';
+const BELL = 'Harbour Bell';
 const service = await startFakeService({
   account: { id: 'user_e2e', email: 'captain@example.test', handle: 'captain', displayName: 'Harbour Captain' },
   mods: [
@@ -58,6 +59,13 @@ const service = await startFakeService({
       held: true,
       // Sound does not compress: the transfer is long enough to be seen halfway.
       versions: [{ id: 'ver_foghorn_1', version: '1.0.0', changelog: 'Blows.', files: { 'harbour/foghorn.bin': randomBytes(256 * 1024) } }],
+    },
+    {
+      ref: 'dockworks/harbour-bell',
+      name: BELL,
+      summary: 'A bell on the harbour wall.',
+      held: true,
+      versions: [{ id: 'ver_bell_1', version: '1.0.0', changelog: 'Rings.', files: { 'harbour/bell.bin': randomBytes(256 * 1024) } }],
     },
     {
       ref: 'dockworks/lamp-core',
@@ -103,6 +111,12 @@ const wine = {
   quit: (signal = 'SIGTERM') => {
     for (const pid of wine.games()) process.kill(pid, signal);
   },
+  // The same once the game runs: the page says it runs as soon as its start is under way, a moment
+  // before this Wine's script has become the game's process.
+  quitRunning: async (signal) => {
+    await waitFor(() => wine.games().length > 0, 'the game to run');
+    wine.quit(signal);
+  },
 };
 
 // A launch method a player got elsewhere: a launcher package (its manifest alone) that starts the
@@ -123,10 +137,13 @@ async function writeLauncherPackage() {
     categories: ['visuals'],
     game: { id: 'gta6', builds: '*' },
     provides: ['launcher:road-launcher'],
+    // What the player may set for it: the settings show it, and Play passes its arguments.
+    options: [{ type: 'toggle', id: 'windowed', label: 'Windowed', default: false }],
     launch: {
       program: { fileNames: ['RoadLauncher.exe'], defaultLocations: ['{gameRoot}/RoadLauncher.exe'], label: LAUNCHER },
       args: ['-road'],
       modes: { modded: { args: ['-modded'] }, clean: { args: ['-clean'] } },
+      optionArgs: [{ option: 'windowed', equals: true, args: ['-windowed'] }],
       processNames: ['RoadLauncher.exe'],
     },
   }, null, 2));
@@ -466,19 +483,68 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     await app.click('Hide', { scope: dialog });
     await app.nav('Downloads');
     const row = () => app.waitCss('main li.download[data-state]');
-    await waitFor(() => service.heldTransfers() > 0, 'the transfer to stall halfway');
+    await waitFor(() => service.heldTransfers('dockworks/foghorn') > 0, 'the transfer to stall halfway');
     await waitFor(async () => (await (await row()).getAttribute('data-state')) === 'downloading', 'the download under way');
     await app.click(`Pause ${FOGHORN}`);
     await waitFor(async () => (await (await row()).getAttribute('data-state')) === 'paused', 'the download paused');
     await app.waitText('Paused', { scope: await row() });
     // What it had is kept: resumed, it asks only for the rest.
-    service.release();
+    service.release('dockworks/foghorn');
     const asked = service.rangesAsked().length;
     await app.click(`Resume ${FOGHORN}`);
     await waitFor(() => service.rangesAsked().slice(asked).some((r) => /^ver_foghorn_1 bytes=[1-9]\d*-$/.test(r)), 'a request for the rest of the file');
     await app.nav('Mods');
     await app.type('Search your mods', FOGHORN);
     await app.field(`Enable ${FOGHORN}`);
+  });
+
+  road('a download cancelled on the Downloads page while under way ends cancelled, its partial file deleted, and its mod is not installed', async () => {
+    // The files being downloaded: in the library's staging folder (beside the game's by default).
+    const partsIn = (dir) =>
+      readdirSync(dir, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? partsIn(join(dir, e.name)) : e.name.endsWith('.part') ? [join(dir, e.name)] : []));
+    const partFiles = () => [gameParent, app.home.dir].flatMap(partsIn);
+    await app.nav('Browse');
+    await app.openLink(await app.control(BELL, { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading(BELL);
+    await app.click('Install', { scope: await app.waitCss('main') });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.waitText('1 package to install', { scope: dialog });
+    await app.click('Install', { scope: dialog });
+    await app.click('Hide', { scope: dialog });
+    await app.nav('Downloads');
+    await waitFor(() => service.heldTransfers('dockworks/harbour-bell') > 0, 'the transfer to stall halfway');
+    await waitFor(async () => (await (await app.waitCss('main li.download[data-state="downloading"]')).getText()).includes(BELL), 'the download under way');
+    await waitFor(() => partFiles().length > 0, 'the partial file');
+    await app.click(`Cancel ${BELL}`);
+    const cancelled = await app.waitCss('main li.download[data-state="cancelled"]');
+    await app.waitText(BELL, { scope: cancelled });
+    await app.waitText('Cancelled', { scope: cancelled });
+    // Among the downloads that ended, with nothing left to press.
+    await app.waitText(BELL, { scope: await app.region('Finished', { scope: await app.waitCss('main') }) });
+    assert.equal(await app.script('return arguments[0].querySelectorAll("button").length', cancelled), 0, await app.text(cancelled));
+    await waitFor(() => partFiles().length === 0, 'the partial file deleted');
+    await app.nav('Mods');
+    await app.type('Search your mods', BELL);
+    await app.waitText('No mod matches these filters.');
+    service.release('dockworks/harbour-bell');
+  });
+
+  road('a failed download retried on the Downloads page leaves the list, and a new install fetches its file again', async () => {
+    // The damaged package of the road above: its download failed and stays listed as failed.
+    await app.nav('Downloads');
+    const failed = await app.waitCss('main li.download[data-state="failed"]');
+    await app.waitText(BUOYS, { scope: failed });
+    const id = await failed.getAttribute('data-id');
+    const fetches = () => service.seen.filter((r) => r === 'GET /files/ver_buoys_1.qorv').length;
+    const before = fetches();
+    await app.click(`Retry ${BUOYS}`);
+    await waitFor(async () => !(await app.script('return !!document.querySelector(`main li.download[data-id="${arguments[0]}"]`)', id)), 'the failed download to leave the list', 30000);
+    await waitFor(() => fetches() > before, 'the file fetched again', 30000);
+    // Damaged again, the new download fails as the first did.
+    const again = await app.waitCss('main li.download[data-state="failed"]', 30000);
+    await app.waitText(BUOYS, { scope: again });
+    assert.notEqual(await again.getAttribute('data-id'), id);
+    await app.closeDialogs();
   });
 
   road("a profile's code imported after one of its mods was uninstalled names the mod missing, and installs it", async () => {
@@ -553,7 +619,7 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
       assert.equal(await (await app.control(name, { enabled: false })).isEnabled(), false, `${name} can be pressed while the game runs`);
     }
     // The player quits the game: the dashboard sees it end, and Play can be pressed again.
-    wine.quit();
+    await wine.quitRunning();
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
     await app.click('Play clean', { scope: hero });
     await app.waitText('The game is running.', { scope: hero, ms: 30000 });
@@ -573,7 +639,7 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
       }
     };
     assert.deepEqual([...reports('game-crashes'), ...reports('game-sessions')], []);
-    wine.quit('SIGSEGV');
+    await wine.quitRunning('SIGSEGV');
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
     const [crash] = await waitFor(() => (reports('game-crashes').length > 0 ? reports('game-crashes') : null), 'the game crash report');
     const report = JSON.parse(readFileSync(join(app.home.data, 'logs', 'game-crashes', crash), 'utf8'));
@@ -613,7 +679,29 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     await app.click('Play modded', { scope: hero });
     await app.waitText('The game is running.', { scope: hero, ms: 30000 });
     assert.deepEqual(wine.starts().slice(before), [[join(gameDir, 'RoadLauncher.exe'), '-road', '-modded']]);
-    wine.quit();
+    await wine.quitRunning();
+    await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
+  });
+
+  road("a launch method's option set in the settings is kept, and Play starts its program with the option's arguments", async () => {
+    const windowed = async () => {
+      await app.nav('Settings');
+      await app.click('Launch', { scope: await app.waitCss('main') });
+      return app.field('Windowed', { exact: true, scope: await app.waitCss('main fieldset.launch-options') });
+    };
+    assert.equal(await (await windowed()).isSelected(), false, 'the option is not off at first, as the package says');
+    await app.toggle('Windowed', { exact: true, scope: await app.waitCss('main fieldset.launch-options') });
+    await waitFor(async () => (await app.field('Windowed', { exact: true })).isSelected(), 'the option on');
+    // Kept by the launch setup: the settings read afresh show it on.
+    await app.nav('Dashboard');
+    await waitFor(async () => (await windowed()).isSelected(), 'the option still on');
+    await app.nav('Dashboard');
+    const hero = await app.waitCss('main section.hero');
+    const before = wine.starts().length;
+    await app.click('Play modded', { scope: hero });
+    await app.waitText('The game is running.', { scope: hero, ms: 30000 });
+    assert.deepEqual(wine.starts().slice(before), [[join(gameDir, 'RoadLauncher.exe'), '-road', '-modded', '-windowed']]);
+    await wine.quitRunning();
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
   });
 

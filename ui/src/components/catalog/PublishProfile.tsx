@@ -49,6 +49,8 @@ function PublishDialog({ profile, onClose }: { profile: Pick<Profile, 'id' | 'na
       .then((r) => {
         setDone(r);
         void queryClient.invalidateQueries({ queryKey: queryKey('collections_mine') });
+        // Published over one of the user's collections, that collection's page shows the new items.
+        void queryClient.invalidateQueries({ queryKey: queryKey('collection_get', { id: r.id }) });
       })
       .catch(setError)
       .finally(() => setBusy(false));
