@@ -519,6 +519,10 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     const cancelled = await app.waitCss('main li.download[data-state="cancelled"]');
     await app.waitText(BELL, { scope: cancelled });
     await app.waitText('Cancelled', { scope: cancelled });
+    // The install that waited for it ended as the player asked: the jobs tray says so, with no
+    // failure to report.
+    const ended = await app.region('Cancelled', { scope: await app.waitCss('section.jobs') });
+    assert.ok(!/Something went wrong|Export diagnostics/.test(await app.text(ended)), await app.text(ended));
     // Among the downloads that ended, with nothing left to press.
     await app.waitText(BELL, { scope: await app.region('Finished', { scope: await app.waitCss('main') }) });
     assert.equal(await app.script('return arguments[0].querySelectorAll("button").length', cancelled), 0, await app.text(cancelled));

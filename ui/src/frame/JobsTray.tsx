@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useJobs, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
+import { isCancelled } from '../ipc/errors';
 import { t } from '../i18n/i18n';
 import type { JobView } from '../state/jobs';
 import { jobTitle, outcomeAnnounced } from '../state/jobTitle';
@@ -65,7 +66,10 @@ export function JobsTray() {
               </>
             )}
             {job.status === 'ok' && <span className="job__outcome">{t('jobs.done')}</span>}
+            {/* A job the player cancelled (its download, say) ended as asked: no failure to report. */}
+            {job.status === 'failed' && job.error && isCancelled(job.error) && <span className="job__outcome">{t('jobs.cancelled')}</span>}
             {job.status === 'failed' &&
+              !(job.error && isCancelled(job.error)) &&
               (job.error ? <ErrorNotice error={job.error} {...(job.retry ? { onRetry: job.retry } : {})} /> : <span className="job__outcome">{t('jobs.failed')}</span>)}
           </li>
         ))}

@@ -50,6 +50,7 @@ export const en = {
   'jobs.title': 'Background work',
   'jobs.done': 'Done',
   'jobs.failed': 'Failed',
+  'jobs.cancelled': 'Cancelled',
   'jobs.dismiss': 'Dismiss',
   'jobs.working': 'Working…',
   'jobs.kind.install': 'Install',

@@ -45,6 +45,21 @@ describe('jobs', () => {
     }
   });
 
+  it('a job that ended cancelled says so, without a failure to report', () => {
+    const { adapter } = mount();
+    const cancelled = { code: 'INTERNAL', message: 'The operation was cancelled.', details: { cancelled: true } };
+    act(() => adapter.emit('job://finished', { jobId: 'job_c', ok: false, error: cancelled }));
+    act(() => adapter.emit('job://finished', { jobId: 'job_f', ok: false, error: { code: 'INTERNAL', message: 'Broke.' } }));
+    const items = [...document.querySelectorAll('li.job')];
+    const of = (id: string) => items.find((li) => (li as HTMLElement).dataset.jobId === id)!;
+    expect(of('job_c').textContent).toContain('Cancelled');
+    expect(of('job_c').textContent).not.toContain('Something went wrong');
+    expect(of('job_c').querySelector('[role="alert"]')).toBeNull();
+    // Any other INTERNAL failure is still reported.
+    expect(of('job_f').textContent).toContain('Broke.');
+    cleanup();
+  });
+
   it('shows every running job and only the newest ended ones', () => {
     const job = (jobId: string, status: 'running' | 'ok' | 'failed', endedAt?: number) =>
       ({ jobId, status, done: 0, total: 0, message: '', started: true, ...(endedAt != null ? { endedAt } : {}) }) as const;
