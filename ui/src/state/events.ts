@@ -107,6 +107,9 @@ export function subscribeEvents({ adapter, queryClient, jobs, session, connectio
       queryClient.setQueryData<GameInstall[]>(queryKey('games_list'), (games) =>
         games?.map((g) => (g.id === p.installId ? { ...g, running: p.running, build: p.build } : g)),
       );
+      // A list asked before this event may answer after it with the state it read then (a game
+      // that quits just after Play): that answer is dropped and the list asked again.
+      if (queryClient.isFetching({ queryKey: queryKey('games_list') }) > 0) void queryClient.invalidateQueries({ queryKey: queryKey('games_list') });
     },
     'update://app-available': (p) => {
       session.set((s) => ({ ...s, appUpdate: p }));
