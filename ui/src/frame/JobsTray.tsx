@@ -67,10 +67,14 @@ export function JobsTray() {
             )}
             {job.status === 'ok' && <span className="job__outcome">{t('jobs.done')}</span>}
             {/* A job the player cancelled (its download, say) ended as asked: no failure to report. */}
-            {job.status === 'failed' && job.error && isCancelled(job.error) && <span className="job__outcome">{t('jobs.cancelled')}</span>}
             {job.status === 'failed' &&
-              !(job.error && isCancelled(job.error)) &&
-              (job.error ? <ErrorNotice error={job.error} {...(job.retry ? { onRetry: job.retry } : {})} /> : <span className="job__outcome">{t('jobs.failed')}</span>)}
+              (!job.error ? (
+                <span className="job__outcome">{t('jobs.failed')}</span>
+              ) : isCancelled(job.error) ? (
+                <span className="job__outcome">{t('jobs.cancelled')}</span>
+              ) : (
+                <ErrorNotice error={job.error} {...(job.retry ? { onRetry: job.retry } : {})} />
+              ))}
           </li>
         ))}
       </ul>
