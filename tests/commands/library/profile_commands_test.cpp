@@ -581,7 +581,7 @@ TEST_F(ProfileCommands, ImportFileChecksThePathAndTheFileFirst) {
   EXPECT_EQ(call("profiles_import_file", path_args(never_picked)),
             R"(err {"code":"PERMISSION_DENIED","message":"Choose the file again with the picker (or drop it on the window)."})");
   EXPECT_EQ(call("profiles_import_file", path_args(fifo)),
-            R"(err {"code":"VALIDATION","message":"Couldn't read the file: it is not a regular file"})");
+            R"(err {"code":"VALIDATION","message":"This isn't a Quorvel profile file (.qvprofile)."})");
   EXPECT_EQ(call("profiles_import_file", path_args(big)),
             R"(err {"code":"VALIDATION","message":"This file is too large to be a profile."})");
   EXPECT_EQ(call("profiles_import_file", path_args(bad_code)), kNotSignedIn);

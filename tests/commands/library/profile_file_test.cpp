@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "qv/platform/time.hpp"
@@ -182,14 +184,21 @@ TEST(ProfileFileRead, SizeBoundAndWhatIsNoRegularFile) {
             (backend::AppError{backend::ErrorCode::NotFound, "File not found: " + (dir / "none.qvprofile").string(),
                                std::nullopt}));
 
-  // A FIFO would block a reader for ever: it is refused at once, as is a folder.
+  // What is no regular file answers at once with what its read gives: a FIFO without a writer
+  // reads as empty (no profile file), a folder fails with the system's own reason.
   ASSERT_EQ(::mkfifo((dir / "fifo.qvprofile").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder.qvprofile");
-  for (const char* name : {"fifo.qvprofile", "folder.qvprofile"}) {
-    EXPECT_EQ(read_profile_file(dir / name).error(),
-              (backend::AppError{backend::ErrorCode::Validation, "Couldn't read the file: it is not a regular file",
-                                 std::nullopt}))
-        << name;
+  const struct {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"fifo.qvprofile", std::string(profile_file_text::not_a_profile)},
+      {"folder.qvprofile", "Couldn't read the file: " + std::make_error_code(std::errc::is_a_directory).message() +
+                               " (os error " + std::to_string(EISDIR) + ")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_profile_file(dir / c.name).error(), (backend::AppError{backend::ErrorCode::Validation, c.message, std::nullopt}))
+        << c.name;
   }
 }
 

@@ -144,13 +144,13 @@ std::expected<ProfileFile, AppError> read_profile_file(const std::filesystem::pa
   if (static_cast<std::uint64_t>(meta.st_size) > kMaxProfileFileBytes) {
     return std::unexpected(profile_file_error(profile_file_text::too_large));
   }
-  // Non-blocking, so that opening a FIFO returns at once; it is refused below.
+  // Opened without waiting: a blocking open or read of a FIFO picked by mistake would hold the
+  // worker for good. Whatever then fails to read gives the system's own reason.
   ProfileFileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::unexpected(unreadable_profile_file(os_error_text(errno)));
-  struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) return std::unexpected(unreadable_profile_file(os_error_text(errno)));
-  if (!S_ISREG(opened.st_mode)) return std::unexpected(unreadable_profile_file("it is not a regular file"));
 
+  // Never more than one byte past the bound: a file that grew since its size was asked, or a
+  // device without an end, would otherwise fill the memory.
   std::string text;
   const std::size_t limit = kMaxProfileFileBytes + 1;
   char buffer[65536];

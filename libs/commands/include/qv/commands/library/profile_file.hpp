@@ -62,12 +62,12 @@ std::string profile_file_to_text(const ProfileFile& file);
 // app_error_from_io; an existing target stays as it was when any step fails.
 std::expected<void, backend::AppError> write_profile_file(const ProfileFile& file, const std::filesystem::path& target);
 
-// Reads a profile file through one opened handle: NOT_FOUND "File not found: {path}" when its
-// metadata cannot be read; the metadata's size over the bound gives the too-large text before
-// anything is read; something other than a regular file, or a failing read, VALIDATION
-// "Couldn't read the file: {}"; at most the bound plus one byte is read (a file that grew is too
-// large); then the JSON record (else the not-a-profile text) and its format and version (else the
-// newer-version text).
+// Reads a profile file through one opened handle, opened without waiting: NOT_FOUND "File not
+// found: {path}" when its metadata cannot be read; the metadata's size over the bound gives the
+// too-large text before anything is read; a failing open or read VALIDATION "Couldn't read the
+// file: {}" with the system's reason; at most the bound plus one byte is read (a file that grew is
+// too large); then the JSON record (else the not-a-profile text) and its format and version (else
+// the newer-version text).
 std::expected<ProfileFile, backend::AppError> read_profile_file(const std::filesystem::path& path);
 
 }  // namespace qv::commands
