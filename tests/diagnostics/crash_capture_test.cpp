@@ -66,7 +66,7 @@ bool sanitized() {
 TEST(CrashHook, UncaughtExceptionOnWorkerThreadLeavesOneReport) {
   TempDir dir;
   const std::string home = (dir.path() / "home-of-user").string();
-  EnvOverride env{{"HOME", home}, {"USERPROFILE", std::nullopt}};
+  EnvOverride env{{"HOME", home}, {"USERPROFILE", std::nullopt}, {"USERNAME", std::nullopt}, {"USER", std::nullopt}};
   const auto end = run_child(dir.path(), [&] {
     set_crash_reports_enabled(true);
     std::thread([&] { throw std::runtime_error("boom " + testing::planted_text(home)); }).join();
@@ -79,11 +79,13 @@ TEST(CrashHook, UncaughtExceptionOnWorkerThreadLeavesOneReport) {
   EXPECT_EQ(r.kind, CrashKind::panic);
   EXPECT_EQ(r.upload, CrashUploadState::pending);
   EXPECT_EQ(r.thread, "unnamed");
-  EXPECT_TRUE(r.message.starts_with("boom Authorization: <redacted>")) << r.message;
+  // Only the home folder and the user name are masked: the rest of the text is kept as it came.
+  EXPECT_EQ(r.message, "boom " + testing::planted_text("%USERPROFILE%"));
   EXPECT_EQ(r.app_version, "0.2.12");
   EXPECT_EQ(r.channel, "beta");
   EXPECT_TRUE(r.consent);
-  testing::expect_no_secret(testing::read_text(list_crash_reports(dir.path() / "crash-reports")[0].first), home);
+  const std::string stored = testing::read_text(list_crash_reports(dir.path() / "crash-reports")[0].first);
+  EXPECT_EQ(stored.find(home), std::string::npos) << stored;
 }
 
 TEST(CrashHook, NonExceptionValueAndNamedThread) {
@@ -312,16 +314,21 @@ TEST(UiErrors, LimiterAllowsFiveSpacedDistinctErrors) {
   EXPECT_FALSE(record("f", std::chrono::milliseconds(24000)));  // the sixth
   EXPECT_EQ(list_crash_reports(dir.path() / "crash-reports").size(), 5u);
 
-  // A planted secret in every part of a UI error never reaches the file.
+  // The stored report holds the page's texts with only the home folder and the user name masked.
+  EnvOverride env{{"HOME", "/home/u1x"}, {"USERPROFILE", std::nullopt}, {"USERNAME", std::nullopt}, {"USER", std::nullopt}};
+  TempDir other;
   UiErrorLimiter fresh;
   UiError e;
-  e.message = testing::planted_text("/home/u");
-  e.stack = testing::planted_text("/home/u");
+  e.message = testing::planted_text("/home/u1x");
+  e.stack = testing::planted_text("/home/u1x");
   e.location = "https://x.test/a.js?" + std::string(testing::kSignature) + ":1:2";
-  ASSERT_TRUE(record_ui_error(fresh, t0, dir.path(), "1", "stable", e).value());
-  for (auto& [path, report] : list_crash_reports(dir.path() / "crash-reports")) {
-    testing::expect_no_secret(testing::read_text(path), "");
-  }
+  ASSERT_TRUE(record_ui_error(fresh, t0, other.path(), "1", "stable", e).value());
+  const auto stored = list_crash_reports(other.path() / "crash-reports");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].second.message, testing::planted_text("%USERPROFILE%"));
+  EXPECT_EQ(stored[0].second.backtrace, testing::planted_text("%USERPROFILE%"));
+  EXPECT_EQ(stored[0].second.location, "a.js:1:2");
+  EXPECT_EQ(testing::read_text(stored[0].first).find("/home/u1x"), std::string::npos);
 }
 
 }  // namespace

@@ -109,7 +109,10 @@ TEST(DiagnosticsExport, NewestLogsAndReportsCleaned) {
   auto parsed_summary = json::parse(entries[1].text).value();
   EXPECT_EQ(*parsed_summary.find("crashReports")->as_unsigned(), 12u);
   EXPECT_EQ(entries[1].text.substr(0, 40), "{\n  \"apiOrigin\": \"\",\n  \"auth\": \"signedOu");
-  for (const auto& e : entries) testing::expect_no_secret(e.text, home);
+  // Logs and reports are in the bundle as stored, only the home folder masked.
+  EXPECT_EQ(entries[2].text, testing::planted_text("%USERPROFILE%"));
+  EXPECT_NE(entries[12].text.find(testing::planted_text("%USERPROFILE%")), std::string::npos) << entries[12].text;
+  for (const auto& e : entries) EXPECT_EQ(e.text.find(home), std::string::npos) << e.name;
 
   // An export in the same second as an earlier one answers the same name and replaces that
   // archive with the whole new export.

@@ -57,7 +57,7 @@ TEST(Redaction, UserNameAndHomeFolder) {
   }
 }
 
-TEST(Redaction, ClipAndSecrets) {
+TEST(Redaction, ClipAndLightLevels) {
   EnvOverride env{{"USERPROFILE", std::nullopt}, {"HOME", std::nullopt}, {"USERNAME", std::nullopt}, {"USER", std::nullopt}};
   EXPECT_EQ(clip_redacted_text(std::string(200, 'a')), std::string(128, 'a'));
   std::string astral;
@@ -66,13 +66,11 @@ TEST(Redaction, ClipAndSecrets) {
   EXPECT_EQ(clip_redacted_text("a\r\nb\tc"), "abc");
   EXPECT_EQ(clip_with_ellipsis(std::string(2001, 'x'), 2000), std::string(2000, 'x') + "\u2026");
   EXPECT_EQ(clip_with_ellipsis(std::string(2000, 'x'), 2000), std::string(2000, 'x'));
-  // The light levels keep e-mail addresses and IPv4 shapes but never the secrets.
-  const std::string text = testing::planted_text("/h/x") + " mail a@b.org ip 10.1.2.3";
-  const std::string cleaned = redact_secrets(text);
-  testing::expect_no_secret(cleaned, "");
-  EXPECT_NE(cleaned.find("a@b.org"), std::string::npos);
-  EXPECT_NE(cleaned.find("10.1.2.3"), std::string::npos);
-  EXPECT_NE(cleaned.find("Authorization: <redacted>"), std::string::npos);
+  // The light levels mask only the home folder and the user name.
+  EnvOverride home{{"HOME", "/h/x1"}, {"USER", "zed"}};
+  const std::string text = testing::planted_text("/h/x1") + " zed mail a@b.org ip 10.1.2.3";
+  EXPECT_EQ(redact_home_folder(text), testing::planted_text("%USERPROFILE%") + " zed mail a@b.org ip 10.1.2.3");
+  EXPECT_EQ(redact_user_name(text), testing::planted_text("%USERPROFILE%") + " %USERNAME% mail a@b.org ip 10.1.2.3");
 }
 
 TEST(Redaction, InvalidUtf8PassesThrough) {

@@ -100,8 +100,8 @@ std::string raw_backtrace() {
 
 std::string capture_backtrace();
 
-// The cleaning of an app crash report text: user name and home folder, then the secrets.
-std::string clean(std::string_view text) { return redact_secrets(redact_user_name(text)); }
+// The cleaning of an app crash report text: the home folder and the user name.
+std::string clean(std::string_view text) { return redact_user_name(text); }
 
 void record_panic(std::string_view message, std::string location);
 

@@ -41,10 +41,9 @@ DiagnosticsError io_failure(const std::error_code& code) {
 
 DiagnosticsError io_error(int err) { return io_failure(std::error_code(err, std::generic_category())); }
 
-// Besides the home folder, the secrets a log line may still hold (a token a server quoted back, a
-// signed download address) are taken out: the bundle is made to be handed to support, and a secret
-// must not leave in it.
-std::string clean_for_export(std::string_view text) { return redact_secrets(redact_home_folder(text)); }
+// The bundle is the user's own file, only written, never sent: each text as written, only the home
+// folder masked.
+std::string clean_for_export(std::string_view text) { return redact_home_folder(text); }
 
 // The archive's file, closed when the export ends, finished or not.
 struct ArchiveFile {

@@ -79,19 +79,15 @@ class Pattern {
 // Terminal control sequences such as colour changes.
 constexpr std::string_view kEscapePattern = R"(\x1b\[[0-?]*[ -/]*[@-~])";
 
-// Bearer tokens, JWT-shaped tokens and prefixed keys: the secrets every report level removes.
-#define QV_SECRET_ALTERNATIVES                          \
-  R"(\bbearer\s+[\w.~+/=-]+)"                           \
-  R"(|\beyJ[\w-]{4,}\.[\w-]{4,}\.[\w-]{4,})"            \
-  R"(|\b(?:qvp|sk|pk|hf|ghp|npm|xoxb|xoxp)_[\w-]{8,})"
-
-// The personal-data pattern: user-profile paths, e-mail addresses, the secrets, IPv4 shapes.
+// The personal-data pattern: user-profile paths, e-mail addresses, bearer tokens, JWT-shaped
+// tokens, prefixed keys, IPv4 shapes.
 constexpr std::string_view kPersonalPattern =
     R"((?:[a-z]:[\\/]+(?:users|documents and settings)[\\/]+[^\\/\r\n:*?<>|]+)"
-    R"(|[\w.+-]+@[\w-]+(?:\.[\w-]+)+|)" QV_SECRET_ALTERNATIVES
+    R"(|[\w.+-]+@[\w-]+(?:\.[\w-]+)+)"
+    R"(|\bbearer\s+[\w.~+/=-]+)"
+    R"(|\beyJ[\w-]{4,}\.[\w-]{4,}\.[\w-]{4,})"
+    R"(|\b(?:qvp|sk|pk|hf|ghp|npm|xoxb|xoxp)_[\w-]{8,})"
     R"(|\b(?:\d{1,3}\.){3}\d{1,3}\b))";
-
-constexpr std::string_view kSecretPattern = "(?:" QV_SECRET_ALTERNATIVES ")";
 
 // The query of an http(s) URL (signed download and upload addresses): what follows the "?" up to
 // a blank, a quote, an angle bracket or the fragment.
@@ -105,10 +101,6 @@ const Pattern& escape_pattern() {
 }
 const Pattern& personal_pattern() {
   static const Pattern p(kPersonalPattern, kUnicode);
-  return p;
-}
-const Pattern& secret_pattern() {
-  static const Pattern p(kSecretPattern, kUnicode);
   return p;
 }
 const Pattern& url_query_pattern() {
@@ -200,11 +192,6 @@ std::string user_name_pass(std::string text) {
 std::string redact_home_folder(std::string_view text) { return home_folder_pass(std::string(text)); }
 
 std::string redact_user_name(std::string_view text) { return user_name_pass(std::string(text)); }
-
-std::string redact_secrets(std::string_view text) {
-  std::string out = secret_pattern().replace_all(std::string(text), kRedactedMark);
-  return url_query_pattern().replace_all(std::move(out), kRedactedMark);
-}
 
 std::string redact_report_text(std::string_view text) {
   std::string out = escape_pattern().replace_all(std::string(text), "");

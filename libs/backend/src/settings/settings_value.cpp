@@ -104,7 +104,9 @@ std::optional<Settings> settings_from_value(const json::JsonValue& value) {
 
 json::JsonValue Settings::to_value() const {
   const Settings& s = *this;
-  // Built in the record's order, the order of the reply; the library stores it in key order.
+  // Built in the record's order, the order of the reply. The stored "app.settings" lists the
+  // members in key order all the same: the library writes every setting row as compact JSON with
+  // its object members in byte order of their keys, whoever hands the value over.
   std::vector<json::Member> m;
   m.reserve(17);
   m.push_back({"theme", json::JsonValue(json::name_of(s.theme))});

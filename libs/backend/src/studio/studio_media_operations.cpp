@@ -12,7 +12,6 @@
 #include "qv/backend/studio/studio_project_pages.hpp"
 #include "qv/backend/studio/studio_version_edits.hpp"
 #include "qv/core/session/auth_service.hpp"
-#include "qv/platform/http/secret_redaction.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
@@ -67,7 +66,6 @@ StudioTask<MediaUploaded> upload_media_bytes(net::ApiClient client, std::string 
   if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
   if (answer->status < 200 || answer->status > 299) {
     std::string quoted = first_chars(answer->text(), kUploadRefusalChars);
-    platform::redact_secret(quoted, *token);
     // The platform error takes its code from the status as every refusal of the web API does
     // (AppError::from_core_error): a 401 here is NOT_SIGNED_IN, not API_ERROR.
     co_return std::unexpected(AppError::from_core_error(

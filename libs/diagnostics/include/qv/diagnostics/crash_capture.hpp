@@ -56,7 +56,7 @@ struct UiError {
   std::optional<std::string> location;
 };
 
-// The report of kind "js" for one UI error: cleaned (user name, home folder, secrets) and clipped
+// The report of kind "js" for one UI error: cleaned (home folder, user name) and clipped
 // (message 2000, location 160, backtrace 16000 characters).
 CrashReport build_ui_error_report(const UiError& error, std::string_view version, std::string_view channel);
 

@@ -1,10 +1,8 @@
 #pragma once
 // The diagnostics archive "quorvel-diagnostics-{%Y%m%d-%H%M%S}.zip" in the data folder's
 // "diagnostics" folder: the program facts, the library summary, the tails of the 10 newest log
-// files and the 10 newest app crash reports, each text with the home folder masked and secrets
-// removed. The archive is written to a temporary file beside it and renamed to its name once
-// complete: an export in the same second as an earlier one replaces that archive whole, two
-// exports at once never write into one file, and a failed export leaves no broken archive behind.
+// files and the 10 newest app crash reports, each text with the home folder masked. An export in
+// the same second as an earlier one reuses its name and replaces that file.
 #include <cstdint>
 #include <expected>
 #include <filesystem>

@@ -3,10 +3,6 @@
 // only) to the full cleaning with clipping. Each operation is a pure function of its input and
 // the environment ("USERPROFILE", "HOME", "USERNAME", "USER", read at every call); none fails,
 // and any thread may call any of them at any time.
-//
-// Secrets never leave in any report: besides the cleaning each level names, the report writers
-// pass their texts through redact_secrets (bearer tokens, JWT-shaped tokens, prefixed keys and
-// the query string of any http(s) URL become "<redacted>").
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,10 +18,6 @@ std::string redact_home_folder(std::string_view text);
 // redact_home_folder, then the user name ("USERNAME", else "USER"; at least 3 characters)
 // becomes "%USERNAME%", inside longer words too.
 std::string redact_user_name(std::string_view text);
-
-// Bearer tokens (the word included), JWT-shaped tokens, prefixed keys and the query of every
-// http(s) URL become "<redacted>"; nothing else changes.
-std::string redact_secrets(std::string_view text);
 
 // The full cleaning: terminal escape sequences removed, personal data (user-profile paths,
 // e-mail addresses, bearer tokens, JWT-shaped tokens, prefixed keys, IPv4-shaped addresses, URL
