@@ -209,21 +209,14 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     assert.ok(!(await app.text(unrecorded)).includes('(404)'), await app.text(unrecorded));
   });
 
-  road('a sign-in whose page no program opens says so at once, offers the address to open by hand, and can be cancelled', async () => {
+  road('a sign-in whose page no program opens keeps waiting for the browser and can be cancelled', async () => {
     service.breakBrowser(true);
     try {
       const header = await app.waitCss('header');
       await app.click('Sign in', { scope: header });
-      const said = 'No program on this computer opens web links, so the sign-in page did not open.';
-      await app.waitText(said, { scope: header, ms: 15000 });
-      const address = await app.field('Address of the sign-in page', { scope: header });
-      const asked = new URL(await address.getAttribute('value'));
-      assert.equal(asked.origin + asked.pathname, `${service.url}/user_management/authorize`);
-      assert.equal(asked.searchParams.get('client_id'), 'client_e2e');
-      await app.control('Copy', { scope: header });
+      await app.waitText('Signing in…', { scope: header });
       await app.click('Cancel', { scope: header });
       await app.control('Sign in', { scope: header });
-      await app.waitNoText(said, { scope: header });
       assert.deepEqual(service.opened(), []);
     } finally {
       service.breakBrowser(false);

@@ -449,31 +449,37 @@ TEST_F(AccountCommandsTest, ASignInWhoseProviderIsOutOfReachOpensTheBrowserAndWa
   EXPECT_EQ(call("auth_state").text, kSignedOutText);
 }
 
-// No program opens the sign-in page: the sign-in waits, its state names the page's address for the
-// player to open by hand, and it can be cancelled.
-TEST_F(AccountCommandsTest, ASignInWhoseBrowserCannotOpenWaitsWithTheAddressToOpenByHand) {
+// No program opens the sign-in page: the failure is a warning of the log, and the sign-in goes on
+// waiting for its callback as the plain loopback sign-in (no verification address, which only a
+// device method has). The page opened later still reaches it.
+TEST_F(AccountCommandsTest, ASignInWhoseBrowserCannotOpenKeepsWaitingForItsCallback) {
   browser->refuse = true;
   start();
   platform::LogCapture log;
-  // The answer is the sign-in's first state; the address follows as the next one.
+  events->clear();
   EXPECT_EQ(call("auth_sign_in").text, kSigningInText);
-  ASSERT_TRUE(eventually([&] { return call("auth_state").text.find("verificationUri") != std::string::npos; }));
-  const Answer answer = call("auth_state");
-  auto state = json::parse(answer.text);
-  ASSERT_TRUE(state);
-  EXPECT_EQ(*state->find("state")->as_string(), "signingIn");
-  EXPECT_EQ(*state->find("method")->as_string(), "loopback");
-  const json::JsonValue* address = state->find("verificationUri");
-  ASSERT_TRUE(address && address->as_string());
+  ASSERT_TRUE(eventually([&] { return log.has_message("could not open the system browser"); }));
+  std::string page;
   {
     std::lock_guard lock(browser->mutex);
     ASSERT_EQ(browser->opened.size(), 1u);
-    EXPECT_EQ(*address->as_string(), browser->opened[0]);
+    page = browser->opened[0];
   }
-  EXPECT_TRUE(address->as_string()->find("/user_management/authorize?client_id=") != std::string::npos) << *address->as_string();
-  EXPECT_TRUE(log.has_message("could not open the system browser"));
-  EXPECT_EQ(call("auth_state").text, answer.text);
-  EXPECT_EQ(call("auth_cancel_sign_in").text, kSignedOutText);
+  EXPECT_TRUE(page.find("/user_management/authorize?client_id=") != std::string::npos) << page;
+  // The page opened by other means answers the waiting attempt; the player refuses there.
+  browser->refuse = false;
+  browser->requests = [](const std::string& state) {
+    return std::vector<std::string>{"/callback?state=" + state + "&error=access_denied"};
+  };
+  ASSERT_TRUE(browser->open(page));
+  ASSERT_TRUE(eventually([&] { return call("auth_state").text == kSignedOutText; }));
+  const auto payloads = events->auth_payloads();
+  ASSERT_FALSE(payloads.empty());
+  EXPECT_EQ(payloads.back(), kSignedOutText);
+  // Events carry a value, written with its members in name order.
+  for (std::size_t i = 0; i + 1 < payloads.size(); ++i) {
+    EXPECT_EQ(payloads[i], R"({"method":"loopback","state":"signingIn"})") << i;
+  }
 }
 
 TEST_F(AccountCommandsTest, ASignOutTheKeyringRefusesIsReportedAndCanBeRetried) {

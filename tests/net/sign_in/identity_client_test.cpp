@@ -249,16 +249,16 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   EXPECT_EQ(denied.error(), core_types::CoreError::permission_denied("sign-in was denied"));
   EXPECT_NE(browser->finished()[0].body.find("Sign-in cancelled"), std::string::npos);
 
-  // A browser that cannot be opened leaves the attempt waiting, with its address to be opened by
-  // hand; opened so (here in the same fake browser), it reaches the attempt as any callback does.
+  // A browser that cannot be opened leaves the attempt waiting, with a warning and nothing else:
+  // no verification address, which only a device method has; the authorize address, opened
+  // later (here in the same fake browser), reaches the attempt as any callback does.
   browser->requests = nullptr;
   browser->refuse = true;
   platform::LogCapture capture;
   auto by_hand = run(identity->begin_sign_in(core::SignInMethod::Loopback));
   ASSERT_TRUE(by_hand);
-  ASSERT_TRUE(by_hand->verification_uri);
-  EXPECT_EQ(*by_hand->verification_uri, by_hand->authorize_url);
-  EXPECT_FALSE(by_hand->user_code);
+  EXPECT_EQ(*by_hand, (core::PendingSignIn{by_hand->state, by_hand->authorize_url, std::nullopt, std::nullopt,
+                                           core::SignInMethod::Loopback}));
   auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].message, "could not open the system browser");
@@ -268,7 +268,7 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   browser->requests = [](const std::string& state) {
     return std::vector<std::string>{"/callback?state=" + state + "&error=access_denied"};
   };
-  ASSERT_TRUE(browser->open(*by_hand->verification_uri));
+  ASSERT_TRUE(browser->open(by_hand->authorize_url));
   auto answered = run(identity->await_callback(*by_hand, std::make_shared<std::atomic<bool>>(false)));
   EXPECT_EQ(answered.error(), core_types::CoreError::permission_denied("sign-in was denied"));
   EXPECT_EQ(identity->pending_attempts(), 0u);

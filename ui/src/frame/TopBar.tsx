@@ -5,7 +5,6 @@ import { ErrorNotice, signInFailureText } from '../components/ErrorNotice';
 import { formatDate, t } from '../i18n/i18n';
 import { useAction } from '../library/useAction';
 import { useAuthActions } from '../setup/useAuthActions';
-import { byHandAddress, SignInByHand } from '../setup/SignInByHand';
 import { SignInFailedNotice } from '../setup/SignInFailedNotice';
 import { isOffline } from '../state/connection';
 import { Icon } from './Icons';
@@ -176,7 +175,6 @@ function AccountButton() {
     );
   }
   if (state.state === 'signingIn') {
-    const byHand = byHandAddress(state);
     return (
       <div className="popover-anchor account__signing-in">
         <span role="status" className="account__waiting">
@@ -185,13 +183,9 @@ function AccountButton() {
         <button type="button" className="button button--quiet" disabled={stop.busy} onClick={() => void stop.run(cancel)}>
           {t('signIn.cancel')}
         </button>
-        {stop.error != null ? (
+        {stop.error != null && (
           <div className="popover" role="region" aria-label={t('top.accountProblem')}>
             <ErrorNotice error={stop.error} onDismiss={stop.clear} />
-          </div>
-        ) : byHand !== null && (
-          <div className="popover popover--wide" role="region" aria-label={t('top.accountProblem')}>
-            <SignInByHand address={byHand} />
           </div>
         )}
       </div>

@@ -194,8 +194,6 @@ export const enSetup = {
   'signIn.waiting': 'Finish signing in in your browser.',
   'signIn.code': 'Enter this code: {code}',
   'signIn.openPage': 'Open the sign-in page',
-  'signIn.noBrowser': 'No program on this computer opens web links, so the sign-in page did not open. Open this address in a browser on this computer to sign in:',
-  'signIn.address': 'Address of the sign-in page',
   'signIn.cancel': 'Cancel',
   'signIn.offline': "Signing in needs a connection to Quorvel's service, and it can't be reached. Check your internet connection, then try again.",
   'signIn.failedTitle': 'Signing in did not finish',

@@ -7,7 +7,6 @@ import { LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
 import { useAction } from '../library/useAction';
 import { ProfileForm } from '../setup/ProfileForm';
-import { byHandAddress, SignInByHand } from '../setup/SignInByHand';
 import { SignInFailedNotice } from '../setup/SignInFailedNotice';
 import { useAuthActions } from '../setup/useAuthActions';
 import { PageShell } from '../frame/PageShell';
@@ -17,7 +16,6 @@ import '../setup/setup.css';
 export default function SignInPage() {
   const openLink = useOpenExternal();
   const auth = useCommand('auth_state');
-  const byHand = byHandAddress(auth.data);
   const { signIn, cancel } = useAuthActions();
   const action = useAction();
   const stop = useAction();
@@ -49,8 +47,7 @@ export default function SignInPage() {
             <span className="spinner" aria-hidden="true" /> {t('signIn.waiting')}
           </p>
           {auth.data.userCode && <p className="code sign-in__code">{t('signIn.code', { code: auth.data.userCode })}</p>}
-          {byHand !== null && <SignInByHand address={byHand} />}
-          {byHand === null && auth.data.verificationUri && /^https:\/\//u.test(auth.data.verificationUri) && (
+          {auth.data.verificationUri && /^https:\/\//u.test(auth.data.verificationUri) && (
             <button type="button" className="button" onClick={() => openLink(auth.data?.state === 'signingIn' ? (auth.data.verificationUri ?? '') : '')}>
               {t('signIn.openPage')}
             </button>

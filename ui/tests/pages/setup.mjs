@@ -569,7 +569,7 @@ try {
     assert(JSON.stringify(await calls('open_external')) === JSON.stringify([{ url: 'https://quorvel.example/legal/terms' }]), 'legal link');
   });
 
-  await check('a folder or link no program opens says so, with the path or address the page asked for to copy: a mod\'s folder, the logs, a link; a sign-in page no program opened offers its address', async () => {
+  await check('a folder or link no program opens says so, with the path or address the page asked for to copy: a mod\'s folder, the logs, a link; a sign-in that no browser opened waits and can be cancelled', async () => {
     const logsDir = '/home/player/.local/share/Quorvel/logs';
     const terms = 'https://quorvel.example/legal/terms';
     const cases = [
@@ -618,16 +618,12 @@ try {
       await axe(c.name);
       await page.evaluate((name) => window.__QV_MOCK__.fail(name, undefined), c.command);
     }
-    // A loopback sign-in that reports its page's address: no program opened it.
+    // A loopback sign-in waits for its browser, whether or not one opened, and can be cancelled.
     await open('/mods', 'Mods');
-    const address = 'https://auth.quorvel.example/user_management/authorize?client_id=client_1&state=s1';
-    await page.evaluate((a) => window.__QV_MOCK__.emit('auth://state', { state: 'signingIn', method: 'loopback', verificationUri: a }), address);
+    await page.evaluate(() => window.__QV_MOCK__.emit('auth://state', { state: 'signingIn', method: 'loopback' }));
     const header = page.locator('header');
-    const byHand = header.locator('[data-sign-in="by-hand"]');
-    await byHand.waitFor();
-    assert((await byHand.textContent()).includes('No program on this computer opens web links, so the sign-in page did not open.'), await byHand.textContent());
-    assert((await byHand.getByRole('textbox').inputValue()) === address, 'the sign-in address');
-    await axe('sign-in by hand');
+    await header.getByRole('status').filter({ hasText: 'Signing in' }).waitFor();
+    assert((await header.getByRole('textbox').count()) === 0, 'the header offers nothing to copy while signing in');
     await header.getByRole('button', { name: 'Cancel' }).click();
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'auth_cancel_sign_in'));
   });

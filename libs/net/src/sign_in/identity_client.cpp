@@ -152,13 +152,9 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
     co_return browser->open(address);
   };
   auto opening = asio::co_spawn(provider_http_.blocking, std::move(open_browser), asio::use_awaitable);
-  // A Linux desktop may have no browser for xdg-open to hand the page to (Windows' shell always
-  // has one), and the sign-in could then never be finished: the attempt goes on, and the address
-  // to open is reported with it, so that the player can copy it into a browser on this machine.
-  std::optional<std::string> open_by_hand;
+  // A browser that does not open leaves the attempt valid: it can still be completed or cancelled.
   if (auto opened = co_await std::move(opening); !opened) {
     platform::log_warn(kIdentityClientLog, "could not open the system browser", {{"error", opened.error()}});
-    open_by_hand = *url;
   }
   attempt->listener = std::move(listener);
   attempt->created = monotonic_();
@@ -166,7 +162,7 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
     std::lock_guard lock(attempts_lock_);
     attempts_.insert_or_assign(state, std::move(attempt));
   }
-  co_return core::PendingSignIn{std::move(state), std::move(*url), std::nullopt, std::move(open_by_hand),
+  co_return core::PendingSignIn{std::move(state), std::move(*url), std::nullopt, std::nullopt,
                                 core::SignInMethod::Loopback};
 }
 

@@ -26,9 +26,7 @@ struct PendingSignIn {
   std::string state;          // the attempt's key and the authorize address's "state"
   std::string authorize_url;  // opened in the browser
   std::optional<std::string> user_code;         // reserved for a device method
-  // Reserved for a device method; a loopback sign-in whose browser did not open gives its
-  // authorize address here, to be opened by hand.
-  std::optional<std::string> verification_uri;
+  std::optional<std::string> verification_uri;  // reserved for a device method
   SignInMethod method = SignInMethod::Loopback;
   friend bool operator==(const PendingSignIn&, const PendingSignIn&) = default;
 };
