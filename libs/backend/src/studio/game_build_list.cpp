@@ -78,6 +78,13 @@ std::expected<std::optional<std::string>, AppError> validate_build_range(const s
   return std::string(trimmed);
 }
 
+std::expected<std::string, AppError> require_build_range(std::string_view text) {
+  auto checked = validate_build_range(std::string(text));
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  if (!*checked) return std::unexpected(build_text_error());
+  return std::move(**checked);
+}
+
 std::expected<GameBuildList, AppError> parse_game_builds(std::string_view text) {
   auto checked = validate_build_range(std::string(text));
   if (!checked) return std::unexpected(std::move(checked.error()));
