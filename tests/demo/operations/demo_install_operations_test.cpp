@@ -235,6 +235,48 @@ TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
   EXPECT_EQ(run(demo.profile_missing_plan("prof_story", missing)).error().code, ErrorCode::Offline);
 }
 
+// A profile code from elsewhere may name a mod the demo has nowhere: planning it is refused with
+// the first such mod named, and no plan is kept.
+TEST_F(DemoOperationsTest, AMissingModTheDemoDoesNotKnowIsNotPlanned) {
+  const std::string known = plain_catalog_ref(*this);
+  const std::string unknown = "zz-nobody/zz-no-such-mod";
+  const std::string other_unknown = "zz-nobody/zz-another-mod";
+  std::size_t plans_before = 0;
+  change_state([&](DemoState& state) {
+    ASSERT_EQ(state.find_library_mod(unknown), nullptr);
+    ASSERT_FALSE(state.catalog.contains(unknown));
+    ASSERT_FALSE(state.catalog.contains(other_unknown));
+    plans_before = state.install_plans.size();
+  });
+  auto missing_mod = [](const std::string& ref) {
+    return core::MissingMod{*manifest::RefParts::from_text(ref), *platform::Version::parse("1.0.0"), true, {}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<core::MissingMod> mods;
+    std::string named;
+  };
+  const std::vector<Case> cases{
+      {"only an unknown mod", {missing_mod(unknown)}, unknown},
+      {"a known mod before an unknown one", {missing_mod(known), missing_mod(unknown)}, unknown},
+      {"two unknown mods", {missing_mod(other_unknown), missing_mod(unknown)}, other_unknown},
+  };
+  for (const auto& c : cases) {
+    auto plan = run(demo.profile_missing_plan("prof_story", c.mods));
+    ASSERT_FALSE(plan) << c.name;
+    EXPECT_EQ(plan.error().code, ErrorCode::NotFound) << c.name;
+    EXPECT_EQ(plan.error().message, c.named + " isn't installed.") << c.name;
+    EXPECT_FALSE(plan.error().details) << c.name;
+  }
+  // The profile is looked up first.
+  EXPECT_EQ(run(demo.profile_missing_plan("prof_none", {missing_mod(unknown)})).error().message, "Profile not found.");
+  change_state([&](DemoState& state) { EXPECT_EQ(state.install_plans.size(), plans_before); });
+  // An installed mod is known too.
+  std::string installed;
+  change_state([&](DemoState& state) { installed = state.library.front().mod.ref; });
+  EXPECT_TRUE(run(demo.profile_missing_plan("prof_story", {missing_mod(installed)})));
+}
+
 // The plan of a profile's missing mods may pull in a required dependency the list does not name:
 // the completion enables the requested mod and leaves the dependency as its download left it,
 // disabled, so the load order reports it.

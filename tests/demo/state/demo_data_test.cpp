@@ -173,8 +173,8 @@ TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
             DependencyRelation::Incompatible);
   auto object_form = read_demo_dataset(with(base, R"("relation": "optional")", R"("relation": {"optional": null})"));
   EXPECT_TRUE(object_form) << object_form.error().to_string();
-  // Another name is refused with the three the relation has; a value that is neither a name nor an
-  // object naming one is refused as the reader refuses every such name.
+  // Another name is refused with the three the relation has; a value that is neither a string nor
+  // an object is refused as the wrong type, expecting "variant identifier".
   struct Refused {
     std::string_view relation;
     std::string_view message_start;
@@ -182,12 +182,15 @@ TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
   for (const Refused& c : std::initializer_list<Refused>{
            {R"("Required")", "unknown variant `Required`, expected one of `required`, `optional`, `incompatible`"},
            {R"("maybe")", "unknown variant `maybe`, expected one of `required`, `optional`, `incompatible`"},
-           {"1", "expected value"},
-           {"null", "expected value"},
+           {"1", "invalid type: integer `1`, expected variant identifier"},
+           {"null", "invalid type: null, expected variant identifier"},
+           {"true", "invalid type: boolean `true`, expected variant identifier"},
+           {R"(["required"])", "invalid type: sequence, expected variant identifier"},
            {"{}", "expected value"}}) {
     auto read = read_demo_dataset(with(base, R"("relation": "optional")", "\"relation\": " + std::string(c.relation)));
     ASSERT_FALSE(read) << c.relation;
     EXPECT_TRUE(read.error().message.starts_with(c.message_start)) << c.relation << ": " << read.error().to_string();
+    EXPECT_TRUE(read.error().has_position()) << c.relation;
   }
 
   for (const std::string& broken :

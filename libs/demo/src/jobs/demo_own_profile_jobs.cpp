@@ -84,7 +84,8 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
       co_return std::unexpected(std::move(installed.error()));
     }
     // Only the mods the plan was made for: a dependency the plan pulled in keeps the state its
-    // download left it in.
+    // download left it in. The missing-mods install speaks of every planned mod taking its flag
+    // here; the profile completion's own rule, which this job is, touches the requested mods only.
     auto pairs = collect_demo_known_refs(*locked, input.requested_refs);
     auto profile = std::ranges::find(locked->profiles, input.profile_id, &DemoProfile::id);
     if (profile == locked->profiles.end()) {

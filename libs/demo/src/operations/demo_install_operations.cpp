@@ -236,8 +236,13 @@ AsyncResult<backend::InstallPlan> DemoBackend::profile_missing_plan(std::string 
   if (!requests) co_return std::unexpected(std::move(requests.error()));
   auto locked = lock_state();
   if (locked->find_profile(profile_id) == nullptr) co_return std::unexpected(demo_profile_not_found());
-  // Never "{} isn't installed." for a mod the demo doesn't know: the install plans' own rule is that
-  // planning cannot fail, and a mod missing from the catalogue is planned as a made-up one.
+  // A missing mod that is neither in the library nor in the catalogue can't be had here; the first
+  // one in the list is named.
+  for (const auto& request : *requests) {
+    if (locked->find_library_mod(request.ref) == nullptr && !locked->catalog.contains(request.ref)) {
+      co_return std::unexpected(demo_not_installed(request.ref));
+    }
+  }
   co_return locked->plan_install(*requests);
 }
 

@@ -111,10 +111,15 @@ namespace qv::demo {
 
 json::Status FixtureMod::parse(json::Reader& reader, FixtureMod& out) { return json::read(reader, out); }
 
-// Read as every name of a vocabulary is read: a value that is neither a string nor an object
-// naming one fails with the reader's "expected value" (the reading rules of names), not with a
-// wrong-type error expecting "variant identifier" as the data set's description of relations has it.
+// A name, or an object naming one; any other value (a number, null, an array) is refused as the
+// wrong type, expecting "variant identifier".
 json::Status read_dependency_relation(json::Reader& reader, DependencyRelation& out) {
+  const json::Token next = reader.peek();
+  if (next != json::Token::string && next != json::Token::object && next != json::Token::none) {
+    auto value = reader.read_value();
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::unexpected(reader.here(json::invalid_type(json::found_text(*value, reader.quoting()), "variant identifier")));
+  }
   return json::read(reader, out);
 }
 

@@ -5,7 +5,8 @@
 //
 // Every record is an object read by key: unknown keys are skipped with their value, a key given
 // twice fails with "duplicate field `{}`", the first missing required key (in declaration order)
-// with "missing field `{}`"; any other JSON type is refused.
+// with "missing field `{}`"; any other JSON type is refused. A mod may also be given as an array
+// of its values in declaration order.
 #include <cstdint>
 #include <expected>
 #include <map>
