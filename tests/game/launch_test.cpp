@@ -332,7 +332,8 @@ TEST_F(LaunchTest, ThePackageValidatorJudgesEnvironmentNamesAndPlayTakesThemAsSt
         {"COR_PROFILER", true}, {"QUORVEL_DATA_DIR", false}, {"QUORVEL_NATIVE_X", true}, {"PUBLIC_API_URL", false},
         {"1ABC", true},        {"DXVK_HUD", false},        {"WINEDEBUG", false},        {"QUORVEL_LARP_PROFILE", false},
         {"QUORVEL_LARP_ROOT", false}, {"NODE_OPTIONS", false}, {"VK_ICD_FILENAMES", true}, {"VK_ADD_LAYER_PATH", true},
-        {"GST_PLUGIN_PATH", true},    {"VK_INSTANCE_LAYERS", false},
+        {"GST_PLUGIN_PATH", true},    {"VK_INSTANCE_LAYERS", false}, {"SDL_DYNAMIC_API", true},
+        {"SDL3_DYNAMIC_API", true},   {"GST_PLUGIN_SCANNER_1_0", true}, {"SDL_GAMECONTROLLERCONFIG", false},
     };
     for (const auto& c : cases) {
         auto parsed = json::parse(fmt::format(R"({{"env":{{"{}":"x"}}}})", c.name));

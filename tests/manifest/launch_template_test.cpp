@@ -160,7 +160,8 @@ TEST(LaunchTemplate, EnvironmentNames) {
                              "WINELOADER", "WINEDLLPATH", "BASH_ENV", "ENV", "WineServer",
                              "LD_BIND_NOW", "ld_debug_output", "VK_ICD_FILENAMES", "vk_add_implicit_layer_path",
                              "VK_DRIVER_FILES", "__EGL_VENDOR_LIBRARY_FILENAMES", "LIBGL_DRIVERS_PATH",
-                             "GST_PLUGIN_PATH", "gst_plugin_system_path_1_0", "LIBVA_DRIVERS_PATH"}) {
+                             "GST_PLUGIN_PATH", "gst_plugin_system_path_1_0", "LIBVA_DRIVERS_PATH",
+                             "GST_PLUGIN_SCANNER", "gst_plugin_scanner_1_0", "SDL_DYNAMIC_API", "sdl3_dynamic_api"}) {
     EXPECT_EQ(classify_env_name(system), std::unexpected(EnvNameProblem::SystemVariable)) << system;
   }
   for (const std::string& invalid : std::vector<std::string>{"1A", "A-B", "", repeat("A", 65)}) {
@@ -170,7 +171,8 @@ TEST(LaunchTemplate, EnvironmentNames) {
                                                             "QUORVEL_LARP_PROFILE", "quorvel_larp_root", "WINEDEBUG",
                                                             "QUORVEL_DATA_DIR", "quorvel_demo", "PUBLIC_API_URL",
                                                             "WORKOS_API_BASE", "QUORVEL_PLAY_MODE", "NODE_OPTIONS", "WINEDLLOVERRIDES",
-                                                            "VK_INSTANCE_LAYERS", "GST_DEBUG", "DXVK_HUD"}) {
+                                                            "VK_INSTANCE_LAYERS", "GST_DEBUG", "DXVK_HUD",
+                                                            "SDL_GAMECONTROLLERCONFIG"}) {
     EXPECT_TRUE(classify_env_name(ok)) << ok;
   }
   EXPECT_EQ(fmt::format("{}", EnvNameProblem::InvalidName),

@@ -157,12 +157,15 @@ inline constexpr std::array<LaunchPlaceholder, 4> kDefaultLocationPlaceholders =
 // thirty system variables of the Windows design, then those of Linux, where a Windows program starts
 // through Wine and its shell wrapper: the variables through which Wine, the dynamic loader and the
 // shells load or run a file the variable names, as LD_PRELOAD does; last those through which the
-// graphics and media libraries a game under Wine loads (the Vulkan loader, the EGL vendor loader,
-// the Mesa, VA-API and VDPAU drivers, GStreamer) load a shared library from a file or folder the
-// variable names: "VK_ICD_FILENAMES=/tmp/x.json" runs the library that file names inside the game,
-// wherever it lies (README, "On Linux"). WINEDLLOVERRIDES names no file: it lets Wine take a DLL the
-// game folder holds before its own, as Windows does anyway, and is the launch method's to set.
-inline constexpr std::array<std::string_view, 54> RESERVED_ENV_NAMES = {
+// graphics, media and input libraries a game under Wine loads (the Vulkan loader, the EGL vendor
+// loader, the Mesa, VA-API and VDPAU drivers, GStreamer, and SDL, which Wine's HID bus driver loads
+// for game controllers in every Wine session) load a shared library or run a program from a file or
+// folder the variable names: "VK_ICD_FILENAMES=/tmp/x.json" runs the library that file names inside
+// the game, wherever it lies; "SDL_DYNAMIC_API=/tmp/x.so" has SDL load that library in place of
+// itself, and "GST_PLUGIN_SCANNER=/tmp/x" has GStreamer run that program to scan its plug-ins
+// (README, "On Linux"). WINEDLLOVERRIDES names no file: it lets Wine take a DLL the game folder
+// holds before its own, as Windows does anyway, and is the launch method's to set.
+inline constexpr std::array<std::string_view, 58> RESERVED_ENV_NAMES = {
     "PATH",          "PATHEXT",           "COMSPEC",      "SYSTEMROOT",         "SYSTEMDRIVE",
     "WINDIR",        "TEMP",              "TMP",          "HOME",               "HOMEDRIVE",
     "HOMEPATH",      "USERPROFILE",       "USERNAME",     "USERDOMAIN",         "COMPUTERNAME",
@@ -175,7 +178,8 @@ inline constexpr std::array<std::string_view, 54> RESERVED_ENV_NAMES = {
     "VK_IMPLICIT_LAYER_PATH", "VK_ADD_IMPLICIT_LAYER_PATH", "__EGL_VENDOR_LIBRARY_FILENAMES",
     "__EGL_VENDOR_LIBRARY_DIRS", "LIBGL_DRIVERS_PATH", "GBM_BACKENDS_PATH", "LIBVA_DRIVERS_PATH",
     "VDPAU_DRIVER_PATH", "GST_PLUGIN_PATH", "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH",
-    "GST_PLUGIN_SYSTEM_PATH_1_0"};
+    "GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_SCANNER", "GST_PLUGIN_SCANNER_1_0", "SDL_DYNAMIC_API",
+    "SDL3_DYNAMIC_API"};
 // Names that begin with one of these are reserved too: the runtimes' own and the variables this
 // program sets for a start, then every variable of the dynamic loader ("LD_AUDIT",
 // "LD_DEBUG_OUTPUT" ...), which reaches what LD_PRELOAD reaches.
