@@ -516,17 +516,19 @@ TEST(LinksInsideRootsTest, AMoveOntoAnotherDiskCopiesNoFileThroughALink) {
        [](World& w) { return w.ctx.game_root.std_path() / "x.dll"; }},
       {"Restore vanilla puts an original back from the backups",
        [](World& w, const fs::path& to) {
-         fs::create_directories(w.staging() / "backups/d2/game");
-         fs::create_symlink(to, w.staging() / "backups/d2/game/x.dll");
-         test::write_text(w.staging() / "journal/pending.json", "{");
+         test::write_text(w.ctx.game_root.std_path() / "x.dll", "the game's own");
          DeployEngine engine{linux_fs(), std::make_shared<test::GameNotRunning>()};
-         auto aside = set_aside_unusable_pending_deploy(engine, w.ctx);
-         if (!aside) return aside.error().to_text();
-         // Kept in the backups and reported, as an original whose place is taken is.
-         EXPECT_TRUE(*aside && (*aside)->kept == std::vector<Path>{w.ctx.game_root / "x.dll"});
-         return std::string();
+         auto d = run_deploy(engine, w.ctx, w.plan(engine.fs(), {w.file("v1", "x.dll", "MODX", DeployMethod::Copy)}),
+                             "d1", nullptr, kNoCancel);
+         if (!d) return d.error().to_text();
+         const fs::path backup = w.staging() / "backups/d1/game/x.dll";
+         EXPECT_EQ(test::read_text(backup), "the game's own");
+         fs::remove(backup);
+         fs::create_symlink(to, backup);
+         auto u = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
+         return u ? std::string() : u.error().to_text();
        },
-       [](World& w) { return w.staging() / "backups/d2/game/x.dll"; }},
+       [](World& w) { return w.staging() / "backups/d1/game/x.dll"; }},
   };
   for (const auto& c : cases) {
     TempDir staging;  // in memory
@@ -565,21 +567,6 @@ TEST(LinksInsideRootsTest, AMoveOntoAnotherDiskCopiesNoFileThroughALink) {
       EXPECT_TRUE(refuses_link(error, c.link(w)));
     }
   }
-}
-
-// Restore vanilla's first step puts originals back from an unusable pending journal's backups:
-// one whose folder is now a link stays in the backups and is reported as kept.
-TEST(LinksInsideRootsTest, TheSetAsideKeepsAnOriginalWhoseFolderIsALink) {
-  Install i;
-  test::write_text(i.w.staging() / "backups/d2/game/mods/b.desktop", "the game's own");
-  test::write_text(i.w.staging() / "journal/pending.json", "{");
-  link_in_place(i.game("mods"), i.home);
-  auto aside = set_aside_unusable_pending_deploy(i.engine, i.w.ctx);
-  ASSERT_TRUE(aside) << aside.error().to_text();
-  ASSERT_TRUE(*aside);
-  EXPECT_EQ((*aside)->kept, std::vector<Path>{i.game("mods/b.desktop")});
-  EXPECT_FALSE(fs::exists(i.home / "b.desktop"));
-  EXPECT_EQ(test::read_text(i.w.staging() / "backups/d2/game/mods/b.desktop"), "the game's own");
 }
 
 TEST(LinksInsideRootsTest, CallsThroughLinksAreRefused) { calls_through_links_are_refused(); }

@@ -1,15 +1,12 @@
 // A pending journal that no recovery can use (damaged, or of a format this version does not read):
-// recovery says what happened and what brings the game back, and Restore vanilla sets the journal
-// aside, puts back the originals the interrupted deploy had moved aside where their place is free,
-// names those whose place another file took, and leaves an install that deploys again. The restore
-// from a journal folder alone does not: it stops at that journal.
+// recovery, the undeploy of Restore vanilla and the restore from a journal folder alone all stop at
+// it with the read failure and touch nothing.
 #include "qv/deploy/port.hpp"
 #include "world.hpp"
 
 namespace qv::deploy {
 namespace {
 
-using test::files_only;
 using test::Snapshot;
 using test::TempDir;
 using test::World;
@@ -40,7 +37,6 @@ void damage(Damage d, const fs::path& pending) {
 struct Stopped {
   TempDir dir;
   World w{dir.path()};
-  Snapshot vanilla;
   DeployEngine engine{linux_fs(), std::make_shared<test::GameNotRunning>()};
   fs::path journal() const { return w.staging() / "journal"; }
 
@@ -48,7 +44,6 @@ struct Stopped {
   // own file and replaces the rest, stopped after its removal; `placed`: the addition had also
   // moved the original aside and placed its file, else only moved the original aside.
   Stopped(Damage d, bool placed) {
-    vanilla = test::snapshot(w.game());
     EXPECT_TRUE(run_deploy(engine, w.ctx, w.plan(engine.fs(), w.v1()), "d1", nullptr, kNoCancel));
     std::vector<DesiredFile> next = {w.file("v2", "a.asi", "A2", DeployMethod::Copy), w.file("v2", "bin/x.dll", "MODX2"),
                                      w.file("v2", "data/orig.dat", "MODO")};
@@ -65,44 +60,38 @@ struct Stopped {
   }
 };
 
-TEST(UnusablePendingTest, RecoverySaysWhatHappenedAndRestoreVanillaSetsTheJournalAside) {
+// Recovery returns the read failure as it is, and so does the undeploy, which starts with the
+// recovery: the game folder, the backups and the journal stay as the interrupted deploy left them,
+// and a deploy is still refused as interrupted.
+TEST(UnusablePendingTest, RecoveryAndTheUndeployReturnTheReadFailureAndTouchNothing) {
   for (Damage d : {Damage::CutShort, Damage::EarlierFormat}) {
     for (bool placed : {false, true}) {
       const std::string label = std::string(damage_name(d)) + (placed ? ", the new file placed" : "");
       Stopped s(d, placed);
       const std::string pending_text = test::read_text(s.journal() / "pending.json");
+      const Snapshot game = test::snapshot(s.w.game());
+      const Snapshot staging = test::snapshot(s.w.staging());
+      auto read = read_pending_deploy(s.engine.fs(), s.journal());
+      ASSERT_FALSE(read) << label;
+      const std::string read_text = read.error().to_text();
+      EXPECT_TRUE(read_text.starts_with("deployment journal is unreadable: ")) << read_text;
 
       auto rec = recover_pending_deploy(s.engine, s.w.ctx, nullptr);
       ASSERT_FALSE(rec) << label;
       EXPECT_EQ(rec.error().kind, DeployError::Kind::JournalUnreadable) << label;
-      const std::string text = rec.error().to_text();
-      EXPECT_TRUE(text.starts_with("deployment journal is unreadable: ")) << text;
-      EXPECT_TRUE(text.ends_with("; the interrupted deploy it records can't be finished or undone from it: Restore "
-                                 "vanilla takes the mods out of the game folder and sets the journal aside, then "
-                                 "deploys work again"))
-          << text;
+      EXPECT_EQ(rec.error().to_text(), read_text) << label;
+
+      auto undeployed = undeploy_everything(s.engine, s.w.ctx, nullptr, kNoCancel);
+      ASSERT_FALSE(undeployed) << label;
+      EXPECT_EQ(undeployed.error().to_text(), read_text) << label;
+
       EXPECT_EQ(run_deploy(s.engine, s.w.ctx, s.w.plan(s.engine.fs(), s.w.v1()), "d3", nullptr, kNoCancel).error().kind,
                 DeployError::Kind::Interrupted)
           << label;
-
-      auto aside = set_aside_unusable_pending_deploy(s.engine, s.w.ctx);
-      ASSERT_TRUE(aside) << label << ": " << aside.error().to_text();
-      ASSERT_TRUE(*aside) << label;
-      EXPECT_EQ((*aside)->reason.substr(0, 34), "deployment journal is unreadable: ") << label;
-      EXPECT_EQ((*aside)->kept, placed ? std::vector<Path>{s.w.game() / "data/orig.dat"} : std::vector<Path>{}) << label;
-      EXPECT_FALSE(fs::exists(s.journal() / "pending.json")) << label;
-      EXPECT_EQ(test::read_text(s.journal() / "pending.json.unusable"), pending_text) << label;
-      EXPECT_EQ(set_aside_unusable_pending_deploy(s.engine, s.w.ctx).value(), std::nullopt) << label;
-
-      // The undeploy of what deployed.json records then brings back the vanilla game, but for the
-      // original whose place the stopped deploy's file took: it stays in the backups.
-      ASSERT_TRUE(undeploy_everything(s.engine, s.w.ctx, nullptr, kNoCancel)) << label;
-      Snapshot expected = files_only(s.vanilla);
-      if (placed) expected["data/orig.dat"] = "F:MODO";
-      EXPECT_EQ(files_only(test::snapshot(s.w.game())), expected) << label;
-      EXPECT_EQ(fs::exists(s.w.staging() / "backups/d2/game/data/orig.dat"), placed) << label;
-      // Deploys work again.
-      EXPECT_TRUE(run_deploy(s.engine, s.w.ctx, s.w.plan(s.engine.fs(), s.w.v1()), "d4", nullptr, kNoCancel)) << label;
+      EXPECT_EQ(test::read_text(s.journal() / "pending.json"), pending_text) << label;
+      EXPECT_FALSE(fs::exists(s.journal() / "pending.json.unusable")) << label;
+      EXPECT_EQ(test::snapshot(s.w.game()), game) << label;
+      EXPECT_EQ(test::snapshot(s.w.staging()), staging) << label;
     }
   }
 }

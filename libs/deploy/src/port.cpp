@@ -399,20 +399,6 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   return std::optional<core_types::RestoreReport>(std::move(report));
 }
 
-core_types::CoreResult<std::vector<std::filesystem::path>> set_aside_unusable_pending_deploy(
-    DeployEngine& engine, const core_types::GameInstallRecord& install) {
-  // Without a pending journal there is nothing to set aside, and the recovery context (which reads
-  // and decodes deployed.json, the undeploy's own first step) is not worth making.
-  if (!pending_deploy_exists(engine.fs(), journal_dir_of(install.staging_root)))
-    return std::vector<std::filesystem::path>();
-  auto set = set_aside_unusable_pending_deploy(engine, recovery_context(engine.fs(), install));
-  if (!set) return std::unexpected(set.error().to_core_error());
-  std::vector<std::filesystem::path> kept;
-  if (*set)
-    for (const auto& p : (*set)->kept) kept.push_back(p.std_path());
-  return kept;
-}
-
 core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_files(const core_types::GameInstallRecord& install) {
   auto memo = memo_for(install);
   auto dc = open_deploy_context(engine_->fs(), install, memo.get());

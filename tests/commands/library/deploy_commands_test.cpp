@@ -480,14 +480,17 @@ TEST_F(DeployCommands, ADeployStoppedAfterItsPendingJournalIsSettledByWhatComesN
   }
 }
 
-// A pending journal that no recovery can use: the deploy is refused while it is there; Restore
-// vanilla sets it aside and restores the game; deploys work again.
-TEST_F(DeployCommands, APendingJournalThatCantBeUsedIsSetAsideByRestoreVanilla) {
+// A pending journal that no recovery can use: the deploy is refused while it is there, and Restore
+// vanilla, whose undeploy starts with the recovery, stops at it with the journal's read failure and
+// touches neither the game folder nor the journal.
+TEST_F(DeployCommands, APendingJournalThatCantBeUsedStopsRestoreVanillaWithItsReadFailure) {
   mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}, {"data/tex.rpf", "new textures"}});
   use_entries({entry("ada/textures", "v1")});
   deploy();
   const std::filesystem::path journal = game_install.staging_root / "journal";
-  core::test::write_file(journal / "pending.json", R"({"formatVersion":3,"deployId":"d9")");
+  const std::string damaged = R"({"formatVersion":3,"deployId":"d9")";
+  core::test::write_file(journal / "pending.json", damaged);
+  const auto game_folder = deploy::test::snapshot(game_install.root);
 
   const std::string refused = job_of(call("deploy_run"));
   ASSERT_EQ(refused.size(), 36u) << refused;
@@ -495,20 +498,18 @@ TEST_F(DeployCommands, APendingJournalThatCantBeUsedIsSetAsideByRestoreVanilla) 
   EXPECT_NE(finished.find(R"("ok":false)"), std::string::npos) << finished;
   EXPECT_NE(finished.find("A previous deploy was interrupted and must be recovered first."), std::string::npos) << finished;
   ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
-  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
-  EXPECT_EQ(core::test::read_file(journal / "pending.json"), R"({"formatVersion":3,"deployId":"d9")");
 
   const std::string restore = job_of(call("restore_vanilla"));
   ASSERT_EQ(restore.size(), 36u) << restore;
-  EXPECT_EQ(page->finished(restore), finished_ok(restore));
+  const std::string restored = page->finished(restore);
+  EXPECT_NE(restored.find(R"("ok":false)"), std::string::npos) << restored;
+  EXPECT_NE(restored.find("Deploy failed: deployment journal is unreadable: "), std::string::npos) << restored;
+  EXPECT_EQ(restored.find("Restore vanilla"), std::string::npos) << restored;
   ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
-  EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
-  EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
-  EXPECT_FALSE(std::filesystem::exists(journal / "pending.json"));
-  EXPECT_TRUE(std::filesystem::exists(journal / "pending.json.unusable"));
-
-  deploy();
+  EXPECT_EQ(deploy::test::snapshot(game_install.root), game_folder);
   EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+  EXPECT_EQ(core::test::read_file(journal / "pending.json"), damaged);
+  EXPECT_FALSE(std::filesystem::exists(journal / "pending.json.unusable"));
 }
 
 // --- a staging root another user could change

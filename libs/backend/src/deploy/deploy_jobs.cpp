@@ -114,18 +114,9 @@ JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobContext
 JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx) {
   auto target = deploy_target(*backend);
   if (!target) return std::unexpected(std::move(target.error()));
-  // An interrupted deploy whose pending journal no recovery can use would stop the undeploy at its
-  // recovery: the restore sets that journal aside first, undoing what the disk still tells.
-  deploy::DeployEngine engine(deploy::linux_fs(), default_game_probe());
-  auto kept = deploy::set_aside_unusable_pending_deploy(engine, core::deploy_record_of(target->install));
-  if (!kept) return std::unexpected(AppError::from_core_error(std::move(kept.error())));
   auto undeployed = target->services.get().deploy->undeploy_all(target->install, job_progress_fn(ctx), never_cancelled());
   if (!undeployed) return std::unexpected(AppError::from_core_error(std::move(undeployed.error())));
-  if (kept->empty()) return {};
-  return std::unexpected(AppError::from_core_error(core_types::CoreError::deploy_failed(
-      fmt::format("{} original game file(s) could not be put back because another file stands in their place or "
-                  "their folder is not one of the game's (first: {}); they are kept in the install's backups folder.",
-                  kept->size(), kept->front().string()))));
+  return {};
 }
 
 JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx) {

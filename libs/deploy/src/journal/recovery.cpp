@@ -27,98 +27,7 @@ namespace {
 
 constexpr const char* kRecoveryLog = "qv_deploy::engine";
 
-// A pending journal that can't be used leaves the deploy it records neither finished nor undone;
-// the error says so, and what brings the game back.
-DeployError cannot_decide(DeployError e) {
-  if (e.kind != DeployError::Kind::JournalUnreadable) return e;
-  e.context +=
-      "; the interrupted deploy it records can't be finished or undone from it: Restore vanilla takes the mods out "
-      "of the game folder and sets the journal aside, then deploys work again";
-  return e;
-}
-
-// "x.dll.1": a file a deploy moved aside beside a backup that was already there, not an original.
-bool numbered_copy(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Puts back the originals below `folder` (a folder of a root in a backup set, `rel` its path below
-// the root) that no journal names, where their place is free; an original whose place is taken, or
-// whose root has no known folder (then named by its backup), is kept.
-void put_back_originals(DeployEngine& engine, const Path& folder, const std::optional<Path>& root_folder,
-                        const Path& rel, const PathSet& named, std::vector<Path>& kept) {
-  Fs& fs = engine.fs();
-  auto entries = fs.list_dir(folder);
-  if (!entries) return;
-  for (const auto& e : *entries) {
-    const Path here = folder / e.name;
-    const Path below = rel.empty() ? Path(e.name) : Path(rel / e.name);
-    if (e.type == FileType::Directory) {
-      put_back_originals(engine, here, root_folder, below, named, kept);
-      continue;
-    }
-    if (named.contains(here) || numbered_copy(e.name)) continue;
-    if (!root_folder) {
-      kept.push_back(here);
-      continue;
-    }
-    const Path place = *root_folder / below;
-    auto parent = parent_of(place);
-    if (fs.lstat(place) || (parent && !create_dirs(fs, engine.policy(), *parent)) ||
-        !move_file(fs, engine.policy(), here, place))
-      kept.push_back(place);
-  }
-}
-
 }  // namespace
-
-DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(DeployEngine& given,
-                                                                               const InstallContext& ctx) {
-  DeployEngine engine = given.below(ctx);
-  Fs& fs = engine.fs();
-  const Path jdir = journal_dir_of(ctx.staging_root);
-  if (!pending_deploy_exists(fs, jdir)) return std::optional<SetAsidePending>();
-  auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
-  if (!lock) return std::unexpected(lock.error());
-  auto read = read_pending_deploy(fs, jdir);
-  if (read) return std::optional<SetAsidePending>();
-  if (read.error().kind != DeployError::Kind::JournalUnreadable) return std::unexpected(read.error());
-  SetAsidePending out;
-  out.reason = read.error().to_text();
-  // The backups deployed.json names are its files' originals: the undeploy that follows puts them
-  // back. Any other backup holds an original that the interrupted deploy moved aside.
-  PathSet named;
-  if (auto deployed = read_deployed_journal(fs, jdir); deployed && *deployed)
-    for (const auto& [key, f] : (*deployed)->files)
-      if (f.backup) named.insert(*f.backup);
-  const Path backups = ctx.staging_root / "backups";
-  if (auto sets = fs.list_dir(backups)) {
-    for (const auto& set : *sets) {
-      if (set.type != FileType::Directory) continue;
-      auto roots = fs.list_dir(backups / set.name);
-      if (!roots) continue;
-      for (const auto& root : *roots) {
-        if (root.type != FileType::Directory) continue;
-        auto folder = ctx.roots.find(root.name);
-        put_back_originals(engine, backups / set.name / root.name,
-                           folder == ctx.roots.end() ? std::nullopt : std::optional<Path>(folder->second), Path(),
-                           named, out.kept);
-      }
-      (void)remove_empty_tree(fs, backups / set.name);
-    }
-  }
-  if (auto r = fs.rename(jdir / "pending.json", jdir / "pending.json.unusable"); !r)
-    return std::unexpected(DeployError::io(jdir / "pending.json", "remove pending journal", r.error()));
-  if (auto s = fs.fsync_dir(jdir); !s)
-    platform::log_warn(kRecoveryLog, "could not flush the journal folder",
-                       {{"path", path_text(jdir)}, {"error", s.error().message()}});
-  platform::log_warn(kRecoveryLog, "pending journal that no recovery can use set aside for the restore",
-                     {{"reason", out.reason}, {"kept", std::to_string(out.kept.size())}});
-  return std::optional<SetAsidePending>(std::move(out));
-}
 
 DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& given, const InstallContext& ctx,
                                                      const ProgressFn& progress) {
@@ -127,7 +36,7 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& given, const 
   auto lock = StagingLock::acquire(fs, ctx.staging_root, ctx.game_root);
   if (!lock) return std::unexpected(lock.error());
   auto read = read_pending_deploy(fs, journal_dir_of(ctx.staging_root));
-  if (!read) return std::unexpected(cannot_decide(std::move(read.error())));
+  if (!read) return std::unexpected(std::move(read.error()));
   if (!*read) return RecoveryOutcome{};
   PendingDeploy pending = std::move(**read);
   // The game folder first, then the targets: while the folder is away the pending deploy waits

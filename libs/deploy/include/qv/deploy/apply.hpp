@@ -49,23 +49,6 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const
                                                      const ProgressFn& progress);
 DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallContext& ctx, const ProgressFn& progress,
                                           const CancelFlag& cancel);
-// What Restore vanilla did about a pending journal that no recovery can use (damaged, or of a
-// format this version does not read): the reason it can't be used, and the places where an
-// original game file from an unrecorded backup could not go back because something else stands
-// there (the original stays in the backups folder).
-struct SetAsidePending {
-  std::string reason;
-  std::vector<Path> kept;
-  bool operator==(const SetAsidePending&) const = default;
-};
-// Restore vanilla's first step, under the staging lock: where pending.json can't be used (damaged,
-// or of a format not read here), the interrupted deploy it records is undone as far as the disk
-// tells (the originals in backups that deployed.json does not name go back where their place is
-// free) and pending.json is set aside as "pending.json.unusable", so that the restore and later
-// deploys can go on. Nothing when there is no pending journal or recovery can use it.
-DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(DeployEngine& engine,
-                                                                               const InstallContext& ctx);
-
 // Index of the first op from `from` on whose staged source can't be used.
 std::optional<std::size_t> find_op_with_unusable_source(Fs& fs, const std::vector<DeployOp>& ops, std::size_t from);
 

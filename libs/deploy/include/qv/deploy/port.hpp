@@ -265,12 +265,6 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
                                                                                  const ProgressFn& progress,
                                                                                  const CancelFlag& cancel);
 
-// Restore vanilla's first step for an install the core knows, before its undeploy: a pending
-// journal that no recovery can use is set aside (set_aside_unusable_pending_deploy, in the
-// install's recovery context). Gives the places where an original could not go back.
-core_types::CoreResult<std::vector<std::filesystem::path>> set_aside_unusable_pending_deploy(
-    DeployEngine& engine, const core_types::GameInstallRecord& install);
-
 // The volume probe as the core sees it.
 class CoreVolumeProbe final : public core_types::VolumeProbe {
  public:
