@@ -232,6 +232,8 @@ class DeployPort {
   }
   virtual CoreResult<RecoveryOutcome> recover(const GameInstallRecord& install) = 0;
   virtual CoreResult<DeployedState> deployed_files(const GameInstallRecord& install) = 0;
+  // The deployed files that no longer match what was deployed; the core's deploy orchestration
+  // calls this operation `DeployPort::status`.
   virtual CoreResult<std::vector<DriftFinding>> drift(const GameInstallRecord& install) = 0;
   virtual CoreResult<std::vector<DeployTarget>> unexpected_files(const GameInstallRecord& install) = 0;
   virtual CoreResult<std::vector<DeployTarget>> undeployed_leftovers(const GameInstallRecord& install) = 0;
