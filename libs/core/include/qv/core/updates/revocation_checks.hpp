@@ -45,7 +45,9 @@ inline const Revocation* select_revocation(const StoredRevocations& stored, cons
 
 // One row of the revoked-versions list, with the members in the order of the record the page
 // receives (qv::backend::RevokedMod). The backend's answer of the revocations list calls this row
-// `RevokedModView`.
+// `RevokedModView`. The order is the revocation listing's, whose rows this is (`enabled` before
+// `withdrawn_at`, as the page's record has them); the revocation check that fills rows in force
+// lists `withdrawn_at` first.
 struct RevokedMod {
   manifest::RefParts ref;
   std::string name;
