@@ -524,8 +524,8 @@ TEST(ProgramStart, ArgumentsOfNoUseToTheProgramStillOpenTheWindow) {
 }
 
 // A data folder the program makes is the user's alone: every folder in it 0700, every file 0600
-// (the library, the log, the installation id, the definition cache, a crash report), whatever the
-// umask allows. The programs it starts get only the absolute folders of its PATH.
+// (the library, the log, the installation id, a crash report), whatever the umask allows. (The
+// definition cache is written once a definition is fetched, not at a first start.) The programs it starts get only the absolute folders of its PATH.
 TEST(ProgramStart, AFreshDataFolderIsTheUsersAlone) {
   Home home;
   fs::remove_all(home.data());
@@ -563,7 +563,7 @@ TEST(ProgramStart, AFreshDataFolderIsTheUsersAlone) {
     EXPECT_EQ(st.st_mode & 07777, expected) << relative << " is " << std::oct << (st.st_mode & 07777);
     seen.push_back(relative);
   }
-  for (const char* made : {"library.db", "install-id", "logs", "logs/quorvel.log", "crash-reports", "gsd"}) {
+  for (const char* made : {"library.db", "install-id", "logs", "logs/quorvel.log", "crash-reports"}) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), made), seen.end()) << made << " was not made";
   }
   EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& p) { return p.starts_with("crash-reports/crash-"); }));

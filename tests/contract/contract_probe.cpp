@@ -87,7 +87,11 @@
 #include "qv/core/session/auth_service.hpp"
 #include "../support/memory_secret_store.hpp"
 #include "qv/demo/demo_backend.hpp"
+#include "qv/gsd/builtin.hpp"
+#include "qv/gsd/envelope_io.hpp"
 #include "qv/gsd/revocation_list.hpp"
+#include "qv/gsd/service.hpp"
+#include "qv/gsd/verify.hpp"
 #include "qv/net/client/platform_client.hpp"
 #include "qv/net/downloads/download_queue.hpp"
 #include "qv/net/sign_in/browser_opener.hpp"
@@ -467,6 +471,7 @@ int main() {
 
   // The web service's revocation list, signed by a signing key that this run's root key lists.
   const gsd::testing::SigningFixture revocation_keys;
+  const gsd::testing::SigningFixture definition_keys;
   if (const auto* items = document->find("revocations"); items && items->as_array()) {
     std::vector<gsd::Revocation> revoked;
     for (const auto& item : *items->as_array()) {
@@ -530,6 +535,19 @@ int main() {
   } else {
     real = backend::start_real_backend(commands::backend_event_sink(events), config, overrides, runtime, options);
     if (real->in_recovery_mode()) fail("the real backend is in recovery mode");
+    {
+      // The real backend trusts the production root built into the program alone, under which
+      // nothing here is signed: the game's definition (the body the program carries), signed under
+      // a root made for this run, is put in force as a fetch from the web service would.
+      gsd::GsdService& definitions = *real->services()->get().definitions;
+      auto carried = gsd::read_gsd_envelope(gsd::builtin_gsd_envelope());
+      if (!carried) fail("the carried definition does not read");
+      auto verified = gsd::verify_envelope(definition_keys.envelope(carried->body, carried->revision),
+                                           definition_keys.trust(), true);
+      if (!verified) fail("the run's definition does not verify: " + verified.error().message());
+      auto lock = gsd::lock_gsd_service(definitions);
+      definitions.state_unlocked().current = std::move(*verified);
+    }
     if (document->find("revocations") != nullptr) {
       auto& platform = *real->services()->get().platform;
       platform = std::move(platform).with_trust(revocation_keys.trust());

@@ -11,7 +11,7 @@ import { makeHome, roads, startKeyring } from './harness.mjs';
 const keyring = await startKeyring();
 after(() => keyring.stop());
 
-const home = makeHome('data-folder');
+const home = makeHome('data-folder', { definition: false });
 chmodSync(home.data, 0o777);
 
 roads('data folder', { home, ready: 'main.recovery h1' }, (road, app) => {
@@ -56,7 +56,7 @@ if (!fixed.disk) {
   test('a data folder on a disk of fixed modes is not used', { skip: fixed.why }, () => {});
 } else {
   after(() => fixed.remove());
-  const onDisk = makeHome('fixed-modes');
+  const onDisk = makeHome('fixed-modes', { definition: false });
   onDisk.data = join(fixed.disk, 'Quorvel');
   onDisk.env.QUORVEL_DATA_DIR = onDisk.data;
   roads('data folder on a disk of fixed modes', { home: onDisk, ready: 'main.recovery h1' }, (road, app) => {

@@ -11,6 +11,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { seedDefinitionCache } from './definition_cache.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
 // The client lives in the web interface's packages.
@@ -73,10 +74,16 @@ function childrenOf(pid) {
   return out;
 }
 
-/** A private home for one program start: data folder, desktop folders and the instance socket's folder. */
-export function makeHome(name) {
+/**
+ * A private home for one program start: data folder, desktop folders and the instance socket's
+ * folder. Its data folder's cache holds the game's definition, signed under the test root this
+ * build trusts, as a run that fetched it once leaves it (`definition: false` leaves the data folder
+ * empty: the program then has no definition until it fetches one).
+ */
+export function makeHome(name, { definition = true } = {}) {
   const dir = mkdtempSync(join(tmpdir(), `qv-e2e-${name}-`));
   for (const sub of ['home', 'run', 'data']) mkdirSync(join(dir, sub), { mode: 0o700 });
+  if (definition) seedDefinitionCache(join(dir, 'data'));
   // The desktop's settings are the toolkit's defaults, kept in this home: the file chooser starts
   // where the program opens it (a folder, never the toolkit's "Recent" list).
   mkdirSync(join(dir, 'home/.config/glib-2.0/settings'), { recursive: true });
@@ -222,12 +229,12 @@ return null;
  * recovery screen has none).
  */
 export class App {
-  constructor(name, { args = [], env = {}, home, ready = 'nav[aria-label="Main"] a' } = {}) {
+  constructor(name, { args = [], env = {}, home, definition = true, ready = 'nav[aria-label="Main"] a' } = {}) {
     this.name = name;
     this.args = args;
     this.extraEnv = env;
     this.ready = ready;
-    this.home = home ?? makeHome(name);
+    this.home = home ?? makeHome(name, { definition });
     this.driverProcess = null;
     this.driver = null;
     this.driverLog = [];

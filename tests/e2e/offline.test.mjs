@@ -1,8 +1,7 @@
-// The real backend on a first start without a connection: a fresh data folder, no web service (the
-// web API is a closed port), no setting in the environment. The program has only the definition of
-// the game it carries, and a new player adds their game folder with it.
+// The real backend on a first start without a connection: no web service (the web API is a closed
+// port), no setting in the environment, a data folder that holds only the game's definition in its
+// cache, as an earlier fetch left it. A new player adds their game folder with it.
 import assert from 'node:assert/strict';
-import { generateKeyPairSync } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -168,19 +167,11 @@ roads('offline first start with the game installed by the Epic and Rockstar laun
   });
 });
 
-// A root key nobody signed the carried definition with.
-const strangerKey = () =>
-  generateKeyPairSync('ed25519').publicKey.export({ format: 'der', type: 'spki' }).subarray(-32).toString('base64');
-
-// The same start trusting other root keys only: no definition is in use, and the page says why the
-// folder cannot be added yet and what to do, not that something went wrong inside the program.
-const untrusted = {
-  QUORVEL_GSD_ROOT_KEY_ID: 'stranger-root',
-  QUORVEL_GSD_ROOT_KEY: strangerKey(),
-  QUORVEL_GSD_DEV_KEY_ID: 'stranger-dev',
-  QUORVEL_GSD_DEV_KEY: strangerKey(),
-};
-roads('offline first start without a usable definition', { env: untrusted }, (road, app) => {
+// The same start with an empty data folder: the definition the program carries is signed under the
+// development key, which the program does not trust, so no definition is in use, and the page says
+// why the folder cannot be added yet and what to do, not that something went wrong inside the
+// program.
+roads('offline first start without a usable definition', { definition: false }, (road, app) => {
   road('adding the game folder says the support file has not been downloaded yet', async () => {
     await waitFor(async () => (await app.path()) === '/onboarding', 'the onboarding page');
     await app.click('Choose the game folder…');

@@ -30,9 +30,9 @@ TEST_F(BuiltinTest, ReadsWithTheListedValues) {
   EXPECT_EQ(envelope.channel, GsdChannel::Stable);
   EXPECT_EQ(envelope.revision, 3u);
   ASSERT_TRUE(envelope.key_list);
-  // A release carries its own signed copy (QV_GSD_BUILTIN_ENVELOPE); a development build the one
+  // A release may carry its own signed copy (QV_GSD_BUILTIN_ENVELOPE); every other build the one
   // signed under the development key.
-  if (built_in_key_env() == KeyEnv::Development) {
+  if (envelope.key_id == built_in_root_keys().development->key_id) {
     EXPECT_EQ(envelope.key_list->issued_at, "2026-01-01T00:00:00.000Z");
     EXPECT_EQ(envelope.key_id, built_in_root_keys().development->key_id);
   }
@@ -65,16 +65,23 @@ TEST_F(BuiltinTest, ACarriedDefinitionThatDoesNotVerifyHidesNoCachedCopy) {
   EXPECT_EQ(active->envelope.revision, 2u);
 }
 
-// What a first start without a connection has: the carried definition verifies under the root
-// keys this build trusts, whether it is a development build or a release.
-TEST_F(BuiltinTest, ServedUnderTheTrustThisBuildStartsWith) {
+// What a first start with an empty cache has under the backend's trust (the production root
+// alone): the copy signed under the development key is refused, nothing is active and nothing is
+// written, until a refresh brings one. (A release's own copy, signed under its root, is served.)
+TEST_F(BuiltinTest, TheBackendsTrustRefusesTheDevelopmentSignedCopy) {
   GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "gsd",
-               trusted_root_keys(built_in_key_env(), built_in_root_keys()), "0.1.0");
-  EXPECT_EQ(load_builtin_gsd(s, envelope).value(), true);
+               trusted_root_keys(KeyEnv::Production, built_in_root_keys()), "0.1.0");
+  auto loaded = load_builtin_gsd(s, envelope);
+  if (envelope.key_id != built_in_root_keys().development->key_id) {
+    EXPECT_EQ(loaded.value(), true);
+    return;
+  }
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(), "the signing key list is not signed by a trusted root key");
   auto active = gsd_snapshot(s);
-  ASSERT_TRUE(active) << active.error().message();
-  EXPECT_EQ(active->envelope.revision, 3u);
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "gsd" / "gta6.stable.json"));
+  ASSERT_FALSE(active);
+  EXPECT_EQ(active.error().message(), "no GSD available for `gta6` (stable) and no cached copy");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "gsd" / "gta6.stable.json"));
 }
 
 TEST_F(BuiltinTest, RefusedWithTheProductionRootAloneUsedWithTheDevelopmentKey) {
@@ -87,8 +94,8 @@ TEST_F(BuiltinTest, RefusedWithTheProductionRootAloneUsedWithTheDevelopmentKey) 
     EXPECT_FALSE(gsd_snapshot(s));
     EXPECT_EQ(s.trust().roots().size(), 1u);
   }
-  if (built_in_key_env() != KeyEnv::Development) return;
-  // A developer trusts the development key by setting it (here: the key the envelope lists).
+  if (envelope.key_id != built_in_root_keys().development->key_id) return;
+  // A set that holds the development key (here: the key the envelope lists) serves it.
   settings.development = RootKeySettings::Key{envelope.key_id, envelope.key_list->keys[0].public_key};
   GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "b", trusted_root_keys(KeyEnv::Development, settings),
                "0.1.0");

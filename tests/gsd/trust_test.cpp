@@ -61,9 +61,10 @@ TEST(TrustedRootKeys, DevelopmentKeyOnlyForDevelopment) {
   EXPECT_EQ(trusted_root_keys(KeyEnv::Production, s).roots().size(), 0u);
 }
 
-// A release carries its production root and trusts it alone; a development build carries none and
-// trusts the development key. Either way the built-in keys decode.
-TEST(TrustedRootKeys, TheBuiltInKeysDecodeAndGiveTheBuildOneRoot) {
+// The backend's set holds the production root built into the program, alone; a build without one
+// trusts nothing under the production environment, and one warning says that everything signed will
+// be refused. The built-in keys decode either way.
+TEST(TrustedRootKeys, TheBuiltInKeysDecodeAndTheProductionSetHoldsTheRootAlone) {
   const RootKeySettings keys = built_in_root_keys();
   ASSERT_TRUE(keys.development);
   TrustedKeys decoded;
@@ -71,46 +72,42 @@ TEST(TrustedRootKeys, TheBuiltInKeysDecodeAndGiveTheBuildOneRoot) {
   if (keys.production) {
     EXPECT_TRUE(decoded.insert(keys.production->key_id, keys.production->public_key));
   }
-  EXPECT_EQ(built_in_key_env(), keys.production ? KeyEnv::Production : KeyEnv::Development);
-  const TrustedKeys trust = trusted_root_keys(built_in_key_env(), keys);
-  ASSERT_EQ(trust.roots().size(), 1u);
-  EXPECT_EQ(trust.roots().begin()->first, keys.production ? keys.production->key_id : keys.development->key_id);
+  qv::platform::LogCapture log;
+  const TrustedKeys trust = trusted_root_keys(KeyEnv::Production, keys);
+  const auto records = log.records();
+  const auto warnings = std::count_if(records.begin(), records.end(), [](const auto& r) {
+    return r.level == qv::platform::LogLevel::warn &&
+           r.message ==
+               "no production root key is built in: every game support definition and revocation list will be "
+               "rejected";
+  });
+  if (keys.production) {
+    ASSERT_EQ(trust.roots().size(), 1u);
+    EXPECT_EQ(trust.roots().begin()->first, keys.production->key_id);
+    EXPECT_EQ(warnings, 0);
+  } else {
+    EXPECT_TRUE(trust.roots().empty());
+    EXPECT_EQ(warnings, 1);
+  }
 }
 
-TEST(TrustedRootKeys, TheEnvironmentReplacesAKeyOnlyWithBothOfItsTextsAndNeverInABuildWithAProductionRoot) {
-  const RootKeySettings development_build{std::nullopt, RootKeySettings::Key{"dev", "D"}};
-  const RootKeySettings release{RootKeySettings::Key{"prod", "P"}, RootKeySettings::Key{"dev", "D"}};
+TEST(TrustedRootKeys, WithoutAProductionRootOnlyTheDevelopmentSetTrustsAKey) {
+  RootKeySettings s;
+  s.development = RootKeySettings::Key{"dev", b64(ed::generate_keypair().public_key)};
   struct Case {
-    std::map<std::string, std::string> env;
-    std::optional<std::string> production;  // "id:key" after the override, in a development build
-    std::optional<std::string> development;
+    KeyEnv env;
+    std::size_t roots;
+    bool warned;
   };
-  const std::vector<Case> cases{
-      {{}, std::nullopt, "dev:D"},
-      {{{"QUORVEL_GSD_ROOT_KEY_ID", "r"}, {"QUORVEL_GSD_ROOT_KEY", "R"}}, "r:R", "dev:D"},
-      {{{"QUORVEL_GSD_DEV_KEY_ID", "d"}, {"QUORVEL_GSD_DEV_KEY", "E"}}, std::nullopt, "d:E"},
-      {{{"QUORVEL_GSD_ROOT_KEY_ID", "r"}}, std::nullopt, "dev:D"},
-      {{{"QUORVEL_GSD_ROOT_KEY_ID", "r"}, {"QUORVEL_GSD_ROOT_KEY", ""}}, std::nullopt, "dev:D"},
-      {{{"QUORVEL_GSD_DEV_KEY", "E"}}, std::nullopt, "dev:D"},
-  };
-  auto text = [](const std::optional<RootKeySettings::Key>& k) -> std::optional<std::string> {
-    if (!k) return std::nullopt;
-    return k->key_id + ":" + k->public_key;
-  };
-  for (const auto& c : cases) {
-    auto lookup = [&c](std::string_view name) -> std::optional<std::string> {
-      auto it = c.env.find(std::string(name));
-      if (it == c.env.end()) return std::nullopt;
-      return it->second;
-    };
-    const RootKeySettings from_env = root_key_settings_from_environment(lookup);
-    const RootKeySettings run = override_root_keys(development_build, from_env);
-    EXPECT_EQ(text(run.production), c.production) << c.env.size();
-    EXPECT_EQ(text(run.development), c.development) << c.env.size();
-    // A build that carries a production root trusts its own keys whatever the environment says.
-    const RootKeySettings shipped = override_root_keys(release, from_env);
-    EXPECT_EQ(text(shipped.production), "prod:P") << c.env.size();
-    EXPECT_EQ(text(shipped.development), "dev:D") << c.env.size();
+  for (const Case& c : {Case{KeyEnv::Production, 0, true}, Case{KeyEnv::Staging, 0, true},
+                        Case{KeyEnv::Development, 1, false}}) {
+    qv::platform::LogCapture log;
+    EXPECT_EQ(trusted_root_keys(c.env, s).roots().size(), c.roots);
+    const auto records = log.records();
+    const bool warned = std::any_of(records.begin(), records.end(), [](const auto& r) {
+      return r.level == qv::platform::LogLevel::warn && r.target == "qv_gsd::chain";
+    });
+    EXPECT_EQ(warned, c.warned) << static_cast<int>(c.env);
   }
 }
 

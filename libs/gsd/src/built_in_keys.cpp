@@ -1,6 +1,6 @@
 // The root keys built into the program. The production root is a build setting (QV_GSD_ROOT_KEY_ID
 // and QV_GSD_ROOT_KEY, see libs/gsd/CMakeLists.txt); the development key is the public key under
-// which the definition of a development build is signed.
+// which the definition the program carries by default is signed.
 #include "qv/gsd/trust.hpp"
 
 #ifndef QV_GSD_ROOT_KEY_ID
@@ -29,7 +29,5 @@ RootKeySettings built_in_root_keys() {
   keys.development = RootKeySettings::Key{std::string(kDevelopmentKeyId), std::string(kDevelopmentKey)};
   return keys;
 }
-
-KeyEnv built_in_key_env() { return kProductionRoot.empty() ? KeyEnv::Development : KeyEnv::Production; }
 
 }  // namespace qv::gsd

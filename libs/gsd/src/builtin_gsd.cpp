@@ -1,6 +1,6 @@
 // The definition the program carries for "gta6" on the stable channel (revision 3). By default its
-// key list is signed by the development key itself, so a development build, which trusts that key,
-// serves it and a release build, which trusts its production root alone, refuses it. A release
+// key list is signed by the development key itself, so the backend, which trusts the production
+// root alone, refuses it; only a trust set that holds the development key serves it. A release
 // carries one signed under its own root's chain instead (the build setting QV_GSD_BUILTIN_ENVELOPE).
 #include "qv/gsd/builtin.hpp"
 

@@ -39,6 +39,10 @@ std::string ChainFile::to_json() const {
 }
 
 std::optional<platform::TimePoint> read_chain_file(const fs::path& path) {
+  // The chain file is the one input of the chain of trust that no signature covers: in a folder
+  // another user can write, a planted far-future time would refuse every later key list as a
+  // replay. Such a folder is neither read nor written here (the cache's own rule), and the warning
+  // says why.
   if (auto unsafe = unsafe_cache_folder(path.parent_path())) {
     platform::log_warn(kChainStateLog, "not reading the newest signing key list", {{"error", *unsafe}});
     return std::nullopt;

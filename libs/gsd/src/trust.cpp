@@ -23,28 +23,6 @@ GsdError not_a_time(std::string_view field, std::string_view text) {
 
 }  // namespace
 
-RootKeySettings root_key_settings_from_environment(const platform::EnvLookup& env) {
-  auto key = [&env](std::string_view id_name, std::string_view key_name) -> std::optional<RootKeySettings::Key> {
-    auto id = env(id_name);
-    auto text = env(key_name);
-    if (!id || id->empty() || !text || text->empty()) return std::nullopt;
-    return RootKeySettings::Key{std::move(*id), std::move(*text)};
-  };
-  RootKeySettings s;
-  s.production = key("QUORVEL_GSD_ROOT_KEY_ID", "QUORVEL_GSD_ROOT_KEY");
-  s.development = key("QUORVEL_GSD_DEV_KEY_ID", "QUORVEL_GSD_DEV_KEY");
-  return s;
-}
-
-RootKeySettings override_root_keys(RootKeySettings built_in, const RootKeySettings& from_environment) {
-  // A build that carries its production root trusts its own keys alone: whoever can set the
-  // program's environment must not be able to swap the root that definitions are checked against.
-  if (built_in.production) return built_in;
-  if (from_environment.production) built_in.production = from_environment.production;
-  if (from_environment.development) built_in.development = from_environment.development;
-  return built_in;
-}
-
 TrustedKeys::TrustedKeys() : chain_(std::make_shared<ChainState>()), clock_([] { return platform::now(); }) {}
 
 GsdResult<void> TrustedKeys::insert(std::string key_id, std::string_view base64_key) {
@@ -76,14 +54,18 @@ TrustedKeys trusted_root_keys(KeyEnv env_kind, const RootKeySettings& settings) 
     if (!k) return;
     if (auto r = keys.insert(k->key_id, k->public_key); !r) {
       if (is_built_in(*k)) platform::panic("embedded key is valid");
-      // A key the environment named (development builds only) is outside input, not the build's
-      // own: a mistyped one must not stop the program at start. It is left out, and said so.
+      // A key given by a caller (a test's) is not the build's own: it is left out, and said so.
       platform::log_error(kTrustLog, "configured root key is not valid; it is not trusted",
                           {{"key_id", k->key_id}, {"error", r.error().message()}});
     }
   };
   add(settings.production);
   if (env_kind == KeyEnv::Development) add(settings.development);
+  if (!settings.production && env_kind != KeyEnv::Development) {
+    platform::log_warn(kTrustLog,
+                       "no production root key is built in: every game support definition and revocation list will "
+                       "be rejected");
+  }
   return keys;
 }
 

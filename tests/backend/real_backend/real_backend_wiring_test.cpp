@@ -150,44 +150,61 @@ TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
   EXPECT_EQ(platform::run_sync(runtime, backend->downloads_list()).error().code, ErrorCode::NotSignedIn);
 }
 
-// A first start with nothing fetched yet and no setting in the environment: the definition the
-// program carries is in use, and a game folder is added with it.
-TEST_F(RealBackendWiring, AFirstStartServesTheCarriedDefinitionAndAddsAGameFolder) {
+// The wiring's own log records of one level that begin with a text.
+std::size_t wiring_records(const platform::LogCapture& log, platform::LogLevel level, std::string_view start) {
+  std::size_t n = 0;
+  for (const auto& r : log.records()) {
+    if (r.target == "qv_app::backend::real::wiring" && r.level == level && r.message.starts_with(start)) ++n;
+  }
+  return n;
+}
+
+// A first start with nothing fetched yet: the definitions are trusted under the production root
+// built into the program alone, so the definition the program carries, signed under the
+// development key, is not used (the wiring says so at debug level), nothing is active and a game
+// folder can't be added until a definition is fetched.
+TEST_F(RealBackendWiring, AFirstStartWithNothingFetchedHasNoDefinition) {
+  platform::LogCapture log;
   auto backend = start();
   ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
   const WiredServices& w = backend->services()->get();
+  const gsd::RootKeySettings built = gsd::built_in_root_keys();
+  for (const gsd::TrustedKeys* trust : {&w.definitions->trust(), &w.platform->trust()}) {
+    std::vector<std::string> roots;
+    for (const auto& [id, key] : trust->roots()) roots.push_back(id);
+    EXPECT_EQ(roots, built.production ? std::vector<std::string>{built.production->key_id} : std::vector<std::string>{});
+  }
+  EXPECT_EQ(wiring_records(log, platform::LogLevel::debug,
+                           "bundled GSD not used: the signing key list is not signed by a trusted root key"),
+            1u);
   auto active = gsd::gsd_snapshot(*w.definitions);
-  ASSERT_TRUE(active) << active.error().message();
-  EXPECT_EQ(active->envelope.revision, 3u);
+  ASSERT_FALSE(active);
+  EXPECT_EQ(active.error().message(), "no GSD available for `gta6` (stable) and no cached copy");
   const fs::path game = dir / "Grand Theft Auto VI";
   fs::create_directories(game);
   std::ofstream(game / "GTA6.exe") << "MZ not a real game\n";
   auto added = platform::run_sync(runtime, backend->games_add(game.string()));
-  ASSERT_TRUE(added) << added.error().message;
-  EXPECT_EQ(added->root, game.string());
+  ASSERT_FALSE(added);
+  EXPECT_NE(added.error().message.find("game support definition not loaded"), std::string::npos)
+      << added.error().message;
+  EXPECT_FALSE(fs::exists(config().data_dir / "gsd" / "gta6.stable.json"));
 }
 
 TEST_F(RealBackendWiring, TheBuiltInDefinitionIsOfferedAndItsRefusalsLoggedByTheWiring) {
-  const auto wiring_records = [](const platform::LogCapture& log, platform::LogLevel level, std::string_view start) {
-    std::size_t n = 0;
-    for (const auto& r : log.records()) {
-      if (r.target == "qv_app::backend::real::wiring" && r.level == level && r.message.starts_with(start)) ++n;
-    }
-    return n;
-  };
   platform::LogCapture log;
   auto backend = start();
   ASSERT_FALSE(backend->in_recovery_mode());
-  // This build trusts the root its built-in definition is signed under: it is in use.
-  EXPECT_EQ(wiring_records(log, platform::LogLevel::debug, "bundled GSD not used: "), 0u);
+  // The copy the program carries is signed under the development key, which the wiring's trust
+  // does not hold: refused at start.
+  EXPECT_EQ(wiring_records(log, platform::LogLevel::debug, "bundled GSD not used: "), 1u);
   gsd::GsdService& definitions = *backend->services()->get().definitions;
-  // An envelope whose revision is not its body's is refused.
+  // An envelope whose revision is not its body's is refused too.
   const std::string revision = "\"revision\": 3";
   std::string other(gsd::builtin_gsd_envelope());
   ASSERT_NE(other.find(revision), std::string::npos);
   other.replace(other.find(revision), revision.size(), "\"revision\": 4");
   offer_bundled_gsd(definitions, other);
-  EXPECT_EQ(wiring_records(log, platform::LogLevel::debug, "bundled GSD not used: "), 1u);
+  EXPECT_EQ(wiring_records(log, platform::LogLevel::debug, "bundled GSD not used: "), 2u);
   offer_bundled_gsd(definitions, "{");
   EXPECT_EQ(wiring_records(log, platform::LogLevel::warn, "bundled GSD unreadable: "), 1u);
 }
@@ -214,8 +231,9 @@ TEST_F(RealBackendWiring, TheAccessTokenGoesToTheWebApiAndTheDefinitionFetchButN
   ASSERT_FALSE(backend->in_recovery_mode());
   const WiredServices& w = backend->services()->get();
   const net::ApiClient& api = w.platform->client();
-  // The definition port as wired: its refresh asks the session for the token.
-  auto refresh_definition = [&] { EXPECT_TRUE(platform::run_sync(runtime, w.ports.gsd->refresh())); };
+  // The definition port as wired: its refresh asks the session for the token. (Nothing is active,
+  // so the fake's "not modified" answers the refresh with "no definition available".)
+  auto refresh_definition = [&] { (void)platform::run_sync(runtime, w.ports.gsd->refresh()); };
 
   // Signed out: no bearer token.
   ASSERT_TRUE(platform::run_sync(runtime, api.send("GET", "/v1/echo", false)));

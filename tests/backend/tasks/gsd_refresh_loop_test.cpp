@@ -116,7 +116,7 @@ TEST_F(GsdRefreshLoop, AFailedRefreshIsOneWarningWithOrWithoutADefinition) {
   for (const auto& [trusted, warning] : cases) {
     store::test::TempDir folder;
     const gsd::TrustedKeys trust =
-        trusted ? gsd::trusted_root_keys(gsd::built_in_key_env(), gsd::built_in_root_keys()) : gsd::TrustedKeys{};
+        trusted ? gsd::trusted_root_keys(gsd::KeyEnv::Development, gsd::built_in_root_keys()) : gsd::TrustedKeys{};
     wired.definitions = std::make_shared<gsd::GsdService>(
         "gta6", gsd::GsdChannel::Stable,
         gsd::FetchClient{std::make_shared<platform::http::Client>(), "http://127.0.0.1:9/"}, folder.path(), trust,

@@ -294,6 +294,14 @@ TEST_F(PlatformCatalogueTest, GetVersionReadsTheDetail) {
   failed = run(platform().get_version("v2"));
   ASSERT_FALSE(failed);
   EXPECT_NE(platform_error(failed.error()).message.find("duplicate field `files`"), std::string::npos);
+  // The detail's fields as an array are no version's detail: the answer is refused, not read as
+  // a version with one clean file.
+  api.on("GET", "/v1/versions/v4", json_reply(R"([[{"role":"primary","scanStatus":"clean"}],[],[]])"));
+  failed = run(platform().get_version("v4"));
+  ASSERT_FALSE(failed);
+  EXPECT_NE(platform_error(failed.error()).message.find("invalid type: sequence, expected struct VersionDetailWire"),
+            std::string::npos)
+      << platform_error(failed.error()).message;
 }
 
 TEST_F(PlatformCatalogueTest, ATaskDroppedBeforeItIsAwaitedSendsNothing) {

@@ -294,6 +294,10 @@ TEST(WireRecords, CollectionVersionAndUploadRecords) {
       {R"({"files":null})", "invalid type: null, expected a sequence"},
       {R"({"files":[{}],"dependencies":[{"ref":"a/b"}]})", ""},
       {R"({"dependencies":[{"range":"*"}]})", "missing field `ref`"},
+      // Only an object is a version's detail: its fields in order as an array are not taken.
+      {R"([[],[],[]])", "invalid type: sequence, expected struct VersionDetailWire"},
+      {R"([])", "invalid type: sequence, expected struct VersionDetailWire"},
+      {R"("v1")", "invalid type: string \"v1\", expected struct VersionDetailWire"},
   });
   check_table<VersionSummary>({
       {R"({"id":"v","version":"1.0.0","publishedAt":"t"})", ""},

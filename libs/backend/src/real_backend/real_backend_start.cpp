@@ -152,27 +152,21 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   net::ApiClient api_client(*http, *client_config, std::make_shared<BackendTokenProvider>(wired.auth_cell));
 
   // The trusted keys of game support definitions, with their replay guard kept in
-  // "gsd/keylist.json": the production root alone in a build that carries one, whatever its release
-  // channel, else the development key (and a production root the environment names). The
-  // production root is the maker's key, a build setting: a build without it is a development
-  // build, which under the production environment alone would verify nothing, not even the
-  // definition it carries. (The wiring's account would have beta and nightly builds trust
+  // "gsd/keylist.json": the production root built into the program, alone (a build without one
+  // trusts nothing and says so). (The wiring's account would have beta and nightly builds trust
   // development-signed definitions as well; the definition service's own rule builds its trust
   // for the production environment and takes no such flag, and that rule is followed.) The
-  // revocation list is verified by the platform client under the same roots with a replay guard
-  // of its own that lives for the run: a key list the definitions accepted never refuses a list.
-  // The platform client's own account has it take a copy of the definitions' set and so share
-  // "keylist.json"; the revocation list's verification rule gives the client a set of its own in
-  // memory, and that rule is kept: the guard compares key-list issue times only, so sharing it
-  // stops no replay under the current key list, while a newer key list brought by a definition
-  // would refuse every revocation list signed under the one before.
-  const auto environment_keys = gsd::root_key_settings_from_environment(platform::system_environment());
-  const auto key_settings = gsd::override_root_keys(gsd::built_in_root_keys(), environment_keys);
-  const gsd::KeyEnv key_env = gsd::built_in_key_env();
-  gsd::TrustedKeys trust = gsd::trusted_root_keys(key_env, key_settings);
+  // revocation list is verified by the platform client under its own set for the production
+  // environment, with a replay guard of its own that lives for the run: a key list the
+  // definitions accepted never refuses a list. The platform client's own account has it take a
+  // copy of the definitions' set and so share "keylist.json"; the revocation list's verification
+  // rule gives the client a set of its own in memory, and that rule is kept: the guard compares
+  // key-list issue times only, so sharing it stops no replay under the current key list, while a
+  // newer key list brought by a definition would refuse every revocation list signed under the
+  // one before.
+  gsd::TrustedKeys trust = gsd::trusted_root_keys(gsd::KeyEnv::Production, gsd::built_in_root_keys());
   gsd::attach_chain_file(trust, config.data_dir / "gsd" / "keylist.json");
-  wired.platform = std::make_shared<net::PlatformClient>(
-      net::PlatformClient(api_client, site_origin(overrides, *api)).with_trust(gsd::trusted_root_keys(key_env, key_settings)));
+  wired.platform = std::make_shared<net::PlatformClient>(net::PlatformClient(api_client, site_origin(overrides, *api)));
 
   wired.hub = std::make_shared<UiEventHub>(sink);
 

@@ -48,6 +48,8 @@ asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations
   if (!signed_list) co_return std::unexpected(core_error_from_net(unreadable_answer(*answer, signed_list.error())));
   if (auto verified = gsd::verify_revocation_list(*signed_list, trust); !verified) {
     const std::string reason = verified.error().message();
+    // At error level, as this client's own rule for the check writes it; the verification's account
+    // calls the record a warning in passing.
     platform::log_error(kPlatformLogTarget, "revocation list failed verification",
                         {{"key_id", signed_list->key_id}, {"error", reason}});
     co_return std::unexpected(core_types::CoreError::platform(

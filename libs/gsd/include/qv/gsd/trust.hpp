@@ -14,7 +14,6 @@
 #include "qv/gsd/error.hpp"
 #include "qv/platform/crypto/ed25519.hpp"
 #include "qv/platform/semver.hpp"
-#include "qv/platform/system/known_folders.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::gsd {
@@ -41,22 +40,9 @@ struct RootKeySettings {
 };
 
 // The root keys built into the program: the production root of the build settings
-// QV_GSD_ROOT_KEY_ID and QV_GSD_ROOT_KEY (none in a development build) and the development key,
-// under which the definition a development build carries is signed.
+// QV_GSD_ROOT_KEY_ID and QV_GSD_ROOT_KEY (none in a development build; the end-to-end test build
+// carries the test root) and the development key, under which the carried definition is signed.
 RootKeySettings built_in_root_keys();
-
-// The environment this build trusts for: Production when it carries a production root (a release,
-// which then trusts that root alone), Development when it does not.
-KeyEnv built_in_key_env();
-
-// The root keys the environment names, for tests: QUORVEL_GSD_ROOT_KEY_ID / QUORVEL_GSD_ROOT_KEY
-// for the production root and QUORVEL_GSD_DEV_KEY_ID / QUORVEL_GSD_DEV_KEY for the development key,
-// each only with both of its texts set.
-RootKeySettings root_key_settings_from_environment(const platform::EnvLookup& env);
-
-// `built_in` with each key the environment names in its place, in a build that carries no
-// production root (development and test builds); a build with one keeps its own keys.
-RootKeySettings override_root_keys(RootKeySettings built_in, const RootKeySettings& from_environment);
 
 // The web client's records call this trust set `SigningTrust`.
 class TrustedKeys {
@@ -87,8 +73,8 @@ class TrustedKeys {
 
 // The trusted root keys for an environment: the production root, and for Development also the
 // development key. A key built into the program that does not decode is a defect of the build and
-// stops the program ("embedded key is valid"); one the environment named instead is logged and
-// left out.
+// stops the program ("embedded key is valid"); a key given otherwise (a test's) is logged and left
+// out. Without a production root, a set for Staging or Production trusts nothing, and says so.
 TrustedKeys trusted_root_keys(KeyEnv env, const RootKeySettings& settings);
 
 // --- Chain file ---------------------------------------------------------------------------------

@@ -105,6 +105,7 @@ template <>
 struct qv::json::Record<qv::net::VersionDetailWire> {
   using R = qv::net::VersionDetailWire;
   static constexpr std::string_view name = "VersionDetailWire";
+  static constexpr bool array_form = false;  // the answer is one JSON object
   static constexpr auto fields = std::tuple{
       json::field("files", &R::files, json::or_default),
       json::field("dependencies", &R::dependencies, json::or_default),
