@@ -168,7 +168,8 @@ core_types::CoreResult<std::string> DownloadQueue::enqueue(core::DownloadRequest
   std::optional<std::pair<ControlReceiver, std::uint64_t>> attached;
   {
     std::lock_guard lock(mutex_);
-    // Two downloads never share a file: the later one's name gets its id in front.
+    // Two downloads never share a file: the later one's name gets its id in front. Two jobs on one
+    // partial file would write into each other's bytes and fail both checks.
     auto taken = [&](const std::filesystem::path& p) {
       return std::any_of(jobs_.begin(), jobs_.end(), [&](const auto& kv) { return kv.second.download.download_path == p; });
     };
@@ -248,7 +249,8 @@ core_types::CoreResult<void> DownloadQueue::resume(const std::string& id) {
     case DownloadState::Queued:
     case DownloadState::Downloading:
     case DownloadState::Verifying: {
-      // A job still ending on a pause starts again once it has. The state is read again under the
+      // A job still ending on a pause starts again once it has: answered with success, the resume
+      // would otherwise be lost and the download end paused. The state is read again under the
       // lock: a job that ended on the pause since it was read left the download paused, and is
       // started again below like any paused download.
       {

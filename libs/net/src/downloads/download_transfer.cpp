@@ -282,6 +282,9 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
   });
 
   // The stall watchdog: no chunk for the stall limit (a chunk being handled counts as activity).
+  // It runs from the request on, not only once the body flows: with no limit on the whole request
+  // only the connection has one, so a server that took the request and never answered would hold
+  // the download, and its permit, until the player paused it.
   auto watchdog = [](const std::shared_ptr<Attempt>& at, std::chrono::nanoseconds limit) -> asio::awaitable<void> {
     for (;;) {
       const auto now = Clock::now();
