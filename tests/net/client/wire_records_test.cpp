@@ -438,6 +438,8 @@ TEST(WireRecords, AccountRecords) {
       // The array form must give "user" and "profile" (which may be null); "session" may be left out.
       {R"([{"id":"u","email":"e"},null])", ""},
       {R"([{"id":"u","email":"e"}])", "invalid length 1, expected struct Me with 3 elements"},
+      // A profile is only ever an object: its fields in order as an array are not taken.
+      {R"({"user":{"id":"u","email":"e"},"profile":["h","d"]})", "invalid type: sequence, expected struct MyProfile"},
   });
   auto me = json::from_text<Me>(
       R"({"user":{"id":"u1","email":"e"},"profile":{"handle":"h","displayName":"d","roles":["creator","beta"]},)"
