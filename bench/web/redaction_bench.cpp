@@ -68,7 +68,6 @@ void BM_PerlSamePatterns(benchmark::State& state) {
   }
   const std::string script = R"PERL(
 s/\x1b\[[0-?]*[ -\/]*[@-~]//g;
-s{\bhttps?://[^\s?#"'<>]*\?\K[^\s#"'<>]+}{<redacted>}gi;
 s{(?:[a-z]:[\\/]+(?:users|documents and settings)[\\/]+[^\\/\r\n:*?<>|]+|[\w.+-]+@[\w-]+(?:\.[\w-]+)+|\bbearer\s+[\w.~+/=-]+|\beyJ[\w-]{4,}\.[\w-]{4,}\.[\w-]{4,}|\b(?:qvp|sk|pk|hf|ghp|npm|xoxb|xoxp)_[\w-]{8,}|\b(?:\d{1,3}\.){3}\d{1,3}\b)}{<redacted>}gi;
 s/[\x00-\x08\x0b-\x1f\x7f-\x9f]//g;
 )PERL";

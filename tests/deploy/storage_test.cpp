@@ -11,6 +11,7 @@
 #include "fault_fs.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
+#include "qv/platform/log.hpp"
 #include "test_support.hpp"
 
 namespace qv::deploy {
@@ -363,6 +364,24 @@ TEST_F(JournalStorageTest, PendingJournalChecks) {
   std::filesystem::remove(jdir / "pending.json");
   EXPECT_TRUE(remove_pending_deploy(fs, jdir));
   EXPECT_TRUE(remove_pending_deploy(fs, jdir));
+}
+
+// Removing pending.json is one plain deletion: nothing else on disk is touched, whatever else
+// fails, and nothing is logged.
+TEST_F(JournalStorageTest, RemovingThePendingJournalIsOnePlainDeletion) {
+  write_text(jdir / "pending.json", "{}");
+  FaultFs faulty(linux_fs());
+  std::vector<FsCall> mutating;
+  faulty.set_injector([&](std::uint64_t, FsCall call, const Path&) -> std::optional<IoError> {
+    if (is_mutating(call)) mutating.push_back(call);
+    if (call == FsCall::FsyncDir) return IoError::from_errno(EIO);
+    return std::nullopt;
+  });
+  platform::LogCapture logs;
+  ASSERT_TRUE(remove_pending_deploy(faulty, jdir));
+  EXPECT_FALSE(std::filesystem::exists(jdir / "pending.json"));
+  EXPECT_EQ(mutating, std::vector<FsCall>{FsCall::Unlink});
+  EXPECT_TRUE(logs.records().empty());
 }
 
 // A pending deploy holds the journal it continues whole, and each op its previous entry: what is

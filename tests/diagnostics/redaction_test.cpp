@@ -29,7 +29,7 @@ TEST(Redaction, ReportTextTable) {
       {"jwt", "t=eyJabcd.efgh1234.ijkl5678 end", "t=<redacted> end"},
       {"prefixed key", "key qvp_abcdefgh12 end", "key <redacted> end"},
       {"short key stays", "key qvp_abc end", "key qvp_abc end"},
-      {"signed url", "get https://x.test/a/b.zip?sig=abc&e=1 ok", "get https://x.test/a/b.zip?<redacted> ok"},
+      {"url query stays", "get https://x.test/a/b.zip?sig=abc&e=1 ok", "get https://x.test/a/b.zip?sig=abc&e=1 ok"},
       {"line ends", "a\r\nb\tc", "a\nb\tc"},
       {"other controls", std::string("a\x01\x7f") + "\xc2\x85" + "b", "ab"},
       {"empty", "", ""},

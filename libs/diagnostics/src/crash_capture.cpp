@@ -446,6 +446,9 @@ void install_panic_hook(const std::filesystem::path& data_folder, std::string ve
       std::strncpy(name, text.c_str(), 16);
     }
     std::memcpy(config->process_name, name, sizeof name);
+    // A report the signal path wrote (it may only write: no listing inside a signal handler) was
+    // not followed by the keeping of the 20 newest that ends every other write; that step is done
+    // here, at the next start, so the folder still holds at most 20 reports after any write.
     if (!unsafe) prune_crash_reports(config->folder);
     // Loads the unwinder now: the signal path must not load libraries.
     void* frames[2];

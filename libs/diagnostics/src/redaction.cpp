@@ -27,7 +27,7 @@ class Pattern {
   Pattern& operator=(const Pattern&) = delete;
   ~Pattern() { pcre2_code_free(code_); }
 
-  // Every match replaced by `replacement` (the part before \K kept). A pass that finds nothing
+  // Every match replaced by `replacement`. A pass that finds nothing
   // hands its input back as it came, without copying it.
   std::string replace_all(std::string input, std::string_view replacement) const {
     if (code_ == nullptr || input.empty()) return input;
@@ -89,10 +89,6 @@ constexpr std::string_view kPersonalPattern =
     R"(|\b(?:qvp|sk|pk|hf|ghp|npm|xoxb|xoxp)_[\w-]{8,})"
     R"(|\b(?:\d{1,3}\.){3}\d{1,3}\b))";
 
-// The query of an http(s) URL (signed download and upload addresses): what follows the "?" up to
-// a blank, a quote, an angle bracket or the fragment.
-constexpr std::string_view kUrlQueryPattern = R"(\bhttps?://[^\s?#"'<>]*\?\K[^\s#"'<>]+)";
-
 constexpr std::uint32_t kUnicode = PCRE2_UCP | PCRE2_CASELESS;
 
 const Pattern& escape_pattern() {
@@ -101,10 +97,6 @@ const Pattern& escape_pattern() {
 }
 const Pattern& personal_pattern() {
   static const Pattern p(kPersonalPattern, kUnicode);
-  return p;
-}
-const Pattern& url_query_pattern() {
-  static const Pattern p(kUrlQueryPattern, kUnicode);
   return p;
 }
 
@@ -195,7 +187,6 @@ std::string redact_user_name(std::string_view text) { return user_name_pass(std:
 
 std::string redact_report_text(std::string_view text) {
   std::string out = escape_pattern().replace_all(std::string(text), "");
-  out = url_query_pattern().replace_all(std::move(out), kRedactedMark);
   out = personal_pattern().replace_all(std::move(out), kRedactedMark);
   out = user_name_pass(std::move(out));
   return remove_controls(std::move(out), true);

@@ -99,13 +99,15 @@ TEST_F(LaunchBootstrapTest, AnEditedOrRemovedBootstrapRefusesAModdedStartButNotA
   EXPECT_EQ(r.error(), CoreError::conflict(kChanged));
 }
 
-// A bootstrap whose staged copy is gone but which is still in place, unchanged, starts: the
-// finding about the staged copy is not one about the file the game runs. Edited as well, it is refused.
-TEST_F(LaunchBootstrapTest, AGoneStagedCopyAloneDoesNotRefuseAStart) {
+// A bootstrap whose staged copy is gone is a support dependency to reinstall, even while the file
+// in the game folder is still in place and unchanged; edited as well, it is refused the same way.
+TEST_F(LaunchBootstrapTest, AGoneStagedCopyRefusesAModdedStart) {
   const DeployedState deployment = deploy_bootstrap();
   std::filesystem::remove(dir.path() / "staging-mods/ab/support/1" / kBoot);
   auto r = verify_launch_bootstrap(real_ports(), target, false, deployment);
-  EXPECT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), CoreError::conflict(kChanged));
+  EXPECT_TRUE(verify_launch_bootstrap(real_ports(), target, true, deployment).has_value());
 
   std::string edited(kContent);
   edited.back() = '!';

@@ -361,6 +361,15 @@ TEST(WireRecords, CollectionVersionAndUploadRecords) {
       {R"({})", "missing field `n`"},
       {R"({"n":2.0,"etag":"t"})", "invalid type: floating point `2.0`, expected u32"},
       {R"({"n":"3","etag":"t"})", "invalid type: string \"3\", expected u32"},
+      {R"({"n":4294967296,"etag":"t"})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"n":-1,"etag":"t"})", "invalid value: integer `-1`, expected u32"},
+      // Only an object is an acknowledged part: its fields in order as an array are not taken.
+      {R"([3,"t"])", "invalid type: sequence, expected struct UploadPart"},
+      {R"(null)", "invalid type: null, expected struct UploadPart"},
+  });
+  check_table<UploadStartResponse>({
+      {R"({"uploadId":"u","partSize":1000,"partCount":3,"receivedParts":[[1,"t"]]})",
+       "invalid type: sequence, expected struct UploadPart"},
   });
   std::string written;
   write_upload_part({3, "\"t\""}, written);
@@ -429,6 +438,8 @@ TEST(WireRecords, AccountRecords) {
       // The array form must give "user" and "profile" (which may be null); "session" may be left out.
       {R"([{"id":"u","email":"e"},null])", ""},
       {R"([{"id":"u","email":"e"}])", "invalid length 1, expected struct Me with 3 elements"},
+      // A profile is only ever an object: its fields in order as an array are not taken.
+      {R"({"user":{"id":"u","email":"e"},"profile":["h","d"]})", "invalid type: sequence, expected struct MyProfile"},
   });
   auto me = json::from_text<Me>(
       R"({"user":{"id":"u1","email":"e"},"profile":{"handle":"h","displayName":"d","roles":["creator","beta"]},)"

@@ -118,9 +118,7 @@ CoreResult<LaunchSetup> launch_setup_for_install(const CorePorts& ports, const S
 }
 
 bool any_launch_file_at_target(std::span<const DriftFinding> findings, const DeployTarget& target) {
-  return std::ranges::any_of(findings, [&](const DriftFinding& f) {
-    return f.target == target && f.kind != DriftKind::SourceMissing;
-  });
+  return std::ranges::any_of(findings, [&](const DriftFinding& f) { return f.target == target; });
 }
 
 CoreResult<void> verify_launch_bootstrap(const CorePorts& ports, const StoredInstall& install, bool clean,
@@ -154,8 +152,10 @@ CoreResult<void> verify_launch_bootstrap(const CorePorts& ports, const StoredIns
   if (any_launch_file_at_target(*drift, target)) {
     return std::unexpected(CoreError::conflict(changed));
   }
-  // A file deployed as a hard link and edited in place changed its staged source with it, so the
-  // deployment still sees them alike: the bytes the game would start must be the verified ones.
+  // The deployment's check takes a file whose size and modification time are as deployed for
+  // unchanged, and file times advance in clock ticks: a same-size edit right after the deploy (in
+  // place through a hard link, or as a new file) passes it, and the game would start a program
+  // that is not the verified one. The bytes on disk are compared with the verified digest too.
   auto on_disk = game::sha256_file(install.root / path);
   if (!on_disk || on_disk->first != *file->second.sha256) return std::unexpected(CoreError::conflict(changed));
   return {};

@@ -15,7 +15,6 @@
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/install_context.hpp"
 #include "qv/deploy/text.hpp"
-#include "qv/platform/log.hpp"
 
 namespace qv::deploy {
 
@@ -348,13 +347,6 @@ DeployResult<void> remove_pending_deploy(Fs& fs, const Path& journal_dir) {
   Path file = journal_dir / "pending.json";
   auto r = fs.unlink(file);
   if (!r && !is_not_found(r.error())) return std::unexpected(DeployError::io(file, "remove pending journal", r.error()));
-  if (r) {
-    // The removal is what marks a deploy finished: make it durable. The file is gone either way,
-    // so a failed flush is only worth a warning.
-    if (auto s = fs.fsync_dir(journal_dir); !s)
-      platform::log_warn("qv_deploy::engine", "could not flush the journal folder",
-                         {{"path", path_text(journal_dir)}, {"error", s.error().message()}});
-  }
   return {};
 }
 

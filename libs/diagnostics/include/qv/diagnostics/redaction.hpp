@@ -20,9 +20,9 @@ std::string redact_home_folder(std::string_view text);
 std::string redact_user_name(std::string_view text);
 
 // The full cleaning: terminal escape sequences removed, personal data (user-profile paths,
-// e-mail addresses, bearer tokens, JWT-shaped tokens, prefixed keys, IPv4-shaped addresses, URL
-// queries) replaced by "<redacted>", then redact_user_name, then control characters other than
-// tab and line feed removed.
+// e-mail addresses, bearer tokens, JWT-shaped tokens, prefixed keys, IPv4-shaped addresses)
+// replaced by "<redacted>", then redact_user_name, then control characters other than tab and
+// line feed removed.
 std::string redact_report_text(std::string_view text);
 
 // redact_report_text, then every control character removed and the result cut to at most 128

@@ -59,7 +59,8 @@ std::string sanitize_usage_key(std::string_view text, std::size_t limit);
 class Telemetry {
  public:
   // `sender` posts a batch's JSON text (POST "/v1/telemetry", 15 s); a status from 400 to 599 is
-  // a failure.
+  // a failure. Made switched off with an empty queue. The telemetry's calls name this
+  // `Telemetry::new`; `new` is a C++ keyword, so the constructor stands for it.
   Telemetry(std::shared_ptr<JsonPoster> sender, std::string install_id, std::string version, std::string channel);
 
   void record(std::string_view name, std::optional<TelemetryOutcome> outcome,

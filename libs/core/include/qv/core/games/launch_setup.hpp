@@ -45,9 +45,8 @@ bool direct_launch_for_install(const CorePorts& ports, const StoredInstall& inst
 // set-up command calls it `describe_launch_setup`.
 CoreResult<LaunchSetup> launch_setup_for_install(const CorePorts& ports, const StoredInstall& install);
 
-// Whether a finding of the deployment's check lies at the target's root and path: the file there is
-// missing or was changed since it was deployed. A finding about its staged copy alone is not one;
-// the bytes in the game are checked by themselves.
+// Whether a finding of the deployment's check lies at the target's root and path: the file there,
+// or the staged copy it was placed from, is missing or was changed since it was deployed.
 bool any_launch_file_at_target(std::span<const DriftFinding> findings, const DeployTarget& target);
 
 // Right before a modded start: the bound method's bootstrap must be a verified package file of this

@@ -62,6 +62,7 @@ template <>
 struct qv::json::Record<qv::net::MyProfile> {
   using R = qv::net::MyProfile;
   static constexpr std::string_view name = "MyProfile";
+  static constexpr bool array_form = false;  // a profile is an object or null, nothing else
   static constexpr auto fields = std::tuple{
       json::field("handle", &R::handle),
       json::field("displayName", &R::display_name),

@@ -55,6 +55,7 @@ template <>
 struct qv::json::Record<qv::net::UploadPart> {
   using R = qv::net::UploadPart;
   static constexpr std::string_view name = "UploadPart";
+  static constexpr bool array_form = false;  // an acknowledged part is one JSON object, nothing else
   static constexpr auto fields = std::tuple{json::field("n", &R::n), json::field("etag", &R::etag)};
 };
 
