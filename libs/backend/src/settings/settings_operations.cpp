@@ -14,7 +14,6 @@
 #include "qv/backend/settings/settings_store.hpp"
 #include "qv/backend/settings/settings_value.hpp"
 #include "qv/backend/tasks/mature_sync_task.hpp"
-#include "qv/core/library/library_bodies.hpp"
 #include "qv/core/library/library_service.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/net/client/net_error.hpp"
@@ -97,8 +96,7 @@ asio::awaitable<std::expected<bool, AppError>> settle_mature_switch(RealBackendH
 // The library's own count of kept versions ("library.keepPreviousVersions"), as the library
 // service reads it.
 std::expected<std::uint64_t, AppError> library_kept_versions(const WiredServices& services) {
-  auto kept = services.library_service ? services.library_service->keep_previous_versions()
-                                       : core::LibraryService(services.ports).keep_previous_versions();
+  auto kept = services.library_service->keep_previous_versions();
   if (!kept) return std::unexpected(AppError::from_core_error(std::move(kept.error())));
   return *kept;
 }
@@ -146,13 +144,9 @@ std::expected<Settings, AppError> settings_set_blocking(const RealBackend& backe
     auto kept = library_kept_versions(services);
     if (!kept) return std::unexpected(std::move(kept.error()));
     if (*kept != *patch.keep_previous_versions) {
-      // Also deletes the staging folders of the versions no longer kept; stays when a later step fails.
-      core_types::CoreResult<void> changed;
-      if (services.library_service) {
-        changed = services.library_service->set_keep_previous_versions(*patch.keep_previous_versions);
-      } else if (auto outcome = core::set_keep_previous_versions(repo, *services.ports.archive, *patch.keep_previous_versions); !outcome) {
-        changed = std::unexpected(std::move(outcome.error()));
-      }
+      // Also deletes the staging folders of the versions no longer kept and reports the installs
+      // that lost versions; stays when a later step fails.
+      auto changed = services.library_service->set_keep_previous_versions(*patch.keep_previous_versions);
       if (!changed) return std::unexpected(AppError::from_core_error(std::move(changed.error())));
     }
   }
