@@ -17,6 +17,7 @@
 // are printed beside the figures on standard error. `first_deploy_s` is the first deploy after the start alone, the one that may wait for
 // the service up to the check's limit.
 
+#include "bench_definition.hpp"
 #include "bench_folders.hpp"
 
 #include <benchmark/benchmark.h>
@@ -214,6 +215,7 @@ class Road {
     overrides.identity_api_base = config_.api_base_url;
     backend_ = backend::start_real_backend(commands::backend_event_sink(finished_.sink()), config_, overrides, runtime_, options);
     if (backend_->in_recovery_mode()) throw std::runtime_error("the backend started in recovery mode");
+    bench::put_definition_in_force(*backend_);
     auto& auth = *backend_->services()->get().auth;
     auth.mark_restored();
     const auto now = platform::now();

@@ -65,6 +65,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_definition.hpp"
 #include "qv/archive/writer.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/library_records/mods_query.hpp"
@@ -197,6 +198,7 @@ class Library {
     options.secrets = std::make_shared<core_types::MemorySecretStore>();
     backend_ = backend::start_real_backend(commands::backend_event_sink(events_), config, {}, runtime_, options);
     if (backend_->in_recovery_mode()) throw std::runtime_error("the backend is in recovery mode");
+    bench::put_definition_in_force(*backend_);
     auto& auth = *backend_->services()->get().auth;
     core::AuthUser user;
     user.id = "user_bench";
