@@ -539,14 +539,8 @@ int main() {
       // The real backend trusts the production root built into the program alone, under which
       // nothing here is signed: the game's definition (the body the program carries), signed under
       // a root made for this run, is put in force as a fetch from the web service would.
-      gsd::GsdService& definitions = *real->services()->get().definitions;
-      auto carried = gsd::read_gsd_envelope(gsd::builtin_gsd_envelope());
-      if (!carried) fail("the carried definition does not read");
-      auto verified = gsd::verify_envelope(definition_keys.envelope(carried->body, carried->revision),
-                                           definition_keys.trust(), true);
-      if (!verified) fail("the run's definition does not verify: " + verified.error().message());
-      auto lock = gsd::lock_gsd_service(definitions);
-      definitions.state_unlocked().current = std::move(*verified);
+      if (auto failed = definition_keys.put_carried_in_force(*real->services()->get().definitions); !failed.empty())
+        fail("the run's definition: " + failed);
     }
     if (document->find("revocations") != nullptr) {
       auto& platform = *real->services()->get().platform;

@@ -5,9 +5,13 @@
 
 #include <vector>
 
+#include "qv/gsd/builtin.hpp"
 #include "qv/gsd/envelope.hpp"
+#include "qv/gsd/envelope_io.hpp"
 #include "qv/gsd/revocation_list.hpp"
+#include "qv/gsd/service.hpp"
 #include "qv/gsd/trust.hpp"
+#include "qv/gsd/verify.hpp"
 #include "qv/platform/crypto/base64.hpp"
 #include "qv/platform/crypto/ed25519.hpp"
 #include "qv/platform/json/write.hpp"
@@ -83,6 +87,20 @@ struct SigningFixture {
     e.key_list = key_list(std::move(issued_at));
     e.key_list_signature = sign_list(*e.key_list);
     return e;
+  }
+
+  // The program trusts only the production root built into it, under which nothing a test has is
+  // signed: the definition the program carries, signed under this fixture's root, is put in force
+  // in `definitions` as a fetch from the web service would leave it. An empty text when done, else
+  // what failed.
+  std::string put_carried_in_force(GsdService& definitions) const {
+    auto carried = read_gsd_envelope(builtin_gsd_envelope());
+    if (!carried) return "the carried definition does not read";
+    auto verified = verify_envelope(envelope(carried->body, carried->revision), trust(), true);
+    if (!verified) return "the definition does not verify: " + verified.error().message();
+    auto lock = lock_gsd_service(definitions);
+    definitions.state_unlocked().current = std::move(*verified);
+    return {};
   }
 };
 

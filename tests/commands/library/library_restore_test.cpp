@@ -33,10 +33,6 @@
 #include "qv/core/clock.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "../../gsd/signing_fixture.hpp"
-#include "qv/gsd/builtin.hpp"
-#include "qv/gsd/envelope_io.hpp"
-#include "qv/gsd/service.hpp"
-#include "qv/gsd/verify.hpp"
 #include "../../support/memory_secret_store.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -98,7 +94,7 @@ class LibraryRestore : public ::testing::Test {
     options.secrets = std::make_shared<core_types::MemorySecretStore>();
     backend = backend::start_real_backend(backend_event_sink(jobs), config, {}, runtime, options);
     ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
-    put_definition_in_force();
+    ASSERT_EQ(definition_keys.put_carried_in_force(*backend->services()->get().definitions), "");
     auto& auth = *backend->services()->get().auth;
     core::AuthUser user;
     user.id = "user_1";
@@ -116,18 +112,6 @@ class LibraryRestore : public ::testing::Test {
     add_settings_commands(table, *state);
     add_maintenance_commands(table, *state, MaintenanceShell{});
     dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
-  }
-  // The program trusts only its built-in production root: the game's definition (the body it
-  // carries), signed under this test's own root, is put in force as a fetch from the service would.
-  void put_definition_in_force() {
-    auto carried = gsd::read_gsd_envelope(gsd::builtin_gsd_envelope());
-    ASSERT_TRUE(carried.has_value());
-    auto verified = gsd::verify_envelope(definition_keys.envelope(carried->body, carried->revision),
-                                         definition_keys.trust(), true);
-    ASSERT_TRUE(verified.has_value()) << verified.error().message();
-    gsd::GsdService& definitions = *backend->services()->get().definitions;
-    auto lock = gsd::lock_gsd_service(definitions);
-    definitions.state_unlocked().current = std::move(*verified);
   }
   // Ends this run of the program: its timers are let go before the library is closed.
   void stop() {
