@@ -198,37 +198,65 @@ TEST_F(CacheTest, AWriteThatCantReplaceTheCacheFileKeepsItsTemporaryFile) {
   EXPECT_EQ(record->envelope.revision, 4u);
 }
 
-// Every definition taken from the cache is verified again, so the cache is read and written
-// wherever its folder lies: a cache folder, its "history" or the folder above open to every user
-// still gives the cached definition and keeps each new revision, without a warning.
-TEST_F(CacheTest, ACacheFolderOthersCanWriteIsReadAndWrittenAsAnyOther) {
+// The cache decides which definition (and so which game folders) the program takes: a cache folder,
+// or its "history", that another user could change is neither read nor written, with a warning that
+// says which folder and what to do; made safe again, what it held is read as before.
+TEST_F(CacheTest, ACacheFolderOthersCouldChangeIsNeitherReadNorWritten) {
+  const bool root = ::geteuid() == 0;
   const fs::path gsd = dir.path() / "gsd";
   const fs::path history = gsd / "history";
+  const std::string open_to_all =
+      "The game support cache {0} can't be used safely: other users can write to {1}, and so change which game "
+      "support definitions the app takes from it. Move the data folder to a folder of your own, or take their write "
+      "access to {1} away (chmod go-w).";
+  const std::string theirs =
+      "The game support cache {0} can't be used safely: {1} belongs to another user, who could change which game "
+      "support definitions the app takes from it. Move the data folder to a folder of your own, or make {1} yours "
+      "(chown).";
   const struct {
     std::string name;
-    fs::path folder;
-    fs::perms safe;
+    bool needs_root;
+    std::function<void(bool safe)> arrange;
+    fs::path named, failing;
+    std::string sentence;
   } cases[] = {
-      {"the cache open to everyone", gsd, fs::perms(0700)},
-      {"its history open to everyone", history, fs::perms(0700)},
-      {"the folder above open to everyone", dir.path(), fs::perms(0755)},
+      {"the cache open to everyone", false, [&](bool safe) { fs::permissions(gsd, safe ? fs::perms(0700) : fs::perms::all); },
+       gsd, gsd, open_to_all},
+      {"its history open to everyone", false,
+       [&](bool safe) { fs::permissions(history, safe ? fs::perms(0700) : fs::perms::all); }, history, history,
+       open_to_all},
+      {"the folder above open to everyone", false,
+       [&](bool safe) { fs::permissions(dir.path(), safe ? fs::perms(0755) : fs::perms::all); }, gsd, dir.path(),
+       open_to_all},
+      {"another user's cache", true,
+       [&](bool safe) { (void)!::chown(gsd.c_str(), safe ? 0 : 65534, safe ? 0 : 65534); }, gsd, gsd, theirs},
   };
-  std::uint64_t revision = 3;
-  ASSERT_TRUE(cache.write(verified(revision), std::string("\"three\"")));
+  ASSERT_TRUE(cache.write(verified(3), std::string("\"three\"")));
+  const std::string written = *qv::platform::read_file(cache.file_path("gta6", GsdChannel::Stable));
   for (const auto& c : cases) {
-    fs::permissions(c.folder, fs::perms::all);
+    if (c.needs_root && !root) continue;
+    const std::string sentence = fmt::format(fmt::runtime(c.sentence), c.named.string(), c.failing.string());
+    c.arrange(false);
     qv::platform::LogCapture logs;
     auto loaded = load();
-    ASSERT_TRUE(loaded && *loaded) << c.name;
-    EXPECT_EQ((*loaded)->verified.envelope.revision, revision) << c.name;
-    ++revision;
-    EXPECT_TRUE(cache.write(verified(revision), std::nullopt)) << c.name;
-    fs::permissions(c.folder, c.safe);
-    EXPECT_EQ(this->kept().front(), revision) << c.name;
-    for (const auto& r : logs.records()) {
-      EXPECT_NE(r.level, qv::platform::LogLevel::warn) << c.name << ": " << r.message;
+    auto kept = cache.write(verified(4), std::nullopt);
+    c.arrange(true);
+    ASSERT_TRUE(loaded) << c.name;
+    EXPECT_FALSE(*loaded) << c.name;
+    EXPECT_TRUE(kept) << c.name;
+    EXPECT_EQ(*qv::platform::read_file(cache.file_path("gta6", GsdChannel::Stable)), written) << c.name;
+    EXPECT_EQ(this->kept(), std::vector<std::uint64_t>{3}) << c.name;
+    const auto records = logs.records();
+    for (const char* message : {"not reading the GSD cache", "not keeping the GSD revision"}) {
+      EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) {
+        return r.message == message && r.field("error") && *r.field("error") == sentence;
+      })) << c.name << ": " << message;
     }
+    auto again = load();
+    ASSERT_TRUE(again && *again) << c.name;
+    EXPECT_EQ((*again)->verified.envelope.revision, 3u) << c.name;
   }
+  if (!root) GTEST_SKIP() << "another user's cache is made as root";
 }
 
 }  // namespace

@@ -77,6 +77,10 @@ fs::path GsdCache::history_path(std::string_view game, GsdChannel channel, std::
 
 GsdResult<void> GsdCache::write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const {
   std::lock_guard turn(write_turns());
+  if (auto unsafe = unsafe_cache_folder(folder_)) {
+    platform::log_warn(kCacheLog, "not keeping the GSD revision", {{"error", *unsafe}});
+    return {};
+  }
   std::error_code ec = platform::create_private_folders(folder_);
   if (ec) return std::unexpected(gsd_error::Io{folder_, ec});
   const auto& env = verified.envelope;
@@ -187,6 +191,10 @@ std::vector<VerifiedGsd> GsdCache::load_kept(std::string_view game, GsdChannel c
 GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game, GsdChannel channel,
                                                           const TrustedKeys& trust, const Usable& usable) const {
   const std::string channel_text(channel_name(channel));
+  if (auto unsafe = unsafe_cache_folder(folder_)) {
+    platform::log_warn(kCacheLog, "not reading the GSD cache", {{"error", *unsafe}});
+    return std::optional<CachedDefinition>();
+  }
   GsdResult<void> io;
   std::optional<std::string> etag;
   auto current = read_current(game, channel, trust, etag, io);

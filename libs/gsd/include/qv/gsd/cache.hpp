@@ -18,10 +18,9 @@
 
 namespace qv::gsd {
 
-// The sentence refusing the folder of the newest signing key list (the cache folder) when it, its
-// "history" or a folder above them could be changed by another user, who could then roll the
-// guard against older key lists back; none when they pass. Changes nothing. The cached
-// definitions themselves need no such check: each is verified again whenever it is read.
+// The sentence refusing the cache folder when it, its "history" or a folder above them could be
+// changed by another user, who could then decide which stored definition (or newest signing key
+// list) the program takes; none when they pass. Changes nothing.
 std::optional<std::string> unsafe_cache_folder(const std::filesystem::path& folder);
 
 // The game id reduced to ASCII letters, digits, "-" and "_".
