@@ -169,6 +169,15 @@ class MaintenanceCommandsTest : public ::testing::Test {
     }
     return run;
   }
+  // The move ended ok, said it copies the app data, and asked for a restart.
+  static void expect_copied_and_restart_asked(const MoveRun& run) {
+    ASSERT_FALSE(run.finished.empty());
+    EXPECT_EQ(run.finished, R"(job://finished {"jobId":")" + run.job + R"(","ok":true})");
+    EXPECT_TRUE(std::ranges::any_of(run.seen, [](const std::string& e) { return e.find("\"Copying the app data\"") != std::string::npos; }));
+    EXPECT_TRUE(std::ranges::any_of(run.seen, [](const std::string& e) {
+      return e.starts_with("job://progress") && e.find("\"Restart Quorvel to use the new folder\"") != std::string::npos;
+    }));
+  }
   static std::string error(std::string_view code, std::string_view message) {
     std::string out = fmt::format(R"({{"code":"{}","message":)", code);
     json::write_string(message, out);
@@ -320,12 +329,7 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   remember_picked_path(target.string());
 
   const auto run = run_move(target);
-  ASSERT_FALSE(run.finished.empty());
-  EXPECT_EQ(run.finished, R"(job://finished {"jobId":")" + run.job + R"(","ok":true})");
-  EXPECT_TRUE(std::ranges::any_of(run.seen, [](const std::string& e) { return e.find("\"Copying the app data\"") != std::string::npos; }));
-  EXPECT_TRUE(std::ranges::any_of(run.seen, [](const std::string& e) {
-    return e.starts_with("job://progress") && e.find("\"Restart Quorvel to use the new folder\"") != std::string::npos;
-  }));
+  ASSERT_NO_FATAL_FAILURE(expect_copied_and_restart_asked(run));
 
   // Every copied file equals its original; the link stays a link.
   auto original = tree_of(config.data_dir);
@@ -372,12 +376,7 @@ TEST_F(MaintenanceCommandsTest, InRecoveryModeTheFolderIsStillCopiedAndUsedFromT
   remember_picked_path(target.string());
 
   const auto run = run_move(target);
-  ASSERT_FALSE(run.finished.empty());
-  EXPECT_EQ(run.finished, R"(job://finished {"jobId":")" + run.job + R"(","ok":true})");
-  EXPECT_TRUE(std::ranges::any_of(run.seen, [](const std::string& e) { return e.find("\"Copying the app data\"") != std::string::npos; }));
-  EXPECT_TRUE(std::ranges::any_of(run.seen, [](const std::string& e) {
-    return e.starts_with("job://progress") && e.find("\"Restart Quorvel to use the new folder\"") != std::string::npos;
-  }));
+  ASSERT_NO_FATAL_FAILURE(expect_copied_and_restart_asked(run));
   auto copy = tree_of(target);
   EXPECT_EQ(copy["library.db"], damaged);
   EXPECT_EQ(copy["crash-reports/crash-1.json"], R"({"schema":1})");
