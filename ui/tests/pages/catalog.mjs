@@ -159,8 +159,15 @@ export async function catalogChecks({ page, problems, server, check, assert, out
       const section = page.getByRole('region', { name: 'Requirements' });
       await section.waitFor();
       await section.locator('.requirement, p.muted').first().waitFor();
-      const rows = (await section.locator('.requirement, p.muted').allTextContents()).map((r) => r.trim());
-      assert(rows.length === expected.length && expected.every((e, i) => (typeof e === 'string' ? rows[i]?.startsWith(e) : e.test(rows[i] ?? ''))), `${route}: ${rows.join(' | ')}`);
+      // A required mod's name comes with its own catalogue answer, which may follow the page's.
+      const matches = (rows) => rows.length === expected.length && expected.every((e, i) => (typeof e === 'string' ? rows[i]?.startsWith(e) : e.test(rows[i] ?? '')));
+      let rows = [];
+      for (let tries = 0; tries < 50; tries += 1) {
+        rows = (await section.locator('.requirement, p.muted').allTextContents()).map((r) => r.trim());
+        if (matches(rows)) break;
+        await page.waitForTimeout(100);
+      }
+      assert(matches(rows), `${route}: ${rows.join(' | ')}`);
     }
     await go('/mods/qol-labs/realistic-traffic');
     await page.getByRole('region', { name: 'Requirements' }).getByRole('link', { name: 'Quorvel Core' }).click();
