@@ -36,3 +36,18 @@ target_compile_definitions(qv_asio INTERFACE ASIO_HAS_STD_ALIGNED_ALLOC=1)
 # asio's non-template functions are compiled once, in the platform library (src/asio_library.cpp),
 # rather than read and compiled again in every file that includes asio.
 target_compile_definitions(qv_asio INTERFACE ASIO_SEPARATE_COMPILATION)
+
+# The program's memory allocator: mimalloc takes the place of the C library's malloc in the program
+# and in the benchmarks that measure it; the sanitizer builds keep the allocators of their own. On
+# a library of 10,000 mods, started again, the first answers came 30 to 40 % sooner with it (the
+# deploy preview 365 -> 240 ms, the library list 230 -> 150 ms, the load order 245 -> 155 ms),
+# the many small records a start reads and the page's answers being allocated and freed faster.
+if(NOT QV_SANITIZE AND NOT QV_TSAN)
+  find_package(mimalloc 2.0 REQUIRED)
+endif()
+function(qv_use_program_allocator target)
+  if(TARGET mimalloc)
+    # Linked as a shared library, it answers the program's malloc and free before the C library.
+    target_link_libraries(${target} PRIVATE mimalloc)
+  endif()
+endfunction()
