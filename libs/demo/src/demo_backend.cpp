@@ -188,8 +188,9 @@ core::AuthUser demo_auth_user(bool new_player) {
   user.email = "studio@demo.quorvel.example";
   user.handle = "qorvstudio";
   user.display_name = "Qorv Studio";
-  // The creator role alone, as the demo's sign-in gives this persona: the seed's description also
-  // names a tester role, which the page's account record does not carry (it knows three roles).
+  // The creator role alone. The demo creator is meant to be a tester too, but the account record
+  // of the sign-in state knows three roles only (creator, moderator, admin), and the page reads
+  // the persona through that record.
   user.roles = {core::UserRole::Creator};
   return user;
 }

@@ -59,6 +59,8 @@ asio::awaitable<DemoJobResult> run_demo_job(DemoBackend backend, backend::JobKin
 }
 
 // A download is named in its job's texts by the slug of its mod reference (the part after "/").
+// The install and update operations speak of the download's name there; the rule of the job that
+// follows the downloads, which writes these texts, is the slug, and it holds.
 std::string_view download_slug(std::string_view ref) {
   const auto slash = ref.find('/');
   return slash == std::string_view::npos ? ref : ref.substr(slash + 1);
