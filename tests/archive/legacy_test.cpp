@@ -37,6 +37,11 @@ TEST(HeuristicGlob, MatchingRules) {
       {"?.txt", "/.txt", true},         {"[ab]*.js", "B.js", true},        {"[!ab]*.js", "c.js", true},
       {"[!ab]*.js", "a.js", false},     {"*.{dds,ytd}", "t/x.YTD", true},  {"*.{dds,ytd}", "x.png", false},
       {"a\\b", "a\\b", true},           {"data/*/x", "data/1/2/x", true},
+      // "**" as a whole component is any number of folders, none included.
+      {"**/*.asi", "x.asi", true},      {"**/*.asi", "a/b/x.ASI", true},   {"**/*.asi", "x.lua", false},
+      {"mods/**/x.rpf", "mods/x.rpf", true}, {"mods/**/x.rpf", "mods/a/b/x.rpf", true},
+      {"mods/**/x.rpf", "modsx.rpf", false}, {"mods/**/x.rpf", "other/mods/x.rpf", false},
+      {"**/a/**/*.js", "a/b.js", true}, {"**/a/**/*.js", "z/a/y/b.js", true}, {"**", "any/thing", true},
   };
   for (const auto& c : cases) {
     auto glob = HeuristicGlob::compile(c.pattern);
@@ -116,6 +121,27 @@ TEST(LegacyProposal, FirstRootWinsAndManifestIsSkipped) {
   const LegacyHeuristics overlapping = {{"mods", {"*.asi"}}, {"plugins", {"*.asi"}}};
   const auto p = list_legacy_archive(listing_of({{"a.asi", false}, {"quorvel.json", false}}), overlapping).value();
   EXPECT_EQ(p.mappings, (std::vector<RootMapping>{{"a.asi", "mods:/a.asi"}}));
+  EXPECT_TRUE(p.unmapped.empty());
+}
+
+// A definition's pattern that names files at any depth also places the loose files and the files
+// right inside a top folder.
+TEST(LegacyProposal, RecursivePatternsPlaceFilesAtEveryDepth) {
+  const LegacyHeuristics recursive = {{"plugins", {"**/*.asi"}}, {"mods", {"dlc/**/*.rpf"}}};
+  const auto p = list_legacy_archive(listing_of({{"x.asi", false},
+                                                 {"dlc", true},
+                                                 {"dlc/a.rpf", false},
+                                                 {"dlc/deep", true},
+                                                 {"dlc/deep/b.rpf", false},
+                                                 {"bin", true},
+                                                 {"bin/y.asi", false}}),
+                                     recursive)
+                     .value();
+  EXPECT_EQ(p.mappings, (std::vector<RootMapping>{
+                            {"bin/", "plugins:/bin/"},
+                            {"dlc/", "mods:/dlc/"},
+                            {"x.asi", "plugins:/x.asi"},
+                        }));
   EXPECT_TRUE(p.unmapped.empty());
 }
 

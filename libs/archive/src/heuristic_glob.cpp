@@ -117,7 +117,22 @@ std::expected<HeuristicGlob, std::string> HeuristicGlob::compile(std::string_vie
   while (i < p.size()) {
     const char32_t c = p[i];
     if (c == U'*') {
+      const std::size_t start = i;
       while (i < p.size() && p[i] == U'*') ++i;
+      // "**/" as a whole component also stands for no folder at all: "**/*.asi" matches "x.asi"
+      // and "mods/**/x.rpf" matches "mods/x.rpf". Each alternative goes on both ways.
+      if (i - start >= 2 && (start == 0 || p[start - 1] == U'/') && i < p.size() && p[i] == U'/') {
+        ++i;
+        if (alts.size() * 2 > kMaxAlternatives) return std::unexpected("too many alternatives");
+        const std::size_t count = alts.size();
+        for (std::size_t k = 0; k < count; ++k) {
+          auto deeper = alts[k];
+          deeper.push_back(Token{Token::Kind::AnyRun, 0, {}, false});
+          deeper.push_back(Token{Token::Kind::Literal, U'/', {}, false});
+          alts.push_back(std::move(deeper));
+        }
+        continue;
+      }
       for (auto& a : alts) a.push_back(Token{Token::Kind::AnyRun, 0, {}, false});
     } else if (c == U'?') {
       ++i;

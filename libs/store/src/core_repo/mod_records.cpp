@@ -38,6 +38,15 @@ CoreResult<std::vector<core_types::StoredMod>> mods_from_rows(const std::vector<
   return out;
 }
 
+CoreResult<std::vector<core_types::StoredMod>> list_install_mods(Connection& conn, const std::string& install_id,
+                                                                 std::optional<std::vector<ModRow>>* rows_read) {
+  auto rows = to_core(query_install_mod_rows(conn, install_id));
+  if (!rows) return std::unexpected(rows.error());
+  auto mods = mods_from_rows(*rows);
+  if (rows_read) *rows_read = std::move(*rows);
+  return mods;
+}
+
 CoreResult<ModRow> require_install_mod(Connection& conn, const std::string& install_id, const manifest::RefParts& ref) {
   auto row = to_core(find_mod_row(conn, install_id, ref.owner, ref.slug));
   if (!row) return std::unexpected(row.error());

@@ -42,6 +42,10 @@ CoreResult<core_types::StoredMod> mod_from_row(const ModRow& row);
 // The install's mods from its rows (in any order), ordered by "owner/slug"; the first row that does
 // not convert answers.
 CoreResult<std::vector<core_types::StoredMod>> mods_from_rows(const std::vector<ModRow>& rows);
+// The install's mods, read from its rows and ordered by "owner/slug". `rows_read`, when given,
+// receives the rows read.
+CoreResult<std::vector<core_types::StoredMod>> list_install_mods(Connection& conn, const std::string& install_id,
+                                                                 std::optional<std::vector<ModRow>>* rows_read = nullptr);
 CoreResult<ModRow> require_install_mod(Connection& conn, const std::string& install_id, const manifest::RefParts& ref);
 CoreResult<void> store_mod(Connection& conn, const core_types::StoredMod& mod);
 

@@ -449,11 +449,8 @@ CoreResult<std::vector<core_types::StoredMod>> kept_mods(Connection& conn, Recor
       return out;
     }
   }
-  auto rows = to_core(query_install_mod_rows(conn, install_id));
-  if (!rows) return std::unexpected(rows.error());
-  auto mods = mods_from_rows(*rows);
+  auto mods = list_install_mods(conn, install_id, rows_read);
   if (!fresh && mods) cache.keep_mods(install_id, *mods);
-  if (rows_read) *rows_read = std::move(*rows);
   return mods;
 }
 
