@@ -81,6 +81,18 @@ TEST(ValidateOutcome, SyntaxFaults) {
     EXPECT_EQ(outcome.issues, IssueList{ManifestIssue::error("json.syntax", "", c.message)}) << c.text;
   }
   EXPECT_TRUE(parse_manifest_json(kValid + "\n\n\r\n").valid);
+
+  // The manifest object is the first level: a custom member may hold 126 nested arrays (127
+  // levels), and one more is the reader's recursion limit.
+  const auto deep = [](std::size_t arrays) {
+    std::string text = kValid;
+    text.insert(1, R"("x-deep":)" + std::string(arrays, '[') + std::string(arrays, ']') + ",");
+    return text;
+  };
+  EXPECT_TRUE(parse_manifest_json(deep(126)).valid);
+  EXPECT_EQ(parse_manifest_json(deep(127)).issues,
+            IssueList{ManifestIssue::error(
+                "json.syntax", "", "quorvel.json is not valid JSON: recursion limit exceeded at line 1 column 137")});
 }
 
 TEST(ValidateOutcome, RepeatedKeyKeepsTheLastValue) {

@@ -36,6 +36,10 @@ ManifestOutcome parse_manifest_json(std::string_view bytes) {
                                                         MAX_MANIFEST_BYTES))});
   }
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  // Nesting follows the manifest's reading rules, which set one limit for a stored manifest and
+  // for "quorvel.json" alike: 127 levels, the manifest object the first. A 128th level is
+  // "recursion limit exceeded" here too (not only a 129th), so a file accepted here always reads
+  // back from the library.
   auto value = json::parse(bytes);
   if (!value) {
     return finish_manifest_outcome(

@@ -18,8 +18,9 @@
 namespace qv::manifest {
 
 // Programs that neither a launch program nor a bootstrap may be. The last three are Wine's own
-// starters, found in every Wine prefix and Proton install: like `explorer` or `pcalua` they start
-// whatever program their arguments name ("start.exe cmd.exe /c ...", "start.exe /unix ...").
+// starters, found in every Wine prefix and Proton install where a Windows program starts through
+// Wine on Linux: like `explorer` or `pcalua` they start whatever program their arguments name
+// ("start.exe cmd.exe /c ...", "start.exe /unix ...") (README, "On Linux").
 inline constexpr std::array<std::string_view, 47> REFUSED_PROGRAM_NAMES = {
     "cmd",     "powershell", "powershell_ise", "pwsh",       "wscript",   "cscript",  "mshta",
     "rundll32", "regsvr32",  "msiexec",        "wmic",       "conhost",   "wt",       "explorer",
