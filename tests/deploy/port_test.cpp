@@ -1362,7 +1362,6 @@ TEST_F(PortTest, TheRootsOfADeployContextAreCoreJsonsThenTheJournalsThenTheGameF
     ASSERT_TRUE(opened) << c.name << ": " << opened.error().message();
     EXPECT_EQ(opened->context.roots, c.roots) << c.name;
     EXPECT_EQ(opened->context.game_root, dir / "game") << c.name;
-    EXPECT_EQ(recovery_context(*fs, install).roots, c.roots) << c.name;
     core_types::CorePlan plan;
     plan.roots[core_types::TargetRoot::Mods] = dir / "planned";
     Roots planned = c.roots;

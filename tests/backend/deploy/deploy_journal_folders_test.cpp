@@ -115,6 +115,16 @@ TEST_F(JournalFolders, ALoadKeepsTheRecordedFoldersThatAreStillJournals) {
   EXPECT_EQ(load_deploy_journal_folders(data(), std::nullopt), (std::vector<fs::path>{a, pending, via_home}));
 }
 
+// Duplicates are entries written the same way: the first keeps its place and its text, and the
+// same folder written another way is another entry.
+TEST_F(JournalFolders, ADuplicateIsTheSameTextAndTheFirstStaysAsWritten) {
+  const fs::path a = make_journal(dir / "a");
+  const fs::path b = make_journal(dir / "b");
+  const fs::path a_again = dir / "." / "a";
+  record({a_again, b, a, a_again, b});
+  EXPECT_EQ(load_deploy_journal_folders(data(), std::nullopt), (std::vector<fs::path>{a_again, b, a}));
+}
+
 TEST_F(JournalFolders, UnreadableContentCountsAsEmpty) {
   for (const char* text : {"not json", "{\"a\": 1}", "[1, null, \"\"]", ""}) {
     write_file(data() / "deploy-journals.json", text);

@@ -98,11 +98,12 @@ std::vector<fs::path> load_deploy_journal_folders(const fs::path& data_dir,
     scan_for_journal_folders(*staging_root_override, found);
   }
   // Linux file systems tell "Mods" from "mods": two such folders are two staging folders, so
-  // duplicates are the same path written the same way.
+  // duplicates are the same path written the same way. The first keeps its place and its text.
   std::vector<fs::path> unique;
   for (auto& folder : found) {
-    fs::path normal = folder.lexically_normal();
-    if (std::find(unique.begin(), unique.end(), normal) == unique.end()) unique.push_back(std::move(normal));
+    const bool seen = std::any_of(unique.begin(), unique.end(),
+                                  [&](const fs::path& kept) { return kept.native() == folder.native(); });
+    if (!seen) unique.push_back(std::move(folder));
   }
   return unique;
 }

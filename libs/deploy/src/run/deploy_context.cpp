@@ -64,16 +64,6 @@ core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_typ
                        std::move(*journal)};
 }
 
-InstallContext recovery_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo) {
-  if (auto opened = open_deploy_context(fs, install, memo)) return std::move(opened->context);
-  // deployed.json does not read: the roots of core.json, then those of the journal that an
-  // interrupted deploy continues, which its pending journal holds.
-  std::map<std::string, Path> roots = load_sidecar_head(fs, install.staging_root)->roots;
-  if (auto pending = read_pending_deploy(fs, journal_dir_of(install.staging_root)); pending && *pending)
-    for (const auto& [name, folder] : roots_from_journal((*pending)->previous.get())) roots.try_emplace(name, folder);
-  return make_install_context(install, std::move(roots), default_method(install.deploy_method));
-}
-
 InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan,
                                     JobMemo* memo) {
   std::map<int, Path> by_number;

@@ -161,10 +161,6 @@ struct DeployContext {
 };
 core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install,
                                                     JobMemo* memo = nullptr);
-// The context in which Restore vanilla sets aside a pending journal that no recovery can use: that
-// of open_deploy_context, also when deployed.json does not read, its roots then from core.json and
-// the journal the pending deploy continues.
-InstallContext recovery_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo = nullptr);
 InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan,
                                     JobMemo* memo = nullptr);
 // The operations of the plan against the journal in force, which the operations hold (DeployPlan),

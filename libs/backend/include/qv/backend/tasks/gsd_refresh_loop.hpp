@@ -20,7 +20,8 @@ inline constexpr std::chrono::seconds kGsdRefreshPause{21'600};
 // announced to the page as changed, after its build check. Nothing and no record in recovery mode.
 asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend);
 
-// Iterations without end, each followed by a pause of 6 hours.
+// Iterations without end, each followed by a pause of 6 hours. (The list of the background work
+// calls this loop `security_refresh_task`.)
 asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock = {});
 
 }  // namespace qv::backend
