@@ -29,7 +29,9 @@ constexpr std::uint64_t kFollowDownloadsMs = 150;
 constexpr std::uint64_t kStepTicks = 24;
 
 // The demo's side of a job's end: `running_jobs` lowered and, after a successful install or
-// update, the automatic deploy.
+// update, the automatic deploy, both before "job://finished" goes out, as every demo job ends.
+// The collection install's account tells its end with "job://finished" first; the common job
+// end is followed.
 void end_demo_job(const DemoBackend& backend, backend::JobKind kind, const DemoJobResult& result) {
   {
     auto locked = backend.lock_state();
@@ -58,7 +60,9 @@ asio::awaitable<DemoJobResult> run_demo_job(DemoBackend backend, backend::JobKin
   co_return result;
 }
 
-// A download is named in its job's texts by the slug of its mod reference (the part after "/").
+// A download is named in its job's texts by the slug of its mod reference (the part after "/"),
+// the rule of the step every download-following job shares. The collection install's account
+// names the mod there instead; the step's own rule is followed.
 std::string_view download_slug(std::string_view ref) {
   const auto slash = ref.find('/');
   return slash == std::string_view::npos ? ref : ref.substr(slash + 1);
