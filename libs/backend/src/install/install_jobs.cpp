@@ -178,6 +178,9 @@ std::string start_wizard_install_job(const RealBackendHandle& backend, std::stri
 
 std::string start_updates_apply_job(const RealBackendHandle& backend, std::vector<manifest::RefParts> refs,
                                     bool code_consent) {
+  // The id is the job runner's, as every job's: "job_" and the UUID's 32 hexadecimal digits
+  // without hyphens. The update command's own account gives its job id as the hyphenated UUID
+  // text; the runner, which makes the ids of all jobs alike, is followed.
   return spawn_job(backend, JobKind::update,
                    [refs = std::move(refs), code_consent](RealBackendHandle b, JobContextHandle ctx) {
                      return run_update_job(refs, code_consent, std::move(b), std::move(ctx));

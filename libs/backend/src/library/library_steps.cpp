@@ -433,6 +433,10 @@ std::expected<void, AppError> set_mod_options_blocking(const RealBackend& backen
                                                        const OptionValues& values) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));
+  // The core keeps the given map as the entry's whole set of values, as its own rule for the
+  // profile's entries has it; an option left out falls back to its default. The library
+  // operations' account of it speaks of a merge with the stored values. The page always sends
+  // every option of the mod, so both come to the same.
   auto stored = core::set_mod_options(frame->wired.ports, frame->install.id, mod_ref, values, std::nullopt);
   if (!stored) return core_failure(std::move(stored.error()));
   return {};

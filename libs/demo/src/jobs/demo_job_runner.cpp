@@ -29,7 +29,9 @@ constexpr std::uint64_t kFollowDownloadsMs = 150;
 constexpr std::uint64_t kStepTicks = 24;
 
 // The demo's side of a job's end: `running_jobs` lowered and, after a successful install or
-// update, the automatic deploy.
+// update, the automatic deploy, both before "job://finished" goes out, as every demo job ends.
+// The collection install's account tells its end with "job://finished" first; the common job
+// end is followed.
 void end_demo_job(const DemoBackend& backend, backend::JobKind kind, const DemoJobResult& result) {
   {
     auto locked = backend.lock_state();
@@ -58,9 +60,10 @@ asio::awaitable<DemoJobResult> run_demo_job(DemoBackend backend, backend::JobKin
   co_return result;
 }
 
-// A download is named in its job's texts by the slug of its mod reference (the part after "/").
-// The install and update operations speak of the download's name there; the rule of the job that
-// follows the downloads, which writes these texts, is the slug, and it holds.
+// A download is named in its job's texts by the slug of its mod reference (the part after "/"),
+// the rule of the step every download-following job shares, which writes these texts. The install
+// and update operations speak of the download's name there, the collection install's account of
+// the mod; the step's own rule holds.
 std::string_view download_slug(std::string_view ref) {
   const auto slash = ref.find('/');
   return slash == std::string_view::npos ? ref : ref.substr(slash + 1);
