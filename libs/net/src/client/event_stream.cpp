@@ -44,6 +44,8 @@ void EventStreamParser::line(std::string_view bytes, std::vector<StreamEvent>& o
       out.push_back(std::move(event));
     }
     data_lines_.clear();
+    data_bytes_ = 0;
+    event_dropped_ = false;
     event_name_.reset();
     return;
   }
@@ -58,6 +60,14 @@ void EventStreamParser::line(std::string_view bytes, std::vector<StreamEvent>& o
   if (field == "event") {
     event_name_ = platform::utf8_lossy(value);
   } else if (field == "data") {
+    if (event_dropped_) return;
+    // An event is held whole until its empty line; one that grows past the bound is dropped.
+    data_bytes_ += value.size() + (data_lines_.empty() ? 0 : 1);
+    if (data_bytes_ > kMaxEventBytes) {
+      std::vector<std::string>().swap(data_lines_);
+      event_dropped_ = true;
+      return;
+    }
     data_lines_.push_back(platform::utf8_lossy(value));
   }
 }
