@@ -34,17 +34,14 @@ std::vector<StreamEvent> EventStreamParser::feed(std::string_view chunk) {
 void EventStreamParser::line(std::string_view bytes, std::vector<StreamEvent>& out) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
   if (bytes.empty()) {
-    if (!data_lines_.empty()) {
+    if (has_data_ && !event_dropped_) {
       StreamEvent event;
       event.event = event_name_.value_or("message");
-      for (std::size_t i = 0; i < data_lines_.size(); ++i) {
-        if (i) event.data.push_back('\n');
-        event.data += data_lines_[i];
-      }
+      event.data = std::move(data_);
       out.push_back(std::move(event));
     }
-    data_lines_.clear();
-    data_bytes_ = 0;
+    data_.clear();
+    has_data_ = false;
     event_dropped_ = false;
     event_name_.reset();
     return;
@@ -61,14 +58,15 @@ void EventStreamParser::line(std::string_view bytes, std::vector<StreamEvent>& o
     event_name_ = platform::utf8_lossy(value);
   } else if (field == "data") {
     if (event_dropped_) return;
-    // An event is held whole until its empty line; one that grows past the bound is dropped.
-    data_bytes_ += value.size() + (data_lines_.empty() ? 0 : 1);
-    if (data_bytes_ > kMaxEventBytes) {
-      std::vector<std::string>().swap(data_lines_);
+    // The data lines are joined as they come; an event that grows past the bound before its
+    // empty line is dropped whole.
+    if (has_data_) data_.push_back('\n');
+    data_ += platform::utf8_lossy(value);
+    has_data_ = true;
+    if (data_.size() > kMaxEventBytes) {
+      std::string().swap(data_);
       event_dropped_ = true;
-      return;
     }
-    data_lines_.push_back(platform::utf8_lossy(value));
   }
 }
 

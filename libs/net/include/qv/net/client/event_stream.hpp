@@ -31,9 +31,9 @@ class EventStreamParser {
   void line(std::string_view bytes, std::vector<StreamEvent>& out);
 
   std::string pending_;
-  std::vector<std::string> data_lines_;
-  std::size_t data_bytes_ = 0;  // of `data_lines_`, with the line feeds that join them
-  bool event_dropped_ = false;  // the event's data passed kMaxEventBytes: the rest of it is skipped
+  std::string data_;             // the event's data lines so far, joined with "\n"
+  bool has_data_ = false;        // at least one data line came (`data_` may still be empty)
+  bool event_dropped_ = false;   // the event's data passed kMaxEventBytes: the rest of it is skipped
   std::optional<std::string> event_name_;
 };
 
