@@ -104,6 +104,19 @@ TEST(EventStream, LargeEventsPassWhole) {
   EXPECT_EQ(many[0].data.size(), 1100u * 1000u + 1099u);
 }
 
+TEST(EventStream, AnEventThatNeverEndsIsDroppedPastItsBound) {
+  // Data lines without the empty line that ends their event: the parser stops holding them once
+  // they pass its bound, drops that event, and the next one reads as usual.
+  EventStreamParser parser;
+  std::string lines;
+  for (int i = 0; i < 1024; ++i) lines += "data: " + std::string(1018, 'z') + "\n";  // 1 MiB of lines
+  const std::size_t rounds = EventStreamParser::kMaxEventBytes / lines.size() + 2;
+  for (std::size_t i = 0; i < rounds; ++i) EXPECT_TRUE(parser.feed(lines).empty());
+  auto events = parser.feed("\nevent: status\ndata: {}\n\n");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (StreamEvent{"status", "{}"}));
+}
+
 class CountingLimiter final : public PacingLimiter {
  public:
   explicit CountingLimiter(std::chrono::nanoseconds wait) : wait_(wait) {}

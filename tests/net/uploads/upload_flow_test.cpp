@@ -196,6 +196,25 @@ TEST(UploadFlow, WhatTheStartAnswerListsShapesTheRun) {
   }
 }
 
+TEST(UploadFlow, TheLargestPartCountStartsThePartsAtOnce) {
+  // The count is the reply's: the run counts the parts off as it sends them, whatever the count,
+  // instead of first listing every number up to it.
+  UploadHarness h;
+  h.server.set_upload("up-1", 16, 4'294'967'295u);
+  h.server.part_faults(4, {{PartFault::Kind::Status, 404}});
+  auto m = h.start();
+  auto id = register_file(h, m, h.file("pkg.zip", 40));
+  ASSERT_TRUE(id) << id.error().message();
+  ASSERT_TRUE(h.reaches("up-1", UploadPhase::Failed));
+  EXPECT_EQ(m->get("up-1")->error, "part 4: refused (404)");
+  EXPECT_TRUE(h.server.completions().empty());
+  std::map<std::uint32_t, std::size_t> sizes;
+  for (const auto& p : h.server.parts()) sizes.emplace(p.n, p.bytes);
+  for (std::uint32_t n = 1; n <= 4; ++n) EXPECT_TRUE(sizes.contains(n)) << n;
+  EXPECT_EQ(sizes[3], 8u);  // the file's rest; the parts past its end carry nothing
+  EXPECT_EQ(sizes[4], 0u);
+}
+
 TEST(UploadFlow, AStartAnswerForAnotherUploadFailsBeforeAnyPart) {
   UploadHarness h;
   h.saved("up-1", "v1", UploadPhase::Paused);

@@ -1,5 +1,5 @@
 import { useOpenExternal } from '../frame/openExternal';
-import { useCallback, useEffect, useId, useMemo, useState } from 'react';
+import { Fragment, useCallback, useEffect, useId, useMemo, useState } from 'react';
 import { z } from 'zod';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
@@ -203,10 +203,41 @@ const CHECK_STATUS: Record<LaunchMethod['compatibility'][number]['status'], Mess
   unknown: 'launch.check.unknown',
 };
 
-/** The parts of a launch section worth reading before trusting it: what runs, with what. */
-function launchSummary(launch: LaunchSpec | null) {
-  const env = Object.entries(launch?.env ?? {}).map(([k, v]) => `${k}=${v}`);
-  return { args: launch?.args ?? [], env, bootstrap: launch?.bootstrap?.executable ?? null };
+type ReviewRow = { label: string; value: string };
+
+const envText = (env: Record<string, string> | undefined) =>
+  Object.entries(env ?? {})
+    .map(([k, v]) => `${k}=${v}`)
+    .join(' ');
+
+/**
+ * The parts of a launch section worth reading before trusting it: what runs, with what. Every
+ * argument and variable a start can carry is listed, those of the modded and clean starts and of
+ * the options too: they reach the program as the section's own do, and a method could otherwise
+ * bring variables and arguments that the user never saw into the start they confirm.
+ */
+function launchSummary(launch: LaunchSpec | null): ReviewRow[] {
+  const rows: ReviewRow[] = [];
+  const add = (label: string, value: string) => {
+    if (value) rows.push({ label, value });
+  };
+  const bootstrap = launch?.bootstrap;
+  if (bootstrap) add(t('launch.reviewBootstrap'), [bootstrap.executable, ...(bootstrap.args ?? [])].join(' '));
+  add(t('launch.reviewArgs'), (launch?.args ?? []).join(' '));
+  add(t('launch.reviewEnv'), envText(launch?.env));
+  for (const [mode, spec] of [
+    ['modded', launch?.modes?.modded],
+    ['clean', launch?.modes?.clean],
+  ] as const) {
+    add(t(mode === 'modded' ? 'launch.reviewModdedArgs' : 'launch.reviewCleanArgs'), (spec?.args ?? []).join(' '));
+    add(t(mode === 'modded' ? 'launch.reviewModdedEnv' : 'launch.reviewCleanEnv'), envText(spec?.env));
+  }
+  for (const entry of launch?.optionArgs ?? []) {
+    const option = entry.equals === undefined ? entry.option : `${entry.option} = ${String(entry.equals)}`;
+    add(t('launch.reviewOptionArgs', { option }), (entry.args ?? []).join(' '));
+    add(t('launch.reviewOptionEnv', { option }), envText(entry.env));
+  }
+  return rows;
 }
 
 /** Asks the user to review a launch method before it is used: it starts a program with its author's arguments. */
@@ -239,24 +270,12 @@ export function LaunchReviewDialog({ method, onClose, onConfirm }: { method: Lau
       <dl className="review-definition">
         <dt>{t('launch.reviewProgram')}</dt>
         <dd className="mono">{method.fileNames.join(', ')}</dd>
-        {summary.bootstrap && (
-          <>
-            <dt>{t('launch.reviewBootstrap')}</dt>
-            <dd className="mono">{summary.bootstrap}</dd>
-          </>
-        )}
-        {summary.args.length > 0 && (
-          <>
-            <dt>{t('launch.reviewArgs')}</dt>
-            <dd className="mono">{summary.args.join(' ')}</dd>
-          </>
-        )}
-        {summary.env.length > 0 && (
-          <>
-            <dt>{t('launch.reviewEnv')}</dt>
-            <dd className="mono">{summary.env.join(' ')}</dd>
-          </>
-        )}
+        {summary.map((row, n) => (
+          <Fragment key={n}>
+            <dt>{row.label}</dt>
+            <dd className="mono">{row.value}</dd>
+          </Fragment>
+        ))}
       </dl>
       {method.compatibility.length > 0 && (
         <>

@@ -34,16 +34,15 @@ std::vector<StreamEvent> EventStreamParser::feed(std::string_view chunk) {
 void EventStreamParser::line(std::string_view bytes, std::vector<StreamEvent>& out) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
   if (bytes.empty()) {
-    if (!data_lines_.empty()) {
+    if (has_data_ && !event_dropped_) {
       StreamEvent event;
       event.event = event_name_.value_or("message");
-      for (std::size_t i = 0; i < data_lines_.size(); ++i) {
-        if (i) event.data.push_back('\n');
-        event.data += data_lines_[i];
-      }
+      event.data = std::move(data_);
       out.push_back(std::move(event));
     }
-    data_lines_.clear();
+    data_.clear();
+    has_data_ = false;
+    event_dropped_ = false;
     event_name_.reset();
     return;
   }
@@ -58,7 +57,16 @@ void EventStreamParser::line(std::string_view bytes, std::vector<StreamEvent>& o
   if (field == "event") {
     event_name_ = platform::utf8_lossy(value);
   } else if (field == "data") {
-    data_lines_.push_back(platform::utf8_lossy(value));
+    if (event_dropped_) return;
+    // The data lines are joined as they come; an event that grows past the bound before its
+    // empty line is dropped whole.
+    if (has_data_) data_.push_back('\n');
+    data_ += platform::utf8_lossy(value);
+    has_data_ = true;
+    if (data_.size() > kMaxEventBytes) {
+      std::string().swap(data_);
+      event_dropped_ = true;
+    }
   }
 }
 

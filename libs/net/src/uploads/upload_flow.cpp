@@ -286,10 +286,10 @@ asio::awaitable<UploadOutcome> run_version_upload(std::shared_ptr<UploadManager>
     u.phase = UploadPhase::Uploading;
     u.error.reset();
   });
-  std::vector<std::uint32_t> pending;
-  for (std::uint32_t n = answer.part_count; n >= 1; --n) {
-    if (!received.contains(n)) pending.push_back(n);
-  }
+  // The pending numbers, lowest first: every number up to "partCount" that the service does not
+  // hold yet. They are counted off one by one rather than listed up front, as "partCount" comes
+  // from the reply and may be anything up to 4,294,967,295: a list of them would take up to 16 GiB.
+  std::uint64_t next_pending = 1;
 
   // The parts, a few at a time, lowest number first.
   auto set = std::make_shared<PartSet>();
@@ -299,9 +299,12 @@ asio::awaitable<UploadOutcome> run_version_upload(std::shared_ptr<UploadManager>
   const auto buffers = std::make_shared<PartBufferPool>(static_cast<std::size_t>(std::min<std::uint64_t>(in_flight, 64)));
   std::uint64_t running = 0;
   for (;;) {
-    while (running < in_flight && !pending.empty()) {
-      const std::uint32_t n = pending.back();
-      pending.pop_back();
+    while (running < in_flight) {
+      while (next_pending <= answer.part_count && received.contains(static_cast<std::uint32_t>(next_pending))) {
+        ++next_pending;
+      }
+      if (next_pending > answer.part_count) break;
+      const auto n = static_cast<std::uint32_t>(next_pending++);
       PartJob job{manager->config(),   upload_id, package_path, client, manager->limiter(), manager->deps().sleeper,
                   std::uint64_t{n - 1} * part_size, part_length(n, part_size, size), n, buffers};
       if (std::uint64_t{n - 1} > size / part_size) job.offset = size;  // past the end; nothing to read
