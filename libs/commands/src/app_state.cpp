@@ -45,11 +45,6 @@ asio::awaitable<std::shared_ptr<UpdateHandle>> AppState::take_pending_app_update
   co_return permit ? std::exchange(pending_app_update, nullptr) : nullptr;
 }
 
-asio::awaitable<bool> AppState::has_pending_app_update() const {
-  auto permit = co_await pending_app_update_lock_->acquire();
-  co_return permit && pending_app_update != nullptr;
-}
-
 backend::TrayLabels AppState::tray_labels() const {
   std::lock_guard lock(tray_label_lock_);
   return tray_labels_;

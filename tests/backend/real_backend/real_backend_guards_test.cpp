@@ -82,9 +82,9 @@ TEST_F(RealBackendGuards, RecoveryModeAnswersWithTheCauseEverywhere) {
   EXPECT_EQ(failed->load_settings().error(), cause);
   EXPECT_FALSE(failed->game_crash_consent());
   EXPECT_TRUE(failed->check_reset_allowed());
-  // Every recovery mode offers the reset, whatever failed at start; an open library refuses it.
-  EXPECT_TRUE(recovery(false)->check_reset_allowed());
+  // The reset is for a library that did not open; not for other wiring failures, nor an open one.
   const AppError refused{ErrorCode::Validation, "The library can only be reset in recovery mode.", {}};
+  EXPECT_EQ(recovery(false)->check_reset_allowed().error(), refused);
   EXPECT_EQ(backend->check_reset_allowed().error(), refused);
   // The crash-report switch follows the settings even in recovery mode.
   Settings off = default_settings();

@@ -57,7 +57,7 @@ TEST_F(RealBackendStart, AnOpenLibraryIsWiredAndItsSettingsRead) {
   EXPECT_EQ(backend->check_reset_allowed().error().message, "The library can only be reset in recovery mode.");
 }
 
-TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeThatOffersTheReset) {
+TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeWithoutAReset) {
   write_file(dir / "file", "x");
   const fs::path data = dir / "file" / "data";
   platform::LogCapture log;
@@ -68,7 +68,12 @@ TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeThatOffersTheReset) 
   EXPECT_TRUE(log.has_message("the real backend couldn't start: " + cause));
   ASSERT_NE(backend->library_failure(), nullptr);
   EXPECT_FALSE(backend->library_failure()->store_failure);
-  EXPECT_TRUE(backend->check_reset_allowed());
+  EXPECT_EQ(backend->check_reset_allowed().error().message, "The library can only be reset in recovery mode.");
+  // No recovery record: the health report says "ok", as for any library that is not open for a
+  // reason of the wiring's own.
+  auto health = platform::run_sync(runtime, backend->library_health());
+  ASSERT_TRUE(health);
+  EXPECT_EQ(*health, LibraryHealth{LibraryHealthOk{}});
   EXPECT_EQ(backend->staging_root_override(), fs::path("/srv/staging"));
 }
 

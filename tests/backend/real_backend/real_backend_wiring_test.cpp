@@ -455,7 +455,7 @@ TEST_F(RealBackendWiring, RecoveryModeAnswersEveryLibraryOperationWithItsCauseAn
   EXPECT_FALSE(next->in_recovery_mode());
 }
 
-TEST_F(RealBackendWiring, AResetIsRefusedOnlyOutsideRecoveryMode) {
+TEST_F(RealBackendWiring, AResetIsRefusedOutsideADamagedLibrary) {
   const AppError refused{ErrorCode::Validation, "The library can only be reset in recovery mode.", std::nullopt};
   {
     auto open = start();
@@ -463,8 +463,8 @@ TEST_F(RealBackendWiring, AResetIsRefusedOnlyOutsideRecoveryMode) {
     EXPECT_EQ(platform::run_sync(runtime, open->library_reset()).error(), refused);
     EXPECT_TRUE(fs::exists(config().data_dir / "library.db"));
   }
-  // A recovery mode that library.db did not cause still resets it: the recovery screen offers
-  // the button whatever the reason.
+  // A start that failed on something other than library.db keeps the library it opened: neither
+  // the health report nor the reset makes it look damaged, and it is not set aside.
   auto unparsable = config();
   unparsable.api_base_url = "no scheme";
   WiringOptions options;
@@ -472,19 +472,17 @@ TEST_F(RealBackendWiring, AResetIsRefusedOnlyOutsideRecoveryMode) {
   auto failed = start_real_backend(nullptr, unparsable, ServiceOverrides{}, runtime, options);
   ASSERT_TRUE(failed->in_recovery_mode());
   ASSERT_FALSE(failed->library_failure()->store_failure);
-  ASSERT_TRUE(platform::run_sync(runtime, failed->library_reset()));
-  EXPECT_FALSE(fs::exists(config().data_dir / "library.db"));
-  EXPECT_FALSE(store::list_moved_aside_copies(config().data_dir / "library.db", "reset").empty());
+  EXPECT_EQ(platform::run_sync(runtime, failed->library_health()).value(), LibraryHealth{LibraryHealthOk{}});
+  EXPECT_EQ(platform::run_sync(runtime, failed->library_reset()).error(), refused);
+  EXPECT_TRUE(fs::exists(config().data_dir / "library.db"));
+  EXPECT_TRUE(store::list_moved_aside_copies(config().data_dir / "library.db", "reset").empty());
 
-  // A reset that cannot touch the folder says why instead of nothing.
   store::test::write_file(dir / "file", "x");
   auto config_under_file = config();
   config_under_file.data_dir = dir / "file" / "data";
   auto unreachable = start_real_backend(nullptr, config_under_file, ServiceOverrides{}, runtime, options);
   ASSERT_TRUE(unreachable->in_recovery_mode());
-  const auto reset = platform::run_sync(runtime, unreachable->library_reset());
-  ASSERT_FALSE(reset);
-  EXPECT_NE(reset.error().code, ErrorCode::Validation) << reset.error().message;
+  EXPECT_EQ(platform::run_sync(runtime, unreachable->library_reset()).error(), refused);
 }
 
 }  // namespace

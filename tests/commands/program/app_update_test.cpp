@@ -99,7 +99,13 @@ struct UpdateFixture : ::testing::Test {
   // A state of its own for each updater, from the configuration as the test has set it.
   AppState& app_state() { return *states.emplace_back(std::make_unique<AppState>(config, backend)); }
   CheckResult check(AppUpdater& updater) { return platform::run_sync(runtime, updater.check_app_update()); }
-  bool pending(const AppState& state) { return platform::run_sync(runtime, state.has_pending_app_update()); }
+  // Whether a checked update waits for the install: taken out and put back as it was.
+  bool pending(AppState& state) {
+    auto handle = platform::run_sync(runtime, state.take_pending_app_update());
+    const bool found = handle != nullptr;
+    platform::run_sync(runtime, state.set_pending_app_update(std::move(handle)));
+    return found;
+  }
   std::expected<void, backend::AppError> install(AppUpdater& updater) { return platform::run_sync(runtime, updater.install()); }
 
   void SetUp() override {

@@ -76,14 +76,16 @@ std::expected<std::reference_wrapper<const WiredServices>, AppError> RealBackend
 }
 
 std::expected<void, AppError> RealBackend::check_reset_allowed() const {
-  // Every recovery mode offers the reset on its screen, whatever kept the library closed: the
-  // maintenance command refuses the reset only outside recovery mode, though the start alone would
-  // keep it to a library.db that failed to open. Not for a data folder other users can change:
-  // nothing there is touched, and the screen says what to do.
+  // Only a library.db that failed to open is reset: a start that failed for another reason (an API
+  // address, the installation id, an HTTP client) would otherwise set a sound library aside and
+  // come back with the same failure. Not for a data folder other users can change either: nothing
+  // there is touched, and the screen says what to do.
   const LibraryFailure* failure = library_failure();
-  if (failure == nullptr) return std::unexpected(AppError{ErrorCode::Validation, std::string(kResetOnlyInRecovery), {}});
-  if (failure->reason == RecoveryReason::unsafe_data_folder) {
+  if (failure != nullptr && failure->reason == RecoveryReason::unsafe_data_folder) {
     return std::unexpected(AppError{ErrorCode::Validation, failure->cause, {}});
+  }
+  if (failure == nullptr || !failure->store_failure) {
+    return std::unexpected(AppError{ErrorCode::Validation, std::string(kResetOnlyInRecovery), {}});
   }
   return {};
 }

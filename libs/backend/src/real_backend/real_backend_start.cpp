@@ -149,7 +149,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
 
   // The web API client asks the session for its token through the cell, filled at the end.
   wired.auth_cell = std::make_shared<AuthServiceCell>();
-  net::ApiClient api_client(*http, *client_config, std::make_shared<BackendTokenProvider>(wired.auth_cell));
+  net::ApiClient api_client(*http, *client_config, std::make_shared<AccessTokenAdapter>(wired.auth_cell));
 
   // The trusted keys of game support definitions, with their replay guard kept in
   // "gsd/keylist.json": the production root built into the program, alone (a build without one

@@ -99,13 +99,16 @@ std::expected<std::uint64_t, AppError> caches_clear_blocking(const RealBackend& 
 }
 
 LibraryHealth library_health_blocking(const RealBackend& backend) {
-  if (const LibraryFailure* failure = backend.library_failure()) {
+  const LibraryFailure* failure = backend.library_failure();
+  if (failure != nullptr && failure->has_recovery_record()) {
     const std::size_t journals =
         load_deploy_journal_folders(backend.config().data_dir, backend.staging_root_override()).size();
     return LibraryHealth{LibraryHealthRecovery{
         failure->reason, diagnostics::redact_home_folder(failure->cause),
         static_cast<std::uint32_t>(std::min<std::size_t>(journals, std::numeric_limits<std::uint32_t>::max()))}};
   }
+  // A library that is not open and no recovery record: the wiring failed for a reason of its own.
+  if (failure != nullptr) return LibraryHealth{LibraryHealthOk{}};
   const auto& restored = backend.services()->get().restored;
   if (!restored) return LibraryHealth{LibraryHealthOk{}};
   std::optional<std::string> backup_at;

@@ -65,7 +65,6 @@ class AppState {
   // lock is awaited and held only for the swap, never across a request.
   asio::awaitable<void> set_pending_app_update(std::shared_ptr<UpdateHandle> handle);
   asio::awaitable<std::shared_ptr<UpdateHandle>> take_pending_app_update();
-  asio::awaitable<bool> has_pending_app_update() const;
 
   backend::TrayLabels tray_labels() const;
   // Replaces the texts with already validated ones (validate_tray_labels).

@@ -120,6 +120,11 @@ struct LibraryFailure {
   std::string cause;           // "library.db: ..." or the wiring's own message
   bool store_failure = false;  // library.db itself failed to open (its reason is kept)
   RecoveryReason reason = RecoveryReason::unavailable;
+
+  // The recovery record: library.db failed to open, or the data folder was not used at all. A
+  // wiring that failed for a reason of its own (a message: the data folder could not be made, the
+  // API address, the installation id, an HTTP client) keeps none.
+  bool has_recovery_record() const { return store_failure || reason == RecoveryReason::unsafe_data_folder; }
 };
 
 // The signed-in account's consent to game crash reports: its id and the consent text ("default"
@@ -151,8 +156,9 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   bool in_recovery_mode() const { return std::holds_alternative<LibraryFailure>(library_); }
   // Recovery mode: why the library did not open; none while it is open.
   const LibraryFailure* library_failure() const { return std::get_if<LibraryFailure>(&library_); }
-  // Success in recovery mode, but for a data folder the folder rule refused (VALIDATION with the
-  // refusal's text); otherwise VALIDATION "The library can only be reset in recovery mode.".
+  // Success when library.db failed to open; for a data folder the folder rule refused, VALIDATION
+  // with the refusal's text; otherwise (an open library, or a wiring that failed for another
+  // reason) VALIDATION "The library can only be reset in recovery mode.".
   std::expected<void, AppError> check_reset_allowed() const;
 
   // Applies the session's time limits first (a session past them ends here), then: success when

@@ -31,14 +31,16 @@ class AuthServiceCell {
   bool set_ = false;
 };
 
-// The token source of the backend's web API client and of the definition fetch, over the cell
-// (also called the access-token adapter, `AccessTokenAdapter`, where the wiring hands it to the
-// client, whose provider interface it implements): `current_token` (the adapter's `access_token`)
-// is the session's access token (renewed when due); `renewed_token` (`refresh_access_token`) renews the session and then takes its access token again (the refused token is
-// not looked at). None while the cell is empty and on any failure.
-class BackendTokenProvider final : public net::AccessTokenProvider {
+// The access-token adapter: the token source of the backend's web API client, over the cell (the
+// web client's side calls it the backend's token provider, `BackendTokenProvider`). Its two
+// operations are the web client's provider interface, whose own names they carry:
+// `current_token` (the adapter's `access_token`) is the session's access token (renewed when due);
+// `renewed_token` (the adapter's `refresh_access_token`) renews the session and then takes its
+// access token again (the refused token is not looked at). None while the cell is empty and on any
+// failure.
+class AccessTokenAdapter final : public net::AccessTokenProvider {
  public:
-  explicit BackendTokenProvider(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
+  explicit AccessTokenAdapter(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
   asio::awaitable<std::optional<std::string>> current_token() override;
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
 

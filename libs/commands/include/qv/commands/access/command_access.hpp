@@ -55,7 +55,8 @@ class CallScopes;
 
 // The manifests and the access table, with the caches of the converted scopes: one per scope
 // reference of the table and one for all the global scopes. One lock covers resolving a call and
-// reading scopes; nothing changes the grants once the authority is made.
+// reading scopes; nothing changes the grants once the authority is made. (The dispatcher's account
+// calls what the window checks a call against `CommandPermissions`; it is this authority.)
 class CommandAuthority {
  public:
   // Takes both over and makes the empty caches.
