@@ -124,6 +124,8 @@ roads('collection and automatic update', { env: service.env(process.env.PATH) },
     await app.click(`More actions for ${LAMPS}`);
     await app.click('Update automatically', { scope: await app.waitCss('[role=menu]') });
     await app.waitText('Update policy set: Update automatically');
+    // At the next start the window checks for updates on its own, and an update of a mod set to
+    // update automatically starts the automatic run (the timer's own run comes 30 s later).
     // The service answers the next start's update checks only once the window has read the
     // library: what the page knew before the run is the report it takes as seen. Held before the
     // new version is out, so that no check of this start finds it.
