@@ -1,7 +1,7 @@
 // A fake of the web service on this machine for the real backend: the identity provider (a
 // sign-in with a loopback callback and PKCE, token renewal, sign-out), the web API's catalogue,
-// account, version records, dependency resolution, update check and download tickets, and the package files the
-// tickets lead to. Packages are real .qorv archives (a zip with a "quorvel.json" manifest), built
+// account, version records, collections, dependency resolution, update check and download
+// tickets, and the package files the tickets lead to. Packages are real .qorv archives (a zip with a "quorvel.json" manifest), built
 // when the service starts, and every answer states their true size and SHA-256.
 //
 // The program opens the sign-in page through `xdg-open` on its PATH: `binDir` holds one that
@@ -62,9 +62,11 @@ function readBody(req) {
  * changelog, files, dependencies }] } (oldest first; dependencies: { ref: range }; `damaged: true`
  * serves its files altered, `held: true` stalls the first transfer of its file halfway,
  * `unrecorded: true` keeps no record of its versions), `account` the user who signs in ({ id,
- * email, handle, displayName }; a new account has a null handle until its profile is completed).
+ * email, handle, displayName }; a new account has a null handle until its profile is completed),
+ * `collections` the collections others shared ({ id, name, description, items: [{ ref, version }] },
+ * their mods among `mods`).
  */
-export async function startFakeService({ mods, account }) {
+export async function startFakeService({ mods, account, collections = [] }) {
   const packages = new Map(); // versionId -> package
   for (const mod of mods) {
     for (const v of mod.versions) {
@@ -77,6 +79,9 @@ export async function startFakeService({ mods, account }) {
   const codes = new Map(); // authorization code -> { challenge, redirect }
   const tokens = new Set(); // access tokens handed out and not signed out
   const seen = []; // "METHOD /path" of every request, for the tests' own checks
+  // While held, the update checks wait unanswered until the tests let them go.
+  let holdingChecks = false;
+  const heldChecks = []; // { go, res }: the waiting checks, answered once released
   const profileUpdates = []; // the bodies of the profile completions received
   const rangesAsked = []; // "versionId range" of every ranged request of a package file
   const held = []; // { ref, res }: the held transfers of the mods marked `held`
@@ -270,6 +275,29 @@ export async function startFakeService({ mods, account }) {
       res.writeHead(204);
       return res.end();
     }
+    // Collections: the account's own (none), and any other by its id, as the catalogue gives it.
+    if (path === '/v1/me/collections') {
+      if (!signedIn(req)) return problem(res, 401, 'Unauthorized', 'unauthorized');
+      return json(res, 200, []);
+    }
+    const collectionPath = /^\/v1\/collections\/([\w-]+)$/.exec(path);
+    if (collectionPath && req.method === 'GET') {
+      const collection = collections.find((c) => c.id === collectionPath[1]);
+      if (!collection) return problem(res, 404, 'Not Found', 'NOT_FOUND');
+      return json(res, 200, {
+        id: collection.id,
+        name: collection.name,
+        description: collection.description ?? null,
+        owner: { ...creator, avatarUrl: null, kind: 'user' },
+        visibility: 'public',
+        items: collection.items.map((it, position) => {
+          const mod = modByRef(it.ref);
+          const release = mod.versions.find((v) => v.version === it.version);
+          return { position, mod: card(mod), versionId: release.id, version: release.version };
+        }),
+        updatedAt: '2026-12-05T00:00:00Z',
+      });
+    }
     if (path === '/v1/discover') return json(res, 200, { shelves: [{ id: 'featured', items: mods.map(card) }] });
     if (path === '/v1/stats') return json(res, 200, { downloads: 1234, activeUsers: 5, mods: mods.length });
     if (path === '/v1/categories') return json(res, 200, { items: [{ id: 'visuals', name: 'Visuals', count: mods.length }] });
@@ -299,6 +327,7 @@ export async function startFakeService({ mods, account }) {
       return json(res, 200, resolve(sent));
     }
     if (path === '/v1/updates/check' && req.method === 'POST') {
+      if (holdingChecks) await new Promise((go) => heldChecks.push({ go, res }));
       const sent = JSON.parse(body || '{}');
       const updates = [];
       for (const entry of sent.mods ?? []) {
@@ -394,6 +423,16 @@ if (url.startsWith(${JSON.stringify(base + '/user_management/authorize')})) fetc
     rangesAsked: () => rangesAsked,
     /** The profile completions received (their bodies). */
     profileUpdates: () => profileUpdates,
+    /**
+     * Holds the update checks (true): each waits unanswered until they are let go (false), and is
+     * then answered with what the service offers at that moment.
+     */
+    holdUpdateChecks: (on) => {
+      holdingChecks = on;
+      if (!on) for (const { go } of heldChecks.splice(0)) go();
+    },
+    /** How many update checks are waiting, of programs still connected. */
+    heldUpdateChecks: () => heldChecks.filter(({ res }) => !res.destroyed).length,
     /** Offers a newer version of a mod from now on. */
     publish: (ref, versionId) => latest.set(ref, versionId),
     /** The environment that points the program at this service. */
