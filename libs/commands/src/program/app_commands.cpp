@@ -43,6 +43,9 @@ asio::awaitable<AppOutcome> app_info_body(std::shared_ptr<AppCommandContext> con
                                                                 context->env)));
 }
 
+// false also when the recording's limiter refuses a new error (at most 5 a run, 2 seconds apart):
+// the limiter belongs to the recording of UI errors, whose own rule it is; the command's account
+// speaks only of an error already recorded.
 asio::awaitable<AppOutcome> ui_crash_report_body(std::shared_ptr<AppCommandContext> context, CommandInput in) {
   auto error = in.args.required<diagnostics::UiError>("error");
   if (!error) co_return std::unexpected(std::move(error.error()));
