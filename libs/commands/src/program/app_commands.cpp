@@ -2,6 +2,7 @@
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/backend/shared/diagnostics_errors.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/diagnostics/crash_capture.hpp"
@@ -56,7 +57,7 @@ asio::awaitable<AppOutcome> ui_crash_report_body(std::shared_ptr<AppCommandConte
        ui_error = std::move(*error)]() -> std::expected<bool, backend::AppError> {
         auto recorded =
             diagnostics::record_ui_error(context->limiter, context->clock(), data_dir, version, channel, ui_error);
-        if (!recorded) return std::unexpected(backend::app_error_from_file_failure(recorded.error()));
+        if (!recorded) return std::unexpected(backend::app_error_from_io(recorded.error().code));
         return *recorded;
       }, "the crash report");
   auto stored = co_await std::move(step);
