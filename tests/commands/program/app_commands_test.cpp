@@ -173,6 +173,17 @@ TEST_F(AppCommands, ThePagesErrorsAreKeptOncePerRunAsCrashReports) {
   EXPECT_EQ(crash_files().size(), 3u);
 }
 
+// A report that cannot be written answers the I/O error as the page's errors give it (its own
+// text, no path), and the error stays recorded as seen for the rest of the run.
+TEST_F(AppCommands, AReportThatCannotBeWrittenAnswersTheIoErrorAndStaysSeen) {
+  start_in_recovery();
+  put_file(config.data_dir / "crash-reports", "a file where the folder would be");
+  const std::string error = R"({"error":{"source":"error","message":"Cannot read y"}})";
+  EXPECT_EQ(call("ui_crash_report", error), R"x(err {"code":"INTERNAL","message":"Not a directory (os error 20)"})x");
+  clock_now.store(clock_now.load() + 3s);
+  EXPECT_EQ(call("ui_crash_report", error), "ok false");
+}
+
 TEST_F(AppCommands, TheBundleIsWrittenInRecoveryModeWithTheNewestLogTails) {
   start_in_recovery();
   for (int i = 1; i <= 12; ++i) put_file(config.logs_dir / fmt::format("quorvel.{:02}.log", i), fmt::format("log {}", i));

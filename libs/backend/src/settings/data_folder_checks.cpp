@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 std::expected<void, AppError> check_data_dir_target(const fs::path& current, const fs::path& target) {
   if (!target.is_absolute()) return std::unexpected(AppError{ErrorCode::Validation, "Pick a folder (an absolute path).", {}});
   // Compared as folders: a link to the current folder, or a second mount of it, is the current folder.
+  // By the texts alone a target reached through a link to the data folder would pass, and the copy
+  // would land inside the very folder it copies, which this rule is there to refuse.
   if (core_types::folders_nested(current, target)) {
     return std::unexpected(AppError{ErrorCode::Validation, "Pick a folder outside the current data folder.", {}});
   }

@@ -1,7 +1,5 @@
 #include "qv/backend/shared/diagnostics_errors.hpp"
 
-#include "qv/backend/shared/app_error_conversions.hpp"
-
 namespace qv::backend {
 
 AppError app_error_from_diagnostics(const diagnostics::DiagnosticsError& error) {
@@ -14,12 +12,6 @@ AppError app_error_from_diagnostics(const diagnostics::DiagnosticsError& error) 
     case diagnostics::DiagnosticsErrorCode::not_signed_in: code = ErrorCode::NotSignedIn; break;
   }
   return AppError{code, error.message, std::nullopt};
-}
-
-AppError app_error_from_file_failure(const diagnostics::FileFailure& failure) {
-  AppError error = app_error_from_io(failure.code);
-  error.message = failure.message;
-  return error;
 }
 
 }  // namespace qv::backend

@@ -2,6 +2,7 @@
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/real_backend/run_blocking.hpp"
+#include "qv/backend/shared/app_error_conversions.hpp"
 #include "qv/backend/shared/diagnostics_errors.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/diagnostics/crash_capture.hpp"
@@ -43,6 +44,9 @@ asio::awaitable<AppOutcome> app_info_body(std::shared_ptr<AppCommandContext> con
                                                                 context->env)));
 }
 
+// false also when the recording's limiter refuses a new error (at most 5 a run, 2 seconds apart):
+// the limiter belongs to the recording of UI errors, whose own rule it is; the command's account
+// speaks only of an error already recorded.
 asio::awaitable<AppOutcome> ui_crash_report_body(std::shared_ptr<AppCommandContext> context, CommandInput in) {
   auto error = in.args.required<diagnostics::UiError>("error");
   if (!error) co_return std::unexpected(std::move(error.error()));
@@ -53,7 +57,7 @@ asio::awaitable<AppOutcome> ui_crash_report_body(std::shared_ptr<AppCommandConte
        ui_error = std::move(*error)]() -> std::expected<bool, backend::AppError> {
         auto recorded =
             diagnostics::record_ui_error(context->limiter, context->clock(), data_dir, version, channel, ui_error);
-        if (!recorded) return std::unexpected(backend::app_error_from_file_failure(recorded.error()));
+        if (!recorded) return std::unexpected(backend::app_error_from_io(recorded.error().code));
         return *recorded;
       }, "the crash report");
   auto stored = co_await std::move(step);
