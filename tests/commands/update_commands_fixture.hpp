@@ -29,6 +29,7 @@
 #include "qv/core/install/install_service.hpp"
 #include "qv/core/session/auth_service.hpp"
 #include "qv/core/updates/update_service.hpp"
+#include "qv/gsd/service.hpp"
 #include "../support/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -143,6 +144,11 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     wired.install = std::make_shared<core::InstallService>(p);
     wired.updates = core::build_core_app(p, *wired.install);
     wired.downloads = queue;
+    // The definition service as the start makes it, with nothing cached and no fetch answered.
+    wired.definitions = std::make_shared<gsd::GsdService>(
+        "gta6", gsd::GsdChannel::Stable,
+        gsd::FetchClient{std::make_shared<platform::http::Client>(), "http://127.0.0.1:9/"}, data_dir / "gsd",
+        gsd::TrustedKeys{}, app_version);
     hub->set_downloads(queue);
     real = std::make_shared<backend::RealBackend>(config(), std::nullopt, std::move(wired), ui);
     backend::jobtest::run_jobs_on(real, runtime, sleeper);

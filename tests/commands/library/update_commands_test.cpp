@@ -3,6 +3,7 @@
 #include "qv/backend/updates/update_steps.hpp"
 
 #include <condition_variable>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -228,6 +229,15 @@ TEST_F(UpdateCommandsTest, BelowTheSupportedVersionOnlyApplyAndRollbackRefuse) {
     reset_update_gate_cache();
     EXPECT_EQ(call("app_update_status"), "ok " + c.status) << c.file;
   }
+  // A newer definition that the definition service refused names the program version it needs,
+  // beside the gate's minimum.
+  {
+    gsd::GsdService& definitions = *real->services()->get().definitions;
+    std::unique_lock lock(definitions.mutex());
+    definitions.state_unlocked().requires_app = "1.3.0";
+  }
+  EXPECT_EQ(call("app_update_status"),
+            R"(ok {"currentVersion":"1.2.0","readOnly":true,"minSupportedVersion":"1.2.1","gsdRequiresApp":"1.3.0"})");
 
   const std::string refused =
       R"(err {"code":"CONFLICT","message":"Quorvel VI 1.2.0 is no longer supported (the minimum is 1.2.1). )"

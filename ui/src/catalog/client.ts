@@ -36,6 +36,8 @@ const isAbort = (e: unknown) => e instanceof DOMException && e.name === 'AbortEr
 /** An HTTP answer rebuilt from the proxy's reply: 204 and 304 carry no body. */
 export function rebuildAnswer(reply: ProxiedAnswer): Response {
   const { status } = reply;
+  // An answer can only be built with a status from 200 to 599 (any other makes the constructor
+  // throw a RangeError): another status is the platform's error, named.
   if (!Number.isInteger(status) || status < 200 || status > 599) {
     throw new IpcError('API_ERROR', `The platform returned an unusable status (${status}).`);
   }

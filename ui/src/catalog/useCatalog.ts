@@ -39,7 +39,9 @@ async function appInfo(rt: Runtime) {
 /**
  * The catalogue client of one page load. Inside the shell it reads through the native proxy; the
  * demo and the mock adapter read the demo data set; a browser preview against a real API origin
- * (the mock with a non-demo app_info) reads directly.
+ * (the mock with a non-demo app_info) reads directly. The demo does not request directly and switch
+ * to the proxy on a sign-in answer: its catalogue views are the page's own copy of the demo data
+ * set, and the demo's proxy answers every path "The catalog proxy isn't available in the demo.".
  */
 export function catalogClientFor(rt: Runtime): Promise<CatalogClient> {
   let client = clients.get(rt);

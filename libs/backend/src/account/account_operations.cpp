@@ -56,7 +56,8 @@ constexpr std::string_view kSessionStillStored =
     "The keyring did not remove the stored session ({}), so you are still signed in on this computer. Sign out again "
     "to retry.";
 
-// What the account operations take from the wired services, copied so that they outlive nothing.
+// What the account operations take from the wired services (the start wires each of them), copied
+// so that they outlive nothing.
 struct AccountServices {
   std::shared_ptr<core::AuthService> auth;
   std::shared_ptr<net::PlatformClient> platform;
@@ -70,20 +71,12 @@ std::expected<AccountServices, AppError> account_services(const RealBackend& bac
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& w = wired->get();
-  if (!w.auth) {
-    return std::unexpected(AppError{ErrorCode::Internal, "The sign-in service is not running.", std::nullopt});
-  }
   std::shared_ptr<platform::Sleeper> sleeper = w.sleeper;
   if (!sleeper) sleeper = std::make_shared<platform::TimerSleeper>();
   return AccountServices{w.auth, w.platform, std::move(sleeper), w.telemetry, w.identity_configured, w.ports.secrets};
 }
 
-std::expected<net::ApiClient, AppError> account_api(const AccountServices& services) {
-  if (!services.platform) {
-    return std::unexpected(AppError{ErrorCode::Internal, "The web API client is not running.", std::nullopt});
-  }
-  return services.platform->client();
-}
+net::ApiClient account_api(const AccountServices& services) { return services.platform->client(); }
 
 AppError account_net_error(net::NetError error) { return AppError::from_core_error(net::core_error_from_net(std::move(error))); }
 
@@ -138,9 +131,7 @@ asio::awaitable<void> load_me_with_refresh(RealBackendHandle backend) {
   auto services = account_services(*backend);
   if (!services) co_return;
   if (!std::holds_alternative<core::session_state::NeedsProfile>(services->auth->state())) co_return;
-  auto api = account_api(*services);
-  if (!api) co_return;
-  auto asking = net::get_me(*api);
+  auto asking = net::get_me(account_api(*services));
   auto me = co_await std::move(asking);
   if (!me) {
     platform::log_debug(kAccountOperationsLog, fmt::format("GET /v1/me: {}", me.error().message()));
@@ -254,8 +245,7 @@ AsyncResult<AuthState> RealBackend::account_become_creator() {
   auto services = account_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
   auto api = account_api(*services);
-  if (!api) co_return std::unexpected(std::move(api.error()));
-  auto sending = api->send_json("POST", "/v1/me/creator", json::Object{{"acceptTerms", true}}, false);
+  auto sending = api.send_json("POST", "/v1/me/creator", json::Object{{"acceptTerms", true}}, false);
   auto accepted = co_await std::move(sending);
   if (!accepted) co_return std::unexpected(account_net_error(std::move(accepted.error())));
   // The role itself comes from the web service: the renewal reads the account again.
@@ -275,23 +265,22 @@ AsyncResult<CatalogResponse> RealBackend::catalog_get(std::string path) {
   auto services = account_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
   auto api = account_api(*services);
-  if (!api) co_return std::unexpected(std::move(api.error()));
   // Resolved against the base address and kept on its origin ("{} is not an API path").
-  auto url = api->api_url(path);
+  auto url = api.api_url(path);
   if (!url) co_return std::unexpected(account_net_error(std::move(url.error())));
 
   // Sent by the web API client as it sends every request: redirects are followed, and the bearer
   // token never goes to another host.
-  auto asking = api->current_token();
+  auto asking = api.current_token();
   std::optional<std::string> token = co_await std::move(asking);
   bool renewed = false;
   for (;;) {
-    auto sending = api->send_prepared(api->prepare_request("GET", *url, token));
+    auto sending = api.send_prepared(api.prepare_request("GET", *url, token));
     auto answer = co_await std::move(sending);
     if (!answer) co_return std::unexpected(account_net_error(std::move(answer.error())));
     if (answer->status == 401 && token && !renewed) {
       renewed = true;
-      auto renewing = api->renewed_token(*token);
+      auto renewing = api.renewed_token(*token);
       std::optional<std::string> fresh = co_await std::move(renewing);
       if (fresh) {
         token = std::move(fresh);
@@ -317,11 +306,9 @@ AsyncResult<void> RealBackend::auth_complete_link(std::string code, std::string 
 Async<void> RealBackend::web_handoff(HandoffKind kind) {
   if (in_recovery_mode()) co_return;
   auto services = account_services(*this);
-  if (!services || !services->telemetry || !services->telemetry->is_enabled()) co_return;
-  auto api = account_api(*services);
-  if (!api) co_return;
+  if (!services || !services->telemetry->is_enabled()) co_return;
   // A usage count without an account: no token, no installation id, no client header.
-  auto sending = send_handoff(*api, kind);
+  auto sending = send_handoff(account_api(*services), kind);
   auto failure = co_await std::move(sending);
   if (failure) platform::log_debug(kAccountOperationsLog, fmt::format("web handoff not counted: {}", *failure));
 }

@@ -60,9 +60,7 @@ core_types::CoreResult<T> in_write_transaction(const core::CorePorts& ports, Bod
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
-  if (ports.events) {
-    for (auto& event : held->events) ports.events->forward_core_event(std::move(event));
-  }
+  for (auto& event : held->events) ports.events->forward_core_event(std::move(event));
   return std::move(*out);
 }
 

@@ -16,12 +16,11 @@ namespace qv::backend {
 
 namespace {
 
+// The download manager the start wires over the open library; the library's error in recovery mode.
 std::expected<std::shared_ptr<net::DownloadQueue>, AppError> download_manager(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
-  auto downloads = wired->get().downloads;
-  if (!downloads) return std::unexpected(AppError{ErrorCode::Internal, "The download manager is not running.", std::nullopt});
-  return downloads;
+  return wired->get().downloads;
 }
 
 std::expected<void, AppError> queue_answer(core_types::CoreResult<void> result) {

@@ -200,7 +200,7 @@ AsyncResult<void> RealBackend::revocations_dismiss(std::vector<std::string> vers
 Async<std::optional<std::string>> RealBackend::app_update_status() {
   // In recovery mode the definition service does not run.
   auto wired = services();
-  if (!wired || !wired->get().definitions) co_return std::nullopt;
+  if (!wired) co_return std::nullopt;
   co_return wired->get().definitions->requires_app();
 }
 

@@ -46,7 +46,10 @@ struct LibraryChanged {
   bool operator==(const LibraryChanged&) const = default;
 };
 
-// Mods of an install changed: their entries, versions, pins or update state.
+// Mods of an install changed: their entries, versions, pins or update state. The library service's
+// changes (uninstall, enable, options, pin) raise this one, which the library operations' account
+// calls `LibraryChanged` with the affected references; here that name stays with the change of an
+// install's library as a whole (above).
 struct ModsChanged {
   std::string install_id;
   std::vector<manifest::RefParts> mod_refs;
