@@ -61,6 +61,37 @@ TEST_F(InstallExecution, DownloadsVerifiesAndStagesEachVersion) {
   EXPECT_EQ(again.error().message(), fmt::format("Install plan `{}` was not found.", plan_id));
 }
 
+// The ticket asks for the file the resolution named, whatever its id reads: an empty id is sent
+// as it came, not left out.
+TEST_F(InstallExecution, TheTicketRequestNamesTheResolvedFile) {
+  struct Case {
+    std::string version_id;
+    std::string file_id;
+    std::string body;
+  };
+  const std::vector<Case> cases{
+      {"v-named", "f-v-named", R"({"versionId":"v-named","fileId":"f-v-named"})"},
+      {"v-blank", "", R"({"versionId":"v-blank","fileId":""})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version_id);
+    const std::string reference = "ab/" + c.version_id.substr(2);
+    auto pkg = publish(c.version_id, reference, "1.0.0");
+    std::string item = item_json(c.version_id, reference, "1.0.0", pkg);
+    const std::string given = fmt::format(R"("fileId":"f-{}")", c.version_id);
+    item.replace(item.find(given), given.size(), fmt::format(R"("fileId":"{}")", c.file_id));
+    api.on("POST", "/v1/resolve", json_reply(fmt::format(R"({{"plan":[{}]}})", item)));
+    auto plan = service->plan_install("i1", *manifest::RefParts::from_text(reference), std::nullopt);
+    ASSERT_TRUE(plan) << plan.error().message();
+    const auto before = api.requests_to("POST", "/v1/downloads").size();
+    auto done = core::execute_install_plan(*service, plan->plan_id, false, {}, nullptr, nullptr);
+    ASSERT_TRUE(done) << done.error().message();
+    const auto tickets = api.requests_to("POST", "/v1/downloads");
+    ASSERT_EQ(tickets.size(), before + 1);
+    EXPECT_EQ(tickets.back().body, c.body);
+  }
+}
+
 TEST_F(InstallExecution, CancelDuringTheSecondDownloadKeepsTheFirstVersion) {
   const auto plan_id = plan_two();
   Fault hold;

@@ -46,8 +46,7 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
                                       std::uint64_t total, const CodeGate* gate,
                                       const std::shared_ptr<const CancelFlag>& cancel) {
   progress.report(done, total, fmt::format("Downloading {} {}", r.name, r.version.to_string()));
-  const DownloadTicketRequest wanted{r.version_id,
-                                    r.file_id.empty() ? std::nullopt : std::optional<std::string>(r.file_id)};
+  const DownloadTicketRequest wanted{r.version_id, r.file_id};
   auto ticket = wait_platform_task(ports.api->download_ticket(wanted));
   if (!ticket) return std::unexpected(ticket.error());
   if (ticket->sha256 != r.sha256) {
