@@ -1626,10 +1626,21 @@ TEST(StagedSourcesTest, EachPackageFileIsRecordedUnderTheKeyOfItsJoinedPath) {
 }
 
 TEST(CoreErrorMappingTest, Kinds) {
-  EXPECT_TRUE(DeployError::io("/g/a", "copy file", IoError::from_errno(EACCES)).to_core_error()
-                  .is<core_types::error_kind::PermissionDenied>());
-  EXPECT_TRUE(DeployError::io("/g/a", "copy file", IoError::from_errno(EBUSY)).to_core_error()
-                  .is<core_types::error_kind::DeployFailed>());
+  // Only a denied access is permission denied; a read-only file system, a busy file and the rest
+  // make the deploy fail, each with the whole sentence.
+  struct Case {
+    int err;
+    core_types::ErrorCode code;
+  };
+  for (const Case& c : {Case{EACCES, core_types::ErrorCode::PermissionDenied},
+                        Case{EPERM, core_types::ErrorCode::PermissionDenied},
+                        Case{EROFS, core_types::ErrorCode::DeployFailed},
+                        Case{EBUSY, core_types::ErrorCode::DeployFailed}}) {
+    const DeployError e = DeployError::io("/g/a", "copy file", IoError::from_errno(c.err));
+    const core_types::ErrorPayload payload = e.to_core_error().to_payload();
+    EXPECT_EQ(payload.code, c.code) << c.err;
+    EXPECT_TRUE(payload.message.ends_with(e.to_text())) << payload.message;
+  }
   auto missing = DeployError::game_folder_missing("/games/G").to_core_error();
   ASSERT_TRUE(missing.is<core_types::error_kind::GameNotFound>());
   EXPECT_EQ(missing.get_if<core_types::error_kind::GameNotFound>()->message, "/games/G");

@@ -14,7 +14,6 @@ IoKind kind_of_errno(int err) {
       return IoKind::NotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
       return IoKind::PermissionDenied;
     case EEXIST:
       return IoKind::AlreadyExists;
