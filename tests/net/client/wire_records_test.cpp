@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qv/core_types/web/update_records.hpp"
+#include "qv/net/catalogue/collection_calls.hpp"
 #include "qv/net/catalogue/mod_records.hpp"
 #include "qv/net/catalogue/resolution_records.hpp"
 #include "qv/net/catalogue/version_records.hpp"
@@ -254,8 +255,13 @@ TEST(WireRecords, UpdateCheckReplySharesTheStoredCandidateRecord) {
     std::string body;
     std::string error;
   };
+  // The update check's answer also comes as a one-element array.
+  auto positional = core_types::update_check_reply_from_text(R"([[)" + candidate + "]]");
+  ASSERT_TRUE(positional) << positional.error().message;
+  EXPECT_EQ(positional->size(), 1u);
   for (const auto& c : std::vector<Bad>{
            {R"({})", "missing field `updates`"},
+           {R"({"updates":[],"updates":[]})", "duplicate field `updates`"},
            {R"({"updates":null})", "invalid type: null, expected a sequence"},
            {R"({"updates":[{}]})", "missing field `ref`"},
            {R"({"updates":[{"ref":"owner/slug","from":"1.0.0","to":"2.0.0","versionId":"v","compatible":"true"}]})",
@@ -280,6 +286,17 @@ TEST(WireRecords, CollectionVersionAndUploadRecords) {
       {R"({"id":"c1","name":"N","name":"M"})", "duplicate field `name`"},
       {R"({"id":"c","name":"N","items":[{},{"ref":null,"mod":null,"version":null,"versionId":null,"options":null}]})", ""},
       {R"({"id":"c","name":"N","items":[{"ref":5}]})", "data did not match any variant of untagged enum ModRefWire"},
+      // The values in field order: the id and the name are needed, the rest may be left off.
+      {R"(["c1","N"])", ""},
+      {R"(["c1","N",null,[],null])", ""},
+      {R"(["c1"])", "invalid length 1, expected struct CollectionWire with 5 elements"},
+  });
+  // The publish's answer: its id only, whatever stands beside it; in its array form the id alone.
+  check_table<Created>({
+      {R"({"id":"c9","url":5,"items":{"x":[1]}})", ""},
+      {R"(["c9"])", ""},
+      {R"([])", "invalid length 0, expected struct Created with 1 element"},
+      {R"({"url":"u"})", "missing field `id`"},
   });
   auto collection = json::from_text<CollectionWire>(
       R"({"id":"c","name":"N","items":[{"ref":{"owner":"o","slug":"s"}},{"ref":"o/t","mod":{"ref":"x","name":"y"},)"

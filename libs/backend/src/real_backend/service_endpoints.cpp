@@ -42,6 +42,9 @@ IdentityConfig identity_config(const ServiceOverrides& overrides) {
   IdentityConfig out{builtin(kBuiltInIdentityOrigin), std::string(kBuiltInIdentityClientId)};
   if (overrides.identity_api_base) {
     auto url = platform::Url::parse(*overrides.identity_api_base);
+    // An address that would carry the sign-in's codes and tokens in the clear (plain http to
+    // another machine) counts as unusable, like one that does not parse: the built-in provider
+    // stands.
     if (url && (url->scheme() == "https" || (url->scheme() == "http" && url->is_loopback()))) {
       out.api_base = std::move(*url);
     }

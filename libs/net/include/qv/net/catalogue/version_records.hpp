@@ -105,7 +105,10 @@ template <>
 struct qv::json::Record<qv::net::VersionDetailWire> {
   using R = qv::net::VersionDetailWire;
   static constexpr std::string_view name = "VersionDetailWire";
-  static constexpr bool array_form = false;  // the answer is one JSON object
+  // The answer is one JSON object, as the version records have it. The version call's own account
+  // would also take the three lists in order as an array; the records' rule, that any other value
+  // than an object is the invalid type, is the one followed.
+  static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{
       json::field("files", &R::files, json::or_default),
       json::field("dependencies", &R::dependencies, json::or_default),
