@@ -61,7 +61,7 @@ std::optional<std::string> read_session_file_head(const fs::path& file, std::siz
   return bytes;
 }
 
-// One listed mod before cleaning: its version text and the name its deployed version gives it.
+// One listed mod before cleaning: its version text and the mod's name in the library.
 struct SessionModFacts {
   std::string version;
   std::optional<std::string> name;
@@ -69,7 +69,8 @@ struct SessionModFacts {
 
 std::vector<session_gc::Mod> session_mods_of(const core_types::StoredInstall& install, core_types::LibraryRepo& library,
                                    const core_types::DeployedState& deployment) {
-  // By id in byte order; the first deployed entry of an id wins and the library is asked once.
+  // By id in byte order; the first deployed entry of an id wins and the library is asked about
+  // each id once: for the deployed version and the mod it belongs to.
   std::map<std::string, SessionModFacts> by_id;
   for (const auto& [target, entry] : deployment.files) {
     const auto* package = std::get_if<core_types::DeployedPackageOrigin>(&entry.origin);
@@ -79,8 +80,12 @@ std::vector<session_gc::Mod> session_mods_of(const core_types::StoredInstall& in
     SessionModFacts mod{package->version_id, std::nullopt};
     auto version = library.get_version(install.id, package->version_id);
     if (version && *version) {
-      mod.version = (*version)->version.to_string();
-      mod.name = (*version)->manifest.name;
+      // Known only with its mod: a mod the library cannot give leaves the deployed version id.
+      auto owner = library.find_mod(install.id, (*version)->mod_ref);
+      if (owner && *owner) {
+        mod.version = (*version)->version.to_string();
+        mod.name = (*owner)->name;
+      }
     }
     by_id.emplace(std::move(id), std::move(mod));
   }
