@@ -128,10 +128,11 @@ TEST_F(GameSessionStart, TheGameBuildNeedsTwoToSixNumbers) {
 }
 
 TEST_F(GameSessionStart, TheModsAreTheDeployedOnesByIdAsTheLibraryKnowsThem) {
-  // The name is the one the deployed version's manifest gives, not the mod row's.
-  ASSERT_TRUE(repo->save_mod(mod("i1", "zed/cars", "Zed's Old Cars")));
+  // The name is the mod's own in the library, not the one the deployed version's manifest gives
+  // (an older version, pinned, may still carry an earlier name).
+  ASSERT_TRUE(repo->save_mod(mod("i1", "zed/cars", "Zed's Cars")));
   auto zed = version("i1", "zed/cars", "v-zed", "2.0.1");
-  zed.manifest.name = "Zed's Cars";
+  zed.manifest.name = "Zed's Old Cars";
   ASSERT_TRUE(repo->save_version(zed, {}));
   const auto state = deployment({{"zed/cars", "v-zed"}, {"amy/maps", "v-gone"}, {"zed/cars", "v-other"}});
   GameLaunchContext modded = context(false, state);

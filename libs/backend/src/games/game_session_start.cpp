@@ -61,37 +61,34 @@ std::optional<std::string> read_session_file_head(const fs::path& file, std::siz
   return bytes;
 }
 
-// One listed mod before cleaning: its version text and the name its deployed version gives it.
-struct SessionModFacts {
-  std::string version;
-  std::optional<std::string> name;
-};
-
 std::vector<session_gc::Mod> session_mods_of(const core_types::StoredInstall& install, core_types::LibraryRepo& library,
                                    const core_types::DeployedState& deployment) {
-  // By id in byte order; the first deployed entry of an id wins and the library is asked once.
-  std::map<std::string, SessionModFacts> by_id;
+  // By id in byte order; the first deployed entry of an id wins.
+  std::map<std::string, std::string> version_ids;
   for (const auto& [target, entry] : deployment.files) {
     const auto* package = std::get_if<core_types::DeployedPackageOrigin>(&entry.origin);
     if (package == nullptr) continue;
-    std::string id = package->mod_ref.to_string();
-    if (by_id.contains(id)) continue;
-    SessionModFacts mod{package->version_id, std::nullopt};
-    auto version = library.get_version(install.id, package->version_id);
-    if (version && *version) {
-      mod.version = (*version)->version.to_string();
-      mod.name = (*version)->manifest.name;
-    }
-    by_id.emplace(std::move(id), std::move(mod));
+    version_ids.try_emplace(package->mod_ref.to_string(), package->version_id);
   }
+  // Only the ids that are listed are looked up, each once: its deployed version, then the mod it
+  // belongs to (whose name the library keeps on the mod, not on the version).
   std::vector<session_gc::Mod> mods;
-  mods.reserve(std::min(by_id.size(), kSessionModsLimit));
-  for (auto& [id, mod] : by_id) {
+  mods.reserve(std::min(version_ids.size(), kSessionModsLimit));
+  for (const auto& [id, version_id] : version_ids) {
     if (mods.size() == kSessionModsLimit) break;
+    std::string version_text = version_id;
     std::optional<std::string> name;
-    if (mod.name) name = diagnostics::clip_redacted_text(*mod.name);
-    mods.push_back(session_gc::Mod{diagnostics::clip_redacted_text(id), diagnostics::clip_redacted_text(mod.version),
-                           std::move(name), std::nullopt});
+    auto version = library.get_version(install.id, version_id);
+    if (version && *version) {
+      // Known only with its mod: a mod the library cannot give leaves the deployed version id.
+      auto owner = library.find_mod(install.id, (*version)->mod_ref);
+      if (owner && *owner) {
+        version_text = (*version)->version.to_string();
+        name = diagnostics::clip_redacted_text((*owner)->name);
+      }
+    }
+    mods.push_back(session_gc::Mod{diagnostics::clip_redacted_text(id), diagnostics::clip_redacted_text(version_text),
+                                   std::move(name), std::nullopt});
   }
   return mods;
 }
