@@ -75,6 +75,9 @@ TEST(LibraryModDetailRecord, RefusesWhatDoesNotRead) {
       {detail_text("dependencies", R"([{"ref":"a/b","name":"B","range":"*","relation":"conflicts","satisfied":true}])"),
        "unknown variant `conflicts`, expected one of `required`, `optional`, `incompatible`"},
       {detail_text("kind"), "missing field `kind`"},
+      // A word given as an object holds null, in the detail's held copy of the mod too.
+      {detail_text("source", R"({"local":{}})"), "invalid type: map"},
+      {detail_text("source", R"({"local":true})"), "invalid type: boolean `true`"},
   };
   for (const auto& c : cases) {
     auto detail = LibraryModDetail::deserialize(parsed(c.text));

@@ -95,6 +95,8 @@ std::expected<void, AppError> dismiss_revocation_notices_blocking(core_types::Li
   std::vector<std::string> ids;
   ids.reserve(version_ids.size());
   for (const auto& id : version_ids) ids.emplace_back(platform::trim(id));
+  // The notices are read and written back in one transaction: the revocation check stores new
+  // notices from its own task, and one it stored between the read and the write would be lost.
   return core_mapped(repo.transaction([&](core_types::LibraryRepo& tx) {
     return core::dismiss_revocation_notices(tx, install->id, ids);
   }));

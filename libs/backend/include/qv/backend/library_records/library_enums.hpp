@@ -4,6 +4,11 @@
 // ({"local": null}). Names are matched byte for byte: no case folding, no trimming. An unknown
 // name is refused with the reader's "unknown variant" error listing the names in order.
 //
+// The one member must hold null also where the value is read from a held copy of its record (the
+// library-mod part of a mod's detail is read that way): the word sets' own rule refuses
+// {"local": {}} as it refuses {"local": true}, where the rule shared by all library records would
+// let an empty object through in a held copy. The word sets' rule is followed.
+//
 // The compatibility status is the core's own, as the core's install planning and the web API
 // client carry the same values. A mod's categories are the package manifest's own vocabulary
 // (manifest::Category), held by the core and written by their names.

@@ -62,7 +62,10 @@ template <>
 struct qv::json::Record<qv::net::MyProfile> {
   using R = qv::net::MyProfile;
   static constexpr std::string_view name = "MyProfile";
-  static constexpr bool array_form = false;  // a profile is an object or null, nothing else
+  // A profile is an object or null, nothing else: the account records' own rule for "profile".
+  // The account check at start would also take the array of the profile's fields; the records'
+  // rule, which every reader of "/v1/me" shares, is followed.
+  static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{
       json::field("handle", &R::handle),
       json::field("displayName", &R::display_name),
