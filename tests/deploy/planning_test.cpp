@@ -2,6 +2,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -179,10 +180,17 @@ TEST_F(PlanningTest, EachWantedFileMeetsItsOwnEntryAmongOthers) {
   f2.method = DeployMethod::Copy;  // placed as it was
   auto wanted = files_of({f2, files["d/y"], c2, files["a"], files["b/x"], files["a"]});
   auto plan = build_op_list(*fs, ctx, std::move(wanted), test::held(j), false).value();
-  std::vector<std::pair<std::string, bool>> ops;  // key, whether it replaces an entry
-  for (const auto& op : plan.ops) ops.emplace_back(op.key.get(), static_cast<bool>(op.prev));
-  EXPECT_EQ(ops, (std::vector<std::pair<std::string, bool>>{
-                     {"game:/b0", true}, {"game:/e", true}, {"game:/b/x", false}, {"game:/d/y", false}, {"game:/c", true}}));
+  // key, the target below the game folder, whether it replaces an entry
+  std::vector<std::tuple<std::string, std::string, bool>> ops;
+  for (const auto& op : plan.ops) {
+    const std::string& t = op.target.get().native();
+    ops.emplace_back(op.key.get(), t.substr(ctx.game_root.native().size() + 1), static_cast<bool>(op.prev));
+  }
+  EXPECT_EQ(ops, (std::vector<std::tuple<std::string, std::string, bool>>{{"game:/b0", "b0", true},
+                                                                          {"game:/e", "e", true},
+                                                                          {"game:/b/x", "b/x", false},
+                                                                          {"game:/d/y", "d/y", false},
+                                                                          {"game:/c", "c", true}}));
   EXPECT_FALSE(plan.ops[0].new_file);
   EXPECT_FALSE(plan.ops[1].new_file);
   EXPECT_EQ(plan.ops[4].new_file->size, 99u);

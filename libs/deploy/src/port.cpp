@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -12,6 +10,7 @@
 
 #include "qv/core_types/deploy/staging_root_check.hpp"
 #include "qv/platform/chunks_side_by_side.hpp"
+#include "qv/platform/freed_memory.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
@@ -173,6 +172,13 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // core.json is written before the run takes the staging lock: the staging root is looked at first.
   if (auto unsafe = core_types::unsafe_staging_root(install.staging_root, install.game_root))
     return std::unexpected(DeployError::unsafe_staging_root(std::move(*unsafe)).to_core_error());
+  // The preflight's operations, handed over to be freed beside its answer, are gone before the run
+  // plans its own, and what they left free is given back. Planned while they were still being
+  // freed, the deploy job of 100,000 files, whose preflight comes right before, grew its resident
+  // memory by 105-139 MiB from the job's start as it planned, so by 90-113 (tmpfs, resident memory
+  // read every 2 ms, load 4-8).
+  letting_go_->wait();
+  platform::give_back_freed_memory();
   auto memo = memo_for(install);
   InstallContext ctx = plan_install_context(engine_->fs(), install, plan, memo.get());
   DeployEngine engine = engine_->below(ctx);
@@ -251,7 +257,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // the sources' key text made at its size (sidecar.cpp): 175-180 -> 158-166 MiB on tmpfs,
   // 176-178 -> 160-161 MiB on the disk.) A run that places no package file (a restore) plans
   // little and is left as it is.
-  if (records_sources) ::malloc_trim(0);
+  if (records_sources) platform::give_back_freed_memory();
   CancelFlag engine_cancel{false};
   ProgressFn bridge = [&](const ApplyProgress& p) {
     if (cancel && cancel->load()) engine_cancel.exchange(true);

@@ -19,4 +19,9 @@ void LetGoBeside::hand_over(std::shared_ptr<const void> held) {
   }
 }
 
+void LetGoBeside::wait() {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace qv::deploy

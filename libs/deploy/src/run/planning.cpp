@@ -32,17 +32,21 @@ struct JournalEntryRef {
 DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::vector<Boxed<DesiredFile>> desired,
                                        std::shared_ptr<const Journal> in_force, bool drift, unsigned threads) {
   const Journal& journal = *in_force;
-  // Each file's target is resolved once; a later file with the same key takes its place. The
-  // files are sorted by key in one vector rather than kept in a tree: a plan may hold a hundred
-  // thousand of them.
-  struct Wanted {
-    std::string key;
-    std::size_t file = 0;  // index into `desired`
-    Path target;
-  };
+  DeployPlan plan;
+  plan.install_id = ctx.install_id;
+  plan.previous = journal.deploy_id;
+  // Each file's target is resolved once, into the op that takes the file's box out of the list
+  // (the file is neither copied nor moved); a later file with the same key takes its place. The
+  // ops are sorted by key in the plan's one vector rather than kept in a tree: a plan may hold a
+  // hundred thousand of them. Room is made at once for the removals there can be, the journal's
+  // entries, which the ops then take at the front without moving to a larger vector; what they
+  // leave unused is never touched. With a list of keys and targets of its own beside the ops, the
+  // deploy job of 100,000 files held 8 MiB more while it planned, where its memory peaked (heaptrack).
+  std::vector<DeployOp>& ops = plan.ops;
+  ops.reserve(desired.size() + journal.files.size());
+  ops.resize(desired.size());
   // Resolved in chunks side by side; each chunk keeps the error of its first refused file, and the
   // first chunk with one gives the error a walk from the first file on would meet first.
-  std::vector<Wanted> wanted(desired.size());
   std::vector<std::optional<DeployError>> refused((desired.size() + kResolveChunk - 1) / kResolveChunk);
   platform::for_chunks_side_by_side(desired.size(), kResolveChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
@@ -56,73 +60,76 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::v
         refused[c] = DeployError::invalid_target("invalid generated registry ownership, digest or destination");
         return false;
       }
-      wanted[i] = Wanted{entry_key(f), i, std::move(*t)};
+      ops[i] = DeployOp{entry_key(f), std::move(*t), std::move(desired[i]), std::nullopt, OpReason::Changed, std::nullopt};
     }
     return true;
   });
   for (auto& r : refused)
     if (r) return std::unexpected(std::move(*r));
+  desired = std::vector<Boxed<DesiredFile>>{};
   // The core's files come in key order within each root: often there is nothing to sort.
-  auto by_key = [](const Wanted& a, const Wanted& b) { return a.key < b.key; };
-  if (!std::is_sorted(wanted.begin(), wanted.end(), by_key)) std::stable_sort(wanted.begin(), wanted.end(), by_key);
+  auto by_key = [](const DeployOp& a, const DeployOp& b) { return a.key.get() < b.key.get(); };
+  if (!std::is_sorted(ops.begin(), ops.end(), by_key)) std::stable_sort(ops.begin(), ops.end(), by_key);
   // Of equal keys the last given stays.
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (i + 1 < wanted.size() && wanted[i + 1].key == wanted[i].key) continue;
-    if (kept != i) wanted[kept] = std::move(wanted[i]);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (i + 1 < ops.size() && ops[i + 1].key.get() == ops[i].key.get()) continue;
+    if (kept != i) ops[kept] = std::move(ops[i]);
     ++kept;
   }
-  wanted.resize(kept);
+  ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(kept), ops.end());
   // The journal's entries and the wanted files are both in key order: one walk beside the other
   // pairs each wanted file with its entry, rather than a search of each in the other. In the
   // preview of a deployed 10,000-mod library (40,001 files) the op list took 52 ms of the calling
-  // thread's time with the searches, 15 ms so.
-  std::vector<const DeployedFile*> entry_of(wanted.size(), nullptr);
+  // thread's time with the searches, 15 ms so. A wanted file's entry is lent to its op.
   std::vector<JournalEntryRef> unwanted;
   {
     std::size_t w = 0;
     for (const auto& [key, entry] : journal.files) {
-      while (w < wanted.size() && wanted[w].key < key) ++w;
-      if (w < wanted.size() && wanted[w].key == key) entry_of[w] = &entry;
+      while (w < ops.size() && ops[w].key.get() < key) ++w;
+      if (w < ops.size() && ops[w].key.get() == key) ops[w].prev = Boxed<DeployedFile>::borrow(entry);
       else unwanted.push_back(JournalEntryRef{&key, &entry});
     }
   }
-  DeployPlan plan;
-  plan.install_id = ctx.install_id;
-  plan.previous = journal.deploy_id;
-  plan.ops.reserve(unwanted.size() + wanted.size());
-  for (const auto& [key, entry] : unwanted)
-    plan.ops.push_back(DeployOp{Lent<std::string>::borrow(*key), Lent<Path>::borrow(entry->target), std::nullopt,
-                                Boxed<DeployedFile>::borrow(*entry), OpReason::Changed, std::nullopt});
+  // The new files stay where they are, in key order; the replacements follow them, and the files
+  // that need no op go.
   std::vector<DeployOp> replacements;
-  // An op takes its desired file's box out of the list (the file is neither copied nor moved); the
-  // files that need no op go with the list.
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    Wanted& w = wanted[i];
-    Boxed<DesiredFile>& box = desired[w.file];
-    const DesiredFile* f = &*std::as_const(box);
-    if (entry_of[i] == nullptr) {
-      plan.ops.push_back(DeployOp{std::move(w.key), std::move(w.target), std::move(box), std::nullopt,
-                                  OpReason::Changed, std::nullopt});
+  std::size_t fresh = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    DeployOp& op = ops[i];
+    if (!op.prev) {
+      if (fresh != i) ops[fresh] = std::move(op);
+      ++fresh;
       continue;
     }
-    const DeployedFile& e = *entry_of[i];
+    const DesiredFile* f = &*std::as_const(op.new_file);
+    const DeployedFile& e = *std::as_const(op.prev);
     std::optional<OpReason> reason;
     if (!same_path(f->source, e.source) || f->size != e.size || f->sha256.differs_from(e.sha256)) {
       reason = OpReason::Changed;
-    } else if (!same_path(e.target, w.target)) {
+    } else if (!same_path(e.target, op.target.get())) {
       reason = OpReason::Changed;
     } else if (f->method && *f->method != e.requested.value_or(e.method)) {
       reason = OpReason::MethodChange;
     } else if (drift && drifted(fs, e)) {
       reason = OpReason::DriftRepair;
     }
-    if (reason)
-      replacements.push_back(DeployOp{std::move(w.key), std::move(w.target), std::move(box),
-                                      Boxed<DeployedFile>::borrow(e), *reason, std::nullopt});
-    else ++plan.unchanged;
+    if (reason) {
+      op.reason = *reason;
+      replacements.push_back(std::move(op));
+    } else {
+      ++plan.unchanged;
+    }
   }
-  for (auto& r : replacements) plan.ops.push_back(std::move(r));
+  ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(fresh), ops.end());
+  // The removals first, in the journal's order.
+  ops.insert(ops.begin(), unwanted.size(), DeployOp{});
+  for (std::size_t i = 0; i < unwanted.size(); ++i) {
+    const auto& [key, entry] = unwanted[i];
+    ops[i] = DeployOp{Lent<std::string>::borrow(*key), Lent<Path>::borrow(entry->target), std::nullopt,
+                      Boxed<DeployedFile>::borrow(*entry), OpReason::Changed, std::nullopt};
+  }
+  for (auto& r : replacements) ops.push_back(std::move(r));
   plan.journal = std::move(in_force);
   return plan;
 }

@@ -12,6 +12,7 @@
 //   - anything that could change the value (non-const access, assigning a value) first gives the box
 //     its own copy: the lender's record is never written through a box;
 //   - comparisons look at the values only: a borrowing box equals an owning box of an equal value.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,38 +21,46 @@ namespace qv::deploy {
 
 template <class T>
 class Boxed {
+  // The box is one word: the value's address, its lowest bit set while borrowing. A box of an
+  // owning and a lent pointer side by side made a journal entry 328 bytes and its node in the
+  // journal's map 392, which the allocator serves from blocks of 448; one word each makes them 320
+  // and 384, served from blocks of 384, so that a journal of 100,000 files holds 6 MiB less (and a
+  // plan's desired files, 232 bytes in blocks of 256 before, 224 now in blocks of 224, 3 MiB less).
+  static_assert(alignof(T) >= 2, "the lowest bit of the value's address marks a borrow");
+
  public:
   using value_type = T;
 
   Boxed() = default;
   Boxed(std::nullopt_t) {}
-  Boxed(const T& v) : p_(std::make_unique<T>(v)) {}
-  Boxed(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
-  Boxed(const std::optional<T>& v) : p_(v ? std::make_unique<T>(*v) : nullptr) {}
-  Boxed(std::optional<T>&& v) : p_(v ? std::make_unique<T>(std::move(*v)) : nullptr) {}
-  Boxed(const Boxed& o) : p_(o.get() ? std::make_unique<T>(*o.get()) : nullptr) {}
-  Boxed(Boxed&& o) noexcept : p_(std::move(o.p_)), lent_(std::exchange(o.lent_, nullptr)) {}
-  ~Boxed() = default;
+  Boxed(const T& v) : bits_(owning(new T(v))) {}
+  Boxed(T&& v) : bits_(owning(new T(std::move(v)))) {}
+  Boxed(const std::optional<T>& v) : bits_(v ? owning(new T(*v)) : 0) {}
+  Boxed(std::optional<T>&& v) : bits_(v ? owning(new T(std::move(*v))) : 0) {}
+  Boxed(const Boxed& o) : bits_(o.get() ? owning(new T(*o.get())) : 0) {}
+  Boxed(Boxed&& o) noexcept : bits_(std::exchange(o.bits_, 0)) {}
+  ~Boxed() { drop(); }
 
   // A box that points at `v` without owning it; see the rules above.
   static Boxed borrow(const T& v) {
     Boxed b;
-    b.lent_ = &v;
+    b.bits_ = reinterpret_cast<std::uintptr_t>(&v) | kLent;
     return b;
   }
-  bool is_borrowed() const { return lent_ != nullptr; }
+  bool is_borrowed() const { return (bits_ & kLent) != 0; }
 
   Boxed& operator=(const Boxed& o) {
     if (this != &o) {
-      p_ = o.get() ? std::make_unique<T>(*o.get()) : nullptr;
-      lent_ = nullptr;
+      const std::uintptr_t copy = o.get() ? owning(new T(*o.get())) : 0;
+      drop();
+      bits_ = copy;
     }
     return *this;
   }
   Boxed& operator=(Boxed&& o) noexcept {
     if (this != &o) {
-      p_ = std::move(o.p_);
-      lent_ = std::exchange(o.lent_, nullptr);
+      drop();
+      bits_ = std::exchange(o.bits_, 0);
     }
     return *this;
   }
@@ -60,20 +69,18 @@ class Boxed {
     return *this;
   }
   Boxed& operator=(const T& v) {
-    lent_ = nullptr;
-    if (p_) *p_ = v;
-    else p_ = std::make_unique<T>(v);
+    if (T* p = owned()) *p = v;
+    else bits_ = owning(new T(v));
     return *this;
   }
   Boxed& operator=(T&& v) {
-    lent_ = nullptr;
-    if (p_) *p_ = std::move(v);
-    else p_ = std::make_unique<T>(std::move(v));
+    if (T* p = owned()) *p = std::move(v);
+    else bits_ = owning(new T(std::move(v)));
     return *this;
   }
 
   explicit operator bool() const { return has_value(); }
-  bool has_value() const { return p_ != nullptr || lent_ != nullptr; }
+  bool has_value() const { return bits_ != 0; }
   T& operator*() { return *own(); }
   const T& operator*() const { return *get(); }
   T* operator->() { return own(); }
@@ -87,14 +94,15 @@ class Boxed {
     return *get();
   }
   void reset() {
-    p_.reset();
-    lent_ = nullptr;
+    drop();
+    bits_ = 0;
   }
   template <class... A>
   T& emplace(A&&... args) {
-    lent_ = nullptr;
-    p_ = std::make_unique<T>(std::forward<A>(args)...);
-    return *p_;
+    T* made = new T(std::forward<A>(args)...);
+    drop();
+    bits_ = owning(made);
+    return *made;
   }
   // The value as an optional copy, for callers that keep one.
   std::optional<T> to_optional() const { return has_value() ? std::optional<T>(*get()) : std::nullopt; }
@@ -106,18 +114,19 @@ class Boxed {
   friend bool operator==(const Boxed& a, std::nullopt_t) { return !a.has_value(); }
 
  private:
-  const T* get() const { return lent_ ? lent_ : p_.get(); }
+  static constexpr std::uintptr_t kLent = 1;
+  static std::uintptr_t owning(T* p) { return reinterpret_cast<std::uintptr_t>(p); }
+  const T* get() const { return reinterpret_cast<const T*>(bits_ & ~kLent); }
+  // The value this box owns, or null (none, or borrowed).
+  T* owned() const { return is_borrowed() ? nullptr : reinterpret_cast<T*>(bits_); }
+  void drop() { delete owned(); }
   // The value for writing: a borrowed one is copied first.
   T* own() {
-    if (lent_) {
-      p_ = std::make_unique<T>(*lent_);
-      lent_ = nullptr;
-    }
-    return p_.get();
+    if (is_borrowed()) bits_ = owning(new T(*get()));
+    return reinterpret_cast<T*>(bits_);
   }
 
-  std::unique_ptr<T> p_;
-  const T* lent_ = nullptr;  // set only while borrowing; then p_ is empty
+  std::uintptr_t bits_ = 0;  // the value's address; its lowest bit set while borrowing
 };
 
 }  // namespace qv::deploy

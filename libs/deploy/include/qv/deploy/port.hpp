@@ -110,6 +110,8 @@ class LetGoBeside {
   ~LetGoBeside();
   // Where no thread can be started, `held` is let go of here.
   void hand_over(std::shared_ptr<const void> held);
+  // Returns once everything handed over so far is let go of.
+  void wait();
 
  private:
   std::mutex mutex_;
