@@ -136,7 +136,7 @@ void log_refused_package_delete_failed(const fs::path& folder, const CoreError& 
 CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
                                                 const fs::path& package, const ResolvedItem* expected,
                                                 const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
-                                                const CancelFlag& cancel) {
+                                                const CancelFlag& cancel, bool code_consent) {
   auto manifest = ports.archive->read_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
   if (expected && (manifest->id != expected->ref || manifest->version != expected->version)) {
@@ -208,6 +208,15 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
           "{} {} adds or changes code that runs in your game ({}{}). Review the update and confirm that you trust it.",
           manifest->id.to_string(), manifest->version.to_string(), changed.front(), more)));
     }
+  }
+
+  // Installed without code consent because the web service said no planned version runs code: the
+  // package itself decides. One whose kind runs code, or with a code file (by its own name or the
+  // name a rule installs it under), is refused as a plan with code is, or code would reach the
+  // game that the player was never asked about.
+  if (!code_consent && (manifest::kind_runs_code(extracted->manifest.kind) ||
+                        !code_file_index(extracted->files, extracted->manifest).empty())) {
+    return refuse(CoreError::permission_denied(std::string(kCodeConsentNeeded)));
   }
 
   if (swap) {
