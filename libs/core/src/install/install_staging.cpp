@@ -23,6 +23,11 @@ using namespace qv::core_types;
 
 namespace fs = std::filesystem;
 
+bool version_runs_code(const StoredVersion& version) {
+  if (manifest::kind_runs_code(version.manifest.kind)) return true;
+  return version.remote_meta && version.remote_meta->has_code.value_or(false);
+}
+
 CodeFileIndex code_file_index(const std::vector<PackageFile>& files, const manifest::Manifest& manifest) {
   // A file rule may give the file it takes another name in the game ("data/shader.bin" placed as
   // "plugins:/shader.asi"): such a file is code by the name it is installed under, or a package
@@ -198,6 +203,13 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   }
 
   if (gate) {
+    // The web service said the new version holds no code, yet it is of a kind that runs code while
+    // no version the library holds of the mod did: that is new code, even without a code file.
+    if (manifest::kind_runs_code(extracted->manifest.kind) && std::ranges::none_of(*versions, version_runs_code)) {
+      return refuse(CoreError::permission_denied(
+          fmt::format("{} {} runs code in your game. Review the update and confirm that you trust it.",
+                      extracted->manifest.name, extracted->manifest.version.to_string())));
+    }
     auto old = gate->find(manifest->id);
     const CodeFileIndex empty;
     auto changed = changed_code_files(code_file_index(extracted->files, extracted->manifest),

@@ -34,6 +34,10 @@ using CodeFileIndex = std::map<std::string, std::optional<std::string>>;
 // Per mod, the code files of the version an update replaces.
 using CodeGate = std::map<manifest::RefParts, CodeFileIndex>;
 
+// A script, plugin, loader or launcher runs code, and so does a version whose catalogue data says
+// it has code.
+bool version_runs_code(const StoredVersion& version);
+
 // Warns that the folder of a refused package could not be deleted; the refusal stands.
 void log_refused_package_delete_failed(const std::filesystem::path& folder, const CoreError& error);
 
