@@ -117,16 +117,34 @@ TEST_F(InstallJobs, ADamagedDownloadFailsWithTheCoresTextAndItsDigestsInTheDetai
   EXPECT_FALSE(repo->get_version("i1", "v-a").value());
 }
 
-TEST_F(InstallJobs, ADownloadIsPlannedAgainAtItsExactVersionAndInstalledWithConsent) {
-  plan_two(true);
-  api->requests.clear();
-  const JobFinished done =
-      finish(start_download_install_job(backend, core::test::ref("ab/alpha"), *platform::Version::parse("1.0.0")));
-  ASSERT_TRUE(done.ok) << done.error->message;
-  ASSERT_EQ(api->requests.size(), 1u);
-  ASSERT_EQ(api->requests[0].requirements.size(), 1u);
-  EXPECT_EQ(api->requests[0].requirements[0].range, manifest::exact_version_requirement(*platform::Version::parse("1.0.0")));
-  EXPECT_TRUE(repo->get_version("i1", "v-a").value());
+TEST_F(InstallJobs, ADownloadIsPlannedAgainAtItsExactVersionAndInstalledOnlyWithoutCode) {
+  // What a resumed download or a start after an install cut short runs: a new plan nobody saw.
+  // A version that runs code (here one an update without consent had begun to fetch) is not
+  // installed on a consent nobody gave; the same version without code is.
+  struct Case {
+    bool runs_code;
+    bool installed;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(c.runs_code ? "runs code" : "no code");
+    plan_two(c.runs_code);
+    api->requests.clear();
+    const JobFinished done =
+        finish(start_download_install_job(backend, core::test::ref("ab/alpha"), *platform::Version::parse("1.0.0")));
+    ASSERT_EQ(api->requests.size(), 1u);
+    ASSERT_EQ(api->requests[0].requirements.size(), 1u);
+    EXPECT_EQ(api->requests[0].requirements[0].range,
+              manifest::exact_version_requirement(*platform::Version::parse("1.0.0")));
+    EXPECT_EQ(done.ok, c.installed);
+    EXPECT_EQ(repo->get_version("i1", "v-a").value().has_value(), c.installed);
+    if (!c.installed) {
+      ASSERT_TRUE(done.error);
+      EXPECT_EQ(done.error->code, ErrorCode::PermissionDenied);
+      EXPECT_EQ(done.error->message,
+                "Permission denied: this mod runs code in your game; confirm that you trust it to install it");
+      EXPECT_TRUE(downloads->enqueued.empty());
+    }
+  }
 }
 
 TEST_F(InstallJobs, WithoutAGameInstallTheJobsFailBeforeAnythingElse) {

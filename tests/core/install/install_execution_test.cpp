@@ -286,6 +286,60 @@ TEST_F(PlanExecution, ACodeGateRefusesAFileInstalledUnderACodeName) {
   EXPECT_FALSE(repo->get_version("i1", "v-a").value());
 }
 
+// The web service said no planned version runs code, so nobody was asked; what the package holds
+// is what counts. A code file (by its own name or the name a rule gives it) or a kind that runs code
+// is refused without consent and installed with it.
+TEST_F(PlanExecution, APackageThatRunsCodeAgainstThePlansWordNeedsConsent) {
+  const auto manifest_with = [](std::string_view reference, std::string_view kind, std::string_view install) {
+    return fmt::format(
+        R"({{"schemaVersion":1,"id":"{}","name":"Mod {}","version":"1.0.0","summary":"A test mod.",)"
+        R"("authors":[{{"name":"Tester"}}],"license":"MIT","kind":"{}","categories":["visuals"],)"
+        R"("game":{{"id":"gta6","builds":"*"}},"install":{}}})",
+        reference, reference, kind, install);
+  };
+  struct Case {
+    std::string reference;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string kind;
+    std::string install;  // the install rules, and what follows them in the manifest
+    bool runs_code;
+  };
+  const std::vector<Case> cases = {
+      {"ab/dll", {{"data/tool.dll", "MZ"}}, "asset-pack", R"([{"from":"data/","to":"mods:/"}])", true},
+      {"ab/renamed",
+       {{"data/a.txt", "a"}, {"data/shader.bin", "MZ"}},
+       "asset-pack",
+       R"([{"from":"data/a.txt","to":"mods:/a.txt"},{"from":"data/shader.bin","to":"plugins:/shader.asi"}])",
+       true},
+      {"ab/script",
+       {{"data/a.txt", "a"}},
+       "script",
+       R"([{"from":"data/","to":"mods:/"}],"dependencies":[{"id":"loader:script-hook","version":"*"}])",
+       true},
+      {"ab/plain", {{"data/a.txt", "a"}}, "asset-pack", R"([{"from":"data/","to":"mods:/"}])", false},
+  };
+  for (const Case& c : cases) {
+    for (const bool consent : {false, true}) {
+      // A mod of its own per row: each row installs into the same library.
+      const std::string reference = consent ? c.reference + "-trusted" : c.reference;
+      SCOPED_TRACE(reference);
+      const std::string version_id = "v-" + reference.substr(3);
+      auto pkg = write_pkg(reference, "1.0.0", c.files, manifest_with(reference, c.kind, c.install));
+      api->graph.plan = {resolved(reference, "1.0.0", version_id, pkg)};
+      offer(api->graph.plan[0], pkg);
+      auto r = run(consent);
+      const bool refused = c.runs_code && !consent;
+      ASSERT_EQ(r.has_value(), !refused) << (r ? std::string() : r.error().message());
+      EXPECT_EQ(repo->get_version("i1", version_id).value().has_value(), !refused);
+      if (refused) {
+        EXPECT_EQ(r.error().message(),
+                  "Permission denied: this mod runs code in your game; confirm that you trust it to install it");
+        EXPECT_FALSE(fs::exists(stored_install().staging_root / "staging" / reference / "1.0.0"));
+      }
+    }
+  }
+}
+
 TEST(CodeFiles, IndexAndChanges) {
   const Digest one = platform::sha256(std::string("1"));
   const Digest two = platform::sha256(std::string("2"));

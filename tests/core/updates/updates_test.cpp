@@ -382,6 +382,40 @@ TEST_F(UpdatesTest, AnAutomaticRunHoldsBackAFileInstalledUnderACodeName) {
   EXPECT_EQ(stored_candidates().size(), 1u);
 }
 
+// An update that turns a mod without code into a script mod, which the service says holds no
+// code, and whose scripts have no name the code check knows: the automatic run leaves it for the
+// player's review, as it does an update the service says runs code.
+TEST_F(UpdatesTest, AnAutomaticRunHoldsBackAModBecomingAKindThatRunsCode) {
+  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
+  offer_update("ab/cd", "2.0.0", "c2");
+  const std::string manifest_text = fmt::format(
+      R"({{"schemaVersion":1,"id":"ab/cd","name":"Mod ab/cd","version":"2.0.0","summary":"A test mod.",)"
+      R"("authors":[{{"name":"Tester"}}],"license":"MIT","kind":"script","categories":["visuals"],)"
+      R"("game":{{"id":"gta6","builds":"*"}},"dependencies":[{{"id":"loader:script-hook","version":"*"}}],)"
+      R"("install":[{{"from":"data/","to":"mods:/"}}]}})");
+  auto pkg = write_pkg("ab/cd", "2.0.0", {{"data/menu.ysc", "script"}}, manifest_text, "cd-script.qorv");
+  auto item = resolved("ab/cd", "2.0.0", "c2", pkg, InstallReason::Update);
+  item.has_code = false;
+  updates_api->by_ref[ref("ab/cd")].plan = {item};
+  offer(item, pkg);
+  auto service = updates();
+
+  auto ran = run_auto_updates(service, host, false);
+  ASSERT_TRUE(ran) << ran.error().message();
+  EXPECT_TRUE((*ran)->updated.empty());
+  EXPECT_EQ(lines_of((*ran)->needs_consent),
+            (std::vector<std::string>{
+                "ab/cd 1.0.0>2.0.0 Mod ab/cd 2.0.0 runs code in your game. Review the update and confirm that you trust it."}));
+  EXPECT_FALSE(repo->get_version("i1", "c2").value());
+  EXPECT_EQ(stored_candidates().size(), 1u);
+
+  // With the player's consent it goes in.
+  updates_api->by_ref[ref("ab/cd")].plan = {item};
+  auto done = apply_mod_updates(service, "i1", {ref("ab/cd")}, {}, nullptr, true, false);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_TRUE(repo->get_version("i1", "c2").value());
+}
+
 TEST_F(UpdatesTest, ScheduledRunsCheckAtMostEverySixHours) {
   offer_update("ab/cd", "2.0.0", "c2");
   set_policy("ab/cd", UpdatePolicy::Auto);

@@ -9,7 +9,7 @@ import { Dialog } from './Dialog';
 import { IssueList } from './IssueList';
 import { asPlan, type InstallPlan } from './records';
 import { TrustBadges } from './TrustBadges';
-import { useJob, useStartJob } from './useAction';
+import { refusedForConsent, useJob, useStartJob } from './useAction';
 
 interface Props {
   title: string;
@@ -35,6 +35,9 @@ export function InstallDialog({ title, plan: makePlan, execute, onInstalled, onC
   const startJob = useStartJob();
   const [phase, setPhase] = useState<Phase>({ kind: 'planning' });
   const [consent, setConsent] = useState(false);
+  // The plan said no code, the package held some: the native side refused it for want of consent,
+  // so the next plan asks for it whatever it says.
+  const [consentAsked, setConsentAsked] = useState(false);
   const [jobId, setJobId] = useState<string | null>(null);
   const [runError, setRunError] = useState<unknown>(null);
   const job = useJob(jobId);
@@ -63,9 +66,15 @@ export function InstallDialog({ title, plan: makePlan, execute, onInstalled, onC
     onClose();
   }, [job?.status, onInstalled, onClose]);
 
+  useEffect(() => {
+    if (job?.status !== 'failed' || consentAsked || !refusedForConsent(job.error)) return;
+    setConsentAsked(true);
+    replan();
+  }, [job?.status, job?.error, consentAsked, replan]);
+
   const plan = phase.kind === 'plan' ? phase.plan : null;
   const blocking = plan?.issues.some((i) => i.severity === 'error') ?? false;
-  const needsConsent = plan?.requiresCodeConsent ?? false;
+  const needsConsent = (plan?.requiresCodeConsent ?? false) || consentAsked;
   const running = job?.status === 'running' || (jobId !== null && !job);
   const jobFailed = job?.status === 'failed';
 

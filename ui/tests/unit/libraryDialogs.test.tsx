@@ -74,6 +74,28 @@ describe('the install dialog', () => {
     expect(await screen.findByRole('button', { name: 'Install' })).toBeTruthy();
   });
 
+  it('a package refused for code its plan did not announce is planned again with the consent asked', async () => {
+    const refused = { code: 'PERMISSION_DENIED', message: 'Permission denied: this mod runs code in your game; confirm that you trust it to install it' } as const;
+    const { adapter, count } = mount((a) => <InstallDialog title="Install Neon" plan={() => a.invoke('install_plan', { modRef: 'vice/neon-nights' })} onClose={() => {}} />, {
+      replies: { install_plan: planWith([]) },
+      jobFailures: { install_execute: refused },
+    });
+    await screen.findByText(/to install, /);
+    expect(screen.queryByRole('checkbox')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Install' }));
+    const consent = await screen.findByRole('checkbox');
+    expect(count('install_plan')).toBe(2);
+    const install = screen.getByRole('button', { name: 'Install' }) as HTMLButtonElement;
+    expect(install.disabled).toBe(true);
+    fireEvent.click(consent);
+    fireEvent.click(install);
+    await waitFor(() => expect(count('install_execute')).toBe(2));
+    expect(adapter.calls.filter((c) => c.name === 'install_execute').map((c) => c.args)).toStrictEqual([
+      { planId: 'plan_1', codeConsent: false },
+      { planId: 'plan_1', codeConsent: true },
+    ]);
+  });
+
   it('a plan the native side no longer holds (NOT_FOUND) offers to plan again', async () => {
     const { count } = mount((a) => <InstallDialog title="Install Neon" plan={() => a.invoke('install_plan', { modRef: 'vice/neon-nights' })} onClose={() => {}} />, {
       failures: { install_execute: { code: 'NOT_FOUND', message: 'Install plan `plan_x` was not found.' } },

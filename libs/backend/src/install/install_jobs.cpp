@@ -49,8 +49,13 @@ JobResult run_download_install_blocking(const RealBackendHandle& backend, const 
   if (!install) return mapped(std::move(install.error()));
   auto plan = services.install->plan_install(install->id, mod_ref, version);
   if (!plan) return mapped(std::move(plan.error()));
+  // The plan made here is new and nobody saw it: its dependencies are looked up again, and the
+  // download it continues may be one the player never agreed to run code for (an update without
+  // consent is only stopped once its package is unpacked, a start cut short leaves its download
+  // behind). So it runs without code consent: a plan that runs code is refused with the install's
+  // own words and waits for the player to install it from the mod's page, where they are asked.
   auto installed =
-      core::execute_install_plan(*services.install, plan->plan_id, true, JobProgressSink(ctx), nullptr, never_raised_flag());
+      core::execute_install_plan(*services.install, plan->plan_id, false, JobProgressSink(ctx), nullptr, never_raised_flag());
   if (!installed) return mapped(std::move(installed.error()));
   return {};
 }

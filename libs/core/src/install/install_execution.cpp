@@ -43,7 +43,7 @@ CoreResult<StoredPlan> take_plan(InstallService& service, const std::string& pla
 // Downloads, verifies and stages one planned version.
 CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstall& install, const StoredPlan& plan,
                                       const ResolvedItem& r, const ProgressSink& progress, std::uint64_t& done,
-                                      std::uint64_t total, const CodeGate* gate,
+                                      std::uint64_t total, const CodeGate* gate, bool code_consent,
                                       const std::shared_ptr<const CancelFlag>& cancel) {
   progress.report(done, total, fmt::format("Downloading {} {}", r.name, r.version.to_string()));
   const DownloadTicketRequest wanted{r.version_id, r.file_id};
@@ -103,7 +103,7 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
     version = &*fetched_version;
   }
   RemoteMeta meta = build_remote_meta(r, mod, version);
-  auto staged = stage_package_version(ports, install, *path, &r, meta, gate, *cancel);
+  auto staged = stage_package_version(ports, install, *path, &r, meta, gate, *cancel, code_consent);
   if (!staged) return staged;
   progress.report(++done, total, "");
   return staged;
@@ -143,7 +143,7 @@ CoreResult<std::vector<StoredVersion>> execute_install_plan(InstallService& serv
       outcome = std::unexpected(CoreError::cancelled());
       break;
     }
-    auto staged = install_one(ports, *install, *plan, *r, progress, done, total, gate, cancel);
+    auto staged = install_one(ports, *install, *plan, *r, progress, done, total, gate, code_consent, cancel);
     if (!staged) {
       outcome = std::unexpected(staged.error());
       break;

@@ -23,6 +23,11 @@ using namespace qv::core_types;
 
 namespace fs = std::filesystem;
 
+bool version_runs_code(const StoredVersion& version) {
+  if (manifest::kind_runs_code(version.manifest.kind)) return true;
+  return version.remote_meta && version.remote_meta->has_code.value_or(false);
+}
+
 CodeFileIndex code_file_index(const std::vector<PackageFile>& files, const manifest::Manifest& manifest) {
   // A file rule may give the file it takes another name in the game ("data/shader.bin" placed as
   // "plugins:/shader.asi"): such a file is code by the name it is installed under, or a package
@@ -136,7 +141,7 @@ void log_refused_package_delete_failed(const fs::path& folder, const CoreError& 
 CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
                                                 const fs::path& package, const ResolvedItem* expected,
                                                 const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
-                                                const CancelFlag& cancel) {
+                                                const CancelFlag& cancel, bool code_consent) {
   auto manifest = ports.archive->read_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
   if (expected && (manifest->id != expected->ref || manifest->version != expected->version)) {
@@ -198,6 +203,13 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   }
 
   if (gate) {
+    // The web service said the new version holds no code, yet it is of a kind that runs code while
+    // no version the library holds of the mod did: that is new code, even without a code file.
+    if (manifest::kind_runs_code(extracted->manifest.kind) && std::ranges::none_of(*versions, version_runs_code)) {
+      return refuse(CoreError::permission_denied(
+          fmt::format("{} {} runs code in your game. Review the update and confirm that you trust it.",
+                      extracted->manifest.name, extracted->manifest.version.to_string())));
+    }
     auto old = gate->find(manifest->id);
     const CodeFileIndex empty;
     auto changed = changed_code_files(code_file_index(extracted->files, extracted->manifest),
@@ -208,6 +220,15 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
           "{} {} adds or changes code that runs in your game ({}{}). Review the update and confirm that you trust it.",
           manifest->id.to_string(), manifest->version.to_string(), changed.front(), more)));
     }
+  }
+
+  // Installed without code consent because the web service said no planned version runs code: the
+  // package itself decides. One whose kind runs code, or with a code file (by its own name or the
+  // name a rule installs it under), is refused as a plan with code is, or code would reach the
+  // game that the player was never asked about.
+  if (!code_consent && (manifest::kind_runs_code(extracted->manifest.kind) ||
+                        !code_file_index(extracted->files, extracted->manifest).empty())) {
+    return refuse(CoreError::permission_denied(std::string(kCodeConsentNeeded)));
   }
 
   if (swap) {

@@ -54,11 +54,6 @@ std::shared_ptr<UpdateService> build_core_app(CorePorts ports, const InstallServ
   return std::make_shared<UpdateService>(std::move(ports), install);
 }
 
-bool version_runs_code(const StoredVersion& version) {
-  if (manifest::kind_runs_code(version.manifest.kind)) return true;
-  return version.remote_meta && version.remote_meta->has_code.value_or(false);
-}
-
 const StoredVersion* current_installed_version(const InstallContext& context, const RefParts& mod_ref) {
   return version_for_entry(context.versions, mod_ref, profile_entry_for(context.profile, mod_ref));
 }

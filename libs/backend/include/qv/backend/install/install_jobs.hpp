@@ -32,7 +32,8 @@ inline constexpr std::string_view kNoManifestInPackage = "This archive has no ma
 // Executes a stored plan; the plan id is gone afterwards.
 JobResult run_install_plan_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& plan_id,
                                     bool code_consent);
-// Plans the mod at exactly `version` on the current install and executes that plan with consent.
+// Plans the mod at exactly `version` on the current install and executes that plan without code
+// consent: a plan that runs code is refused.
 JobResult run_download_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                         const manifest::RefParts& mod_ref, const platform::Version& version);
 // A package with a manifest into the current install; a file without one is refused (its wizard

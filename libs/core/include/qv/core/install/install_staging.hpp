@@ -34,6 +34,10 @@ using CodeFileIndex = std::map<std::string, std::optional<std::string>>;
 // Per mod, the code files of the version an update replaces.
 using CodeGate = std::map<manifest::RefParts, CodeFileIndex>;
 
+// A script, plugin, loader or launcher runs code, and so does a version whose catalogue data says
+// it has code.
+bool version_runs_code(const StoredVersion& version);
+
 // Warns that the folder of a refused package could not be deleted; the refusal stands.
 void log_refused_package_delete_failed(const std::filesystem::path& folder, const CoreError& error);
 
@@ -48,11 +52,12 @@ std::vector<std::string> changed_code_files(const CodeFileIndex& next, const Cod
 // must hold (none for a file picked on disk: the manifest's identity counts, and a version the
 // library holds under that number is replaced under its own id). Re-staging a version the library
 // holds extracts beside its folder first and swaps the new files in only once everything passed: a
-// refused or failed attempt leaves the version as it was.
+// refused or failed attempt leaves the version as it was. Without `code_consent` a package that runs
+// code (by its kind or a code file) is refused.
 CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
                                                 const std::filesystem::path& package, const ResolvedItem* expected,
                                                 const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
-                                                const CancelFlag& cancel);
+                                                const CancelFlag& cancel, bool code_consent = true);
 
 // Records an extracted version: the mod (new, or its name and categories following the highest
 // version) and the version with its files, in one transaction. Packages of manifest schema 2 and

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
+#include "qv/core/install/install_staging.hpp"
 #include "qv/core/library/library_views.hpp"
 #include "qv/core_types/common/error.hpp"
 #include "qv/core_types/library/archive_records.hpp"
@@ -67,9 +68,6 @@ class UpdateService {
 // the install service's plans.
 std::shared_ptr<UpdateService> build_core_app(CorePorts ports, const InstallService& install);
 
-// A script, plugin, loader or launcher runs code, and so does a version whose catalogue data says
-// it has code.
-bool version_runs_code(const StoredVersion& version);
 
 // The version the active profile's entry names when it is installed, else the mod's newest
 // installed version; none when the mod has no installed version.
