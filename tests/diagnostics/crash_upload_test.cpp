@@ -114,6 +114,18 @@ TEST_F(CrashUploadTest, OtherStatusesEndThePassAndSwitchOffSendsNothing) {
   EXPECT_EQ(load_crash_upload_quota(folder(), "2026-01-15").sent, 0u);
 }
 
+// The quota is written into the reports' folder as it stands: a folder gone since the reports
+// were listed is not made again, and the failed save is a warning.
+TEST_F(CrashUploadTest, AQuotaSavedIntoAMissingFolderIsAWarningAndMakesNoFolder) {
+  platform::LogCapture log;
+  save_crash_upload_quota(Quota{"2026-01-15", 1, false}, folder());
+  EXPECT_FALSE(std::filesystem::exists(folder()));
+  const auto records = log.records();
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) {
+    return r.target == "qv_app::crash_upload" && r.message.starts_with("could not save the crash upload state: ");
+  }));
+}
+
 // The reports decide what is sent in the user's name and which files a prune deletes: in a folder
 // that another user could change (open to everyone, below a folder open to everyone, or, as root can
 // make it, another user's), nothing is read, sent, pruned or written, and a warning or the refused

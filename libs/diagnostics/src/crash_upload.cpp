@@ -8,7 +8,6 @@
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/system/private_files.hpp"
 #include "qv/platform/unicode.hpp"
 
 template <>
@@ -51,7 +50,6 @@ void save_crash_upload_quota(const Quota& quota, const std::filesystem::path& fo
   out += ",\n  \"limited\": ";
   out += quota.limited ? "true" : "false";
   out += "\n}";
-  (void)platform::create_private_folders(folder);  // a failure shows in the write
   if (auto written = overwrite_file(folder / "uploads.json", out); !written) {
     platform::log_warn("qv_app::crash_upload",
                        fmt::format("could not save the crash upload state: {}", written.error().message));
