@@ -208,11 +208,12 @@ TEST(UploadFlow, TheLargestPartCountStartsThePartsAtOnce) {
   ASSERT_TRUE(h.reaches("up-1", UploadPhase::Failed));
   EXPECT_EQ(m->get("up-1")->error, "part 4: refused (404)");
   EXPECT_TRUE(h.server.completions().empty());
+  // Parts go out side by side, so which of the others reached the service before the refusal ended
+  // the run varies; each that did carries its share of the file: 16, 16, the rest (8), then nothing.
   std::map<std::uint32_t, std::size_t> sizes;
   for (const auto& p : h.server.parts()) sizes.emplace(p.n, p.bytes);
-  for (std::uint32_t n = 1; n <= 4; ++n) EXPECT_TRUE(sizes.contains(n)) << n;
-  EXPECT_EQ(sizes[3], 8u);  // the file's rest; the parts past its end carry nothing
-  EXPECT_EQ(sizes[4], 0u);
+  ASSERT_TRUE(sizes.contains(4));
+  for (const auto& [n, bytes] : sizes) EXPECT_EQ(bytes, n <= 2 ? 16u : n == 3 ? 8u : 0u) << n;
 }
 
 TEST(UploadFlow, AStartAnswerForAnotherUploadFailsBeforeAnyPart) {
