@@ -201,6 +201,25 @@ TEST_F(DemoStudioPublishTest, WithoutExtraFilesTheUploadHasNoFileEntries) {
   EXPECT_EQ(project(kPhotoMode).versions.at(0).game_builds, game_build);
 }
 
+// Every entry of a new upload starts at 0 bytes and "uploading", an empty extra file too: the
+// background loop moves them on, not the publish.
+TEST_F(DemoStudioPublishTest, EveryFileOfANewUploadStartsUploading) {
+  const auto empty = extra("empty.txt", 0);
+  const auto notes = extra("notes.txt", 20);
+  auto published = publish(kPhotoMode, package("1.0.0"), std::vector<std::string>{empty, notes});
+  ASSERT_TRUE(published) << published.error().message;
+  ASSERT_EQ(published->files.size(), 3u);
+  for (const auto& file : published->files) {
+    EXPECT_EQ(file.sent_bytes, 0u) << file.filename;
+    EXPECT_EQ(file.state, UploadPhase::uploading) << file.filename;
+    EXPECT_FALSE(file.error) << file.filename;
+  }
+  EXPECT_EQ(published->files[1].total_bytes, 0u);
+  const auto events = log->all<backend::UploadState>();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(backend::upload_state_to_json(events[0]), backend::upload_state_to_json(*published));
+}
+
 // The 1.0.0 draft keeps its uploaded extra files except one named like a new one, and takes the
 // place and the id of the old draft.
 TEST_F(DemoStudioPublishTest, ADraftPublishedAgainKeepsItsOtherFiles) {

@@ -244,7 +244,6 @@ AsyncResult<backend::UploadState> DemoBackend::studio_publish(std::string projec
     upload.project_id = project_id;
     upload.speed = demo_upload_speed(upload.upload.total_bytes);
     upload.ticks = 0;
-    update_demo_upload_files(upload);
     answer = upload.upload;
     state.uploads.insert_or_assign(upload_id, std::move(upload));
   }
