@@ -4,6 +4,8 @@
 
 #include <expected>
 
+#include "qv/backend/library_records/missing_mod.hpp"
+
 namespace qv::backend::testing {
 
 Async<void> StubBackend::start_background() { co_return; }
@@ -51,8 +53,8 @@ AsyncResult<CollectionItemsAdded> StubBackend::collections_add_items(std::string
 AsyncResult<void> StubBackend::collections_delete(std::string) { co_return std::unexpected(not_served()); }
 AsyncResult<InstallPlan> StubBackend::collection_install_plan(std::string) { co_return std::unexpected(not_served()); }
 AsyncResult<JobStarted> StubBackend::collection_install(std::string, std::optional<std::string>, bool) { co_return std::unexpected(not_served()); }
-AsyncResult<InstallPlan> StubBackend::profile_missing_plan(std::string, std::vector<core::MissingMod>) { co_return std::unexpected(not_served()); }
-AsyncResult<JobStarted> StubBackend::profile_missing_install(std::string, std::vector<core::MissingMod>, std::string, bool) { co_return std::unexpected(not_served()); }
+AsyncResult<InstallPlan> StubBackend::profile_missing_plan(std::string, std::vector<backend::MissingMod>) { co_return std::unexpected(not_served()); }
+AsyncResult<JobStarted> StubBackend::profile_missing_install(std::string, std::vector<backend::MissingMod>, std::string, bool) { co_return std::unexpected(not_served()); }
 AsyncResult<InstallPlan> StubBackend::install_plan(std::string, std::optional<std::string>) { co_return std::unexpected(not_served()); }
 AsyncResult<JobStarted> StubBackend::install_execute(std::string, bool) { co_return std::unexpected(not_served()); }
 AsyncResult<InstallFileOutcome> StubBackend::install_file(std::string) { co_return std::unexpected(not_served()); }

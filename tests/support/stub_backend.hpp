@@ -60,8 +60,8 @@ class StubBackend : public Backend {
   AsyncResult<void> collections_delete(std::string) override;
   AsyncResult<InstallPlan> collection_install_plan(std::string) override;
   AsyncResult<JobStarted> collection_install(std::string, std::optional<std::string>, bool) override;
-  AsyncResult<InstallPlan> profile_missing_plan(std::string, std::vector<core::MissingMod>) override;
-  AsyncResult<JobStarted> profile_missing_install(std::string, std::vector<core::MissingMod>, std::string, bool) override;
+  AsyncResult<InstallPlan> profile_missing_plan(std::string, std::vector<backend::MissingMod>) override;
+  AsyncResult<JobStarted> profile_missing_install(std::string, std::vector<backend::MissingMod>, std::string, bool) override;
   AsyncResult<InstallPlan> install_plan(std::string, std::optional<std::string>) override;
   AsyncResult<JobStarted> install_execute(std::string, bool) override;
   AsyncResult<InstallFileOutcome> install_file(std::string) override;

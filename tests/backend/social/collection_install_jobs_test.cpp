@@ -185,7 +185,7 @@ TEST_F(CollectionInstallJobs, TheStoredProfileIsTheLastLibraryReadOfBothJobs) {
 
   offer_alpha_with_beta();
   front.stored = false;
-  const std::vector<core::MissingMod> mods{{core::test::ref("ab/alpha"), *platform::Version::parse("1.0.0"), true, {}}};
+  const std::vector<MissingMod> mods{{"ab/alpha", "1.0.0", true, {}}};
   auto plan = run(backend->profile_missing_plan("p1", mods));
   ASSERT_TRUE(plan) << plan.error().message;
   const JobFinished completed = finish(run(backend->profile_missing_install("p1", mods, plan->plan_id, false)));
@@ -238,7 +238,7 @@ TEST_F(CollectionInstallJobs, AnEmptyCollectionCannotBePlannedButInstallsAsAnEmp
 
 TEST_F(CollectionInstallJobs, MissingModsAreInstalledIntoTheirProfile) {
   offer_alpha_with_beta();
-  const std::vector<core::MissingMod> mods{{core::test::ref("ab/alpha"), *platform::Version::parse("1.0.0"), false, {}}};
+  const std::vector<MissingMod> mods{{"ab/alpha", "1.0.0", false, {}}};
   auto plan = run(backend->profile_missing_plan("p1", mods));
   ASSERT_TRUE(plan) << plan.error().message;
 
@@ -265,11 +265,20 @@ TEST_F(CollectionInstallJobs, MissingModsAreInstalledIntoTheirProfile) {
 }
 
 TEST_F(CollectionInstallJobs, MissingModsThatDoNotReadOrAreNoneStartNothing) {
-  const std::vector<core::MissingMod> bad{{manifest::RefParts{"noslash", ""}, *platform::Version::parse("1.0.0"), true, {}}};
-  auto shape = run(backend->profile_missing_plan("p1", bad));
-  ASSERT_FALSE(shape);
-  EXPECT_EQ(shape.error().code, ErrorCode::Internal);
-  EXPECT_TRUE(shape.error().message.starts_with("unexpected data shape: ")) << shape.error().message;
+  // The page's texts are read here, after the account guard: a ref without a slash or a version
+  // that is not a semantic version is an unexpected data shape, for the plan and the install alike.
+  const std::vector<MissingMod> cases{{"noslash", "1.0.0", true, {}}, {"ab/alpha", "1.0", true, {}}};
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(bad.ref + " " + bad.version);
+    auto shape = run(backend->profile_missing_plan("p1", {bad}));
+    ASSERT_FALSE(shape);
+    EXPECT_EQ(shape.error().code, ErrorCode::Internal);
+    EXPECT_TRUE(shape.error().message.starts_with("unexpected data shape: ")) << shape.error().message;
+    EXPECT_EQ(shape.error().details, std::nullopt);
+    auto install = run(backend->profile_missing_install("p1", {bad}, "plan", false));
+    ASSERT_FALSE(install);
+    EXPECT_EQ(install.error().code, ErrorCode::Internal);
+  }
   auto none = run(backend->profile_missing_install("p1", {}, "plan", false));
   EXPECT_EQ(none.error(), (AppError{ErrorCode::Validation, "Nothing to install.", std::nullopt}));
   EXPECT_TRUE(api->requests.empty());
@@ -280,12 +289,13 @@ TEST(CollectionInstallHelpers, MissingModsReadBackAsItemsWithTheirFlagAndOptions
   options["hd"] = true;
   options["tint"] = std::string("red");
   options["extras"] = std::vector<std::string>{"b", "a"};
-  const core::MissingMod off{core::test::ref("ab/cd"), *platform::Version::parse("1.2.0-rc.1+b.2"), false, options};
-  const core::MissingMod plain{core::test::ref("ef/gh"), *platform::Version::parse("0.1.0"), true, {}};
+  const MissingMod off{"ab/cd", "1.2.0-rc.1+b.2", false, options};
+  const MissingMod plain{"ef/gh", "0.1.0", true, {}};
   auto items = collection_items_from_json({off, plain});
   ASSERT_TRUE(items) << items.error().message;
-  EXPECT_EQ(*items, (std::vector<core_types::CollectionItem>{{off.ref, off.version, options, false},
-                                                             {plain.ref, plain.version, {}, true}}));
+  EXPECT_EQ(*items, (std::vector<core_types::CollectionItem>{
+                        {core::test::ref("ab/cd"), *platform::Version::parse("1.2.0-rc.1+b.2"), options, false},
+                        {core::test::ref("ef/gh"), *platform::Version::parse("0.1.0"), {}, true}}));
 }
 
 TEST(CollectionInstallHelpers, EntriesRequestsAndUnmetVersions) {

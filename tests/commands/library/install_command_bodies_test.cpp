@@ -10,6 +10,7 @@
 #include "dispatch_call.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
+#include "qv/backend/library_records/missing_mod.hpp"
 #include "qv/commands/library/install_commands.hpp"
 #include "qv/platform/async/runtime.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -31,11 +32,11 @@ class RecordingBackend final : public backend::testing::StubBackend {
     note(fmt::format("collection_install {} {} {}", id, plan_id ? fmt::format("[{}]", *plan_id) : "none", consent));
     co_return backend::JobStarted{"job_1"};
   }
-  backend::AsyncResult<backend::InstallPlan> profile_missing_plan(std::string id, std::vector<core::MissingMod> mods) override {
+  backend::AsyncResult<backend::InstallPlan> profile_missing_plan(std::string id, std::vector<backend::MissingMod> mods) override {
     note(fmt::format("profile_missing_plan {} {}", id, describe(mods)));
     co_return plan();
   }
-  backend::AsyncResult<backend::JobStarted> profile_missing_install(std::string id, std::vector<core::MissingMod> mods,
+  backend::AsyncResult<backend::JobStarted> profile_missing_install(std::string id, std::vector<backend::MissingMod> mods,
                                                                     std::string plan_id, bool consent) override {
     note(fmt::format("profile_missing_install {} {} [{}] {}", id, describe(mods), plan_id, consent));
     if (plan_id.find_first_not_of(" ") == std::string::npos) {
@@ -58,10 +59,10 @@ class RecordingBackend final : public backend::testing::StubBackend {
                 core::Issue{"Missing.", core_types::IssueSeverity::Error, core_types::IssueCode::MissingDependency}};
     return p;
   }
-  static std::string describe(const std::vector<core::MissingMod>& mods) {
+  static std::string describe(const std::vector<backend::MissingMod>& mods) {
     std::string out;
     for (const auto& m : mods) {
-      out += fmt::format("{}@{}:{}:{};", m.ref.to_string(), m.version.to_string(), m.enabled, m.options.size());
+      out += fmt::format("{}@{}:{}:{};", m.ref, m.version, m.enabled, m.options.size());
     }
     return out;
   }
@@ -133,6 +134,11 @@ TEST_F(InstallCommandBodies, MissingModsAreReadAsObjectsOrArrays) {
             R"({"ok":false,"error":"invalid args `planId` for command `profile_missing_install`: command )"
             R"(profile_missing_install missing required key planId"})");
   EXPECT_TRUE(stub->taken().empty());
+
+  // "ref" and "version" are texts here: one that is no mod reference or no version is the
+  // operation's to refuse, not the argument reader's.
+  EXPECT_EQ(call("profile_missing_plan", R"({"profileId":"p1","mods":[{"ref":"noslash","version":"1.0"}]})"), kPlanAnswer);
+  EXPECT_EQ(stub->taken(), (std::vector<std::string>{"profile_missing_plan p1 noslash@1.0:true:0;"}));
 }
 
 TEST_F(InstallCommandBodies, TheInstallingBodiesAreGatedAndThePlanningOnesAreNot) {

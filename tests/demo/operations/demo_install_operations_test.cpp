@@ -8,6 +8,7 @@
 
 #include "demo_operations_fixture.hpp"
 #include "qv/backend/install/install_plan.hpp"
+#include "qv/backend/library_records/missing_mod.hpp"
 #include "qv/backend/library_records/load_order.hpp"
 
 namespace qv::demo {
@@ -214,7 +215,7 @@ TEST_F(DemoOperationsTest, ExecutingAPlanDownloadsInstallsAndDeploys) {
 
 TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
   const std::string ref = plain_catalog_ref(*this);
-  const std::vector<core::MissingMod> missing{{*manifest::RefParts::from_text(ref), *platform::Version::parse("1.0.0"), false, {}}};
+  const std::vector<backend::MissingMod> missing{{ref, "1.0.0", false, {}}};
   EXPECT_EQ(run(demo.profile_missing_plan("prof_story", {})).error().message, "Nothing to install.");
   EXPECT_EQ(run(demo.profile_missing_plan("prof_none", missing)).error().message, "Profile not found.");
   auto plan = run(demo.profile_missing_plan("prof_story", missing)).value();
@@ -249,11 +250,11 @@ TEST_F(DemoOperationsTest, AMissingModTheDemoDoesNotKnowIsNotPlanned) {
     plans_before = state.install_plans.size();
   });
   auto missing_mod = [](const std::string& ref) {
-    return core::MissingMod{*manifest::RefParts::from_text(ref), *platform::Version::parse("1.0.0"), true, {}};
+    return backend::MissingMod{ref, "1.0.0", true, {}};
   };
   struct Case {
     const char* name;
-    std::vector<core::MissingMod> mods;
+    std::vector<backend::MissingMod> mods;
     std::string named;
   };
   const std::vector<Case> cases{
@@ -303,7 +304,7 @@ TEST_F(DemoOperationsTest, APlannedDependencyOfAMissingModKeepsItsDownloadState)
     std::erase_if(state.library, [&](const DemoMod& mod) { return mod.mod.ref == dependency_ref; });
     state.downloads.clear();
   });
-  const std::vector<core::MissingMod> missing{{*manifest::RefParts::from_text(ref), *platform::Version::parse(version), true, {}}};
+  const std::vector<backend::MissingMod> missing{{ref, version, true, {}}};
   auto plan = run(demo.profile_missing_plan("prof_story", missing));
   ASSERT_TRUE(plan) << plan.error().message;
   ASSERT_TRUE(std::ranges::any_of(plan->items, [&](const auto& item) { return item.ref == dependency_ref; }));
@@ -349,14 +350,14 @@ TEST_F(DemoOperationsTest, AMissingModsCompletionFollowsTheModsItsPlanWasMadeFor
   });
   ASSERT_EQ(refs.size(), 4u);
   auto missing_of = [&](std::initializer_list<std::size_t> picks) {
-    std::vector<core::MissingMod> out;
-    for (std::size_t i : picks) out.push_back({*manifest::RefParts::from_text(refs[i]), *platform::Version::parse(versions[i]), true, {}});
+    std::vector<backend::MissingMod> out;
+    for (std::size_t i : picks) out.push_back({refs[i], versions[i], true, {}});
     return out;
   };
   struct Case {
     const char* name;
-    std::vector<core::MissingMod> planned;
-    std::vector<core::MissingMod> sent;
+    std::vector<backend::MissingMod> planned;
+    std::vector<backend::MissingMod> sent;
     std::vector<std::string> in_profile;
     std::vector<std::string> not_in_profile;
   };

@@ -13,6 +13,7 @@
 #include "demo_state_snapshot.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
+#include "qv/backend/library_records/missing_mod.hpp"
 
 namespace qv::demo {
 namespace {
@@ -94,7 +95,7 @@ TEST(DemoRefusalsTest, RefusedOperationsChangeNothing) {
        "This install contains code. Confirm that you trust it to continue."},
       {"missing mods with an expired plan", no_preparation,
        [](RefusalWorld& w) {
-         std::vector<core::MissingMod> mods{{*manifest::RefParts::from_text(w.b), *platform::Version::parse("1.0.0"), true, {}}};
+         std::vector<backend::MissingMod> mods{{w.b, "1.0.0", true, {}}};
          return w.refused(w.demo.profile_missing_install("prof_default", mods, "plan_none", true));
        },
        ErrorCode::NotFound, "This install plan expired. Open the install dialog again."},

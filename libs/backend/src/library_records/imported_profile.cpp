@@ -9,6 +9,21 @@
 #include "qv/manifest/options/option_values_json.hpp"
 #include "qv/platform/json/record.hpp"
 
+// The page's missing mod: "ref" and "version" as texts; "enabled" true and "options" empty when
+// absent.
+template <>
+struct qv::json::Record<qv::backend::MissingMod> {
+  using R = qv::backend::MissingMod;
+  static constexpr std::string_view name = "MissingMod";
+  static constexpr auto fields = std::tuple{
+      json::field("ref", &R::ref),
+      json::field("version", &R::version),
+      json::field("enabled", &R::enabled, json::or_default),
+      json::field("options", &R::options, json::or_default, qv::manifest::read_option_values),
+  };
+};
+
+// The library's lacking mod, read back from the import answer's form.
 template <>
 struct qv::json::Record<qv::core::MissingMod> {
   using R = qv::core::MissingMod;
@@ -23,8 +38,8 @@ struct qv::json::Record<qv::core::MissingMod> {
 
 namespace qv::backend {
 
-json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::JsonValue& value) {
-  return json::from_value<std::vector<core::MissingMod>>(value);
+json::Result<std::vector<MissingMod>> read_missing_mods(const json::JsonValue& value) {
+  return json::from_value<std::vector<MissingMod>>(value);
 }
 
 std::expected<std::vector<core::MissingMod>, AppError> reshape_missing_mods(const std::vector<core::ExportedEntry>& entries) {
@@ -42,7 +57,7 @@ std::expected<std::vector<core::MissingMod>, AppError> reshape_missing_mods(cons
     }
     list.push_back(json::JsonValue(std::move(object)));
   }
-  auto read = read_missing_mods(json::JsonValue(std::move(list)));
+  auto read = json::from_value<std::vector<core::MissingMod>>(json::JsonValue(std::move(list)));
   if (!read) return std::unexpected(unexpected_data_shape(read.error()));
   return std::move(*read);
 }

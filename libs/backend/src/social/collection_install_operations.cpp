@@ -102,15 +102,15 @@ std::vector<core_types::CollectionItem> as_collection_items(const std::vector<Wa
 }  // namespace
 
 std::expected<std::vector<core_types::CollectionItem>, AppError> collection_items_from_json(
-    const std::vector<core::MissingMod>& mods) {
+    const std::vector<MissingMod>& mods) {
   // Each mod is written as it would travel and read back as an item, so that what the page sent
   // goes through the same grammars as a fetched collection.
   json::Array wanted;
   wanted.reserve(mods.size());
   for (const auto& mod : mods) {
     json::Object o;
-    o.insert_or_assign("ref", mod.ref.to_string());
-    o.insert_or_assign("version", mod.version.to_string());
+    o.insert_or_assign("ref", mod.ref);
+    o.insert_or_assign("version", mod.version);
     o.insert_or_assign("enabled", mod.enabled);
     if (!mod.options.empty()) o.insert_or_assign("options", json::JsonValue(option_values_object(mod.options)));
     wanted.push_back(json::JsonValue(std::move(o)));
@@ -291,7 +291,7 @@ AsyncResult<JobStarted> RealBackend::collection_install(std::string collection_i
   co_return JobStarted{start_collection_install_job(self, std::move(collection_id), std::move(plan_id), code_consent)};
 }
 
-AsyncResult<InstallPlan> RealBackend::profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) {
+AsyncResult<InstallPlan> RealBackend::profile_missing_plan(std::string profile_id, std::vector<MissingMod> mods) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto items = collection_items_from_json(mods);
   if (!items) co_return std::unexpected(std::move(items.error()));
@@ -312,7 +312,7 @@ AsyncResult<InstallPlan> RealBackend::profile_missing_plan(std::string profile_i
   co_return co_await std::move(planning);
 }
 
-AsyncResult<JobStarted> RealBackend::profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods,
+AsyncResult<JobStarted> RealBackend::profile_missing_install(std::string profile_id, std::vector<MissingMod> mods,
                                                              std::string plan_id, bool code_consent) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto items = collection_items_from_json(mods);

@@ -36,7 +36,7 @@ using InstallBody = asio::awaitable<InstallBodyResult>;
 CommandResult install_refused(backend::AppError error) { return CommandResult(std::unexpected(std::move(error))); }
 
 // "mods": a list of {"ref", "version", "enabled", "options"} or of the same as arrays.
-std::expected<std::vector<core::MissingMod>, ArgsError> read_mods_arg(const ArgReader& args) {
+std::expected<std::vector<backend::MissingMod>, ArgsError> read_mods_arg(const ArgReader& args) {
   auto value = args.required<json::JsonValue>("mods");
   if (!value) return std::unexpected(value.error());
   // The "mods" argument of profile_missing_plan and profile_missing_install.

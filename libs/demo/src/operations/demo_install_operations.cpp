@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/jobs/job_started.hpp"
+#include "qv/backend/library_records/missing_mod.hpp"
 #include "qv/backend/shared/mod_ref_parsing.hpp"
 #include "qv/backend/shared/random_id.hpp"
 #include "qv/core/load_order/profiles.hpp"
@@ -171,11 +172,11 @@ std::optional<std::pair<DemoMod, DownloadCompletion>> planned_download(const Dem
 }
 
 // The missing mods as the demo's plan requests: refs and versions checked, options dropped.
-std::expected<std::vector<DemoInstallRequest>, AppError> missing_requests(const std::vector<core::MissingMod>& mods,
+std::expected<std::vector<DemoInstallRequest>, AppError> missing_requests(const std::vector<backend::MissingMod>& mods,
                                                                           std::vector<DemoMissingMod>& missing) {
   missing.clear();
   missing.reserve(mods.size());
-  for (const auto& mod : mods) missing.push_back({mod.ref.to_string(), mod.version.to_string(), mod.enabled});
+  for (const auto& mod : mods) missing.push_back({mod.ref, mod.version, mod.enabled});
   return demo_install_requests(missing);
 }
 
@@ -228,7 +229,7 @@ AsyncResult<backend::JobStarted> DemoBackend::install_execute(std::string plan_i
   co_return backend::JobStarted{std::move(job)};
 }
 
-AsyncResult<backend::InstallPlan> DemoBackend::profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) {
+AsyncResult<backend::InstallPlan> DemoBackend::profile_missing_plan(std::string profile_id, std::vector<backend::MissingMod> mods) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
   std::vector<DemoMissingMod> missing;
@@ -246,7 +247,7 @@ AsyncResult<backend::InstallPlan> DemoBackend::profile_missing_plan(std::string 
   co_return locked->plan_install(*requests);
 }
 
-AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods,
+AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::string profile_id, std::vector<backend::MissingMod> mods,
                                                                       std::string plan_id, bool code_consent) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));

@@ -46,12 +46,12 @@ struct DownloadItem;
 namespace qv::core {
 struct LaunchSetup;
 struct LaunchSetupChange;
-struct MissingMod;
 }
 
 namespace qv::backend {
 
 struct AuthState;
+struct MissingMod;
 struct AutoUpdateReport;
 struct PackageBuild;
 struct CatalogResponse;
@@ -180,8 +180,8 @@ class Backend {
   // blank one, the job plans the collection's items anew); the list of operations names a text.
   virtual AsyncResult<JobStarted> collection_install(std::string collection_id, std::optional<std::string> plan_id,
                                                      bool code_consent) = 0;
-  virtual AsyncResult<InstallPlan> profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) = 0;
-  virtual AsyncResult<JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) = 0;
+  virtual AsyncResult<InstallPlan> profile_missing_plan(std::string profile_id, std::vector<MissingMod> mods) = 0;
+  virtual AsyncResult<JobStarted> profile_missing_install(std::string profile_id, std::vector<MissingMod> mods, std::string plan_id, bool code_consent) = 0;
   virtual AsyncResult<InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) = 0;
   virtual AsyncResult<JobStarted> install_execute(std::string plan_id, bool code_consent) = 0;
   virtual AsyncResult<InstallFileOutcome> install_file(std::string path) = 0;

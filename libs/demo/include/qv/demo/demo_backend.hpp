@@ -195,8 +195,8 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::InstallPlan> collection_install_plan(std::string collection_id) override;
   backend::AsyncResult<backend::JobStarted> collection_install(std::string collection_id, std::optional<std::string> plan_id,
                                                                bool code_consent) override;
-  backend::AsyncResult<backend::InstallPlan> profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) override;
-  backend::AsyncResult<backend::JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) override;
+  backend::AsyncResult<backend::InstallPlan> profile_missing_plan(std::string profile_id, std::vector<backend::MissingMod> mods) override;
+  backend::AsyncResult<backend::JobStarted> profile_missing_install(std::string profile_id, std::vector<backend::MissingMod> mods, std::string plan_id, bool code_consent) override;
   backend::AsyncResult<backend::InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) override;
   backend::AsyncResult<backend::JobStarted> install_execute(std::string plan_id, bool code_consent) override;
   backend::AsyncResult<backend::InstallFileOutcome> install_file(std::string path) override;

@@ -314,8 +314,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<InstallPlan> collection_install_plan(std::string collection_id) override;
   AsyncResult<JobStarted> collection_install(std::string collection_id, std::optional<std::string> plan_id,
                                              bool code_consent) override;
-  AsyncResult<InstallPlan> profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) override;
-  AsyncResult<JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) override;
+  AsyncResult<InstallPlan> profile_missing_plan(std::string profile_id, std::vector<MissingMod> mods) override;
+  AsyncResult<JobStarted> profile_missing_install(std::string profile_id, std::vector<MissingMod> mods, std::string plan_id, bool code_consent) override;
   AsyncResult<InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) override;
   AsyncResult<JobStarted> install_execute(std::string plan_id, bool code_consent) override;
   AsyncResult<InstallFileOutcome> install_file(std::string path) override;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qv/backend/jobs/job_runner.hpp"
+#include "qv/backend/library_records/missing_mod.hpp"
 #include "qv/backend/shared/app_error.hpp"
 #include "qv/core/load_order/profiles.hpp"
 #include "qv/core_types/library/library_records.hpp"
@@ -19,10 +20,11 @@
 namespace qv::backend {
 
 // The page's missing mods as collection items, through their JSON form ("ref", "version",
-// "enabled", "options" only when there are some); an item that does not read back is INTERNAL
-// "unexpected data shape: {}"; an empty list is VALIDATION "Nothing to install.".
+// "enabled", "options" only when there are some); an item that does not read back (a ref that is
+// not "owner/slug", a version that is not a semantic version) is INTERNAL "unexpected data shape:
+// {}"; an empty list is VALIDATION "Nothing to install.".
 std::expected<std::vector<core_types::CollectionItem>, AppError> collection_items_from_json(
-    const std::vector<core::MissingMod>& mods);
+    const std::vector<MissingMod>& mods);
 
 // One exact-version request per mod, in item order; a later item of a mod already requested (owner
 // and slug compared byte for byte) asks for nothing.
