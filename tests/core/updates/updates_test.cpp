@@ -92,6 +92,9 @@ class UpdatesTest : public InstallTest {
   }
 
   UpdateService updates() { return UpdateService(install_ports(), install_service()); }
+  void expect_held_back_for_review(const std::string& kind_and_rules,
+                                   std::vector<std::pair<std::string, std::string>> files, const std::string& package,
+                                   const std::string& held_back);
 
   void store_candidates(const std::vector<UpdateCandidate>& candidates) {
     ASSERT_TRUE(store_update_candidates(*repo, "i1", candidates));
@@ -355,17 +358,19 @@ TEST_F(UpdatesTest, ApplyRefusesNewModsAndNewCodeWithoutPermission) {
   EXPECT_TRUE(stored_candidates().empty());
 }
 
-// An update of a mod without code, which the service says holds none, whose new version installs a
-// plain file under the name of a plug-in: the automatic run leaves it for the player's review.
-TEST_F(UpdatesTest, AnAutomaticRunHoldsBackAFileInstalledUnderACodeName) {
+// Updates of a mod without code, which the service says hold none, that run code all the same: the
+// automatic run leaves each for the player's review, as it does an update the service says runs
+// code; with consent it goes in. `kind_and_rules` ends the new version's manifest.
+void UpdatesTest::expect_held_back_for_review(const std::string& kind_and_rules,
+                                              std::vector<std::pair<std::string, std::string>> files,
+                                              const std::string& package, const std::string& held_back) {
   ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
   offer_update("ab/cd", "2.0.0", "c2");
-  const std::string manifest_text = fmt::format(
-      R"({{"schemaVersion":1,"id":"ab/cd","name":"Mod ab/cd","version":"2.0.0","summary":"A test mod.",)"
-      R"("authors":[{{"name":"Tester"}}],"license":"MIT","kind":"asset-pack","categories":["visuals"],)"
-      R"("game":{{"id":"gta6","builds":"*"}},"install":[{{"from":"data/a.txt","to":"mods:/a.txt"}},)"
-      R"({{"from":"data/shader.bin","to":"plugins:/shader.asi"}}]}})");
-  auto pkg = write_pkg("ab/cd", "2.0.0", {{"data/a.txt", "new"}, {"data/shader.bin", "MZ"}}, manifest_text, "cd-renamed.qorv");
+  const std::string manifest_text =
+      std::string(R"({"schemaVersion":1,"id":"ab/cd","name":"Mod ab/cd","version":"2.0.0","summary":"A test mod.",)"
+                  R"("authors":[{"name":"Tester"}],"license":"MIT",)") +
+      kind_and_rules;
+  auto pkg = write_pkg("ab/cd", "2.0.0", std::move(files), manifest_text, package);
   auto item = resolved("ab/cd", "2.0.0", "c2", pkg, InstallReason::Update);
   item.has_code = false;
   updates_api->by_ref[ref("ab/cd")].plan = {item};
@@ -375,45 +380,33 @@ TEST_F(UpdatesTest, AnAutomaticRunHoldsBackAFileInstalledUnderACodeName) {
   auto ran = run_auto_updates(service, host, false);
   ASSERT_TRUE(ran) << ran.error().message();
   EXPECT_TRUE((*ran)->updated.empty());
-  EXPECT_EQ(lines_of((*ran)->needs_consent),
-            (std::vector<std::string>{"ab/cd 1.0.0>2.0.0 ab/cd 2.0.0 adds or changes code that runs in your game "
-                                      "(data/shader.bin). Review the update and confirm that you trust it."}));
-  EXPECT_FALSE(repo->get_version("i1", "c2").value());
-  EXPECT_EQ(stored_candidates().size(), 1u);
-}
-
-// An update that turns a mod without code into a script mod, which the service says holds no
-// code, and whose scripts have no name the code check knows: the automatic run leaves it for the
-// player's review, as it does an update the service says runs code.
-TEST_F(UpdatesTest, AnAutomaticRunHoldsBackAModBecomingAKindThatRunsCode) {
-  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
-  offer_update("ab/cd", "2.0.0", "c2");
-  const std::string manifest_text = fmt::format(
-      R"({{"schemaVersion":1,"id":"ab/cd","name":"Mod ab/cd","version":"2.0.0","summary":"A test mod.",)"
-      R"("authors":[{{"name":"Tester"}}],"license":"MIT","kind":"script","categories":["visuals"],)"
-      R"("game":{{"id":"gta6","builds":"*"}},"dependencies":[{{"id":"loader:script-hook","version":"*"}}],)"
-      R"("install":[{{"from":"data/","to":"mods:/"}}]}})");
-  auto pkg = write_pkg("ab/cd", "2.0.0", {{"data/menu.ysc", "script"}}, manifest_text, "cd-script.qorv");
-  auto item = resolved("ab/cd", "2.0.0", "c2", pkg, InstallReason::Update);
-  item.has_code = false;
-  updates_api->by_ref[ref("ab/cd")].plan = {item};
-  offer(item, pkg);
-  auto service = updates();
-
-  auto ran = run_auto_updates(service, host, false);
-  ASSERT_TRUE(ran) << ran.error().message();
-  EXPECT_TRUE((*ran)->updated.empty());
-  EXPECT_EQ(lines_of((*ran)->needs_consent),
-            (std::vector<std::string>{
-                "ab/cd 1.0.0>2.0.0 Mod ab/cd 2.0.0 runs code in your game. Review the update and confirm that you trust it."}));
+  EXPECT_EQ(lines_of((*ran)->needs_consent), (std::vector<std::string>{held_back}));
   EXPECT_FALSE(repo->get_version("i1", "c2").value());
   EXPECT_EQ(stored_candidates().size(), 1u);
 
-  // With the player's consent it goes in.
   updates_api->by_ref[ref("ab/cd")].plan = {item};
   auto done = apply_mod_updates(service, "i1", {ref("ab/cd")}, {}, nullptr, true, false);
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_TRUE(repo->get_version("i1", "c2").value());
+}
+
+// A new version that installs a plain file under the name of a plug-in.
+TEST_F(UpdatesTest, AnAutomaticRunHoldsBackAFileInstalledUnderACodeName) {
+  expect_held_back_for_review(
+      R"("kind":"asset-pack","categories":["visuals"],"game":{"id":"gta6","builds":"*"},)"
+      R"("install":[{"from":"data/a.txt","to":"mods:/a.txt"},{"from":"data/shader.bin","to":"plugins:/shader.asi"}]})",
+      {{"data/a.txt", "new"}, {"data/shader.bin", "MZ"}}, "cd-renamed.qorv",
+      "ab/cd 1.0.0>2.0.0 ab/cd 2.0.0 adds or changes code that runs in your game (data/shader.bin). Review the "
+      "update and confirm that you trust it.");
+}
+
+// A new version that turns the mod into a script mod whose scripts have no name the code check knows.
+TEST_F(UpdatesTest, AnAutomaticRunHoldsBackAModBecomingAKindThatRunsCode) {
+  expect_held_back_for_review(
+      R"("kind":"script","categories":["visuals"],"game":{"id":"gta6","builds":"*"},)"
+      R"("dependencies":[{"id":"loader:script-hook","version":"*"}],"install":[{"from":"data/","to":"mods:/"}]})",
+      {{"data/menu.ysc", "script"}}, "cd-script.qorv",
+      "ab/cd 1.0.0>2.0.0 Mod ab/cd 2.0.0 runs code in your game. Review the update and confirm that you trust it.");
 }
 
 TEST_F(UpdatesTest, ScheduledRunsCheckAtMostEverySixHours) {
