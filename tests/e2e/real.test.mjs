@@ -98,6 +98,12 @@ writeFileSync(
 );
 const wine = {
   starts: () => (existsSync(join(wineDir, 'starts.txt')) ? readFileSync(join(wineDir, 'starts.txt'), 'utf8').split('\n').filter(Boolean).map((l) => l.split('\t')) : []),
+  // The starts once there are `count` of them: the page says the game runs a moment before this
+  // Wine's script has written its line.
+  startsReached: async (count) => {
+    await waitFor(() => wine.starts().length >= count, `start ${count} of the game`);
+    return wine.starts();
+  },
   // The running games: the processes whose image is the loader.
   games: () =>
     readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).filter((pid) => {
@@ -606,7 +612,7 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     await app.click('Play modded', { scope: hero });
     await app.waitText('The game is running.', { scope: hero, ms: 30000 });
     // The game's own program, started through Wine, found in the game folder added at the start.
-    assert.deepEqual(wine.starts().slice(before).map((args) => args[0]), [join(gameDir, 'GTA6.exe')]);
+    assert.deepEqual((await wine.startsReached(before + 1)).slice(before).map((args) => args[0]), [join(gameDir, 'GTA6.exe')]);
     // Started with the active profile deployed: the version rolled back to, not the update.
     assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.8\n');
     assert.equal(existsSync(join(gameDir, 'mods/harbour/quay.ini')), false);
@@ -620,7 +626,7 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
     await app.click('Play clean', { scope: hero });
     await app.waitText('The game is running.', { scope: hero, ms: 30000 });
-    assert.equal(wine.starts().length, before + 2);
+    assert.equal((await wine.startsReached(before + 2)).length, before + 2);
     // Vanilla: the mods were taken out of the game folder before it started; the game's own file
     // stays, and so does the file the player saved over in the deploy road, as the player left it.
     assert.equal(existsSync(join(gameDir, 'mods/harbour/lights.ini')), false);
@@ -675,7 +681,7 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     const before = wine.starts().length;
     await app.click('Play modded', { scope: hero });
     await app.waitText('The game is running.', { scope: hero, ms: 30000 });
-    assert.deepEqual(wine.starts().slice(before), [[join(gameDir, 'RoadLauncher.exe'), '-road', '-modded']]);
+    assert.deepEqual((await wine.startsReached(before + 1)).slice(before), [[join(gameDir, 'RoadLauncher.exe'), '-road', '-modded']]);
     await wine.quitRunning();
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
   });
@@ -697,7 +703,7 @@ roads('real', { env: service.env(`${wineDir}:${process.env.PATH}`) }, (road, app
     const before = wine.starts().length;
     await app.click('Play modded', { scope: hero });
     await app.waitText('The game is running.', { scope: hero, ms: 30000 });
-    assert.deepEqual(wine.starts().slice(before), [[join(gameDir, 'RoadLauncher.exe'), '-road', '-modded', '-windowed']]);
+    assert.deepEqual((await wine.startsReached(before + 1)).slice(before), [[join(gameDir, 'RoadLauncher.exe'), '-road', '-modded', '-windowed']]);
     await wine.quitRunning();
     await app.waitText('The game is not running.', { scope: hero, ms: 15000 });
   });
