@@ -225,12 +225,12 @@ function launchSummary(launch: LaunchSpec | null): ReviewRow[] {
   if (bootstrap) add(t('launch.reviewBootstrap'), [bootstrap.executable, ...(bootstrap.args ?? [])].join(' '));
   add(t('launch.reviewArgs'), (launch?.args ?? []).join(' '));
   add(t('launch.reviewEnv'), envText(launch?.env));
-  for (const [mode, spec] of [
+  for (const [mode, start] of [
     ['modded', launch?.modes?.modded],
     ['clean', launch?.modes?.clean],
   ] as const) {
-    add(t(mode === 'modded' ? 'launch.reviewModdedArgs' : 'launch.reviewCleanArgs'), (spec?.args ?? []).join(' '));
-    add(t(mode === 'modded' ? 'launch.reviewModdedEnv' : 'launch.reviewCleanEnv'), envText(spec?.env));
+    add(t(mode === 'modded' ? 'launch.reviewModdedArgs' : 'launch.reviewCleanArgs'), (start?.args ?? []).join(' '));
+    add(t(mode === 'modded' ? 'launch.reviewModdedEnv' : 'launch.reviewCleanEnv'), envText(start?.env));
   }
   for (const entry of launch?.optionArgs ?? []) {
     const option = entry.equals === undefined ? entry.option : `${entry.option} = ${String(entry.equals)}`;
