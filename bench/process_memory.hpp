@@ -1,13 +1,13 @@
 // The resident memory of the benchmark process, for the peak figures the benchmarks report.
 #pragma once
 
-#include <malloc.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "qv/platform/freed_memory.hpp"
 
 namespace qv::bench {
 
@@ -24,14 +24,9 @@ inline long status_kib(std::string_view field) {
 // Resets the peak to the current figure.
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// mimalloc's release of freed memory, where the program's allocator is mimalloc.
-extern "C" void mi_collect(bool force) __attribute__((weak));
-
 // Runs `f` and gives the growth of the peak resident memory in MiB.
 inline double peak_growth_mib(const std::function<void()>& f) {
-  // what earlier runs freed is not counted as this run's
-  malloc_trim(0);
-  if (mi_collect != nullptr) mi_collect(true);
+  platform::give_back_freed_memory();  // what earlier runs freed is not counted as this run's
   reset_peak();
   long base = status_kib("VmRSS:");
   f();
