@@ -257,7 +257,10 @@ CoreResult<void> record_installed_version(LibraryRepo& repo, const std::string& 
       mod = std::move(**found);
       auto versions = tx.list_versions(install_id, version.mod_ref);
       if (!versions) return std::unexpected(versions.error());
-      // A newer version already in the library keeps the mod's name and categories.
+      // A newer version already in the library keeps the mod's name and categories. The
+      // repository lists a mod's versions in ascending version order (not newest installed first,
+      // as the list of transaction bodies has it), so "the last of the list is higher" is "some
+      // installed version is higher": the name follows the highest installed version.
       bool newer_present = std::any_of(versions->begin(), versions->end(),
                                        [&](const StoredVersion& v) { return v.version > version.version; });
       if (!newer_present) {

@@ -74,6 +74,8 @@ std::string write_exported_profile(const ExportedProfile& profile) {
   JsonTextObject object(out);
   manifest::manifest_json_write_u32_field(object, "v", kExportedProfileVersion);
   manifest::manifest_json_write_string_field(object, "name", profile.name);
+  // Left out when there is none, as the share code's own form has it (the list of the core's
+  // stored records writes null there); both read back alike.
   manifest::manifest_json_write_optional_field(object, "description", profile.description);
   manifest::manifest_json_write_field_key(object, "mods");
   out += ':';

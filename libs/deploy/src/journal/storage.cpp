@@ -358,9 +358,8 @@ DeployResult<void> CheckpointPacer::maybe_checkpoint(Fs& fs, const Path& journal
   if (elapsed < cost_ * 9) return {};
   const auto start = Clock::now();
   if (auto w = write_pending_deploy(fs, journal_dir, pending); !w) return w;
-  const auto end = Clock::now();
-  cost_ = end - start;
-  last_write_ = end;
+  cost_ = Clock::now() - start;
+  last_write_ = now;
   since_ = 0;
   ++writes_;
   return {};
