@@ -564,7 +564,9 @@ TEST_F(LibraryServiceTest, StagingFoldersAndKeptCount) {
     std::optional<std::string> stored;
     std::uint64_t keep;
   } cases[] = {{std::nullopt, 1}, {"9", 5}, {"\"3\"", 1}, {"-1", 1}, {"2.5", 1}, {"2.0", 1},
-               {"null", 1},       {"0", 0}, {"4", 4},     {"[]", 1}};
+               {"null", 1},       {"0", 0}, {"4", 4},     {"[]", 1},  {"1e2", 1}, {"18446744073709551615", 5},
+               // Beyond 64 bits a whole number reads as floating point.
+               {"18446744073709551616", 1}};
   for (const auto& c : cases) {
     if (c.stored) store_setting("library.keepPreviousVersions", *c.stored);
     EXPECT_EQ(service().keep_previous_versions().value(), c.keep) << c.stored.value_or("absent");

@@ -140,6 +140,9 @@ CoreResult<void> drop_flag(CoreResult<bool> r) {
 
 std::uint64_t keep_count(const std::optional<json::JsonValue>& setting) {
   if (!setting) return 1;
+  // A whole number beyond 64 bits reads as 1, not 5: the program's JSON reads such a number as
+  // floating point, as it reads 2.0 or 3e0 (the rule every integer field of the records keeps),
+  // so it is no longer an integer here.
   if (const auto* n = setting->as_unsigned()) return std::min<std::uint64_t>(*n, kMaxKeepPreviousVersions);
   return 1;
 }
@@ -151,7 +154,7 @@ void prune_options(manifest::OptionValues& options, const std::vector<manifest::
   });
 }
 
-CoreResult<std::vector<fs::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
+CoreResult<std::vector<fs::path>> prune_old_versions(LibraryRepo& tx, const std::string& install_id,
                                                       const std::vector<RefParts>& mod_refs, std::uint64_t keep,
                                                       const std::vector<std::string>& spare_ids,
                                                       const std::set<std::string>* used) {
@@ -231,7 +234,7 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
         if (!changed) return std::unexpected(changed.error());
         auto setting = tx.get_setting(std::string(kKeepPreviousVersionsKey));
         if (!setting) return std::unexpected(setting.error());
-        return prune_kept_versions(tx, install_id, refs, keep_count(*setting), spare, &in_use);
+        return prune_old_versions(tx, install_id, refs, keep_count(*setting), spare, &in_use);
       });
   if (!folders) return std::unexpected(folders.error());
   delete_staging_folders(archive, *folders, install.staging_root, kInstallLogTarget,
@@ -365,7 +368,7 @@ CoreResult<KeepPreviousOutcome> set_keep_previous_versions(LibraryRepo& repo, co
           if (!mods) return std::unexpected(mods.error());
           std::vector<RefParts> refs;
           for (const auto& m : *mods) refs.push_back(m.mod_ref);
-          auto folders = prune_kept_versions(tx, install.id, refs, limit, {});
+          auto folders = prune_old_versions(tx, install.id, refs, limit, {});
           if (!folders) return std::unexpected(folders.error());
           if (folders->empty()) continue;
           out.installs_pruned.push_back(install.id);

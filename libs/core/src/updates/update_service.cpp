@@ -193,7 +193,8 @@ CoreResult<std::vector<StoredVersion>> apply_mod_updates(UpdateService& service,
       return v.mod_ref == candidate.ref && !(v.version < candidate.to);
     });
   });
-  if (auto written = store_update_candidates(*ports.repo, install_id, *stored); !written) {
+  if (auto written = ports.repo->put_setting(update_candidates_key(install_id), update_candidates_to_json_value(*stored));
+      !written) {
     return std::unexpected(written.error());
   }
   return installed;
