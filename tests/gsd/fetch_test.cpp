@@ -65,6 +65,10 @@ TEST(SupportUrl, ResolvesAgainstTheBaseAddress) {
             "https://api.example.test/v1/games/gta6/support?channel=beta");
   EXPECT_EQ(gsd_support_url("https://api.example.test", "gta6", GsdChannel::Internal),
             "https://api.example.test/v1/games/gta6/support?channel=internal");
+  // The path is resolved as a relative reference, which takes no query or fragment of the base:
+  // "channel" is then the only pair.
+  EXPECT_EQ(gsd_support_url("https://api.example.test/api/?region=eu#top", "gta6", GsdChannel::Beta),
+            "https://api.example.test/api/v1/games/gta6/support?channel=beta");
   EXPECT_FALSE(gsd_support_url("not a url", "gta6", GsdChannel::Stable));
 }
 

@@ -64,6 +64,9 @@ std::optional<std::string> gsd_support_url(std::string_view base_url, std::strin
   std::string_view rest = base_url.substr(scheme_end + 3);
   auto hash = rest.find('#');
   if (hash != std::string_view::npos) rest = rest.substr(0, hash);
+  // The path is a relative reference with no query of its own, so the resolved address takes
+  // none of the base's (RFC 3986 section 5.2.2): "channel" is its only pair, and there is no
+  // earlier query for it to follow after "&".
   auto query = rest.find('?');
   if (query != std::string_view::npos) rest = rest.substr(0, query);
   auto slash = rest.find('/');

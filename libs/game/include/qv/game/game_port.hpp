@@ -59,7 +59,10 @@ private:
     std::optional<std::filesystem::path> mod_data_dir_;
 };
 
-// The deploy engine's probe over the service: the stored process names are not refreshed.
+// The deploy engine's probe over the service: the stored process names are not refreshed. The
+// game component's account calls the probe's one operation `is_running`; the deploy engine, which
+// owns the interface, calls it `is_game_running` and hands it the install context, and its name is
+// the one kept.
 class ServiceRunningProbe final : public deploy::GameRunningProbe {
 public:
     explicit ServiceRunningProbe(std::shared_ptr<const GameService> service) : service_(std::move(service)) {}
