@@ -98,6 +98,7 @@ TEST(WireRecords, FieldErrorsAndSharedReaders) {
       {R"({"errors":null})", ""},
       {R"({"errors":[]})", ""},
       {R"({"errors":[null]})", "invalid type: null, expected struct FieldError"},
+      {R"({"errors":[["handle","is taken"]]})", "invalid type: sequence, expected struct FieldError"},
       {R"({"errors":"x"})", "invalid type: string \"x\", expected a sequence"},
       {R"({"text":5})", "invalid type: integer `5`, expected a string"},
       {R"({"u32":4294967295})", ""},
