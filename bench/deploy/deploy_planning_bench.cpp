@@ -3,6 +3,9 @@
 // BM_PlanDeployment: 500 enabled mods placing 200 files each (100,000 files): the file collection,
 // the requirement checks and the plan builder over versions held in memory, reported as `ratio`
 // against the engine's op list of the same files (median of the iterations), with `peak_mib`.
+// BM_ProfileConflicts: the conflicts of the same profile as the conflicts list asks for them (the
+// conflicts alone) against a collection that also puts every planned file in order, median of the
+// iterations each (`conflicts_only_ms`, `with_files_ms`).
 // BM_AutoSortLoadOrder: 2,000 entries with 5,000 load-order rules between them.
 // QV_BENCH_DIR sets the folder of the staged files (default /dev/shm when present).
 
@@ -188,6 +191,26 @@ void BM_PlanDeployment(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(planned);
 }
 
+void BM_ProfileConflicts(benchmark::State& state) {
+  const Library& lib = library();
+  std::vector<double> only_s, with_s;
+  std::size_t conflicts = 0;
+  for (auto _ : state) {
+    only_s.push_back(seconds_of([&] {
+      auto collected = core::collect_mod_files(lib.views, core::FilesWanted::ConflictsOnly);
+      conflicts = collected.conflicts.size();
+      benchmark::DoNotOptimize(collected);
+    }));
+    with_s.push_back(seconds_of([&] {
+      auto collected = core::collect_mod_files(lib.views, core::FilesWanted::Everything);
+      benchmark::DoNotOptimize(collected);
+    }));
+  }
+  state.counters["conflicts_only_ms"] = median(only_s) * 1000.0;
+  state.counters["with_files_ms"] = median(with_s) * 1000.0;
+  state.counters["conflicts"] = static_cast<double>(conflicts);
+}
+
 void BM_AutoSortLoadOrder(benchmark::State& state) {
   constexpr std::size_t kEntries = 2000;
   constexpr std::size_t kRules = 5000;
@@ -221,4 +244,5 @@ void BM_AutoSortLoadOrder(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PlanDeployment)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileConflicts)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoSortLoadOrder)->Unit(benchmark::kMillisecond);

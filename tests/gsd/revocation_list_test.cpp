@@ -110,7 +110,10 @@ TEST(RevocationListReading, TheServiceAnswerReadsWithItsTextsAsReceived) {
            {R"({"generatedAt":"G","items":[null],"signature":"s","keyId":"k"})",
             "invalid type: null, expected struct Revocation"},
            {R"({"generatedAt":"G","items":[],"signature":"s"})", "missing field `keyId`"},
-           {R"([])", "invalid length 0, expected struct RevocationList with 6 elements"},
+           {R"([])", "invalid type: sequence, expected struct RevocationList"},
+           {R"(["G",[],"s","k"])", "invalid type: sequence, expected struct RevocationList"},
+           {R"({"generatedAt":"G","items":[["abc","v1","r","low","2026-05-01T00:00:00Z"]],"signature":"s","keyId":"k"})",
+            "invalid type: sequence, expected struct Revocation"},
            {R"("x")", "invalid type: string \"x\", expected struct RevocationList"},
        }) {
     auto r = revocation_list_from_text(c.body);

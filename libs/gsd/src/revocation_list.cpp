@@ -7,6 +7,8 @@ template <>
 struct qv::json::Record<qv::gsd::Revocation> {
   using R = qv::gsd::Revocation;
   static constexpr std::string_view name = "Revocation";
+  // Each revocation is one JSON object; an array in its place is refused like any other value.
+  static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{
       json::field("fileSha256", &R::file_sha256),
       json::field("versionId", &R::version_id),
@@ -21,6 +23,8 @@ template <>
 struct qv::json::Record<qv::gsd::RevocationList> {
   using R = qv::gsd::RevocationList;
   static constexpr std::string_view name = "RevocationList";
+  // The service's answer is one JSON object, nothing else.
+  static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{
       json::field("generatedAt", &R::generated_at),
       json::field("items", &R::items),

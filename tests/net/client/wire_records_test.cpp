@@ -88,6 +88,16 @@ TEST(WireRecords, FieldErrorsAndSharedReaders) {
       {R"({"message":"m"})", "missing field `path`"},
       {R"({})", "missing field `path`"},
       {R"({"Path":"a","message":"m"})", "missing field `path`"},
+      // The body itself: one value, whole, with UTF-8 in its strings.
+      {"", "EOF while parsing a value"},
+      {" \t\r\n", "EOF while parsing a value"},
+      {R"({"path":"a","message":"m")", "EOF while parsing an object"},
+      {"{\"path\":\"\xff\",\"message\":\"m\"}", "invalid unicode code point"},
+  });
+  // A defaulted boolean takes no null and no number.
+  check_table<MeUser>({
+      {R"({"id":"u","email":"e","emailVerified":null})", "invalid type: null, expected a boolean"},
+      {R"({"id":"u","email":"e","emailVerified":0})", "invalid type: integer `0`, expected a boolean"},
   });
   // The duplicate is placed where reading stopped.
   auto dup = json::from_text<FieldError>(R"({"path":"a","path":"b","message":"m"})");
@@ -98,6 +108,7 @@ TEST(WireRecords, FieldErrorsAndSharedReaders) {
       {R"({"errors":null})", ""},
       {R"({"errors":[]})", ""},
       {R"({"errors":[null]})", "invalid type: null, expected struct FieldError"},
+      {R"({"errors":[["handle","is taken"]]})", "invalid type: sequence, expected struct FieldError"},
       {R"({"errors":"x"})", "invalid type: string \"x\", expected a sequence"},
       {R"({"text":5})", "invalid type: integer `5`, expected a string"},
       {R"({"u32":4294967295})", ""},

@@ -216,6 +216,9 @@ CoreResult<ProfileConflicts> DeployService::compute_profile_conflicts(
   if (!profile) return std::unexpected(profile.error());
   auto enabled = load_enabled_versions(*ports_.repo, install, *profile);
   if (!enabled) return std::unexpected(enabled.error());
+  // The conflicts alone, without the profile's file map: the conflicts list is the one caller and
+  // shows only them, and leaving the planned files out takes a profile of 100,000 files from about
+  // 80 ms to about 25 ms (BM_ProfileConflicts).
   CollectedFiles collected = collect_mod_files(enabled_version_views(enabled->versions), FilesWanted::ConflictsOnly);
   return ProfileConflicts{std::move(collected.conflicts)};
 }

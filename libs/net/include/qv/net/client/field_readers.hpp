@@ -48,6 +48,9 @@ template <>
 struct qv::json::Record<qv::net::FieldError> {
   using R = qv::net::FieldError;
   static constexpr std::string_view name = "FieldError";
+  // An entry of "errors" is one JSON object; any other value, an array of its fields included, is
+  // refused as the wrong type.
+  static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{
       json::field("path", &R::path),
       json::field("message", &R::message),
