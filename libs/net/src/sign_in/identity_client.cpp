@@ -282,7 +282,7 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
   if (!answer) co_return fail<core::SignInResult>(std::move(answer.error()));
   auto tokens = token_set_from_answer(*answer, platform::now());
   if (!tokens) co_return fail<core::SignInResult>(std::move(tokens.error()));
-  auto me = co_await get_me(platform_client_with_token(tokens->access_token));
+  auto me = co_await platform_client_with_token(tokens->access_token).get_me();
   if (!me) co_return fail<core::SignInResult>(std::move(me.error()));
   co_return core::SignInResult{auth_user_from_me(*me), std::move(*tokens)};
 }
@@ -390,7 +390,7 @@ core::CoreTask<core::AuthUser> IdentityClient::update_profile(core::ProfileSetup
   if (!json::from_text<std::string>(put->text())) {
     co_return fail<core::AuthUser>(NetError::unexpected_response("/v1/me/profile", "the answer is not a JSON string"));
   }
-  auto me = co_await get_me(client);
+  auto me = co_await client.get_me();
   if (!me) co_return fail<core::AuthUser>(std::move(me.error()));
   co_return auth_user_from_me(*me);
 }
